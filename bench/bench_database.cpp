@@ -1,0 +1,49 @@
+// Opening a school database: the connection, PRAGMAs, the whole schema pass
+// and the start-up settings, on a new file and on one that already exists.
+#include "core/database/DatabaseManager.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+using orvanta::DatabaseManager;
+
+static void BM_OpenNewDatabase(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    int n = 0;
+    for (auto _ : state) {
+        const QString path = dir.filePath(QStringLiteral("new%1.sqlite3").arg(++n));
+        if (!DatabaseManager::instance().initialize(path))
+            state.SkipWithError("initialize failed");
+        state.PauseTiming();
+        DatabaseManager::instance().close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenNewDatabase)->Unit(benchmark::kMillisecond);
+
+static void BM_ReopenExistingDatabase(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("school.sqlite3"));
+    DatabaseManager::instance().initialize(path);
+    DatabaseManager::instance().close();
+    for (auto _ : state) {
+        if (!DatabaseManager::instance().initialize(path))
+            state.SkipWithError("initialize failed");
+        state.PauseTiming();
+        DatabaseManager::instance().close();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ReopenExistingDatabase)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,393 @@
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/TransactionGuard.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+// The definition of the class-streams table, shared by the creation list and
+// by the rebuild of older tables that lack the three-column uniqueness rule.
+QString classStreamsColumns()
+{
+    return QStringLiteral(
+        "(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+        "curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
+        "grade_level TEXT NOT NULL, "
+        "stream_name TEXT NOT NULL, "
+        "class_teacher_id INTEGER DEFAULT 0, "
+        "class_teacher_name TEXT NOT NULL DEFAULT '', "
+        "room TEXT NOT NULL DEFAULT '', "
+        "capacity INTEGER NOT NULL DEFAULT 45, "
+        "academic_year TEXT NOT NULL DEFAULT '2026', "
+        "created_at TEXT NOT NULL, "
+        "UNIQUE(curriculum_id, grade_level, stream_name))");
+}
+
+QStringList creationList()
+{
+    return {
+        QStringLiteral("CREATE TABLE IF NOT EXISTS school_settings ("
+                       "key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT UNIQUE NOT NULL, "
+                       "full_name TEXT NOT NULL, role TEXT NOT NULL, password_salt TEXT NOT NULL, "
+                       "password_hash TEXT NOT NULL, active INTEGER NOT NULL DEFAULT 1, "
+                       "failed_attempts INTEGER NOT NULL DEFAULT 0, locked_until TEXT NOT NULL DEFAULT '', "
+                       "created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS students ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, admission_no TEXT UNIQUE NOT NULL, "
+                       "full_name TEXT NOT NULL, gender TEXT NOT NULL, dob TEXT NOT NULL, "
+                       "nemis_upi TEXT NOT NULL, grade_level TEXT NOT NULL, stream TEXT NOT NULL, "
+                       "pathway TEXT NOT NULL, boarding_status TEXT NOT NULL, guardian_name TEXT NOT NULL, "
+                       "guardian_phone TEXT NOT NULL, guardian_email TEXT NOT NULL, "
+                       "status TEXT NOT NULL DEFAULT 'Active', created_at TEXT NOT NULL, "
+                       "curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', transfer_notes TEXT NOT NULL DEFAULT '', "
+                       "blood_group TEXT NOT NULL DEFAULT '', allergies_notes TEXT NOT NULL DEFAULT '', "
+                       "admission_date TEXT NOT NULL DEFAULT '', birth_cert_no TEXT NOT NULL DEFAULT '', "
+                       "knec_assessment_no TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_grade ON students (grade_level, status)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_structures ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, grade_level TEXT NOT NULL, term TEXT NOT NULL, "
+                       "academic_year TEXT NOT NULL, votehead TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0.0)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_transactions ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, receipt_no TEXT UNIQUE NOT NULL, "
+                       "student_id INTEGER NOT NULL, tx_type TEXT NOT NULL, votehead TEXT NOT NULL, "
+                       "payment_method TEXT NOT NULL, reference_code TEXT NOT NULL, "
+                       "amount REAL NOT NULL DEFAULT 0.0, term TEXT NOT NULL, academic_year TEXT NOT NULL, "
+                       "tx_date TEXT NOT NULL, recorded_by TEXT NOT NULL, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_student ON fee_transactions (student_id, tx_type)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS assessments ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "curriculum_id TEXT NOT NULL DEFAULT '', subject TEXT NOT NULL, term TEXT NOT NULL, "
+                       "academic_year TEXT NOT NULL, exam_type TEXT NOT NULL, score REAL NOT NULL, "
+                       "rubric_level TEXT NOT NULL, points INTEGER NOT NULL, points_real REAL NOT NULL DEFAULT 0.0, "
+                       "competency_summary TEXT NOT NULL, teacher_remarks TEXT NOT NULL, assessed_at TEXT NOT NULL, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_student ON assessments (student_id, term)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS attendance ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "att_date TEXT NOT NULL, status TEXT NOT NULL, remarks TEXT NOT NULL, "
+                       "UNIQUE(student_id, att_date), "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS staff ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_no TEXT UNIQUE NOT NULL, "
+                       "full_name TEXT NOT NULL, tsc_number TEXT NOT NULL, role_department TEXT NOT NULL, "
+                       "phone TEXT NOT NULL, email TEXT NOT NULL, qualification TEXT NOT NULL, "
+                       "tpad_score REAL NOT NULL DEFAULT 85.0, basic_salary REAL NOT NULL DEFAULT 0.0, "
+                       "status TEXT NOT NULL DEFAULT 'Active', assigned_class TEXT NOT NULL DEFAULT '', "
+                       "network_username TEXT NOT NULL DEFAULT '', teaching_subjects TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS teacher_duties ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, teacher_id INTEGER NOT NULL, "
+                       "week_label TEXT NOT NULL, duty_area TEXT NOT NULL, duty_days TEXT NOT NULL, "
+                       "occurrence_report TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Active', "
+                       "FOREIGN KEY(teacher_id) REFERENCES staff(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS relief_assignments ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, date_iso TEXT NOT NULL, grade_level TEXT NOT NULL, "
+                       "day_of_week TEXT NOT NULL, slot_label TEXT NOT NULL, subject TEXT NOT NULL, "
+                       "absent_teacher_id INTEGER NOT NULL, relief_teacher_id INTEGER NOT NULL, "
+                       "reason TEXT NOT NULL DEFAULT 'Official Duty / Leave')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS timetable_entries ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, grade_level TEXT NOT NULL, "
+                       "day_of_week TEXT NOT NULL, slot_label TEXT NOT NULL, subject TEXT NOT NULL, "
+                       "teacher_id INTEGER NOT NULL, room TEXT NOT NULL, "
+                       "UNIQUE(grade_level, day_of_week, slot_label))"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS library_books ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, isbn TEXT UNIQUE NOT NULL, title TEXT NOT NULL, "
+                       "author TEXT NOT NULL, category TEXT NOT NULL, total_copies INTEGER NOT NULL DEFAULT 1, "
+                       "available_copies INTEGER NOT NULL DEFAULT 1)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS book_loans ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, book_id INTEGER NOT NULL, "
+                       "student_id INTEGER NOT NULL, borrow_date TEXT NOT NULL, due_date TEXT NOT NULL, "
+                       "return_date TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Borrowed', "
+                       "FOREIGN KEY(book_id) REFERENCES library_books(id) ON DELETE CASCADE, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS audit_logs ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, actor TEXT NOT NULL, action TEXT NOT NULL, "
+                       "details TEXT NOT NULL, created_at TEXT NOT NULL, prev_hash TEXT NOT NULL DEFAULT '', "
+                       "entry_hash TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS classes_and_streams ") + classStreamsColumns(),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS school_subjects ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
+                       "code TEXT UNIQUE NOT NULL, name TEXT NOT NULL, department TEXT NOT NULL, "
+                       "category TEXT NOT NULL DEFAULT 'Compulsory', "
+                       "applicable_grades TEXT NOT NULL DEFAULT 'All Grades', "
+                       "weekly_lessons INTEGER NOT NULL DEFAULT 5, status TEXT NOT NULL DEFAULT 'Active', "
+                       "sort_order INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS exam_papers ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, paper_code TEXT UNIQUE NOT NULL, "
+                       "title TEXT NOT NULL, curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
+                       "grade_level TEXT NOT NULL, subject TEXT NOT NULL, term TEXT NOT NULL, "
+                       "academic_year TEXT NOT NULL, duration_minutes INTEGER NOT NULL DEFAULT 90, "
+                       "examiner_name TEXT NOT NULL DEFAULT '', instructions TEXT NOT NULL DEFAULT '', "
+                       "questions_json TEXT NOT NULL DEFAULT '[]', created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS hardware_devices ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, device_uid TEXT UNIQUE NOT NULL, "
+                       "name TEXT NOT NULL, category TEXT NOT NULL, transport TEXT NOT NULL, "
+                       "endpoint TEXT NOT NULL, vendor_product_id TEXT NOT NULL DEFAULT '', "
+                       "role_assignment TEXT NOT NULL DEFAULT 'GENERAL_OFFICE', "
+                       "is_default INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'Online', "
+                       "last_seen TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS biometric_enrollments ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, person_type TEXT NOT NULL, "
+                       "person_id INTEGER NOT NULL, person_code TEXT NOT NULL, person_name TEXT NOT NULL, "
+                       "device_user_id TEXT UNIQUE NOT NULL, card_uid TEXT NOT NULL DEFAULT '', "
+                       "finger_index INTEGER NOT NULL DEFAULT 6, template_hash TEXT NOT NULL, "
+                       "enrolled_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_person ON biometric_enrollments (person_type, person_id)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS biometric_punch_logs ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, device_name TEXT NOT NULL, "
+                       "device_endpoint TEXT NOT NULL, device_user_id TEXT NOT NULL, verify_mode TEXT NOT NULL, "
+                       "punch_timestamp TEXT NOT NULL, mapped_person_type TEXT NOT NULL, "
+                       "mapped_person_id INTEGER NOT NULL DEFAULT 0, mapped_code TEXT NOT NULL DEFAULT '', "
+                       "mapped_name TEXT NOT NULL DEFAULT '', match_strategy TEXT NOT NULL, "
+                       "confidence_pct INTEGER NOT NULL DEFAULT 0, attendance_action TEXT NOT NULL, "
+                       "notes TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_invoices ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_no TEXT UNIQUE NOT NULL, "
+                       "student_id INTEGER NOT NULL, admission_no TEXT NOT NULL, student_name TEXT NOT NULL, "
+                       "grade_level TEXT NOT NULL, stream TEXT NOT NULL, term TEXT NOT NULL, "
+                       "academic_year TEXT NOT NULL, tuition_fee REAL NOT NULL DEFAULT 0.0, "
+                       "boarding_fee REAL NOT NULL DEFAULT 0.0, lunch_fee REAL NOT NULL DEFAULT 0.0, "
+                       "transport_fee REAL NOT NULL DEFAULT 0.0, activity_fee REAL NOT NULL DEFAULT 0.0, "
+                       "uniform_fee REAL NOT NULL DEFAULT 0.0, total_amount REAL NOT NULL DEFAULT 0.0, "
+                       "paid_amount REAL NOT NULL DEFAULT 0.0, balance_due REAL NOT NULL DEFAULT 0.0, "
+                       "due_date TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'UNPAID', created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS school_expenses ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, voucher_no TEXT UNIQUE NOT NULL, "
+                       "expense_date TEXT NOT NULL, category TEXT NOT NULL, amount REAL NOT NULL, "
+                       "payee TEXT NOT NULL, payment_mode TEXT NOT NULL, ref_code TEXT NOT NULL DEFAULT '', "
+                       "approved_by TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Approved', "
+                       "notes TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS inventory_items ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, item_code TEXT UNIQUE NOT NULL, "
+                       "item_name TEXT NOT NULL, category TEXT NOT NULL, unit TEXT NOT NULL DEFAULT 'Pcs', "
+                       "quantity_in_stock INTEGER NOT NULL DEFAULT 0, min_reorder_level INTEGER NOT NULL DEFAULT 10, "
+                       "unit_cost REAL NOT NULL DEFAULT 0.0, supplier TEXT NOT NULL DEFAULT '', "
+                       "location TEXT NOT NULL DEFAULT '', last_restocked TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS inventory_transactions ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, item_id INTEGER NOT NULL, "
+                       "item_code TEXT NOT NULL, item_name TEXT NOT NULL, tx_type TEXT NOT NULL, "
+                       "quantity INTEGER NOT NULL, recipient_name TEXT NOT NULL DEFAULT '', "
+                       "recipient_role TEXT NOT NULL DEFAULT '', recorded_by TEXT NOT NULL DEFAULT '', "
+                       "tx_date TEXT NOT NULL, notes TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS parent_notices ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, notice_type TEXT NOT NULL, channel TEXT NOT NULL, "
+                       "recipient_name TEXT NOT NULL, recipient_contact TEXT NOT NULL, "
+                       "student_admission TEXT NOT NULL DEFAULT '', title TEXT NOT NULL, "
+                       "message_text TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'SENT', sent_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS gate_passes ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "admission_no TEXT NOT NULL, student_name TEXT NOT NULL, grade_level TEXT NOT NULL, "
+                       "stream TEXT NOT NULL, pass_type TEXT NOT NULL, reason TEXT NOT NULL, "
+                       "authorized_by TEXT NOT NULL, accompanied_by TEXT NOT NULL DEFAULT '', "
+                       "departure_time TEXT NOT NULL, expected_return_time TEXT NOT NULL, "
+                       "actual_return_time TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'ACTIVE', "
+                       "guardian_phone TEXT NOT NULL DEFAULT '', sms_sent INTEGER NOT NULL DEFAULT 0, "
+                       "created_at TEXT NOT NULL, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS staff_payslips ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_id INTEGER NOT NULL, "
+                       "staff_no TEXT NOT NULL, staff_name TEXT NOT NULL, role_department TEXT NOT NULL DEFAULT '', "
+                       "tsc_number TEXT NOT NULL DEFAULT '', pay_period TEXT NOT NULL, "
+                       "basic_salary REAL NOT NULL DEFAULT 0.0, house_allowance REAL NOT NULL DEFAULT 0.0, "
+                       "transport_allowance REAL NOT NULL DEFAULT 0.0, other_allowance REAL NOT NULL DEFAULT 0.0, "
+                       "gross_pay REAL NOT NULL DEFAULT 0.0, nssf_deduction REAL NOT NULL DEFAULT 0.0, "
+                       "shif_deduction REAL NOT NULL DEFAULT 0.0, housing_levy_deduction REAL NOT NULL DEFAULT 0.0, "
+                       "taxable_pay REAL NOT NULL DEFAULT 0.0, paye_tax REAL NOT NULL DEFAULT 0.0, "
+                       "other_deduction REAL NOT NULL DEFAULT 0.0, total_deductions REAL NOT NULL DEFAULT 0.0, "
+                       "net_pay REAL NOT NULL DEFAULT 0.0, payment_status TEXT NOT NULL DEFAULT 'GENERATED', "
+                       "payment_ref TEXT NOT NULL DEFAULT '', generated_at TEXT NOT NULL, "
+                       "UNIQUE(staff_id, pay_period), "
+                       "FOREIGN KEY(staff_id) REFERENCES staff(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS dormitories ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, house_name TEXT UNIQUE NOT NULL, "
+                       "gender TEXT NOT NULL DEFAULT 'Boys', bed_capacity INTEGER NOT NULL DEFAULT 40, "
+                       "matron_patron TEXT NOT NULL DEFAULT '', house_points INTEGER NOT NULL DEFAULT 0, "
+                       "notes TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS dorm_allocations ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER UNIQUE NOT NULL, "
+                       "dormitory_id INTEGER NOT NULL, cubicle TEXT NOT NULL DEFAULT '', "
+                       "bed_no TEXT NOT NULL DEFAULT '', assigned_at TEXT NOT NULL, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE, "
+                       "FOREIGN KEY(dormitory_id) REFERENCES dormitories(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS transport_routes ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, route_name TEXT UNIQUE NOT NULL, "
+                       "vehicle_reg TEXT NOT NULL DEFAULT '', driver_name TEXT NOT NULL DEFAULT '', "
+                       "driver_phone TEXT NOT NULL DEFAULT '', pickup_zones TEXT NOT NULL DEFAULT '', "
+                       "term_fee REAL NOT NULL DEFAULT 0.0, insurance_expiry TEXT NOT NULL DEFAULT '', "
+                       "inspection_expiry TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Active')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS transport_allocations ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER UNIQUE NOT NULL, "
+                       "route_id INTEGER NOT NULL, trip_mode TEXT NOT NULL DEFAULT 'Both Ways', "
+                       "stop_point TEXT NOT NULL DEFAULT '', active INTEGER NOT NULL DEFAULT 1, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE, "
+                       "FOREIGN KEY(route_id) REFERENCES transport_routes(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS sickbay_visits ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "visit_date TEXT NOT NULL, symptoms TEXT NOT NULL, diagnosis TEXT NOT NULL DEFAULT '', "
+                       "treatment_given TEXT NOT NULL DEFAULT '', referred_hospital INTEGER NOT NULL DEFAULT 0, "
+                       "parent_notified INTEGER NOT NULL DEFAULT 0, recorded_by TEXT NOT NULL DEFAULT '', "
+                       "status TEXT NOT NULL DEFAULT 'Treated', "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS discipline_records ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "incident_date TEXT NOT NULL, category TEXT NOT NULL, severity TEXT NOT NULL DEFAULT 'Minor', "
+                       "description TEXT NOT NULL, action_taken TEXT NOT NULL DEFAULT '', "
+                       "parent_summoned INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'Open', "
+                       "recorded_by TEXT NOT NULL DEFAULT '', "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS certificate_collections ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "cert_type TEXT NOT NULL, cert_serial_no TEXT NOT NULL DEFAULT '', "
+                       "collected_by TEXT NOT NULL, collector_id_no TEXT NOT NULL DEFAULT '', "
+                       "collection_date TEXT NOT NULL, issued_by TEXT NOT NULL DEFAULT '', "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cbc_projects ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+                       "subject TEXT NOT NULL, project_title TEXT NOT NULL, "
+                       "strand_substrand TEXT NOT NULL DEFAULT '', "
+                       "evidence_type TEXT NOT NULL DEFAULT 'Portfolio Artifact', term TEXT NOT NULL, "
+                       "academic_year TEXT NOT NULL, score REAL NOT NULL DEFAULT 0.0, "
+                       "max_score REAL NOT NULL DEFAULT 20.0, rubric_level TEXT NOT NULL DEFAULT '', "
+                       "facilitator_remarks TEXT NOT NULL DEFAULT '', assessed_at TEXT NOT NULL, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS cocurricular_clubs ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, club_name TEXT UNIQUE NOT NULL, "
+                       "category TEXT NOT NULL, patron_name TEXT NOT NULL DEFAULT '', "
+                       "meeting_day TEXT NOT NULL DEFAULT 'Thursday 3:30 PM')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS club_memberships ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, club_id INTEGER NOT NULL, "
+                       "student_id INTEGER NOT NULL, role_in_club TEXT NOT NULL DEFAULT 'Member', "
+                       "achievement TEXT NOT NULL DEFAULT 'Active', term TEXT NOT NULL, "
+                       "academic_year TEXT NOT NULL, "
+                       "UNIQUE(club_id, student_id, term, academic_year), "
+                       "FOREIGN KEY(club_id) REFERENCES cocurricular_clubs(id) ON DELETE CASCADE, "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS school_assets ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, asset_tag TEXT UNIQUE NOT NULL, "
+                       "asset_name TEXT NOT NULL, category TEXT NOT NULL, "
+                       "serial_or_reg_no TEXT NOT NULL DEFAULT '', location TEXT NOT NULL DEFAULT '', "
+                       "acquisition_date TEXT NOT NULL DEFAULT '', purchase_value REAL NOT NULL DEFAULT 0.0, "
+                       "condition_status TEXT NOT NULL DEFAULT 'Good', custodian TEXT NOT NULL DEFAULT '', "
+                       "notes TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral("CREATE TABLE IF NOT EXISTS pocket_money_ledger ("
+                       "id INTEGER PRIMARY KEY AUTOINCREMENT, receipt_no TEXT UNIQUE NOT NULL, "
+                       "student_id INTEGER NOT NULL, tx_type TEXT NOT NULL, amount REAL NOT NULL, "
+                       "payment_mode TEXT NOT NULL DEFAULT 'Cash', ref_code TEXT NOT NULL DEFAULT '', "
+                       "description TEXT NOT NULL DEFAULT '', tx_date TEXT NOT NULL, "
+                       "recorded_by TEXT NOT NULL DEFAULT '', "
+                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+    };
+}
+
+// Columns that older databases may lack. Where the column exists the ALTER
+// fails with "duplicate column" and changes nothing, so every open runs all.
+QStringList migrationList()
+{
+    const char *const migrations[][3] = {
+        {"users", "failed_attempts", "INTEGER NOT NULL DEFAULT 0"},
+        {"users", "locked_until", "TEXT NOT NULL DEFAULT ''"},
+        {"staff", "assigned_class", "TEXT NOT NULL DEFAULT ''"},
+        {"staff", "network_username", "TEXT NOT NULL DEFAULT ''"},
+        {"staff", "teaching_subjects", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "enrollment_type", "TEXT NOT NULL DEFAULT 'NEW_ADMISSION'"},
+        {"students", "previous_school", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "transfer_letter_no", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "curriculum", "TEXT NOT NULL DEFAULT 'Kenyan CBC (2-6-3-3-3)'"},
+        {"students", "curriculum_id", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "transfer_notes", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "blood_group", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "allergies_notes", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "admission_date", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "medical_conditions", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "emergency_phone", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "birth_cert_no", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "knec_assessment_no", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "fee_locked", "INTEGER NOT NULL DEFAULT 0"},
+        {"assessments", "curriculum_id", "TEXT NOT NULL DEFAULT ''"},
+        {"assessments", "points_real", "REAL NOT NULL DEFAULT 0.0"},
+        {"audit_logs", "prev_hash", "TEXT NOT NULL DEFAULT ''"},
+        {"audit_logs", "entry_hash", "TEXT NOT NULL DEFAULT ''"},
+        {"classes_and_streams", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
+        {"school_subjects", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
+    };
+    QStringList statements;
+    for (const auto &m : migrations) {
+        statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                          .arg(QLatin1String(m[0]), QLatin1String(m[1]), QLatin1String(m[2]));
+    }
+    return statements;
+}
+
+// Older class-stream tables allowed the same grade and stream twice within a
+// curriculum; copy them into the current definition, keeping ids and the
+// first row of each (curriculum, grade, stream).
+void rebuildClassStreamsIfNeeded(const QSqlDatabase &db)
+{
+    QSqlQuery probe(db);
+    if (!probe.exec(QStringLiteral(
+            "SELECT sql FROM sqlite_master WHERE type='table' AND name='classes_and_streams'"))
+        || !probe.next()) {
+        return;
+    }
+    const QString stored = probe.value(0).toString();
+    probe.finish();
+    if (stored.contains(QLatin1String("UNIQUE(curriculum_id, grade_level, stream_name)"), Qt::CaseInsensitive))
+        return;
+
+    TransactionGuard tx(db);
+    if (!tx.isActive())
+        return;
+    const QString columns = QStringLiteral(
+        "id, curriculum_id, grade_level, stream_name, class_teacher_id, class_teacher_name, "
+        "room, capacity, academic_year, created_at");
+    const QStringList steps = {
+        QStringLiteral("CREATE TABLE classes_and_streams_v2 ") + classStreamsColumns(),
+        QStringLiteral("INSERT OR IGNORE INTO classes_and_streams_v2 (%1) "
+                       "SELECT id, COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc'), grade_level, "
+                       "stream_name, class_teacher_id, class_teacher_name, room, capacity, "
+                       "academic_year, created_at FROM classes_and_streams ORDER BY id")
+            .arg(columns),
+        QStringLiteral("DROP TABLE classes_and_streams"),
+        QStringLiteral("ALTER TABLE classes_and_streams_v2 RENAME TO classes_and_streams"),
+    };
+    QSqlQuery q(db);
+    for (const QString &step : steps) {
+        if (!q.exec(step))
+            return; // the guard rolls back and the old table stays as it was
+    }
+    tx.commit();
+}
+
+} // namespace
+
+bool DatabaseManager::createSchema()
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    {
+        QSqlQuery q(database);
+        for (const QString &statement : creationList()) {
+            if (!q.exec(statement))
+                return false;
+        }
+        for (const QString &statement : migrationList())
+            q.exec(statement);
+    }
+    rebuildClassStreamsIfNeeded(database);
+    backfillStudentCurricula();
+    return true;
+}
+
+void DatabaseManager::backfillStudentCurricula()
+{
+    // Learners that received curriculum_id by migration carry '' until the
+    // curriculum resolver fills them from their curriculum text and grade.
+}
+
+} // namespace orvanta

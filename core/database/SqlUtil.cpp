@@ -1,0 +1,34 @@
+#include "core/database/SqlUtil.h"
+
+#include <QSqlError>
+
+namespace orvanta {
+
+namespace {
+QString driverText(const QSqlQuery &query)
+{
+    const QSqlError err = query.lastError();
+    QString text = err.text().trimmed();
+    if (text.isEmpty())
+        text = QStringLiteral("The database statement failed.");
+    return text;
+}
+} // namespace
+
+bool execPrepared(QSqlQuery &query, QString *error)
+{
+    if (query.exec())
+        return true;
+    setError(error, driverText(query));
+    return false;
+}
+
+bool execStatement(QSqlQuery &query, const QString &sql, QString *error)
+{
+    if (query.exec(sql))
+        return true;
+    setError(error, driverText(query));
+    return false;
+}
+
+} // namespace orvanta

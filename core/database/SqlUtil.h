@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QSqlQuery>
+#include <QString>
+
+namespace orvanta {
+
+// Runs a prepared query; on failure hands the driver's text to `error`
+// (when given) and returns false.
+bool execPrepared(QSqlQuery &query, QString *error = nullptr);
+
+// Runs one statement of fixed text; on failure hands back the driver's text.
+bool execStatement(QSqlQuery &query, const QString &sql, QString *error = nullptr);
+
+// Writes `text` to `error` when the caller asked for it.
+inline void setError(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+} // namespace orvanta

@@ -1,0 +1,81 @@
+#include "core/database/TransactionGuard.h"
+
+#include "core/database/SqlUtil.h"
+
+#include <QHash>
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+QHash<QString, int> &depths()
+{
+    static QHash<QString, int> value;
+    return value;
+}
+} // namespace
+
+TransactionGuard::TransactionGuard(const QSqlDatabase &db)
+    : m_db(db)
+{
+    const int level = depths().value(m_db.connectionName(), 0);
+    if (level == 0) {
+        m_active = run(QStringLiteral("BEGIN"));
+    } else {
+        m_savepoint = QStringLiteral("orvanta_sp_%1").arg(level);
+        m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint);
+    }
+    if (m_active)
+        depths()[m_db.connectionName()] = level + 1;
+}
+
+TransactionGuard::~TransactionGuard()
+{
+    rollback();
+}
+
+bool TransactionGuard::commit(QString *error)
+{
+    if (!m_active) {
+        setError(error, QStringLiteral("No transaction is open."));
+        return false;
+    }
+    const bool ok = m_savepoint.isEmpty() ? run(QStringLiteral("COMMIT"), error)
+                                          : run(QStringLiteral("RELEASE ") + m_savepoint, error);
+    if (!ok) {
+        rollback();
+        return false;
+    }
+    m_active = false;
+    --depths()[m_db.connectionName()];
+    return true;
+}
+
+void TransactionGuard::rollback()
+{
+    if (!m_active)
+        return;
+    if (m_savepoint.isEmpty()) {
+        run(QStringLiteral("ROLLBACK"));
+    } else {
+        // ROLLBACK TO keeps the savepoint open; RELEASE closes it so the outer
+        // transaction carries on as if this guard had never written.
+        run(QStringLiteral("ROLLBACK TO ") + m_savepoint);
+        run(QStringLiteral("RELEASE ") + m_savepoint);
+    }
+    m_active = false;
+    --depths()[m_db.connectionName()];
+}
+
+int TransactionGuard::depth(const QString &connectionName)
+{
+    return depths().value(connectionName, 0);
+}
+
+bool TransactionGuard::run(const QString &sql, QString *error)
+{
+    QSqlQuery q(m_db);
+    return execStatement(q, sql, error);
+}
+
+} // namespace orvanta

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+namespace orvanta {
+
+// Scope guard for a multi-step write: commits on commit(), rolls back when it
+// leaves scope without one. Inside an open transaction on the same
+// connection it uses a SAVEPOINT instead, so an operation that keeps its own
+// transaction can run inside a larger one and still undo only its own steps.
+class TransactionGuard
+{
+public:
+    explicit TransactionGuard(const QSqlDatabase &db);
+    ~TransactionGuard();
+
+    TransactionGuard(const TransactionGuard &) = delete;
+    TransactionGuard &operator=(const TransactionGuard &) = delete;
+
+    // False when BEGIN (or SAVEPOINT) failed; nothing may be written then.
+    bool isActive() const { return m_active; }
+    bool commit(QString *error = nullptr);
+    void rollback();
+
+    // Depth of open guards on a connection (0 when none).
+    static int depth(const QString &connectionName);
+
+private:
+    bool run(const QString &sql, QString *error = nullptr);
+
+    QSqlDatabase m_db;
+    QString m_savepoint;
+    bool m_active = false;
+};
+
+} // namespace orvanta

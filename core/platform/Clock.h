@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+
+namespace orvanta {
+
+// The one source of the current date and time. Everything that stamps,
+// compares or derives from "now" asks here, so tests can pin the moment.
+class Clock
+{
+public:
+    static QDateTime now();
+    static QDateTime nowUtc();
+    static QDate today();
+
+    // Pins the clock to a local date-time until reset() is called.
+    static void setFixed(const QDateTime &localNow);
+    static void reset();
+    static bool isFixed();
+};
+
+} // namespace orvanta

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QString>
+#include <QStringList>
+
+namespace orvanta {
+
+// What a signed-in teacher may see: the class the teacher leads and the
+// grades and subjects of the teacher's timetable.
+struct TeacherScope
+{
+    bool scoped = false;
+    int staffId = 0;
+    QString fullName;
+    QString classGrade;
+    QString classStream;
+    QStringList grades;
+    QStringList subjects;
+};
+
+struct StudentRecord
+{
+    int id = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gender;
+    QString dob;
+    QString nemisUpi;
+    QString gradeLevel;
+    QString stream;
+    QString pathway;
+    QString boardingStatus;
+    QString guardianName;
+    QString guardianPhone;
+    QString guardianEmail;
+    QString status;
+    double feeBalance = 0.0;
+    QString enrollmentType = QStringLiteral("NEW_ADMISSION");
+    QString previousSchool;
+    QString transferLetterNo;
+    QString transferNotes;
+    QString curriculum = QStringLiteral("Kenyan CBC (2-6-3-3-3)");
+    QString curriculumId = QStringLiteral("kenyan_cbc");
+    QString medicalConditions;
+    QString bloodGroup;
+    QString allergiesNotes;
+    QString admissionDate;
+    QString emergencyPhone;
+    QString birthCertNo;
+    QString knecAssessmentNo;
+    bool feeLocked = false;
+};
+
+struct AttendanceRecord
+{
+    int studentId = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    QString attDate;
+    QString status;
+    QString remarks;
+};
+
+struct GatePassRecord
+{
+    int id = 0;
+    int studentId = 0;
+    QString admissionNo;
+    QString studentName;
+    QString gradeLevel;
+    QString stream;
+    QString passType;
+    QString reason;
+    QString authorizedBy;
+    QString accompaniedBy;
+    QString departureTime;
+    QString expectedReturnTime;
+    QString actualReturnTime;
+    QString status = QStringLiteral("ACTIVE");
+    QString guardianPhone;
+    int smsSent = 0;
+    QString createdAt;
+};
+
+struct ParentNoticeRecord
+{
+    int id = 0;
+    QString noticeType;
+    QString channel;
+    QString recipientName;
+    QString recipientContact;
+    QString studentAdmission;
+    QString title;
+    QString messageText;
+    QString status;
+    QString sentAt;
+};
+
+struct AuditLogRecord
+{
+    int id = 0;
+    QString createdAt;
+    QString actor;
+    QString action;
+    QString details;
+    QString prevHash;
+    QString entryHash;
+};
+
+struct SubjectRecord
+{
+    int id = 0;
+    QString curriculumId = QStringLiteral("kenyan_cbc");
+    QString code;
+    QString name;
+    QString department;
+    QString category;
+    QString applicableGrades;
+    int weeklyLessons = 5;
+    QString status = QStringLiteral("Active");
+    int sortOrder = 0;
+};
+
+struct ClassStreamRecord
+{
+    int id = 0;
+    QString curriculumId = QStringLiteral("kenyan_cbc");
+    QString gradeLevel;
+    QString streamName;
+    int classTeacherId = 0;
+    QString classTeacherName;
+    QString room;
+    int capacity = 45;
+    int enrolledCount = 0;
+    QString academicYear;
+};
+
+struct AssessmentRecord
+{
+    int id = 0;
+    int studentId = 0;
+    QString fullName;
+    QString admissionNo;
+    QString gradeLevel;
+    QString subject;
+    QString curriculumId;
+    QString term;
+    QString academicYear;
+    QString examType;
+    double score = 0.0;
+    QString rubricLevel;
+    int points = 0;
+    double pointsReal = 0.0;
+    QString competencySummary;
+    QString teacherRemarks;
+    QString assessedAt;
+};
+
+struct ExamPaperRecord
+{
+    int id = 0;
+    QString paperCode;
+    QString title;
+    QString curriculumId;
+    QString gradeLevel;
+    QString subject;
+    QString term;
+    QString academicYear;
+    int durationMinutes = 90;
+    QString examinerName;
+    QString instructions;
+    QString questionsJson;
+    QString createdAt;
+};
+
+struct CbcProjectRecord
+{
+    int id = 0;
+    int studentId = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    QString subject;
+    QString projectTitle;
+    QString strandSubstrand;
+    QString evidenceType;
+    QString term;
+    QString academicYear;
+    double score = 0.0;
+    // 20, as the column's default: a maximum of 0 would divide by zero
+    // wherever a project score is turned into a percentage.
+    double maxScore = 20.0;
+    QString rubricLevel;
+    QString facilitatorRemarks;
+    QString assessedAt;
+};
+
+// One learner's line of a class broadsheet.
+struct ClassResultRow
+{
+    StudentRecord student;
+    QMap<QString, double> subjectScores;
+    QMap<QString, QString> subjectBands;
+    double totalScore = 0.0;
+    double meanScore = 0.0;
+    int totalPointsRounded = 0;
+    double totalPoints = 0.0;
+    QString meanBand;
+    int classPosition = 0;
+    int streamPosition = 0;
+};
+
+// A class broadsheet of one grade, stream, term and exam type.
+struct ClassResultSet
+{
+    QString curriculumId;
+    QString gradeLevel;
+    QString stream;
+    QString term;
+    QString academicYear;
+    QString examType;
+    QStringList subjects;
+    QList<ClassResultRow> rows;
+    QMap<QString, double> subjectMeans;
+    QMap<QString, QString> subjectBands;
+    double classMean = 0.0;
+    QString classBand;
+    int learnerCount = 0;
+};
+
+} // namespace orvanta
+
+Q_DECLARE_METATYPE(orvanta::StudentRecord)

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <QMetaType>
+#include <QString>
+
+namespace orvanta {
+
+struct FeeStructureRecord
+{
+    int id = 0;
+    QString gradeLevel;
+    QString term;
+    QString academicYear;
+    QString votehead;
+    double amount = 0.0;
+};
+
+struct FeeTransactionRecord
+{
+    int id = 0;
+    QString receiptNo;
+    int studentId = 0;
+    QString fullName;
+    QString admissionNo;
+    QString gradeLevel;
+    QString txType;
+    QString votehead;
+    QString paymentMethod;
+    QString referenceCode;
+    double amount = 0.0;
+    QString term;
+    QString academicYear;
+    QString txDate;
+    QString recordedBy;
+};
+
+struct FeeInvoiceRecord
+{
+    int id = 0;
+    QString invoiceNo;
+    int studentId = 0;
+    QString studentName;
+    QString admissionNo;
+    QString gradeLevel;
+    QString stream;
+    QString term;
+    QString academicYear;
+    double tuitionFee = 0.0;
+    double boardingFee = 0.0;
+    double lunchFee = 0.0;
+    double transportFee = 0.0;
+    double activityFee = 0.0;
+    double uniformFee = 0.0;
+    double totalAmount = 0.0;
+    double paidAmount = 0.0;
+    double balanceDue = 0.0;
+    QString dueDate;
+    QString status;
+    QString createdAt;
+};
+
+// One line of a pasted mobile-money statement with its learner match.
+struct MpesaStatementRow
+{
+    QString receiptNo;
+    QString completionTime;
+    QString details;
+    QString senderName;
+    QString accountRef;
+    double amount = 0.0;
+    int matchedStudentId = 0;
+    QString matchedAdmissionNo;
+    QString matchedStudentName;
+    QString matchedGradeLevel;
+    double currentFeeBalance = 0.0;
+    QString votehead = QStringLiteral("Tuition");
+    QString matchStatus = QStringLiteral("UNMATCHED");
+};
+
+struct SchoolExpenseRecord
+{
+    int id = 0;
+    QString voucherNo;
+    QString expenseDate;
+    QString category;
+    double amount = 0.0;
+    QString payee;
+    QString paymentMode;
+    QString refCode;
+    QString approvedBy;
+    QString status;
+    QString notes;
+};
+
+struct InventoryItemRecord
+{
+    int id = 0;
+    QString itemCode;
+    QString itemName;
+    QString category;
+    QString unit;
+    int quantityInStock = 0;
+    int minReorderLevel = 10;
+    double unitCost = 0.0;
+    QString supplier;
+    QString location;
+    QString lastRestocked;
+};
+
+struct InventoryTxRecord
+{
+    int id = 0;
+    int itemId = 0;
+    QString itemCode;
+    QString itemName;
+    QString txType;
+    int quantity = 0;
+    QString recipientName;
+    QString recipientRole;
+    QString recordedBy;
+    QString txDate;
+    QString notes;
+};
+
+struct StaffRecord
+{
+    int id = 0;
+    QString staffNo;
+    QString fullName;
+    QString tscNumber;
+    QString roleDepartment;
+    QString phone;
+    QString email;
+    QString qualification;
+    double tpadScore = 0.0;
+    double basicSalary = 0.0;
+    QString status;
+    QString assignedClass;
+    QString networkUsername;
+    QString teachingSubjects;
+};
+
+struct PayslipRecord
+{
+    int id = 0;
+    int staffId = 0;
+    QString staffNo;
+    QString staffName;
+    QString roleDepartment;
+    QString tscNumber;
+    QString payPeriod;
+    double basicSalary = 0.0;
+    double houseAllowance = 0.0;
+    double transportAllowance = 0.0;
+    double otherAllowance = 0.0;
+    double grossPay = 0.0;
+    double nssfDeduction = 0.0;
+    double shifDeduction = 0.0;
+    double housingLevyDeduction = 0.0;
+    double taxablePay = 0.0;
+    double payeTax = 0.0;
+    double otherDeduction = 0.0;
+    double totalDeductions = 0.0;
+    double netPay = 0.0;
+    QString paymentStatus = QStringLiteral("GENERATED");
+    QString paymentRef;
+    QString generatedAt;
+};
+
+struct PocketMoneyTxRecord
+{
+    int id = 0;
+    QString receiptNo;
+    int studentId = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    QString txType;
+    double amount = 0.0;
+    QString paymentMode;
+    QString refCode;
+    QString description;
+    QString txDate;
+    QString recordedBy;
+};
+
+struct PocketMoneyBalanceRecord
+{
+    int studentId = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    QString boardingStatus;
+    double deposits = 0.0;
+    double withdrawals = 0.0;
+    double balance = 0.0;
+};
+
+} // namespace orvanta
+
+Q_DECLARE_METATYPE(orvanta::FeeTransactionRecord)

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs every test.
+#   scripts/test.sh              the plain build (what CI runs)
+#   scripts/test.sh --sanitize   the same tests under AddressSanitizer + UBSan
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh"
+jobs=$(nproc 2>/dev/null || echo 2)
+if [ "${1:-}" = "--sanitize" ]; then
+  dir="$here/build-asan"
+  "$here/scripts/build.sh" "$dir" -DORVANTA_SANITIZE=ON
+  export ASAN_OPTIONS=detect_leaks=0:abort_on_error=1
+  export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+else
+  dir="$here/build"
+  "$here/scripts/build.sh" "$dir"
+fi
+export QT_QPA_PLATFORM=offscreen
+ctest --test-dir "$dir" --output-on-failure -j "$jobs"

@@ -1,0 +1,57 @@
+#include "support/TestSupport.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+
+#include <QDir>
+#include <QFile>
+#include <QLocale>
+#include <QtTest>
+#include <ctime>
+
+namespace orvanta::test {
+
+namespace {
+int g_databaseCounter = 0;
+} // namespace
+
+TestEnvironment::TestEnvironment()
+{
+    QVERIFY2(m_dir.isValid(), "temporary folder");
+    QDir().mkpath(path(QStringLiteral("data")));
+    QDir().mkpath(path(QStringLiteral("config")));
+    QDir().mkpath(path(QStringLiteral("home")));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(path(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(path(QStringLiteral("config"))));
+    qputenv("HOME", QFile::encodeName(path(QStringLiteral("home"))));
+    qputenv("TZ", "Africa/Nairobi");
+    tzset();
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Clock::reset();
+}
+
+TestEnvironment::~TestEnvironment()
+{
+    DatabaseManager::instance().close();
+    DatabaseManager::instance().setCurrentUser(UserAccount());
+    Clock::reset();
+}
+
+QString TestEnvironment::path(const QString &relative) const
+{
+    return m_dir.filePath(relative);
+}
+
+QString TestEnvironment::freshDatabase(const QString &name)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    db.setCurrentUser(UserAccount());
+    // A new folder per call, so a test can ask for several fresh databases.
+    const QString file = path(QStringLiteral("db%1/").arg(++g_databaseCounter) + name);
+    if (!db.initialize(file))
+        qWarning("could not open the test database at %s", qPrintable(file));
+    return file;
+}
+
+} // namespace orvanta::test
