@@ -2,6 +2,8 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -23,6 +25,25 @@ QStringView foldInto(QStringView text, FoldBuffer &buffer)
             buffer[i] = char16_t(QChar::toCaseFolded(char32_t(c)));
     }
     return QStringView(buffer.constData(), buffer.size());
+}
+
+// Case-sensitive search on folded texts. The keywords are a few letters
+// long and the texts short, so a plain scan beats the general search.
+bool containsFolded(QStringView haystack, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    const qsizetype h = haystack.size();
+    if (n == 0)
+        return true;
+    if (n > h)
+        return false;
+    const char16_t *text = haystack.utf16();
+    const char16_t *word = needle.utf16();
+    for (qsizetype i = 0; i + n <= h; ++i) {
+        if (text[i] == word[0] && std::equal(word + 1, word + n, text + i + 1))
+            return true;
+    }
+    return false;
 }
 
 QString folded(const QString &text)
@@ -156,7 +177,7 @@ int CurriculumCatalog::resolveIndex(QStringView text, QStringView gradeLevel) co
         const QList<KeywordRow> &rows = keywordRows();
         for (const KeywordRow &row : rows) {
             for (const QString &keyword : row.keywords) {
-                if (key.contains(keyword))
+                if (containsFolded(key, keyword))
                     return indexOfId(row.id);
             }
         }
@@ -181,7 +202,7 @@ int CurriculumCatalog::resolveIndex(QStringView text, QStringView gradeLevel) co
                 return indexOfId(row.id);
         }
         for (const QString &part : row.contained) {
-            if (gradeKey.contains(part))
+            if (containsFolded(gradeKey, part))
                 return indexOfId(row.id);
         }
     }
