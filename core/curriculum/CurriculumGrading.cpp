@@ -6,7 +6,7 @@ namespace orvanta {
 
 namespace {
 
-struct ScaleRowSpec
+struct ScaleRowData
 {
     double lowerBound; // unused on the last row, which takes every score below the others
     const char16_t *grade;
@@ -37,11 +37,11 @@ const QList<GradeScale> &gradeScales()
 {
     static const QList<GradeScale> scales = [] {
         QList<GradeScale> result;
-        const auto add = [&result](const char16_t *id, std::initializer_list<ScaleRowSpec> rows) {
+        const auto add = [&result](const char16_t *id, std::initializer_list<ScaleRowData> rows) {
             GradeScale scale;
             if (id)
                 scale.id = QString::fromUtf16(id);
-            for (const ScaleRowSpec &row : rows) {
+            for (const ScaleRowData &row : rows) {
                 CurriculumGradeResult grade;
                 grade.grade = QString::fromUtf16(row.grade);
                 grade.label = QString::fromUtf16(row.label);
