@@ -282,6 +282,9 @@ QStringList creationList()
                        "description TEXT NOT NULL DEFAULT '', tx_date TEXT NOT NULL, "
                        "recorded_by TEXT NOT NULL DEFAULT '', "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        // A book's open loans: counted when its copies are edited, and
+        // removed with it.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_book_loans_book ON book_loans (book_id, status)"),
     };
 }
 
