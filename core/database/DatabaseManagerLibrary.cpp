@@ -59,7 +59,7 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) co
     QSqlQuery q(db());
     q.prepare(sql);
     if (!text.isEmpty())
-        q.bindValue(QStringLiteral(":s"), QStringLiteral("%") + text + QStringLiteral("%"));
+        q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
     if (!q.exec())
         return books;
     while (q.next())

@@ -76,7 +76,7 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
     if (byStatus)
         q.bindValue(QStringLiteral(":status"), statusFilter);
     if (!text.isEmpty())
-        q.bindValue(QStringLiteral(":search"), QStringLiteral("%") + text + QStringLiteral("%"));
+        q.bindValue(QStringLiteral(":search"), QStringLiteral("%%1%").arg(text));
     if (!q.exec())
         return passes;
     while (q.next())
