@@ -25,7 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <memory>
 
@@ -39,11 +39,23 @@ constexpr qsizetype kPayloadBytes = 100 * 1000 * 1000;
 constexpr qsizetype kPieceBytes = qsizetype(1) << 20;
 const QString kPassword = QStringLiteral("bench password");
 
-using Clock = std::chrono::steady_clock;
+// Time is the process's CPU time (user and system), as `openssl speed`
+// counts it, so that other work on a shared machine disturbs the figures
+// less; the kernel's file copies are charged as system time.
+struct Clock
+{
+    using time_point = double;
+    static double now()
+    {
+        timespec ts {};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
+};
 
 double secondsSince(Clock::time_point start)
 {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    return Clock::now() - start;
 }
 
 struct Figures

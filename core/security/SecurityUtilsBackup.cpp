@@ -17,6 +17,7 @@
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 namespace orvanta {
@@ -217,17 +218,31 @@ bool writeAll(QSaveFile &file, const char *data, qsizetype length)
 enum class StreamResult { Ok, ReadFailed, NotAuthentic };
 
 // A payload buffer is touched for the first time while it is filled. For a
-// large backup that is one page fault per 4 KiB, which costs more than the
-// cipher itself; huge pages, where the system offers them, cut that 512-fold.
-void adviseHugePages(QByteArray &buffer)
+// large backup that is one page fault per 4 KiB, which can cost more than the
+// cipher itself. Huge pages, where the system offers them, cut the count
+// 512-fold, and populating the range up front takes the rest in one call.
+// Both are advice: on a system without them nothing changes.
+void prepareLargeBuffer(QByteArray &buffer)
 {
 #ifdef Q_OS_LINUX
-    constexpr quintptr huge = quintptr(2) << 20;
-    const quintptr start = reinterpret_cast<quintptr>(buffer.data());
-    const quintptr begin = (start + huge - 1) & ~(huge - 1);
-    const quintptr end = (start + quintptr(buffer.size())) & ~(huge - 1);
-    if (end > begin)
-        ::madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+    if (buffer.size() < kChunkLength)
+        return;
+    const auto within = [&buffer](quintptr alignment, void **begin, size_t *length) {
+        const quintptr start = reinterpret_cast<quintptr>(buffer.data());
+        const quintptr first = (start + alignment - 1) & ~(alignment - 1);
+        const quintptr last = (start + quintptr(buffer.size())) & ~(alignment - 1);
+        *begin = reinterpret_cast<void *>(first);
+        *length = last > first ? size_t(last - first) : 0;
+        return last > first;
+    };
+    void *begin = nullptr;
+    size_t length = 0;
+    if (within(quintptr(2) << 20, &begin, &length))
+        ::madvise(begin, length, MADV_HUGEPAGE);
+#ifdef MADV_POPULATE_WRITE
+    if (within(quintptr(::sysconf(_SC_PAGESIZE)), &begin, &length))
+        ::madvise(begin, length, MADV_POPULATE_WRITE);
+#endif
 #else
     Q_UNUSED(buffer);
 #endif
@@ -240,7 +255,7 @@ StreamResult decryptRest(
     QFile &file, qint64 ciphertextLength, GcmStream &gcm, const QByteArray &tag, QByteArray *payload)
 {
     QByteArray plain(ciphertextLength, Qt::Uninitialized);
-    adviseHugePages(plain);
+    prepareLargeBuffer(plain);
     char *cursor = plain.data();
     qint64 left = ciphertextLength;
     while (left > 0) {
