@@ -487,8 +487,17 @@ void TestBackupContainer::legacyWithPassword()
     QCOMPARE(header.packageKind, QStringLiteral("FULL_BACKUP"));
     QCOMPARE(header.passwordProtected, false);
 
+    // Any changed byte, here the last one of the ciphertext.
+    QByteArray bytes = readFile(file);
+    bytes[bytes.size() - 1] = char(bytes.back() ^ 0x01);
+    QVERIFY(writeFile(file, bytes));
+    out = "untouched";
+    QCOMPARE(SecurityUtils::decryptBackup(file, QStringLiteral(" old pass"), &out, nullptr, &error), false);
+    QCOMPARE(error, kLegacyFailed);
+    QCOMPARE(out, QByteArray("untouched"));
+
     // Too short for its format.
-    QVERIFY(writeFile(file, readFile(file).left(51)));
+    QVERIFY(writeFile(file, bytes.left(51)));
     QCOMPARE(SecurityUtils::decryptBackup(file, QStringLiteral(" old pass"), &out, nullptr, &error), false);
     QCOMPARE(error, kNotRecognised);
 }
