@@ -28,9 +28,10 @@ void TestCodeDraw::init()
     env->freshDatabase();
     const int learner = test::insertLearner(QStringLiteral("ADM-1"));
     for (const char *receipt : {"PKT-260314-AAAA", "PKT-260314-BBBB"}) {
-        QVERIFY(test::execSql(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, "
-                                             "amount, tx_date) VALUES (?, ?, 'DEPOSIT', 10, '2026-03-14')"),
-                              {QString::fromLatin1(receipt), learner}));
+        QVERIFY(
+            test::execSql(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, "
+                                         "amount, tx_date) VALUES (?, ?, 'DEPOSIT', 10, '2026-03-14')"),
+                {QString::fromLatin1(receipt), learner}));
     }
 }
 
@@ -49,7 +50,8 @@ void TestCodeDraw::takenCodesAreDrawnAgain_data()
     QTest::newRow("two collisions then free")
         << QStringList({"PKT-260314-AAAA", "PKT-260314-BBBB", "PKT-260314-CCCC"}) << 4 << "PKT-260314-CCCC"
         << false;
-    QTest::newRow("out of attempts") << QStringList({"PKT-260314-AAAA", "PKT-260314-BBBB"}) << 2 << "" << true;
+    QTest::newRow("out of attempts") << QStringList({"PKT-260314-AAAA", "PKT-260314-BBBB"}) << 2 << ""
+                                     << true;
     QTest::newRow("generator fails") << QStringList({""}) << 4 << "" << true;
 }
 

@@ -9,8 +9,8 @@ using namespace orvanta;
 
 namespace {
 
-PeripheralDeviceRecord device(const QString &uid, const QString &name,
-                              const QString &category = QStringLiteral("RECEIPT_PRINTER"))
+PeripheralDeviceRecord device(
+    const QString &uid, const QString &name, const QString &category = QStringLiteral("RECEIPT_PRINTER"))
 {
     PeripheralDeviceRecord d;
     d.deviceUid = uid;
@@ -79,8 +79,9 @@ void TestDevices::newDeviceGetsDefaults()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QVERIFY2(db.saveHardwareDevice(device(QStringLiteral("NET:10.0.0.5"), QStringLiteral("Bursar printer")), &error),
-             qPrintable(error));
+    QVERIFY2(db.saveHardwareDevice(
+                 device(QStringLiteral("NET:10.0.0.5"), QStringLiteral("Bursar printer")), &error),
+        qPrintable(error));
     const PeripheralDeviceRecord stored = db.hardwareDevices(QString()).first();
     QCOMPARE(stored.roleAssignment, QStringLiteral("GENERAL_OFFICE"));
     QCOMPARE(stored.status, QStringLiteral("Online"));
@@ -134,7 +135,8 @@ void TestDevices::listFilter()
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveHardwareDevice(device(QStringLiteral("A"), QStringLiteral("Front desk"))));
     QVERIFY(db.saveHardwareDevice(device(QStringLiteral("B"), QStringLiteral("Bursar"))));
-    QVERIFY(db.saveHardwareDevice(device(QStringLiteral("C"), QStringLiteral("Gate"), QStringLiteral("ZKTECO_TERMINAL"))));
+    QVERIFY(db.saveHardwareDevice(
+        device(QStringLiteral("C"), QStringLiteral("Gate"), QStringLiteral("ZKTECO_TERMINAL"))));
     QCOMPARE(db.hardwareDevices(category).size(), count);
 }
 

@@ -72,7 +72,8 @@ void TestExamPapers::generatedCodeHasDayAndHex()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    QVERIFY2(db.saveExamPaper(paper(QStringLiteral("  "), QStringLiteral("Opener")), &error), qPrintable(error));
+    QVERIFY2(
+        db.saveExamPaper(paper(QStringLiteral("  "), QStringLiteral("Opener")), &error), qPrintable(error));
     QVERIFY(db.saveExamPaper(paper(QString(), QStringLiteral("Mid-term"))));
     const QList<ExamPaperRecord> papers = db.examPapers(QString());
     QCOMPARE(papers.size(), 2);
@@ -254,9 +255,12 @@ void TestExamPapers::projectRefusals_data()
     QTest::addColumn<bool>("withLearner");
     QTest::addColumn<QString>("subject");
     QTest::addColumn<QString>("title");
-    QTest::newRow("no learner") << false << "Agriculture" << "Garden";
-    QTest::newRow("blank learning area") << true << "  " << "Garden";
-    QTest::newRow("blank title") << true << "Agriculture" << " ";
+    QTest::newRow("no learner") << false << "Agriculture"
+                                << "Garden";
+    QTest::newRow("blank learning area") << true << "  "
+                                         << "Garden";
+    QTest::newRow("blank title") << true << "Agriculture"
+                                 << " ";
 }
 
 void TestExamPapers::projectRefusals()
@@ -293,10 +297,11 @@ void TestExamPapers::projectListFilters()
     const int b = test::insertLearner(QStringLiteral("ADM-2"), QString(), QStringLiteral("Grade 5"));
     QVERIFY(test::execSql(QStringLiteral("BEGIN")));
     for (int i = 0; i < 310; ++i) {
-        QVERIFY(test::execSql(QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
-                                             "academic_year, assessed_at) VALUES (?, 'Art', ?, 'Term 1', '2026', "
-                                             "'2026-03-01')"),
-                              {i % 3 == 0 ? b : a, QString::number(i)}));
+        QVERIFY(test::execSql(
+            QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
+                           "academic_year, assessed_at) VALUES (?, 'Art', ?, 'Term 1', '2026', "
+                           "'2026-03-01')"),
+            {i % 3 == 0 ? b : a, QString::number(i)}));
     }
     QVERIFY(test::execSql(QStringLiteral("COMMIT")));
     const QList<CbcProjectRecord> all = db.cbcProjects(0, QStringLiteral("All Grades"));

@@ -145,14 +145,22 @@ void TestGatePasses::listFilters_data()
     QTest::addColumn<QString>("search");
     QTest::addColumn<QStringList>("reasons");
 
-    QTest::newRow("everything") << QString() << QString() << QStringList({"Bereavement", "Dental 50%", "Fees"});
-    QTest::newRow("all statuses sentinel") << "All Statuses" << "" << QStringList({"Bereavement", "Dental 50%", "Fees"});
-    QTest::newRow("returned only") << "RETURNED" << "" << QStringList({"Dental 50%"});
-    QTest::newRow("status is exact") << "active" << "" << QStringList();
-    QTest::newRow("trimmed search any case") << "" << "  dental " << QStringList({"Dental 50%"});
-    QTest::newRow("search by admission") << "" << "adm-0042" << QStringList({"Bereavement", "Dental 50%", "Fees"});
-    QTest::newRow("quote is literal") << "" << "O'Brien" << QStringList();
-    QTest::newRow("status and search") << "ACTIVE" << "fee" << QStringList({"Fees"});
+    QTest::newRow("everything") << QString() << QString()
+                                << QStringList({"Bereavement", "Dental 50%", "Fees"});
+    QTest::newRow("all statuses sentinel") << "All Statuses"
+                                           << "" << QStringList({"Bereavement", "Dental 50%", "Fees"});
+    QTest::newRow("returned only") << "RETURNED"
+                                   << "" << QStringList({"Dental 50%"});
+    QTest::newRow("status is exact") << "active"
+                                     << "" << QStringList();
+    QTest::newRow("trimmed search any case") << ""
+                                             << "  dental " << QStringList({"Dental 50%"});
+    QTest::newRow("search by admission") << ""
+                                         << "adm-0042" << QStringList({"Bereavement", "Dental 50%", "Fees"});
+    QTest::newRow("quote is literal") << ""
+                                      << "O'Brien" << QStringList();
+    QTest::newRow("status and search") << "ACTIVE"
+                                       << "fee" << QStringList({"Fees"});
 }
 
 void TestGatePasses::listFilters()
@@ -186,7 +194,8 @@ void TestGatePasses::returningStampsAndOverwrites()
     QCOMPARE(stored.actualReturnTime, QStringLiteral("2026-03-14 07:45"));
 
     QVERIFY(db.markGatePassReturned(p.id, QStringLiteral("2026-03-14 13:10")));
-    QCOMPARE(db.gatePasses(QString(), QString()).first().actualReturnTime, QStringLiteral("2026-03-14 13:10"));
+    QCOMPARE(
+        db.gatePasses(QString(), QString()).first().actualReturnTime, QStringLiteral("2026-03-14 13:10"));
 }
 
 void TestGatePasses::returningMissingPassFails()

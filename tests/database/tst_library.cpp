@@ -60,13 +60,14 @@ int TestLibrary::addBook(const QString &isbn, const QString &title, int copies)
     QString error;
     if (!DatabaseManager::instance().saveLibraryBook(book, &error))
         qWarning("%s", qPrintable(error));
-    return test::scalarOf(QStringLiteral("SELECT id FROM library_books WHERE isbn = ?"), {isbn.trimmed()}).toInt();
+    return test::scalarOf(QStringLiteral("SELECT id FROM library_books WHERE isbn = ?"), {isbn.trimmed()})
+        .toInt();
 }
 
 int TestLibrary::bookCount(int bookId, const char *column)
 {
-    return test::scalarOf(QStringLiteral("SELECT %1 FROM library_books WHERE id = ?").arg(QLatin1String(column)),
-                          {bookId})
+    return test::scalarOf(
+        QStringLiteral("SELECT %1 FROM library_books WHERE id = ?").arg(QLatin1String(column)), {bookId})
         .toInt();
 }
 

@@ -60,14 +60,15 @@ int TestTransport::addRoute(const QString &name, double fee)
     QString error;
     if (!DatabaseManager::instance().saveTransportRoute(route, &error))
         qWarning("%s", qPrintable(error));
-    return test::scalarOf(QStringLiteral("SELECT id FROM transport_routes WHERE route_name = ?"), {name.trimmed()})
+    return test::scalarOf(
+        QStringLiteral("SELECT id FROM transport_routes WHERE route_name = ?"), {name.trimmed()})
         .toInt();
 }
 
 int TestTransport::invoiceCount(const QString &where, const QVariantList &values)
 {
-    return test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE'") + where,
-                          values)
+    return test::scalarOf(
+        QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE'") + where, values)
         .toInt();
 }
 
@@ -114,8 +115,8 @@ void TestTransport::ridersMoveAndCount()
     const int b = addRoute(QStringLiteral("B Route"), 100);
     QVERIFY(db.assignTransportRider(learners[0], a, QString(), QStringLiteral(" Stage 4 ")));
     QVERIFY(db.assignTransportRider(learners[1], a, QStringLiteral("Morning Pickup"), QString()));
-    QVERIFY(test::execSql(QStringLiteral("UPDATE transport_allocations SET active = 0 WHERE student_id = ?"),
-                          {learners[1]}));
+    QVERIFY(test::execSql(
+        QStringLiteral("UPDATE transport_allocations SET active = 0 WHERE student_id = ?"), {learners[1]}));
     QCOMPARE(db.transportRoutes().first().activeRiders, 1);
     QCOMPARE(db.transportAllocations().size(), 2);
 
@@ -144,8 +145,8 @@ void TestTransport::billingInvoicesEachActiveRiderOnce()
     const int route = addRoute(QStringLiteral("Thika Road"), 12000);
     for (int i = 0; i < 4; ++i)
         QVERIFY(db.assignTransportRider(learners[i], route, QString(), QString()));
-    QVERIFY(test::execSql(QStringLiteral("UPDATE transport_allocations SET active = 0 WHERE student_id = ?"),
-                          {learners[3]}));
+    QVERIFY(test::execSql(
+        QStringLiteral("UPDATE transport_allocations SET active = 0 WHERE student_id = ?"), {learners[3]}));
     QString error;
     QCOMPARE(db.billTransportRoute(route, QStringLiteral("Term 1"), QStringLiteral("2026"), &error), 3);
     QVERIFY2(error.isEmpty(), qPrintable(error));
@@ -154,8 +155,8 @@ void TestTransport::billingInvoicesEachActiveRiderOnce()
     QCOMPARE(invoiceCount(QStringLiteral(" AND amount = 12000 AND votehead = 'Transport (Thika Road)' "
                                          "AND payment_method = 'Transport Billing' AND reference_code = ? "
                                          "AND term = 'Term 1' AND academic_year = '2026'"),
-                          {reference}),
-             3);
+                 {reference}),
+        3);
     QCOMPARE(db.billTransportRoute(route, QStringLiteral("Term 1"), QStringLiteral("2026"), &error), 0);
     QVERIFY(error.isEmpty());
     QCOMPARE(invoiceCount(), 3);
@@ -233,7 +234,8 @@ void TestTransport::billingFallsBackToSettings()
     QCOMPARE(db.billTransportRoute(route, QStringLiteral(" "), QString()), 1);
     QCOMPARE(invoiceCount(QStringLiteral(" AND term = 'Term 2' AND academic_year = '2025'")), 1);
 
-    QVERIFY(test::execSql(QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')")));
+    QVERIFY(test::execSql(
+        QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')")));
     QCOMPARE(db.billTransportRoute(route, QString(), QString()), 1);
     QCOMPARE(invoiceCount(QStringLiteral(" AND term = 'Term 1' AND academic_year = '2026'")), 1);
 }
@@ -244,9 +246,10 @@ void TestTransport::failedInvoicesAreCountedAndOthersStay()
     const int route = addRoute(QStringLiteral("Route"), 100);
     for (int i = 0; i < 3; ++i)
         QVERIFY(db.assignTransportRider(learners[i], route, QString(), QString()));
-    QVERIFY(test::execSql(QStringLiteral("CREATE TRIGGER refuse_one BEFORE INSERT ON fee_transactions "
-                                         "WHEN NEW.student_id = %1 BEGIN SELECT RAISE(ABORT, 'ledger refused'); END")
-                              .arg(learners[1])));
+    QVERIFY(test::execSql(
+        QStringLiteral("CREATE TRIGGER refuse_one BEFORE INSERT ON fee_transactions "
+                       "WHEN NEW.student_id = %1 BEGIN SELECT RAISE(ABORT, 'ledger refused'); END")
+            .arg(learners[1])));
     QString error;
     QCOMPARE(db.billTransportRoute(route, QStringLiteral("Term 1"), QStringLiteral("2026"), &error), 2);
     QVERIFY2(error.startsWith(QLatin1String("1 rider(s) could not be billed.")), qPrintable(error));

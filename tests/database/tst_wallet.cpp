@@ -72,8 +72,8 @@ void TestWallet::init()
     env = std::make_unique<test::TestEnvironment>();
     Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     env->freshDatabase();
-    boarder = test::insertLearner(QStringLiteral("ADM-0012"), QStringLiteral("Chebet Kiprop"), QStringLiteral("Grade 6"),
-                                  QStringLiteral("Boarding"));
+    boarder = test::insertLearner(QStringLiteral("ADM-0012"), QStringLiteral("Chebet Kiprop"),
+        QStringLiteral("Grade 6"), QStringLiteral("Boarding"));
     QVERIFY(boarder > 0);
 }
 
@@ -99,8 +99,9 @@ void TestWallet::withdrawalUpToTheBalance()
     QVERIFY(db.recordPocketMoneyTransaction(movement(boarder, QStringLiteral("DEPOSIT"), 300.10)));
     QVERIFY(db.recordPocketMoneyTransaction(movement(boarder, QStringLiteral("DEPOSIT"), 199.90)));
     QString error;
-    QCOMPARE(db.recordPocketMoneyTransaction(movement(boarder, QStringLiteral("WITHDRAWAL"), amount), nullptr, &error),
-             allowed);
+    QCOMPARE(db.recordPocketMoneyTransaction(
+                 movement(boarder, QStringLiteral("WITHDRAWAL"), amount), nullptr, &error),
+        allowed);
     if (!allowed)
         QCOMPARE(error, QStringLiteral("Insufficient pocket money wallet balance (Available: 500.00)."));
 }
@@ -119,10 +120,18 @@ void TestWallet::typeAndDefaults_data()
     QTest::addColumn<QString>("type");
     QTest::addColumn<QString>("stored");
     QTest::addColumn<QString>("description");
-    QTest::newRow("lower-case withdrawal") << "withdrawal" << "WITHDRAWAL" << "Tuckshop / Canteen Withdrawal";
-    QTest::newRow("refund is a deposit") << "refund" << "DEPOSIT" << "Parent Pocket Money Deposit";
-    QTest::newRow("empty is a deposit") << "" << "DEPOSIT" << "Parent Pocket Money Deposit";
-    QTest::newRow("blanks are not trimmed") << " WITHDRAWAL " << "DEPOSIT" << "Parent Pocket Money Deposit";
+    QTest::newRow("lower-case withdrawal") << "withdrawal"
+                                           << "WITHDRAWAL"
+                                           << "Tuckshop / Canteen Withdrawal";
+    QTest::newRow("refund is a deposit") << "refund"
+                                         << "DEPOSIT"
+                                         << "Parent Pocket Money Deposit";
+    QTest::newRow("empty is a deposit") << ""
+                                        << "DEPOSIT"
+                                        << "Parent Pocket Money Deposit";
+    QTest::newRow("blanks are not trimmed") << " WITHDRAWAL "
+                                            << "DEPOSIT"
+                                            << "Parent Pocket Money Deposit";
 }
 
 void TestWallet::typeAndDefaults()
@@ -183,7 +192,7 @@ void TestWallet::receiptNumbers()
     QString receipt;
     QVERIFY(db.recordPocketMoneyTransaction(movement(boarder, QStringLiteral("DEPOSIT"), 50), &receipt));
     QVERIFY2(QRegularExpression(QStringLiteral("^PKT-260314-[0-9A-F]{4}$")).match(receipt).hasMatch(),
-             qPrintable(receipt));
+        qPrintable(receipt));
 
     PocketMoneyTxRecord own = movement(boarder, QStringLiteral("DEPOSIT"), 50);
     own.receiptNo = QStringLiteral(" MPESA-QK1 ");
@@ -200,8 +209,7 @@ void TestWallet::walletListShowsBoardersAndMovers()
     const int idle = test::insertLearner(QStringLiteral("ADM-0020"), QStringLiteral("Daudi Idle"));
     const int mover = test::insertLearner(QStringLiteral("ADM-0021"), QStringLiteral("Amani Mover"));
     const int left = test::insertLearner(QStringLiteral("ADM-0022"), QStringLiteral("Baraka Left"),
-                                         QStringLiteral("Grade 6"), QStringLiteral("Boarding"),
-                                         QStringLiteral("Transferred"));
+        QStringLiteral("Grade 6"), QStringLiteral("Boarding"), QStringLiteral("Transferred"));
     QVERIFY(db.recordPocketMoneyTransaction(movement(mover, QStringLiteral("DEPOSIT"), 0.7)));
     QVERIFY(db.recordPocketMoneyTransaction(movement(mover, QStringLiteral("DEPOSIT"), 0.1)));
     QVERIFY(db.recordPocketMoneyTransaction(movement(mover, QStringLiteral("WITHDRAWAL"), 0.3)));
@@ -276,8 +284,9 @@ void TestWallet::tagTakenInTheSameSecondStepsOn()
     QStringList tags;
     for (const SchoolAssetRecord &a : db.schoolAssets(QString()))
         tags << a.assetTag + QLatin1Char(' ') + a.assetName;
-    QCOMPARE(tags, QStringList({"BOM-000042 Projector", "BOM-000043 Old bench", "BOM-000044 Laptop",
-                                "BOM-000045 Tablet"}));
+    QCOMPARE(tags,
+        QStringList(
+            {"BOM-000042 Projector", "BOM-000043 Old bench", "BOM-000044 Laptop", "BOM-000045 Tablet"}));
 }
 
 void TestWallet::assetUpdates()
@@ -294,7 +303,9 @@ void TestWallet::assetUpdates()
 
     stored.assetTag.clear();
     QVERIFY(db.saveSchoolAsset(stored));
-    QVERIFY(QRegularExpression(QStringLiteral("^BOM-[0-9]{6}$")).match(db.schoolAssets(QString()).first().assetTag).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("^BOM-[0-9]{6}$"))
+                .match(db.schoolAssets(QString()).first().assetTag)
+                .hasMatch());
 
     stored.id = 999;
     QString error;

@@ -190,11 +190,14 @@ void TestWelfare::registerRefusals_data()
     QTest::addColumn<QString>("kind");
     QTest::addColumn<bool>("withLearner");
     QTest::addColumn<QString>("message");
-    QTest::newRow("sickbay, blank symptoms") << "sickbay" << true << "Learner and presenting symptoms are required.";
-    QTest::newRow("sickbay, no learner") << "sickbay" << false << "Learner and presenting symptoms are required.";
+    QTest::newRow("sickbay, blank symptoms")
+        << "sickbay" << true << "Learner and presenting symptoms are required.";
+    QTest::newRow("sickbay, no learner")
+        << "sickbay" << false << "Learner and presenting symptoms are required.";
     QTest::newRow("discipline, blank description")
         << "discipline" << true << "Learner and incident description are required.";
-    QTest::newRow("certificate, no learner") << "certificate" << false << "Learner and collector full name are required.";
+    QTest::newRow("certificate, no learner")
+        << "certificate" << false << "Learner and collector full name are required.";
     QTest::newRow("certificate, blank collector")
         << "certificate" << true << "Learner and collector full name are required.";
 }
@@ -233,8 +236,10 @@ void TestWelfare::sickbayDefaultsAndRecorder_data()
 {
     QTest::addColumn<QString>("signedIn");
     QTest::addColumn<QString>("recorder");
-    QTest::newRow("nobody signed in") << "" << "School Nurse / Matron";
-    QTest::newRow("nurse signed in") << "Nurse Faith" << "Nurse Faith";
+    QTest::newRow("nobody signed in") << ""
+                                      << "School Nurse / Matron";
+    QTest::newRow("nurse signed in") << "Nurse Faith"
+                                     << "Nurse Faith";
 }
 
 void TestWelfare::sickbayDefaultsAndRecorder()
@@ -316,7 +321,7 @@ void TestWelfare::certificateDefaultsAndAudit()
     QCOMPARE(stored.issuedBy, QStringLiteral("Principal"));
     QCOMPARE(stored.collectionDate, QStringLiteral("2026-03-14"));
     QCOMPARE(db.auditEntries(1).value(0).details,
-             QStringLiteral("Student #%1  () collected by Mary Kiprop (ID 12345678)").arg(learner));
+        QStringLiteral("Student #%1  () collected by Mary Kiprop (ID 12345678)").arg(learner));
 }
 
 void TestWelfare::registersListNewest200()
@@ -327,7 +332,7 @@ void TestWelfare::registersListNewest200()
     for (int i = 0; i < 210; ++i) {
         QVERIFY(test::execSql(QStringLiteral("INSERT INTO sickbay_visits (student_id, visit_date, symptoms) "
                                              "VALUES (?, '2026-03-01', ?)"),
-                              {i % 2 ? other : learner, QString::number(i)}));
+            {i % 2 ? other : learner, QString::number(i)}));
     }
     QVERIFY(test::execSql(QStringLiteral("COMMIT")));
     const QList<SickbayVisitRecord> all = db.sickbayVisits(0);
@@ -393,7 +398,8 @@ void TestWelfare::enrolmentReplacesWithinTermAndAddsAcrossTerms()
 void TestWelfare::enrolmentDefaultsAndRefusal()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(test::execSql(QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')")));
+    QVERIFY(test::execSql(
+        QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')")));
     CocurricularClubRecord club;
     club.clubName = QStringLiteral("Choir");
     QVERIFY(db.saveClub(club));

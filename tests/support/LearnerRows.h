@@ -18,13 +18,13 @@ inline QSqlDatabase testConnection()
 // Puts one learner row straight into the test database and returns its id
 // (0 on failure), for tests of registers that only need a learner to exist.
 inline int insertLearner(const QString &admissionNo, const QString &fullName = QString(),
-                         const QString &gradeLevel = QStringLiteral("Grade 4"),
-                         const QString &boardingStatus = QStringLiteral("Day"),
-                         const QString &status = QStringLiteral("Active"))
+    const QString &gradeLevel = QStringLiteral("Grade 4"),
+    const QString &boardingStatus = QStringLiteral("Day"), const QString &status = QStringLiteral("Active"))
 {
     QSqlQuery q(testConnection());
     q.prepare(QStringLiteral(
-        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, pathway, "
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, "
         "boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
         "VALUES (?, ?, 'F', '2015-01-01', '', ?, 'East', '', ?, '', '', '', ?, '2026-01-05T08:00:00')"));
     q.addBindValue(admissionNo);
