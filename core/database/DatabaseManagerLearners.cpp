@@ -150,6 +150,13 @@ QList<StudentRecord> DatabaseManager::students(
         q.addBindValue(status);
     if (!q.exec())
         return result;
+    // Room for every learner up front: growing a list of large records
+    // step by step costs more than the balance of all of them.
+    {
+        QSqlQuery count(database);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && count.next())
+            result.reserve(count.value(0).toInt());
+    }
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     while (q.next())
         result.append(studentFromRow(q, policy, catalog));
