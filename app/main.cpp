@@ -1,4 +1,6 @@
 #include "app/MainWindow.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/records/Records.h"
 
@@ -18,6 +20,8 @@ int main(int argc, char *argv[])
         std::fputs("Fatal: Failed to initialize school database.\n", stderr);
         return 1;
     }
+    orvanta::LocalizationManager::instance()->loadFromSettings();
+    orvanta::CurriculumCatalog::instance().loadFromSettings();
 
     orvanta::MainWindow window;
     window.show();

@@ -2,6 +2,7 @@
 
 #include "core/records/Records.h"
 
+#include <QList>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -39,9 +40,28 @@ public:
     bool hasUsers() const;
     int activeStudentCount() const;
 
-    // The signed-in user.
+    // The signed-in user of the desktop.
     UserAccount currentUser() const { return m_currentUser; }
     void setCurrentUser(const UserAccount &user) { m_currentUser = user; }
+    // Whoever the database acts for right now: the user of the request being
+    // served (see ActingUserScope), else the signed-in user. Audit entries and
+    // every "recorded by" name come from here.
+    UserAccount actingUser() const;
+
+    // Hash-chained audit log. An append fails rather than start a second
+    // chain in the middle of the log.
+    bool logAudit(const QString &action, const QString &details);
+    QList<AuditLogRecord> auditEntries(int limit) const;
+    bool verifyAuditChain(int *verifiedCount = nullptr, int *brokenEntryId = nullptr) const;
+
+    // Sign-in with lockout. authenticate() makes the account the signed-in
+    // user of the desktop; verifyCredentials() applies the same checks and
+    // lockout for a remote caller and leaves the desktop's user alone.
+    bool authenticate(const QString &userName, const QString &password, UserAccount *out = nullptr,
+                      QString *error = nullptr);
+    bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
+                           QString *error = nullptr);
+    bool changePassword(const QString &userName, const QString &newPassword);
 
     // Consultant sandbox state.
     bool isSandboxActive() const;
@@ -51,18 +71,44 @@ public:
     double feeLockThreshold() const;
     bool isFeeLockEnabled() const;
 
+    // ---- Learners, classes, subjects, marks, attendance (learner store) ----
+
+    // ---- Finance, staff, payroll, timetable, store (finance store) ----
+
+    // ---- Library, welfare registers, devices, papers, passes (campus store) ----
+
 private:
+    friend class ActingUserScope;
+
     DatabaseManager();
     ~DatabaseManager() = default;
 
     QSqlDatabase db() const;
     void backfillStudentCurricula();
+    bool checkCredentials(const QString &userName, const QString &password, bool signIn, UserAccount *out,
+                          QString *error);
 
     QString m_dbPath;
     QString m_primaryDbPath;
     QString m_sandboxLabel;
     QString m_connectionName;
     UserAccount m_currentUser;
+    const UserAccount *m_requestUser = nullptr;
+};
+
+// Makes the database act for another user (a LAN request's token user) for
+// the lifetime of the scope, then restores whoever acted before.
+class ActingUserScope
+{
+public:
+    explicit ActingUserScope(const UserAccount &user);
+    ~ActingUserScope();
+    ActingUserScope(const ActingUserScope &) = delete;
+    ActingUserScope &operator=(const ActingUserScope &) = delete;
+
+private:
+    UserAccount m_user;
+    const UserAccount *m_previous;
 };
 
 // The text, trimmed when asked, never null: a null QString binds as SQL NULL,

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/TransactionGuard.h"
 
 #include <QSqlQuery>
@@ -388,6 +389,43 @@ void DatabaseManager::backfillStudentCurricula()
 {
     // Learners that received curriculum_id by migration carry '' until the
     // curriculum resolver fills them from their curriculum text and grade.
+    // Failures are not reported and never fail the schema pass: the rows
+    // stay empty and are tried again at the next open.
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return;
+
+    // All rows are read and resolved before the first write, so no update
+    // runs while the selection still holds the table.
+    QList<std::pair<qint64, QString>> pending;
+    {
+        QSqlQuery select(database);
+        if (!select.exec(QStringLiteral("SELECT id, curriculum, grade_level FROM students "
+                                        "WHERE curriculum_id = '' OR curriculum_id IS NULL"))) {
+            return;
+        }
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        while (select.next()) {
+            pending.append({select.value(0).toLongLong(),
+                catalog.resolveCurriculumId(select.value(1).toString(), select.value(2).toString())});
+        }
+    }
+    if (pending.isEmpty())
+        return;
+
+    // One transaction: either every learner gets an identifier or none does.
+    TransactionGuard tx(database);
+    if (!tx.isActive())
+        return;
+    QSqlQuery update(database);
+    update.prepare(QStringLiteral("UPDATE students SET curriculum_id = ? WHERE id = ?"));
+    for (const auto &[id, curriculumId] : std::as_const(pending)) {
+        update.addBindValue(curriculumId);
+        update.addBindValue(id);
+        if (!update.exec() || update.numRowsAffected() != 1)
+            return; // the guard rolls back
+    }
+    tx.commit();
 }
 
 } // namespace orvanta

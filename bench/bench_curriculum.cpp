@@ -1,0 +1,55 @@
+// Grading a score and resolving a curriculum text run once per mark when
+// class results are computed; both should manage well over a million calls
+// a second. The rate is reported as items per second.
+#include "core/curriculum/CurriculumCatalog.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <benchmark/benchmark.h>
+
+using orvanta::CurriculumCatalog;
+
+static void BM_GradeForScore(benchmark::State &state, const QString &curriculumId)
+{
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    double score = 0.0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(catalog.gradeForScore(score, curriculumId));
+        score += 7.3;
+        if (score > 100.0)
+            score -= 100.0;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_GradeForScore, cbc_identifier, QStringLiteral("kenyan_cbc"));
+BENCHMARK_CAPTURE(BM_GradeForScore, kcse_identifier, QStringLiteral("kenyan_844"));
+BENCHMARK_CAPTURE(BM_GradeForScore, american_identifier, QStringLiteral("american_k12"));
+BENCHMARK_CAPTURE(BM_GradeForScore, current_curriculum, QString());
+BENCHMARK_CAPTURE(BM_GradeForScore, short_name, QStringLiteral("IGCSE"));
+
+static void BM_ResolveCurriculumId(benchmark::State &state, const QString &text, const QString &grade)
+{
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(catalog.resolveCurriculumId(text, grade));
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, identifier, QStringLiteral("kenyan_cbc"), QString());
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, last_identifier, QStringLiteral("generic"), QString());
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, display_name,
+    QStringLiteral("Universal / Custom Flexible System (GPA & Percentage)"), QString());
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, stored_label, QStringLiteral("Kenyan CBC (2-6-3-3-3)"),
+    QStringLiteral("Grade 4"));
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, unmatched_text_and_grade, QStringLiteral("Some other programme"),
+    QStringLiteral("Grade 4"));
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, grade_hint, QString(), QStringLiteral("Form 3"));
+BENCHMARK_CAPTURE(BM_ResolveCurriculumId, padded_text, QStringLiteral("  igcse  "), QString());
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

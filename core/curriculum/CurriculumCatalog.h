@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/curriculum/CurriculumDefinition.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QStringView>
+
+namespace orvanta {
+
+// The process-wide owner of the school's academic vocabulary: the nine
+// built-in curricula, which of them the school runs (the first active one is
+// the primary), the resolution of any curriculum text to an identifier, and
+// the grading scale of each curriculum. It announces changes of the active
+// curricula through LocalizationManager::curriculumChanged, so that one
+// object carries every regional change.
+class CurriculumCatalog : public QObject
+{
+    Q_OBJECT
+
+public:
+    static CurriculumCatalog &instance();
+
+    // Active curricula: read from and written to the school settings.
+    void loadFromSettings();
+    void setActiveCurricula(const QStringList &ids);
+    void setActiveCurriculum(const QString &text);
+
+    QList<CurriculumDefinition> allCurricula() const;
+    QString currentCurriculumId() const;
+    CurriculumDefinition primaryCurriculum() const;
+    QStringList activeCurriculumIds() const;
+    QList<CurriculumDefinition> activeCurricula() const;
+
+    // A definition by identifier, short name or name; never fails (the first
+    // curriculum when nothing matches).
+    CurriculumDefinition curriculum(const QString &text) const;
+    CurriculumDefinition curriculumDefinition(const QString &text) const;
+
+    // One curriculum's lists; an empty identifier means the current
+    // curriculum, or the union of all active ones when several run.
+    QStringList gradeLevels(const QString &curriculumId = QString()) const;
+    QStringList subjects(const QString &curriculumId = QString()) const;
+    QStringList houses(const QString &curriculumId = QString()) const;
+    QStringList activeGradeLevels() const;
+    QStringList activeSubjects() const;
+    QStringList activeHouses() const;
+
+    // Always one of the catalogue's identifiers. Called once per row by the
+    // database layer, so it works on lookup tables prepared at construction.
+    QString resolveCurriculumId(const QString &text, const QString &gradeLevel = QString()) const;
+
+    // The grade of a percentage under a curriculum (empty: the current one).
+    CurriculumGradeResult gradeForScore(double score, const QString &curriculumId = QString()) const;
+
+    // Back to the state right after construction: "kenyan_cbc" alone.
+    void resetForTests();
+
+private:
+    CurriculumCatalog();
+
+    void buildCatalog();
+    void prepareLookups();
+
+    int resolveIndex(QStringView text, QStringView gradeLevel) const;
+    static int scaleIndexForId(const QString &id);
+    int indexOfId(const QString &id) const;
+    int currentIndex() const;
+    QStringList unionOfActive(QStringList CurriculumDefinition::*list) const;
+    QStringList listFor(const QString &curriculumId, QStringList CurriculumDefinition::*list) const;
+
+    QString primaryId;
+    QStringList activeIds;
+    QList<CurriculumDefinition> curricula;
+
+    // Case-folded copies of the texts the resolver compares, one per entry,
+    // and the grading scale of each entry; rebuilt with the catalogue.
+    struct FoldedEntry
+    {
+        QString id;
+        QString shortName;
+        QString name;
+        QStringList gradeLevels;
+    };
+    QList<FoldedEntry> m_folded;
+    QList<int> m_scaleOfEntry;
+};
+
+} // namespace orvanta
