@@ -1,6 +1,7 @@
 #include "app/SchoolRegistrationDialog.h"
 
-#include "app/SchoolRegistrationBackend.h"
+#include "app/SchoolRegistrationStore.h"
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
@@ -118,8 +119,8 @@ void SchoolRegistrationDialog::buildUi()
     curriculaCombo = new MultiSelectComboBox(profileCard);
     curriculaCombo->setObjectName(QStringLiteral("curriculaCombo"));
     curriculaCombo->setPlaceholderText(QStringLiteral("Select one or more curricula offered..."));
-    const QList<CurriculumOption> curricula = SchoolRegistrationBackend::current().curricula();
-    for (const CurriculumOption &option : curricula) {
+    const QList<CurriculumDefinition> curricula = CurriculumCatalog::instance().allCurricula();
+    for (const CurriculumDefinition &option : curricula) {
         curriculaCombo->addCheckableItem(
             QStringLiteral("%1  %2 (%3)").arg(option.flag, option.name, option.region), option.id,
             option.id == QLatin1String("kenyan_cbc"));
@@ -220,10 +221,10 @@ void SchoolRegistrationDialog::updateCurriculaSummary()
             "<b>No curriculum selected:</b> Please select at least one curriculum offered at your school."));
         return;
     }
-    const SchoolRegistrationBackend &backend = SchoolRegistrationBackend::current();
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QStringList lines;
     for (const QString &id : ids) {
-        const CurriculumOption c = backend.curriculum(id);
+        const CurriculumDefinition c = catalog.curriculum(id);
         lines << QStringLiteral("<b>%1 %2:</b> %3 &bull; <b>Grading:</b> %4 (%5)")
                      .arg(c.flag.toHtmlEscaped(), c.name.toHtmlEscaped(), c.description.toHtmlEscaped(),
                          c.gradingScheme.toHtmlEscaped(), c.currencyCode.toHtmlEscaped());
@@ -288,9 +289,8 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     request.county = countyEdit->text().trimmed();
     request.clearExistingRecords = clearExistingRecords;
 
-    SchoolRegistrationBackend &backend = SchoolRegistrationBackend::current();
     registerButton->setEnabled(false);
-    const bool stored = backend.registerSchool(request);
+    const bool stored = SchoolRegistrationStore::current().registerSchool(request);
     registerButton->setEnabled(true);
     if (!stored) {
         errorLabel->setText(
@@ -299,10 +299,11 @@ void SchoolRegistrationDialog::onSubmitRegistration()
         return;
     }
 
-    backend.setActiveCurricula(ids);
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    catalog.setActiveCurricula(ids);
     QStringList names;
     for (const QString &id : ids)
-        names << backend.curriculum(id).name;
+        names << catalog.curriculum(id).name;
     QString text
         = QStringLiteral("Your school '%1' has been registered.\n\n• Curricula: %2\n• Administrator: %3")
               .arg(name, names.join(QStringLiteral(", ")), username);

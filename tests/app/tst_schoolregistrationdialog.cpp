@@ -1,10 +1,14 @@
-#include "app/SchoolRegistrationBackend.h"
 #include "app/SchoolRegistrationDialog.h"
+#include "app/SchoolRegistrationStore.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/MultiSelectComboBox.h"
 
 #include "support/PromptScript.h"
+#include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -14,42 +18,18 @@ using namespace orvanta;
 
 namespace {
 
-// Answers for the catalogue and the store; records what was registered.
-class FakeBackend : public SchoolRegistrationBackend
+// Records what was registered instead of storing it.
+class FakeStore : public SchoolRegistrationStore
 {
 public:
-    QList<CurriculumOption> options;
     QList<SchoolRegistrationRequest> registered;
-    QStringList activated;
     bool storeSucceeds = true;
 
-    FakeBackend()
-    {
-        options << CurriculumOption{QStringLiteral("kenyan_cbc"), QStringLiteral("Kenyan CBC"),
-            QStringLiteral("Kenya / East Africa"), QStringLiteral("KE"), QStringLiteral("Competency based"),
-            QStringLiteral("8-Point Rubric"), QStringLiteral("KES")}
-                << CurriculumOption{QStringLiteral("british_cambridge"), QStringLiteral("British Cambridge"),
-                       QStringLiteral("United Kingdom"), QStringLiteral("GB"),
-                       QStringLiteral("IGCSE & A-Level"), QStringLiteral("A*-G"), QStringLiteral("GBP")}
-                << CurriculumOption{QStringLiteral("generic"), QStringLiteral("Generic"),
-                       QStringLiteral("Global"), QStringLiteral("UN"), QStringLiteral("Any school"),
-                       QStringLiteral("Percent"), QStringLiteral("USD")};
-    }
-    QList<CurriculumOption> curricula() const override { return options; }
-    CurriculumOption curriculum(const QString &id) const override
-    {
-        for (const CurriculumOption &option : options) {
-            if (option.id == id)
-                return option;
-        }
-        return options.first();
-    }
     bool registerSchool(const SchoolRegistrationRequest &request) override
     {
         registered << request;
         return storeSucceeds;
     }
-    void setActiveCurricula(const QStringList &ids) override { activated = ids; }
 };
 
 template <typename T> T *child(QObject *parent, const char *name)
@@ -58,6 +38,11 @@ template <typename T> T *child(QObject *parent, const char *name)
     if (!widget)
         qWarning("no child named %s", name);
     return widget;
+}
+
+QString curriculumName(const char *id)
+{
+    return CurriculumCatalog::instance().curriculum(QLatin1String(id)).name;
 }
 
 } // namespace
@@ -77,13 +62,14 @@ private slots:
     void successMessageNamesEmailOnlyWhenGiven();
     void failedStoreKeepsTheDialogOpen();
     void cancelStoresNothing();
-    void pendingDefaultBackendRefusesRegistration();
+    void defaultStoreRefusesUntilTheDatabaseCanRegister();
 
 private:
     // A dialog filled with a valid registration.
     std::unique_ptr<SchoolRegistrationDialog> filledDialog();
 
-    std::unique_ptr<FakeBackend> m_backend;
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<FakeStore> m_store;
 };
 
 void TestSchoolRegistrationDialog::initTestCase()
@@ -93,14 +79,19 @@ void TestSchoolRegistrationDialog::initTestCase()
 
 void TestSchoolRegistrationDialog::init()
 {
-    m_backend = std::make_unique<FakeBackend>();
-    SchoolRegistrationBackend::setCurrent(m_backend.get());
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    m_store = std::make_unique<FakeStore>();
+    SchoolRegistrationStore::setCurrent(m_store.get());
 }
 
 void TestSchoolRegistrationDialog::cleanup()
 {
-    SchoolRegistrationBackend::setCurrent(nullptr);
-    m_backend.reset();
+    SchoolRegistrationStore::setCurrent(nullptr);
+    m_store.reset();
+    CurriculumCatalog::instance().resetForTests();
+    m_env.reset();
 }
 
 std::unique_ptr<SchoolRegistrationDialog> TestSchoolRegistrationDialog::filledDialog()
@@ -119,20 +110,24 @@ void TestSchoolRegistrationDialog::opensWithCbcAndSummaryFollowsSelection()
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Register Your School"));
     auto *combo = child<MultiSelectComboBox>(&dialog, "curriculaCombo");
     auto *summary = child<QLabel>(&dialog, "curriculaSummaryLabel");
-    QCOMPARE(combo->count(), 3);
-    QCOMPARE(combo->itemText(0), QStringLiteral("KE  Kenyan CBC (Kenya / East Africa)"));
+    const QList<CurriculumDefinition> all = CurriculumCatalog::instance().allCurricula();
+    QCOMPARE(combo->count(), all.size());
+    const CurriculumDefinition cbc = all.first();
+    QCOMPARE(combo->itemText(0), QStringLiteral("%1  %2 (%3)").arg(cbc.flag, cbc.name, cbc.region));
     QCOMPARE(combo->selectedItems(), QStringList{QStringLiteral("kenyan_cbc")});
     QCOMPARE(summary->text(),
-        QStringLiteral("<b>KE Kenyan CBC:</b> Competency based &bull; <b>Grading:</b> 8-Point Rubric (KES)"));
+        QStringLiteral("<b>%1 %2:</b> %3 &bull; <b>Grading:</b> %4 (%5)")
+            .arg(cbc.flag, cbc.name.toHtmlEscaped(), cbc.description.toHtmlEscaped(),
+                cbc.gradingScheme.toHtmlEscaped(), cbc.currencyCode));
     QCOMPARE(child<QLineEdit>(&dialog, "adminUsernameEdit")->text(), QStringLiteral("admin"));
     QCOMPARE(child<QLineEdit>(&dialog, "campusEdit")->text(), QStringLiteral("Main Campus"));
     QVERIFY(child<QLabel>(&dialog, "errorLabel")->isHidden());
 
     combo->setSelectedItems({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
+    QCOMPARE(summary->text().count(QStringLiteral("<br/>")), 2);
     QVERIFY(summary->text().endsWith(QStringLiteral(
         "<br/><b>Multi-Curriculum School Mode (2 curricula active):</b> Classes, subjects, exams, "
         "and report cards adapt to each student's curriculum.")));
-    QVERIFY(summary->text().contains(QStringLiteral("IGCSE &amp; A-Level")));
 
     combo->clearSelection();
     QCOMPARE(summary->text(),
@@ -145,40 +140,31 @@ void TestSchoolRegistrationDialog::refusals_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("focus");
     QTest::newRow("blank school name") << "schoolNameEdit"
                                        << "   "
-                                       << "Please enter your school's official name."
-                                       << "schoolNameEdit";
+                                       << "Please enter your school's official name.";
     QTest::newRow("no curriculum") << "curriculaCombo"
                                    << ""
-                                   << "Please select at least one curriculum offered at your school."
-                                   << "curriculaCombo";
+                                   << "Please select at least one curriculum offered at your school.";
     QTest::newRow("email without at sign") << "emailEdit"
                                            << "info.mwangaza.ac.ke"
-                                           << "Please enter a valid school email address."
-                                           << "emailEdit";
+                                           << "Please enter a valid school email address.";
     QTest::newRow("email without full stop") << "emailEdit"
                                              << "info@mwangaza"
-                                             << "Please enter a valid school email address."
-                                             << "emailEdit";
+                                             << "Please enter a valid school email address.";
     QTest::newRow("blank principal") << "principalNameEdit"
                                      << "  "
-                                     << "Please enter the Principal or Administrator full name."
-                                     << "principalNameEdit";
+                                     << "Please enter the Principal or Administrator full name.";
     QTest::newRow("cleared user name") << "adminUsernameEdit"
                                        << ""
-                                       << "Please enter an administrator username."
-                                       << "adminUsernameEdit";
+                                       << "Please enter an administrator username.";
     QTest::newRow("password of 7") << "passwordEdit"
                                    << "Secret7"
-                                   << "Please choose a strong password with at least 8 characters."
-                                   << "passwordEdit";
+                                   << "Please choose a strong password with at least 8 characters.";
     QTest::newRow("confirmation differs in case")
         << "confirmPasswordEdit"
         << "secret#2024"
-        << "Passwords do not match. Please verify both password fields."
-        << "confirmPasswordEdit";
+        << "Passwords do not match. Please verify both password fields.";
 }
 
 void TestSchoolRegistrationDialog::refusals()
@@ -186,13 +172,15 @@ void TestSchoolRegistrationDialog::refusals()
     QFETCH(QString, field);
     QFETCH(QString, value);
     QFETCH(QString, message);
-    QFETCH(QString, focus);
     test::PromptScript prompts;
     auto dialog = filledDialog();
-    if (field == QLatin1String("curriculaCombo"))
-        child<MultiSelectComboBox>(dialog.get(), "curriculaCombo")->clearSelection();
+    auto *combo = child<MultiSelectComboBox>(dialog.get(), "curriculaCombo");
+    QWidget *fieldWidget = dialog->findChild<QWidget *>(field);
+    QVERIFY(fieldWidget);
+    if (fieldWidget == combo)
+        combo->clearSelection();
     else
-        dialog->findChild<QLineEdit *>(field)->setText(value);
+        qobject_cast<QLineEdit *>(fieldWidget)->setText(value);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
 
@@ -200,12 +188,11 @@ void TestSchoolRegistrationDialog::refusals()
     auto *error = child<QLabel>(dialog.get(), "errorLabel");
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), message);
-    QCOMPARE(QApplication::focusWidget()->objectName().isEmpty()
-            ? QApplication::focusWidget()->parentWidget()->objectName()
-            : QApplication::focusWidget()->objectName(),
-        focus);
+    // The refused field has the focus (the combo box passes it to its line).
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus == fieldWidget || (fieldWidget == combo && focus == combo->lineEdit()));
     QVERIFY(dialog->isVisible());
-    QVERIFY(m_backend->registered.isEmpty());
+    QVERIFY(m_store->registered.isEmpty());
     QCOMPARE(prompts.count(), 0);
 }
 
@@ -228,10 +215,11 @@ void TestSchoolRegistrationDialog::registersWhatWasTyped()
 
     QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
-    QCOMPARE(m_backend->registered.size(), 1);
-    const SchoolRegistrationRequest r = m_backend->registered.first();
+    QCOMPARE(m_store->registered.size(), 1);
+    const SchoolRegistrationRequest r = m_store->registered.first();
     QCOMPARE(r.schoolName, QStringLiteral("Mwangaza Junior School"));
     QCOMPARE(r.campus, QString());
+    // In list order, not in the order they were asked for.
     QCOMPARE(r.curriculumIds, (QStringList{QStringLiteral("kenyan_cbc"), QStringLiteral("generic")}));
     QCOMPARE(r.principalName, QStringLiteral("Grace Wanjiku"));
     QCOMPARE(r.adminUsername, QStringLiteral("head"));
@@ -242,7 +230,9 @@ void TestSchoolRegistrationDialog::registersWhatWasTyped()
     QCOMPARE(r.address, QStringLiteral("Thika"));
     QCOMPARE(r.county, QStringLiteral("Kiambu"));
     QVERIFY(r.clearExistingRecords);
-    QCOMPARE(m_backend->activated, r.curriculumIds);
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), r.curriculumIds);
+    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("curriculum_ids")),
+        QStringLiteral("kenyan_cbc,generic"));
     QCOMPARE(dialog->schoolName(), QStringLiteral("Mwangaza Junior School"));
     QCOMPARE(dialog->adminUsername(), QStringLiteral("head"));
     QCOMPARE(dialog->adminPassword(), QStringLiteral(" pass wd"));
@@ -262,7 +252,8 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QCOMPARE(prompts.last().parent, dialog.get());
         QCOMPARE(prompts.last().text,
             QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
-                           "• Curricula: Kenyan CBC\n• Administrator: admin"));
+                           "• Curricula: %1\n• Administrator: admin")
+                .arg(curriculumName("kenyan_cbc")));
     }
     {
         test::PromptScript prompts;
@@ -274,17 +265,19 @@ void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
         QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
         QCOMPARE(prompts.last().text,
             QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
-                           "• Curricula: Kenyan CBC, British Cambridge\n"
-                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke"));
-        QCOMPARE(m_backend->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
+                           "• Curricula: %1, %2\n"
+                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke")
+                .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge")));
+        QCOMPARE(m_store->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
     }
 }
 
 void TestSchoolRegistrationDialog::failedStoreKeepsTheDialogOpen()
 {
     test::PromptScript prompts;
-    m_backend->storeSucceeds = false;
+    m_store->storeSucceeds = false;
     auto dialog = filledDialog();
+    child<MultiSelectComboBox>(dialog.get(), "curriculaCombo")->setSelectedItems({QStringLiteral("generic")});
     dialog->show();
     QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
     auto *error = child<QLabel>(dialog.get(), "errorLabel");
@@ -293,7 +286,8 @@ void TestSchoolRegistrationDialog::failedStoreKeepsTheDialogOpen()
         QStringLiteral("Unable to save school registration. Please check your details and try again."));
     QVERIFY(dialog->isVisible());
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QVERIFY(m_backend->activated.isEmpty());
+    // Nothing was activated either.
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), QStringList{QStringLiteral("kenyan_cbc")});
     QCOMPARE(prompts.count(), 0);
     QCOMPARE(child<QLineEdit>(dialog.get(), "passwordEdit")->text(), QStringLiteral("Secret#2024"));
     QVERIFY(child<QPushButton>(dialog.get(), "registerButton")->isEnabled());
@@ -306,16 +300,18 @@ void TestSchoolRegistrationDialog::cancelStoresNothing()
     QTest::mouseClick(child<QPushButton>(dialog.get(), "cancelButton"), Qt::LeftButton);
     QCOMPARE(dialog->result(), int(QDialog::Rejected));
     QVERIFY(!dialog->isVisible());
-    QVERIFY(m_backend->registered.isEmpty());
+    QVERIFY(m_store->registered.isEmpty());
 }
 
-void TestSchoolRegistrationDialog::pendingDefaultBackendRefusesRegistration()
+void TestSchoolRegistrationDialog::defaultStoreRefusesUntilTheDatabaseCanRegister()
 {
-    SchoolRegistrationBackend::setCurrent(nullptr);
+    SchoolRegistrationStore::setCurrent(nullptr);
     test::PromptScript prompts;
-    SchoolRegistrationDialog dialog;
-    QCOMPARE(child<MultiSelectComboBox>(&dialog, "curriculaCombo")->count(), 0);
-    QCOMPARE(SchoolRegistrationBackend::current().registerSchool(SchoolRegistrationRequest()), false);
+    auto dialog = filledDialog();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(child<QLabel>(dialog.get(), "errorLabel")->text(),
+        QStringLiteral("Unable to save school registration. Please check your details and try again."));
     QCOMPARE(prompts.count(), 0);
 }
 
