@@ -73,6 +73,90 @@ public:
 
     // ---- Learners, classes, subjects, marks, attendance (learner store) ----
 
+    // Learners. The list is the one reader of learner rows: every row carries
+    // its fee balance, its fee lock (own flag or balance rule) and a catalogue
+    // curriculum identifier. studentById gives the same record for one id, or
+    // a default record (id 0) when no learner has it.
+    QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
+        const QString &status = QString()) const;
+    StudentRecord studentById(int studentId) const;
+    // Saving never writes the fee lock: the record's feeLocked is the computed
+    // lock of the list, so a new learner starts without an own lock and an
+    // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
+    bool saveStudent(const StudentRecord &student, QString *error = nullptr);
+    bool deleteStudent(int studentId, QString *error = nullptr);
+    QList<StudentRecord> classRoster(const QString &gradeLevel, const QString &stream) const;
+    bool setStudentFeeLocked(int studentId, bool locked, QString *error = nullptr);
+    // The learner's own lock flag as stored (false for an unknown id),
+    // without the balance rule.
+    bool studentOwnFeeLock(int studentId) const;
+
+    // Classes and streams.
+    QList<ClassStreamRecord> classStreams(
+        const QString &search = QString(), const QString &curriculum = QString()) const;
+    bool saveClassStream(const ClassStreamRecord &stream, QString *error = nullptr);
+    bool deleteClassStream(int streamId, QString *error = nullptr);
+    QStringList gradeLevels() const;
+    QStringList streamsOfGrade(const QString &gradeLevel) const;
+    bool generateClassStreams(const QStringList &gradeLevels, const QStringList &streamNames, int capacity,
+        QString *error = nullptr, const QString &curriculum = QString());
+
+    // School subject catalogue.
+    QList<SubjectRecord> schoolSubjects(const QString &search = QString(),
+        const QString &department = QString(), const QString &category = QString(),
+        const QString &curriculum = QString()) const;
+    bool saveSchoolSubject(const SubjectRecord &subject, QString *error = nullptr);
+    bool deleteSchoolSubject(int subjectId, QString *error = nullptr);
+    bool toggleSubjectCategory(int subjectId, QString *error = nullptr);
+    QStringList subjectDepartments() const;
+    QStringList activeSubjectNames(const QString &category = QString()) const;
+    void reseedSubjectCatalog();
+    // Writes the seventeen built-in subjects into an empty catalogue on the
+    // given connection; a catalogue with any row is left alone.
+    static void seedDefaultSubjects(const QSqlDatabase &database);
+
+    // Assessment marks. Saving grades the score under the learner's
+    // curriculum and fills whatever the caller left empty.
+    QList<AssessmentRecord> assessments(
+        const QString &gradeLevel = QString(), const QString &term = QString(), int studentId = 0) const;
+    bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
+    bool deleteAssessment(int assessmentId);
+    double classAverageScore(const QString &gradeLevel, const QString &stream, const QString &term) const;
+
+    // Teacher scope: what a user with the Teacher role may see.
+    TeacherScope teacherScopeFor(const UserAccount &user) const;
+    static bool isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope);
+    QList<StudentRecord> studentsForUser(const UserAccount &user, const QString &search,
+        const QString &gradeLevel, const QString &stream, const QString &status) const;
+    QList<AssessmentRecord> assessmentsForUser(
+        const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
+
+    // Class results (broadsheet) of one term and year, ranked by mean.
+    ClassResultSet classResults(const QString &gradeLevel, const QString &stream, const QString &term,
+        const QString &academicYear, const QString &examType = QString(),
+        const QString &curriculum = QString()) const;
+
+    // Attendance register: at most one mark per learner and day.
+    QList<AttendanceRecord> classRegister(const QString &gradeLevel, const QString &date) const;
+    bool saveClassRegister(const QList<AttendanceRecord> &records, QString *error = nullptr);
+    bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
+    bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
+        QString *error = nullptr);
+    QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
+    int classPresentToday(const QString &gradeLevel, const QString &stream) const;
+
+    // Fee lock (the policy readers feeLockThreshold/isFeeLockEnabled are
+    // above) and the fee ledger with its receipt numbers.
+    void setFeeLockThreshold(double amount);
+    void setFeeLockEnabled(bool enabled);
+    bool isStudentFeeLocked(int studentId) const;
+    bool canViewResults(int studentId, const QString &role = QString()) const;
+    QList<FeeTransactionRecord> feeTransactions(
+        const QString &search = QString(), const QString &txType = QString()) const;
+    // Fills the receipt number, recorder and date when empty, inserts the row
+    // and, on success, writes the new id into the record.
+    bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
+
     // ---- Finance, staff, payroll, timetable, store (finance store) ----
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----

@@ -107,7 +107,7 @@ void TestSchema::newDatabaseHasWholeSchema()
     QCOMPARE(names(db, "table").size(), 39);
     QCOMPARE(names(db, "index"),
              QStringList({"idx_assessments_student", "idx_bio_enroll_person", "idx_fee_tx_student",
-                          "idx_students_grade"}));
+                          "idx_fee_tx_student_amount", "idx_students_grade"}));
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
              QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level",
                           "stream", "pathway", "boarding_status", "guardian_name", "guardian_phone",
@@ -239,7 +239,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 4);
+    QCOMPARE(names(db, "index").size(), 5);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
