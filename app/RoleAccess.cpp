@@ -1,0 +1,95 @@
+#include "app/RoleAccess.h"
+
+#include <QStringList>
+
+namespace orvanta::RoleAccess {
+
+namespace {
+
+struct RoleRule
+{
+    QStringList keywords;
+    QList<int> pages;
+};
+
+// Tried in order; the first rule with a keyword in the role decides.
+const QList<RoleRule> &roleRules()
+{
+    static const QList<RoleRule> rules = {
+        {{QStringLiteral("principal"), QStringLiteral("admin")},
+            {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
+        {{QStringLiteral("teacher")}, {0, 1, 2, 4, 5, 7, 11, 12, 13, 16}},
+        {{QStringLiteral("bursar"), QStringLiteral("finance"), QStringLiteral("accountant")},
+            {0, 1, 3, 4, 9, 15, 16}},
+        {{QStringLiteral("secretary"), QStringLiteral("receptionist"), QStringLiteral("clerk")},
+            {0, 1, 4, 5, 8, 16}},
+        {{QStringLiteral("matron"), QStringLiteral("nurse"), QStringLiteral("boarding"),
+             QStringLiteral("transport")},
+            {0, 1, 5, 16}},
+        {{QStringLiteral("librarian")}, {0, 1, 4, 8}},
+        {{QStringLiteral("store"), QStringLiteral("inventory")}, {0, 1, 3, 4, 8}},
+    };
+    return rules;
+}
+
+bool containsAny(const QString &text, const QStringList &keywords)
+{
+    for (const QString &keyword : keywords) {
+        if (text.contains(keyword))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QString moduleOfPage(int page)
+{
+    switch (page) {
+    case 8:
+        return QStringLiteral("library");
+    case 9:
+        return QStringLiteral("biometrics");
+    case 11:
+        return QStringLiteral("exam_studio");
+    default:
+        return QString();
+    }
+}
+
+bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledModules)
+{
+    if (page < 0 || page >= pageCount)
+        return false;
+    const QString module = moduleOfPage(page);
+    if (!module.isEmpty() && disabledModules.contains(module))
+        return false;
+    const QString normalized = role.trimmed().toLower();
+    for (const RoleRule &rule : roleRules()) {
+        if (containsAny(normalized, rule.keywords))
+            return rule.pages.contains(page);
+    }
+    return page == 0;
+}
+
+bool canEnrollLearners(const QString &role)
+{
+    return containsAny(role.trimmed().toLower(),
+        {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("secretary"),
+            QStringLiteral("clerk")});
+}
+
+QList<int> sectionPages(const QString &sectionTitle)
+{
+    if (sectionTitle == QLatin1String("DAILY OPERATIONS"))
+        return {0, 1, 2, 3};
+    if (sectionTitle == QLatin1String("MANAGEMENT"))
+        return {5, 6, 7, 8, 16};
+    if (sectionTitle == QLatin1String("REPORTS & EXAMS"))
+        return {4, 11};
+    if (sectionTitle == QLatin1String("WORKSPACE"))
+        return {9, 10, 15};
+    return {};
+}
+
+} // namespace orvanta::RoleAccess

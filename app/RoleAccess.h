@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace orvanta {
+
+// Who may open which page of the main window. Roles are free texts; every
+// test trims and lower-cases the role and looks for keywords in it, and the
+// first rule whose keyword the role contains decides alone. Module switches
+// come before the rules and close their page for every role.
+namespace RoleAccess {
+
+inline constexpr int pageCount = 17;
+
+// The module key whose switch gates the page ("library" for page 8,
+// "biometrics" for 9, "exam_studio" for 11), empty for ungated pages.
+QString moduleOfPage(int page);
+
+// The decision itself, without reading any setting: disabledModules holds the
+// module keys that are switched off.
+bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledModules = {});
+
+// The right to enrol learners, which no module switch affects.
+bool canEnrollLearners(const QString &role);
+
+// The pages of the groups under a sidebar section title (by its English
+// title): the title shows when the role may open one of them, so no group
+// ever sits under the title of another section.
+QList<int> sectionPages(const QString &sectionTitle);
+
+} // namespace RoleAccess
+
+} // namespace orvanta

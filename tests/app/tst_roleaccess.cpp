@@ -1,0 +1,134 @@
+#include "app/RoleAccess.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestRoleAccess : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void matrix_data();
+    void matrix();
+    void moduleSwitchClosesThePageForEveryRole_data();
+    void moduleSwitchClosesThePageForEveryRole();
+    void enrolmentRight_data();
+    void enrolmentRight();
+    void sectionsNameEveryPageOfTheirGroups();
+};
+
+void TestRoleAccess::matrix_data()
+{
+    QTest::addColumn<QString>("role");
+    // One letter per page 0 to 16: Y may open, - may not.
+    QTest::addColumn<QString>("pages");
+    QTest::newRow("principal") << "Principal"
+                               << "YYYYYYYYYYYYYYYYY";
+    QTest::newRow("admin before teacher") << "Head Teacher / Administrator"
+                                          << "YYYYYYYYYYYYYYYYY";
+    QTest::newRow("trimmed and lower-cased") << "  PRINCIPAL  "
+                                             << "YYYYYYYYYYYYYYYYY";
+    QTest::newRow("teacher") << "Teacher"
+                             << "YYY-YY-Y---YYY--Y";
+    QTest::newRow("bursar") << "Bursar"
+                            << "YY-YY----Y-----YY";
+    QTest::newRow("finance before clerk") << "Finance Clerk"
+                                          << "YY-YY----Y-----YY";
+    QTest::newRow("accountant") << "accountant"
+                                << "YY-YY----Y-----YY";
+    QTest::newRow("secretary") << "School Secretary"
+                               << "YY--YY--Y-------Y";
+    QTest::newRow("receptionist") << "Receptionist"
+                                  << "YY--YY--Y-------Y";
+    QTest::newRow("clerk before inventory") << "Inventory Clerk"
+                                            << "YY--YY--Y-------Y";
+    QTest::newRow("matron") << "Matron"
+                            << "YY---Y----------Y";
+    QTest::newRow("nurse") << "School Nurse"
+                           << "YY---Y----------Y";
+    QTest::newRow("transport") << "Transport Officer"
+                               << "YY---Y----------Y";
+    QTest::newRow("librarian") << "Librarian"
+                               << "YY--Y---Y--------";
+    QTest::newRow("storekeeper") << "Storekeeper"
+                                 << "YY-YY---Y--------";
+    QTest::newRow("unknown role") << "Academic Dean"
+                                  << "Y----------------";
+    QTest::newRow("empty role") << ""
+                                << "Y----------------";
+}
+
+void TestRoleAccess::matrix()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, pages);
+    QString actual;
+    for (int page = 0; page < RoleAccess::pageCount; ++page)
+        actual += RoleAccess::canAccessPage(page, role) ? QLatin1Char('Y') : QLatin1Char('-');
+    QCOMPARE(actual, pages);
+    QVERIFY(!RoleAccess::canAccessPage(-1, role));
+    QVERIFY(!RoleAccess::canAccessPage(RoleAccess::pageCount, role));
+}
+
+void TestRoleAccess::moduleSwitchClosesThePageForEveryRole_data()
+{
+    QTest::addColumn<QString>("module");
+    QTest::addColumn<int>("page");
+    QTest::newRow("library") << "library" << 8;
+    QTest::newRow("biometrics") << "biometrics" << 9;
+    QTest::newRow("exam studio") << "exam_studio" << 11;
+}
+
+void TestRoleAccess::moduleSwitchClosesThePageForEveryRole()
+{
+    QFETCH(QString, module);
+    QFETCH(int, page);
+    QCOMPARE(RoleAccess::moduleOfPage(page), module);
+    const QStringList roles
+        = {QStringLiteral("Principal"), QStringLiteral("Teacher"), QStringLiteral("Bursar"),
+            QStringLiteral("Secretary"), QStringLiteral("Librarian"), QStringLiteral("Storekeeper")};
+    for (const QString &role : roles) {
+        QVERIFY2(!RoleAccess::canAccessPage(page, role, {module}), qPrintable(role));
+        // A switch closes its own page only.
+        for (int other = 0; other < RoleAccess::pageCount; ++other) {
+            if (other != page)
+                QCOMPARE(
+                    RoleAccess::canAccessPage(other, role, {module}), RoleAccess::canAccessPage(other, role));
+        }
+    }
+    QVERIFY(RoleAccess::canAccessPage(page, QStringLiteral("Principal"), {QStringLiteral("other")}));
+}
+
+void TestRoleAccess::enrolmentRight_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("mayEnroll");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("administrator") << " ADMINISTRATOR " << true;
+    QTest::newRow("secretary") << "Secretary" << true;
+    QTest::newRow("finance clerk") << "Finance Clerk" << true;
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+    QTest::newRow("receptionist") << "Receptionist" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRoleAccess::enrolmentRight()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, mayEnroll);
+    QCOMPARE(RoleAccess::canEnrollLearners(role), mayEnroll);
+}
+
+void TestRoleAccess::sectionsNameEveryPageOfTheirGroups()
+{
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("DAILY OPERATIONS")), (QList<int>{0, 1, 2, 3}));
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("MANAGEMENT")), (QList<int>{5, 6, 7, 8, 16}));
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("REPORTS & EXAMS")), (QList<int>{4, 11}));
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("WORKSPACE")), (QList<int>{9, 10, 15}));
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("Management")), QList<int>());
+}
+
+QTEST_MAIN(TestRoleAccess)
+#include "tst_roleaccess.moc"
