@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QLabel>
+
+namespace orvanta {
+
+// A one-line plain-text label that ends in "…" when its room is narrower
+// than its text, instead of cutting the text off mid-letter. Its preferred
+// size is the whole text; it may be squeezed down to the ellipsis.
+class ElidedLabel : public QLabel
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString &text = QString(), QWidget *parent = nullptr);
+
+    // Whether the text is shown shortened at the label's present width.
+    bool isElided() const;
+
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+} // namespace orvanta
