@@ -1,23 +1,672 @@
 #include "app/MainWindow.h"
 
+#include "app/pages/AcademicDiagnosticsPage.h"
+#include "app/pages/AssessmentsPage.h"
+#include "app/pages/AttendancePage.h"
+#include "app/pages/AuditTrailPage.h"
+#include "app/pages/BackupAndPeriodPage.h"
+#include "app/pages/CampusWelfarePage.h"
+#include "app/pages/DashboardPage.h"
+#include "app/pages/ExamStudioPage.h"
+#include "app/pages/FacultyTelemetryPage.h"
+#include "app/pages/FinancePage.h"
+#include "app/pages/HardwareBiometricsPage.h"
+#include "app/pages/LibraryPage.h"
+#include "app/pages/ReportStudioPage.h"
+#include "app/pages/SettingsPage.h"
+#include "app/pages/StaffPage.h"
+#include "app/pages/StudentsPage.h"
+#include "app/pages/TimetablePage.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppIdentity.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/ElidedLabel.h"
+
+#include <QButtonGroup>
+#include <QDesktopServices>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QUrl>
+#include <QVBoxLayout>
+
 namespace orvanta {
+
+namespace {
+
+struct NavEntrySpec
+{
+    NavEntrySpec(
+        const QString &title, int pageIndex, int tabIndex = -1, const QString &targetAction = QString())
+        : title(title)
+        , pageIndex(pageIndex)
+        , tabIndex(tabIndex)
+        , targetAction(targetAction)
+    { }
+    QString title;
+    int pageIndex = 0;
+    int tabIndex = -1;
+    QString targetAction;
+};
+
+struct NavGroupSpec
+{
+    int id = 0;
+    QString sectionTitle; // only on the first group of a section
+    int iconCode = 0;
+    QString title;
+    QString shortcutText;
+    QList<NavEntrySpec> entries;
+};
+
+// The sidebar, in order: fourteen groups under four section titles.
+QList<NavGroupSpec> sidebarDefinition()
+{
+    const QString enroll = QStringLiteral("openEnroll");
+    return {
+        {0, QStringLiteral("DAILY OPERATIONS"), 0xF080, QStringLiteral("Overview"), QStringLiteral("F1"),
+            {{QStringLiteral("School Overview"), 0}, {QStringLiteral("Staff Attendance & Duty"), 12},
+                {QStringLiteral("Academic Summary"), 13}}},
+        {1, QString(), 0xF0C0, QStringLiteral("Students"), QStringLiteral("F2"),
+            {{QStringLiteral("Student Directory"), 1},
+                {QStringLiteral("Enroll New Student"), 1, -1, enroll}}},
+        {2, QString(), 0xF46C, QStringLiteral("Assessments & Grades"), QString(),
+            {{QStringLiteral("Marks & Rubric Entry"), 2}, {QStringLiteral("Class Broadsheet"), 2}}},
+        {3, QString(), 0xF09D, QStringLiteral("Finance & Fees"), QString(),
+            {{QStringLiteral("Fee Collection & Receipts"), 3, 0},
+                {QStringLiteral("Expenses & Cashbook"), 3, 1},
+                {QStringLiteral("Store, Rations & Uniforms"), 3, 2}}},
+        {5, QStringLiteral("MANAGEMENT"), 0xF017, QStringLiteral("Daily Attendance"), QString(),
+            {{QStringLiteral("Class Register & Roll-Call"), 5, 0},
+                {QStringLiteral("Gate Passes & Exeat"), 5, 1}}},
+        {6, QString(), 0xF51C, QStringLiteral("Staff & Classes"), QString(),
+            {{QStringLiteral("Staff Directory"), 6, 2}, {QStringLiteral("Classes & Streams"), 6, 0},
+                {QStringLiteral("Subjects & Learning Areas"), 6, 1},
+                {QStringLiteral("Payroll & Payslips"), 6, 3}}},
+        {7, QString(), 0xF073, QStringLiteral("Timetable & Duties"), QString(),
+            {{QStringLiteral("Class & Master Timetable"), 7, 0},
+                {QStringLiteral("Teacher Duty Roster"), 7, 1}}},
+        {8, QString(), 0xF02D, QStringLiteral("Library & Books"), QString(),
+            {{QStringLiteral("Book Catalog & Inventory"), 8}, {QStringLiteral("Borrowed Books"), 8}}},
+        {16, QString(), 0xF3ED, QStringLiteral("Boarding & Welfare"), QStringLiteral("F9"),
+            {{QStringLiteral("Dormitories & Beds"), 16, 0}, {QStringLiteral("School Buses & Routes"), 16, 1},
+                {QStringLiteral("Sickbay / Dispensary"), 16, 2},
+                {QStringLiteral("Discipline & KNEC Certs"), 16, 3}}},
+        {4, QStringLiteral("REPORTS & EXAMS"), 0xF15C, QStringLiteral("Reports Center"), QStringLiteral("F7"),
+            {{QStringLiteral("Student Report Cards"), 4, 0}, {QStringLiteral("Document Designer"), 4, 1},
+                {QStringLiteral("Print Template"), 4, 2}}},
+        {11, QString(), 0xF5DC, QStringLiteral("Exam Studio"), QString(),
+            {{QStringLiteral("Exam Score Analysis"), 11, 0},
+                {QStringLiteral("Question Paper Builder"), 11, 1},
+                {QStringLiteral("Assistant Settings"), 11, 2}}},
+        {9, QStringLiteral("WORKSPACE"), 0xF02F, QStringLiteral("Printers & Devices"), QString(),
+            {{QStringLiteral("Receipt & Report Printers"), 9, 0},
+                {QStringLiteral("Attendance Devices & Sync"), 9, 1}}},
+        {10, QString(), 0xF013, QStringLiteral("Settings & System"), QString(),
+            {{QStringLiteral("School Profile & Curricula"), 10},
+                {QStringLiteral("SMS, Email & WhatsApp"), 10}, {QStringLiteral("Activity Log"), 14}}},
+        {15, QString(), 0xF3ED, QStringLiteral("Backup & Period Closing"), QStringLiteral("F8"),
+            {{QStringLiteral("Encrypted Backups (.orvbackup)"), 15},
+                {QStringLiteral("Close Term / Academic Year"), 15}}},
+    };
+}
+
+QLabel *mouseTransparentLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return label;
+}
+
+QPushButton *profileButton(const QString &objectName, const QString &toolTip, int glyph, int fontSize,
+    const QString &style, QWidget *parent)
+{
+    auto *button = new QPushButton(AppTheme::iconGlyph(glyph), parent);
+    button->setObjectName(objectName);
+    button->setToolTip(toolTip);
+    button->setFixedSize(26, 26);
+    button->setFont(AppTheme::iconFont(fontSize));
+    button->setStyleSheet(style);
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+QLabel *headerChip(const QString &objectName, int glyph, const QString &text, const QString &style)
+{
+    auto *chip = new QLabel(QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(glyph), text));
+    chip->setObjectName(objectName);
+    chip->setTextFormat(Qt::PlainText);
+    chip->setFont(AppTheme::textFont(10, true));
+    chip->setStyleSheet(style);
+    return chip;
+}
+
+MainWindowHooks defaultHooks()
+{
+    MainWindowHooks defaults;
+    defaults.runSetupWizard = [](QWidget *) { return false; };
+    defaults.showCompanionPortal = [](QWidget *) {};
+    defaults.portalUrl = [] { return QString(); };
+    defaults.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    return defaults;
+}
+
+const QString lightToolButtonStyle = QStringLiteral(
+    "background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; color: #475569; padding: 0;");
+
+} // namespace
+
+MainWindowHooks &MainWindow::hooks()
+{
+    static MainWindowHooks current = defaultHooks();
+    return current;
+}
+
+void MainWindow::resetHooks()
+{
+    hooks() = defaultHooks();
+}
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
 {
     setObjectName(QStringLiteral("MainWindow"));
-    setWindowTitle(QStringLiteral("Orvanta"));
-    resize(1280, 800);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));
+    setWindowIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-128.png")));
+    AppTheme::fitToScreen(this, 1380, 860, 800, 500);
+
+    auto *central = new QWidget(this);
+    auto *centralLayout = new QHBoxLayout(central);
+    centralLayout->setContentsMargins(0, 0, 0, 0);
+    centralLayout->setSpacing(0);
+
+    buildSidebar(central);
+    centralLayout->addWidget(sidebarFrame, 0);
+
+    auto *mainColumn = new QWidget(central);
+    auto *mainLayout = new QVBoxLayout(mainColumn);
+    mainLayout->setContentsMargins(0, 0, 0, 0);
+    mainLayout->setSpacing(0);
+    mainLayout->addWidget(buildHeader(mainColumn));
+
+    pageStack = new QStackedWidget(mainColumn);
+    pageStack->setObjectName(QStringLiteral("pageStack"));
+    buildPages();
+    connectPages();
+    mainLayout->addWidget(pageStack, 1);
+    centralLayout->addWidget(mainColumn, 1);
+    setCentralWidget(central);
+
+    buildMenuBar();
+    buildTrayIcon();
+    // The biometric terminals and the LAN companion server are connected here
+    // once they exist: punches that corrected a mark reach notifyBiometricPunch,
+    // portal actions reach notifyLanAction.
+
+    buildStatusBar();
+
+    connect(&telemetryTimer, &QTimer::timeout, this, &MainWindow::updateResourceTelemetry);
+    telemetryTimer.start(statusRefreshIntervalMs);
+
+    updateResourceTelemetry();
+    applyRoleAccess();
+    updateResponsiveLayout();
+
+    LocalizationManager *localization = LocalizationManager::instance();
+    connect(localization, &LocalizationManager::languageChanged, this, &MainWindow::retranslateUi);
+    connect(localization, &LocalizationManager::currencyChanged, this, &MainWindow::refreshAllPages);
+    connect(localization, &LocalizationManager::curriculumChanged, this, &MainWindow::onCurriculumChanged);
+
+    retranslateUi();
+    rememberNavigationMarks();
+
+    setupCheckTimer = new QTimer(this);
+    setupCheckTimer->setObjectName(QStringLiteral("setupCheckTimer"));
+    setupCheckTimer->setSingleShot(true);
+    setupCheckTimer->setInterval(setupCheckDelayMs);
+    connect(setupCheckTimer, &QTimer::timeout, this, &MainWindow::checkFirstRunSetup);
+    setupCheckTimer->start();
 }
 
-void MainWindow::handleExternalActivation(const QString &target)
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildSidebar(QWidget *central)
 {
-    Q_UNUSED(target);
-    if (isMinimized())
-        showNormal();
-    show();
-    raise();
-    activateWindow();
+    sidebarFrame = new QFrame(central);
+    sidebarFrame->setObjectName(QStringLiteral("SidebarFrame"));
+    sidebarFrame->setFixedWidth(244);
+    auto *layout = new QVBoxLayout(sidebarFrame);
+    layout->setContentsMargins(10, 12, 10, 12);
+    layout->setSpacing(3);
+
+    auto *brandCard = new QFrame(sidebarFrame);
+    brandCard->setObjectName(QStringLiteral("SidebarBrandCard"));
+    auto *brandLayout = new QHBoxLayout(brandCard);
+    brandLayout->setContentsMargins(8, 8, 8, 8);
+    brandLayout->setSpacing(10);
+    auto *logoTile = new QFrame(brandCard);
+    logoTile->setObjectName(QStringLiteral("brandLogoTile"));
+    logoTile->setStyleSheet(QStringLiteral("background: #f1f5f9; border-radius: 8px;"));
+    logoTile->setFixedSize(36, 36);
+    auto *logoLayout = new QVBoxLayout(logoTile);
+    logoLayout->setContentsMargins(0, 0, 0, 0);
+    auto *logo = new QLabel(logoTile);
+    logo->setPixmap(QPixmap(QStringLiteral(":/assets/icons/png/orvanta-48.png"))
+                        .scaled(24, 24, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    logo->setAlignment(Qt::AlignCenter);
+    logoLayout->addWidget(logo);
+    brandLayout->addWidget(logoTile);
+
+    brandTextPanel = new QWidget(brandCard);
+    brandTextPanel->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto *brandText = new QVBoxLayout(brandTextPanel);
+    brandText->setContentsMargins(0, 0, 0, 0);
+    brandText->setSpacing(1);
+    brandNameLabel = new ElidedLabel(
+        DatabaseManager::instance().setting(QStringLiteral("school_name"), QStringLiteral("Your School")),
+        brandTextPanel);
+    brandNameLabel->setObjectName(QStringLiteral("brandNameLabel"));
+    brandNameLabel->setTextFormat(Qt::PlainText);
+    brandNameLabel->setStyleSheet(QStringLiteral("font-size: 13px; font-weight: 700; color: #0f172a;"));
+    brandRoleLabel = new ElidedLabel(QStringLiteral("Principal / Administrator"), brandTextPanel);
+    brandRoleLabel->setObjectName(QStringLiteral("brandRoleLabel"));
+    brandRoleLabel->setTextFormat(Qt::PlainText);
+    brandRoleLabel->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: #2563eb;"));
+    brandText->addWidget(brandNameLabel);
+    brandText->addWidget(brandRoleLabel);
+    brandLayout->addWidget(brandTextPanel, 1);
+    layout->addWidget(brandCard);
+    layout->addSpacing(4);
+
+    navButtonGroup = new QButtonGroup(this);
+    navButtonGroup->setExclusive(true);
+
+    auto *scroll = new QScrollArea(sidebarFrame);
+    scroll->setObjectName(QStringLiteral("navigationScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFrameShape(QFrame::NoFrame);
+    // A thin scroll bar, so that it does not crowd the 64-pixel icon strip.
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
+                                         "QScrollBar:vertical { width: 5px; }"));
+    auto *columnWidget = new QWidget(scroll);
+    columnWidget->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto *column = new QVBoxLayout(columnWidget);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(2);
+    buildNavigation(column, columnWidget);
+    column->addStretch(1);
+    scroll->setWidget(columnWidget);
+    layout->addWidget(scroll, 1);
+    updateNavigationStyles();
+
+    layout->addWidget(buildProfileCard());
+}
+
+void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
+{
+    for (const NavGroupSpec &spec : sidebarDefinition()) {
+        if (!spec.sectionTitle.isEmpty()) {
+            auto *section = new QLabel(spec.sectionTitle, columnWidget);
+            section->setProperty("class", QStringLiteral("SidebarSection"));
+            section->setTextFormat(Qt::PlainText);
+            column->addWidget(section);
+            sectionLabels.append({spec.sectionTitle, section});
+        }
+
+        NavGroup group;
+        group.parentId = spec.id;
+        group.title = spec.title;
+        auto *button = new QPushButton(columnWidget);
+        button->setProperty("class", QStringLiteral("NavButton"));
+        button->setCheckable(true);
+        button->setCursor(Qt::PointingHandCursor);
+        button->setToolTip(spec.title);
+        auto *buttonLayout = new QHBoxLayout(button);
+        // A little less room on the right and between the items than the card
+        // padding, so the longest title fits beside its function-key hint.
+        buttonLayout->setContentsMargins(10, 6, 4, 6);
+        buttonLayout->setSpacing(5);
+        group.iconLabel = mouseTransparentLabel(AppTheme::iconGlyph(spec.iconCode), button);
+        group.iconLabel->setProperty("class", QStringLiteral("NavIcon"));
+        group.iconLabel->setFont(AppTheme::iconFont(12));
+        group.iconLabel->setFixedWidth(18);
+        group.iconLabel->setAlignment(Qt::AlignCenter);
+        buttonLayout->addWidget(group.iconLabel);
+        group.textLabel = new ElidedLabel(spec.title, button);
+        group.textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+        group.textLabel->setProperty("class", QStringLiteral("NavText"));
+        group.textLabel->setTextFormat(Qt::PlainText);
+        group.textLabel->setFont(AppTheme::textFont(10, false));
+        buttonLayout->addWidget(group.textLabel, 1);
+        if (!spec.shortcutText.isEmpty()) {
+            group.shortcutLabel = mouseTransparentLabel(spec.shortcutText, button);
+            group.shortcutLabel->setObjectName(QStringLiteral("NavShortcut"));
+            buttonLayout->addWidget(group.shortcutLabel);
+        }
+        group.chevronLabel
+            = mouseTransparentLabel(AppTheme::iconGlyph(spec.id == 0 ? 0xF078 : 0xF054), button);
+        group.chevronLabel->setFont(AppTheme::iconFont(9));
+        group.chevronLabel->setFixedWidth(12);
+        group.chevronLabel->setAlignment(Qt::AlignCenter);
+        buttonLayout->addWidget(group.chevronLabel);
+        button->setObjectName(QStringLiteral("NavBtn"));
+        button->setChecked(spec.id == 0);
+        navButtonGroup->addButton(button, spec.id);
+        column->addWidget(button);
+        group.button = button;
+
+        auto *container = new QWidget(columnWidget);
+        auto *containerLayout = new QVBoxLayout(container);
+        containerLayout->setContentsMargins(26, 2, 4, 4);
+        containerLayout->setSpacing(2);
+        for (int i = 0; i < spec.entries.size(); ++i) {
+            const NavEntrySpec &entrySpec = spec.entries.at(i);
+            NavSubItem entry;
+            entry.parentId = spec.id;
+            entry.pageIndex = entrySpec.pageIndex;
+            entry.tabIndex = entrySpec.tabIndex;
+            entry.targetAction = entrySpec.targetAction;
+            entry.groupTitle = spec.title;
+            entry.title = entrySpec.title;
+
+            auto *entryButton = new QPushButton(container);
+            entryButton->setProperty("class", QStringLiteral("SubNavButton"));
+            entryButton->setCheckable(true);
+            entryButton->setCursor(Qt::PointingHandCursor);
+            auto *entryLayout = new QHBoxLayout(entryButton);
+            entryLayout->setContentsMargins(8, 4, 8, 4);
+            entryLayout->setSpacing(8);
+            entry.bulletLabel = mouseTransparentLabel(QStringLiteral("•"), entryButton);
+            entry.bulletLabel->setStyleSheet(
+                QStringLiteral("font-size: 11px; color: #94a3b8; font-weight: bold;"));
+            entry.bulletLabel->setFixedWidth(10);
+            entry.bulletLabel->setAlignment(Qt::AlignCenter);
+            entry.textLabel = new ElidedLabel(entrySpec.title, entryButton);
+            entry.textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
+            entry.textLabel->setTextFormat(Qt::PlainText);
+            entry.textLabel->setStyleSheet(
+                QStringLiteral("font-size: 11px; color: #475569; font-weight: 500;"));
+            entryLayout->addWidget(entry.bulletLabel);
+            entryLayout->addWidget(entry.textLabel, 1);
+            entry.button = entryButton;
+
+            const int groupId = spec.id;
+            connect(entryButton, &QPushButton::clicked, this, [this, groupId, entrySpec] {
+                switchToSubMenu(groupId, entrySpec.pageIndex, entrySpec.tabIndex, entrySpec.targetAction);
+            });
+            entryButton->setChecked(spec.id == 0 && i == 0);
+            containerLayout->addWidget(entryButton);
+            group.subItems.append(entry);
+            navSubItems.append(entry);
+        }
+        container->setVisible(spec.id == 0);
+        column->addWidget(container);
+        group.subContainer = container;
+
+        const int groupId = spec.id;
+        connect(button, &QPushButton::clicked, this, [this, groupId] { toggleParentMenu(groupId); });
+        navGroups.append(group);
+    }
+}
+
+QFrame *MainWindow::buildProfileCard()
+{
+    profileCard = new QFrame(sidebarFrame);
+    profileCard->setObjectName(QStringLiteral("ProfileCard"));
+    profileCard->setStyleSheet(
+        QStringLiteral("background: #ffffff; border: 1px solid #e2e8f0; border-radius: 10px;"));
+    profileLayout = new QBoxLayout(QBoxLayout::LeftToRight, profileCard);
+    profileLayout->setContentsMargins(8, 8, 8, 8);
+    profileLayout->setSpacing(6);
+
+    avatarLabel = new QLabel(QStringLiteral("PR"), profileCard);
+    avatarLabel->setObjectName(QStringLiteral("avatarLabel"));
+    avatarLabel->setFixedSize(32, 32);
+    avatarLabel->setAlignment(Qt::AlignCenter);
+    avatarLabel->setTextFormat(Qt::PlainText);
+    avatarLabel->setStyleSheet(QStringLiteral("background: #2563eb; color: #ffffff; font-weight: 700; "
+                                              "font-size: 11px; border-radius: 16px; border: none;"));
+    profileLayout->addWidget(avatarLabel, 0, Qt::AlignCenter);
+
+    profileTextPanel = new QWidget(profileCard);
+    profileTextPanel->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto *textLayout = new QVBoxLayout(profileTextPanel);
+    textLayout->setContentsMargins(0, 0, 0, 0);
+    textLayout->setSpacing(0);
+    profileNameLabel = new ElidedLabel(QStringLiteral("Administrator"), profileTextPanel);
+    profileNameLabel->setObjectName(QStringLiteral("profileNameLabel"));
+    profileNameLabel->setTextFormat(Qt::PlainText);
+    profileNameLabel->setStyleSheet(
+        QStringLiteral("font-size: 11px; font-weight: 700; color: #0f172a; border: none;"));
+    profileRoleLabel = new ElidedLabel(QStringLiteral("Principal"), profileTextPanel);
+    profileRoleLabel->setObjectName(QStringLiteral("profileRoleLabel"));
+    profileRoleLabel->setTextFormat(Qt::PlainText);
+    profileRoleLabel->setStyleSheet(QStringLiteral("font-size: 10px; color: #64748b; border: none;"));
+    textLayout->addWidget(profileNameLabel);
+    textLayout->addWidget(profileRoleLabel);
+    profileLayout->addWidget(profileTextPanel, 1);
+
+    profileButtonsLayout = new QBoxLayout(QBoxLayout::LeftToRight);
+    profileButtonsLayout->setSpacing(4);
+    profileButtonsLayout->setContentsMargins(0, 0, 0, 0);
+    switchUserButton = profileButton(QStringLiteral("switchUserButton"),
+        QStringLiteral("Switch Signed-In User"), 0xF0C0, 11,
+        QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; color: #2563eb; "
+                       "padding: 0;"),
+        profileCard);
+    themeToggleButton = profileButton(QStringLiteral("themeToggleButton"),
+        QStringLiteral("Toggle Light / Dark Theme"), 0xF186, 11, lightToolButtonStyle, profileCard);
+    portalButton = profileButton(QStringLiteral("portalButton"), QStringLiteral("Scan QR for Phone / Laptop"),
+        0xF3CD, 12, lightToolButtonStyle, profileCard);
+    profileButtonsLayout->addWidget(switchUserButton);
+    profileButtonsLayout->addWidget(themeToggleButton);
+    profileButtonsLayout->addWidget(portalButton);
+    profileLayout->addLayout(profileButtonsLayout);
+
+    connect(switchUserButton, &QPushButton::clicked, this, &MainWindow::switchUser);
+    connect(themeToggleButton, &QPushButton::clicked, this, &MainWindow::toggleDarkLightMode);
+    connect(portalButton, &QPushButton::clicked, this, &MainWindow::showMobileQrPortalDialog);
+    return profileCard;
+}
+
+QFrame *MainWindow::buildHeader(QWidget *parent)
+{
+    auto *header = new QFrame(parent);
+    header->setObjectName(QStringLiteral("TopHeaderBar"));
+    auto *layout = new QHBoxLayout(header);
+    layout->setContentsMargins(14, 8, 14, 8);
+    layout->setSpacing(8);
+
+    sidebarToggleButton = new QPushButton(QStringLiteral("☰"), header);
+    sidebarToggleButton->setObjectName(QStringLiteral("sidebarToggleButton"));
+    sidebarToggleButton->setToolTip(QStringLiteral("Collapse / Expand Menu Sidebar"));
+    sidebarToggleButton->setFixedSize(32, 30);
+    sidebarToggleButton->setCursor(Qt::PointingHandCursor);
+    sidebarToggleButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #f8fafc; color: #334155; border: 1px solid #cbd5e1; "
+                       "border-radius: 6px; font-weight: 700; padding: 0; }"
+                       "QPushButton:hover { background: #eff6ff; color: #1d4ed8; }"));
+
+    pageTitleLabel = new ElidedLabel(QStringLiteral("Overview"), header);
+    pageTitleLabel->setObjectName(QStringLiteral("pageTitleLabel"));
+    pageTitleLabel->setTextFormat(Qt::PlainText);
+    pageTitleLabel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    pageTitleLabel->setMinimumWidth(60);
+    pageTitleLabel->setStyleSheet(QStringLiteral("font-size: 16px; font-weight: 800; color: #0f172a;"));
+
+    sandboxBadge = new QPushButton(QStringLiteral("Sandbox Active"), header);
+    sandboxBadge->setObjectName(QStringLiteral("sandboxBadge"));
+    sandboxBadge->hide();
+    // Tall enough for its rounded ends: a radius above half the height is
+    // not drawn at all.
+    sandboxBadge->setMinimumHeight(28);
+    sandboxBadge->setCursor(Qt::PointingHandCursor);
+    sandboxBadge->setStyleSheet(
+        QStringLiteral("background: #fef3c7; color: #92400e; border: 1px solid #f59e0b; border-radius: 14px; "
+                       "padding: 4px 10px; font-size: 11px; font-weight: 700;"));
+
+    savedChip = headerChip(QStringLiteral("savedChip"), 0xF058, QStringLiteral("All changes saved"),
+        QStringLiteral("background: #f0fdf4; color: #166534; border: 1px solid #bbf7d0; border-radius: 14px; "
+                       "padding: 4px 10px; font-size: 11px;"));
+    nextLessonChip = headerChip(QStringLiteral("nextLessonChip"), 0xF0F3,
+        QStringLiteral("No upcoming classes scheduled"),
+        QStringLiteral("background: #eff6ff; color: #1d4ed8; border: 1px solid #bfdbfe; border-radius: 14px; "
+                       "padding: 4px 10px; font-size: 11px;"));
+    nextLessonChip->setMaximumWidth(270);
+
+    phoneSyncButton
+        = new QPushButton(QStringLiteral("%1  Phone Sync").arg(AppTheme::iconGlyph(0xF3CD)), header);
+    phoneSyncButton->setObjectName(QStringLiteral("phoneSyncButton"));
+    phoneSyncButton->setFont(AppTheme::textFont(10, true));
+    phoneSyncButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    phoneSyncButton->setMinimumHeight(28);
+    phoneSyncButton->setStyleSheet(
+        QStringLiteral("background: #ffffff; color: #334155; border: 1px solid #cbd5e1; border-radius: 14px; "
+                       "padding: 4px 12px; font-size: 11px;"));
+
+    offlineChip = headerChip(QStringLiteral("offlineChip"), 0xF1EB, QStringLiteral("Offline Ready"),
+        QStringLiteral("background: #ffffff; color: #334155; border: 1px solid #cbd5e1; border-radius: 14px; "
+                       "padding: 4px 10px; font-size: 11px;"));
+
+    newStudentButton
+        = new QPushButton(QStringLiteral("%1  New Student").arg(AppTheme::iconGlyph(0xF067)), header);
+    newStudentButton->setObjectName(QStringLiteral("newStudentButton"));
+    newStudentButton->setFont(AppTheme::textFont(10, true));
+    newStudentButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
+    newStudentButton->setStyleSheet(
+        QStringLiteral("background: #059669; color: #ffffff; border: none; "
+                       "border-radius: 6px; padding: 6px 14px; font-size: 12px;"));
+
+    layout->addWidget(sidebarToggleButton);
+    layout->addWidget(pageTitleLabel);
+    layout->addWidget(sandboxBadge);
+    layout->addStretch();
+    for (QWidget *item : {static_cast<QWidget *>(savedChip), static_cast<QWidget *>(nextLessonChip),
+             static_cast<QWidget *>(phoneSyncButton), static_cast<QWidget *>(offlineChip),
+             static_cast<QWidget *>(newStudentButton)})
+        layout->addWidget(item);
+
+    connect(sidebarToggleButton, &QPushButton::clicked, this, &MainWindow::onSidebarToggle);
+    connect(sandboxBadge, &QPushButton::clicked, this, &MainWindow::onSandboxBadgeClicked);
+    connect(phoneSyncButton, &QPushButton::clicked, this, &MainWindow::showMobileQrPortalDialog);
+    connect(newStudentButton, &QPushButton::clicked, this, &MainWindow::onNewStudentClicked);
+    return header;
+}
+
+void MainWindow::buildPages()
+{
+    // Every page loads its data in its constructor; the stack index is the
+    // page number everywhere in the program.
+    dashboardPage = new DashboardPage(pageStack);
+    studentsPage = new StudentsPage(pageStack);
+    assessmentsPage = new AssessmentsPage(pageStack);
+    financePage = new FinancePage(pageStack);
+    reportStudioPage = new ReportStudioPage(pageStack);
+    attendancePage = new AttendancePage(pageStack);
+    staffPage = new StaffPage(pageStack);
+    timetablePage = new TimetablePage(pageStack);
+    libraryPage = new LibraryPage(pageStack);
+    hardwarePage = new HardwareBiometricsPage(pageStack);
+    settingsPage = new SettingsPage(pageStack);
+    examStudioPage = new ExamStudioPage(pageStack);
+    facultyTelemetryPage = new FacultyTelemetryPage(pageStack);
+    academicDiagnosticsPage = new AcademicDiagnosticsPage(pageStack);
+    auditTrailPage = new AuditTrailPage(pageStack);
+    backupPage = new BackupAndPeriodPage(pageStack);
+    welfarePage = new CampusWelfarePage(pageStack);
+    const QList<QWidget *> pages
+        = {dashboardPage, studentsPage, assessmentsPage, financePage, reportStudioPage, attendancePage,
+            staffPage, timetablePage, libraryPage, hardwarePage, settingsPage, examStudioPage,
+            facultyTelemetryPage, academicDiagnosticsPage, auditTrailPage, backupPage, welfarePage};
+    for (QWidget *page : pages)
+        pageStack->addWidget(page);
+    pageStack->setCurrentIndex(0);
+}
+
+void MainWindow::connectPages()
+{
+    connect(dashboardPage, &DashboardPage::navigateRequested, this, &MainWindow::switchToPage);
+    connect(facultyTelemetryPage, &FacultyTelemetryPage::navigateRequested, this, &MainWindow::switchToPage);
+    connect(studentsPage, &StudentsPage::requestOpenClasses, this, &MainWindow::onOpenClassesRequested);
+    connect(
+        backupPage, &BackupAndPeriodPage::dataRestoredOrChanged, this, &MainWindow::onDataRestoredOrChanged);
+    connect(
+        settingsPage, &SettingsPage::openBackupAndPeriodRequested, this, &MainWindow::onOpenBackupRequested);
+}
+
+void MainWindow::buildStatusBar()
+{
+    statusSessionLabel = new ElidedLabel(sessionText(), this);
+    statusSessionLabel->setObjectName(QStringLiteral("statusSessionLabel"));
+    statusSessionLabel->setTextFormat(Qt::PlainText);
+    statusSessionLabel->setMinimumWidth(80);
+    statusSessionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    statusBar()->addWidget(statusSessionLabel, 1);
+    statusContextLabel = new ElidedLabel(QString(), this);
+    statusContextLabel->setObjectName(QStringLiteral("statusContextLabel"));
+    statusContextLabel->setTextFormat(Qt::PlainText);
+    statusContextLabel->setMinimumWidth(80);
+    statusContextLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The context line is the longer of the two; it gets the larger share.
+    statusBar()->addPermanentWidget(statusContextLabel, 2);
+}
+
+int MainWindow::currentPageIndex() const
+{
+    return pageStack ? pageStack->currentIndex() : 0;
+}
+
+QWidget *MainWindow::pageWidget(int index) const
+{
+    return pageStack ? pageStack->widget(index) : nullptr;
+}
+
+void MainWindow::onSidebarToggle()
+{
+    applyCompactLayout(!sidebarCompact, true);
+}
+
+void MainWindow::onSandboxBadgeClicked()
+{
+    switchToPage(15);
+}
+
+void MainWindow::onNewStudentClicked()
+{
+    openNewStudentDialog();
+}
+
+void MainWindow::onOpenClassesRequested()
+{
+    switchToSubMenu(6, 6, 0);
+}
+
+void MainWindow::onDataRestoredOrChanged()
+{
+    retranslateUi();
+    refreshAllPages();
+}
+
+void MainWindow::onOpenBackupRequested()
+{
+    switchToPage(15);
+}
+
+void MainWindow::onCurriculumChanged()
+{
+    refreshAllPages();
+    retranslateUi();
 }
 
 } // namespace orvanta

@@ -1,21 +1,255 @@
 #pragma once
 
+#include "core/records/Records.h"
+
+#include <QList>
 #include <QMainWindow>
+#include <QPair>
+#include <QString>
+#include <QTimer>
+#include <functional>
+
+class QAction;
+class QBoxLayout;
+class QButtonGroup;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QUrl;
+class QVBoxLayout;
 
 namespace orvanta {
 
+class AcademicDiagnosticsPage;
+class AssessmentsPage;
+class AttendancePage;
+class AuditTrailPage;
+class BackupAndPeriodPage;
+class CampusWelfarePage;
+class DashboardPage;
+class ExamStudioPage;
+class FacultyTelemetryPage;
+class FinancePage;
+class HardwareBiometricsPage;
+class LibraryPage;
+class ReportStudioPage;
+class SettingsPage;
+class StaffPage;
+class StudentsPage;
+class TimetablePage;
+
+// One sidebar entry: a button that opens a page (and, where the page has
+// tabs, one tab), optionally with a follow-up action.
+struct NavSubItem
+{
+    int parentId = 0;
+    int pageIndex = 0;
+    int tabIndex = -1;    // -1: leave the page's current tab
+    QString targetAction; // empty, or "openEnroll"
+    QPushButton *button = nullptr;
+    QLabel *bulletLabel = nullptr;
+    QLabel *textLabel = nullptr;
+    QString groupTitle; // untranslated
+    QString title;      // untranslated
+};
+
+// One collapsible sidebar group; its id is the page of its first entry.
+struct NavGroup
+{
+    int parentId = 0;
+    QPushButton *button = nullptr;
+    QLabel *iconLabel = nullptr;
+    QLabel *textLabel = nullptr;
+    QLabel *shortcutLabel = nullptr; // null when the group has no function-key hint
+    QLabel *chevronLabel = nullptr;
+    QWidget *subContainer = nullptr;
+    QString title; // untranslated
+    QList<NavSubItem> subItems;
+};
+
+// What the window reaches of other parts of the program that are not part
+// of the shell: dialogs built elsewhere, the companion portal and the
+// desktop's URL handler. Tests replace them; the defaults are the program's.
+struct MainWindowHooks
+{
+    // Runs the institutional setup wizard modally; true when it was accepted.
+    // The default does nothing until the wizard exists.
+    std::function<bool(QWidget *parent)> runSetupWizard;
+    // Shows the companion-portal dialog. The default does nothing until the
+    // LAN server exists.
+    std::function<void(QWidget *parent)> showCompanionPortal;
+    // The companion portal's address for the status bar; empty while no
+    // portal is served.
+    std::function<QString()> portalUrl;
+    // Opens a local file or web address with the desktop's default handler.
+    std::function<bool(const QUrl &url)> openUrl;
+};
+
+// The one top-level window of the interactive program: the sidebar, the
+// header, the stack of all seventeen pages, the status bar, the menus and
+// the tray icon. Every road to a page ends in switchToPage, which applies
+// the role access of the signed-in user.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
 
 public:
     explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // The module switches and the role matrix; reads the settings on every call.
+    bool canAccessPage(int page, const QString &role) const;
+    void applyRoleAccess();
+    // Reloads every page in page order; changes no page, mark or title.
+    void refreshAllPages();
+    void updateNavigationStyles();
+    void applyCompactLayout(bool compact, bool force);
+    void updateResponsiveLayout();
+
+    int currentPageIndex() const;
+    QWidget *pageWidget(int index) const;
+    const QList<NavGroup> &navigationGroups() const { return navGroups; }
+    const QList<NavSubItem> &navigationEntries() const { return navSubItems; }
+    const QTimer &statusRefreshTimer() const { return telemetryTimer; }
+    bool isSidebarCompact() const { return sidebarCompact; }
+    bool isDarkTheme() const { return darkMode; }
+
+    // The user manual beside the program or in one of its documentation
+    // folders; empty when there is none.
+    static QString userManualPath(const QString &executableDir);
+
+    static MainWindowHooks &hooks();
+    static void resetHooks();
+
+    static constexpr int statusRefreshIntervalMs = 2000;
+    static constexpr int setupCheckDelayMs = 350;
 
 public slots:
-    // A target from the command line or from a second start: a link of the
-    // program's scheme, a backup file, or "ACTIVATE". For now the window only
-    // comes to the front.
-    void handleExternalActivation(const QString &target);
+    // Shows the page when the signed-in user may open it; false when the
+    // index is out of range or the role is refused (after the warning).
+    bool switchToPage(int index);
+    void openFinanceTab(int tabIndex);
+    void openWelfareTab(int tabIndex);
+    void switchToSubMenu(
+        int parentId, int pageIndex, int tabIndex = -1, const QString &targetAction = QString());
+    void toggleParentMenu(int parentId);
+    void handleExternalActivation(const QString &payload);
+    void openInstitutionalSetupWizard();
+    void openSchoolRegistrationDialog();
+    void openNewStudentDialog();
+    void openFeePaymentDialog();
+    void retranslateUi();
+    void toggleDarkLightMode();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void updateResourceTelemetry();
+    void showMobileQrPortalDialog();
+    void notifyBiometricPunch(const orvanta::BiometricPunchLogRecord &record);
+    void notifyLanAction(const QString &description);
+    void checkFirstRunSetup();
+
+private:
+    void buildSidebar(QWidget *central);
+    void buildNavigation(QVBoxLayout *column, QWidget *columnWidget);
+    QFrame *buildProfileCard();
+    QFrame *buildHeader(QWidget *parent);
+    void buildPages();
+    void connectPages();
+    void buildStatusBar();
+    void buildMenuBar();
+    void buildTrayIcon();
+
+    void onSidebarToggle();
+    void onSandboxBadgeClicked();
+    void onNewStudentClicked();
+    void onOpenClassesRequested();
+    void onDataRestoredOrChanged();
+    void onOpenBackupRequested();
+    void onCurriculumChanged();
+    void switchUser();
+    void showAbout();
+    void openUserManual();
+    void installAppShortcuts();
+
+    void refreshPage(int index);
+    void selectPageTab(int page, int tabIndex);
+    void setPageTitle(const QString &title);
+    void openExternalFile(const QString &path);
+    // May the signed-in user reach the school's configuration (the setup
+    // wizard, the registration dialog, the companion portal and its code)?
+    bool maySeeSchoolConfiguration() const;
+    void showAccessRestricted(const QString &role);
+    void updateSectionLabels();
+    // The sidebar marks of the page shown, kept so that a refused click
+    // (which has already toggled its button) can be undone.
+    void rememberNavigationMarks();
+    void restoreNavigationMarks();
+    // A notice for the user: in the tray when there is one, else in the
+    // status bar, so that it is never lost.
+    void notify(const QString &title, const QString &text, int durationMs);
+    QString sessionText() const;
+
+    QList<NavSubItem> navSubItems;
+    QList<NavGroup> navGroups;
+    QStackedWidget *pageStack = nullptr;
+    QButtonGroup *navButtonGroup = nullptr;
+    DashboardPage *dashboardPage = nullptr;
+    StudentsPage *studentsPage = nullptr;
+    AssessmentsPage *assessmentsPage = nullptr;
+    FinancePage *financePage = nullptr;
+    ReportStudioPage *reportStudioPage = nullptr;
+    AttendancePage *attendancePage = nullptr;
+    StaffPage *staffPage = nullptr;
+    TimetablePage *timetablePage = nullptr;
+    LibraryPage *libraryPage = nullptr;
+    HardwareBiometricsPage *hardwarePage = nullptr;
+    SettingsPage *settingsPage = nullptr;
+    BackupAndPeriodPage *backupPage = nullptr;
+    CampusWelfarePage *welfarePage = nullptr;
+    ExamStudioPage *examStudioPage = nullptr;
+    FacultyTelemetryPage *facultyTelemetryPage = nullptr;
+    AcademicDiagnosticsPage *academicDiagnosticsPage = nullptr;
+    AuditTrailPage *auditTrailPage = nullptr;
+    QFrame *sidebarFrame = nullptr;
+    QWidget *brandTextPanel = nullptr;
+    QBoxLayout *profileLayout = nullptr;
+    QBoxLayout *profileButtonsLayout = nullptr;
+    QWidget *profileTextPanel = nullptr;
+    QPushButton *sidebarToggleButton = nullptr;
+    QPushButton *sandboxBadge = nullptr;
+    bool sidebarCompact = false;
+    bool compactPinned = false;
+    QLabel *brandNameLabel = nullptr;
+    QLabel *brandRoleLabel = nullptr;
+    QLabel *pageTitleLabel = nullptr;
+    QLabel *nextLessonChip = nullptr;
+    QLabel *savedChip = nullptr;
+    QLabel *offlineChip = nullptr;
+    QPushButton *phoneSyncButton = nullptr;
+    QPushButton *newStudentButton = nullptr;
+    QLabel *statusContextLabel = nullptr;
+    QLabel *statusSessionLabel = nullptr;
+    QFrame *profileCard = nullptr;
+    QLabel *avatarLabel = nullptr;
+    QLabel *profileNameLabel = nullptr;
+    QLabel *profileRoleLabel = nullptr;
+    QPushButton *themeToggleButton = nullptr;
+    QPushButton *switchUserButton = nullptr;
+    QPushButton *portalButton = nullptr;
+    QList<QPair<QString, QLabel *>> sectionLabels;
+    QList<QPair<int, QAction *>> pageActions;
+    QAction *portalAction = nullptr;
+    QSystemTrayIcon *trayIcon = nullptr;
+    QTimer telemetryTimer;
+    QTimer *setupCheckTimer = nullptr;
+    bool darkMode = false;
+    QList<bool> markedEntries;
+    int markedGroup = 0;
 };
 
 } // namespace orvanta

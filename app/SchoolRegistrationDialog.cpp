@@ -288,6 +288,7 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     request.address = townEdit->text().trimmed();
     request.county = countyEdit->text().trimmed();
     request.clearExistingRecords = clearExistingRecords;
+    request.wipeConfirmedByPrincipal = wipeConfirmedByPrincipal;
 
     registerButton->setEnabled(false);
     const bool stored = SchoolRegistrationStore::current().registerSchool(request);

@@ -31,6 +31,9 @@ public:
     // for a new school). A caller that updates the profile of a school in use
     // turns it off.
     void setClearExistingRecords(bool clear) { clearExistingRecords = clear; }
+    // Set by a caller that has asked a signed-in Principal to confirm the
+    // clearing of a school that has user accounts.
+    void setWipeConfirmedByPrincipal(bool confirmed) { wipeConfirmedByPrincipal = confirmed; }
 
 private slots:
     void updateCurriculaSummary();
@@ -58,6 +61,7 @@ private:
     QPushButton *registerButton = nullptr;
     QPushButton *cancelButton = nullptr;
     bool clearExistingRecords = true;
+    bool wipeConfirmedByPrincipal = false;
 };
 
 } // namespace orvanta

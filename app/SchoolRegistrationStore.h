@@ -21,6 +21,9 @@ struct SchoolRegistrationRequest
     QString address; // the town
     QString county;
     bool clearExistingRecords = true;
+    // Set only when a signed-in Principal confirmed that a school with user
+    // accounts is to be cleared; without it such a school is never wiped.
+    bool wipeConfirmedByPrincipal = false;
 };
 
 // Where the registration dialog stores a new school. Tests set a store of

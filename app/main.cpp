@@ -125,6 +125,11 @@ int main(int argc, char *argv[])
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
 
+    // The simulated attendance terminal (ORVANTA_DEMO_HARDWARE), the LAN
+    // companion server on port 8480, the barcode scanner's event filter on the
+    // whole application and the printer and serial-device scan start here once
+    // those services are part of the program.
+
     AppTheme::applyLightTheme(app);
 
     if (!parser.isSet(autoLogin)) {

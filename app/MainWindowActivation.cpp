@@ -1,0 +1,292 @@
+#include "app/MainWindow.h"
+
+#include "app/RoleAccess.h"
+#include "app/pages/AcademicDiagnosticsPage.h"
+#include "app/pages/AssessmentsPage.h"
+#include "app/pages/AttendancePage.h"
+#include "app/pages/AuditTrailPage.h"
+#include "app/pages/BackupAndPeriodPage.h"
+#include "app/pages/CampusWelfarePage.h"
+#include "app/pages/DashboardPage.h"
+#include "app/pages/ExamStudioPage.h"
+#include "app/pages/FacultyTelemetryPage.h"
+#include "app/pages/FinancePage.h"
+#include "app/pages/HardwareBiometricsPage.h"
+#include "app/pages/LibraryPage.h"
+#include "app/pages/ReportStudioPage.h"
+#include "app/pages/SettingsPage.h"
+#include "app/pages/StaffPage.h"
+#include "app/pages/StudentsPage.h"
+#include "app/pages/TimetablePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/Prompt.h"
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+
+namespace orvanta {
+
+namespace {
+
+const QString scheme = QStringLiteral("orvanta://");
+
+struct LinkTarget
+{
+    QString text;
+    int page;
+};
+
+// Searched in this order; the first text the link contains decides.
+const QList<LinkTarget> &linkTargets()
+{
+    static const QList<LinkTarget> targets = {
+        {QStringLiteral("students/new"), 1},
+        {QStringLiteral("finance/payment"), 3},
+        {QStringLiteral("attendance"), 5},
+        {QStringLiteral("studio"), 4},
+        {QStringLiteral("backup"), 15},
+    };
+    return targets;
+}
+
+} // namespace
+
+void MainWindow::handleExternalActivation(const QString &payload)
+{
+    if (isMinimized() || isHidden())
+        showNormal();
+    raise();
+    activateWindow();
+
+    if (payload.isEmpty() || payload == QLatin1String("ACTIVATE"))
+        return;
+
+    if (!payload.startsWith(scheme, Qt::CaseInsensitive)) {
+        const bool knownFile = payload.endsWith(QLatin1String(".orvbackup"), Qt::CaseInsensitive)
+            || payload.endsWith(QLatin1String(".orvclose"), Qt::CaseInsensitive);
+        if (knownFile && QFileInfo(payload).isFile() && switchToPage(15))
+            openExternalFile(payload);
+        return;
+    }
+
+    for (const LinkTarget &target : linkTargets()) {
+        if (!payload.contains(target.text, Qt::CaseInsensitive))
+            continue;
+        // A link opens its follow-up only for a user who may open the page
+        // (and, for the admission form, enrol learners): a link is no way
+        // around the role access.
+        if (!switchToPage(target.page))
+            return;
+        if (target.page == 1) {
+            if (studentsPage && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
+                studentsPage->openStudentDialog(StudentRecord());
+        } else if (target.page == 3) {
+            if (financePage)
+                financePage->recordFeePayment();
+        }
+        return;
+    }
+}
+
+void MainWindow::openExternalFile(const QString &path)
+{
+    if (!backupPage)
+        return;
+    // A closing package rewrites the school's records for a whole period; a
+    // double-click on a file is not consent to that.
+    if (path.endsWith(QLatin1String(".orvclose"), Qt::CaseInsensitive)) {
+        const QMessageBox::StandardButton answer = Prompt::question(this,
+            QStringLiteral("Apply Closing Package"),
+            QStringLiteral("Apply the closing package \"%1\" to this school's records?\n\n"
+                           "Applying it changes the records of the period it closes. Apply only a package "
+                           "from a source you trust.")
+                .arg(QFileInfo(path).fileName()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    backupPage->openExternalFile(path);
+}
+
+void MainWindow::openNewStudentDialog()
+{
+    if (!switchToPage(1))
+        return;
+    if (studentsPage && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
+        studentsPage->openStudentDialog(StudentRecord());
+}
+
+void MainWindow::openFeePaymentDialog()
+{
+    if (switchToPage(3) && financePage)
+        financePage->recordFeePayment();
+}
+
+void MainWindow::refreshPage(int index)
+{
+    switch (index) {
+    case 0:
+        dashboardPage->refreshAll();
+        break;
+    case 1:
+        studentsPage->refreshStudents();
+        break;
+    case 2:
+        assessmentsPage->refresh();
+        break;
+    case 3:
+        financePage->refreshAll();
+        break;
+    case 4:
+        reportStudioPage->refreshLearners();
+        break;
+    case 5:
+        attendancePage->refreshRegister();
+        break;
+    case 6:
+        staffPage->refreshAll();
+        break;
+    case 7:
+        timetablePage->refreshAll();
+        break;
+    case 8:
+        libraryPage->refresh();
+        break;
+    case 9:
+        hardwarePage->refreshAll();
+        break;
+    case 10:
+        settingsPage->loadSettings();
+        break;
+    case 11:
+        examStudioPage->refreshAll();
+        break;
+    case 12:
+        facultyTelemetryPage->refreshAll();
+        break;
+    case 13:
+        academicDiagnosticsPage->refreshAll();
+        break;
+    case 14:
+        auditTrailPage->refresh();
+        break;
+    case 15:
+        if (backupPage)
+            backupPage->refresh();
+        break;
+    case 16:
+        if (welfarePage)
+            welfarePage->refreshAll();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::refreshAllPages()
+{
+    for (int page = 0; page < RoleAccess::pageCount; ++page)
+        refreshPage(page);
+}
+
+QString MainWindow::sessionText() const
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    const QString text = QStringLiteral("  Signed in: %1 (%2)").arg(user.fullName, user.role);
+    const QString portal = hooks().portalUrl ? hooks().portalUrl() : QString();
+    // Without a companion portal there is no address to name.
+    if (portal.isEmpty())
+        return text;
+    return text + QStringLiteral("  |  Portal: %1").arg(portal);
+}
+
+void MainWindow::updateResourceTelemetry()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    const QString campus = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
+    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+
+    const UserAccount user = db.currentUser();
+    QStringList curricula;
+    const QList<CurriculumDefinition> active = CurriculumCatalog::instance().activeCurricula();
+    for (const CurriculumDefinition &curriculum : active) {
+        if (!curriculum.shortName.isEmpty())
+            curricula << curriculum.shortName;
+    }
+    const QString curriculaText
+        = curricula.isEmpty() ? QStringLiteral("Standard") : curricula.join(QStringLiteral(" + "));
+    const QString userText = user.fullName.isEmpty() ? user.username : user.fullName;
+
+    if (statusContextLabel) {
+        const QString text = QStringLiteral("%1 (%2)   •   %3 — %4   •   Curricula: %5   •   %6  ")
+                                 .arg(school, campus, year, term, curriculaText, userText);
+        statusContextLabel->setText(text);
+        statusContextLabel->setToolTip(text.trimmed());
+    }
+
+    if (sandboxBadge) {
+        if (db.isSandboxActive()) {
+            sandboxBadge->setText(QStringLiteral("Sandbox: %1").arg(db.sandboxLabel()));
+            sandboxBadge->show();
+        } else {
+            sandboxBadge->hide();
+        }
+    }
+    // The lesson chip joins the teachers' timetable here once the timetable
+    // engine exists; until then it keeps its "No upcoming classes" text.
+}
+
+void MainWindow::showMobileQrPortalDialog()
+{
+    // The dialog shows the workstation's pairing code.
+    if (!maySeeSchoolConfiguration()) {
+        showAccessRestricted(DatabaseManager::instance().currentUser().role);
+        return;
+    }
+    if (hooks().showCompanionPortal)
+        hooks().showCompanionPortal(this);
+}
+
+void MainWindow::notify(const QString &title, const QString &text, int durationMs)
+{
+    if (trayIcon) {
+        trayIcon->showMessage(title, text, QSystemTrayIcon::Information, durationMs);
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("%1: %2").arg(title, text), durationMs);
+}
+
+void MainWindow::notifyBiometricPunch(const BiometricPunchLogRecord &record)
+{
+    if (!record.attendanceAction.startsWith(QLatin1String("CORRECTED_")))
+        return;
+    notify(QStringLiteral("Biometric Attendance Update"),
+        QStringLiteral("%1 (%2): %3").arg(record.mappedName, record.mappedCode, record.notes), 4000);
+}
+
+void MainWindow::notifyLanAction(const QString &description)
+{
+    refreshAllPages();
+    notify(QStringLiteral("Staff Companion Portal Update"), description, 3500);
+}
+
+void MainWindow::checkFirstRunSetup()
+{
+    if (DatabaseManager::instance().setting(QStringLiteral("setup_completed"), QStringLiteral("0"))
+        == QLatin1String("1"))
+        return;
+    // Only someone who may configure the school is taken into the wizard;
+    // anybody else signs in to an unconfigured school without a refusal.
+    if (!maySeeSchoolConfiguration())
+        return;
+    openInstitutionalSetupWizard();
+}
+
+} // namespace orvanta

@@ -1,0 +1,234 @@
+#include "app/LoginDialog.h"
+#include "app/MainWindow.h"
+#include "app/SchoolRegistrationDialog.h"
+#include "app/pages/SettingsPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppIdentity.h"
+#include "core/platform/DesktopIntegration.h"
+#include "core/ui/Prompt.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QIcon>
+#include <QKeySequence>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace orvanta {
+
+namespace {
+
+const QString manualFileName = QStringLiteral("Zelkora_Code_Orvanta_Official_Documentation.pdf");
+const QString manualDownloadUrl
+    = QStringLiteral("https://zelkoracode.com/orvanta/docs/Zelkora_Code_Orvanta_Official_Documentation.pdf");
+
+} // namespace
+
+void MainWindow::buildMenuBar()
+{
+    // A single "&" in a menu text marks the mnemonic key; "&&" shows one
+    // ampersand.
+    QMenuBar *bar = menuBar();
+    const auto gated = [this](QMenu *menu, const QString &text, int gate, auto handler) {
+        QAction *action = menu->addAction(text);
+        connect(action, &QAction::triggered, this, handler);
+        pageActions.append({gate, action});
+        return action;
+    };
+    const auto toPage = [this](int page) { return [this, page] { switchToPage(page); }; };
+
+    QMenu *file = bar->addMenu(QStringLiteral("&File"));
+    gated(file, QStringLiteral("Register / Update School Profile..."), 10,
+        &MainWindow::openSchoolRegistrationDialog);
+    gated(file, QStringLiteral("School Setup && Curricula Wizard..."), 10,
+        &MainWindow::openInstitutionalSetupWizard);
+    file->addSeparator();
+    QAction *enroll
+        = gated(file, QStringLiteral("Enroll New Student..."), 1, &MainWindow::openNewStudentDialog);
+    enroll->setShortcut(QKeySequence::New);
+    QAction *payment
+        = gated(file, QStringLiteral("Record Fee Payment..."), 3, &MainWindow::openFeePaymentDialog);
+    payment->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
+    // The portal shows the workstation's pairing code: it follows the
+    // settings page, like the other ways into the school's configuration.
+    portalAction = gated(file, QStringLiteral("Phone && Laptop Companion Portal..."), 10,
+        &MainWindow::showMobileQrPortalDialog);
+    file->addSeparator();
+    QAction *exit = file->addAction(QStringLiteral("Exit"));
+    exit->setShortcut(QKeySequence::Quit);
+    connect(exit, &QAction::triggered, qApp, &QCoreApplication::quit);
+
+    QMenu *reports = bar->addMenu(QStringLiteral("&Reports && Devices"));
+    gated(reports, QStringLiteral("Reports && Document Center"), 4, toPage(4));
+    gated(reports, QStringLiteral("Student ID Card Designer"), 4, toPage(4));
+    gated(reports, QStringLiteral("Printers, Scanners && Attendance Devices"), 9, toPage(9));
+    gated(reports, QStringLiteral("Exam Analyzer && Question Papers"), 11, toPage(11));
+    gated(reports, QStringLiteral("Smart Timetable && Teacher Duties"), 7, toPage(7));
+
+    QMenu *backup = bar->addMenu(QStringLiteral("&Shortcuts && Backup"));
+    gated(backup, QStringLiteral("Install / Repair App Shortcuts..."), 10, &MainWindow::installAppShortcuts);
+    gated(backup, QStringLiteral("Backup && Period Closing..."), 10, toPage(15));
+    gated(backup, QStringLiteral("Close Term / Academic Year..."), 15, toPage(15));
+
+    QMenu *help = bar->addMenu(QStringLiteral("&Help"));
+    QAction *manual = help->addAction(QStringLiteral("Official User && Operations Manual (PDF)"));
+    connect(manual, &QAction::triggered, this, &MainWindow::openUserManual);
+    help->addSeparator();
+    gated(help, QStringLiteral("School Setup && Curricula Wizard..."), 10,
+        &MainWindow::openInstitutionalSetupWizard);
+    help->addSeparator();
+    QAction *about = help->addAction(QStringLiteral("About Zelkora Code Orvanta"));
+    connect(about, &QAction::triggered, this, &MainWindow::showAbout);
+}
+
+void MainWindow::buildTrayIcon()
+{
+    // Many desktops have no tray; every notice then goes to the status bar.
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    trayIcon = new QSystemTrayIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-64.png")), this);
+    trayIcon->setToolTip(AppIdentity::displayName);
+    auto *menu = new QMenu(this);
+    QAction *open = menu->addAction(QStringLiteral("Open Zelkora Code Orvanta"));
+    connect(open, &QAction::triggered, this, [this] {
+        showNormal();
+        raise();
+        activateWindow();
+    });
+    QAction *reports = menu->addAction(QStringLiteral("Reports Center"));
+    connect(reports, &QAction::triggered, this, [this] {
+        showNormal();
+        switchToPage(4);
+    });
+    menu->addSeparator();
+    QAction *quit = menu->addAction(QStringLiteral("Quit"));
+    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    trayIcon->setContextMenu(menu);
+    trayIcon->show();
+}
+
+void MainWindow::switchUser()
+{
+    UserAccount user;
+    {
+        LoginDialog dialog(this);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        user = dialog.authenticatedUser();
+    }
+    DatabaseManager::instance().setCurrentUser(user);
+    applyRoleAccess();
+    refreshAllPages();
+    switchToPage(0);
+    notify(QStringLiteral("Role Switched"),
+        QStringLiteral("Signed in as %1 (%2)").arg(user.fullName, user.role), 2500);
+}
+
+void MainWindow::showAbout()
+{
+    const QString text = QStringLiteral(
+        "<h3>Zelkora Code Orvanta</h3><p>Complete Multi-Curriculum School Management System supporting "
+        "Kenyan "
+        "CBC (2-6-3-3-3), British Cambridge / IGCSE, International Baccalaureate (IB), 8-4-4, and American "
+        "K-12.</p><ul>"
+        "<li><b>Multi-Curriculum Reports:</b> Report Cards, Class Broadsheets &amp; Leaving Certificates</li>"
+        "<li><b>Student &amp; Staff ID Cards:</b> Printable Photo ID Cards with Verification Barcodes</li>"
+        "<li><b>Timetable &amp; Duty Roster:</b> Automated Timetable Generation &amp; Teacher Relief "
+        "Allocation</li>"
+        "<li><b>Finance &amp; Fee Collection:</b> Student Fee Accounts &amp; Receipt Printing</li>"
+        "<li><b>Attendance:</b> Classroom Roll-Call, Gate Passes &amp; Companion Mobile Sync</li>"
+        "</ul><p><i>School records you can trust, on your own machine.</i><br/>"
+        "Web: zelkoracode.com<br/>"
+        "Location: Nairobi, Kenya</p>");
+    Prompt::information(this, QStringLiteral("About Zelkora Code Orvanta"), text);
+}
+
+QString MainWindow::userManualPath(const QString &executableDir)
+{
+    const QStringList candidates = {
+        executableDir + QStringLiteral("/") + manualFileName,
+        executableDir + QStringLiteral("/../docs/") + manualFileName,
+        executableDir + QStringLiteral("/../../docs/") + manualFileName,
+        executableDir + QStringLiteral("/../share/doc/orvanta-desktop/") + manualFileName,
+    };
+    for (const QString &candidate : candidates) {
+        if (QFileInfo::exists(candidate))
+            return QDir::cleanPath(QFileInfo(candidate).absoluteFilePath());
+    }
+    return QString();
+}
+
+void MainWindow::openUserManual()
+{
+    const QString local = userManualPath(QCoreApplication::applicationDirPath());
+    const QUrl url = local.isEmpty() ? QUrl(manualDownloadUrl) : QUrl::fromLocalFile(local);
+    if (hooks().openUrl)
+        hooks().openUrl(url);
+}
+
+void MainWindow::installAppShortcuts()
+{
+    QString message;
+    DesktopIntegration::registerInOs(&message);
+    if (settingsPage)
+        settingsPage->loadSettings();
+    Prompt::information(this, QStringLiteral("App Shortcuts"), message);
+}
+
+void MainWindow::openInstitutionalSetupWizard()
+{
+    if (!maySeeSchoolConfiguration()) {
+        showAccessRestricted(DatabaseManager::instance().currentUser().role);
+        return;
+    }
+    if (hooks().runSetupWizard && hooks().runSetupWizard(this)) {
+        retranslateUi();
+        refreshAllPages();
+    }
+}
+
+void MainWindow::openSchoolRegistrationDialog()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    if (!maySeeSchoolConfiguration()) {
+        showAccessRestricted(user.role);
+        return;
+    }
+
+    // Registering afresh deletes every record and account. A school in use
+    // is only wiped when a signed-in Principal says so; anyone else (and a
+    // Principal who says No) updates the profile and keeps the records.
+    const bool schoolInUse = db.hasUsers();
+    bool wipe = !schoolInUse;
+    if (schoolInUse && user.role.trimmed().toLower().contains(QLatin1String("principal"))) {
+        const QMessageBox::StandardButton answer
+            = Prompt::question(this, QStringLiteral("Register / Update School Profile"),
+                QStringLiteral("This school already has user accounts and records.\n\n"
+                               "Yes: delete every record and account and register the school afresh.\n"
+                               "No: keep all records and update the school profile only."),
+                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+        if (answer != QMessageBox::Yes && answer != QMessageBox::No)
+            return;
+        wipe = answer == QMessageBox::Yes;
+    }
+
+    {
+        SchoolRegistrationDialog dialog(this);
+        dialog.setClearExistingRecords(wipe);
+        dialog.setWipeConfirmedByPrincipal(wipe && schoolInUse);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+    }
+    // A registration signs its administrator in, who may not be the user
+    // the window was showing.
+    applyRoleAccess();
+    retranslateUi();
+    refreshAllPages();
+}
+
+} // namespace orvanta

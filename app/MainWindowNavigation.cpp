@@ -1,0 +1,534 @@
+#include "app/MainWindow.h"
+
+#include "app/RoleAccess.h"
+#include "app/pages/AcademicDiagnosticsPage.h"
+#include "app/pages/AssessmentsPage.h"
+#include "app/pages/AttendancePage.h"
+#include "app/pages/AuditTrailPage.h"
+#include "app/pages/BackupAndPeriodPage.h"
+#include "app/pages/CampusWelfarePage.h"
+#include "app/pages/DashboardPage.h"
+#include "app/pages/ExamStudioPage.h"
+#include "app/pages/FacultyTelemetryPage.h"
+#include "app/pages/FinancePage.h"
+#include "app/pages/HardwareBiometricsPage.h"
+#include "app/pages/LibraryPage.h"
+#include "app/pages/ReportStudioPage.h"
+#include "app/pages/SettingsPage.h"
+#include "app/pages/StaffPage.h"
+#include "app/pages/StudentsPage.h"
+#include "app/pages/TimetablePage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QSet>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QStringList>
+
+namespace orvanta {
+
+namespace {
+
+const QString openEnrollAction = QStringLiteral("openEnroll");
+
+QString fallbackTitle(int page)
+{
+    static const QStringList titles
+        = {QStringLiteral("Overview"), QStringLiteral("Students"), QStringLiteral("Assessments & Grades"),
+            QStringLiteral("Finance & Fees"), QStringLiteral("Reports Center"),
+            QStringLiteral("Daily Attendance"), QStringLiteral("Staff & Classes"),
+            QStringLiteral("Timetable & Duties"), QStringLiteral("Library & Books"),
+            QStringLiteral("Printers & Devices"), QStringLiteral("Settings & System"),
+            QStringLiteral("Exam Studio"), QStringLiteral("Staff Attendance & Duty"),
+            QStringLiteral("Academic Summary"), QStringLiteral("Activity Log"),
+            QStringLiteral("Backup & Period Closing"), QStringLiteral("Boarding & Welfare")};
+    return titles.value(page);
+}
+
+// Pages 12 and 13 sit under "Overview", the activity log under "Settings & System".
+int groupOfPage(int page)
+{
+    if (page == 12 || page == 13)
+        return 0;
+    if (page == 14)
+        return 10;
+    return page;
+}
+
+struct GroupLook
+{
+    QString button, icon, text, shortcut, chevron;
+};
+
+GroupLook groupLook(bool checked, bool dark)
+{
+    if (checked)
+        return {QStringLiteral(
+                    "QPushButton#NavBtn { background-color: #2563eb; border: none; border-radius: 8px; "
+                    "text-align: left; padding: 6px 10px; }"
+                    "QPushButton#NavBtn:hover { background-color: #1d4ed8; }"),
+            QStringLiteral("color: #ffffff; background: transparent; border: none; font-size: 13px;"),
+            QStringLiteral(
+                "color: #ffffff; font-weight: 700; font-size: 12px; background: transparent; border: none;"),
+            QStringLiteral(
+                "color: #ffffff; background: #1d4ed8; border: 1px solid #3b82f6; border-radius: 4px; "
+                "padding: 1px 5px; font-weight: 700; font-size: 10px;"),
+            QStringLiteral("color: #ffffff; background: transparent; border: none;")};
+    if (dark)
+        return {QStringLiteral("QPushButton#NavBtn { background-color: transparent; border: none; "
+                               "border-radius: 8px; text-align: left; padding: 6px 10px; }"
+                               "QPushButton#NavBtn:hover { background-color: #1e293b; }"),
+            QStringLiteral("color: #94a3b8; background: transparent; border: none; font-size: 13px;"),
+            QStringLiteral(
+                "color: #cbd5e1; font-weight: 500; font-size: 12px; background: transparent; border: none;"),
+            QStringLiteral(
+                "color: #94a3b8; background: #1e293b; border: 1px solid #334155; border-radius: 4px; "
+                "padding: 1px 5px; font-weight: 700; font-size: 10px;"),
+            QStringLiteral("color: #64748b; background: transparent; border: none;")};
+    return {QStringLiteral(
+                "QPushButton#NavBtn { background-color: transparent; border: none; border-radius: 8px; "
+                "text-align: left; padding: 6px 10px; }"
+                "QPushButton#NavBtn:hover { background-color: #f1f5f9; }"),
+        QStringLiteral("color: #64748b; background: transparent; border: none; font-size: 13px;"),
+        QStringLiteral(
+            "color: #1e293b; font-weight: 500; font-size: 12px; background: transparent; border: none;"),
+        QStringLiteral("color: #64748b; background: #f1f5f9; border: 1px solid #e2e8f0; border-radius: 4px; "
+                       "padding: 1px 5px; font-weight: 700; font-size: 10px;"),
+        QStringLiteral("color: #94a3b8; background: transparent; border: none;")};
+}
+
+struct EntryLook
+{
+    QString button, bullet, text;
+};
+
+EntryLook entryLook(bool checked, bool dark)
+{
+    if (checked && dark)
+        return {
+            QStringLiteral("QPushButton { background-color: #1e293b; border: none; border-left: 3px solid "
+                           "#38bdf8; border-radius: 6px; text-align: left; padding: 5px 8px; }"),
+            QStringLiteral(
+                "color: #38bdf8; font-weight: bold; font-size: 10px; background: transparent; border: none;"),
+            QStringLiteral(
+                "color: #38bdf8; font-weight: 700; font-size: 11px; background: transparent; border: none;")};
+    if (dark)
+        return {
+            QStringLiteral("QPushButton { background-color: transparent; border: none; border-radius: 6px; "
+                           "text-align: left; padding: 5px 8px; }"
+                           "QPushButton:hover { background-color: #1e293b; }"),
+            QStringLiteral("color: #64748b; font-size: 10px; background: transparent; border: none;"),
+            QStringLiteral(
+                "color: #94a3b8; font-weight: 500; font-size: 11px; background: transparent; border: none;")};
+    if (checked)
+        return {
+            QStringLiteral("QPushButton { background-color: #eff6ff; border: none; border-left: 3px solid "
+                           "#2563eb; border-radius: 6px; text-align: left; padding: 5px 8px; }"),
+            QStringLiteral(
+                "color: #2563eb; font-weight: bold; font-size: 10px; background: transparent; border: none;"),
+            QStringLiteral(
+                "color: #1d4ed8; font-weight: 700; font-size: 11px; background: transparent; border: none;")};
+    return {QStringLiteral("QPushButton { background-color: transparent; border: none; border-radius: 6px; "
+                           "text-align: left; padding: 5px 8px; }"
+                           "QPushButton:hover { background-color: #f1f5f9; }"),
+        QStringLiteral("color: #94a3b8; font-size: 10px; background: transparent; border: none;"),
+        QStringLiteral(
+            "color: #475569; font-weight: 500; font-size: 11px; background: transparent; border: none;")};
+}
+
+void applyStyle(QWidget *widget, const QString &style)
+{
+    if (widget)
+        widget->setStyleSheet(style);
+}
+
+// Initials for the avatar: the first letters of the first two words that
+// are neither a "Dr." title nor a bracketed part.
+QString initialsOf(const QString &fullName)
+{
+    QString initials;
+    const QStringList words = fullName.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    for (const QString &word : words) {
+        if (word.startsWith(QLatin1String("Dr.")) || word.startsWith(QLatin1Char('(')))
+            continue;
+        initials.append(word.at(0).toUpper());
+        if (initials.size() == 2)
+            break;
+    }
+    return initials.isEmpty() ? QStringLiteral("US") : initials;
+}
+
+} // namespace
+
+bool MainWindow::canAccessPage(int page, const QString &role) const
+{
+    // Each module switch is read only for its own page.
+    QSet<QString> disabled;
+    const QString module = RoleAccess::moduleOfPage(page);
+    if (!module.isEmpty() && !DatabaseManager::instance().isModuleEnabled(module, true))
+        disabled.insert(module);
+    return RoleAccess::canAccessPage(page, role, disabled);
+}
+
+void MainWindow::showAccessRestricted(const QString &role)
+{
+    Prompt::warning(this, QStringLiteral("Access Restricted"),
+        QStringLiteral("Your current role '%1' does not have authorization to access this module.\n\n"
+                       "Please contact the School Administrator to adjust your role permissions.")
+            .arg(role));
+}
+
+bool MainWindow::switchToPage(int index)
+{
+    if (!pageStack || index < 0 || index >= pageStack->count()) {
+        restoreNavigationMarks();
+        return false;
+    }
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    if (!canAccessPage(index, user.role)) {
+        // A click has already toggled its own button; put every mark back on
+        // the page that stays shown.
+        restoreNavigationMarks();
+        showAccessRestricted(user.role);
+        return false;
+    }
+
+    const int group = groupOfPage(index);
+    for (const NavGroup &navGroup : std::as_const(navGroups)) {
+        if (navGroup.button)
+            navGroup.button->setChecked(navGroup.parentId == group);
+    }
+    bool matched = false;
+    for (const NavSubItem &entry : std::as_const(navSubItems)) {
+        if (!entry.button)
+            continue;
+        const bool checked = entry.pageIndex == index && entry.parentId == group;
+        entry.button->setChecked(checked);
+        if (checked) {
+            setPageTitle(QStringLiteral("%1 / %2").arg(entry.groupTitle, entry.title));
+            matched = true;
+        }
+    }
+    if (!matched)
+        setPageTitle(fallbackTitle(index));
+    updateNavigationStyles();
+    pageStack->setCurrentIndex(index);
+    rememberNavigationMarks();
+    refreshPage(index);
+    return true;
+}
+
+void MainWindow::switchToSubMenu(int parentId, int pageIndex, int tabIndex, const QString &targetAction)
+{
+    // Nothing of the sub-menu may name a page that is not shown: a refused
+    // page ends the switch before any tab, follow-up, mark or title.
+    if (!switchToPage(pageIndex))
+        return;
+
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (group.parentId == parentId) {
+            if (group.subContainer)
+                group.subContainer->setVisible(!sidebarCompact);
+            if (group.chevronLabel)
+                group.chevronLabel->setText(AppTheme::iconGlyph(sidebarCompact ? 0xF054 : 0xF078));
+            if (group.button)
+                group.button->setChecked(true);
+        } else if (group.button) {
+            group.button->setChecked(false);
+        }
+    }
+
+    if (tabIndex >= 0)
+        selectPageTab(pageIndex, tabIndex);
+
+    if (targetAction == openEnrollAction && studentsPage
+        && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
+        studentsPage->openStudentDialog(StudentRecord());
+
+    for (const NavSubItem &entry : std::as_const(navSubItems)) {
+        if (!entry.button)
+            continue;
+        const bool checked = entry.parentId == parentId && entry.pageIndex == pageIndex
+            && entry.tabIndex == tabIndex && entry.targetAction == targetAction;
+        entry.button->setChecked(checked);
+        if (checked)
+            setPageTitle(QStringLiteral("%1 / %2").arg(entry.groupTitle, entry.title));
+    }
+    updateNavigationStyles();
+    rememberNavigationMarks();
+}
+
+void MainWindow::selectPageTab(int page, int tabIndex)
+{
+    switch (page) {
+    case 3:
+        if (financePage)
+            financePage->openTab(tabIndex);
+        break;
+    case 16:
+        if (welfarePage)
+            welfarePage->openTab(tabIndex);
+        break;
+    case 4:
+        if (!reportStudioPage)
+            break;
+        if (tabIndex == 0)
+            reportStudioPage->showPreviewTab();
+        else if (tabIndex == 1)
+            reportStudioPage->showVisualEditorTab();
+        else
+            reportStudioPage->showPrintTemplateTab();
+        break;
+    case 5:
+        if (!attendancePage)
+            break;
+        if (tabIndex == 0)
+            attendancePage->showRegisterTab();
+        else
+            attendancePage->showGatePassTab();
+        break;
+    case 6:
+        if (!staffPage)
+            break;
+        if (tabIndex == 0)
+            staffPage->showClassesTab();
+        else if (tabIndex == 1)
+            staffPage->showSubjectsTab();
+        else if (tabIndex == 2)
+            staffPage->showStaffRegistryTab();
+        else
+            staffPage->showPayrollTab();
+        break;
+    case 7:
+        if (!timetablePage)
+            break;
+        if (tabIndex == 0)
+            timetablePage->showTimetableTab();
+        else
+            timetablePage->showDutyRosterTab();
+        break;
+    case 9:
+        if (!hardwarePage)
+            break;
+        if (tabIndex == 0)
+            hardwarePage->showPrintersTab();
+        else if (tabIndex == 1)
+            hardwarePage->showAttendanceTab();
+        else
+            hardwarePage->showEnrollmentTab();
+        break;
+    case 11:
+        if (!examStudioPage)
+            break;
+        if (tabIndex == 0)
+            examStudioPage->showAnalyzerTab();
+        else if (tabIndex == 1)
+            examStudioPage->showPaperBuilderTab();
+        else
+            examStudioPage->showAiKeysTab();
+        break;
+    default:
+        break;
+    }
+}
+
+void MainWindow::toggleParentMenu(int parentId)
+{
+    if (sidebarCompact) {
+        switchToPage(parentId);
+        return;
+    }
+    NavGroup *group = nullptr;
+    for (NavGroup &candidate : navGroups) {
+        if (candidate.parentId == parentId) {
+            group = &candidate;
+            break;
+        }
+    }
+    if (!group) {
+        updateNavigationStyles();
+        return;
+    }
+    const bool open = !(group->subContainer && group->subContainer->isVisible());
+    // A group whose page the role may not open stays closed: its entries
+    // would otherwise show under a group the sidebar does not offer.
+    if (open && !group->subItems.isEmpty()
+        && !canAccessPage(
+            group->subItems.first().pageIndex, DatabaseManager::instance().currentUser().role)) {
+        switchToPage(group->subItems.first().pageIndex);
+        return;
+    }
+    if (group->subContainer)
+        group->subContainer->setVisible(open);
+    if (group->chevronLabel)
+        group->chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
+    if (open && !group->subItems.isEmpty()) {
+        const NavSubItem first = group->subItems.first();
+        switchToSubMenu(parentId, first.pageIndex, first.tabIndex, first.targetAction);
+    } else if (!open) {
+        switchToPage(parentId);
+    }
+    updateNavigationStyles();
+}
+
+void MainWindow::openFinanceTab(int tabIndex)
+{
+    if (switchToPage(3) && financePage)
+        financePage->openTab(tabIndex);
+}
+
+void MainWindow::openWelfareTab(int tabIndex)
+{
+    if (switchToPage(16) && welfarePage)
+        welfarePage->openTab(tabIndex);
+}
+
+void MainWindow::setPageTitle(const QString &title)
+{
+    if (!pageTitleLabel)
+        return;
+    pageTitleLabel->setText(title);
+    pageTitleLabel->setToolTip(title);
+}
+
+void MainWindow::rememberNavigationMarks()
+{
+    markedEntries.clear();
+    for (const NavSubItem &entry : std::as_const(navSubItems))
+        markedEntries.append(entry.button && entry.button->isChecked());
+    markedGroup = -1;
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (group.button && group.button->isChecked())
+            markedGroup = group.parentId;
+    }
+}
+
+void MainWindow::restoreNavigationMarks()
+{
+    if (markedEntries.size() != navSubItems.size())
+        return;
+    for (int i = 0; i < navSubItems.size(); ++i) {
+        if (navSubItems.at(i).button)
+            navSubItems.at(i).button->setChecked(markedEntries.at(i));
+    }
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (group.button && group.parentId == markedGroup)
+            group.button->setChecked(true);
+    }
+    updateNavigationStyles();
+}
+
+void MainWindow::updateNavigationStyles()
+{
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (!group.button)
+            continue;
+        const GroupLook look = groupLook(group.button->isChecked(), darkMode);
+        group.button->setStyleSheet(look.button);
+        applyStyle(group.iconLabel, look.icon);
+        applyStyle(group.textLabel, look.text);
+        applyStyle(group.shortcutLabel, look.shortcut);
+        applyStyle(group.chevronLabel, look.chevron);
+    }
+    for (const NavSubItem &entry : std::as_const(navSubItems)) {
+        if (!entry.button)
+            continue;
+        const EntryLook look = entryLook(entry.button->isChecked(), darkMode);
+        entry.button->setStyleSheet(look.button);
+        applyStyle(entry.bulletLabel, look.bullet);
+        applyStyle(entry.textLabel, look.text);
+    }
+}
+
+bool MainWindow::maySeeSchoolConfiguration() const
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    return user.id > 0 && canAccessPage(10, user.role);
+}
+
+void MainWindow::applyRoleAccess()
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    const bool mayEnroll = RoleAccess::canEnrollLearners(user.role);
+
+    if (avatarLabel)
+        avatarLabel->setText(initialsOf(user.fullName));
+    if (profileNameLabel) {
+        profileNameLabel->setText(user.fullName.isEmpty() ? user.username : user.fullName);
+        profileNameLabel->setToolTip(profileNameLabel->text());
+    }
+    if (profileRoleLabel)
+        profileRoleLabel->setText(user.role);
+    if (brandRoleLabel)
+        brandRoleLabel->setText(
+            user.role.isEmpty() ? QStringLiteral("Principal / Administrator") : user.role);
+    if (statusSessionLabel) {
+        statusSessionLabel->setText(sessionText());
+        statusSessionLabel->setToolTip(statusSessionLabel->text().trimmed());
+    }
+    if (newStudentButton)
+        newStudentButton->setVisible(mayEnroll);
+
+    // The companion portal shows the workstation's pairing code, so only
+    // those who may configure the school reach it.
+    const bool mayConfigure = maySeeSchoolConfiguration();
+    if (phoneSyncButton)
+        phoneSyncButton->setVisible(mayConfigure);
+    if (portalButton)
+        portalButton->setVisible(mayConfigure);
+
+    for (const auto &pair : std::as_const(pageActions)) {
+        QAction *action = pair.second;
+        if (!action)
+            continue;
+        bool visible = canAccessPage(pair.first, user.role);
+        if (pair.first == 1 && action->text().contains(QLatin1String("Enroll"), Qt::CaseInsensitive))
+            visible = mayEnroll;
+        if (action == portalAction)
+            visible = mayConfigure;
+        action->setVisible(visible);
+    }
+
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (!group.button)
+            continue;
+        const bool allowed = canAccessPage(group.parentId, user.role);
+        group.button->setVisible(allowed);
+        if (group.subContainer)
+            group.subContainer->setVisible(allowed && group.button->isChecked() && !sidebarCompact);
+        for (const NavSubItem &entry : group.subItems) {
+            if (entry.button && entry.targetAction == openEnrollAction)
+                entry.button->setVisible(allowed && mayEnroll);
+        }
+    }
+
+    updateSectionLabels();
+
+    if (!canAccessPage(currentPageIndex(), user.role))
+        switchToPage(0);
+}
+
+void MainWindow::updateSectionLabels()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    const auto sectionVisibleForRole = [this, &role](const QString &sectionTitle) {
+        const QList<int> pages = RoleAccess::sectionPages(sectionTitle);
+        for (int page : pages) {
+            if (canAccessPage(page, role))
+                return true;
+        }
+        return false;
+    };
+    // The icon strip has no section titles.
+    for (const auto &pair : std::as_const(sectionLabels)) {
+        if (pair.second)
+            pair.second->setVisible(!sidebarCompact && sectionVisibleForRole(pair.first));
+    }
+}
+
+} // namespace orvanta

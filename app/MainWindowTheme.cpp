@@ -1,0 +1,232 @@
+#include "app/MainWindow.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppIdentity.h"
+#include "core/ui/AppTheme.h"
+
+#include <QApplication>
+#include <QBoxLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QStackedWidget>
+
+namespace orvanta {
+
+namespace {
+
+constexpr int compactWidthBelow = 1080;
+constexpr int lessonChipAbove = 979;
+constexpr int savedChipAbove = 1139;
+constexpr int offlineChipAbove = 1259;
+
+void applyStyle(QWidget *widget, const QString &style)
+{
+    if (widget)
+        widget->setStyleSheet(style);
+}
+
+void showIf(QWidget *widget, bool visible)
+{
+    if (widget)
+        widget->setVisible(visible);
+}
+
+} // namespace
+
+void MainWindow::toggleDarkLightMode()
+{
+    darkMode = !darkMode;
+    if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
+        if (darkMode)
+            AppTheme::applyDarkTheme(*app);
+        else
+            AppTheme::applyLightTheme(*app);
+    }
+    if (themeToggleButton) {
+        themeToggleButton->setText(AppTheme::iconGlyph(darkMode ? 0xF185 : 0xF186));
+        themeToggleButton->setToolTip(
+            darkMode ? QStringLiteral("Switch to Light Theme") : QStringLiteral("Switch to Dark Theme"));
+        themeToggleButton->setStyleSheet(darkMode
+                ? QStringLiteral("background: #1e293b; border: 1px solid #334155; border-radius: 6px; "
+                                 "color: #f59e0b; padding: 0;")
+                : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
+                                 "color: #475569; padding: 0;"));
+    }
+    applyStyle(pageTitleLabel,
+        QStringLiteral("font-size: 16px; font-weight: 800; color: %1;")
+            .arg(darkMode ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
+    applyStyle(savedChip,
+        darkMode ? QStringLiteral("background: #064e3b; color: #34d399; border: 1px solid #059669; "
+                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;")
+                 : QStringLiteral("background: #f0fdf4; color: #166534; border: 1px solid #bbf7d0; "
+                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;"));
+    applyStyle(nextLessonChip,
+        darkMode ? QStringLiteral("background: #1e3a8a; color: #93c5fd; border: 1px solid #2563eb; "
+                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;")
+                 : QStringLiteral("background: #eff6ff; color: #1d4ed8; border: 1px solid #bfdbfe; "
+                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;"));
+    applyStyle(phoneSyncButton,
+        darkMode ? QStringLiteral("background: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
+                                  "border-radius: 14px; padding: 4px 12px; font-size: 11px;")
+                 : QStringLiteral("background: #ffffff; color: #334155; border: 1px solid #cbd5e1; "
+                                  "border-radius: 14px; padding: 4px 12px; font-size: 11px;"));
+    applyStyle(offlineChip,
+        darkMode ? QStringLiteral("background: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
+                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;")
+                 : QStringLiteral("background: #ffffff; color: #334155; border: 1px solid #cbd5e1; "
+                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;"));
+    applyStyle(profileCard,
+        darkMode ? QStringLiteral("background: #0e1422; border: 1px solid #1e293b; border-radius: 10px;")
+                 : QStringLiteral("background: #ffffff; border: 1px solid #e2e8f0; border-radius: 10px;"));
+    applyStyle(profileNameLabel,
+        QStringLiteral("font-size: 11px; font-weight: 700; color: %1; border: none;")
+            .arg(darkMode ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
+    applyStyle(profileRoleLabel,
+        QStringLiteral("font-size: 10px; color: %1; border: none;")
+            .arg(darkMode ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+    // The brand card takes the dark card colour from the style sheet; its
+    // name line would otherwise stay dark text on a dark card.
+    applyStyle(brandNameLabel,
+        QStringLiteral("font-size: 13px; font-weight: 700; color: %1;")
+            .arg(darkMode ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
+    applyStyle(brandRoleLabel,
+        QStringLiteral("font-size: 11px; font-weight: 600; color: %1;")
+            .arg(darkMode ? QStringLiteral("#38bdf8") : QStringLiteral("#2563eb")));
+    // The header's sidebar toggle and the brand card's logo tile, likewise.
+    applyStyle(sidebarToggleButton,
+        darkMode
+            ? QStringLiteral("QPushButton { background: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
+                             "border-radius: 6px; font-weight: 700; padding: 0; }"
+                             "QPushButton:hover { background: #334155; color: #ffffff; }")
+            : QStringLiteral("QPushButton { background: #f8fafc; color: #334155; border: 1px solid #cbd5e1; "
+                             "border-radius: 6px; font-weight: 700; padding: 0; }"
+                             "QPushButton:hover { background: #eff6ff; color: #1d4ed8; }"));
+    applyStyle(findChild<QFrame *>(QStringLiteral("brandLogoTile")),
+        darkMode ? QStringLiteral("background: #1e293b; border-radius: 8px;")
+                 : QStringLiteral("background: #f1f5f9; border-radius: 8px;"));
+    // The other two profile-card buttons would stay light squares on the
+    // dark card.
+    applyStyle(switchUserButton,
+        darkMode ? QStringLiteral("background: #1e293b; border: 1px solid #334155; border-radius: 6px; "
+                                  "color: #38bdf8; padding: 0;")
+                 : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
+                                  "color: #2563eb; padding: 0;"));
+    applyStyle(portalButton,
+        darkMode ? QStringLiteral("background: #1e293b; border: 1px solid #334155; border-radius: 6px; "
+                                  "color: #e2e8f0; padding: 0;")
+                 : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
+                                  "color: #475569; padding: 0;"));
+    updateNavigationStyles();
+    refreshAllPages();
+}
+
+void MainWindow::applyCompactLayout(bool compact, bool force)
+{
+    if (force)
+        compactPinned = true;
+    sidebarCompact = compact;
+    if (sidebarFrame) {
+        sidebarFrame->setFixedWidth(compact ? 64 : 244);
+        // The icon strip keeps its icons clear of the edges and the scroll bar.
+        if (QLayout *layout = sidebarFrame->layout())
+            layout->setContentsMargins(compact ? 6 : 10, 12, compact ? 6 : 10, 12);
+    }
+    showIf(brandTextPanel, !compact);
+    showIf(profileTextPanel, !compact);
+    const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
+    if (profileLayout)
+        profileLayout->setDirection(direction);
+    if (profileButtonsLayout)
+        profileButtonsLayout->setDirection(direction);
+    // Back in the wide layout a section title shows only when the role
+    // reaches one of its pages.
+    updateSectionLabels();
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        // Alone on its button, the icon is centred across the strip.
+        if (group.button && group.button->layout())
+            group.button->layout()->setContentsMargins(compact ? 0 : 10, 6, compact ? 0 : 4, 6);
+        if (group.iconLabel) {
+            if (compact) {
+                group.iconLabel->setMinimumWidth(18);
+                group.iconLabel->setMaximumWidth(QWIDGETSIZE_MAX);
+            } else {
+                group.iconLabel->setFixedWidth(18);
+            }
+        }
+        showIf(group.textLabel, !compact);
+        showIf(group.shortcutLabel, !compact);
+        showIf(group.chevronLabel, !compact);
+        if (compact) {
+            showIf(group.subContainer, false);
+        } else if (group.chevronLabel) {
+            // Back in the wide layout every group is closed.
+            group.chevronLabel->setText(AppTheme::iconGlyph(0xF054));
+        }
+    }
+}
+
+void MainWindow::updateResponsiveLayout()
+{
+    const int w = width();
+    const bool narrow = w < compactWidthBelow;
+    if (!compactPinned && narrow != sidebarCompact)
+        applyCompactLayout(narrow, false);
+    showIf(offlineChip, w > offlineChipAbove);
+    showIf(savedChip, w > savedChipAbove);
+    showIf(nextLessonChip, w > lessonChipAbove);
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    updateResponsiveLayout();
+}
+
+void MainWindow::retranslateUi()
+{
+    const LocalizationManager *localization = LocalizationManager::instance();
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (group.textLabel)
+            group.textLabel->setText(localization->translate(group.title));
+    }
+    for (const auto &pair : std::as_const(sectionLabels)) {
+        if (pair.second)
+            pair.second->setText(localization->translate(pair.first));
+    }
+    const auto chipText = [localization](int glyph, const char *english) {
+        return QStringLiteral("%1  %2").arg(
+            AppTheme::iconGlyph(glyph), localization->translate(QString::fromLatin1(english)));
+    };
+    if (savedChip)
+        savedChip->setText(chipText(0xF058, "All changes saved"));
+    if (offlineChip)
+        offlineChip->setText(chipText(0xF1EB, "Offline Ready"));
+    if (phoneSyncButton)
+        phoneSyncButton->setText(chipText(0xF3CD, "Phone Sync"));
+    if (newStudentButton)
+        newStudentButton->setText(chipText(0xF067, "New Student"));
+
+    const QString schoolName
+        = DatabaseManager::instance().setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    if (brandNameLabel) {
+        brandNameLabel->setText(schoolName);
+        brandNameLabel->setToolTip(schoolName);
+    }
+    setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));
+    updateResourceTelemetry();
+
+    if (pageTitleLabel && pageStack) {
+        const int current = pageStack->currentIndex();
+        for (const NavGroup &group : std::as_const(navGroups)) {
+            if (group.parentId == current) {
+                setPageTitle(localization->translate(group.title));
+                break;
+            }
+        }
+    }
+}
+
+} // namespace orvanta
