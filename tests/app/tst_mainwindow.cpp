@@ -1,0 +1,812 @@
+#include "app/MainWindow.h"
+#include "app/pages/BackupAndPeriodPage.h"
+#include "app/pages/DashboardPage.h"
+#include "app/pages/FacultyTelemetryPage.h"
+#include "app/pages/PlaceholderPage.h"
+#include "app/pages/SettingsPage.h"
+#include "app/pages/StudentsPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+
+#include "support/PromptScript.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QString titleOf(MainWindow &window)
+{
+    return window.findChild<QLabel *>(QStringLiteral("pageTitleLabel"))->text();
+}
+
+QStringList checkedEntries(const MainWindow &window)
+{
+    QStringList titles;
+    for (const NavSubItem &entry : window.navigationEntries()) {
+        if (entry.button->isChecked())
+            titles << entry.title;
+    }
+    return titles;
+}
+
+QList<int> checkedGroups(const MainWindow &window)
+{
+    QList<int> ids;
+    for (const NavGroup &group : window.navigationGroups()) {
+        if (group.button->isChecked())
+            ids << group.parentId;
+    }
+    return ids;
+}
+
+const NavSubItem &entryTitled(const MainWindow &window, const QString &title)
+{
+    for (const NavSubItem &entry : window.navigationEntries()) {
+        if (entry.title == title)
+            return entry;
+    }
+    qFatal("no sidebar entry %s", qPrintable(title));
+    static const NavSubItem none;
+    return none;
+}
+
+const NavGroup &groupWithId(const MainWindow &window, int id)
+{
+    for (const NavGroup &group : window.navigationGroups()) {
+        if (group.parentId == id)
+            return group;
+    }
+    qFatal("no sidebar group %d", id);
+    static const NavGroup none;
+    return none;
+}
+
+// What the placeholder pages were asked since the last clear.
+QStringList operations()
+{
+    QStringList log = PlaceholderPage::operationLog();
+    PlaceholderPage::clearOperationLog();
+    return log;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void construction();
+    void pagesShowTheirTitles();
+    void outOfRangePagesChangeNothing_data();
+    void outOfRangePagesChangeNothing();
+    void refusedPageKeepsPageMarksAndTitle();
+    void refusedSubMenuNamesNoHiddenPage();
+    void pageSwitchMarksEveryEntryOfThePage();
+    void subMenuMarksOnlyTheClickedEntry();
+    void sidebarEntriesOpenPageTabAndFollowUp_data();
+    void sidebarEntriesOpenPageTabAndFollowUp();
+    void groupClicks();
+    void financeAndWelfareTabs();
+    void roleAccessShowsOnlyWhatTheRoleMayOpen_data();
+    void roleAccessShowsOnlyWhatTheRoleMayOpen();
+    void disabledModuleHidesItsGroupForThePrincipal();
+    void nobodySignedIn();
+    void initials_data();
+    void initials();
+    void roleChangeLeavesARefusedPage();
+    void externalLinks_data();
+    void externalLinks();
+    void externalFiles_data();
+    void externalFiles();
+    void refreshAllPagesReloadsEveryPageInOrder();
+    void pageSignalsAreWired();
+    void localisationSignals();
+
+private:
+    MainWindow &window(const QString &role);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<test::PromptScript> m_prompts;
+    std::unique_ptr<MainWindow> m_window;
+    test::HookCalls m_hooks;
+};
+
+void TestMainWindow::initTestCase()
+{
+    registerAppResources();
+    registerRecordMetaTypes();
+}
+
+void TestMainWindow::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    LocalizationManager::instance()->resetForTests();
+    CurriculumCatalog::instance().resetForTests();
+    PlaceholderPage::clearOperationLog();
+    m_prompts = std::make_unique<test::PromptScript>();
+    m_hooks = test::HookCalls();
+    m_hooks.install();
+}
+
+void TestMainWindow::cleanup()
+{
+    m_window.reset();
+    QCOMPARE(m_prompts->unexpected(), 0);
+    m_prompts.reset();
+    MainWindow::resetHooks();
+    LocalizationManager::instance()->resetForTests();
+    CurriculumCatalog::instance().resetForTests();
+    m_env.reset();
+}
+
+MainWindow &TestMainWindow::window(const QString &role)
+{
+    test::signInAs(role);
+    m_window = std::make_unique<MainWindow>();
+    m_window->resize(1366, 850);
+    PlaceholderPage::clearOperationLog();
+    return *m_window;
+}
+
+void TestMainWindow::construction()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Your School — Zelkora Code Orvanta"));
+    QCOMPARE(w.currentPageIndex(), 0);
+    QCOMPARE(titleOf(w), QStringLiteral("Overview"));
+    QCOMPARE(w.navigationGroups().size(), 14);
+    QCOMPARE(w.navigationEntries().size(), 37);
+    QCOMPARE(checkedGroups(w), QList<int>{0});
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("School Overview")});
+    // Open unless the small test screen made the sidebar an icon strip.
+    QCOMPARE(groupWithId(w, 0).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
+    for (const NavGroup &group : w.navigationGroups()) {
+        QVERIFY(group.parentId == 0 || group.subContainer->isHidden());
+        QCOMPARE(group.shortcutLabel != nullptr, QList<int>({0, 1, 16, 4, 15}).contains(group.parentId));
+    }
+    QVERIFY(w.findChild<QPushButton *>(QStringLiteral("sandboxBadge"))->isHidden());
+    QVERIFY(!w.isDarkTheme());
+
+    QCOMPARE(w.statusRefreshTimer().interval(), MainWindow::statusRefreshIntervalMs);
+    QCOMPARE(w.statusRefreshTimer().interval(), 2000);
+    QVERIFY(w.statusRefreshTimer().isActive());
+    QVERIFY(!w.statusRefreshTimer().isSingleShot());
+    auto *setupCheck = w.findChild<QTimer *>(QStringLiteral("setupCheckTimer"));
+    QVERIFY(setupCheck);
+    QCOMPARE(setupCheck->interval(), 350);
+    QVERIFY(setupCheck->isSingleShot());
+    QVERIFY(setupCheck->isActive());
+
+    // Building the window loads every page once, through its constructor;
+    // nothing is reloaded on top of that.
+    QCOMPARE(operations(), QStringList());
+}
+
+void TestMainWindow::pagesShowTheirTitles()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    const QStringList classes = {QStringLiteral("DashboardPage"), QStringLiteral("StudentsPage"),
+        QStringLiteral("AssessmentsPage"), QStringLiteral("FinancePage"), QStringLiteral("ReportStudioPage"),
+        QStringLiteral("AttendancePage"), QStringLiteral("StaffPage"), QStringLiteral("TimetablePage"),
+        QStringLiteral("LibraryPage"), QStringLiteral("HardwareBiometricsPage"),
+        QStringLiteral("SettingsPage"), QStringLiteral("ExamStudioPage"),
+        QStringLiteral("FacultyTelemetryPage"), QStringLiteral("AcademicDiagnosticsPage"),
+        QStringLiteral("AuditTrailPage"), QStringLiteral("BackupAndPeriodPage"),
+        QStringLiteral("CampusWelfarePage")};
+    QCOMPARE(w.findChild<QStackedWidget *>(QStringLiteral("pageStack"))->count(), 17);
+    for (int page = 0; page < 17; ++page) {
+        auto *placeholder = qobject_cast<PlaceholderPage *>(w.pageWidget(page));
+        QVERIFY(placeholder);
+        QCOMPARE(placeholder->objectName(), classes.at(page));
+        QVERIFY(!placeholder->title().isEmpty());
+        QCOMPARE(placeholder->findChild<QLabel *>(QStringLiteral("pageTitle"))->text(), placeholder->title());
+    }
+}
+
+void TestMainWindow::outOfRangePagesChangeNothing_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::newRow("below") << -1;
+    QTest::newRow("past the last") << 17;
+}
+
+void TestMainWindow::outOfRangePagesChangeNothing()
+{
+    QFETCH(int, page);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToPage(5);
+    operations();
+    QVERIFY(!w.switchToPage(page));
+    QCOMPARE(w.currentPageIndex(), 5);
+    QCOMPARE(titleOf(w), QStringLiteral("Daily Attendance / Gate Passes & Exeat"));
+    QCOMPARE(m_prompts->count(), 0);
+    QCOMPARE(operations(), QStringList());
+}
+
+void TestMainWindow::refusedPageKeepsPageMarksAndTitle()
+{
+    MainWindow &w = window(QStringLiteral("Bursar"));
+    w.switchToSubMenu(3, 3, 1);
+    operations();
+    m_prompts->press(QMessageBox::Ok);
+    QVERIFY(!w.switchToPage(2));
+    QCOMPARE(m_prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Access Restricted"));
+    QCOMPARE(m_prompts->last().text,
+        QStringLiteral("Your current role 'Bursar' does not have authorization to access this module.\n\n"
+                       "Please contact the School Administrator to adjust your role permissions."));
+    QCOMPARE(w.currentPageIndex(), 3);
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
+    QCOMPARE(checkedGroups(w), QList<int>{3});
+    QCOMPARE(operations(), QStringList());
+}
+
+// A click on an entry of a refused page toggles that entry before the window
+// sees it; the switch must not leave it, its group or the title naming a page
+// that is not shown, nor select a tab or open a dialog for it.
+void TestMainWindow::refusedSubMenuNamesNoHiddenPage()
+{
+    MainWindow &w = window(QStringLiteral("Teacher"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.switchToPage(2);
+    operations();
+    const QString titleBefore = titleOf(w);
+    const QStringList entriesBefore = checkedEntries(w);
+
+    const NavSubItem &payments = entryTitled(w, QStringLiteral("Expenses & Cashbook"));
+    m_prompts->press(QMessageBox::Ok);
+    payments.button->click();
+    QCOMPARE(m_prompts->count(), 1);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Access Restricted"));
+    QCOMPARE(w.currentPageIndex(), 2);
+    QCOMPARE(titleOf(w), titleBefore);
+    QCOMPARE(checkedEntries(w), entriesBefore);
+    QCOMPARE(checkedGroups(w), QList<int>{2});
+    QCOMPARE(operations(), QStringList());
+
+    // The group button of a refused page, likewise.
+    m_prompts->press(QMessageBox::Ok);
+    groupWithId(w, 6).button->click();
+    QCOMPARE(m_prompts->count(), 2);
+    QCOMPARE(checkedGroups(w), QList<int>{2});
+    QCOMPARE(checkedEntries(w), entriesBefore);
+    QCOMPARE(w.currentPageIndex(), 2);
+}
+
+void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QVERIFY(w.switchToPage(3));
+    QCOMPARE(checkedEntries(w),
+        (QStringList{QStringLiteral("Fee Collection & Receipts"), QStringLiteral("Expenses & Cashbook"),
+            QStringLiteral("Store, Rations & Uniforms")}));
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store, Rations & Uniforms"));
+    QCOMPARE(operations(), QStringList{QStringLiteral("FinancePage::refreshAll")});
+
+    QVERIFY(w.switchToPage(12));
+    QCOMPARE(checkedGroups(w), QList<int>{0});
+    QCOMPARE(titleOf(w), QStringLiteral("Overview / Staff Attendance & Duty"));
+    QVERIFY(w.switchToPage(14));
+    QCOMPARE(checkedGroups(w), QList<int>{10});
+    QCOMPARE(titleOf(w), QStringLiteral("Settings & System / Activity Log"));
+
+    // Every switch reloads the page, also when it is already shown.
+    operations();
+    w.switchToPage(14);
+    QCOMPARE(operations(), QStringList{QStringLiteral("AuditTrailPage::refresh")});
+}
+
+void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToSubMenu(3, 3, 1);
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
+    QCOMPARE(operations(),
+        (QStringList{QStringLiteral("FinancePage::refreshAll"), QStringLiteral("FinancePage::openTab(1)")}));
+    QCOMPARE(groupWithId(w, 3).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
+
+    // Twins that share page, tab and action are marked together; the title
+    // names the later one.
+    w.switchToSubMenu(2, 2);
+    QCOMPARE(checkedEntries(w),
+        (QStringList{QStringLiteral("Marks & Rubric Entry"), QStringLiteral("Class Broadsheet")}));
+    QCOMPARE(titleOf(w), QStringLiteral("Assessments & Grades / Class Broadsheet"));
+}
+
+void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<QStringList>("marked"); // empty: the clicked entry alone
+    QTest::newRow("staff directory") << "Staff Directory" << 6
+                                     << QStringList{"StaffPage::refreshAll",
+                                            "StaffPage::showStaffRegistryTab"}
+                                     << QStringList();
+    QTest::newRow("classes") << "Classes & Streams" << 6
+                             << QStringList{"StaffPage::refreshAll", "StaffPage::showClassesTab"}
+                             << QStringList();
+    QTest::newRow("payroll") << "Payroll & Payslips" << 6
+                             << QStringList{"StaffPage::refreshAll", "StaffPage::showPayrollTab"}
+                             << QStringList();
+    QTest::newRow("marks keep the tab")
+        << "Marks & Rubric Entry" << 2 << QStringList{"AssessmentsPage::refresh"}
+        << QStringList{"Marks & Rubric Entry", "Class Broadsheet"};
+    QTest::newRow("activity log") << "Activity Log" << 14 << QStringList{"AuditTrailPage::refresh"}
+                                  << QStringList();
+    QTest::newRow("staff attendance") << "Staff Attendance & Duty" << 12
+                                      << QStringList{"FacultyTelemetryPage::refreshAll"} << QStringList();
+    QTest::newRow("student directory")
+        << "Student Directory" << 1 << QStringList{"StudentsPage::refreshStudents"} << QStringList();
+    QTest::newRow("enroll") << "Enroll New Student" << 1
+                            << QStringList{"StudentsPage::refreshStudents",
+                                   "StudentsPage::openStudentDialog(0)"}
+                            << QStringList();
+    QTest::newRow("document designer")
+        << "Document Designer" << 4
+        << QStringList{"ReportStudioPage::refreshLearners", "ReportStudioPage::showVisualEditorTab"}
+        << QStringList();
+    QTest::newRow("print template") << "Print Template" << 4
+                                    << QStringList{"ReportStudioPage::refreshLearners",
+                                           "ReportStudioPage::showPrintTemplateTab"}
+                                    << QStringList();
+    QTest::newRow("gate passes") << "Gate Passes & Exeat" << 5
+                                 << QStringList{"AttendancePage::refreshRegister",
+                                        "AttendancePage::showGatePassTab"}
+                                 << QStringList();
+    QTest::newRow("duty roster") << "Teacher Duty Roster" << 7
+                                 << QStringList{"TimetablePage::refreshAll",
+                                        "TimetablePage::showDutyRosterTab"}
+                                 << QStringList();
+    QTest::newRow("attendance devices")
+        << "Attendance Devices & Sync" << 9
+        << QStringList{"HardwareBiometricsPage::refreshAll", "HardwareBiometricsPage::showAttendanceTab"}
+        << QStringList();
+    QTest::newRow("assistant settings")
+        << "Assistant Settings" << 11
+        << QStringList{"ExamStudioPage::refreshAll", "ExamStudioPage::showAiKeysTab"} << QStringList();
+    QTest::newRow("sickbay") << "Sickbay / Dispensary" << 16
+                             << QStringList{"CampusWelfarePage::refreshAll", "CampusWelfarePage::openTab(2)"}
+                             << QStringList();
+}
+
+void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp()
+{
+    QFETCH(QString, entry);
+    QFETCH(int, page);
+    QFETCH(QStringList, asked);
+    QFETCH(QStringList, marked);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const NavSubItem &item = entryTitled(w, entry);
+    // The entry sits in a closed group; open it first, as a user would.
+    if (!item.button->isVisible())
+        w.switchToSubMenu(item.parentId, item.pageIndex, item.tabIndex);
+    operations();
+    QTest::mouseClick(item.button, Qt::LeftButton);
+    QCOMPARE(w.currentPageIndex(), page);
+    QCOMPARE(operations(), asked);
+    QCOMPARE(checkedEntries(w), marked.isEmpty() ? QStringList{entry} : marked);
+    QCOMPARE(
+        titleOf(w), QStringLiteral("%1 / %2").arg(item.groupTitle, marked.isEmpty() ? entry : marked.last()));
+}
+
+void TestMainWindow::groupClicks()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(!w.isSidebarCompact());
+    const NavGroup &staff = groupWithId(w, 6);
+
+    // A closed group opens and shows its first entry.
+    QTest::mouseClick(staff.button, Qt::LeftButton);
+    QVERIFY(staff.subContainer->isVisible());
+    QCOMPARE(w.currentPageIndex(), 6);
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Staff Directory")});
+    QCOMPARE(operations(),
+        (QStringList{
+            QStringLiteral("StaffPage::refreshAll"), QStringLiteral("StaffPage::showStaffRegistryTab")}));
+
+    // An open group closes and shows the group's page.
+    w.switchToPage(0);
+    operations();
+    QTest::mouseClick(staff.button, Qt::LeftButton);
+    QVERIFY(!staff.subContainer->isVisible());
+    QCOMPARE(w.currentPageIndex(), 6);
+    QCOMPARE(operations(), QStringList{QStringLiteral("StaffPage::refreshAll")});
+
+    // In the icon strip a group opens its page and never its entries.
+    w.applyCompactLayout(true, true);
+    const NavGroup &finance = groupWithId(w, 3);
+    QTest::mouseClick(finance.button, Qt::LeftButton);
+    QCOMPARE(w.currentPageIndex(), 3);
+    QVERIFY(!finance.subContainer->isVisible());
+}
+
+void TestMainWindow::financeAndWelfareTabs()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.openFinanceTab(2);
+    QCOMPARE(w.currentPageIndex(), 3);
+    w.openWelfareTab(1);
+    QCOMPARE(w.currentPageIndex(), 16);
+    QCOMPARE(operations(),
+        (QStringList{QStringLiteral("FinancePage::refreshAll"), QStringLiteral("FinancePage::openTab(2)"),
+            QStringLiteral("CampusWelfarePage::refreshAll"),
+            QStringLiteral("CampusWelfarePage::openTab(1)")}));
+
+    // A refused page selects no tab of it.
+    test::signInAs(QStringLiteral("Librarian"));
+    m_prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
+    w.openFinanceTab(1);
+    w.openWelfareTab(1);
+    QCOMPARE(m_prompts->count(), 2);
+    QCOMPARE(operations(), QStringList());
+    QCOMPARE(w.currentPageIndex(), 16);
+}
+
+void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QList<int>>("groups");
+    QTest::addColumn<QStringList>("sections");
+    QTest::addColumn<bool>("newStudent");
+    QTest::addColumn<bool>("phoneSync");
+    const QString daily = QStringLiteral("DAILY OPERATIONS");
+    const QString management = QStringLiteral("MANAGEMENT");
+    const QString reports = QStringLiteral("REPORTS & EXAMS");
+    const QString workspace = QStringLiteral("WORKSPACE");
+    QTest::newRow("principal") << "Principal" << QList<int>{0, 1, 2, 3, 5, 6, 7, 8, 16, 4, 11, 9, 10, 15}
+                               << QStringList{daily, management, reports, workspace} << true << true;
+    QTest::newRow("teacher") << "Teacher" << QList<int>{0, 1, 2, 5, 7, 16, 4, 11}
+                             << QStringList{daily, management, reports} << false << false;
+    // The welfare group is under MANAGEMENT, so its title shows with it.
+    QTest::newRow("bursar") << "Bursar" << QList<int>{0, 1, 3, 16, 4, 9, 15}
+                            << QStringList{daily, management, reports, workspace} << false << false;
+    QTest::newRow("secretary") << "Secretary" << QList<int>{0, 1, 5, 8, 16, 4}
+                               << QStringList{daily, management, reports} << true << false;
+    QTest::newRow("matron") << "Matron" << QList<int>{0, 1, 5, 16} << QStringList{daily, management} << false
+                            << false;
+    QTest::newRow("librarian") << "Librarian" << QList<int>{0, 1, 8, 4}
+                               << QStringList{daily, management, reports} << false << false;
+    QTest::newRow("storekeeper") << "Storekeeper" << QList<int>{0, 1, 3, 8, 4}
+                                 << QStringList{daily, management, reports} << false << false;
+}
+
+void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen()
+{
+    QFETCH(QString, role);
+    QFETCH(QList<int>, groups);
+    QFETCH(QStringList, sections);
+    QFETCH(bool, newStudent);
+    QFETCH(bool, phoneSync);
+    MainWindow &w = window(role);
+    w.applyCompactLayout(false, true);
+    QList<int> shown;
+    for (const NavGroup &group : w.navigationGroups()) {
+        if (!group.button->isHidden())
+            shown << group.parentId;
+    }
+    QCOMPARE(shown, groups);
+    QStringList titles;
+    for (QLabel *label : w.findChildren<QLabel *>()) {
+        if (label->property("class").toString() == QLatin1String("SidebarSection") && !label->isHidden())
+            titles << label->text();
+    }
+    QCOMPARE(titles, sections);
+    QCOMPARE(!w.findChild<QPushButton *>(QStringLiteral("newStudentButton"))->isHidden(), newStudent);
+    QCOMPARE(!w.findChild<QPushButton *>(QStringLiteral("phoneSyncButton"))->isHidden(), phoneSync);
+    QCOMPARE(!w.findChild<QPushButton *>(QStringLiteral("portalButton"))->isHidden(), phoneSync);
+    QCOMPARE(!entryTitled(w, QStringLiteral("Enroll New Student")).button->isHidden(), newStudent);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileRoleLabel"))->text(), role);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(), role);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
+        QStringLiteral("  Signed in: Grace Wanjiku (%1)").arg(role));
+}
+
+void TestMainWindow::disabledModuleHidesItsGroupForThePrincipal()
+{
+    DatabaseManager::instance().setSetting(QStringLiteral("mod_library"), QStringLiteral("0"));
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QVERIFY(groupWithId(w, 8).button->isHidden());
+    QVERIFY(!groupWithId(w, 9).button->isHidden());
+    QVERIFY(!w.canAccessPage(8, QStringLiteral("Principal")));
+    m_prompts->press(QMessageBox::Ok);
+    QVERIFY(!w.switchToPage(8));
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Access Restricted"));
+
+    // The switch is read at every call, without a cache.
+    DatabaseManager::instance().setSetting(QStringLiteral("mod_library"), QStringLiteral("1"));
+    QVERIFY(w.canAccessPage(8, QStringLiteral("Principal")));
+}
+
+void TestMainWindow::nobodySignedIn()
+{
+    MainWindow &w = window(QString());
+    test::signInAs(QString(), QString(), 0, QString());
+    w.applyRoleAccess();
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("avatarLabel"))->text(), QStringLiteral("US"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QString());
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(),
+        QStringLiteral("Principal / Administrator"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
+        QStringLiteral("  Signed in:  ()"));
+    for (const NavGroup &group : w.navigationGroups())
+        QCOMPARE(group.button->isHidden(), group.parentId != 0);
+    for (const QString &menu : {QStringLiteral("&File"), QStringLiteral("&Reports && Devices"),
+             QStringLiteral("&Shortcuts && Backup")}) {
+        const QStringList visible = test::visibleActions(w, menu);
+        QVERIFY2(visible.isEmpty() || visible == QStringList{QStringLiteral("Exit")},
+            qPrintable(visible.join('|')));
+    }
+}
+
+void TestMainWindow::initials_data()
+{
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("initials");
+    QTest::newRow("two names") << "Grace Wanjiku"
+                               << "GW";
+    QTest::newRow("title and bracket skipped") << "Dr. Amina (Deputy) Hassan Odhiambo"
+                                               << "AH";
+    QTest::newRow("one lower-case word") << "otieno"
+                                         << "O";
+    QTest::newRow("blanks only") << "   "
+                                 << "US";
+}
+
+void TestMainWindow::initials()
+{
+    QFETCH(QString, fullName);
+    QFETCH(QString, initials);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    test::signInAs(QStringLiteral("Principal"), fullName);
+    w.applyRoleAccess();
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("avatarLabel"))->text(), initials);
+}
+
+void TestMainWindow::roleChangeLeavesARefusedPage()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToPage(3);
+    test::signInAs(QStringLiteral("Teacher"));
+    w.applyRoleAccess();
+    QCOMPARE(w.currentPageIndex(), 0);
+    QCOMPARE(checkedGroups(w), QList<int>{0});
+}
+
+void TestMainWindow::externalLinks_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("asked");
+    QTest::addColumn<bool>("refused");
+    QTest::newRow("activate") << "Principal"
+                              << "ACTIVATE" << 7 << QStringList() << false;
+    QTest::newRow("empty") << "Principal"
+                           << "" << 7 << QStringList() << false;
+    QTest::newRow("new learner in capitals")
+        << "Principal"
+        << "ORVANTA://STUDENTS/NEW" << 1
+        << QStringList{"StudentsPage::refreshStudents", "StudentsPage::openStudentDialog(0)"} << false;
+    QTest::newRow("payment") << "Bursar"
+                             << "orvanta://finance/payment?x=1" << 3
+                             << QStringList{"FinancePage::refreshAll", "FinancePage::recordFeePayment"}
+                             << false;
+    QTest::newRow("table order, not text order")
+        << "Principal"
+        << "orvanta://studio/attendance" << 5 << QStringList{"AttendancePage::refreshRegister"} << false;
+    QTest::newRow("studio") << "Principal"
+                            << "orvanta://studio" << 4 << QStringList{"ReportStudioPage::refreshLearners"}
+                            << false;
+    QTest::newRow("finance alone") << "Principal"
+                                   << "orvanta://finance" << 7 << QStringList() << false;
+    QTest::newRow("backup link opens no file")
+        << "Principal"
+        << "orvanta://backup/term1.orvbackup" << 15 << QStringList{"BackupAndPeriodPage::refresh"} << false;
+    QTest::newRow("not the scheme") << "Principal"
+                                    << "https://students/new" << 7 << QStringList() << false;
+    // A link is no way around the role access: no page, no follow-up.
+    QTest::newRow("payment link, teacher") << "Teacher"
+                                           << "orvanta://finance/payment" << 7 << QStringList() << true;
+    QTest::newRow("new learner link, librarian")
+        << "Librarian"
+        << "orvanta://students/new" << 1 << QStringList{"StudentsPage::refreshStudents"} << false;
+    QTest::newRow("new learner link, matron")
+        << "Matron"
+        << "orvanta://students/new" << 1 << QStringList{"StudentsPage::refreshStudents"} << false;
+    QTest::newRow("new learner link, nobody") << ""
+                                              << "orvanta://students/new" << 0 << QStringList() << true;
+}
+
+void TestMainWindow::externalLinks()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, payload);
+    QFETCH(int, page);
+    QFETCH(QStringList, asked);
+    QFETCH(bool, refused);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToPage(7);
+    test::signInAs(role);
+    if (role.isEmpty())
+        w.applyRoleAccess();
+    operations();
+    if (refused)
+        m_prompts->press(QMessageBox::Ok);
+    w.handleExternalActivation(payload);
+    QVERIFY(w.isVisible());
+    QCOMPARE(w.currentPageIndex(), page);
+    QCOMPARE(operations(), asked);
+    QCOMPARE(m_prompts->count(), refused ? 1 : 0);
+}
+
+void TestMainWindow::externalFiles_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("exists");
+    QTest::addColumn<int>("confirm"); // a QMessageBox button, or -1 when no question is expected
+    QTest::addColumn<bool>("opened");
+    QTest::addColumn<int>("page");
+    QTest::newRow("backup, capital extension") << "Principal"
+                                               << "term1.ORVBACKUP" << true << -1 << true << 15;
+    QTest::newRow("backup missing") << "Principal"
+                                    << "term1.orvbackup" << false << -1 << false << 4;
+    QTest::newRow("other extension") << "Principal"
+                                     << "term1.zip" << true << -1 << false << 4;
+    QTest::newRow("closing package confirmed")
+        << "Principal"
+        << "close.orvclose" << true << int(QMessageBox::Yes) << true << 15;
+    QTest::newRow("closing package declined")
+        << "Principal"
+        << "close.orvclose" << true << int(QMessageBox::No) << false << 15;
+    QTest::newRow("bursar may close") << "Bursar"
+                                      << "close.orvclose" << true << int(QMessageBox::Yes) << true << 15;
+}
+
+void TestMainWindow::externalFiles()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, file);
+    QFETCH(bool, exists);
+    QFETCH(int, confirm);
+    QFETCH(bool, opened);
+    QFETCH(int, page);
+    const QString path = m_env->path(file);
+    if (exists) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("x");
+    }
+    MainWindow &w = window(role);
+    w.switchToPage(4);
+    operations();
+    if (confirm >= 0)
+        m_prompts->press(QMessageBox::StandardButton(confirm));
+    w.handleExternalActivation(path);
+    QCOMPARE(w.currentPageIndex(), page);
+    const QStringList asked = operations();
+    QCOMPARE(asked.contains(QStringLiteral("BackupAndPeriodPage::openExternalFile(%1)").arg(path)), opened);
+    if (confirm >= 0) {
+        QCOMPARE(m_prompts->count(), 1);
+        QCOMPARE(m_prompts->last().kind, PromptKind::Question);
+        QCOMPARE(m_prompts->last().title, QStringLiteral("Apply Closing Package"));
+        QCOMPARE(m_prompts->last().defaultButton, QMessageBox::No);
+    } else {
+        QCOMPARE(m_prompts->count(), 0);
+    }
+}
+
+void TestMainWindow::refreshAllPagesReloadsEveryPageInOrder()
+{
+    MainWindow &w = window(QStringLiteral("Teacher"));
+    w.switchToPage(7);
+    operations();
+    w.refreshAllPages();
+    QCOMPARE(operations(),
+        (QStringList{QStringLiteral("DashboardPage::refreshAll"),
+            QStringLiteral("StudentsPage::refreshStudents"), QStringLiteral("AssessmentsPage::refresh"),
+            QStringLiteral("FinancePage::refreshAll"), QStringLiteral("ReportStudioPage::refreshLearners"),
+            QStringLiteral("AttendancePage::refreshRegister"), QStringLiteral("StaffPage::refreshAll"),
+            QStringLiteral("TimetablePage::refreshAll"), QStringLiteral("LibraryPage::refresh"),
+            QStringLiteral("HardwareBiometricsPage::refreshAll"),
+            QStringLiteral("SettingsPage::loadSettings"), QStringLiteral("ExamStudioPage::refreshAll"),
+            QStringLiteral("FacultyTelemetryPage::refreshAll"),
+            QStringLiteral("AcademicDiagnosticsPage::refreshAll"), QStringLiteral("AuditTrailPage::refresh"),
+            QStringLiteral("BackupAndPeriodPage::refresh"),
+            QStringLiteral("CampusWelfarePage::refreshAll")}));
+    QCOMPARE(w.currentPageIndex(), 7);
+    QCOMPARE(m_prompts->count(), 0);
+}
+
+void TestMainWindow::pageSignalsAreWired()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    emit w.findChild<DashboardPage *>()->navigateRequested(5);
+    QCOMPARE(w.currentPageIndex(), 5);
+    emit w.findChild<FacultyTelemetryPage *>()->navigateRequested(13);
+    QCOMPARE(w.currentPageIndex(), 13);
+    emit w.findChild<SettingsPage *>()->openBackupAndPeriodRequested();
+    QCOMPARE(w.currentPageIndex(), 15);
+    operations();
+
+    emit w.findChild<StudentsPage *>()->requestOpenClasses();
+    QCOMPARE(w.currentPageIndex(), 6);
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Classes & Streams")});
+    QCOMPARE(checkedGroups(w), QList<int>{6});
+    QCOMPARE(operations(),
+        (QStringList{QStringLiteral("StaffPage::refreshAll"), QStringLiteral("StaffPage::showClassesTab")}));
+
+    emit w.findChild<BackupAndPeriodPage *>()->dataRestoredOrChanged();
+    QCOMPARE(operations().size(), 17);
+    QCOMPARE(w.currentPageIndex(), 6);
+
+    w.switchToPage(2);
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("sandboxBadge")), Qt::LeftButton);
+    QCOMPARE(w.currentPageIndex(), 15);
+
+    // The header's button opens the list first, then the admission form.
+    operations();
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("newStudentButton")), Qt::LeftButton);
+    QCOMPARE(operations(),
+        (QStringList{QStringLiteral("StudentsPage::refreshStudents"),
+            QStringLiteral("StudentsPage::openStudentDialog(0)")}));
+}
+
+void TestMainWindow::localisationSignals()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToPage(5);
+    operations();
+    LocalizationManager *localization = LocalizationManager::instance();
+
+    // A language change retranslates without reloading.
+    localization->setLanguage(QStringLiteral("sw"));
+    QCOMPARE(operations(), QStringList());
+    QCOMPARE(groupWithId(w, 0).textLabel->text(), QStringLiteral("Muhtasari"));
+    QCOMPARE(titleOf(w), QStringLiteral("Mahudhurio ya Kila Siku"));
+    QCOMPARE(entryTitled(w, QStringLiteral("School Overview")).textLabel->text(),
+        QStringLiteral("School Overview"));
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("savedChip"))
+                ->text()
+                .endsWith(localization->translate(QStringLiteral("All changes saved"))));
+
+    // Pages without a group of their own number keep their title.
+    w.switchToPage(12);
+    emit localization->languageChanged(QStringLiteral("sw"));
+    QCOMPARE(titleOf(w), QStringLiteral("Overview / Staff Attendance & Duty"));
+
+    // A currency or curriculum change reloads every page.
+    operations();
+    emit localization->currencyChanged(QStringLiteral("UGX"), QStringLiteral("USh"));
+    QCOMPARE(operations().size(), 17);
+    emit localization->curriculumChanged(QStringLiteral("kenyan_844"));
+    QCOMPARE(operations().size(), 17);
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"

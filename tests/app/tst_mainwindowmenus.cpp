@@ -1,0 +1,665 @@
+#include "app/LoginDialog.h"
+#include "app/MainWindow.h"
+#include "app/SchoolRegistrationDialog.h"
+#include "app/SchoolRegistrationStore.h"
+#include "app/pages/PlaceholderPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
+#include "core/platform/DesktopIntegration.h"
+#include "core/ui/AppTheme.h"
+
+#include "support/PromptScript.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QStringList operations()
+{
+    QStringList log = PlaceholderPage::operationLog();
+    PlaceholderPage::clearOperationLog();
+    return log;
+}
+
+// Keeps what the registration dialog asked to store.
+class RecordingStore : public SchoolRegistrationStore
+{
+public:
+    QList<SchoolRegistrationRequest> requests;
+    bool registerSchool(const SchoolRegistrationRequest &request) override
+    {
+        requests << request;
+        return true;
+    }
+};
+
+const QString registerText = QStringLiteral("Register / Update School Profile...");
+const QString wizardText = QStringLiteral("School Setup && Curricula Wizard...");
+const QString portalText = QStringLiteral("Phone && Laptop Companion Portal...");
+
+} // namespace
+
+class TestMainWindowMenus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menusFollowTheRole_data();
+    void menusFollowTheRole();
+    void menuShortcutsAndPageActions();
+    void withoutATrayNoticesGoToTheStatusBar();
+    void punchNotices_data();
+    void punchNotices();
+    void switchUser();
+    void cancelledSwitchChangesNothing();
+    void setupCheck_data();
+    void setupCheck();
+    void setupCheckRunsOnceAfterStart();
+    void configurationNeedsTheSettingsPage_data();
+    void configurationNeedsTheSettingsPage();
+    void registrationFromTheMenuWipesOnlyOnAPrincipalsWord_data();
+    void registrationFromTheMenuWipesOnlyOnAPrincipalsWord();
+    void themeToggle();
+    void responsiveWidths_data();
+    void responsiveWidths();
+    void sidebarTogglePinsTheLayout();
+    void compactLayout();
+    void statusContextLine();
+    void schoolNameFollowsRetranslation();
+    void userManual();
+    void aboutAndShortcuts();
+
+private:
+    MainWindow &window(const QString &role);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<test::PromptScript> m_prompts;
+    std::unique_ptr<MainWindow> m_window;
+    test::HookCalls m_hooks;
+};
+
+void TestMainWindowMenus::initTestCase()
+{
+    registerAppResources();
+    registerRecordMetaTypes();
+    DesktopIntegration::setDesktopCacheRefreshEnabled(false);
+}
+
+void TestMainWindowMenus::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    LocalizationManager::instance()->resetForTests();
+    CurriculumCatalog::instance().resetForTests();
+    PlaceholderPage::clearOperationLog();
+    m_prompts = std::make_unique<test::PromptScript>();
+    m_hooks = test::HookCalls();
+    m_hooks.install();
+}
+
+void TestMainWindowMenus::cleanup()
+{
+    m_window.reset();
+    QCOMPARE(m_prompts->unexpected(), 0);
+    m_prompts.reset();
+    MainWindow::resetHooks();
+    SchoolRegistrationStore::setCurrent(nullptr);
+    if (AppTheme::isDarkMode())
+        AppTheme::applyLightTheme(*qApp);
+    LocalizationManager::instance()->resetForTests();
+    CurriculumCatalog::instance().resetForTests();
+    Clock::reset();
+    m_env.reset();
+}
+
+MainWindow &TestMainWindowMenus::window(const QString &role)
+{
+    test::signInAs(role);
+    m_window = std::make_unique<MainWindow>();
+    m_window->resize(1366, 850);
+    PlaceholderPage::clearOperationLog();
+    return *m_window;
+}
+
+void TestMainWindowMenus::menusFollowTheRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("examStudio");
+    QTest::addColumn<QStringList>("file");
+    QTest::addColumn<QStringList>("reports");
+    QTest::addColumn<QStringList>("backup");
+    const QString enroll = QStringLiteral("Enroll New Student...");
+    const QString payment = QStringLiteral("Record Fee Payment...");
+    const QString exit = QStringLiteral("Exit");
+    const QString center = QStringLiteral("Reports && Document Center");
+    const QString cards = QStringLiteral("Student ID Card Designer");
+    const QString devices = QStringLiteral("Printers, Scanners && Attendance Devices");
+    const QString exams = QStringLiteral("Exam Analyzer && Question Papers");
+    const QString timetable = QStringLiteral("Smart Timetable && Teacher Duties");
+    const QString shortcuts = QStringLiteral("Install / Repair App Shortcuts...");
+    const QString backupPage = QStringLiteral("Backup && Period Closing...");
+    const QString closeTerm = QStringLiteral("Close Term / Academic Year...");
+    QTest::newRow("principal") << "Principal" << true
+                               << QStringList{registerText, wizardText, enroll, payment, portalText, exit}
+                               << QStringList{center, cards, devices, exams, timetable}
+                               << QStringList{shortcuts, backupPage, closeTerm};
+    QTest::newRow("principal without exam studio")
+        << "Principal" << false << QStringList{registerText, wizardText, enroll, payment, portalText, exit}
+        << QStringList{center, cards, devices, timetable} << QStringList{shortcuts, backupPage, closeTerm};
+    QTest::newRow("bursar") << "Bursar" << true << QStringList{payment, exit}
+                            << QStringList{center, cards, devices} << QStringList{closeTerm};
+    QTest::newRow("teacher") << "Teacher" << true << QStringList{exit}
+                             << QStringList{center, cards, exams, timetable} << QStringList();
+    QTest::newRow("secretary") << "Secretary" << true << QStringList{enroll, exit}
+                               << QStringList{center, cards} << QStringList();
+}
+
+void TestMainWindowMenus::menusFollowTheRole()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, examStudio);
+    QFETCH(QStringList, file);
+    QFETCH(QStringList, reports);
+    QFETCH(QStringList, backup);
+    DatabaseManager::instance().setModuleEnabled(QStringLiteral("exam_studio"), examStudio);
+    MainWindow &w = window(role);
+    QCOMPARE(test::visibleActions(w, QStringLiteral("&File")), file);
+    QCOMPARE(test::visibleActions(w, QStringLiteral("&Reports && Devices")), reports);
+    QCOMPARE(test::visibleActions(w, QStringLiteral("&Shortcuts && Backup")), backup);
+    QStringList help = {QStringLiteral("Official User && Operations Manual (PDF)"),
+        QStringLiteral("About Zelkora Code Orvanta")};
+    if (role == QLatin1String("Principal"))
+        help.insert(1, wizardText);
+    QCOMPARE(test::visibleActions(w, QStringLiteral("&Help")), help);
+}
+
+void TestMainWindowMenus::menuShortcutsAndPageActions()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QCOMPARE(test::menuAction(w, QStringLiteral("Enroll New Student..."))->shortcut(),
+        QKeySequence(QKeySequence::New));
+    QCOMPARE(test::menuAction(w, QStringLiteral("Record Fee Payment..."))->shortcut(),
+        QKeySequence(QStringLiteral("Ctrl+P")));
+    QCOMPARE(test::menuAction(w, QStringLiteral("Exit"))->shortcut(), QKeySequence(QKeySequence::Quit));
+
+    test::menuAction(w, QStringLiteral("Smart Timetable && Teacher Duties"))->trigger();
+    QCOMPARE(w.currentPageIndex(), 7);
+    test::menuAction(w, QStringLiteral("Close Term / Academic Year..."))->trigger();
+    QCOMPARE(w.currentPageIndex(), 15);
+    operations();
+    test::menuAction(w, QStringLiteral("Record Fee Payment..."))->trigger();
+    QCOMPARE(w.currentPageIndex(), 3);
+    test::menuAction(w, QStringLiteral("Enroll New Student..."))->trigger();
+    QCOMPARE(w.currentPageIndex(), 1);
+    QCOMPARE(operations(),
+        (QStringList{QStringLiteral("FinancePage::refreshAll"),
+            QStringLiteral("FinancePage::recordFeePayment"), QStringLiteral("StudentsPage::refreshStudents"),
+            QStringLiteral("StudentsPage::openStudentDialog(0)")}));
+}
+
+void TestMainWindowMenus::withoutATrayNoticesGoToTheStatusBar()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        QVERIFY(!w.findChild<QSystemTrayIcon *>());
+    if (w.findChild<QSystemTrayIcon *>())
+        QSKIP("this desktop has a system tray");
+
+    QVERIFY(QMetaObject::invokeMethod(
+        &w, "notifyLanAction", Q_ARG(QString, QStringLiteral("Marks recorded by J. Kamau"))));
+    QCOMPARE(operations().size(), 17);
+    QCOMPARE(w.statusBar()->currentMessage(),
+        QStringLiteral("Staff Companion Portal Update: Marks recorded by J. Kamau"));
+}
+
+void TestMainWindowMenus::punchNotices_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("absent to late") << "CORRECTED_ABSENT_TO_LATE" << true;
+    QTest::newRow("absent to present") << "CORRECTED_ABSENT_TO_PRESENT" << true;
+    QTest::newRow("marked present") << "MARKED_PRESENT" << false;
+    QTest::newRow("duplicate") << "DUPLICATE_IGNORED" << false;
+    QTest::newRow("lower case") << "corrected_absent_to_late" << false;
+}
+
+void TestMainWindowMenus::punchNotices()
+{
+    QFETCH(QString, action);
+    QFETCH(bool, shown);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    if (w.findChild<QSystemTrayIcon *>())
+        QSKIP("this desktop has a system tray");
+    BiometricPunchLogRecord punch;
+    punch.attendanceAction = action;
+    punch.mappedName = QStringLiteral("Amani Mwangi");
+    punch.mappedCode = QStringLiteral("ADM-0042");
+    punch.notes = QStringLiteral("Absent mark corrected at 07:58");
+    QVERIFY(QMetaObject::invokeMethod(
+        &w, "notifyBiometricPunch", Q_ARG(orvanta::BiometricPunchLogRecord, punch)));
+    QCOMPARE(w.statusBar()->currentMessage(),
+        shown ? QStringLiteral(
+            "Biometric Attendance Update: Amani Mwangi (ADM-0042): Absent mark corrected at 07:58")
+              : QString());
+}
+
+void TestMainWindowMenus::switchUser()
+{
+    QVERIFY(test::addAccount(QStringLiteral("kamau"), QStringLiteral("S3cure pass"),
+        QStringLiteral("Teacher"), QStringLiteral("John Kamau")));
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.switchToPage(3);
+    operations();
+    test::whenModal<LoginDialog>([](LoginDialog *dialog) {
+        dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(QStringLiteral("kamau"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
+            ->setText(QStringLiteral("S3cure pass"));
+        QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
+    });
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("switchUserButton")), Qt::LeftButton);
+
+    QCOMPARE(DatabaseManager::instance().currentUser().username, QStringLiteral("kamau"));
+    QCOMPARE(w.currentPageIndex(), 0);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("John Kamau"));
+    QVERIFY(test::visibleActions(w, QStringLiteral("&File")) == QStringList{QStringLiteral("Exit")});
+    // Every page reloads for the new user.
+    QCOMPARE(operations().count(QStringLiteral("CampusWelfarePage::refreshAll")), 1);
+    if (!w.findChild<QSystemTrayIcon *>())
+        QCOMPARE(w.statusBar()->currentMessage(),
+            QStringLiteral("Role Switched: Signed in as John Kamau (Teacher)"));
+}
+
+void TestMainWindowMenus::cancelledSwitchChangesNothing()
+{
+    MainWindow &w = window(QStringLiteral("Bursar"));
+    w.switchToPage(3);
+    operations();
+    test::whenModal<LoginDialog>([](LoginDialog *dialog) { dialog->reject(); });
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("switchUserButton")), Qt::LeftButton);
+    QCOMPARE(DatabaseManager::instance().currentUser().role, QStringLiteral("Bursar"));
+    QCOMPARE(w.currentPageIndex(), 3);
+    QCOMPARE(operations(), QStringList());
+    QCOMPARE(w.statusBar()->currentMessage(), QString());
+}
+
+void TestMainWindowMenus::setupCheck_data()
+{
+    QTest::addColumn<QString>("setupCompleted"); // "missing": no setting
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("userId");
+    QTest::addColumn<bool>("wizard");
+    QTest::newRow("missing") << "missing"
+                             << "Principal" << 7 << true;
+    QTest::newRow("0") << "0"
+                       << "Principal" << 7 << true;
+    QTest::newRow("1") << "1"
+                       << "Principal" << 7 << false;
+    QTest::newRow("true is not 1") << "true"
+                                   << "Administrator" << 7 << true;
+    // Only someone who may configure the school is taken into the wizard.
+    QTest::newRow("teacher") << "0"
+                             << "Teacher" << 7 << false;
+    QTest::newRow("bursar") << "0"
+                            << "Bursar" << 7 << false;
+    QTest::newRow("nobody signed in") << "0"
+                                      << "" << 0 << false;
+    QTest::newRow("no account behind the role") << "0"
+                                                << "Principal" << 0 << false;
+}
+
+void TestMainWindowMenus::setupCheck()
+{
+    QFETCH(QString, setupCompleted);
+    QFETCH(QString, role);
+    QFETCH(int, userId);
+    QFETCH(bool, wizard);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (setupCompleted == QLatin1String("missing")) {
+        QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+        QVERIFY(q.exec(QStringLiteral("DELETE FROM school_settings WHERE key = 'setup_completed'")));
+    } else {
+        db.setSetting(QStringLiteral("setup_completed"), setupCompleted);
+    }
+    MainWindow &w = window(QStringLiteral("Principal"));
+    test::signInAs(role, QStringLiteral("Grace Wanjiku"), userId);
+    QVERIFY(QMetaObject::invokeMethod(&w, "checkFirstRunSetup"));
+    QCOMPARE(m_hooks.setupWizard, wizard ? 1 : 0);
+    QCOMPARE(m_prompts->count(), 0);
+}
+
+void TestMainWindowMenus::setupCheckRunsOnceAfterStart()
+{
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("0"));
+    m_hooks.wizardAccepted = true;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QCOMPARE(m_hooks.setupWizard, 0);
+    QTRY_COMPARE(m_hooks.setupWizard, 1);
+    // An accepted wizard reloads every page.
+    QCOMPARE(operations().size(), 17);
+    QTest::qWait(400);
+    QCOMPARE(m_hooks.setupWizard, 1);
+    Q_UNUSED(w);
+}
+
+void TestMainWindowMenus::configurationNeedsTheSettingsPage_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("administrator") << "System Administrator" << true;
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+}
+
+// The setup wizard, the registration dialog and the companion portal (which
+// shows the workstation's pairing code) are for those who may open the
+// settings page, also when reached other than through the menus.
+void TestMainWindowMenus::configurationNeedsTheSettingsPage()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    auto store = std::make_unique<RecordingStore>();
+    SchoolRegistrationStore::setCurrent(store.get());
+    MainWindow &w = window(role);
+    if (!allowed)
+        m_prompts->press(QMessageBox::Ok).press(QMessageBox::Ok).press(QMessageBox::Ok);
+    else
+        test::whenModal<SchoolRegistrationDialog>([](SchoolRegistrationDialog *dialog) { dialog->reject(); });
+
+    w.openInstitutionalSetupWizard();
+    QVERIFY(QMetaObject::invokeMethod(&w, "showMobileQrPortalDialog"));
+    w.openSchoolRegistrationDialog();
+
+    QCOMPARE(m_hooks.setupWizard, allowed ? 1 : 0);
+    QCOMPARE(m_hooks.companionPortal, allowed ? 1 : 0);
+    QCOMPARE(m_prompts->count(), allowed ? 0 : 3);
+    if (!allowed)
+        QCOMPARE(m_prompts->last().title, QStringLiteral("Access Restricted"));
+    QVERIFY(store->requests.isEmpty());
+}
+
+void TestMainWindowMenus::registrationFromTheMenuWipesOnlyOnAPrincipalsWord_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("schoolHasUsers");
+    QTest::addColumn<int>("answer"); // the button pressed, or -1 when no question is expected
+    QTest::addColumn<bool>("dialog");
+    QTest::addColumn<bool>("wipe");
+    QTest::addColumn<bool>("confirmed");
+    QTest::newRow("principal wipes") << "Principal" << true << int(QMessageBox::Yes) << true << true << true;
+    QTest::newRow("principal keeps the records")
+        << "Principal" << true << int(QMessageBox::No) << true << false << false;
+    QTest::newRow("principal cancels")
+        << "Principal" << true << int(QMessageBox::Cancel) << false << false << false;
+    QTest::newRow("administrator is not asked") << "Administrator" << true << -1 << true << false << false;
+    QTest::newRow("school without accounts") << "Principal" << false << -1 << true << true << false;
+}
+
+void TestMainWindowMenus::registrationFromTheMenuWipesOnlyOnAPrincipalsWord()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, schoolHasUsers);
+    QFETCH(int, answer);
+    QFETCH(bool, dialog);
+    QFETCH(bool, wipe);
+    QFETCH(bool, confirmed);
+    if (schoolHasUsers)
+        QVERIFY(test::addAccount(
+            QStringLiteral("head"), QStringLiteral("S3cure pass"), role, QStringLiteral("Grace Wanjiku")));
+    RecordingStore store;
+    SchoolRegistrationStore::setCurrent(&store);
+    MainWindow &w = window(role);
+    if (answer >= 0)
+        m_prompts->press(QMessageBox::StandardButton(answer));
+    bool opened = false;
+    if (dialog) {
+        m_prompts->press(QMessageBox::Ok); // "School Registered"
+        test::whenModal<SchoolRegistrationDialog>([&opened](SchoolRegistrationDialog *d) {
+            opened = true;
+            d->findChild<QLineEdit *>(QStringLiteral("schoolNameEdit"))
+                ->setText(QStringLiteral("Mwangaza School"));
+            d->findChild<QLineEdit *>(QStringLiteral("principalNameEdit"))
+                ->setText(QStringLiteral("Grace Wanjiku"));
+            d->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))->setText(QStringLiteral("Secret#2024"));
+            d->findChild<QLineEdit *>(QStringLiteral("confirmPasswordEdit"))
+                ->setText(QStringLiteral("Secret#2024"));
+            QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("registerButton")), Qt::LeftButton);
+        });
+    }
+    test::menuAction(w, registerText)->trigger();
+
+    if (answer >= 0) {
+        QCOMPARE(m_prompts->requests().first().kind, PromptKind::Question);
+        QCOMPARE(m_prompts->requests().first().defaultButton, QMessageBox::No);
+    }
+    QCOMPARE(opened, dialog);
+    QCOMPARE(store.requests.size(), dialog ? 1 : 0);
+    if (dialog) {
+        QCOMPARE(store.requests.first().clearExistingRecords, wipe);
+        QCOMPARE(store.requests.first().wipeConfirmedByPrincipal, confirmed);
+    }
+    QCOMPARE(m_prompts->pending(), 0);
+}
+
+void TestMainWindowMenus::themeToggle()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    auto *button = w.findChild<QPushButton *>(QStringLiteral("themeToggleButton"));
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(w.isDarkTheme());
+    QVERIFY(AppTheme::isDarkMode());
+    QCOMPARE(button->text(), AppTheme::iconGlyph(0xF185));
+    QCOMPARE(button->toolTip(), QStringLiteral("Switch to Light Theme"));
+    QVERIFY(w.findChild<QFrame *>(QStringLiteral("ProfileCard"))
+                ->styleSheet()
+                .contains(QLatin1String("#0e1422")));
+    for (const NavGroup &group : w.navigationGroups()) {
+        QVERIFY(group.textLabel->styleSheet().contains(
+            group.button->isChecked() ? QLatin1String("#ffffff") : QLatin1String("#cbd5e1")));
+    }
+    // Pages colour their content by theme, so all of them reload.
+    QCOMPARE(operations().size(), 17);
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    QVERIFY(!w.isDarkTheme());
+    QVERIFY(!AppTheme::isDarkMode());
+    QCOMPARE(button->text(), AppTheme::iconGlyph(0xF186));
+    QCOMPARE(button->toolTip(), QStringLiteral("Switch to Dark Theme"));
+    QVERIFY(
+        w.findChild<QLabel *>(QStringLiteral("savedChip"))->styleSheet().contains(QLatin1String("#f0fdf4")));
+}
+
+void TestMainWindowMenus::responsiveWidths_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("compact");
+    QTest::addColumn<bool>("lesson");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("offline");
+    QTest::newRow("979") << 979 << true << false << false << false;
+    QTest::newRow("980") << 980 << true << true << false << false;
+    QTest::newRow("1079") << 1079 << true << true << false << false;
+    QTest::newRow("1080") << 1080 << false << true << false << false;
+    QTest::newRow("1139") << 1139 << false << true << false << false;
+    QTest::newRow("1140") << 1140 << false << true << true << false;
+    QTest::newRow("1259") << 1259 << false << true << true << false;
+    QTest::newRow("1260") << 1260 << false << true << true << true;
+}
+
+void TestMainWindowMenus::responsiveWidths()
+{
+    QFETCH(int, width);
+    QFETCH(bool, compact);
+    QFETCH(bool, lesson);
+    QFETCH(bool, saved);
+    QFETCH(bool, offline);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(width, 700);
+    QTRY_COMPARE(w.width(), width);
+    QCOMPARE(w.isSidebarCompact(), compact);
+    QCOMPARE(w.findChild<QFrame *>(QStringLiteral("SidebarFrame"))->maximumWidth(), compact ? 64 : 244);
+    QCOMPARE(!w.findChild<QLabel *>(QStringLiteral("nextLessonChip"))->isHidden(), lesson);
+    QCOMPARE(!w.findChild<QLabel *>(QStringLiteral("savedChip"))->isHidden(), saved);
+    QCOMPARE(!w.findChild<QLabel *>(QStringLiteral("offlineChip"))->isHidden(), offline);
+}
+
+void TestMainWindowMenus::sidebarTogglePinsTheLayout()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTRY_VERIFY(!w.isSidebarCompact());
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("sidebarToggleButton")), Qt::LeftButton);
+    QVERIFY(w.isSidebarCompact());
+    w.resize(1300, 700);
+    QTRY_COMPARE(w.width(), 1300);
+    QVERIFY(w.isSidebarCompact());
+    // The chips still follow the width.
+    QVERIFY(!w.findChild<QLabel *>(QStringLiteral("offlineChip"))->isHidden());
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("sidebarToggleButton")), Qt::LeftButton);
+    QVERIFY(!w.isSidebarCompact());
+    w.resize(1000, 700);
+    QTRY_COMPARE(w.width(), 1000);
+    QVERIFY(!w.isSidebarCompact());
+}
+
+void TestMainWindowMenus::compactLayout()
+{
+    MainWindow &w = window(QStringLiteral("Bursar"));
+    w.applyCompactLayout(true, false);
+    const auto sectionTitles = [&w] {
+        QStringList titles;
+        for (QLabel *label : w.findChildren<QLabel *>()) {
+            if (label->property("class").toString() == QLatin1String("SidebarSection") && !label->isHidden())
+                titles << label->text();
+        }
+        return titles;
+    };
+    QCOMPARE(sectionTitles(), QStringList());
+    for (const NavGroup &group : w.navigationGroups()) {
+        QVERIFY(group.textLabel->isHidden());
+        QVERIFY(group.chevronLabel->isHidden());
+        QVERIFY(group.subContainer->isHidden());
+    }
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->parentWidget()->isHidden());
+
+    // Back in the wide layout: every group closed, and only the section
+    // titles of the role's groups.
+    w.applyCompactLayout(false, false);
+    for (const NavGroup &group : w.navigationGroups()) {
+        QVERIFY(!group.textLabel->isHidden());
+        QVERIFY(group.subContainer->isHidden());
+        QCOMPARE(group.chevronLabel->text(), AppTheme::iconGlyph(0xF054));
+    }
+    QCOMPARE(sectionTitles(),
+        (QStringList{QStringLiteral("DAILY OPERATIONS"), QStringLiteral("MANAGEMENT"),
+            QStringLiteral("REPORTS & EXAMS"), QStringLiteral("WORKSPACE")}));
+}
+
+void TestMainWindowMenus::statusContextLine()
+{
+    // Without the four settings, their defaults (the year is the clock's).
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM school_settings WHERE key IN ('school_name', 'campus_name', "
+                                  "'academic_year', 'current_term')")));
+    Clock::setFixed(QDateTime(QDate(2027, 3, 2), QTime(9, 0)));
+    MainWindow &w = window(QStringLiteral("Principal"));
+    auto *context = w.findChild<QLabel *>(QStringLiteral("statusContextLabel"));
+    QCOMPARE(context->text(),
+        QStringLiteral(
+            "Your School (Main Campus)   •   2027 — Term 1   •   Curricula: CBC   •   Grace Wanjiku  "));
+
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Mwangaza <b>School</b>"));
+    db.setSetting(QStringLiteral("campus_name"), QStringLiteral("Thika"));
+    db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+    db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
+    CurriculumCatalog::instance().setActiveCurricula(
+        {QStringLiteral("british_cambridge"), QStringLiteral("kenyan_cbc")});
+    test::signInAs(QStringLiteral("Principal"), QString(), 7, QStringLiteral("head"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+    QCOMPARE(context->text(),
+        QStringLiteral(
+            "Mwangaza <b>School</b> (Thika)   •   2026 — Term 2   •   Curricula: IGCSE + CBC   •   head  "));
+    QCOMPARE(context->textFormat(), Qt::PlainText);
+    QVERIFY(w.findChild<QPushButton *>(QStringLiteral("sandboxBadge"))->isHidden());
+}
+
+void TestMainWindowMenus::schoolNameFollowsRetranslation()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Mwangaza School"));
+    QCOMPARE(w.windowTitle(), QStringLiteral("Your School — Zelkora Code Orvanta"));
+    w.retranslateUi();
+    QCOMPARE(w.windowTitle(), QStringLiteral("Mwangaza School — Zelkora Code Orvanta"));
+    QCOMPARE(
+        w.findChild<QLabel *>(QStringLiteral("brandNameLabel"))->text(), QStringLiteral("Mwangaza School"));
+}
+
+void TestMainWindowMenus::userManual()
+{
+    const QString manual = QStringLiteral("Zelkora_Code_Orvanta_Official_Documentation.pdf");
+    const QString bin = m_env->path(QStringLiteral("app/bin"));
+    QVERIFY(QDir().mkpath(bin));
+    QVERIFY(QDir().mkpath(m_env->path(QStringLiteral("app/docs"))));
+    QCOMPARE(MainWindow::userManualPath(bin), QString());
+
+    const auto touch = [](const QString &path) {
+        QFile file(path);
+        return file.open(QIODevice::WriteOnly) && file.write("%PDF") == 4;
+    };
+    QVERIFY(touch(m_env->path(QStringLiteral("app/docs/")) + manual));
+    QCOMPARE(
+        MainWindow::userManualPath(bin), QDir::cleanPath(m_env->path(QStringLiteral("app/docs/")) + manual));
+    QVERIFY(touch(bin + QStringLiteral("/") + manual));
+    QCOMPARE(MainWindow::userManualPath(bin), QDir::cleanPath(bin + QStringLiteral("/") + manual));
+
+    // Beside the test program there is no manual: the download address opens.
+    MainWindow &w = window(QStringLiteral("Teacher"));
+    test::menuAction(w, QStringLiteral("Official User && Operations Manual (PDF)"))->trigger();
+    QCOMPARE(m_hooks.openedUrls.size(), 1);
+    QVERIFY(m_hooks.openedUrls.first().scheme() == QLatin1String("https"));
+    QVERIFY(m_hooks.openedUrls.first().path().endsWith(manual));
+    QCOMPARE(m_prompts->count(), 0);
+}
+
+void TestMainWindowMenus::aboutAndShortcuts()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    m_prompts->press(QMessageBox::Ok);
+    test::menuAction(w, QStringLiteral("About Zelkora Code Orvanta"))->trigger();
+    QCOMPARE(m_prompts->last().title, QStringLiteral("About Zelkora Code Orvanta"));
+    QVERIFY(m_prompts->last().text.startsWith(QLatin1String("<h3>Zelkora Code Orvanta</h3>")));
+
+    m_prompts->press(QMessageBox::Ok);
+    test::menuAction(w, QStringLiteral("Install / Repair App Shortcuts..."))->trigger();
+    QCOMPARE(m_prompts->last().kind, PromptKind::Information);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("App Shortcuts"));
+    QVERIFY(!m_prompts->last().text.isEmpty());
+    QCOMPARE(operations(), QStringList{QStringLiteral("SettingsPage::loadSettings")});
+}
+
+QTEST_MAIN(TestMainWindowMenus)
+#include "tst_mainwindowmenus.moc"

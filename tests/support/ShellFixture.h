@@ -1,0 +1,128 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "core/database/DatabaseManager.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringList>
+#include <QTimer>
+#include <QUrl>
+#include <functional>
+
+namespace orvanta::test {
+
+// Makes a user with this role the signed-in user (id 0 and an empty role:
+// nobody signed in).
+inline UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"),
+    int id = 7, const QString &userName = QStringLiteral("grace"))
+{
+    UserAccount user;
+    user.id = id;
+    user.username = userName;
+    user.fullName = fullName;
+    user.role = role;
+    DatabaseManager::instance().setCurrentUser(user);
+    return user;
+}
+
+// A sign-in account in the open test database.
+inline bool addAccount(
+    const QString &userName, const QString &password, const QString &role, const QString &fullName)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.prepare(
+        QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+                       "created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, 1, '2026-01-01 08:00:00')"));
+    q.addBindValue(userName);
+    q.addBindValue(fullName);
+    q.addBindValue(role);
+    // Few iterations keep the test quick.
+    q.addBindValue(SecurityUtils::hashPassword(password, QByteArray("fixed-salt-16byt"), 1000));
+    if (!q.exec()) {
+        qWarning("%s", qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+// Counts what the window asks of the dialogs and services outside the shell.
+struct HookCalls
+{
+    int setupWizard = 0;
+    bool wizardAccepted = false;
+    int companionPortal = 0;
+    QList<QUrl> openedUrls;
+
+    void install()
+    {
+        MainWindowHooks &hooks = MainWindow::hooks();
+        hooks.runSetupWizard = [this](QWidget *) {
+            ++setupWizard;
+            return wizardAccepted;
+        };
+        hooks.showCompanionPortal = [this](QWidget *) { ++companionPortal; };
+        hooks.openUrl = [this](const QUrl &url) {
+            openedUrls << url;
+            return true;
+        };
+    }
+};
+
+// Runs act on the next modal dialog of type T as soon as it is shown, from
+// inside the dialog's own event loop. Gives up after five seconds.
+template <typename T> void whenModal(std::function<void(T *)> act)
+{
+    auto *timer = new QTimer();
+    auto *deadline = new int(500);
+    QObject::connect(timer, &QTimer::timeout, [timer, deadline, act] {
+        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        if (!dialog && --*deadline > 0)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        delete deadline;
+        if (dialog)
+            act(dialog);
+    });
+    timer->start(10);
+}
+
+// The menu action with this text (as written, "&&" included), or null.
+inline QAction *menuAction(MainWindow &window, const QString &text)
+{
+    const QList<QMenu *> menus = window.menuBar()->findChildren<QMenu *>();
+    for (QMenu *menu : menus) {
+        const QList<QAction *> actions = menu->actions();
+        for (QAction *action : actions) {
+            if (action->text() == text)
+                return action;
+        }
+    }
+    return nullptr;
+}
+
+// The visible action texts of one menu, by its title.
+inline QStringList visibleActions(MainWindow &window, const QString &menuTitle)
+{
+    QStringList texts;
+    const QList<QAction *> menus = window.menuBar()->actions();
+    for (QAction *menuAction : menus) {
+        if (menuAction->text() != menuTitle || !menuAction->menu())
+            continue;
+        const QList<QAction *> actions = menuAction->menu()->actions();
+        for (QAction *action : actions) {
+            if (!action->isSeparator() && action->isVisible())
+                texts << action->text();
+        }
+    }
+    return texts;
+}
+
+} // namespace orvanta::test
