@@ -1,0 +1,173 @@
+// The desktop shell on the large-school fixture, under the offscreen platform:
+// the start from opening the database to the main window shown, each page's
+// constructor alone, and the reload of every page after shared data changed.
+//
+// Targets: start to main window shown under 3 s; no page constructor over
+// 200 ms; refreshAllPages under 1 s.
+#include "app/MainWindow.h"
+#include "app/pages/AcademicDiagnosticsPage.h"
+#include "app/pages/AssessmentsPage.h"
+#include "app/pages/AttendancePage.h"
+#include "app/pages/AuditTrailPage.h"
+#include "app/pages/BackupAndPeriodPage.h"
+#include "app/pages/CampusWelfarePage.h"
+#include "app/pages/DashboardPage.h"
+#include "app/pages/ExamStudioPage.h"
+#include "app/pages/FacultyTelemetryPage.h"
+#include "app/pages/FinancePage.h"
+#include "app/pages/HardwareBiometricsPage.h"
+#include "app/pages/LibraryPage.h"
+#include "app/pages/ReportStudioPage.h"
+#include "app/pages/SettingsPage.h"
+#include "app/pages/StaffPage.h"
+#include "app/pages/StudentsPage.h"
+#include "app/pages/TimetablePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+#include "core/ui/AppTheme.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+QString g_path;
+
+UserAccount principal()
+{
+    UserAccount user;
+    user.id = 1;
+    user.username = QStringLiteral("admin");
+    user.fullName = QStringLiteral("Grace Wanjiku");
+    user.role = QStringLiteral("Principal");
+    return user;
+}
+
+// What main does between opening the database and the event loop, for a
+// signed-in principal.
+std::unique_ptr<MainWindow> startShell()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(g_path))
+        return nullptr;
+    LocalizationManager::instance()->loadFromSettings();
+    CurriculumCatalog::instance().loadFromSettings();
+    AppTheme::applyLightTheme(*qApp);
+    db.setCurrentUser(principal());
+    auto window = std::make_unique<MainWindow>();
+    window->show();
+    while (!window->windowHandle() || !window->windowHandle()->isExposed())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    return window;
+}
+
+void BM_StartToMainWindowShown(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        std::unique_ptr<MainWindow> window = startShell();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        if (!window) {
+            state.SkipWithError("could not open the fixture");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_StartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+struct PageFactory
+{
+    const char *name;
+    std::function<QWidget *(QWidget *)> make;
+};
+
+template <typename Page> PageFactory factory(const char *name)
+{
+    return {name, [](QWidget *parent) { return new Page(parent); }};
+}
+
+// In page order, so the argument of each run is the page number.
+const QList<PageFactory> &pageFactories()
+{
+    static const QList<PageFactory> factories = {factory<DashboardPage>("DashboardPage"),
+        factory<StudentsPage>("StudentsPage"), factory<AssessmentsPage>("AssessmentsPage"),
+        factory<FinancePage>("FinancePage"), factory<ReportStudioPage>("ReportStudioPage"),
+        factory<AttendancePage>("AttendancePage"), factory<StaffPage>("StaffPage"),
+        factory<TimetablePage>("TimetablePage"), factory<LibraryPage>("LibraryPage"),
+        factory<HardwareBiometricsPage>("HardwareBiometricsPage"), factory<SettingsPage>("SettingsPage"),
+        factory<ExamStudioPage>("ExamStudioPage"), factory<FacultyTelemetryPage>("FacultyTelemetryPage"),
+        factory<AcademicDiagnosticsPage>("AcademicDiagnosticsPage"),
+        factory<AuditTrailPage>("AuditTrailPage"), factory<BackupAndPeriodPage>("BackupAndPeriodPage"),
+        factory<CampusWelfarePage>("CampusWelfarePage")};
+    return factories;
+}
+
+void BM_PageConstructor(benchmark::State &state)
+{
+    const PageFactory &page = pageFactories().at(int(state.range(0)));
+    state.SetLabel(page.name);
+    QWidget parent;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        QWidget *widget = page.make(&parent);
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        delete widget;
+    }
+}
+BENCHMARK(BM_PageConstructor)->DenseRange(0, 16)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_RefreshAllPages(benchmark::State &state)
+{
+    std::unique_ptr<MainWindow> window = startShell();
+    if (!window) {
+        state.SkipWithError("could not open the fixture");
+        return;
+    }
+    for (auto _ : state)
+        window->refreshAllPages();
+}
+BENCHMARK(BM_RefreshAllPages)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    registerAppResources();
+    QApplication app(argc, argv);
+    registerRecordMetaTypes();
+    benchmark::Initialize(&argc, argv);
+
+    QString error;
+    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSpec(), &error);
+    if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path)) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The first-run wizard is not part of what is measured.
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    DatabaseManager::instance().close();
+    QFile::remove(g_path);
+    QFile::remove(g_path + QStringLiteral("-wal"));
+    QFile::remove(g_path + QStringLiteral("-shm"));
+    return 0;
+}
