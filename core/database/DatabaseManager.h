@@ -157,6 +157,44 @@ public:
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
 
+    // CSV readers shared by the imports: the delimiter of a text (tab, ';' or
+    // ',', decided by its first line) and the cells of one line.
+    static QChar detectCsvDelimiter(const QString &text);
+    static QStringList splitCsvLine(const QString &line, QChar delimiter);
+    // Learner and mark-sheet imports. Each runs in one transaction; a refused
+    // row is counted (with its note) and the rest go on. A header line is
+    // recognised by its column names alone and maps the columns by name.
+    // Marks update the stored mark of the same learner, subject, term, year
+    // and exam type instead of adding a second one.
+    CsvImportResult importStudentsCsv(const QString &csvText);
+    CsvImportResult importAssessmentsCsv(
+        const QString &csvText, const QString &term, const QString &academicYear, const QString &examType);
+
+    // Files for the national examinations body. The assessment upload comes
+    // back as text; the candidate registration file is written here, through
+    // a temporary file that replaces the target only when complete.
+    QString nationalAssessmentCsv(const QString &gradeLevel, const QString &term, const QString &academicYear,
+        const QString &subject = QString()) const;
+    bool exportCandidateRegistrationCsv(const QString &examSeries, const QString &gradeLevel,
+        const QString &filePath, int *count = nullptr, QString *error = nullptr) const;
+
+    // First-run school registration: optional wipe of the operational
+    // tables, the school profile, the curricula with their classes and
+    // subjects, and the administrator (a Principal) who is then signed in.
+    // All of it is one transaction: on any failure the database is left as
+    // it was and the curriculum catalogue is reloaded from the settings.
+    // The wipe is refused while the database has user accounts, unless the
+    // acting user (the signed-in desktop user, or the user of the request
+    // being served) is a Principal.
+    bool registerSchool(const QString &schoolName, const QString &campusName, const QStringList &curriculumIds,
+        const QString &principalName, const QString &adminUserName, const QString &adminPassword,
+        const QString &phone, const QString &email, const QString &motto, const QString &address,
+        const QString &county, bool wipeExistingData, QString *error = nullptr);
+    bool registerSchool(const QString &schoolName, const QString &campusName, const QString &curriculumId,
+        const QString &principalName, const QString &adminUserName, const QString &adminPassword,
+        const QString &phone, const QString &email, const QString &motto, const QString &address,
+        const QString &county, bool wipeExistingData, QString *error = nullptr);
+
     // ---- Finance, staff, payroll, timetable, store (finance store) ----
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
