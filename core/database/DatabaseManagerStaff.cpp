@@ -134,9 +134,11 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
     }
 
     bool wasInactive = false;
+    QString storedUserName;
     if (update) {
         QSqlQuery before(database);
-        before.prepare(QStringLiteral("SELECT status FROM staff WHERE id = ?"));
+        before.prepare(
+            QStringLiteral("SELECT status, COALESCE(network_username, '') FROM staff WHERE id = ?"));
         before.addBindValue(staff.id);
         if (!execPrepared(before, error))
             return false;
@@ -145,6 +147,7 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
             return false;
         }
         wasInactive = isInactiveStaffStatus(before.value(0).toString());
+        storedUserName = before.value(1).toString();
     }
 
     QSqlQuery q(database);
@@ -183,6 +186,11 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
     // administrator set it.
     if (inactive || (update && wasInactive)) {
         if (!setStaffLoginActive(database, userName, storedId, !inactive, error))
+            return false;
+    }
+    // Leaving under a new user name must not leave the old account open.
+    if (inactive && update && !storedUserName.isEmpty() && storedUserName != userName) {
+        if (!setStaffLoginActive(database, storedUserName, storedId, false, error))
             return false;
     }
     if (!tx.commit(error))

@@ -225,6 +225,18 @@ void TestStaff::inactiveMemberCannotSignIn()
     QVERIFY(db.saveStaffMember(gone));
     QVERIFY(loginOf(QStringLiteral("kamau")).exists);
     QVERIFY(!loginOf(QStringLiteral("kamau")).active);
+
+    // Leaving under a new user name closes the old account too.
+    int kiprop = 0;
+    QVERIFY(db.saveStaffMember(
+        member(QStringLiteral("STF-003"), QStringLiteral("Paul Kiprop")), nullptr, &kiprop));
+    StaffRecord renamed = member(QStringLiteral("STF-003"), QStringLiteral("Paul Kiprop"));
+    renamed.id = kiprop;
+    renamed.networkUsername = QStringLiteral("pkiprop");
+    renamed.status = QStringLiteral("Inactive");
+    QVERIFY(db.saveStaffMember(renamed));
+    QVERIFY(!loginOf(QStringLiteral("kiprop")).active);
+    QVERIFY(!loginOf(QStringLiteral("pkiprop")).active);
 }
 
 void TestStaff::deletedMemberCannotSignIn()
