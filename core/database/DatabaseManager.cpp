@@ -131,7 +131,10 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     q.prepare(QStringLiteral("INSERT INTO school_settings (key, value) VALUES (?, ?) "
                              "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
     q.addBindValue(key);
-    q.addBindValue(value);
+    // A value never set (a null text) is stored as an empty one: binding it
+    // as SQL NULL would make the write fail on the NOT NULL column, and
+    // callers that clear a setting with QString() expect it cleared.
+    q.addBindValue(nonNullText(value));
     return q.exec();
 }
 

@@ -25,7 +25,7 @@ private slots:
     void unopenableFileFails();
     void failedSchemaPassIsRetried();
     void settingsRoundTrip();
-    void nullSettingValueIsRefused();
+    void nullSettingValueClearsIt();
     void moduleSwitches_data();
     void moduleSwitches();
     void countsAndUsers();
@@ -210,13 +210,13 @@ void TestDatabaseManager::settingsRoundTrip()
     QCOMPARE(db.campusName(), QStringLiteral("  Westlands  "));
 }
 
-void TestDatabaseManager::nullSettingValueIsRefused()
+void TestDatabaseManager::nullSettingValueClearsIt()
 {
     env->freshDatabase();
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Kept")));
-    QCOMPARE(db.setSetting(QStringLiteral("school_name"), QString()), false);
-    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Kept"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QString()));
+    QCOMPARE(db.setting(QStringLiteral("school_name"), QStringLiteral("default")), QString());
 }
 
 void TestDatabaseManager::moduleSwitches_data()

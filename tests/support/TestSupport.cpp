@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,8 @@ TestEnvironment::TestEnvironment()
     tzset();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
     Clock::reset();
+    // The key cached for the process belongs to the previous folder's key file.
+    SecurityUtils::resetWorkstationKeyCacheForTests();
 }
 
 TestEnvironment::~TestEnvironment()
@@ -35,6 +38,7 @@ TestEnvironment::~TestEnvironment()
     DatabaseManager::instance().close();
     DatabaseManager::instance().setCurrentUser(UserAccount());
     Clock::reset();
+    SecurityUtils::resetWorkstationKeyCacheForTests();
 }
 
 QString TestEnvironment::path(const QString &relative) const

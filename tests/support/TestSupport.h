@@ -7,7 +7,8 @@ namespace orvanta::test {
 
 // A test's own world: a temporary application-data folder (XDG_DATA_HOME,
 // XDG_CONFIG_HOME and HOME point into it), Nairobi time, US-English number
-// formatting and a clock that runs free until a test pins it.
+// formatting, a clock that runs free until a test pins it, and no workstation
+// key cached from another test's folder.
 class TestEnvironment
 {
 public:

@@ -1,0 +1,154 @@
+#include "core/database/DatabaseManager.h"
+
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QCryptographicHash>
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+const QString kGenesis = QStringLiteral("GENESIS");
+
+// One substitution for all five values, so a "%1" inside a value is hashed
+// as it stands and never replaced by another value.
+QString chainDigest(const QString &prevHash, const QString &createdAt, const QString &actor,
+                    const QString &action, const QString &details)
+{
+    const QString text = QStringLiteral("%1|%2|%3|%4|%5").arg(prevHash, createdAt, actor, action, details);
+    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+} // namespace
+
+UserAccount DatabaseManager::actingUser() const
+{
+    return m_requestUser ? *m_requestUser : m_currentUser;
+}
+
+ActingUserScope::ActingUserScope(const UserAccount &user)
+    : m_user(user)
+    , m_previous(DatabaseManager::instance().m_requestUser)
+{
+    DatabaseManager::instance().m_requestUser = &m_user;
+}
+
+ActingUserScope::~ActingUserScope()
+{
+    DatabaseManager::instance().m_requestUser = m_previous;
+}
+
+bool DatabaseManager::logAudit(const QString &action, const QString &details)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery q(database);
+    if (!q.exec(QStringLiteral("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1")))
+        return false; // chaining to GENESIS here would break the log for good
+    QString prevHash = kGenesis;
+    if (q.next()) {
+        const QString newest = q.value(0).toString().trimmed();
+        if (!newest.isEmpty())
+            prevHash = newest;
+    }
+    q.finish();
+
+    QString actor = actingUser().username;
+    if (actor.isEmpty())
+        actor = QStringLiteral("system");
+    const QString createdAt = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    const QString actionText = nonNullText(action);
+    const QString detailsText = nonNullText(details);
+
+    q.prepare(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                             "VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(actor);
+    q.addBindValue(actionText);
+    q.addBindValue(detailsText);
+    q.addBindValue(createdAt);
+    q.addBindValue(prevHash);
+    q.addBindValue(chainDigest(prevHash, createdAt, actor, actionText, detailsText));
+    return q.exec();
+}
+
+QList<AuditLogRecord> DatabaseManager::auditEntries(int limit) const
+{
+    QList<AuditLogRecord> entries;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return entries;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, created_at, actor, action, details, COALESCE(prev_hash, ''), "
+                             "COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT ?"));
+    q.addBindValue(qMax(1, limit));
+    if (!q.exec())
+        return entries;
+    while (q.next()) {
+        AuditLogRecord r;
+        r.id = q.value(0).toInt();
+        r.createdAt = q.value(1).toString();
+        r.actor = q.value(2).toString();
+        r.action = q.value(3).toString();
+        r.details = q.value(4).toString();
+        r.prevHash = q.value(5).toString();
+        r.entryHash = q.value(6).toString();
+        entries.append(r);
+    }
+    return entries;
+}
+
+bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) const
+{
+    if (verifiedCount)
+        *verifiedCount = 0;
+    if (brokenEntryId)
+        *brokenEntryId = 0;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, created_at, actor, action, details, COALESCE(prev_hash, ''), "
+                               "COALESCE(entry_hash, '') FROM audit_logs ORDER BY id ASC")))
+        return false;
+
+    QString expectedPrev = kGenesis;
+    bool chainStarted = false;
+    int count = 0;
+    const auto broken = [&](int id) {
+        if (verifiedCount)
+            *verifiedCount = count;
+        if (brokenEntryId)
+            *brokenEntryId = id;
+        return false;
+    };
+    while (q.next()) {
+        const int id = q.value(0).toInt();
+        const QString prevHash = q.value(5).toString();
+        const QString entryHash = q.value(6).toString();
+        if (entryHash.isEmpty()) {
+            // Rows from before the chain existed may only lead the table.
+            if (chainStarted)
+                return broken(id);
+            continue;
+        }
+        chainStarted = true;
+        ++count;
+        if (prevHash != expectedPrev)
+            return broken(id);
+        const QString recomputed = chainDigest(prevHash, q.value(1).toString(), q.value(2).toString(),
+                                               q.value(3).toString(), q.value(4).toString());
+        if (!SecurityUtils::constantTimeEquals(recomputed.toLatin1(), entryHash.toLatin1()))
+            return broken(id);
+        expectedPrev = entryHash;
+    }
+    if (verifiedCount)
+        *verifiedCount = count;
+    return true;
+}
+
+} // namespace orvanta

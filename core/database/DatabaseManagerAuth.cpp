@@ -1,0 +1,168 @@
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+constexpr int kMaxFailedAttempts = 5;
+constexpr int kLockSeconds = 900;
+constexpr int kPasswordIterations = 210000;
+
+// A fresh hash in the current form, or empty when the derivation failed; an
+// empty hash must never replace a stored one.
+QString freshPasswordHash(const QString &password)
+{
+    const QByteArray salt = SecurityUtils::randomBytes(16);
+    if (salt.size() != 16)
+        return QString();
+    return SecurityUtils::hashPassword(password, salt, kPasswordIterations);
+}
+
+} // namespace
+
+bool DatabaseManager::authenticate(const QString &userName, const QString &password, UserAccount *out,
+                                   QString *error)
+{
+    return checkCredentials(userName, password, true, out, error);
+}
+
+bool DatabaseManager::verifyCredentials(const QString &userName, const QString &password, UserAccount *out,
+                                        QString *error)
+{
+    return checkCredentials(userName, password, false, out, error);
+}
+
+bool DatabaseManager::checkCredentials(const QString &userName, const QString &password, bool signIn,
+                                       UserAccount *out, QString *error)
+{
+    const QString invalid = QStringLiteral("Invalid username or password.");
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, invalid);
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
+                             "COALESCE(failed_attempts, 0), COALESCE(locked_until, '') FROM users "
+                             "WHERE username = ?"));
+    q.addBindValue(userName.trimmed());
+    if (!q.exec() || !q.next()) {
+        setError(error, invalid);
+        return false;
+    }
+    const int id = q.value(0).toInt();
+    const QString storedName = q.value(1).toString();
+    const QString fullName = q.value(2).toString();
+    const QString role = q.value(3).toString();
+    const QString salt = q.value(4).toString();
+    const QString hash = q.value(5).toString();
+    const bool active = q.value(6).toInt() != 0;
+    const int failedAttempts = q.value(7).toInt();
+    const QString lockedUntil = q.value(8).toString();
+    q.finish();
+
+    if (!active) {
+        setError(error, QStringLiteral("This user account has been disabled."));
+        return false;
+    }
+
+    const QDateTime now = Clock::nowUtc();
+    if (!lockedUntil.isEmpty()) {
+        const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
+        if (lockEnd.isValid() && lockEnd > now) {
+            const qint64 seconds = now.secsTo(lockEnd);
+            const qint64 minutes = qMax<qint64>(1, (seconds + 59) / 60);
+            setError(error, QStringLiteral("Account temporarily locked after repeated failed attempts. "
+                                           "Try again in %1 minute(s).")
+                                .arg(minutes));
+            logAudit(QStringLiteral("AUTH_LOCKED_ATTEMPT"),
+                     QStringLiteral("Blocked login attempt while locked for user %1").arg(storedName));
+            return false;
+        }
+    }
+
+    bool needsRehash = false;
+    if (!SecurityUtils::verifyPassword(password, hash, salt, &needsRehash)) {
+        const int attempts = failedAttempts + 1;
+        QSqlQuery update(database);
+        if (attempts < kMaxFailedAttempts) {
+            update.prepare(QStringLiteral("UPDATE users SET failed_attempts = ?, locked_until = '' WHERE id = ?"));
+            update.addBindValue(attempts);
+            update.addBindValue(id);
+            update.exec();
+            setError(error, QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
+                                .arg(kMaxFailedAttempts - attempts));
+            logAudit(QStringLiteral("AUTH_FAILED"),
+                     QStringLiteral("Failed password attempt #%1 for user %2").arg(attempts).arg(storedName));
+        } else {
+            const QString lockEnd = now.addSecs(kLockSeconds).toString(Qt::ISODate);
+            update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = ? WHERE id = ?"));
+            update.addBindValue(lockEnd);
+            update.addBindValue(id);
+            update.exec();
+            setError(error, QStringLiteral("Too many failed login attempts. Account locked for 15 minutes."));
+            logAudit(QStringLiteral("USER_LOCKOUT"),
+                     QStringLiteral("Locked account %1 for 15 minutes after 5 failed attempts").arg(storedName));
+        }
+        return false;
+    }
+
+    QSqlQuery update(database);
+    const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
+    if (!upgraded.isEmpty()) {
+        update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '', "
+                                      "password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
+        update.addBindValue(upgraded);
+    } else {
+        update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '' WHERE id = ?"));
+    }
+    update.addBindValue(id);
+    update.exec();
+
+    UserAccount account;
+    account.id = id;
+    account.username = storedName;
+    account.fullName = fullName;
+    account.role = role;
+    account.active = true;
+    const QString details = QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role);
+    if (signIn) {
+        m_currentUser = account;
+        logAudit(QStringLiteral("USER_LOGIN"), details);
+    } else {
+        // A remote sign-in is recorded under the account that signed in,
+        // without touching the desktop's signed-in user.
+        const ActingUserScope acting(account);
+        logAudit(QStringLiteral("USER_LOGIN"), details);
+    }
+    if (out)
+        *out = account;
+    return true;
+}
+
+bool DatabaseManager::changePassword(const QString &userName, const QString &newPassword)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    const QString hash = freshPasswordHash(newPassword);
+    if (hash.isEmpty())
+        return false;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ?, "
+                             "failed_attempts = 0, locked_until = '' WHERE username = ?"));
+    q.addBindValue(hash);
+    q.addBindValue(userName);
+    if (!q.exec() || q.numRowsAffected() < 1)
+        return false;
+    logAudit(QStringLiteral("PASSWORD_CHANGED"), QStringLiteral("Password updated securely for user %1").arg(userName));
+    return true;
+}
+
+} // namespace orvanta

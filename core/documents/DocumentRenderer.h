@@ -1,0 +1,75 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QRectF>
+#include <QSizeF>
+#include <QString>
+
+class QPainter;
+
+namespace orvanta {
+
+// The painters of the official documents and the drawing kit they share. Every painter draws one
+// page on any QPainter (the studio canvas, a PDF writer, a printer) by mapping a fixed logical
+// page onto its target rectangle, so the screen shows exactly what is printed.
+namespace DocumentRenderer {
+
+// Logical page sizes in document units.
+inline constexpr QSizeF kA4PortraitPage(1000.0, 1414.0);
+inline constexpr QSizeF kA4LandscapePage(1414.0, 1000.0);
+inline constexpr QSizeF kCardSidePage(428.0, 270.0); // one side of a CR-80 identity card
+
+// Maps a logical page onto a target for as long as it lives: saves the painter, switches on
+// antialiasing, text antialiasing and smooth pixmap scaling (unless asked not to, as the card
+// painter is, which always runs inside a sheet painter that has set them), translates to the
+// target's top-left corner and scales each axis on its own, so a target of another shape
+// stretches the page. Restores the painter when it goes out of scope.
+class PageScope
+{
+public:
+    PageScope(QPainter *painter, const QRectF &target, const QSizeF &page, bool setRenderHints = true);
+    ~PageScope();
+    PageScope(const PageScope &) = delete;
+    PageScope &operator=(const PageScope &) = delete;
+
+private:
+    QPainter *m_painter;
+};
+
+// "DejaVu Serif" (serif hint) or "Inter" (sans-serif hint) at a pixel size in page units.
+QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
+
+// Draws the text at the largest pixel size from maxPixelSize down to minPixelSize at which it
+// fits the rect (wrapped when the flags hold Qt::TextWordWrap, on one line otherwise), measured
+// on the painter's device. A line too wide even at the smallest size is drawn wrapped; the text
+// is clipped to the rect. The chosen font stays set on the painter; the pen is the caller's. An
+// empty text or a rect 1 unit or less across draws nothing and leaves the font alone.
+void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxPixelSize,
+    int minPixelSize, bool bold, bool italic, bool serif);
+
+// The text with the LaTeX special characters escaped in one pass.
+QString latexEscape(const QString &text);
+
+// A white rounded box with a light grey outline and the payload's QR Code inside it.
+void drawQrBox(QPainter *painter, const QRectF &rect, const QString &payload);
+
+// The Code 128 barcode of the text over the whole rect, without frame or caption.
+void drawBarcodeBox(QPainter *painter, const QRectF &rect, const QString &text);
+
+// The school's logo (setting "school_logo_path") fitted and centred in the rect, or a drawn
+// emblem in the school colours when there is no loadable logo.
+void drawSchoolCrest(QPainter *painter, const QRectF &rect);
+
+// A round rubber stamp: the arc text over the top, today's date along the bottom, a star on
+// each side and the centre text across the middle, in the colour.
+void drawOfficialSeal(QPainter *painter, const QRectF &rect, const QString &arcText,
+    const QString &centreText, const QColor &colour);
+
+// One label/value line of the report card's learner panel. Leaves its font and the pen
+// "#0f172a" set.
+void drawLabelValueRow(
+    QPainter *painter, double x, double y, const QString &label, const QString &value, bool valueBold);
+
+} // namespace DocumentRenderer
+} // namespace orvanta

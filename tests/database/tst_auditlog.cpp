@@ -1,0 +1,197 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+void exec(const QString &sql)
+{
+    QSqlQuery q(conn());
+    if (!q.exec(sql))
+        QFAIL(qPrintable(q.lastError().text()));
+}
+
+} // namespace
+
+class TestAuditLog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<test::TestEnvironment>();
+        env->freshDatabase();
+        Clock::setFixed(QDateTime(QDate(2026, 5, 4), QTime(10, 15, 30)));
+    }
+    void cleanup() { env.reset(); }
+
+    void firstEntryChainsFromGenesis();
+    void chainVerifiesAndListsNewestFirst();
+    void valuesAreHashedUnchanged();
+    void actorFollowsSignedInAndActingUser();
+    void tamperingIsFound_data();
+    void tamperingIsFound();
+    void rowsBeforeTheChain();
+    void appendFailsWithoutDatabase();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestAuditLog::firstEntryChainsFromGenesis()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    int count = -1, broken = -1;
+    QVERIFY(db.verifyAuditChain(&count, &broken));
+    QCOMPARE(count, 0);
+    QCOMPARE(broken, 0);
+
+    QVERIFY(db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user admin (Principal)")));
+    const QList<AuditLogRecord> entries = db.auditEntries(10);
+    QCOMPARE(entries.size(), 1);
+    const AuditLogRecord &e = entries.first();
+    QCOMPARE(e.prevHash, QStringLiteral("GENESIS"));
+    QCOMPARE(e.actor, QStringLiteral("system"));
+    QCOMPARE(e.createdAt, QStringLiteral("2026-05-04 10:15:30"));
+    // The digest input, written out by hand.
+    const QByteArray input = "GENESIS|2026-05-04 10:15:30|system|USER_LOGIN|Authenticated user admin (Principal)";
+    QCOMPARE(e.entryHash, QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex()));
+}
+
+void TestAuditLog::chainVerifiesAndListsNewestFirst()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(db.logAudit(QStringLiteral("STEP"), QStringLiteral("entry %1").arg(i)));
+    const QList<AuditLogRecord> all = db.auditEntries(100);
+    QCOMPARE(all.size(), 5);
+    QCOMPARE(all.first().details, QStringLiteral("entry 5"));
+    for (int i = 0; i + 1 < all.size(); ++i)
+        QCOMPARE(all[i].prevHash, all[i + 1].entryHash);
+    QCOMPARE(db.auditEntries(0).size(), 1);
+    QCOMPARE(db.auditEntries(-3).size(), 1);
+    QCOMPARE(db.auditEntries(2).size(), 2);
+
+    int count = 0, broken = -1;
+    QVERIFY(db.verifyAuditChain(&count, &broken));
+    QCOMPARE(count, 5);
+    QCOMPARE(broken, 0);
+    // Deleting the newest rows leaves a chain that still holds.
+    exec(QStringLiteral("DELETE FROM audit_logs WHERE id >= 4"));
+    QVERIFY(db.verifyAuditChain(&count, &broken));
+    QCOMPARE(count, 3);
+}
+
+void TestAuditLog::valuesAreHashedUnchanged()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.logAudit(QStringLiteral("NOTE"), QStringLiteral("a|b %1 %2 50%")));
+    QVERIFY(db.logAudit(QStringLiteral("NOTE"), QStringLiteral("plain")));
+    QCOMPARE(db.auditEntries(2).last().details, QStringLiteral("a|b %1 %2 50%"));
+    QVERIFY(db.verifyAuditChain());
+}
+
+void TestAuditLog::actorFollowsSignedInAndActingUser()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    UserAccount clerk;
+    clerk.id = 4;
+    clerk.username = QStringLiteral("clerk");
+    db.setCurrentUser(clerk);
+    QVERIFY(db.logAudit(QStringLiteral("A"), QStringLiteral("by clerk")));
+    {
+        UserAccount remote;
+        remote.username = QStringLiteral("teacher.remote");
+        const ActingUserScope scope(remote);
+        QCOMPARE(db.currentUser().username, QStringLiteral("clerk"));
+        QVERIFY(db.logAudit(QStringLiteral("B"), QStringLiteral("during a request")));
+    }
+    QVERIFY(db.logAudit(QStringLiteral("C"), QStringLiteral("after the request")));
+    const QList<AuditLogRecord> entries = db.auditEntries(3);
+    QCOMPARE(entries[2].actor, QStringLiteral("clerk"));
+    QCOMPARE(entries[1].actor, QStringLiteral("teacher.remote"));
+    QCOMPARE(entries[0].actor, QStringLiteral("clerk"));
+}
+
+void TestAuditLog::tamperingIsFound_data()
+{
+    QTest::addColumn<QString>("tamper");
+    QTest::addColumn<int>("brokenId");
+    QTest::addColumn<int>("count");
+    QTest::newRow("edited details") << QStringLiteral("UPDATE audit_logs SET details = 'x' WHERE id = 3") << 3 << 3;
+    QTest::newRow("edited actor") << QStringLiteral("UPDATE audit_logs SET actor = 'x' WHERE id = 2") << 2 << 2;
+    QTest::newRow("edited time") << QStringLiteral("UPDATE audit_logs SET created_at = 'x' WHERE id = 4") << 4 << 4;
+    QTest::newRow("edited action") << QStringLiteral("UPDATE audit_logs SET action = 'x' WHERE id = 1") << 1 << 1;
+    QTest::newRow("deleted in the middle") << QStringLiteral("DELETE FROM audit_logs WHERE id = 3") << 4 << 3;
+    QTest::newRow("reordered") << QStringLiteral("swap") << 2 << 2;
+    QTest::newRow("upper-case digest") << QStringLiteral("UPDATE audit_logs SET entry_hash = upper(entry_hash) "
+                                                         "WHERE id = 5")
+                                       << 5 << 5;
+    QTest::newRow("blank around digest") << QStringLiteral("UPDATE audit_logs SET entry_hash = entry_hash || ' ' "
+                                                           "WHERE id = 5")
+                                         << 5 << 5;
+    QTest::newRow("unchained row slipped in") << QStringLiteral(
+        "INSERT INTO audit_logs (id, actor, action, details, created_at) VALUES (10, 'x', 'x', 'x', 'x')")
+                                              << 10 << 5;
+}
+
+void TestAuditLog::tamperingIsFound()
+{
+    QFETCH(QString, tamper);
+    QFETCH(int, brokenId);
+    QFETCH(int, count);
+    DatabaseManager &db = DatabaseManager::instance();
+    for (int i = 1; i <= 5; ++i)
+        QVERIFY(db.logAudit(QStringLiteral("STEP"), QStringLiteral("entry %1").arg(i)));
+    if (tamper == QLatin1String("swap")) {
+        // Rows 2 and 3 trade places.
+        exec(QStringLiteral("UPDATE audit_logs SET id = id + 100 WHERE id IN (2, 3)"));
+        exec(QStringLiteral("UPDATE audit_logs SET id = 3 WHERE id = 102"));
+        exec(QStringLiteral("UPDATE audit_logs SET id = 2 WHERE id = 103"));
+    } else {
+        exec(tamper);
+    }
+    int verified = -1, broken = -1;
+    QCOMPARE(db.verifyAuditChain(&verified, &broken), false);
+    QCOMPARE(broken, brokenId);
+    QCOMPARE(verified, count);
+}
+
+void TestAuditLog::rowsBeforeTheChain()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    exec(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at) VALUES "
+                        "('system', 'OLD', 'one', 'x'), ('system', 'OLD', 'two', 'x')"));
+    QVERIFY(db.logAudit(QStringLiteral("NEW"), QStringLiteral("first chained")));
+    QVERIFY(db.logAudit(QStringLiteral("NEW"), QStringLiteral("second chained")));
+    QCOMPARE(db.auditEntries(2).last().prevHash, QStringLiteral("GENESIS"));
+    int count = 0, broken = -1;
+    QVERIFY(db.verifyAuditChain(&count, &broken));
+    QCOMPARE(count, 2);
+}
+
+void TestAuditLog::appendFailsWithoutDatabase()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    QCOMPARE(db.logAudit(QStringLiteral("X"), QStringLiteral("y")), false);
+    QVERIFY(db.auditEntries(5).isEmpty());
+    int count = -1, broken = -1;
+    QCOMPARE(db.verifyAuditChain(&count, &broken), false);
+    QCOMPARE(count, 0);
+    QCOMPARE(broken, 0);
+}
+
+QTEST_GUILESS_MAIN(TestAuditLog)
+#include "tst_auditlog.moc"

@@ -1,0 +1,349 @@
+// The workstation key file and the "enc:v1:" setting values.
+#include "core/security/SecurityUtils.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+using namespace orvanta;
+
+namespace {
+
+const QString kPrefix = QStringLiteral("enc:v1:");
+const QByteArray kSecretHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+void writeFile(const QString &path, const QByteArray &content)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(content), content.size());
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
+}
+
+QStringList entriesBeside(const QString &path)
+{
+    return QDir(QFileInfo(path).absolutePath())
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+// Lowers the largest file this process may write, so that writes fail part
+// way, as on a full disk.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        std::signal(SIGXFSZ, SIG_IGN);
+        getrlimit(RLIMIT_FSIZE, &saved);
+        rlimit lowered = saved;
+        lowered.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &lowered);
+    }
+    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    rlimit saved{};
+};
+
+} // namespace
+
+class TestSettingEncryption : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void keyFileIsCreatedOwnerOnly();
+    void keyIsBoundToSecretAndMachine();
+    void existingKeyFile_data();
+    void existingKeyFile();
+    void unreadableKeyFileIsNeverReplaced();
+    void keyFileThatCannotBeCreated();
+    void failedKeyFileWriteLeavesNoFile();
+    void shortRandomSourceCreatesNoKey();
+
+    void settingValueRoundTrip_data();
+    void settingValueRoundTrip();
+    void settingValuePassThrough();
+    void malformedValuesReadEmpty_data();
+    void malformedValuesReadEmpty();
+    void valueFromAnotherWorkstationReadsEmpty();
+    void encryptionWithoutKeyStoresNothing();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestSettingEncryption::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+}
+
+void TestSettingEncryption::cleanup()
+{
+    SecurityUtils::setRandomSourceForTests({});
+    env.reset();
+}
+
+void TestSettingEncryption::keyFileIsCreatedOwnerOnly()
+{
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QVERIFY(path.startsWith(env->root()));
+    QVERIFY(path.endsWith(QStringLiteral("/.workstation.key")));
+
+    // Even with a umask that lets everybody read new files.
+    const mode_t savedMask = umask(0);
+    QString error;
+    const QByteArray key = SecurityUtils::workstationKey(&error);
+    umask(savedMask);
+
+    QCOMPARE(key.size(), 32);
+    QVERIFY(error.isEmpty());
+    const QByteArray content = readFile(path);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(content)).hasMatch(),
+        content.constData());
+    struct stat info
+    {
+    };
+    QCOMPARE(::stat(QFile::encodeName(path).constData(), &info), 0);
+    QCOMPARE(info.st_mode & 0777, mode_t(0600));
+    QCOMPARE(entriesBeside(path), QStringList{QStringLiteral(".workstation.key")});
+
+    QCOMPARE(SecurityUtils::workstationKey(), key);
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+    QCOMPARE(SecurityUtils::workstationKey(), key);
+    QCOMPARE(readFile(path), content);
+}
+
+void TestSettingEncryption::keyIsBoundToSecretAndMachine()
+{
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path, kSecretHex);
+
+    QByteArray machine = QSysInfo::machineUniqueId();
+    if (machine.isEmpty())
+        machine = QSysInfo::machineHostName().toUtf8();
+    if (machine.isEmpty())
+        machine = "orvanta-unknown-machine";
+    const QByteArray expected = SecurityUtils::hmacSha256(
+        QByteArray::fromHex(kSecretHex), QByteArray("OrvantaWorkstation") + machine);
+    QCOMPARE(SecurityUtils::workstationKey(), expected);
+}
+
+void TestSettingEncryption::existingKeyFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<bool>("accepted");
+
+    QTest::newRow("line break at the end") << kSecretHex + "\n" << true;
+    QTest::newRow("upper-case hex") << kSecretHex.toUpper() << true;
+    QTest::newRow("62 hex digits") << kSecretHex.left(62) << false;
+    QTest::newRow("66 hex digits") << kSecretHex + "00" << false;
+    QTest::newRow("empty") << QByteArray() << false;
+    QTest::newRow("not hex") << QByteArray(64, 'z') << false;
+}
+
+void TestSettingEncryption::existingKeyFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(bool, accepted);
+
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path, kSecretHex);
+    const QByteArray canonicalKey = SecurityUtils::workstationKey();
+    QCOMPARE(canonicalKey.size(), 32);
+
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+    writeFile(path, content);
+    QString error;
+    const QByteArray key = SecurityUtils::workstationKey(&error);
+    if (accepted) {
+        QCOMPARE(key, canonicalKey);
+        QVERIFY(error.isEmpty());
+    } else {
+        // A damaged file is reported and left as it is: replacing it would
+        // turn every secret stored under it into an empty value for good.
+        QVERIFY(key.isEmpty());
+        QCOMPARE(error, QStringLiteral("The workstation key file is damaged."));
+    }
+    QCOMPARE(readFile(path), content);
+}
+
+void TestSettingEncryption::unreadableKeyFileIsNeverReplaced()
+{
+    // A folder in the key file's place cannot be read, not even by root.
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QVERIFY(QDir().mkpath(path));
+
+    QString error;
+    QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
+    QCOMPARE(error, QStringLiteral("The workstation key file cannot be read."));
+    QVERIFY(QFileInfo(path).isDir());
+}
+
+void TestSettingEncryption::keyFileThatCannotBeCreated()
+{
+    // A plain file where the application data folder should be.
+    const QString folder = QFileInfo(SecurityUtils::workstationKeyFilePath()).absolutePath();
+    QDir().mkpath(QFileInfo(folder).absolutePath());
+    writeFile(folder, "in the way");
+
+    QString error;
+    QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
+    QCOMPARE(error, QStringLiteral("Cannot create the workstation key file."));
+
+    // Nothing was cached: once the folder can be made, the key is there.
+    QVERIFY(QFile::remove(folder));
+    QCOMPARE(SecurityUtils::workstationKey().size(), 32);
+}
+
+void TestSettingEncryption::failedKeyFileWriteLeavesNoFile()
+{
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QString error;
+    {
+        const FileSizeLimit limit(10);
+        QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
+    }
+    QCOMPARE(error, QStringLiteral("Cannot create the workstation key file."));
+    QCOMPARE(entriesBeside(path), QStringList());
+
+    QCOMPARE(SecurityUtils::workstationKey().size(), 32);
+    QCOMPARE(readFile(path).size(), 64);
+}
+
+void TestSettingEncryption::shortRandomSourceCreatesNoKey()
+{
+    SecurityUtils::setRandomSourceForTests([](int n) { return QByteArray(n - 1, 'r'); });
+    QString error;
+    QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
+    QCOMPARE(error, QStringLiteral("Cannot generate a workstation key."));
+    QVERIFY(!QFileInfo::exists(SecurityUtils::workstationKeyFilePath()));
+}
+
+void TestSettingEncryption::settingValueRoundTrip_data()
+{
+    QTest::addColumn<QString>("value");
+    QTest::newRow("one character") << QStringLiteral("x");
+    QTest::newRow("api key") << QStringLiteral("sk-live-1234567890abcdef");
+    QTest::newRow("dots and colons") << QStringLiteral("a.b:c.enc:v1:");
+    QTest::newRow("non-ascii") << QStringLiteral("Nenosiri la siri – كلمة السر – Passwört ✓");
+    QTest::newRow("long") << QString(1000, QLatin1Char('q'));
+}
+
+void TestSettingEncryption::settingValueRoundTrip()
+{
+    QFETCH(QString, value);
+
+    QString stored;
+    QString error;
+    QVERIFY(SecurityUtils::encryptSettingValue(value, &stored, &error));
+    QVERIFY(stored.startsWith(kPrefix));
+    const QStringList parts = stored.mid(kPrefix.size()).split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 3);
+    QCOMPARE(parts.at(0).size(), 16);
+    QCOMPARE(parts.at(1).size(), 24);
+    const qsizetype n = value.toUtf8().size();
+    QCOMPARE(stored.size(), 7 + 16 + 1 + 24 + 1 + 4 * ((n + 2) / 3));
+    if (value.size() > 8)
+        QVERIFY(!stored.contains(value));
+
+    QCOMPARE(SecurityUtils::decryptSettingValue(stored), value);
+    const QString again = SecurityUtils::encryptSettingValue(value);
+    QVERIFY(again != stored);
+    QCOMPARE(SecurityUtils::decryptSettingValue(again), value);
+}
+
+void TestSettingEncryption::settingValuePassThrough()
+{
+    QString stored = QStringLiteral("untouched");
+    QVERIFY(SecurityUtils::encryptSettingValue(QString(), &stored));
+    QVERIFY(stored.isEmpty());
+    QVERIFY(SecurityUtils::encryptSettingValue(QString()).isEmpty());
+
+    // Never encrypted twice.
+    const QString encrypted = SecurityUtils::encryptSettingValue(QStringLiteral("token"));
+    QCOMPARE(SecurityUtils::encryptSettingValue(encrypted), encrypted);
+
+    QVERIFY(SecurityUtils::decryptSettingValue(QString()).isEmpty());
+    // Values saved before encryption was used stay readable.
+    QCOMPARE(SecurityUtils::decryptSettingValue(QStringLiteral("plain-old-password")),
+        QStringLiteral("plain-old-password"));
+    QCOMPARE(SecurityUtils::decryptSettingValue(QStringLiteral("ENC:V1:abc")), QStringLiteral("ENC:V1:abc"));
+}
+
+void TestSettingEncryption::malformedValuesReadEmpty_data()
+{
+    QTest::addColumn<int>("part");
+    QTest::addColumn<QString>("edit");
+
+    QTest::newRow("two pieces") << -1 << "drop last";
+    QTest::newRow("four pieces") << -1 << "add piece";
+    QTest::newRow("changed iv character") << 0 << "flip";
+    QTest::newRow("changed tag character") << 1 << "flip";
+    QTest::newRow("changed ciphertext character") << 2 << "flip";
+    QTest::newRow("cut ciphertext") << 2 << "cut";
+    QTest::newRow("empty iv") << 0 << "clear";
+}
+
+void TestSettingEncryption::malformedValuesReadEmpty()
+{
+    QFETCH(int, part);
+    QFETCH(QString, edit);
+
+    const QString stored = SecurityUtils::encryptSettingValue(QStringLiteral("smtp-password-123"));
+    QStringList parts = stored.mid(kPrefix.size()).split(QLatin1Char('.'));
+    if (edit == QLatin1String("drop last")) {
+        parts.removeLast();
+    } else if (edit == QLatin1String("add piece")) {
+        parts.append(QStringLiteral("AAAA"));
+    } else if (edit == QLatin1String("flip")) {
+        QString &piece = parts[part];
+        piece[0] = piece.at(0) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    } else if (edit == QLatin1String("cut")) {
+        parts[part].chop(4);
+    } else {
+        parts[part].clear();
+    }
+    QCOMPARE(SecurityUtils::decryptSettingValue(kPrefix + parts.join(QLatin1Char('.'))), QString());
+}
+
+void TestSettingEncryption::valueFromAnotherWorkstationReadsEmpty()
+{
+    const QString stored = SecurityUtils::encryptSettingValue(QStringLiteral("whatsapp-token"));
+    QVERIFY(stored.startsWith(kPrefix));
+
+    // Another user profile: another key file, so another key.
+    env = std::make_unique<test::TestEnvironment>();
+    QCOMPARE(SecurityUtils::decryptSettingValue(stored), QString());
+}
+
+void TestSettingEncryption::encryptionWithoutKeyStoresNothing()
+{
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    writeFile(path, "damaged");
+
+    QString stored = QStringLiteral("untouched");
+    QString error;
+    QCOMPARE(SecurityUtils::encryptSettingValue(QStringLiteral("sms-secret"), &stored, &error), false);
+    QCOMPARE(stored, QStringLiteral("untouched"));
+    QCOMPARE(error, QStringLiteral("The workstation key file is damaged."));
+    // The text form never hands back the secret in clear.
+    QCOMPARE(SecurityUtils::encryptSettingValue(QStringLiteral("sms-secret")), QString());
+    QCOMPARE(readFile(path), QByteArray("damaged"));
+}
+
+QTEST_GUILESS_MAIN(TestSettingEncryption)
+#include "tst_settingencryption.moc"
