@@ -79,7 +79,7 @@ public:
     // curriculum identifier. studentById gives the same record for one id, or
     // a default record (id 0) when no learner has it.
     QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
-                                  const QString &status = QString()) const;
+        const QString &status = QString()) const;
     StudentRecord studentById(int studentId) const;
     // Saving never writes the fee lock: the record's feeLocked is the computed
     // lock of the list, so a new learner starts without an own lock and an
@@ -93,19 +93,19 @@ public:
     bool studentOwnFeeLock(int studentId) const;
 
     // Classes and streams.
-    QList<ClassStreamRecord> classStreams(const QString &search = QString(),
-                                          const QString &curriculum = QString()) const;
+    QList<ClassStreamRecord> classStreams(
+        const QString &search = QString(), const QString &curriculum = QString()) const;
     bool saveClassStream(const ClassStreamRecord &stream, QString *error = nullptr);
     bool deleteClassStream(int streamId, QString *error = nullptr);
     QStringList gradeLevels() const;
     QStringList streamsOfGrade(const QString &gradeLevel) const;
     bool generateClassStreams(const QStringList &gradeLevels, const QStringList &streamNames, int capacity,
-                              QString *error = nullptr, const QString &curriculum = QString());
+        QString *error = nullptr, const QString &curriculum = QString());
 
     // School subject catalogue.
-    QList<SubjectRecord> schoolSubjects(const QString &search = QString(), const QString &department = QString(),
-                                        const QString &category = QString(),
-                                        const QString &curriculum = QString()) const;
+    QList<SubjectRecord> schoolSubjects(const QString &search = QString(),
+        const QString &department = QString(), const QString &category = QString(),
+        const QString &curriculum = QString()) const;
     bool saveSchoolSubject(const SubjectRecord &subject, QString *error = nullptr);
     bool deleteSchoolSubject(int subjectId, QString *error = nullptr);
     bool toggleSubjectCategory(int subjectId, QString *error = nullptr);
@@ -118,8 +118,8 @@ public:
 
     // Assessment marks. Saving grades the score under the learner's
     // curriculum and fills whatever the caller left empty.
-    QList<AssessmentRecord> assessments(const QString &gradeLevel = QString(), const QString &term = QString(),
-                                        int studentId = 0) const;
+    QList<AssessmentRecord> assessments(
+        const QString &gradeLevel = QString(), const QString &term = QString(), int studentId = 0) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
     bool deleteAssessment(int assessmentId);
     double classAverageScore(const QString &gradeLevel, const QString &stream, const QString &term) const;
@@ -128,22 +128,21 @@ public:
     TeacherScope teacherScopeFor(const UserAccount &user) const;
     static bool isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope);
     QList<StudentRecord> studentsForUser(const UserAccount &user, const QString &search,
-                                         const QString &gradeLevel, const QString &stream,
-                                         const QString &status) const;
-    QList<AssessmentRecord> assessmentsForUser(const UserAccount &user, const QString &gradeLevel,
-                                               const QString &term, int studentId) const;
+        const QString &gradeLevel, const QString &stream, const QString &status) const;
+    QList<AssessmentRecord> assessmentsForUser(
+        const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
 
     // Class results (broadsheet) of one term and year, ranked by mean.
     ClassResultSet classResults(const QString &gradeLevel, const QString &stream, const QString &term,
-                                const QString &academicYear, const QString &examType = QString(),
-                                const QString &curriculum = QString()) const;
+        const QString &academicYear, const QString &examType = QString(),
+        const QString &curriculum = QString()) const;
 
     // Attendance register: at most one mark per learner and day.
     QList<AttendanceRecord> classRegister(const QString &gradeLevel, const QString &date) const;
     bool saveClassRegister(const QList<AttendanceRecord> &records, QString *error = nullptr);
     bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
-                          QString *error = nullptr);
+        QString *error = nullptr);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
     int classPresentToday(const QString &gradeLevel, const QString &stream) const;
 
@@ -153,8 +152,8 @@ public:
     void setFeeLockEnabled(bool enabled);
     bool isStudentFeeLocked(int studentId) const;
     bool canViewResults(int studentId, const QString &role = QString()) const;
-    QList<FeeTransactionRecord> feeTransactions(const QString &search = QString(),
-                                                const QString &txType = QString()) const;
+    QList<FeeTransactionRecord> feeTransactions(
+        const QString &search = QString(), const QString &txType = QString()) const;
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);

@@ -282,6 +282,10 @@ QStringList creationList()
                        "description TEXT NOT NULL DEFAULT '', tx_date TEXT NOT NULL, "
                        "recorded_by TEXT NOT NULL DEFAULT '', "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        // Covers the per-learner fee balance of the learner list (student id,
+        // type and amount), so the balance of 5,000 learners reads no rows.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_student_amount "
+                       "ON fee_transactions (student_id, tx_type, amount)"),
         // The dashboard's fee totals, collections by method and by month.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_type_method_date "
                        "ON fee_transactions (tx_type, payment_method, tx_date, amount)"),

@@ -1,0 +1,381 @@
+// Assessment marks (graded when they are saved) and the class results that
+// rank a class from them.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+#include <algorithm>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+const char kNoBand[] = "---";
+
+AssessmentRecord assessmentFromRow(const QSqlQuery &q, const CurriculumCatalog &catalog)
+{
+    AssessmentRecord r;
+    r.id = q.value(0).toInt();
+    r.studentId = q.value(1).toInt();
+    r.fullName = q.value(2).toString();
+    r.admissionNo = q.value(3).toString();
+    r.gradeLevel = q.value(4).toString();
+    r.subject = q.value(5).toString();
+    r.curriculumId = catalog.resolveCurriculumId(q.value(6).toString(), r.gradeLevel);
+    r.term = q.value(7).toString();
+    r.academicYear = q.value(8).toString();
+    r.examType = q.value(9).toString();
+    r.score = q.value(10).toDouble();
+    r.rubricLevel = q.value(11).toString();
+    r.points = q.value(12).toInt();
+    r.pointsReal = q.value(13).toDouble();
+    r.competencySummary = q.value(14).toString();
+    r.teacherRemarks = q.value(15).toString();
+    r.assessedAt = q.value(16).toString();
+    return r;
+}
+
+QString orDefault(const QString &trimmed, const QString &fallback)
+{
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
+
+int roundHalfAwayFromZero(double value)
+{
+    return int(std::lround(value));
+}
+
+// Running sums of one subject over the whole class.
+struct SubjectTally
+{
+    double total = 0.0;
+    int count = 0;
+};
+
+} // namespace
+
+QList<AssessmentRecord> DatabaseManager::assessments(
+    const QString &gradeLevel, const QString &term, int studentId) const
+{
+    QList<AssessmentRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QString sql = QStringLiteral(
+        "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
+        "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
+        "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "
+        "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "
+        "a.teacher_remarks, a.assessed_at FROM assessments a JOIN students s ON s.id = a.student_id WHERE "
+        "1=1");
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    const bool byTerm = !term.isEmpty() && term != QLatin1String("All Terms");
+    const bool byStudent = studentId > 0;
+    if (byGrade)
+        sql += QStringLiteral(" AND s.grade_level = :grade");
+    if (byTerm)
+        sql += QStringLiteral(" AND a.term = :term");
+    if (byStudent)
+        sql += QStringLiteral(" AND a.student_id = :sid");
+    // The id breaks ties so that marks of one learner and subject always come
+    // in the order they were entered.
+    sql += QStringLiteral(" ORDER BY s.admission_no ASC, a.subject ASC, a.id ASC");
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (byGrade)
+        q.bindValue(QStringLiteral(":grade"), gradeLevel);
+    if (byTerm)
+        q.bindValue(QStringLiteral(":term"), term);
+    if (byStudent)
+        q.bindValue(QStringLiteral(":sid"), studentId);
+    if (!q.exec())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(assessmentFromRow(q, catalog));
+    return result;
+}
+
+bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+
+    QString curriculumText = mark.curriculumId.trimmed();
+    QString gradeLevel = mark.gradeLevel;
+    if (curriculumText.isEmpty() || gradeLevel.isEmpty()) {
+        QSqlQuery learner(database);
+        learner.prepare(QStringLiteral("SELECT COALESCE(NULLIF(curriculum_id, ''), curriculum), grade_level "
+                                       "FROM students WHERE id = ?"));
+        learner.addBindValue(mark.studentId);
+        if (learner.exec() && learner.next()) {
+            if (curriculumText.isEmpty())
+                curriculumText = learner.value(0).toString();
+            if (gradeLevel.isEmpty())
+                gradeLevel = learner.value(1).toString();
+        }
+    }
+    const QString curriculumId = catalog.resolveCurriculumId(curriculumText, gradeLevel);
+    const CurriculumGradeResult band = catalog.gradeForScore(mark.score, curriculumId);
+
+    const QStringList competencies = catalog.curriculumDefinition(curriculumId).competencies;
+    const QString defaultSummary = competencies.isEmpty()
+        ? QStringLiteral("Subject Mastery & Analytical Application")
+        : competencies.mid(0, 3).join(QStringLiteral(", "));
+    const QString today = Clock::today().toString(Qt::ISODate);
+    const QString term
+        = orDefault(mark.term.trimmed(), setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    const QString year = orDefault(mark.academicYear.trimmed(),
+        setting(QStringLiteral("academic_year"), QString::number(Clock::today().year())));
+    const QString examType = orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"));
+    const bool isUpdate = mark.id > 0;
+
+    QSqlQuery q(database);
+    if (isUpdate) {
+        q.prepare(
+            QStringLiteral("UPDATE assessments SET student_id = ?, curriculum_id = ?, subject = ?, term = ?, "
+                           "academic_year = ?, exam_type = ?, score = ?, rubric_level = ?, points = ?, "
+                           "points_real = ?, competency_summary = ?, teacher_remarks = ?, assessed_at = ? "
+                           "WHERE id = ?"));
+    } else {
+        q.prepare(QStringLiteral(
+            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+            "exam_type, score, rubric_level, points, points_real, competency_summary, "
+            "teacher_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(mark.studentId);
+    q.addBindValue(nonNullText(curriculumId));
+    q.addBindValue(nonNullText(mark.subject, true));
+    q.addBindValue(nonNullText(term));
+    q.addBindValue(nonNullText(year));
+    q.addBindValue(examType);
+    q.addBindValue(mark.score);
+    q.addBindValue(nonNullText(band.grade, true));
+    q.addBindValue(roundHalfAwayFromZero(band.points));
+    q.addBindValue(band.points);
+    q.addBindValue(nonNullText(orDefault(mark.competencySummary.trimmed(), defaultSummary)));
+    q.addBindValue(nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor)));
+    q.addBindValue(orDefault(mark.assessedAt.trimmed(), today));
+    if (isUpdate)
+        q.addBindValue(mark.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (isUpdate && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No mark with id %1 exists.").arg(mark.id));
+        return false;
+    }
+
+    logAudit(QStringLiteral("ASSESSMENT_SAVED"),
+        QStringLiteral("Student #%1 [%2] %3: %4 (%5)")
+            .arg(QString::number(mark.studentId), curriculumId, mark.subject,
+                QString::number(mark.score, 'g', 6), band.grade));
+    return true;
+}
+
+bool DatabaseManager::deleteAssessment(int assessmentId)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("DELETE FROM assessments WHERE id = ?"));
+    q.addBindValue(assessmentId);
+    return q.exec();
+}
+
+double DatabaseManager::classAverageScore(
+    const QString &gradeLevel, const QString &stream, const QString &term) const
+{
+    double total = 0.0;
+    int count = 0;
+    for (const StudentRecord &learner : classRoster(gradeLevel, stream)) {
+        for (const AssessmentRecord &mark : assessments(gradeLevel, term, learner.id)) {
+            total += mark.score;
+            ++count;
+        }
+    }
+    return count > 0 ? total / count : 0.0;
+}
+
+ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QString &stream,
+    const QString &term, const QString &academicYear, const QString &examType,
+    const QString &curriculum) const
+{
+    ClassResultSet set;
+    set.gradeLevel = gradeLevel;
+    set.stream = stream;
+    set.term = term;
+    set.academicYear = academicYear;
+    set.examType = examType;
+    set.classBand = QLatin1String(kNoBand);
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const bool allGrades = gradeLevel.isEmpty() || gradeLevel == QLatin1String("All Grades");
+    const bool byStream = !stream.isEmpty() && stream != QLatin1String("All Streams");
+    const bool byExamType = !examType.isEmpty() && examType != QLatin1String("All Exams")
+        && examType != QLatin1String("All Assessment Types");
+    const bool byCurriculum = !curriculum.trimmed().isEmpty()
+        && !curriculum.startsWith(QLatin1String("All"), Qt::CaseInsensitive);
+    const QString curriculumFilter
+        = byCurriculum ? catalog.resolveCurriculumId(curriculum, gradeLevel) : QString();
+
+    QList<StudentRecord> learners;
+    for (const StudentRecord &s : students(QString(), gradeLevel, QStringLiteral("Active"))) {
+        if (byStream && s.stream != stream)
+            continue;
+        if (byCurriculum && s.curriculumId != curriculumFilter)
+            continue;
+        learners.append(s);
+    }
+
+    if (byCurriculum)
+        set.curriculumId = curriculumFilter;
+    else if (!learners.isEmpty())
+        set.curriculumId
+            = catalog.resolveCurriculumId(learners.first().curriculumId, learners.first().gradeLevel);
+    else if (!allGrades)
+        set.curriculumId = catalog.resolveCurriculumId(QString(), gradeLevel);
+    else
+        set.curriculumId = catalog.currentCurriculumId();
+
+    QStringList candidates;
+    for (const SubjectRecord &subject : schoolSubjects(QString(), QString(), QString(), set.curriculumId)) {
+        if (subject.status == QLatin1String("Active") && !candidates.contains(subject.name))
+            candidates.append(subject.name);
+    }
+    if (candidates.isEmpty())
+        candidates = catalog.curriculumDefinition(set.curriculumId).subjects;
+
+    const QSqlDatabase database = db();
+    QStringList assessed;
+    if (!learners.isEmpty() && database.isOpen()) {
+        QStringList ids;
+        ids.reserve(learners.size());
+        for (const StudentRecord &s : learners)
+            ids.append(QString::number(s.id));
+        // The IN list holds only ids formatted here; the subjects come in
+        // text order so the extra columns stand in the same place every time.
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(
+            QStringLiteral("SELECT DISTINCT subject FROM assessments WHERE term = ? AND academic_year = ? "
+                           "AND student_id IN (%1) ORDER BY subject")
+                .arg(ids.join(QLatin1Char(','))));
+        q.addBindValue(term);
+        q.addBindValue(academicYear);
+        if (q.exec()) {
+            while (q.next())
+                assessed.append(q.value(0).toString());
+        }
+    }
+    if (assessed.isEmpty()) {
+        set.subjects = candidates;
+    } else {
+        for (const QString &subject : candidates) {
+            if (assessed.contains(subject))
+                set.subjects.append(subject);
+        }
+        for (const QString &subject : assessed) {
+            if (!set.subjects.contains(subject))
+                set.subjects.append(subject);
+        }
+    }
+
+    QHash<QString, SubjectTally> tallies;
+    double sumOfMeans = 0.0;
+    int learnersWithMarks = 0;
+    QSqlQuery marks(database);
+    if (database.isOpen()) {
+        marks.setForwardOnly(true);
+        // Marks are read in the order they were entered, so the mark a
+        // subject column shows (the last one read) is always the latest.
+        marks.prepare(
+            QStringLiteral("SELECT subject, score, rubric_level, "
+                           "COALESCE(NULLIF(points_real, 0.0), CAST(points AS REAL)) FROM assessments "
+                           "WHERE student_id = ? AND term = ? AND academic_year = ?%1 ORDER BY id")
+                .arg(byExamType ? QStringLiteral(" AND exam_type = ?") : QString()));
+    }
+    set.rows.reserve(learners.size());
+    for (const StudentRecord &learner : learners) {
+        ClassResultRow row;
+        row.student = learner;
+        const QString gradingCurriculum
+            = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
+        double total = 0.0;
+        double points = 0.0;
+        int count = 0;
+        if (database.isOpen()) {
+            marks.addBindValue(learner.id);
+            marks.addBindValue(term);
+            marks.addBindValue(academicYear);
+            if (byExamType)
+                marks.addBindValue(examType);
+            if (marks.exec()) {
+                while (marks.next()) {
+                    const QString subject = marks.value(0).toString();
+                    const double score = marks.value(1).toDouble();
+                    row.subjectScores.insert(subject, score);
+                    row.subjectBands.insert(subject, marks.value(2).toString());
+                    total += score;
+                    points += marks.value(3).toDouble();
+                    ++count;
+                    SubjectTally &tally = tallies[subject];
+                    tally.total += score;
+                    ++tally.count;
+                }
+            }
+            marks.finish();
+        }
+        row.totalScore = total;
+        row.totalPoints = points;
+        row.totalPointsRounded = roundHalfAwayFromZero(points);
+        row.meanScore = count > 0 ? total / count : 0.0;
+        row.meanBand = count > 0 ? catalog.gradeForScore(row.meanScore, gradingCurriculum).grade
+                                 : QString::fromLatin1(kNoBand);
+        if (count > 0) {
+            sumOfMeans += row.meanScore;
+            ++learnersWithMarks;
+        }
+        set.rows.append(row);
+    }
+
+    // A stable sort keeps learners with equal means in admission-number
+    // order, so a broadsheet printed twice ranks them the same way.
+    std::stable_sort(set.rows.begin(), set.rows.end(),
+        [](const ClassResultRow &a, const ClassResultRow &b) { return a.meanScore > b.meanScore; });
+    for (int i = 0; i < set.rows.size(); ++i) {
+        set.rows[i].classPosition = i + 1;
+        set.rows[i].streamPosition = i + 1;
+    }
+
+    for (const QString &subject : std::as_const(set.subjects)) {
+        const SubjectTally tally = tallies.value(subject);
+        if (tally.count == 0) {
+            set.subjectMeans.insert(subject, 0.0);
+            set.subjectBands.insert(subject, QString::fromLatin1(kNoBand));
+        } else {
+            const double mean = tally.total / tally.count;
+            set.subjectMeans.insert(subject, mean);
+            set.subjectBands.insert(subject, catalog.gradeForScore(mean, set.curriculumId).grade);
+        }
+    }
+
+    set.learnerCount = set.rows.size();
+    if (learnersWithMarks > 0) {
+        set.classMean = sumOfMeans / learnersWithMarks;
+        set.classBand = catalog.gradeForScore(set.classMean, set.curriculumId).grade;
+    }
+    return set;
+}
+
+} // namespace orvanta

@@ -1,0 +1,171 @@
+// The attendance register: one mark per learner and day, written by the
+// daily register, by terminal punches and by the LAN server alike.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+// Every write of a mark is this upsert, so a second mark of a learner on one
+// day replaces the first and keeps its row.
+const char kUpsertMark[]
+    = "INSERT INTO attendance (student_id, att_date, status, remarks) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT(student_id, att_date) DO UPDATE SET "
+      "status = excluded.status, remarks = excluded.remarks";
+
+const char kMarkSelect[] = "SELECT s.id, s.admission_no, s.full_name, s.grade_level, a.att_date, a.status, "
+                           "a.remarks FROM attendance a JOIN students s ON s.id = a.student_id";
+
+AttendanceRecord attendanceFromRow(const QSqlQuery &q)
+{
+    AttendanceRecord r;
+    r.studentId = q.value(0).toInt();
+    r.admissionNo = q.value(1).toString();
+    r.fullName = q.value(2).toString();
+    r.gradeLevel = q.value(3).toString();
+    r.attDate = q.value(4).toString();
+    r.status = q.value(5).toString();
+    r.remarks = q.value(6).toString();
+    return r;
+}
+
+bool countsAsPresent(const QString &status)
+{
+    return status == QLatin1String("Present") || status == QLatin1String("Late");
+}
+
+} // namespace
+
+QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel, const QString &date) const
+{
+    QList<AttendanceRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT s.id, s.admission_no, s.full_name, s.grade_level, ?, COALESCE(a.status, 'Present'), "
+        "COALESCE(a.remarks, '') FROM students s "
+        "LEFT JOIN attendance a ON a.student_id = s.id AND a.att_date = ? "
+        "WHERE s.status = 'Active' AND (? = 'All Grades' OR s.grade_level = ?) ORDER BY s.admission_no ASC"));
+    q.addBindValue(nonNullText(date));
+    q.addBindValue(nonNullText(date));
+    q.addBindValue(nonNullText(gradeLevel));
+    q.addBindValue(nonNullText(gradeLevel));
+    if (!q.exec())
+        return result;
+    while (q.next()) {
+        AttendanceRecord r = attendanceFromRow(q);
+        r.attDate = date;
+        result.append(r);
+    }
+    return result;
+}
+
+bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QLatin1String(kUpsertMark));
+    for (const AttendanceRecord &record : records) {
+        // Bound as the record holds them: a mark without a status is refused
+        // by the NOT NULL column and undoes the whole register.
+        q.addBindValue(record.studentId);
+        q.addBindValue(record.attDate);
+        q.addBindValue(record.status);
+        q.addBindValue(record.remarks);
+        if (!execPrepared(q, error))
+            return false;
+    }
+    // A register whose commit fails is not saved, whatever the statements said.
+    if (!tx.commit(error))
+        return false;
+    logAudit(QStringLiteral("ATTENDANCE_SAVE"),
+        QStringLiteral("Saved attendance for %1 learners").arg(records.size()));
+    return true;
+}
+
+bool DatabaseManager::attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery q(database);
+    q.prepare(QLatin1String(kMarkSelect) + QStringLiteral(" WHERE a.student_id = ? AND a.att_date = ?"));
+    q.addBindValue(studentId);
+    q.addBindValue(nonNullText(date));
+    if (!q.exec() || !q.next())
+        return false;
+    if (out)
+        *out = attendanceFromRow(q);
+    return true;
+}
+
+bool DatabaseManager::upsertAttendance(
+    int studentId, const QString &date, const QString &status, const QString &remarks, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QLatin1String(kUpsertMark));
+    q.addBindValue(studentId);
+    q.addBindValue(nonNullText(date));
+    q.addBindValue(nonNullText(status));
+    q.addBindValue(nonNullText(remarks));
+    return execPrepared(q, error);
+}
+
+QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int limit) const
+{
+    QList<AttendanceRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kMarkSelect)
+        + QStringLiteral(" WHERE a.student_id = ? ORDER BY a.att_date DESC LIMIT ?"));
+    q.addBindValue(studentId);
+    q.addBindValue(std::max(limit, 1));
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(attendanceFromRow(q));
+    return result;
+}
+
+int DatabaseManager::classPresentToday(const QString &gradeLevel, const QString &stream) const
+{
+    const QList<StudentRecord> roster = classRoster(gradeLevel, stream);
+    if (roster.isEmpty())
+        return 0;
+    const QString today = Clock::today().toString(Qt::ISODate);
+    int present = 0;
+    for (const StudentRecord &learner : roster) {
+        AttendanceRecord mark;
+        if (attendanceForDate(learner.id, today, &mark) && countsAsPresent(mark.status))
+            ++present;
+    }
+    return present;
+}
+
+} // namespace orvanta

@@ -1,0 +1,529 @@
+// Classes and streams, and the school's subject catalogue with its built-in
+// seventeen subjects.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+QString isoNow()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+// The choosers' "All ..." entries (and an empty value) switch a filter off.
+bool filterOff(const QString &value)
+{
+    return value.trimmed().isEmpty() || value.startsWith(QLatin1String("All"), Qt::CaseInsensitive);
+}
+
+QString orDefault(const QString &trimmed, const QString &fallback)
+{
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
+
+QStringList textColumn(QSqlQuery &q)
+{
+    QStringList values;
+    if (q.exec()) {
+        while (q.next())
+            values << q.value(0).toString();
+    }
+    return values;
+}
+
+ClassStreamRecord classStreamFromRow(const QSqlQuery &q, const CurriculumCatalog &catalog)
+{
+    ClassStreamRecord r;
+    r.id = q.value(0).toInt();
+    r.gradeLevel = q.value(2).toString();
+    r.curriculumId = catalog.resolveCurriculumId(q.value(1).toString(), r.gradeLevel);
+    r.streamName = q.value(3).toString();
+    r.classTeacherId = q.value(4).toInt();
+    r.classTeacherName = q.value(5).toString();
+    r.room = q.value(6).toString();
+    r.capacity = q.value(7).toInt();
+    r.academicYear = q.value(8).toString();
+    r.enrolledCount = q.value(9).toInt();
+    return r;
+}
+
+SubjectRecord subjectFromRow(const QSqlQuery &q)
+{
+    SubjectRecord r;
+    r.id = q.value(0).toInt();
+    r.curriculumId = q.value(1).toString();
+    r.code = q.value(2).toString();
+    r.name = q.value(3).toString();
+    r.department = q.value(4).toString();
+    r.category = q.value(5).toString();
+    r.applicableGrades = q.value(6).toString();
+    r.weeklyLessons = q.value(7).toInt();
+    r.status = q.value(8).toString();
+    r.sortOrder = q.value(9).toInt();
+    return r;
+}
+
+struct BuiltInSubject
+{
+    const char *code;
+    const char *name;
+    const char *department;
+    const char *category;
+    const char *grades;
+    int weeklyLessons;
+};
+
+const char kAllGrades[] = "All Grades";
+const char kJuniorGrades[] = "Grade 7, Grade 8, Grade 9";
+
+// The built-in catalogue in sort order (position + 1 is the sort order).
+const BuiltInSubject kBuiltInSubjects[] = {
+    {"MAT", "Mathematics", "Mathematics & Computing", "Compulsory", kAllGrades, 5},
+    {"ENG", "English Language", "Languages & Linguistics", "Compulsory", kAllGrades, 5},
+    {"KIS", "Kiswahili Lugha", "Languages & Linguistics", "Compulsory", kAllGrades, 5},
+    {"INT", "Integrated Science", "Pure & Applied Sciences", "Compulsory", kJuniorGrades, 5},
+    {"AGR", "Agriculture & Nutrition", "Pure & Applied Sciences", "Compulsory", kAllGrades, 4},
+    {"PRE", "Pre-Technical & Computer Studies", "Technical & Vocational", "Compulsory", kJuniorGrades, 4},
+    {"SST", "Social Studies & Citizenship", "Humanities & Social Sciences", "Compulsory", kAllGrades, 4},
+    {"CRE", "Christian Religious Education", "Humanities & Social Sciences", "Compulsory", kAllGrades, 3},
+    {"CAS", "Creative Arts & Sports", "Creative Arts & Sports", "Compulsory", kAllGrades, 4},
+    {"FRE", "French Language", "Foreign Languages", "Optional", kJuniorGrades, 3},
+    {"GER", "German Language", "Foreign Languages", "Optional", kJuniorGrades, 3},
+    {"ARA", "Arabic Language", "Foreign Languages", "Optional", kJuniorGrades, 3},
+    {"CMP", "Computer Studies & Coding", "Mathematics & Computing", "Optional", kAllGrades, 3},
+    {"HOM", "Home Science & Hospitality", "Technical & Vocational", "Optional", kJuniorGrades, 3},
+    {"MUS", "Music & Performing Arts", "Creative Arts & Sports", "Optional", kAllGrades, 3},
+    {"BST", "Business Studies", "Humanities & Social Sciences", "Optional", kJuniorGrades, 3},
+    {"IRE", "Islamic Religious Education", "Humanities & Social Sciences", "Optional", kAllGrades, 3},
+};
+
+} // namespace
+
+// ---- Classes and streams ----
+
+QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, const QString &curriculum) const
+{
+    QList<ClassStreamRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QString sql = QStringLiteral(
+        "SELECT cs.id, COALESCE(NULLIF(cs.curriculum_id, ''), 'kenyan_cbc'), cs.grade_level, cs.stream_name, "
+        "cs.class_teacher_id, cs.class_teacher_name, cs.room, cs.capacity, cs.academic_year, "
+        "(SELECT COUNT(*) FROM students s WHERE s.grade_level = cs.grade_level AND s.stream = cs.stream_name "
+        "AND s.status = 'Active') AS enrolled FROM classes_and_streams cs WHERE 1=1 ");
+    const QString text = search.trimmed();
+    if (!text.isEmpty()) {
+        sql += QStringLiteral("AND (cs.grade_level LIKE :q OR cs.stream_name LIKE :q "
+                              "OR cs.class_teacher_name LIKE :q OR cs.room LIKE :q) ");
+    }
+    const bool byCurriculum = !filterOff(curriculum);
+    if (byCurriculum)
+        sql += QStringLiteral("AND COALESCE(NULLIF(cs.curriculum_id, ''), 'kenyan_cbc') = :cur ");
+    sql += QStringLiteral("ORDER BY cs.curriculum_id, cs.grade_level, cs.stream_name");
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
+    if (byCurriculum)
+        q.bindValue(QStringLiteral(":cur"), catalog.resolveCurriculumId(curriculum, QString()));
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(classStreamFromRow(q, catalog));
+    return result;
+}
+
+bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    const QString now = isoNow();
+    const QString curriculumId
+        = CurriculumCatalog::instance().resolveCurriculumId(stream.curriculumId, stream.gradeLevel);
+    QString year = stream.academicYear.trimmed();
+    if (year.isEmpty())
+        year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const bool isUpdate = stream.id > 0;
+
+    // The stream and its teacher's assigned class are saved together: a
+    // failing teacher update must not leave a stream whose teacher was never
+    // told. A teacher id that names no staff row changes nothing and is fine.
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    QSqlQuery q(database);
+    if (isUpdate) {
+        q.prepare(QStringLiteral(
+            "UPDATE classes_and_streams SET curriculum_id = ?, grade_level = ?, stream_name = ?, "
+            "class_teacher_id = ?, class_teacher_name = ?, room = ?, capacity = ?, "
+            "academic_year = ? WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, "
+                           "class_teacher_id, class_teacher_name, room, capacity, academic_year, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(curriculumId);
+    q.addBindValue(nonNullText(stream.gradeLevel, true));
+    q.addBindValue(nonNullText(stream.streamName, true));
+    q.addBindValue(stream.classTeacherId);
+    q.addBindValue(nonNullText(stream.classTeacherName, true));
+    q.addBindValue(nonNullText(stream.room, true));
+    q.addBindValue(stream.capacity < 1 ? 45 : stream.capacity);
+    q.addBindValue(nonNullText(year));
+    q.addBindValue(isUpdate ? QVariant(stream.id) : QVariant(now));
+    if (!execPrepared(q, error))
+        return false;
+    if (isUpdate && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No class stream with id %1 exists.").arg(stream.id));
+        return false;
+    }
+
+    if (stream.classTeacherId > 0) {
+        QSqlQuery teacher(database);
+        teacher.prepare(QStringLiteral("UPDATE staff SET assigned_class = ? WHERE id = ?"));
+        teacher.addBindValue(
+            QStringLiteral("%1 (%2)").arg(stream.gradeLevel.trimmed(), stream.streamName.trimmed()));
+        teacher.addBindValue(stream.classTeacherId);
+        if (!execPrepared(teacher, error))
+            return false;
+    }
+    if (!tx.commit(error))
+        return false;
+
+    logAudit(QStringLiteral("CLASS_STREAM_SAVED"),
+        QStringLiteral("Saved class stream [%1]: %2 - %3 (Teacher: %4, Room: %5)")
+            .arg(curriculumId, stream.gradeLevel, stream.streamName, stream.classTeacherName, stream.room));
+    return true;
+}
+
+bool DatabaseManager::deleteClassStream(int streamId, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("DELETE FROM classes_and_streams WHERE id = ?"));
+    q.addBindValue(streamId);
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(
+        QStringLiteral("CLASS_STREAM_DELETED"), QStringLiteral("Deleted class stream ID: %1").arg(streamId));
+    return true;
+}
+
+QStringList DatabaseManager::gradeLevels() const
+{
+    QStringList grades;
+    const QSqlDatabase database = db();
+    if (database.isOpen()) {
+        QSqlQuery q(database);
+        q.prepare(
+            QStringLiteral("SELECT DISTINCT grade_level FROM classes_and_streams ORDER BY grade_level"));
+        grades = textColumn(q);
+    }
+    return grades.isEmpty() ? CurriculumCatalog::instance().activeGradeLevels() : grades;
+}
+
+QStringList DatabaseManager::streamsOfGrade(const QString &gradeLevel) const
+{
+    QStringList streams;
+    const QSqlDatabase database = db();
+    if (database.isOpen()) {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT DISTINCT stream_name FROM classes_and_streams WHERE grade_level = ? "
+                                 "ORDER BY stream_name"));
+        q.addBindValue(nonNullText(gradeLevel));
+        streams = textColumn(q);
+    }
+    return streams.isEmpty() ? CurriculumCatalog::instance().activeHouses() : streams;
+}
+
+bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const QStringList &streamNames,
+    int capacity, QString *error, const QString &curriculum)
+{
+    if (gradeLevels.isEmpty() || streamNames.isEmpty()) {
+        setError(error, QStringLiteral("Please specify at least one Grade Level and one Stream Name."));
+        return false;
+    }
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    const QString now = isoNow();
+    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+
+    QSqlQuery lookup(database);
+    lookup.prepare(QStringLiteral("SELECT id FROM classes_and_streams WHERE curriculum_id = ? AND "
+                                  "grade_level = ? AND stream_name = ?"));
+    QSqlQuery insert(database);
+    insert.prepare(QStringLiteral(
+        "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, class_teacher_id, "
+        "class_teacher_name, room, capacity, academic_year, created_at) "
+        "VALUES (?, ?, ?, 0, 'Unassigned', ?, ?, ?, ?)"));
+    int created = 0;
+    for (const QString &rawGrade : gradeLevels) {
+        const QString grade = rawGrade.trimmed();
+        if (grade.isEmpty())
+            continue;
+        const QString curriculumId = catalog.resolveCurriculumId(curriculum, grade);
+        for (const QString &rawStream : streamNames) {
+            const QString streamName = rawStream.trimmed();
+            if (streamName.isEmpty())
+                continue;
+            lookup.addBindValue(curriculumId);
+            lookup.addBindValue(grade);
+            lookup.addBindValue(streamName);
+            const bool exists = lookup.exec() && lookup.next();
+            lookup.finish();
+            if (exists)
+                continue;
+            insert.addBindValue(curriculumId);
+            insert.addBindValue(grade);
+            insert.addBindValue(streamName);
+            insert.addBindValue(QStringLiteral("Room %1 %2").arg(grade.left(10), streamName));
+            insert.addBindValue(capacity <= 0 ? 45 : capacity);
+            insert.addBindValue(nonNullText(year));
+            insert.addBindValue(now);
+            if (!execPrepared(insert, error))
+                return false;
+            ++created;
+        }
+    }
+    if (!tx.commit(error))
+        return false;
+    logAudit(QStringLiteral("CLASS_BATCH_GENERATION"),
+        QStringLiteral("Batch generated %1 class streams across %2 grades.")
+            .arg(created)
+            .arg(gradeLevels.size()));
+    return true;
+}
+
+// ---- School subject catalogue ----
+
+QList<SubjectRecord> DatabaseManager::schoolSubjects(const QString &search, const QString &department,
+    const QString &category, const QString &curriculum) const
+{
+    QList<SubjectRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QString sql = QStringLiteral(
+        "SELECT id, COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc'), code, name, department, category, "
+        "applicable_grades, weekly_lessons, status, sort_order FROM school_subjects WHERE 1=1");
+    const QString text = search.trimmed();
+    const bool byDepartment = !filterOff(department);
+    const bool byCategory = !filterOff(category);
+    const bool byCurriculum = !filterOff(curriculum);
+    if (!text.isEmpty())
+        sql += QStringLiteral(" AND (code LIKE :q OR name LIKE :q OR department LIKE :q)");
+    if (byDepartment)
+        sql += QStringLiteral(" AND department = :dept");
+    if (byCategory)
+        sql += QStringLiteral(" AND category = :cat");
+    if (byCurriculum)
+        sql += QStringLiteral(" AND COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') = :cur");
+    sql += QStringLiteral(" ORDER BY sort_order ASC, name ASC, id ASC");
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
+    if (byDepartment)
+        q.bindValue(QStringLiteral(":dept"), department.trimmed());
+    if (byCategory)
+        q.bindValue(QStringLiteral(":cat"), category.trimmed());
+    if (byCurriculum)
+        q.bindValue(
+            QStringLiteral(":cur"), CurriculumCatalog::instance().resolveCurriculumId(curriculum, QString()));
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(subjectFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    const QString now = isoNow();
+    const QString curriculumId
+        = CurriculumCatalog::instance().resolveCurriculumId(subject.curriculumId, subject.applicableGrades);
+    const bool isUpdate = subject.id > 0;
+    QSqlQuery q(database);
+    if (isUpdate) {
+        q.prepare(QStringLiteral(
+            "UPDATE school_subjects SET curriculum_id = ?, code = ?, name = ?, department = ?, "
+            "category = ?, applicable_grades = ?, weekly_lessons = ?, status = ?, "
+            "sort_order = ? WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO school_subjects (curriculum_id, code, name, department, category, "
+                           "applicable_grades, weekly_lessons, status, sort_order, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(curriculumId);
+    q.addBindValue(nonNullText(subject.code.toUpper(), true));
+    q.addBindValue(nonNullText(subject.name, true));
+    q.addBindValue(nonNullText(subject.department, true));
+    q.addBindValue(orDefault(subject.category.trimmed(), QStringLiteral("Compulsory")));
+    q.addBindValue(orDefault(subject.applicableGrades.trimmed(), QStringLiteral("All Grades")));
+    q.addBindValue(subject.weeklyLessons < 1 ? 5 : subject.weeklyLessons);
+    q.addBindValue(orDefault(subject.status.trimmed(), QStringLiteral("Active")));
+    q.addBindValue(subject.sortOrder);
+    q.addBindValue(isUpdate ? QVariant(subject.id) : QVariant(now));
+    if (!execPrepared(q, error))
+        return false;
+    if (isUpdate && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No subject with id %1 exists.").arg(subject.id));
+        return false;
+    }
+    logAudit(QStringLiteral("SUBJECT_SAVED"),
+        QStringLiteral("Saved subject [%1]: %2 (%3) - %4 [%5]")
+            .arg(curriculumId, subject.name, subject.code, subject.department, subject.category));
+    return true;
+}
+
+bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("DELETE FROM school_subjects WHERE id = ?"));
+    q.addBindValue(subjectId);
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("SUBJECT_DELETED"), QStringLiteral("Deleted subject ID: %1").arg(subjectId));
+    return true;
+}
+
+bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("UPDATE school_subjects SET category = CASE WHEN category = 'Compulsory' "
+                             "THEN 'Optional' ELSE 'Compulsory' END WHERE id = ?"));
+    q.addBindValue(subjectId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No subject with id %1 exists.").arg(subjectId));
+        return false;
+    }
+    logAudit(QStringLiteral("SUBJECT_TOGGLE"),
+        QStringLiteral("Toggled core/elective category for subject ID: %1").arg(subjectId));
+    return true;
+}
+
+QStringList DatabaseManager::subjectDepartments() const
+{
+    QStringList departments;
+    const QSqlDatabase database = db();
+    if (database.isOpen()) {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT DISTINCT department FROM school_subjects WHERE department != '' "
+                                 "ORDER BY department ASC"));
+        departments = textColumn(q);
+    }
+    if (!departments.isEmpty())
+        return departments;
+    return {QStringLiteral("Languages & Linguistics"), QStringLiteral("Mathematics & Computing"),
+        QStringLiteral("Pure & Applied Sciences"), QStringLiteral("Humanities & Social Sciences"),
+        QStringLiteral("Creative Arts & Sports"), QStringLiteral("Technical & Vocational"),
+        QStringLiteral("Foreign Languages")};
+}
+
+QStringList DatabaseManager::activeSubjectNames(const QString &category) const
+{
+    QStringList names;
+    const QSqlDatabase database = db();
+    if (database.isOpen()) {
+        QSqlQuery q(database);
+        if (category.isEmpty() || category.startsWith(QLatin1String("All"), Qt::CaseInsensitive)) {
+            q.prepare(QStringLiteral("SELECT name FROM school_subjects WHERE status = 'Active' "
+                                     "ORDER BY sort_order ASC, name ASC, id ASC"));
+        } else {
+            q.prepare(
+                QStringLiteral("SELECT name FROM school_subjects WHERE category = ? AND status = 'Active' "
+                               "ORDER BY sort_order ASC, name ASC, id ASC"));
+            q.addBindValue(category);
+        }
+        names = textColumn(q);
+    }
+    return names.isEmpty() ? CurriculumCatalog::instance().activeSubjects() : names;
+}
+
+void DatabaseManager::reseedSubjectCatalog()
+{
+    const QSqlDatabase database = db();
+    if (database.isOpen())
+        seedDefaultSubjects(database);
+}
+
+void DatabaseManager::seedDefaultSubjects(const QSqlDatabase &database)
+{
+    QSqlQuery count(database);
+    if (!count.exec(QStringLiteral("SELECT COUNT(*) FROM school_subjects")) || !count.next()
+        || count.value(0).toInt() != 0) {
+        return;
+    }
+    count.finish();
+    const QString now = isoNow();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("INSERT OR IGNORE INTO school_subjects (code, name, department, category, "
+                             "applicable_grades, weekly_lessons, status, sort_order, created_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, 'Active', ?, ?)"));
+    int sortOrder = 0;
+    for (const BuiltInSubject &subject : kBuiltInSubjects) {
+        q.addBindValue(QString::fromUtf8(subject.code));
+        q.addBindValue(QString::fromUtf8(subject.name));
+        q.addBindValue(QString::fromUtf8(subject.department));
+        q.addBindValue(QString::fromUtf8(subject.category));
+        q.addBindValue(QString::fromUtf8(subject.grades));
+        q.addBindValue(subject.weeklyLessons);
+        q.addBindValue(++sortOrder);
+        q.addBindValue(now);
+        // A row that fails is skipped; the rest of the catalogue still goes in.
+        q.exec();
+    }
+}
+
+} // namespace orvanta

@@ -1,0 +1,194 @@
+// The fee lock that withholds results while a learner owes too much, and the
+// fee ledger with its receipt numbers.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+FeeTransactionRecord feeTransactionFromRow(const QSqlQuery &q)
+{
+    FeeTransactionRecord r;
+    r.id = q.value(0).toInt();
+    r.receiptNo = q.value(1).toString();
+    r.studentId = q.value(2).toInt();
+    r.fullName = q.value(3).toString();
+    r.admissionNo = q.value(4).toString();
+    r.gradeLevel = q.value(5).toString();
+    r.txType = q.value(6).toString();
+    r.votehead = q.value(7).toString();
+    r.paymentMethod = q.value(8).toString();
+    r.referenceCode = q.value(9).toString();
+    r.amount = q.value(10).toDouble();
+    r.term = q.value(11).toString();
+    r.academicYear = q.value(12).toString();
+    r.txDate = q.value(13).toString();
+    r.recordedBy = q.value(14).toString();
+    return r;
+}
+
+QString receiptPrefix(const QString &txType)
+{
+    if (txType == QLatin1String("INVOICE"))
+        return QStringLiteral("INV");
+    if (txType == QLatin1String("CREDIT_NOTE"))
+        return QStringLiteral("CRN");
+    return QStringLiteral("RCT");
+}
+
+// The next running number of the ledger. It comes from the table's
+// AUTOINCREMENT sequence, which never goes back, so a number printed on a
+// receipt is not handed out again after the newest rows are deleted. MAX(id)
+// covers a sequence row that someone removed.
+bool nextLedgerNumber(const QSqlDatabase &database, qint64 *number, QString *error)
+{
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral(
+        "SELECT MAX(COALESCE((SELECT seq FROM sqlite_sequence WHERE name = 'fee_transactions'), 0), "
+        "COALESCE((SELECT MAX(id) FROM fee_transactions), 0))"));
+    if (!execPrepared(q, error))
+        return false;
+    if (!q.next()) {
+        setError(error, QStringLiteral("Could not read the next receipt number."));
+        return false;
+    }
+    *number = q.value(0).toLongLong() + 1;
+    return true;
+}
+
+QString textOr(const QString &text, const QString &fallback)
+{
+    return text.isNull() ? fallback : text;
+}
+
+} // namespace
+
+void DatabaseManager::setFeeLockThreshold(double amount)
+{
+    setSetting(QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2));
+}
+
+void DatabaseManager::setFeeLockEnabled(bool enabled)
+{
+    setSetting(QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+bool DatabaseManager::isStudentFeeLocked(int studentId) const
+{
+    const StudentRecord learner = studentById(studentId);
+    if (learner.id <= 0)
+        return false;
+    if (learner.feeLocked)
+        return true;
+    if (!isFeeLockEnabled())
+        return false;
+    const double threshold = feeLockThreshold();
+    return threshold > 0.0 && learner.feeBalance >= threshold;
+}
+
+bool DatabaseManager::canViewResults(int studentId, const QString &role) const
+{
+    // The user the database acts for: the signed-in user at the desk, the
+    // token's user while a LAN request is served.
+    const QString effectiveRole = role.isEmpty() ? actingUser().role : role;
+    if (effectiveRole.contains(QLatin1String("Principal"), Qt::CaseInsensitive)
+        || effectiveRole.contains(QLatin1String("Admin"), Qt::CaseInsensitive)) {
+        return true;
+    }
+    return !isStudentFeeLocked(studentId);
+}
+
+QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
+    const QString &search, const QString &txType) const
+{
+    QList<FeeTransactionRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QString sql = QStringLiteral(
+        "SELECT f.id, f.receipt_no, f.student_id, s.full_name, s.admission_no, s.grade_level, f.tx_type, "
+        "f.votehead, f.payment_method, f.reference_code, f.amount, f.term, f.academic_year, f.tx_date, "
+        "f.recorded_by FROM fee_transactions f JOIN students s ON s.id = f.student_id WHERE 1=1");
+    const QString text = search.trimmed();
+    const bool byType = !txType.isEmpty() && txType != QLatin1String("All Types");
+    if (!text.isEmpty()) {
+        sql += QStringLiteral(" AND (s.full_name LIKE :q OR s.admission_no LIKE :q OR f.receipt_no LIKE :q "
+                              "OR f.reference_code LIKE :q)");
+    }
+    if (byType)
+        sql += QStringLiteral(" AND f.tx_type = :type");
+    sql += QStringLiteral(" ORDER BY f.id DESC");
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
+    if (byType)
+        q.bindValue(QStringLiteral(":type"), txType);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(feeTransactionFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    if (record.receiptNo.trimmed().isEmpty()) {
+        // Without the running number there is no safe receipt number: 1 would
+        // repeat a number already printed, so the payment is refused instead.
+        qint64 number = 0;
+        if (!nextLedgerNumber(database, &number, error))
+            return false;
+        record.receiptNo = QStringLiteral("%1-%2-%3")
+                               .arg(receiptPrefix(record.txType))
+                               .arg(Clock::today().year(), 4, 10, QLatin1Char('0'))
+                               .arg(number, 4, 10, QLatin1Char('0'));
+    }
+    if (record.recordedBy.isEmpty()) {
+        const QString actor = actingUser().fullName;
+        record.recordedBy = actor.isEmpty() ? QStringLiteral("Bursar") : actor;
+    }
+    if (record.txDate.isEmpty())
+        record.txDate = Clock::today().toString(Qt::ISODate);
+
+    const QString defaultMethod = record.txType == QLatin1String("INVOICE") ? QStringLiteral("System Billing")
+                                                                            : QStringLiteral("Cash");
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                       "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(nonNullText(record.receiptNo));
+    q.addBindValue(record.studentId);
+    q.addBindValue(nonNullText(record.txType));
+    q.addBindValue(textOr(record.votehead, QStringLiteral("Tuition")));
+    q.addBindValue(textOr(record.paymentMethod, defaultMethod));
+    q.addBindValue(nonNullText(record.referenceCode));
+    q.addBindValue(record.amount);
+    q.addBindValue(nonNullText(record.term));
+    q.addBindValue(nonNullText(record.academicYear));
+    q.addBindValue(nonNullText(record.txDate));
+    q.addBindValue(nonNullText(record.recordedBy));
+    if (!execPrepared(q, error))
+        return false;
+
+    record.id = q.lastInsertId().toInt();
+    logAudit(QStringLiteral("FINANCE_%1").arg(record.txType),
+        QStringLiteral("%1 KES %2 (%3)")
+            .arg(record.receiptNo, QString::number(record.amount, 'f', 2), record.paymentMethod));
+    return true;
+}
+
+} // namespace orvanta

@@ -1,0 +1,452 @@
+// Learner rows: the learner list with its computed balance, fee lock and
+// curriculum, one learner by id, enrolment and edit, deletion, class rosters
+// and the teacher scope that narrows the lists for a signed-in teacher.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+// Every reader of learner rows selects these columns in this order, so one
+// row-to-record function serves the list and the single-learner read alike.
+// The balance is summed per learner over idx_fee_tx_student_amount, which
+// covers the three columns it reads.
+const char kStudentSelect[]
+    = "SELECT s.id, s.admission_no, s.full_name, s.gender, s.dob, s.nemis_upi, "
+      "s.grade_level, s.stream, s.pathway, s.boarding_status, s.guardian_name, "
+      "s.guardian_phone, s.guardian_email, s.status, "
+      "COALESCE(s.enrollment_type, 'NEW_ADMISSION'), COALESCE(s.previous_school, ''), "
+      "COALESCE(s.transfer_letter_no, ''), COALESCE(s.transfer_notes, ''), "
+      "COALESCE(s.curriculum, 'Kenyan CBC (2-6-3-3-3)'), "
+      "COALESCE(NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), "
+      "COALESCE(s.medical_conditions, ''), COALESCE(s.blood_group, ''), "
+      "COALESCE(s.allergies_notes, ''), COALESCE(s.admission_date, ''), "
+      "COALESCE(s.emergency_phone, ''), COALESCE(s.birth_cert_no, ''), "
+      "COALESCE(s.knec_assessment_no, ''), s.fee_locked, "
+      "(SELECT COALESCE(SUM(CASE WHEN f.tx_type = 'INVOICE' THEN f.amount "
+      "ELSE -f.amount END), 0.0) FROM fee_transactions f WHERE f.student_id = s.id) "
+      "FROM students s";
+
+// The balance rule of the fee lock, read once per listing.
+struct FeeLockPolicy
+{
+    bool enabled = true;
+    double threshold = 5000.0;
+};
+
+double roundToCents(double amount)
+{
+    // + 0.0 turns the -0.0 of a settled account into 0.0.
+    return std::round(amount * 100.0) / 100.0 + 0.0;
+}
+
+StudentRecord studentFromRow(
+    const QSqlQuery &q, const FeeLockPolicy &policy, const CurriculumCatalog &catalog)
+{
+    StudentRecord s;
+    s.id = q.value(0).toInt();
+    s.admissionNo = q.value(1).toString();
+    s.fullName = q.value(2).toString();
+    s.gender = q.value(3).toString();
+    s.dob = q.value(4).toString();
+    s.nemisUpi = q.value(5).toString();
+    s.gradeLevel = q.value(6).toString();
+    s.stream = q.value(7).toString();
+    s.pathway = q.value(8).toString();
+    s.boardingStatus = q.value(9).toString();
+    s.guardianName = q.value(10).toString();
+    s.guardianPhone = q.value(11).toString();
+    s.guardianEmail = q.value(12).toString();
+    s.status = q.value(13).toString();
+    s.enrollmentType = q.value(14).toString();
+    s.previousSchool = q.value(15).toString();
+    s.transferLetterNo = q.value(16).toString();
+    s.transferNotes = q.value(17).toString();
+    s.curriculum = q.value(18).toString();
+    s.curriculumId = catalog.resolveCurriculumId(q.value(19).toString(), s.gradeLevel);
+    s.medicalConditions = q.value(20).toString();
+    s.bloodGroup = q.value(21).toString();
+    s.allergiesNotes = q.value(22).toString();
+    s.admissionDate = q.value(23).toString();
+    s.emergencyPhone = q.value(24).toString();
+    s.birthCertNo = q.value(25).toString();
+    s.knecAssessmentNo = q.value(26).toString();
+    // A balance summed from many fractional payments is compared in cents, so
+    // that 4999.999999 owed against a threshold of 5000 does not lock.
+    s.feeBalance = roundToCents(q.value(28).toDouble());
+    const bool ownLock = q.value(27).toInt() == 1;
+    s.feeLocked = ownLock || (policy.enabled && policy.threshold > 0.0 && s.feeBalance >= policy.threshold);
+    return s;
+}
+
+QString isoNow()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+QString orDefault(const QString &trimmed, const QString &fallback)
+{
+    return trimmed.isEmpty() ? fallback : trimmed;
+}
+
+// "Grade 7 (East)" is a grade and its stream; anything else is a grade alone.
+void splitAssignedClass(const QString &assignedClass, QString *grade, QString *stream)
+{
+    const QString text = assignedClass.trimmed();
+    const int open = text.lastIndexOf(QLatin1Char('('));
+    if (open >= 0 && text.endsWith(QLatin1Char(')'))) {
+        *stream = text.mid(open + 1, text.size() - open - 2).trimmed();
+        *grade = text.left(open).trimmed();
+    } else {
+        *grade = text;
+        stream->clear();
+    }
+}
+
+} // namespace
+
+QList<StudentRecord> DatabaseManager::students(
+    const QString &search, const QString &gradeLevel, const QString &status) const
+{
+    QList<StudentRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    QString sql = QLatin1String(kStudentSelect) + QStringLiteral(" WHERE 1=1");
+    const QString text = search.trimmed();
+    const bool bySearch = !text.isEmpty();
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    const bool byStatus = !status.isEmpty() && status != QLatin1String("All Statuses");
+    if (bySearch) {
+        sql += QStringLiteral(" AND (s.full_name LIKE ? OR s.admission_no LIKE ? OR s.nemis_upi LIKE ? "
+                              "OR s.stream LIKE ? OR s.guardian_phone LIKE ?)");
+    }
+    if (byGrade)
+        sql += QStringLiteral(" AND s.grade_level = ?");
+    if (byStatus)
+        sql += QStringLiteral(" AND s.status = ?");
+    sql += QStringLiteral(" ORDER BY s.admission_no ASC");
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (bySearch) {
+        const QString pattern = QLatin1Char('%') + text + QLatin1Char('%');
+        for (int i = 0; i < 5; ++i)
+            q.addBindValue(pattern);
+    }
+    if (byGrade)
+        q.addBindValue(gradeLevel);
+    if (byStatus)
+        q.addBindValue(status);
+    if (!q.exec())
+        return result;
+    // Room for every learner up front: growing a list of large records
+    // step by step costs more than the balance of all of them.
+    {
+        QSqlQuery count(database);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && count.next())
+            result.reserve(count.value(0).toInt());
+    }
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(studentFromRow(q, policy, catalog));
+    return result;
+}
+
+StudentRecord DatabaseManager::studentById(int studentId) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return StudentRecord();
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kStudentSelect) + QStringLiteral(" WHERE s.id = ?"));
+    q.addBindValue(studentId);
+    if (!q.exec() || !q.next())
+        return StudentRecord();
+    return studentFromRow(q, policy, CurriculumCatalog::instance());
+}
+
+bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QString curriculumId = student.curriculumId.trimmed().isEmpty()
+        ? catalog.resolveCurriculumId(student.curriculum, student.gradeLevel)
+        : catalog.resolveCurriculumId(student.curriculumId, student.gradeLevel);
+    const QString curriculumLabel
+        = orDefault(student.curriculum.trimmed(), catalog.curriculumDefinition(curriculumId).name);
+    const bool isUpdate = student.id > 0;
+
+    // fee_locked is not among the columns: the record carries the lock as the
+    // list computed it, and writing that back would turn a lock that came
+    // from the balance alone into the learner's own lock, which then outlives
+    // the debt. The own flag changes only through setStudentFeeLocked.
+    const QString columns = QStringLiteral(
+        "admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, pathway, boarding_status, "
+        "guardian_name, guardian_phone, guardian_email, status, enrollment_type, previous_school, "
+        "transfer_letter_no, transfer_notes, curriculum, curriculum_id, medical_conditions, blood_group, "
+        "allergies_notes, admission_date, emergency_phone, birth_cert_no, knec_assessment_no");
+    QSqlQuery q(database);
+    if (isUpdate) {
+        QStringList assignments = columns.split(QStringLiteral(", "));
+        for (QString &column : assignments)
+            column += QStringLiteral(" = ?");
+        q.prepare(QStringLiteral("UPDATE students SET %1 WHERE id = ?")
+                      .arg(assignments.join(QStringLiteral(", "))));
+    } else {
+        q.prepare(QStringLiteral("INSERT INTO students (%1, created_at) VALUES (%2?)")
+                      .arg(columns, QStringLiteral("?, ").repeated(26)));
+    }
+    q.addBindValue(nonNullText(student.admissionNo, true));
+    q.addBindValue(nonNullText(student.fullName, true));
+    q.addBindValue(nonNullText(student.gender));
+    q.addBindValue(nonNullText(student.dob));
+    q.addBindValue(nonNullText(student.nemisUpi, true));
+    q.addBindValue(nonNullText(student.gradeLevel));
+    q.addBindValue(nonNullText(student.stream, true));
+    q.addBindValue(nonNullText(student.pathway));
+    q.addBindValue(nonNullText(student.boardingStatus));
+    q.addBindValue(nonNullText(student.guardianName, true));
+    q.addBindValue(nonNullText(student.guardianPhone, true));
+    q.addBindValue(nonNullText(student.guardianEmail, true));
+    q.addBindValue(orDefault(student.status.trimmed(), QStringLiteral("Active")));
+    q.addBindValue(orDefault(student.enrollmentType.trimmed(), QStringLiteral("NEW_ADMISSION")));
+    q.addBindValue(nonNullText(student.previousSchool, true));
+    q.addBindValue(nonNullText(student.transferLetterNo, true));
+    q.addBindValue(nonNullText(student.transferNotes, true));
+    q.addBindValue(nonNullText(curriculumLabel));
+    q.addBindValue(curriculumId);
+    q.addBindValue(nonNullText(student.medicalConditions, true));
+    q.addBindValue(nonNullText(student.bloodGroup, true));
+    q.addBindValue(nonNullText(student.allergiesNotes, true));
+    q.addBindValue(orDefault(student.admissionDate.trimmed(), Clock::today().toString(Qt::ISODate)));
+    q.addBindValue(nonNullText(student.emergencyPhone, true));
+    q.addBindValue(nonNullText(student.birthCertNo, true));
+    q.addBindValue(nonNullText(student.knecAssessmentNo, true));
+    if (isUpdate)
+        q.addBindValue(student.id);
+    else
+        q.addBindValue(isoNow());
+    if (!execPrepared(q, error))
+        return false;
+    if (isUpdate && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No learner with id %1 exists.").arg(student.id));
+        return false;
+    }
+
+    logAudit(isUpdate ? QStringLiteral("STUDENT_UPDATE") : QStringLiteral("STUDENT_ENROLL"),
+        QStringLiteral("%1 (%2 - %3 - %4 [%5])")
+            .arg(student.fullName, student.admissionNo, student.gradeLevel, student.stream, curriculumId));
+    return true;
+}
+
+bool DatabaseManager::deleteStudent(int studentId, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("DELETE FROM students WHERE id = ?"));
+    q.addBindValue(studentId);
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId));
+    return true;
+}
+
+QList<StudentRecord> DatabaseManager::classRoster(const QString &gradeLevel, const QString &stream) const
+{
+    const QList<StudentRecord> active = students(QString(), gradeLevel, QStringLiteral("Active"));
+    if (stream.isEmpty() || stream == QLatin1String("All Streams"))
+        return active;
+    QList<StudentRecord> result;
+    for (const StudentRecord &s : active) {
+        if (s.stream.compare(stream, Qt::CaseInsensitive) == 0)
+            result.append(s);
+    }
+    return result;
+}
+
+bool DatabaseManager::setStudentFeeLocked(int studentId, bool locked, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"));
+    q.addBindValue(locked ? 1 : 0);
+    q.addBindValue(studentId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No learner with id %1 exists.").arg(studentId));
+        return false;
+    }
+    logAudit(QStringLiteral("STUDENT_FEE_LOCK"),
+        QStringLiteral("%1 fee lock for student ID %2")
+            .arg(locked ? QStringLiteral("Set") : QStringLiteral("Cleared"))
+            .arg(studentId));
+    return true;
+}
+
+bool DatabaseManager::studentOwnFeeLock(int studentId) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT fee_locked FROM students WHERE id = ?"));
+    q.addBindValue(studentId);
+    return q.exec() && q.next() && q.value(0).toInt() == 1;
+}
+
+TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
+{
+    TeacherScope scope;
+    if (user.role.compare(QLatin1String("Teacher"), Qt::CaseInsensitive) != 0)
+        return scope;
+    scope.scoped = true;
+
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return scope;
+
+    // Who the teacher is decides what the teacher may see, so the staff row
+    // is found by an exact key: the sign-in name first, else the full name in
+    // any letter case. An empty key matches nothing (the staff table's
+    // default user name is ''), and two rows for one key are a doubt that
+    // grants nothing.
+    struct StaffMatch
+    {
+        int id = 0;
+        QString fullName;
+        QString assignedClass;
+    };
+    QList<StaffMatch> matches;
+    const QString userName = user.username.trimmed();
+    if (!userName.isEmpty()) {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT id, full_name, assigned_class FROM staff WHERE network_username = ? "
+                                 "ORDER BY id"));
+        q.addBindValue(userName);
+        if (q.exec()) {
+            while (q.next())
+                matches.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
+        }
+    }
+    const QString fullName = user.fullName.trimmed();
+    if (matches.isEmpty() && !fullName.isEmpty()) {
+        // Letter case is folded here rather than in SQL, whose NOCASE knows
+        // only ASCII letters.
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT id, full_name, assigned_class FROM staff ORDER BY id"))) {
+            while (q.next()) {
+                const QString name = q.value(1).toString();
+                if (name.trimmed().compare(fullName, Qt::CaseInsensitive) == 0)
+                    matches.append({q.value(0).toInt(), name, q.value(2).toString()});
+            }
+        }
+    }
+    if (matches.size() != 1)
+        return scope;
+
+    scope.staffId = matches.first().id;
+    scope.fullName = matches.first().fullName;
+    splitAssignedClass(matches.first().assignedClass, &scope.classGrade, &scope.classStream);
+    if (scope.staffId <= 0)
+        return scope;
+
+    QSqlQuery cls(database);
+    cls.prepare(QStringLiteral("SELECT grade_level, stream_name FROM classes_and_streams "
+                               "WHERE class_teacher_id = ? ORDER BY id LIMIT 1"));
+    cls.addBindValue(scope.staffId);
+    if (cls.exec() && cls.next()) {
+        scope.classGrade = cls.value(0).toString();
+        scope.classStream = cls.value(1).toString();
+    }
+
+    QSqlQuery lessons(database);
+    lessons.prepare(QStringLiteral("SELECT DISTINCT grade_level, subject FROM timetable_entries "
+                                   "WHERE teacher_id = ? ORDER BY grade_level, subject"));
+    lessons.addBindValue(scope.staffId);
+    if (lessons.exec()) {
+        while (lessons.next()) {
+            const QString grade = lessons.value(0).toString().trimmed();
+            const QString subject = lessons.value(1).toString().trimmed();
+            if (!scope.grades.contains(grade))
+                scope.grades.append(grade);
+            if (!scope.subjects.contains(subject))
+                scope.subjects.append(subject);
+        }
+    }
+    return scope;
+}
+
+bool DatabaseManager::isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope)
+{
+    if (!scope.scoped)
+        return true;
+    if (!scope.classGrade.isEmpty() && scope.classGrade.compare(student.gradeLevel, Qt::CaseInsensitive) == 0
+        && (scope.classStream.isEmpty()
+            || scope.classStream.compare(student.stream, Qt::CaseInsensitive) == 0)) {
+        return true;
+    }
+    return scope.grades.contains(student.gradeLevel, Qt::CaseInsensitive);
+}
+
+QList<StudentRecord> DatabaseManager::studentsForUser(const UserAccount &user, const QString &search,
+    const QString &gradeLevel, const QString &stream, const QString &status) const
+{
+    const QList<StudentRecord> listed = students(search, gradeLevel, status);
+    const bool byStream = !stream.isEmpty() && stream != QLatin1String("All Streams");
+    const TeacherScope scope = teacherScopeFor(user);
+    QList<StudentRecord> result;
+    for (const StudentRecord &s : listed) {
+        if (byStream && s.stream.compare(stream, Qt::CaseInsensitive) != 0)
+            continue;
+        if (scope.scoped && !isStudentInTeacherScope(s, scope))
+            continue;
+        result.append(s);
+    }
+    return result;
+}
+
+QList<AssessmentRecord> DatabaseManager::assessmentsForUser(
+    const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const
+{
+    const QList<AssessmentRecord> marks = assessments(gradeLevel, term, studentId);
+    const TeacherScope scope = teacherScopeFor(user);
+    if (!scope.scoped)
+        return marks;
+    QList<AssessmentRecord> result;
+    for (const AssessmentRecord &mark : marks) {
+        const bool classMark = !scope.classGrade.isEmpty()
+            && scope.classGrade.compare(mark.gradeLevel, Qt::CaseInsensitive) == 0;
+        if (classMark || scope.subjects.contains(mark.subject, Qt::CaseInsensitive))
+            result.append(mark);
+    }
+    return result;
+}
+
+} // namespace orvanta

@@ -1,0 +1,493 @@
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+}
+
+QVariant scalar(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+QPair<QString, QString> lastAudit()
+{
+    QSqlQuery q(conn());
+    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+        || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+int addLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
+    const QString &stream = QStringLiteral("East"),
+    const QString &curriculumId = QStringLiteral("kenyan_cbc"),
+    const QString &status = QStringLiteral("Active"))
+{
+    exec(QStringLiteral(
+             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
+             "created_at, curriculum_id) VALUES (?, ?, '', '', '', ?, ?, '', '', '', '', '', ?, '', ?)"),
+        {admission, QString(QStringLiteral("Learner ") + admission), grade, stream, status, curriculumId});
+    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
+}
+
+// A stored mark as the class results read it, bypassing the grading of the save.
+void addMark(int studentId, const QString &subject, double score,
+    const QString &examType = QStringLiteral("End Term"), const QString &term = QStringLiteral("Term 1"),
+    double pointsReal = 0.0)
+{
+    exec(QStringLiteral(
+             "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+             "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+             "VALUES (?, 'kenyan_cbc', ?, ?, '2026', ?, ?, ?, ?, ?, '', '', '2026-03-01')"),
+        {studentId, subject, term, examType, score,
+            CurriculumCatalog::instance().gradeForScore(score, QStringLiteral("kenyan_cbc")).grade,
+            int(CurriculumCatalog::instance().gradeForScore(score, QStringLiteral("kenyan_cbc")).points),
+            pointsReal});
+}
+
+AssessmentRecord markFor(int studentId, const QString &subject, double score)
+{
+    AssessmentRecord a;
+    a.studentId = studentId;
+    a.subject = subject;
+    a.score = score;
+    return a;
+}
+
+const ClassResultRow *rowOf(const ClassResultSet &set, int studentId)
+{
+    for (const ClassResultRow &row : set.rows) {
+        if (row.student.id == studentId)
+            return &row;
+    }
+    return nullptr;
+}
+
+QStringList rankedAdmissions(const ClassResultSet &set)
+{
+    QStringList out;
+    for (const ClassResultRow &row : set.rows)
+        out << QStringLiteral("%1:%2").arg(row.student.admissionNo).arg(row.classPosition);
+    return out;
+}
+
+} // namespace
+
+class TestAssessments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void saveGradesAndFillsDefaults();
+    void savedScoreIsGradedClamped_data();
+    void savedScoreIsGradedClamped();
+    void curriculumComesFromLearnerOnlyWhenMissing();
+    void termAndYearDefaults();
+    void updateReplacesAndMissingIdFails();
+    void unknownLearnerFails();
+    void listOrderAndFallbacks();
+    void classAverage();
+
+    void emptyClass();
+    void rankingExample();
+    void equalMeansKeepAdmissionOrder();
+    void repeatedSubjectShowsLatestMark();
+    void examTypeFilter();
+    void streamTermAndCurriculumFilters();
+    void subjectColumnsOrder();
+    void totalPointsRounded();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestAssessments::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+}
+
+void TestAssessments::cleanup()
+{
+    env.reset();
+}
+
+void TestAssessments::saveGradesAndFillsDefaults()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral(" Mathematics "), 78.5)));
+
+    const AssessmentRecord stored = db.assessments().first();
+    QCOMPARE(stored.subject, QStringLiteral("Mathematics"));
+    QCOMPARE(stored.rubricLevel, QStringLiteral("ME1"));
+    QCOMPARE(stored.points, 6);
+    QCOMPARE(stored.pointsReal, 6.0);
+    QCOMPARE(stored.curriculumId, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(stored.term, QStringLiteral("Term 1"));
+    QCOMPARE(stored.academicYear, QStringLiteral("2026"));
+    QCOMPARE(stored.examType, QStringLiteral("End-Term Assessment"));
+    QCOMPARE(stored.assessedAt, QStringLiteral("2026-03-14"));
+    QCOMPARE(stored.teacherRemarks,
+        CurriculumCatalog::instance().gradeForScore(78.5, QStringLiteral("kenyan_cbc")).descriptor);
+    QCOMPARE(stored.competencySummary,
+        QStringLiteral("Communication & Collaboration, Critical Thinking & Problem "
+                       "Solving, Imagination & Creativity"));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("ASSESSMENT_SAVED"),
+            QStringLiteral("Student #%1 [kenyan_cbc]  Mathematics : 78.5 (ME1)").arg(id)));
+}
+
+void TestAssessments::savedScoreIsGradedClamped_data()
+{
+    QTest::addColumn<double>("score");
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<QString>("auditScore");
+    QTest::newRow("above 100") << 105.0 << QStringLiteral("EE1") << QStringLiteral("105");
+    QTest::newRow("below 0") << -3.0 << QStringLiteral("BE2") << QStringLiteral("-3");
+    QTest::newRow("six digits") << 66.666666 << QStringLiteral("ME2") << QStringLiteral("66.6667");
+    QTest::newRow("band edge") << 90.0 << QStringLiteral("EE1") << QStringLiteral("90");
+}
+
+void TestAssessments::savedScoreIsGradedClamped()
+{
+    QFETCH(double, score);
+    QFETCH(QString, band);
+    QFETCH(QString, auditScore);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Science"), score)));
+    const AssessmentRecord stored = db.assessments().first();
+    QCOMPARE(stored.score, score);
+    QCOMPARE(stored.rubricLevel, band);
+    QCOMPARE(lastAudit().second,
+        QStringLiteral("Student #%1 [kenyan_cbc] Science: %2 (%3)").arg(id).arg(auditScore, band));
+}
+
+void TestAssessments::curriculumComesFromLearnerOnlyWhenMissing()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Form 3"), QStringLiteral("East"),
+        QStringLiteral("kenyan_844"));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Chemistry"), 72.0)));
+    QCOMPARE(db.assessments().first().rubricLevel, QStringLiteral("B+"));
+    QCOMPARE(db.assessments().first().curriculumId, QStringLiteral("kenyan_844"));
+
+    // Given a curriculum and a grade, the mark never reads the learner row.
+    AssessmentRecord given = markFor(id, QStringLiteral("Art"), 72.0);
+    given.curriculumId = QStringLiteral("kenyan_cbc");
+    given.gradeLevel = QStringLiteral("Grade 7");
+    QVERIFY(db.saveAssessment(given));
+    QCOMPARE(scalar(QStringLiteral("SELECT rubric_level FROM assessments WHERE subject = 'Art'")).toString(),
+        QStringLiteral("ME1"));
+}
+
+void TestAssessments::termAndYearDefaults()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    exec(QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')"));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
+    QCOMPARE(db.assessments().first().term, QStringLiteral("Term 1"));
+    QCOMPARE(db.assessments().first().academicYear, QStringLiteral("2026"));
+
+    db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
+    AssessmentRecord mark = markFor(id, QStringLiteral("Music"), 50);
+    mark.academicYear = QStringLiteral(" 2025 ");
+    mark.examType = QStringLiteral(" Opener ");
+    QVERIFY(db.saveAssessment(mark));
+    const QList<AssessmentRecord> music = db.assessments(QString(), QStringLiteral("Term 2"), id);
+    QCOMPARE(music.size(), 1);
+    QCOMPARE(music.first().academicYear, QStringLiteral("2025"));
+    QCOMPARE(music.first().examType, QStringLiteral("Opener"));
+}
+
+void TestAssessments::updateReplacesAndMissingIdFails()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
+    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
+    QCOMPARE(db.assessments().size(), 2);
+
+    AssessmentRecord edit = db.assessments().first();
+    edit.score = 91;
+    edit.rubricLevel = QStringLiteral("ignored");
+    edit.teacherRemarks.clear();
+    QVERIFY(db.saveAssessment(edit));
+    const AssessmentRecord reread = db.assessments().first();
+    QCOMPARE(reread.id, edit.id);
+    QCOMPARE(reread.score, 91.0);
+    QCOMPARE(reread.rubricLevel, QStringLiteral("EE1"));
+
+    const int audits = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    edit.id = 5000;
+    QString error;
+    QCOMPARE(db.saveAssessment(edit, &error), false);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
+    QCOMPARE(db.assessments().size(), 2);
+
+    QVERIFY(db.deleteAssessment(edit.id));
+    QVERIFY(db.deleteAssessment(reread.id));
+    QCOMPARE(db.assessments().size(), 1);
+}
+
+void TestAssessments::unknownLearnerFails()
+{
+    QString error;
+    QCOMPARE(
+        DatabaseManager::instance().saveAssessment(markFor(77, QStringLiteral("Art"), 50), &error), false);
+    QVERIFY2(error.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+}
+
+void TestAssessments::listOrderAndFallbacks()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 8"));
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Grade 7"), QStringLiteral("East"),
+        QStringLiteral("kenyan_844"));
+    addMark(b, QStringLiteral("Science"), 50, QStringLiteral("CAT"));
+    addMark(a, QStringLiteral("Maths"), 40, QStringLiteral("Opener"));
+    addMark(a, QStringLiteral("English"), 60);
+    addMark(a, QStringLiteral("Maths"), 70, QStringLiteral("End Term"), QStringLiteral("Term 2"));
+    exec(QStringLiteral("UPDATE assessments SET curriculum_id = '', points = 6, points_real = 0.0 "
+                        "WHERE subject = 'English'"));
+
+    QStringList order;
+    for (const AssessmentRecord &m :
+        db.assessments(QStringLiteral("All Grades"), QStringLiteral("All Terms"), 0))
+        order << m.admissionNo + QLatin1Char('/') + m.subject + QLatin1Char('/') + QString::number(m.score);
+    QCOMPARE(
+        order, QStringList({"ADM-1/English/60", "ADM-1/Maths/40", "ADM-1/Maths/70", "ADM-2/Science/50"}));
+
+    const AssessmentRecord english
+        = db.assessments(QStringLiteral("Grade 7"), QStringLiteral("Term 1"), a).first();
+    QCOMPARE(english.subject, QStringLiteral("English"));
+    QCOMPARE(english.curriculumId, QStringLiteral("kenyan_844"));
+    QCOMPARE(english.pointsReal, 6.0);
+    QCOMPARE(english.fullName, QStringLiteral("Learner ADM-1"));
+    QCOMPARE(db.assessments(QStringLiteral("all grades"), QString(), 0).size(), 0);
+}
+
+void TestAssessments::classAverage()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(
+        db.classAverageScore(QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1")),
+        0.0);
+    const int a = addLearner(QStringLiteral("ADM-1"));
+    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
+    const int c = addLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("West"));
+    addMark(a, QStringLiteral("Art"), 60);
+    addMark(b, QStringLiteral("Art"), 80);
+    addMark(c, QStringLiteral("Art"), 10);
+    QCOMPARE(
+        db.classAverageScore(QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1")),
+        70.0);
+    QCOMPARE(
+        db.classAverageScore(QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 2")),
+        0.0);
+}
+
+void TestAssessments::emptyClass()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    ClassResultSet set = db.classResults(
+        QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"), QStringLiteral("2026"));
+    QCOMPARE(set.learnerCount, 0);
+    QVERIFY(set.rows.isEmpty());
+    QCOMPARE(set.classMean, 0.0);
+    QCOMPARE(set.classBand, QStringLiteral("---"));
+    QCOMPARE(set.curriculumId, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(set.subjects,
+        CurriculumCatalog::instance().curriculumDefinition(QStringLiteral("kenyan_cbc")).subjects);
+
+    db.reseedSubjectCatalog();
+    exec(QStringLiteral("UPDATE school_subjects SET status = 'Inactive' WHERE code = 'IRE'"));
+    set = db.classResults(
+        QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"), QStringLiteral("2026"));
+    QCOMPARE(set.subjects.size(), 16);
+    QCOMPARE(set.subjects.first(), QStringLiteral("Mathematics"));
+    QCOMPARE(set.subjectMeans.value(QStringLiteral("Mathematics")), 0.0);
+    QCOMPARE(set.subjectBands.value(QStringLiteral("Mathematics")), QStringLiteral("---"));
+}
+
+void TestAssessments::rankingExample()
+{
+    const int a = addLearner(QStringLiteral("ADM-A"));
+    const int b = addLearner(QStringLiteral("ADM-B"));
+    const int c = addLearner(QStringLiteral("ADM-C"));
+    addMark(a, QStringLiteral("Mathematics"), 80);
+    addMark(a, QStringLiteral("English"), 60);
+    addMark(b, QStringLiteral("Mathematics"), 90);
+
+    const ClassResultSet set = DatabaseManager::instance().classResults(
+        QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"), QStringLiteral("2026"));
+    QCOMPARE(rankedAdmissions(set), QStringList({"ADM-B:1", "ADM-A:2", "ADM-C:3"}));
+    QCOMPARE(set.learnerCount, 3);
+    QCOMPARE(set.classMean, 80.0);
+    QCOMPARE(set.classBand, QStringLiteral("EE2"));
+    QCOMPARE(rowOf(set, a)->meanScore, 70.0);
+    QCOMPARE(rowOf(set, a)->meanBand, QStringLiteral("ME1"));
+    QCOMPARE(rowOf(set, a)->streamPosition, 2);
+    QCOMPARE(rowOf(set, c)->meanScore, 0.0);
+    QCOMPARE(rowOf(set, c)->meanBand, QStringLiteral("---"));
+    QCOMPARE(set.subjectMeans.value(QStringLiteral("Mathematics")), 85.0);
+    QCOMPARE(set.subjectBands.value(QStringLiteral("Mathematics")), QStringLiteral("EE2"));
+    QCOMPARE(set.subjectMeans.value(QStringLiteral("English")), 60.0);
+    QCOMPARE(rowOf(set, b)->student.feeBalance, 0.0);
+}
+
+// Equal means are ranked in admission-number order, however the learners
+// were entered.
+void TestAssessments::equalMeansKeepAdmissionOrder()
+{
+    const int last = addLearner(QStringLiteral("ADM-9"));
+    const int middle = addLearner(QStringLiteral("ADM-5"));
+    const int first = addLearner(QStringLiteral("ADM-1"));
+    const int top = addLearner(QStringLiteral("ADM-7"));
+    addMark(last, QStringLiteral("Art"), 70);
+    addMark(middle, QStringLiteral("Art"), 70);
+    addMark(first, QStringLiteral("Art"), 70);
+    addMark(top, QStringLiteral("Art"), 71);
+    const ClassResultSet set = DatabaseManager::instance().classResults(
+        QStringLiteral("Grade 7"), QString(), QStringLiteral("Term 1"), QStringLiteral("2026"));
+    QCOMPARE(rankedAdmissions(set), QStringList({"ADM-7:1", "ADM-1:2", "ADM-5:3", "ADM-9:4"}));
+}
+
+void TestAssessments::repeatedSubjectShowsLatestMark()
+{
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    addMark(id, QStringLiteral("Mathematics"), 60, QStringLiteral("End Term"));
+    addMark(id, QStringLiteral("Mathematics"), 40, QStringLiteral("Opener"));
+    const ClassResultSet set
+        = DatabaseManager::instance().classResults(QStringLiteral("Grade 7"), QStringLiteral("East"),
+            QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("All Exams"));
+    const ClassResultRow *row = rowOf(set, id);
+    QVERIFY(row);
+    QCOMPARE(row->subjectScores.value(QStringLiteral("Mathematics")), 40.0);
+    QCOMPARE(row->subjectBands.value(QStringLiteral("Mathematics")), QStringLiteral("AE2"));
+    QCOMPARE(row->totalScore, 100.0);
+    QCOMPARE(row->meanScore, 50.0);
+}
+
+void TestAssessments::examTypeFilter()
+{
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    addMark(id, QStringLiteral("Mathematics"), 60, QStringLiteral("End-Term Assessment"));
+    addMark(id, QStringLiteral("Science"), 90, QStringLiteral("Opener"));
+    DatabaseManager &db = DatabaseManager::instance();
+    ClassResultSet set = db.classResults(QStringLiteral("Grade 7"), QStringLiteral("East"),
+        QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
+    QCOMPARE(set.subjects, QStringList({"Mathematics", "Science"}));
+    QCOMPARE(rowOf(set, id)->meanScore, 60.0);
+    QVERIFY(!rowOf(set, id)->subjectScores.contains(QStringLiteral("Science")));
+    QCOMPARE(set.subjectMeans.value(QStringLiteral("Science")), 0.0);
+    QCOMPARE(set.subjectBands.value(QStringLiteral("Science")), QStringLiteral("---"));
+
+    set = db.classResults(QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"),
+        QStringLiteral("2026"), QStringLiteral("All Assessment Types"));
+    QCOMPARE(rowOf(set, id)->meanScore, 75.0);
+}
+
+void TestAssessments::streamTermAndCurriculumFilters()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int east = addLearner(QStringLiteral("ADM-1"));
+    const int lower = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
+    addLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("East"),
+        QStringLiteral("kenyan_cbc"), QStringLiteral("Transferred"));
+    const int other = addLearner(QStringLiteral("ADM-4"), QStringLiteral("Grade 7"), QStringLiteral("East"),
+        QStringLiteral("kenyan_844"));
+    addMark(east, QStringLiteral("Art"), 50);
+    addMark(lower, QStringLiteral("Art"), 50);
+
+    const auto ids = [](const ClassResultSet &set) {
+        QList<int> out;
+        for (const ClassResultRow &row : set.rows)
+            out << row.student.id;
+        std::sort(out.begin(), out.end());
+        return out;
+    };
+    const QString t1 = QStringLiteral("Term 1");
+    const QString y = QStringLiteral("2026");
+    QCOMPARE(ids(db.classResults(QStringLiteral("Grade 7"), QStringLiteral("East"), t1, y)),
+        QList<int>({east, other}));
+    QCOMPARE(ids(db.classResults(QStringLiteral("Grade 7"), QStringLiteral("All Streams"), t1, y)),
+        QList<int>({east, lower, other}));
+    const ClassResultSet cbc = db.classResults(
+        QStringLiteral("Grade 7"), QStringLiteral("East"), t1, y, QString(), QStringLiteral("CBC"));
+    QCOMPARE(ids(cbc), QList<int>({east}));
+    QCOMPARE(cbc.curriculumId, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(ids(db.classResults(QStringLiteral("Grade 7"), QStringLiteral("East"), t1, y, QString(),
+                 QStringLiteral("all curricula"))),
+        QList<int>({east, other}));
+
+    const ClassResultSet allTerms
+        = db.classResults(QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("All Terms"), y);
+    for (const ClassResultRow &row : allTerms.rows)
+        QCOMPARE(row.meanBand, QStringLiteral("---"));
+    QCOMPARE(allTerms.classBand, QStringLiteral("---"));
+}
+
+void TestAssessments::subjectColumnsOrder()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.reseedSubjectCatalog();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    addMark(id, QStringLiteral("Woodwork"), 50);
+    addMark(id, QStringLiteral("English Language"), 50);
+    addMark(id, QStringLiteral("Astronomy"), 50);
+    addMark(id, QStringLiteral("Mathematics"), 50);
+    const ClassResultSet set = db.classResults(
+        QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"), QStringLiteral("2026"));
+    QCOMPARE(set.subjects, QStringList({"Mathematics", "English Language", "Astronomy", "Woodwork"}));
+}
+
+void TestAssessments::totalPointsRounded()
+{
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    addMark(id, QStringLiteral("Art"), 75, QStringLiteral("End Term"), QStringLiteral("Term 1"), 6.5);
+    addMark(id, QStringLiteral("Music"), 75, QStringLiteral("End Term"), QStringLiteral("Term 1"), 6.0);
+    const ClassResultSet set = DatabaseManager::instance().classResults(
+        QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"), QStringLiteral("2026"));
+    QCOMPARE(rowOf(set, id)->totalPoints, 12.5);
+    QCOMPARE(rowOf(set, id)->totalPointsRounded, 13);
+}
+
+QTEST_GUILESS_MAIN(TestAssessments)
+#include "tst_assessments.moc"

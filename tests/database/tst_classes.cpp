@@ -1,0 +1,469 @@
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+}
+
+QVariant scalar(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+QPair<QString, QString> lastAudit()
+{
+    QSqlQuery q(conn());
+    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+        || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+ClassStreamRecord streamOf(const QString &grade, const QString &name)
+{
+    ClassStreamRecord r;
+    r.gradeLevel = grade;
+    r.streamName = name;
+    return r;
+}
+
+int addStaff(const QString &staffNo)
+{
+    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                        "qualification) VALUES (?, ?, '', '', '', '', '')"),
+        {staffNo, QString(QStringLiteral("Teacher ") + staffNo)});
+    return scalar(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"), {staffNo}).toInt();
+}
+
+QStringList streamNames(const QList<ClassStreamRecord> &list)
+{
+    QStringList out;
+    for (const ClassStreamRecord &r : list)
+        out << r.gradeLevel + QLatin1Char('/') + r.streamName;
+    return out;
+}
+
+} // namespace
+
+class TestClasses : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void streamDefaultsAndAudit();
+    void streamListFiltersAndCount();
+    void streamUpdateOfMissingIdFails();
+    void duplicateStreamIsRefused();
+    void classTeacherGetsAssignedClass();
+    void gradeAndStreamChoosersFallBack();
+    void batchCreatesMissingStreamsOnce();
+    void batchWithoutGradesIsRefused();
+    void batchFailureUndoesWholeBatch();
+
+    void subjectDefaultsAndAudit();
+    void subjectListFilters_data();
+    void subjectListFilters();
+    void subjectCodesAreUnique();
+    void subjectUpdatesOfMissingIdFail();
+    void toggleCategory();
+    void departmentsAndNamesFallBack();
+    void seedingFillsOnlyEmptyCatalogue();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestClasses::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
+}
+
+void TestClasses::cleanup()
+{
+    env.reset();
+}
+
+void TestClasses::streamDefaultsAndAudit()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    exec(QStringLiteral("DELETE FROM school_settings WHERE key = 'academic_year'"));
+    ClassStreamRecord r = streamOf(QStringLiteral(" Grade 7 "), QStringLiteral(" East "));
+    r.capacity = -3;
+    r.curriculumId = QString();
+    r.classTeacherName = QStringLiteral(" Ms Wanjiru ");
+    QVERIFY(db.saveClassStream(r));
+    const QList<ClassStreamRecord> list = db.classStreams();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first().gradeLevel, QStringLiteral("Grade 7"));
+    QCOMPARE(list.first().streamName, QStringLiteral("East"));
+    QCOMPARE(list.first().capacity, 45);
+    QCOMPARE(list.first().academicYear, QStringLiteral("2026"));
+    QCOMPARE(list.first().curriculumId, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(list.first().classTeacherName, QStringLiteral("Ms Wanjiru"));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("CLASS_STREAM_SAVED"),
+            QStringLiteral("Saved class stream [kenyan_cbc]:  Grade 7  -  East  "
+                           "(Teacher:  Ms Wanjiru , Room: )")));
+
+    db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2027"));
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 8"), QStringLiteral("East"))));
+    QCOMPARE(
+        scalar(QStringLiteral("SELECT academic_year FROM classes_and_streams WHERE grade_level = 'Grade 8'"))
+            .toString(),
+        QStringLiteral("2027"));
+
+    QVERIFY(db.deleteClassStream(999));
+    QCOMPARE(lastAudit().second, QStringLiteral("Deleted class stream ID: 999"));
+}
+
+void TestClasses::streamListFiltersAndCount()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    ClassStreamRecord withTeacher = streamOf(QStringLiteral("Grade 8"), QStringLiteral("North"));
+    withTeacher.classTeacherName = QStringLiteral("Mr Easterbrook");
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"))));
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("West"))));
+    QVERIFY(db.saveClassStream(withTeacher));
+    ClassStreamRecord other = streamOf(QStringLiteral("Form 1"), QStringLiteral("East"));
+    other.curriculumId = QStringLiteral("kenyan_844");
+    QVERIFY(db.saveClassStream(other));
+
+    const char *learners[][3] = {{"A1", "East", "Active"}, {"A2", "East", "Active"}, {"A3", "east", "Active"},
+        {"A4", "East", "Transferred"}};
+    for (const auto &l : learners) {
+        exec(QStringLiteral(
+                 "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
+                 "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
+                 "status, created_at) VALUES (?, '', '', '', '', 'Grade 7', ?, '', '', '', '', '', ?, '')"),
+            {QString::fromLatin1(l[0]), QString::fromLatin1(l[1]), QString::fromLatin1(l[2])});
+    }
+
+    QCOMPARE(db.classStreams(QString(), QStringLiteral("All Curricula")).size(), 4);
+    QCOMPARE(streamNames(db.classStreams(QStringLiteral("east"), QString())),
+        QStringList({"Form 1/East", "Grade 7/East", "Grade 8/North"}));
+    QCOMPARE(streamNames(db.classStreams(QString(), QStringLiteral("CBC"))),
+        QStringList({"Grade 7/East", "Grade 7/West", "Grade 8/North"}));
+    for (const ClassStreamRecord &r : db.classStreams()) {
+        if (r.gradeLevel == QLatin1String("Grade 7") && r.streamName == QLatin1String("East"))
+            QCOMPARE(r.enrolledCount, 2);
+    }
+}
+
+void TestClasses::streamUpdateOfMissingIdFails()
+{
+    ClassStreamRecord r = streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"));
+    r.id = 55;
+    QString error;
+    QCOMPARE(DatabaseManager::instance().saveClassStream(r, &error), false);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+}
+
+void TestClasses::duplicateStreamIsRefused()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"))));
+    QString error;
+    QCOMPARE(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East")), &error), false);
+    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+}
+
+void TestClasses::classTeacherGetsAssignedClass()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int first = addStaff(QStringLiteral("S12"));
+    const int second = addStaff(QStringLiteral("S15"));
+    ClassStreamRecord r = streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"));
+    r.classTeacherId = first;
+    QVERIFY(db.saveClassStream(r));
+    r.id = db.classStreams().first().id;
+    r.classTeacherId = second;
+    QVERIFY(db.saveClassStream(r));
+    const auto assigned = [](int id) {
+        return scalar(QStringLiteral("SELECT assigned_class FROM staff WHERE id = ?"), {id}).toString();
+    };
+    QCOMPARE(assigned(first), QStringLiteral("Grade 7 (East)"));
+    QCOMPARE(assigned(second), QStringLiteral("Grade 7 (East)"));
+
+    // A teacher id without a staff row changes nothing and is no failure.
+    r.classTeacherId = 9999;
+    QVERIFY(db.saveClassStream(r));
+}
+
+void TestClasses::gradeAndStreamChoosersFallBack()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QCOMPARE(db.gradeLevels(), catalog.activeGradeLevels());
+    QCOMPARE(db.streamsOfGrade(QStringLiteral("Grade 7")), catalog.activeHouses());
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("West"))));
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 7"), QStringLiteral("East"))));
+    QCOMPARE(db.gradeLevels(), QStringList({"Grade 7"}));
+    QCOMPARE(db.streamsOfGrade(QStringLiteral("Grade 7")), QStringList({"East", "West"}));
+    QCOMPARE(db.streamsOfGrade(QStringLiteral("Grade 9")), catalog.activeHouses());
+}
+
+void TestClasses::batchCreatesMissingStreamsOnce()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QStringList grades{"Grade 7", " ", "Grade 8"};
+    const QStringList streams{"East", "West"};
+    QVERIFY(db.generateClassStreams(grades, streams, 40, nullptr, QStringLiteral("kenyan_cbc")));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("CLASS_BATCH_GENERATION"),
+            QStringLiteral("Batch generated 4 class streams across 3 grades.")));
+    const QList<ClassStreamRecord> list = db.classStreams();
+    QCOMPARE(list.size(), 4);
+    for (const ClassStreamRecord &r : list) {
+        QCOMPARE(r.capacity, 40);
+        QCOMPARE(r.classTeacherId, 0);
+        QCOMPARE(r.classTeacherName, QStringLiteral("Unassigned"));
+        QCOMPARE(r.room, QStringLiteral("Room %1 %2").arg(r.gradeLevel, r.streamName));
+    }
+    QVERIFY(db.generateClassStreams(grades, streams, 0, nullptr, QStringLiteral("kenyan_cbc")));
+    QCOMPARE(lastAudit().second, QStringLiteral("Batch generated 0 class streams across 3 grades."));
+    QCOMPARE(db.classStreams().size(), 4);
+
+    QVERIFY(db.generateClassStreams({"Grade 7 (JSS)"}, {"East"}, 0, nullptr, QStringLiteral("kenyan_cbc")));
+    QCOMPARE(scalar(QStringLiteral("SELECT room || '|' || capacity FROM classes_and_streams "
+                                   "WHERE grade_level = 'Grade 7 (JSS)'"))
+                 .toString(),
+        QStringLiteral("Room Grade 7 (J East|45"));
+}
+
+void TestClasses::batchWithoutGradesIsRefused()
+{
+    QString error;
+    QCOMPARE(DatabaseManager::instance().generateClassStreams({}, {"East"}, 40, &error), false);
+    QCOMPARE(error, QStringLiteral("Please specify at least one Grade Level and one Stream Name."));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+}
+
+void TestClasses::batchFailureUndoesWholeBatch()
+{
+    // A trigger refuses the second stream; the first must not stay.
+    exec(QStringLiteral("CREATE TRIGGER refuse_west BEFORE INSERT ON classes_and_streams "
+                        "WHEN NEW.stream_name = 'West' BEGIN SELECT RAISE(ABORT, 'no west'); END"));
+    QString error;
+    QCOMPARE(
+        DatabaseManager::instance().generateClassStreams({"Grade 7"}, {"East", "West"}, 40, &error), false);
+    QVERIFY2(error.contains(QLatin1String("no west")), qPrintable(error));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), 0);
+}
+
+void TestClasses::subjectDefaultsAndAudit()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectRecord s;
+    s.code = QStringLiteral(" mat ");
+    s.name = QStringLiteral("Mathematics");
+    s.department = QStringLiteral("Mathematics & Computing");
+    s.weeklyLessons = 0;
+    s.status = QString();
+    QVERIFY(db.saveSchoolSubject(s));
+    const SubjectRecord stored = db.schoolSubjects().first();
+    QCOMPARE(stored.code, QStringLiteral("MAT"));
+    QCOMPARE(stored.category, QStringLiteral("Compulsory"));
+    QCOMPARE(stored.applicableGrades, QStringLiteral("All Grades"));
+    QCOMPARE(stored.weeklyLessons, 5);
+    QCOMPARE(stored.status, QStringLiteral("Active"));
+    QCOMPARE(stored.curriculumId, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("SUBJECT_SAVED"),
+            QStringLiteral("Saved subject [kenyan_cbc]: Mathematics ( mat ) - "
+                           "Mathematics & Computing []")));
+    QVERIFY(db.deleteSchoolSubject(404));
+    QCOMPARE(lastAudit().second, QStringLiteral("Deleted subject ID: 404"));
+}
+
+void TestClasses::subjectListFilters_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<QString>("curriculum");
+    QTest::addColumn<QStringList>("codes");
+
+    QTest::newRow("sentinels") << QString() << QStringLiteral("All Departments")
+                               << QStringLiteral("All Categories") << QStringLiteral("All Curricula")
+                               << QStringList{"MAT", "ENG", "HLT", "KCM"};
+    QTest::newRow("department starting with All is off")
+        << QString() << QStringLiteral("Allied Health") << QString() << QString()
+        << QStringList{"MAT", "ENG", "HLT", "KCM"};
+    QTest::newRow("search in any case")
+        << QStringLiteral("math") << QString() << QString() << QString() << QStringList{"MAT", "KCM"};
+    QTest::newRow("category trimmed")
+        << QString() << QString() << QStringLiteral(" Optional ") << QString() << QStringList{"HLT"};
+    QTest::newRow("curriculum by short name")
+        << QString() << QString() << QString() << QStringLiteral("CBC") << QStringList{"MAT", "ENG", "HLT"};
+    QTest::newRow("department exact")
+        << QString() << QStringLiteral("Languages") << QString() << QString() << QStringList{"ENG"};
+}
+
+void TestClasses::subjectListFilters()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, department);
+    QFETCH(QString, category);
+    QFETCH(QString, curriculum);
+    QFETCH(QStringList, codes);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const auto add = [&db](const char *code, const char *name, const char *dept, const char *cat, int order,
+                         const char *curriculumId) {
+        SubjectRecord s;
+        s.code = QString::fromLatin1(code);
+        s.name = QString::fromLatin1(name);
+        s.department = QString::fromLatin1(dept);
+        s.category = QString::fromLatin1(cat);
+        s.sortOrder = order;
+        s.curriculumId = QString::fromLatin1(curriculumId);
+        QVERIFY(db.saveSchoolSubject(s));
+    };
+    add("ENG", "English", "Languages", "Compulsory", 2, "kenyan_cbc");
+    add("MAT", "Mathematics", "Sciences", "Compulsory", 1, "kenyan_cbc");
+    add("KCM", "KCSE Maths", "Sciences", "Compulsory", 9, "kenyan_844");
+    add("HLT", "Health", "Allied Health", "Optional", 3, "kenyan_cbc");
+
+    QStringList found;
+    for (const SubjectRecord &s : db.schoolSubjects(search, department, category, curriculum))
+        found << s.code;
+    QCOMPARE(found, codes);
+}
+
+void TestClasses::subjectCodesAreUnique()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectRecord s;
+    s.code = QStringLiteral("MAT");
+    s.name = QStringLiteral("Mathematics");
+    QVERIFY(db.saveSchoolSubject(s));
+    s.code = QStringLiteral("mat");
+    s.name = QStringLiteral("Maths again");
+    QString error;
+    QCOMPARE(db.saveSchoolSubject(s, &error), false);
+    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+}
+
+void TestClasses::subjectUpdatesOfMissingIdFail()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectRecord s;
+    s.id = 31;
+    s.code = QStringLiteral("XYZ");
+    QString error;
+    QCOMPARE(db.saveSchoolSubject(s, &error), false);
+    QVERIFY(!error.isEmpty());
+    error.clear();
+    QCOMPARE(db.toggleSubjectCategory(31, &error), false);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+}
+
+void TestClasses::toggleCategory()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectRecord s;
+    s.code = QStringLiteral("FRE");
+    s.category = QStringLiteral("Optional");
+    QVERIFY(db.saveSchoolSubject(s));
+    const int id = db.schoolSubjects().first().id;
+    const auto category = [&db] { return db.schoolSubjects().first().category; };
+    QVERIFY(db.toggleSubjectCategory(id));
+    QCOMPARE(category(), QStringLiteral("Compulsory"));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("SUBJECT_TOGGLE"),
+            QStringLiteral("Toggled core/elective category for subject ID: %1").arg(id)));
+    QVERIFY(db.toggleSubjectCategory(id));
+    QCOMPARE(category(), QStringLiteral("Optional"));
+    exec(QStringLiteral("UPDATE school_subjects SET category = 'Elective'"));
+    QVERIFY(db.toggleSubjectCategory(id));
+    QCOMPARE(category(), QStringLiteral("Compulsory"));
+}
+
+void TestClasses::departmentsAndNamesFallBack()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.subjectDepartments().size(), 7);
+    QCOMPARE(db.subjectDepartments().first(), QStringLiteral("Languages & Linguistics"));
+    QCOMPARE(db.activeSubjectNames(), CurriculumCatalog::instance().activeSubjects());
+
+    SubjectRecord s;
+    s.code = QStringLiteral("ZZZ");
+    s.name = QStringLiteral("Zoology");
+    s.department = QStringLiteral("Sciences");
+    QVERIFY(db.saveSchoolSubject(s));
+    QCOMPARE(db.subjectDepartments(), QStringList({"Sciences"}));
+    QCOMPARE(db.activeSubjectNames(QStringLiteral("all")), QStringList({"Zoology"}));
+    // No active Optional subject: the catalogue's subjects of every category.
+    QCOMPARE(
+        db.activeSubjectNames(QStringLiteral("Optional")), CurriculumCatalog::instance().activeSubjects());
+}
+
+void TestClasses::seedingFillsOnlyEmptyCatalogue()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.reseedSubjectCatalog();
+    const QList<SubjectRecord> seeded = db.schoolSubjects();
+    QCOMPARE(seeded.size(), 17);
+    QCOMPARE(seeded.first().code, QStringLiteral("MAT"));
+    QCOMPARE(seeded.last().code, QStringLiteral("IRE"));
+    int compulsory = 0;
+    for (int i = 0; i < seeded.size(); ++i) {
+        QCOMPARE(seeded.at(i).sortOrder, i + 1);
+        QCOMPARE(seeded.at(i).status, QStringLiteral("Active"));
+        QCOMPARE(seeded.at(i).curriculumId, QStringLiteral("kenyan_cbc"));
+        QVERIFY(seeded.at(i).applicableGrades == QLatin1String("All Grades")
+            || seeded.at(i).applicableGrades == QLatin1String("Grade 7, Grade 8, Grade 9"));
+        compulsory += seeded.at(i).category == QLatin1String("Compulsory");
+    }
+    QCOMPARE(compulsory, 9);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT created_at) || created_at FROM school_subjects"))
+                 .toString(),
+        QStringLiteral("12026-03-14T09:05:00"));
+    QCOMPARE(db.subjectDepartments().size(), 7);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+
+    db.reseedSubjectCatalog();
+    QCOMPARE(db.schoolSubjects().size(), 17);
+
+    exec(QStringLiteral("DELETE FROM school_subjects WHERE code != 'BST'"));
+    exec(QStringLiteral("UPDATE school_subjects SET curriculum_id = 'kenyan_844'"));
+    DatabaseManager::seedDefaultSubjects(conn());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM school_subjects")).toInt(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestClasses)
+#include "tst_classes.moc"

@@ -1,0 +1,415 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+}
+
+QVariant scalar(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+QPair<QString, QString> lastAudit()
+{
+    QSqlQuery q(conn());
+    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+        || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+int addLearner(const QString &admission)
+{
+    exec(QStringLiteral(
+             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, created_at) "
+             "VALUES (?, ?, '', '', '', 'Grade 7', 'East', '', '', '', '', '', '')"),
+        {admission, QString(QStringLiteral("Learner ") + admission)});
+    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
+}
+
+FeeTransactionRecord tx(int studentId, const QString &type, double amount)
+{
+    FeeTransactionRecord r;
+    r.studentId = studentId;
+    r.txType = type;
+    r.amount = amount;
+    r.term = QStringLiteral("Term 1");
+    r.academicYear = QStringLiteral("2026");
+    return r;
+}
+
+QString stored(const QString &column, int id)
+{
+    return scalar(QStringLiteral("SELECT %1 FROM fee_transactions WHERE id = ?").arg(column), {id})
+        .toString();
+}
+
+} // namespace
+
+class TestFeeLedger : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstReceiptOfEmptyLedger();
+    void receiptPrefixes_data();
+    void receiptPrefixes();
+    void runningNumberIsOneSeriesAndNeverGoesBack();
+    void callerReceiptNumbers();
+    void duplicateReceiptFailsWithoutAudit();
+    void unknownLearnerFails();
+    void textDefaults();
+    void recorder();
+    void balancesFollowTheLedger();
+    void listSearchAndType_data();
+    void listSearchAndType();
+    void policyWriters();
+    void viewingRule_data();
+    void viewingRule();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestFeeLedger::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
+    env->freshDatabase();
+}
+
+void TestFeeLedger::cleanup()
+{
+    env.reset();
+}
+
+void TestFeeLedger::firstReceiptOfEmptyLedger()
+{
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    FeeTransactionRecord r = tx(id, QStringLiteral("PAYMENT"), 15000);
+    QVERIFY(DatabaseManager::instance().recordFeeTransaction(r));
+    QCOMPARE(r.receiptNo, QStringLiteral("RCT-2026-0001"));
+    QVERIFY(r.id > 0);
+    QCOMPARE(r.txDate, QStringLiteral("2026-03-14"));
+    QCOMPARE(r.recordedBy, QStringLiteral("Bursar"));
+    QCOMPARE(stored(QStringLiteral("receipt_no"), r.id), QStringLiteral("RCT-2026-0001"));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("FINANCE_PAYMENT"), QStringLiteral("RCT-2026-0001 KES 15000.00 ()")));
+}
+
+void TestFeeLedger::receiptPrefixes_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("receipt");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("invoice") << QStringLiteral("INVOICE") << QStringLiteral("INV-2026-0001")
+                             << QStringLiteral("FINANCE_INVOICE");
+    QTest::newRow("credit note") << QStringLiteral("CREDIT_NOTE") << QStringLiteral("CRN-2026-0001")
+                                 << QStringLiteral("FINANCE_CREDIT_NOTE");
+    QTest::newRow("payment") << QStringLiteral("PAYMENT") << QStringLiteral("RCT-2026-0001")
+                             << QStringLiteral("FINANCE_PAYMENT");
+    QTest::newRow("mixed case invoice")
+        << QStringLiteral("Invoice") << QStringLiteral("RCT-2026-0001") << QStringLiteral("FINANCE_Invoice");
+    QTest::newRow("empty type") << QString() << QStringLiteral("RCT-2026-0001") << QStringLiteral("FINANCE_");
+}
+
+void TestFeeLedger::receiptPrefixes()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, receipt);
+    QFETCH(QString, action);
+    FeeTransactionRecord r = tx(addLearner(QStringLiteral("ADM-1")), type, 100);
+    QVERIFY(DatabaseManager::instance().recordFeeTransaction(r));
+    QCOMPARE(r.receiptNo, receipt);
+    QCOMPARE(lastAudit().first, action);
+}
+
+// Receipt numbers are printed and handed to parents: one series over every
+// prefix and year, and a number is never given out again, not even after the
+// newest rows are deleted.
+void TestFeeLedger::runningNumberIsOneSeriesAndNeverGoesBack()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    QStringList receipts;
+    const QStringList types{"INVOICE", "PAYMENT", "CREDIT_NOTE"};
+    for (const QString &type : types) {
+        FeeTransactionRecord r = tx(id, type, 10);
+        QVERIFY(db.recordFeeTransaction(r));
+        receipts << r.receiptNo;
+    }
+    QCOMPARE(receipts, QStringList({"INV-2026-0001", "RCT-2026-0002", "CRN-2026-0003"}));
+
+    exec(QStringLiteral("DELETE FROM fee_transactions WHERE id >= 2"));
+    FeeTransactionRecord after = tx(id, QStringLiteral("PAYMENT"), 10);
+    QVERIFY(db.recordFeeTransaction(after));
+    QCOMPARE(after.receiptNo, QStringLiteral("RCT-2026-0004"));
+
+    // Deleting the learner empties the ledger; the series still goes on.
+    QVERIFY(db.deleteStudent(id));
+    const int other = addLearner(QStringLiteral("ADM-2"));
+    Clock::setFixed(QDateTime(QDate(2027, 1, 2), QTime(8, 0, 0)));
+    FeeTransactionRecord nextYear = tx(other, QStringLiteral("PAYMENT"), 10);
+    QVERIFY(db.recordFeeTransaction(nextYear));
+    QCOMPARE(nextYear.receiptNo, QStringLiteral("RCT-2027-0005"));
+
+    // A failed insert hands out nothing: its number is offered again.
+    FeeTransactionRecord failed = tx(9999, QStringLiteral("PAYMENT"), 10);
+    QCOMPARE(db.recordFeeTransaction(failed), false);
+    QCOMPARE(failed.receiptNo, QStringLiteral("RCT-2027-0006"));
+    FeeTransactionRecord good = tx(other, QStringLiteral("PAYMENT"), 10);
+    QVERIFY(db.recordFeeTransaction(good));
+    QCOMPARE(good.receiptNo, QStringLiteral("RCT-2027-0006"));
+}
+
+void TestFeeLedger::callerReceiptNumbers()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    FeeTransactionRecord blanks = tx(id, QStringLiteral("PAYMENT"), 10);
+    blanks.receiptNo = QStringLiteral("   ");
+    QVERIFY(db.recordFeeTransaction(blanks));
+    QCOMPARE(blanks.receiptNo, QStringLiteral("RCT-2026-0001"));
+
+    FeeTransactionRecord own = tx(id, QStringLiteral("PAYMENT"), 10);
+    own.receiptNo = QStringLiteral(" MPESA-QX1 ");
+    QVERIFY(db.recordFeeTransaction(own));
+    QCOMPARE(stored(QStringLiteral("receipt_no"), own.id), QStringLiteral(" MPESA-QX1 "));
+
+    FeeTransactionRecord next = tx(id, QStringLiteral("PAYMENT"), 10);
+    QVERIFY(db.recordFeeTransaction(next));
+    QCOMPARE(next.receiptNo, QStringLiteral("RCT-2026-0003"));
+
+    QSqlQuery q(conn());
+    QVERIFY(q.exec(
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_fee_tx_student_amount'")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 1);
+}
+
+void TestFeeLedger::duplicateReceiptFailsWithoutAudit()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    FeeTransactionRecord first = tx(id, QStringLiteral("PAYMENT"), 10);
+    first.receiptNo = QStringLiteral("X-1");
+    QVERIFY(db.recordFeeTransaction(first));
+    const int audits = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    FeeTransactionRecord again = tx(id, QStringLiteral("PAYMENT"), 10);
+    again.receiptNo = QStringLiteral("X-1");
+    QString error;
+    QCOMPARE(db.recordFeeTransaction(again, &error), false);
+    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(again.id, 0);
+    QCOMPARE(again.recordedBy, QStringLiteral("Bursar"));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
+}
+
+void TestFeeLedger::unknownLearnerFails()
+{
+    FeeTransactionRecord r = tx(31337, QStringLiteral("PAYMENT"), 10);
+    QString error;
+    QCOMPARE(DatabaseManager::instance().recordFeeTransaction(r, &error), false);
+    QVERIFY2(error.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(r.id, 0);
+}
+
+void TestFeeLedger::textDefaults()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+
+    FeeTransactionRecord invoice = tx(id, QStringLiteral("INVOICE"), 15000);
+    QVERIFY(db.recordFeeTransaction(invoice));
+    QCOMPARE(stored(QStringLiteral("votehead"), invoice.id), QStringLiteral("Tuition"));
+    QCOMPARE(stored(QStringLiteral("payment_method"), invoice.id), QStringLiteral("System Billing"));
+    QCOMPARE(stored(QStringLiteral("reference_code"), invoice.id), QString(""));
+    QCOMPARE(lastAudit().second, QStringLiteral("INV-2026-0001 KES 15000.00 ()"));
+    QVERIFY(invoice.votehead.isNull());
+    QVERIFY(invoice.paymentMethod.isNull());
+
+    FeeTransactionRecord payment = tx(id, QStringLiteral("PAYMENT"), 1234.5);
+    payment.votehead = QStringLiteral("");
+    payment.paymentMethod = QStringLiteral("M-Pesa");
+    QVERIFY(db.recordFeeTransaction(payment));
+    QCOMPARE(stored(QStringLiteral("votehead"), payment.id), QString(""));
+    QCOMPARE(stored(QStringLiteral("payment_method"), payment.id), QStringLiteral("M-Pesa"));
+    QCOMPARE(lastAudit().second, QStringLiteral("RCT-2026-0002 KES 1234.50 (M-Pesa)"));
+
+    FeeTransactionRecord cash = tx(id, QStringLiteral("PAYMENT"), 1000000);
+    cash.txDate = QStringLiteral("2026-02-01");
+    QVERIFY(db.recordFeeTransaction(cash));
+    QCOMPARE(stored(QStringLiteral("payment_method"), cash.id), QStringLiteral("Cash"));
+    QCOMPARE(stored(QStringLiteral("tx_date"), cash.id), QStringLiteral("2026-02-01"));
+    QCOMPARE(lastAudit().second, QStringLiteral("RCT-2026-0003 KES 1000000.00 ()"));
+}
+
+void TestFeeLedger::recorder()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    UserAccount bursar;
+    bursar.username = QStringLiteral("mwangi");
+    bursar.fullName = QStringLiteral("Mary Mwangi");
+    bursar.role = QStringLiteral("Bursar");
+    db.setCurrentUser(bursar);
+    FeeTransactionRecord signedIn = tx(id, QStringLiteral("PAYMENT"), 10);
+    QVERIFY(db.recordFeeTransaction(signedIn));
+    QCOMPARE(signedIn.recordedBy, QStringLiteral("Mary Mwangi"));
+
+    FeeTransactionRecord named = tx(id, QStringLiteral("PAYMENT"), 10);
+    named.recordedBy = QStringLiteral("Clerk Two");
+    QVERIFY(db.recordFeeTransaction(named));
+    QCOMPARE(stored(QStringLiteral("recorded_by"), named.id), QStringLiteral("Clerk Two"));
+
+    // While a LAN request is served, the request's user records.
+    UserAccount remote;
+    remote.username = QStringLiteral("akinyi");
+    remote.fullName = QStringLiteral("Akinyi Otieno");
+    {
+        ActingUserScope scope(remote);
+        FeeTransactionRecord lan = tx(id, QStringLiteral("PAYMENT"), 10);
+        QVERIFY(db.recordFeeTransaction(lan));
+        QCOMPARE(lan.recordedBy, QStringLiteral("Akinyi Otieno"));
+    }
+}
+
+void TestFeeLedger::balancesFollowTheLedger()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addLearner(QStringLiteral("ADM-1"));
+    FeeTransactionRecord invoice = tx(id, QStringLiteral("INVOICE"), 45000);
+    FeeTransactionRecord payment = tx(id, QStringLiteral("PAYMENT"), 15000);
+    QVERIFY(db.recordFeeTransaction(invoice) && db.recordFeeTransaction(payment));
+    QCOMPARE(db.studentById(id).feeBalance, 30000.0);
+    FeeTransactionRecord credit = tx(id, QStringLiteral("CREDIT_NOTE"), 5000);
+    QVERIFY(db.recordFeeTransaction(credit));
+    QCOMPARE(db.students().first().feeBalance, 25000.0);
+    FeeTransactionRecord bursary = tx(id, QStringLiteral("BURSARY"), 20000.01);
+    QVERIFY(db.recordFeeTransaction(bursary));
+    QCOMPARE(db.studentById(id).feeBalance, 4999.99);
+    QCOMPARE(db.isStudentFeeLocked(id), false);
+}
+
+void TestFeeLedger::listSearchAndType_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QStringList>("receipts");
+    const QStringList all{"RCT-2026-0003", "RCT-2026-0002", "INV-2026-0001"};
+    QTest::newRow("everything newest first") << QString() << QString() << all;
+    QTest::newRow("all types") << QStringLiteral("  ") << QStringLiteral("All Types") << all;
+    QTest::newRow("receipt in lower case")
+        << QStringLiteral(" rct-2026 ") << QString() << QStringList{"RCT-2026-0003", "RCT-2026-0002"};
+    QTest::newRow("reference code") << QStringLiteral("qk77") << QString() << QStringList{"RCT-2026-0003"};
+    QTest::newRow("learner name") << QStringLiteral("adm-2") << QString() << QStringList{"RCT-2026-0002"};
+    QTest::newRow("type exact") << QString() << QStringLiteral("INVOICE") << QStringList{"INV-2026-0001"};
+    QTest::newRow("type in lower case") << QString() << QStringLiteral("payment") << QStringList();
+}
+
+void TestFeeLedger::listSearchAndType()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, type);
+    QFETCH(QStringList, receipts);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int a = addLearner(QStringLiteral("ADM-1"));
+    const int b = addLearner(QStringLiteral("ADM-2"));
+    FeeTransactionRecord invoice = tx(a, QStringLiteral("INVOICE"), 100);
+    FeeTransactionRecord pay = tx(b, QStringLiteral("PAYMENT"), 50);
+    FeeTransactionRecord mpesa = tx(a, QStringLiteral("PAYMENT"), 50);
+    mpesa.referenceCode = QStringLiteral("QK77XYZ");
+    QVERIFY(
+        db.recordFeeTransaction(invoice) && db.recordFeeTransaction(pay) && db.recordFeeTransaction(mpesa));
+
+    const QList<FeeTransactionRecord> list = db.feeTransactions(search, type);
+    QStringList found;
+    for (const FeeTransactionRecord &r : list)
+        found << r.receiptNo;
+    QCOMPARE(found, receipts);
+    if (!list.isEmpty() && list.first().receiptNo == QLatin1String("RCT-2026-0003")) {
+        QCOMPARE(list.first().fullName, QStringLiteral("Learner ADM-1"));
+        QCOMPARE(list.first().admissionNo, QStringLiteral("ADM-1"));
+        QCOMPARE(list.first().gradeLevel, QStringLiteral("Grade 7"));
+        QCOMPARE(list.first().paymentMethod, QStringLiteral("Cash"));
+        QCOMPARE(list.first().amount, 50.0);
+    }
+}
+
+void TestFeeLedger::policyWriters()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setFeeLockThreshold(7500);
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7500.00"));
+    QCOMPARE(db.feeLockThreshold(), 7500.0);
+    db.setFeeLockEnabled(false);
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("0"));
+    QCOMPARE(db.isFeeLockEnabled(), false);
+    db.setFeeLockEnabled(true);
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
+}
+
+void TestFeeLedger::viewingRule_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("signedInRole");
+    QTest::addColumn<bool>("lockedView");
+    QTest::addColumn<bool>("unlockedView");
+    QTest::newRow("school administrator")
+        << QStringLiteral("School Administrator") << QString() << true << true;
+    QTest::newRow("principal in capitals") << QStringLiteral("PRINCIPAL") << QString() << true << true;
+    QTest::newRow("bursar") << QStringLiteral("Bursar") << QString() << false << true;
+    QTest::newRow("nobody signed in") << QString() << QString() << false << true;
+    QTest::newRow("signed-in principal") << QString() << QStringLiteral("Principal") << true << true;
+    QTest::newRow("signed-in teacher") << QString() << QStringLiteral("Teacher") << false << true;
+}
+
+void TestFeeLedger::viewingRule()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, signedInRole);
+    QFETCH(bool, lockedView);
+    QFETCH(bool, unlockedView);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int locked = addLearner(QStringLiteral("ADM-1"));
+    const int unlocked = addLearner(QStringLiteral("ADM-2"));
+    FeeTransactionRecord debt = tx(locked, QStringLiteral("INVOICE"), 5000);
+    QVERIFY(db.recordFeeTransaction(debt));
+    UserAccount user;
+    user.role = signedInRole;
+    db.setCurrentUser(user);
+    QCOMPARE(db.canViewResults(locked, role), lockedView);
+    QCOMPARE(db.canViewResults(unlocked, role), unlockedView);
+}
+
+QTEST_GUILESS_MAIN(TestFeeLedger)
+#include "tst_feeledger.moc"

@@ -1,0 +1,593 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+void exec(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec())
+        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+}
+
+QVariant scalar(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(conn());
+    q.prepare(sql);
+    for (const QVariant &v : values)
+        q.addBindValue(v);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+QPair<QString, QString> lastAudit()
+{
+    QSqlQuery q(conn());
+    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+        || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
+}
+
+int auditCount()
+{
+    return scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+}
+
+StudentRecord learner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
+    const QString &stream = QStringLiteral("East"))
+{
+    StudentRecord s;
+    s.admissionNo = admission;
+    s.fullName = QStringLiteral("Learner ") + admission;
+    s.gradeLevel = grade;
+    s.stream = stream;
+    return s;
+}
+
+int enrol(const StudentRecord &s)
+{
+    QString error;
+    if (!DatabaseManager::instance().saveStudent(s, &error)) {
+        qWarning("enrol failed: %s", qPrintable(error));
+        return 0;
+    }
+    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {s.admissionNo.trimmed()})
+        .toInt();
+}
+
+void addFee(int studentId, const QString &type, double amount)
+{
+    static int n = 0;
+    exec(QStringLiteral(
+             "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+             "reference_code, amount, term, academic_year, tx_date, recorded_by) "
+             "VALUES (?, ?, ?, 'Tuition', 'Cash', '', ?, 'Term 1', '2026', '2026-01-10', 'test')"),
+        {QStringLiteral("T-%1").arg(++n), studentId, type, amount});
+}
+
+} // namespace
+
+class TestLearners : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void balanceAndLock_data();
+    void balanceAndLock();
+    void listFilters_data();
+    void listFilters();
+    void curriculumIsResolvedOnRead();
+    void studentByIdMatchesList();
+    void unknownIdGivesDefaultRecord();
+    void enrolmentFillsDefaults();
+    void updateOfMissingIdFails();
+    void duplicateAdmissionFailsWithoutAudit();
+    void savingListedLearnerKeepsOwnLockFlag();
+    void balanceLockIsReleasedWhenBalanceFalls();
+    void ownLockIsSetAndClearedExplicitly();
+    void deleteCascadesAndAudits();
+    void classRosterMatchesStreamInAnyCase();
+    void teacherScopeFindsStaffRow_data();
+    void teacherScopeFindsStaffRow();
+    void teacherScopeReadsAssignedClass_data();
+    void teacherScopeReadsAssignedClass();
+    void teacherScopeFromClassesAndTimetable();
+    void scopedListsFollowTheirRules();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestLearners::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
+}
+
+void TestLearners::cleanup()
+{
+    env.reset();
+}
+
+void TestLearners::balanceAndLock_data()
+{
+    QTest::addColumn<QVariantList>("fees"); // pairs of type and amount
+    QTest::addColumn<QString>("threshold"); // empty: no setting row
+    QTest::addColumn<QString>("enabled");
+    QTest::addColumn<int>("ownFlag");
+    QTest::addColumn<double>("balance");
+    QTest::addColumn<bool>("locked");
+
+    QTest::newRow("no transactions") << QVariantList() << QString() << QString() << 0 << 0.0 << false;
+    QTest::newRow("invoice payment credit note")
+        << QVariantList{"INVOICE", 10000.0, "PAYMENT", 6000.0, "CREDIT_NOTE", 1000.0} << QString()
+        << QString() << 0 << 3000.0 << false;
+    QTest::newRow("other type word reduces") << QVariantList{"INVOICE", 8000.0, "BURSARY", 2000.0}
+                                             << QString() << QString() << 0 << 6000.0 << true;
+    QTest::newRow("exactly at threshold")
+        << QVariantList{"INVOICE", 5000.0} << QString() << QString() << 0 << 5000.0 << true;
+    QTest::newRow("a cent below") << QVariantList{"INVOICE", 4999.99} << QString() << QString() << 0
+                                  << 4999.99 << false;
+    // Three payments of 0.1 leave 4999.7 owed only when summed in cents.
+    QTest::newRow("fractions summed in cents")
+        << QVariantList{"INVOICE", 5000.3, "PAYMENT", 0.1, "PAYMENT", 0.1, "PAYMENT", 0.1}
+        << QStringLiteral("5000") << QStringLiteral("1") << 0 << 5000.0 << true;
+    QTest::newRow("own flag without balance") << QVariantList() << QString() << QString() << 1 << 0.0 << true;
+    QTest::newRow("own flag 2 does not lock")
+        << QVariantList() << QString() << QString() << 2 << 0.0 << false;
+    QTest::newRow("threshold 0: only own flag") << QVariantList{"INVOICE", 90000.0} << QStringLiteral("0")
+                                                << QStringLiteral("1") << 0 << 90000.0 << false;
+    QTest::newRow("disabled keeps own flag") << QVariantList{"INVOICE", 90000.0} << QStringLiteral("5000")
+                                             << QStringLiteral("0") << 1 << 90000.0 << true;
+    QTest::newRow("disabled by blank before 1") << QVariantList{"INVOICE", 90000.0} << QStringLiteral("5000")
+                                                << QStringLiteral(" 1") << 0 << 90000.0 << false;
+    QTest::newRow("threshold letters mean 5000") << QVariantList{"INVOICE", 5000.0} << QStringLiteral("abc")
+                                                 << QStringLiteral("1") << 0 << 5000.0 << true;
+}
+
+void TestLearners::balanceAndLock()
+{
+    QFETCH(QVariantList, fees);
+    QFETCH(QString, threshold);
+    QFETCH(QString, enabled);
+    QFETCH(int, ownFlag);
+    QFETCH(double, balance);
+    QFETCH(bool, locked);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = enrol(learner(QStringLiteral("ADM-1")));
+    QVERIFY(id > 0);
+    for (int i = 0; i + 1 < fees.size(); i += 2)
+        addFee(id, fees.at(i).toString(), fees.at(i + 1).toDouble());
+    if (!threshold.isNull())
+        db.setSetting(QStringLiteral("fee_lock_threshold"), threshold);
+    if (!enabled.isNull())
+        db.setSetting(QStringLiteral("fee_lock_enabled"), enabled);
+    exec(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"), {ownFlag, id});
+
+    const QList<StudentRecord> list = db.students();
+    QCOMPARE(list.size(), 1);
+    QCOMPARE(list.first().feeBalance, balance);
+    QCOMPARE(list.first().feeLocked, locked);
+    QCOMPARE(db.studentById(id).feeLocked, locked);
+    QCOMPARE(db.isStudentFeeLocked(id), locked);
+}
+
+void TestLearners::listFilters_data()
+{
+    QTest::addColumn<QString>("search");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("admissions");
+
+    const QStringList all{"ADM-0042", "ADM-0100", "ADM-0200", "ADM-0300"};
+    QTest::newRow("nothing") << QString() << QString() << QString() << all;
+    QTest::newRow("sentinels") << QStringLiteral("  ") << QStringLiteral("All Grades")
+                               << QStringLiteral("All Statuses") << all;
+    QTest::newRow("trimmed any case")
+        << QStringLiteral("  adm-004 ") << QString() << QString() << QStringList{"ADM-0042"};
+    QTest::newRow("guardian phone") << QStringLiteral("0711") << QString() << QString()
+                                    << QStringList{"ADM-0100"};
+    QTest::newRow("grade") << QString() << QStringLiteral("Grade 8") << QString()
+                           << QStringList{"ADM-0200", "ADM-0300"};
+    QTest::newRow("grade sentinel in other case filters")
+        << QString() << QStringLiteral("all grades") << QString() << QStringList();
+    QTest::newRow("status") << QString() << QString() << QStringLiteral("Graduated")
+                            << QStringList{"ADM-0300"};
+    QTest::newRow("underscore is a wildcard") << QStringLiteral("ADM_0") << QString() << QString() << all;
+}
+
+void TestLearners::listFilters()
+{
+    QFETCH(QString, search);
+    QFETCH(QString, grade);
+    QFETCH(QString, status);
+    QFETCH(QStringList, admissions);
+
+    // Enrolled out of order: the list sorts by admission number.
+    StudentRecord a = learner(QStringLiteral("ADM-0300"), QStringLiteral("Grade 8"));
+    a.status = QStringLiteral("Graduated");
+    StudentRecord b = learner(QStringLiteral("ADM-0100"));
+    b.guardianPhone = QStringLiteral("0711222333");
+    QVERIFY(enrol(a) && enrol(b) && enrol(learner(QStringLiteral("ADM-0042")))
+        && enrol(learner(QStringLiteral("ADM-0200"), QStringLiteral("Grade 8"))));
+
+    QStringList found;
+    for (const StudentRecord &s : DatabaseManager::instance().students(search, grade, status))
+        found << s.admissionNo;
+    QCOMPARE(found, admissions);
+}
+
+void TestLearners::curriculumIsResolvedOnRead()
+{
+    const int id = enrol(learner(QStringLiteral("ADM-1"), QStringLiteral("Grade 4")));
+    exec(QStringLiteral("UPDATE students SET curriculum_id = '' WHERE id = ?"), {id});
+    QCOMPARE(DatabaseManager::instance().studentById(id).curriculumId, QStringLiteral("kenyan_cbc"));
+    exec(QStringLiteral("UPDATE students SET curriculum_id = 'Kenyan CBC (2-6-3-3-3)' WHERE id = ?"), {id});
+    QCOMPARE(DatabaseManager::instance().students().first().curriculumId, QStringLiteral("kenyan_cbc"));
+}
+
+void TestLearners::studentByIdMatchesList()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StudentRecord s = learner(QStringLiteral("ADM-7"));
+    s.guardianEmail = QStringLiteral("parent@example.org");
+    s.bloodGroup = QStringLiteral("O+");
+    const int id = enrol(s);
+    enrol(learner(QStringLiteral("ADM-8")));
+    addFee(id, QStringLiteral("INVOICE"), 7000.0);
+
+    StudentRecord fromList;
+    for (const StudentRecord &r : db.students()) {
+        if (r.id == id)
+            fromList = r;
+    }
+    const StudentRecord one = db.studentById(id);
+    QCOMPARE(one.id, id);
+    QCOMPARE(one.admissionNo, fromList.admissionNo);
+    QCOMPARE(one.guardianEmail, fromList.guardianEmail);
+    QCOMPARE(one.bloodGroup, QStringLiteral("O+"));
+    QCOMPARE(one.curriculum, fromList.curriculum);
+    QCOMPARE(one.curriculumId, fromList.curriculumId);
+    QCOMPARE(one.admissionDate, fromList.admissionDate);
+    QCOMPARE(one.feeBalance, 7000.0);
+    QCOMPARE(one.feeLocked, fromList.feeLocked);
+    QVERIFY(one.feeLocked);
+}
+
+void TestLearners::unknownIdGivesDefaultRecord()
+{
+    enrol(learner(QStringLiteral("ADM-1")));
+    const StudentRecord none = DatabaseManager::instance().studentById(999);
+    QCOMPARE(none.id, 0);
+    QCOMPARE(none.enrollmentType, QStringLiteral("NEW_ADMISSION"));
+    QCOMPARE(none.curriculum, QStringLiteral("Kenyan CBC (2-6-3-3-3)"));
+    QCOMPARE(none.curriculumId, QStringLiteral("kenyan_cbc"));
+    QVERIFY(none.status.isEmpty());
+    QCOMPARE(DatabaseManager::instance().isStudentFeeLocked(999), false);
+}
+
+void TestLearners::enrolmentFillsDefaults()
+{
+    StudentRecord s = learner(QStringLiteral(" ADM-0042 "));
+    s.fullName = QStringLiteral(" Amani Otieno ");
+    s.curriculum = QString();
+    s.enrollmentType = QStringLiteral(" ");
+    const int id = enrol(s);
+    QVERIFY(id > 0);
+
+    const StudentRecord stored = DatabaseManager::instance().studentById(id);
+    QCOMPARE(stored.admissionNo, QStringLiteral("ADM-0042"));
+    QCOMPARE(stored.fullName, QStringLiteral("Amani Otieno"));
+    QCOMPARE(stored.status, QStringLiteral("Active"));
+    QCOMPARE(stored.enrollmentType, QStringLiteral("NEW_ADMISSION"));
+    QCOMPARE(stored.admissionDate, QStringLiteral("2026-03-14"));
+    QCOMPARE(stored.curriculum, QStringLiteral("Kenyan CBC (Competency-Based Curriculum: 2-6-3-3-3)"));
+    QCOMPARE(stored.gender, QString(""));
+    QCOMPARE(scalar(QStringLiteral("SELECT created_at FROM students WHERE id = ?"), {id}).toString(),
+        QStringLiteral("2026-03-14T09:05:00"));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("STUDENT_ENROLL"),
+            QStringLiteral(" Amani Otieno  ( ADM-0042  - Grade 7 - East [kenyan_cbc])")));
+}
+
+void TestLearners::updateOfMissingIdFails()
+{
+    StudentRecord s = learner(QStringLiteral("ADM-1"));
+    s.id = 4242;
+    const int before = auditCount();
+    QString error;
+    QCOMPARE(DatabaseManager::instance().saveStudent(s, &error), false);
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(auditCount(), before);
+    QCOMPARE(DatabaseManager::instance().students().size(), 0);
+}
+
+void TestLearners::duplicateAdmissionFailsWithoutAudit()
+{
+    QVERIFY(enrol(learner(QStringLiteral("ADM-1"))) > 0);
+    const int before = auditCount();
+    QString error;
+    QCOMPARE(DatabaseManager::instance().saveStudent(learner(QStringLiteral("ADM-1")), &error), false);
+    QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(auditCount(), before);
+}
+
+// A record read from the list carries the computed lock; saving it back must
+// not turn a balance lock into the learner's own lock.
+void TestLearners::savingListedLearnerKeepsOwnLockFlag()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = enrol(learner(QStringLiteral("ADM-1")));
+    addFee(id, QStringLiteral("INVOICE"), 9000.0);
+    StudentRecord listed = db.studentById(id);
+    QVERIFY(listed.feeLocked);
+    listed.guardianName = QStringLiteral("New Guardian");
+    QVERIFY(db.saveStudent(listed));
+    QCOMPARE(scalar(QStringLiteral("SELECT fee_locked FROM students WHERE id = ?"), {id}).toInt(), 0);
+    QCOMPARE(lastAudit().first, QStringLiteral("STUDENT_UPDATE"));
+
+    // An own lock stays when an unlocked-looking record is saved.
+    QVERIFY(db.setStudentFeeLocked(id, true));
+    StudentRecord plain = db.studentById(id);
+    plain.feeLocked = false;
+    QVERIFY(db.saveStudent(plain));
+    QCOMPARE(db.studentOwnFeeLock(id), true);
+
+    // A new learner saved with the flag set does not start locked by it.
+    StudentRecord fresh = learner(QStringLiteral("ADM-2"));
+    fresh.feeLocked = true;
+    const int freshId = enrol(fresh);
+    QCOMPARE(db.studentOwnFeeLock(freshId), false);
+}
+
+void TestLearners::balanceLockIsReleasedWhenBalanceFalls()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = enrol(learner(QStringLiteral("ADM-1")));
+    addFee(id, QStringLiteral("INVOICE"), 12000.0);
+    QVERIFY(db.saveStudent(db.studentById(id)));
+    QVERIFY(db.isStudentFeeLocked(id));
+    addFee(id, QStringLiteral("PAYMENT"), 8000.0);
+    QCOMPARE(db.studentById(id).feeBalance, 4000.0);
+    QCOMPARE(db.isStudentFeeLocked(id), false);
+    QCOMPARE(db.canViewResults(id, QStringLiteral("Bursar")), true);
+}
+
+void TestLearners::ownLockIsSetAndClearedExplicitly()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = enrol(learner(QStringLiteral("ADM-1")));
+    QVERIFY(db.setStudentFeeLocked(id, true));
+    QCOMPARE(lastAudit(),
+        qMakePair(
+            QStringLiteral("STUDENT_FEE_LOCK"), QStringLiteral("Set fee lock for student ID %1").arg(id)));
+    QVERIFY(db.isStudentFeeLocked(id));
+    QVERIFY(db.setStudentFeeLocked(id, false));
+    QCOMPARE(db.isStudentFeeLocked(id), false);
+    QString error;
+    QCOMPARE(db.setStudentFeeLocked(9999, true, &error), false);
+    QVERIFY(!error.isEmpty());
+}
+
+void TestLearners::deleteCascadesAndAudits()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = enrol(learner(QStringLiteral("ADM-1")));
+    addFee(id, QStringLiteral("INVOICE"), 100.0);
+    exec(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                        "VALUES (?, '2026-03-02', 'Present', '')"),
+        {id});
+    QVERIFY(db.deleteStudent(id));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(id)));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")).toInt(), 0);
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
+    QVERIFY(db.deleteStudent(777));
+    QCOMPARE(lastAudit().second, QStringLiteral("Deleted student ID 777"));
+}
+
+void TestLearners::classRosterMatchesStreamInAnyCase()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StudentRecord gone = learner(QStringLiteral("ADM-3"));
+    gone.status = QStringLiteral("Transferred");
+    QVERIFY(enrol(learner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("West"))));
+    QVERIFY(enrol(learner(QStringLiteral("ADM-1"))) && enrol(gone));
+    QVERIFY(enrol(learner(QStringLiteral("ADM-4"), QStringLiteral("Grade 8"))));
+
+    QCOMPARE(db.classRoster(QStringLiteral("Grade 7"), QStringLiteral("east")).size(), 1);
+    QCOMPARE(db.classRoster(QStringLiteral("Grade 7"), QStringLiteral("All Streams")).size(), 2);
+    QCOMPARE(db.classRoster(QStringLiteral("All Grades"), QString()).size(), 3);
+}
+
+void TestLearners::teacherScopeFindsStaffRow_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<bool>("scoped");
+    QTest::addColumn<int>("staffNo"); // 0: no staff row found
+
+    QTest::newRow("principal") << QStringLiteral("Principal") << QStringLiteral("jmwangi") << QString()
+                               << false << 0;
+    QTest::newRow("nobody") << QString() << QString() << QString() << false << 0;
+    QTest::newRow("head teacher") << QStringLiteral("Head Teacher") << QStringLiteral("jmwangi") << QString()
+                                  << false << 0;
+    QTest::newRow("by user name") << QStringLiteral("TEACHER") << QStringLiteral(" jmwangi ")
+                                  << QStringLiteral("Someone Else") << true << 1;
+    QTest::newRow("by full name any case") << QStringLiteral("teacher") << QStringLiteral("nobody")
+                                           << QStringLiteral("grace achieng") << true << 2;
+    QTest::newRow("part of a name is no match")
+        << QStringLiteral("Teacher") << QString() << QStringLiteral("Achieng") << true << 0;
+    QTest::newRow("empty user name matches no blank row")
+        << QStringLiteral("Teacher") << QString() << QString() << true << 0;
+    QTest::newRow("two rows with one name")
+        << QStringLiteral("Teacher") << QString() << QStringLiteral("Peter Kamau") << true << 0;
+    QTest::newRow("wildcards are text")
+        << QStringLiteral("Teacher") << QStringLiteral("%") << QStringLiteral("%") << true << 0;
+}
+
+void TestLearners::teacherScopeFindsStaffRow()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, userName);
+    QFETCH(QString, fullName);
+    QFETCH(bool, scoped);
+    QFETCH(int, staffNo);
+
+    const char *rows[][3] = {{"S1", "John Mwangi", "jmwangi"}, {"S2", "Grace Achieng", ""},
+        {"S3", "Peter Kamau", ""}, {"S4", "peter kamau", "pk2"}};
+    for (const auto &row : rows) {
+        exec(QStringLiteral(
+                 "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                 "qualification, network_username) VALUES (?, ?, '', 'Teaching', '', '', '', ?)"),
+            {QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), QString::fromLatin1(row[2])});
+    }
+    UserAccount user;
+    user.role = role;
+    user.username = userName;
+    user.fullName = fullName;
+    const TeacherScope scope = DatabaseManager::instance().teacherScopeFor(user);
+    QCOMPARE(scope.scoped, scoped);
+    const int expectedId = staffNo == 0 ? 0
+                                        : scalar(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"),
+                                            {QStringLiteral("S%1").arg(staffNo)})
+                                              .toInt();
+    QCOMPARE(scope.staffId, expectedId);
+}
+
+void TestLearners::teacherScopeReadsAssignedClass_data()
+{
+    QTest::addColumn<QString>("assigned");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("grade and stream")
+        << QStringLiteral("Grade 7 (East)") << QStringLiteral("Grade 7") << QStringLiteral("East");
+    QTest::newRow("grade alone") << QStringLiteral(" Grade 8 ") << QStringLiteral("Grade 8") << QString();
+    QTest::newRow("last parentheses") << QStringLiteral("Grade 6 (KPSEA) (Blue)")
+                                      << QStringLiteral("Grade 6 (KPSEA)") << QStringLiteral("Blue");
+    QTest::newRow("grade name in parentheses")
+        << QStringLiteral("Grade 9 (KJSEA)") << QStringLiteral("Grade 9") << QStringLiteral("KJSEA");
+}
+
+void TestLearners::teacherScopeReadsAssignedClass()
+{
+    QFETCH(QString, assigned);
+    QFETCH(QString, grade);
+    QFETCH(QString, stream);
+    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                        "qualification, network_username, assigned_class) "
+                        "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', ?)"),
+        {assigned});
+    UserAccount user;
+    user.role = QStringLiteral("Teacher");
+    user.username = QStringLiteral("jdoe");
+    const TeacherScope scope = DatabaseManager::instance().teacherScopeFor(user);
+    QCOMPARE(scope.fullName, QStringLiteral("Jane Doe"));
+    QCOMPARE(scope.classGrade, grade);
+    QCOMPARE(scope.classStream, stream);
+}
+
+void TestLearners::teacherScopeFromClassesAndTimetable()
+{
+    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                        "qualification, network_username, assigned_class) "
+                        "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 3 (Red)')"));
+    const int staffId = scalar(QStringLiteral("SELECT id FROM staff")).toInt();
+    exec(QStringLiteral(
+             "INSERT INTO classes_and_streams (grade_level, stream_name, class_teacher_id, created_at) "
+             "VALUES ('Grade 4', 'Blue', ?, '2026-01-01')"),
+        {staffId});
+    const char *lessons[][3] = {{"Grade 6", "Mon", "Mathematics"}, {"Grade 5", "Mon", "Science"},
+        {"Grade 5", "Tue", "Mathematics"}, {"Grade 5", "Wed", "Mathematics"}};
+    for (const auto &l : lessons) {
+        exec(QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                            "teacher_id, room) VALUES (?, ?, '08:00', ?, ?, '')"),
+            {QString::fromLatin1(l[0]), QString::fromLatin1(l[1]), QString::fromLatin1(l[2]), staffId});
+    }
+    UserAccount user;
+    user.role = QStringLiteral("Teacher");
+    user.username = QStringLiteral("jdoe");
+    const TeacherScope scope = DatabaseManager::instance().teacherScopeFor(user);
+    QCOMPARE(scope.classGrade, QStringLiteral("Grade 4"));
+    QCOMPARE(scope.classStream, QStringLiteral("Blue"));
+    QCOMPARE(scope.grades, QStringList({"Grade 5", "Grade 6"}));
+    QCOMPARE(scope.subjects, QStringList({"Mathematics", "Science"}));
+}
+
+void TestLearners::scopedListsFollowTheirRules()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                        "qualification, network_username, assigned_class) "
+                        "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
+    const int staffId = scalar(QStringLiteral("SELECT id FROM staff")).toInt();
+    exec(QStringLiteral(
+             "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, teacher_id, "
+             "room) VALUES ('Grade 9', 'Mon', '08:00', 'Mathematics', ?, '')"),
+        {staffId});
+    const int east = enrol(learner(QStringLiteral("ADM-1")));
+    const int west
+        = enrol(learner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("West")));
+    const int eight = enrol(learner(QStringLiteral("ADM-3"), QStringLiteral("Grade 8")));
+    const int nine = enrol(learner(QStringLiteral("ADM-4"), QStringLiteral("Grade 9")));
+    const auto mark = [&db](int id, const QString &subject) {
+        AssessmentRecord a;
+        a.studentId = id;
+        a.subject = subject;
+        a.score = 70;
+        a.term = QStringLiteral("Term 1");
+        QVERIFY(db.saveAssessment(a));
+    };
+    mark(west, QStringLiteral("English"));
+    mark(eight, QStringLiteral("Mathematics"));
+    mark(eight, QStringLiteral("English"));
+    mark(nine, QStringLiteral("English"));
+
+    UserAccount teacher;
+    teacher.role = QStringLiteral("Teacher");
+    teacher.username = QStringLiteral("jdoe");
+    QStringList seen;
+    for (const StudentRecord &s : db.studentsForUser(teacher, QString(), QString(), QString(), QString()))
+        seen << s.admissionNo;
+    QCOMPARE(seen, QStringList({"ADM-1", "ADM-4"}));
+    const QList<StudentRecord> eastOnly = db.studentsForUser(
+        teacher, QString(), QStringLiteral("Grade 7"), QStringLiteral("east"), QString());
+    QCOMPARE(eastOnly.size(), 1);
+    QCOMPARE(eastOnly.first().id, east);
+
+    // Marks: every mark of the class grade (any stream) and the subject taught
+    // in every grade; the timetable grade alone grants nothing.
+    QStringList marks;
+    for (const AssessmentRecord &a : db.assessmentsForUser(teacher, QString(), QString(), 0))
+        marks << a.admissionNo + QLatin1Char('/') + a.subject;
+    QCOMPARE(marks, QStringList({"ADM-2/English", "ADM-3/Mathematics"}));
+
+    UserAccount bursar;
+    bursar.role = QStringLiteral("Bursar");
+    QCOMPARE(db.studentsForUser(bursar, QString(), QString(), QString(), QString()).size(), 4);
+    QCOMPARE(db.assessmentsForUser(bursar, QString(), QString(), 0).size(), 4);
+}
+
+QTEST_GUILESS_MAIN(TestLearners)
+#include "tst_learners.moc"
