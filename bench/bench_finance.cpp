@@ -96,6 +96,9 @@ void dashboardAt(benchmark::State &state, const QDateTime &moment)
 {
     Clock::setFixed(moment);
     DatabaseManager &manager = DatabaseManager::instance();
+    // The dashboards refresh the snapshot over and over; the figure is that
+    // of a refresh, after a first call has filled SQLite's page cache.
+    benchmark::DoNotOptimize(manager.dashboardStatistics().totalStudents);
     for (auto _ : state) {
         const orvanta::DashboardMetrics metrics = manager.dashboardStatistics();
         benchmark::DoNotOptimize(metrics.totalStudents);
@@ -106,8 +109,9 @@ void dashboardAt(benchmark::State &state, const QDateTime &moment)
 void dashboardBaselineAt(benchmark::State &state, const QDate &today)
 {
     sqlite3 *db = orvanta::bench::openRaw(g_path);
+    exec(db, "PRAGMA cache_size = -16384");
     const QDate monday = today.addDays(1 - today.dayOfWeek());
-    for (auto _ : state) {
+    const auto refresh = [&] {
         drain(db,
             "SELECT grade_level, gender, boarding_status, COUNT(*) FROM students WHERE status = 'Active' "
             "GROUP BY grade_level, gender, boarding_status ORDER BY grade_level");
@@ -155,7 +159,10 @@ void dashboardBaselineAt(benchmark::State &state, const QDate &today)
             "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, qualification, "
             "tpad_score, basic_salary, status, assigned_class, network_username, teaching_subjects "
             "FROM staff ORDER BY staff_no");
-    }
+    };
+    refresh();
+    for (auto _ : state)
+        refresh();
     sqlite3_close(db);
 }
 
