@@ -263,7 +263,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
 
     const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &rawLine : lines) {
-        const QString line = rawLine.trimmed();
+        QString line = rawLine.trimmed();
+        if (line.startsWith(QChar(0xFEFF))) // a byte-order mark before a saved statement's header
+            line = line.mid(1).trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
             || line.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
             continue; // header lines

@@ -139,9 +139,10 @@ void TestMpesa::fields()
     QFETCH(QString, date);
     QFETCH(double, amount);
     QFETCH(QString, status);
-    const QList<MpesaStatementRow> rows = DatabaseManager::instance().parseMpesaStatement(
-        QStringLiteral("Receipt No.,Completion Time,Details,Other Party,Account,Paid In\r\n") + line
-        + QLatin1Char('\n'));
+    const QList<MpesaStatementRow> rows
+        = DatabaseManager::instance().parseMpesaStatement(QString(QChar(0xFEFF))
+            + QStringLiteral("Receipt No.,Completion Time,Details,Other Party,Account,Paid In\r\n") + line
+            + QLatin1Char('\n'));
     QCOMPARE(rows.size(), 1);
     const MpesaStatementRow &row = rows.first();
     QCOMPARE(row.receiptNo, receipt);
