@@ -241,6 +241,92 @@ public:
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 
+    // Exam paper repository, keyed by paper code.
+    bool saveExamPaper(const ExamPaperRecord &paper, QString *error = nullptr);
+    QList<ExamPaperRecord> examPapers(const QString &filter) const;
+    bool deleteExamPaper(int paperId, QString *error = nullptr);
+
+    // CBC projects and other portfolio evidence.
+    QList<CbcProjectRecord> cbcProjects(int studentId, const QString &gradeLevel) const;
+    bool saveCbcProject(const CbcProjectRecord &project, QString *error = nullptr);
+    bool deleteCbcProject(int projectId, QString *error = nullptr);
+
+    // Gate passes (exeats).
+    QList<GatePassRecord> gatePasses(const QString &statusFilter, const QString &search) const;
+    bool saveGatePass(GatePassRecord &pass, QString *error = nullptr);
+    bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
+    bool deleteGatePass(int passId);
+
+    // Log of every message sent or tried towards parents and others.
+    bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
+    QList<ParentNoticeRecord> parentNotices() const;
+
+    // Device registry, terminal enrolments and the punch log.
+    QList<PeripheralDeviceRecord> hardwareDevices(const QString &category) const;
+    bool saveHardwareDevice(const PeripheralDeviceRecord &device, QString *error = nullptr);
+    bool assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault);
+    QList<TerminalEnrollmentRecord> biometricEnrollments(const QString &search) const;
+    // The enrolment that holds a terminal user id (exact match); a record
+    // with id 0 when the PIN is not enrolled or the lookup fails.
+    TerminalEnrollmentRecord biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const;
+    bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
+    bool deleteBiometricEnrollment(int enrollmentId);
+    QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;
+    bool addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error = nullptr);
+
+    // Library catalogue and loans.
+    QList<LibraryBookRecord> libraryBooks(const QString &search) const;
+    bool saveLibraryBook(const LibraryBookRecord &book, QString *error = nullptr);
+    bool deleteLibraryBook(int bookId, QString *error = nullptr);
+    QList<BookLoanRecord> bookLoans(bool onlyOpen) const;
+    bool issueBook(int bookId, int studentId, const QString &dueDate, QString *error = nullptr);
+    bool returnBook(int loanId, QString *error = nullptr);
+
+    // Pocket-money wallet.
+    QList<PocketMoneyBalanceRecord> pocketMoneyBalances() const;
+    QList<PocketMoneyTxRecord> pocketMoneyLedger(int studentId) const;
+    bool recordPocketMoneyTransaction(const PocketMoneyTxRecord &transaction, QString *receiptNo = nullptr,
+                                      QString *error = nullptr);
+
+    // School asset register.
+    QList<SchoolAssetRecord> schoolAssets(const QString &category) const;
+    bool saveSchoolAsset(const SchoolAssetRecord &asset, QString *error = nullptr);
+    bool deleteSchoolAsset(int assetId, QString *error = nullptr);
+
+    // Boarding houses and beds.
+    QList<DormitoryRecord> dormitories() const;
+    bool saveDormitory(const DormitoryRecord &house, QString *error = nullptr);
+    bool addHousePoints(int houseId, int points, QString *error = nullptr);
+    QList<DormAllocationRecord> dormAllocations() const;
+    bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
+                       QString *error = nullptr);
+
+    // Transport routes, riders and termly transport invoices.
+    QList<TransportRouteRecord> transportRoutes() const;
+    bool saveTransportRoute(const TransportRouteRecord &route, QString *error = nullptr);
+    QList<TransportAllocationRecord> transportAllocations() const;
+    bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
+                              QString *error = nullptr);
+    int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
+                           QString *error = nullptr);
+
+    // Sickbay, discipline and certificate handover registers.
+    QList<SickbayVisitRecord> sickbayVisits(int studentId) const;
+    bool recordSickbayVisit(const SickbayVisitRecord &visit, QString *error = nullptr);
+    QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
+    bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
+    bool updateDisciplineStatus(int caseId, const QString &status, const QString &actionTaken,
+                                QString *error = nullptr);
+    QList<CertificateCollectionRecord> certificateCollections(int studentId) const;
+    bool recordCertificateCollection(const CertificateCollectionRecord &handover, QString *error = nullptr);
+
+    // Clubs and memberships.
+    QList<CocurricularClubRecord> clubs() const;
+    bool saveClub(const CocurricularClubRecord &club, QString *error = nullptr);
+    QList<ClubMembershipRecord> clubMemberships(int clubId, int studentId) const;
+    bool addClubMember(int studentId, int clubId, const QString &role, const QString &achievement,
+                       QString *error = nullptr);
+
 private:
     friend class ActingUserScope;
 

@@ -286,6 +286,9 @@ QStringList creationList()
         // type and amount), so the balance of 5,000 learners reads no rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_student_amount "
                        "ON fee_transactions (student_id, tx_type, amount)"),
+        // A book's open loans: counted when its copies are edited, and
+        // removed with it.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_book_loans_book ON book_loans (book_id, status)"),
         // The dashboard's fee totals, collections by method and by month.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_type_method_date "
                        "ON fee_transactions (tx_type, payment_method, tx_date, amount)"),

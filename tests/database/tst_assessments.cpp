@@ -147,11 +147,17 @@ void TestAssessments::cleanup()
 void TestAssessments::saveGradesAndFillsDefaults()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = addLearner(QStringLiteral("ADM-1"));
-    QVERIFY(db.saveAssessment(markFor(id, QStringLiteral(" Mathematics "), 78.5)));
+    exec(QStringLiteral(
+        "INSERT INTO students (id, admission_no, full_name, gender, dob, nemis_upi, grade_level, "
+        "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
+        "created_at) VALUES (12, 'ADM-12', 'Learner 12', '', '', '', 'Grade 7', 'East', '', '', '', "
+        "'', '', '')"));
+    QVERIFY(db.saveAssessment(markFor(12, QStringLiteral("Mathematics"), 78.5)));
+    QCOMPARE(lastAudit(),
+        qMakePair(QStringLiteral("ASSESSMENT_SAVED"),
+            QStringLiteral("Student #12 [kenyan_cbc] Mathematics: 78.5 (ME1)")));
 
     const AssessmentRecord stored = db.assessments().first();
-    QCOMPARE(stored.subject, QStringLiteral("Mathematics"));
     QCOMPARE(stored.rubricLevel, QStringLiteral("ME1"));
     QCOMPARE(stored.points, 6);
     QCOMPARE(stored.pointsReal, 6.0);
@@ -163,11 +169,13 @@ void TestAssessments::saveGradesAndFillsDefaults()
     QCOMPARE(stored.teacherRemarks,
         CurriculumCatalog::instance().gradeForScore(78.5, QStringLiteral("kenyan_cbc")).descriptor);
     QCOMPARE(stored.competencySummary,
-        QStringLiteral("Communication & Collaboration, Critical Thinking & Problem "
-                       "Solving, Imagination & Creativity"));
-    QCOMPARE(lastAudit(),
-        qMakePair(QStringLiteral("ASSESSMENT_SAVED"),
-            QStringLiteral("Student #%1 [kenyan_cbc]  Mathematics : 78.5 (ME1)").arg(id)));
+        QStringLiteral(
+            "Communication & Collaboration, Critical Thinking & Problem Solving, Imagination & Creativity"));
+
+    // The subject is stored trimmed and audited as it was passed in.
+    QVERIFY(db.saveAssessment(markFor(12, QStringLiteral(" Art "), 50)));
+    QCOMPARE(lastAudit().second, QStringLiteral("Student #12 [kenyan_cbc]  Art : 50 (AE1)"));
+    QCOMPARE(db.assessments().first().subject, QStringLiteral("Art"));
 }
 
 void TestAssessments::savedScoreIsGradedClamped_data()

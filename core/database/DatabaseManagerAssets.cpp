@@ -1,0 +1,301 @@
+// Pocket-money wallet and the school asset register.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/CodeDraw.h"
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QSqlQuery>
+
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+// Random receipt numbers are drawn again on a collision; a handful of tries
+// suffices even with thousands of receipts on one day.
+constexpr int kReceiptAttempts = 32;
+// Asset tags step on to the next number while one is taken; the whole
+// six-digit range may be tried before the save gives up.
+constexpr int kAssetTagRange = 1000000;
+
+qint64 toCents(double amount)
+{
+    return std::llround(amount * 100.0);
+}
+
+double roundCents(double amount)
+{
+    return double(toCents(amount)) / 100.0;
+}
+
+QString todayIso()
+{
+    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+PocketMoneyTxRecord pocketTxFromRow(const QSqlQuery &q)
+{
+    PocketMoneyTxRecord tx;
+    tx.id = q.value(0).toInt();
+    tx.receiptNo = q.value(1).toString();
+    tx.studentId = q.value(2).toInt();
+    tx.admissionNo = q.value(3).toString();
+    tx.fullName = q.value(4).toString();
+    tx.gradeLevel = q.value(5).toString();
+    tx.txType = q.value(6).toString();
+    tx.amount = q.value(7).toDouble();
+    tx.paymentMode = q.value(8).toString();
+    tx.refCode = q.value(9).toString();
+    tx.description = q.value(10).toString();
+    tx.txDate = q.value(11).toString();
+    tx.recordedBy = q.value(12).toString();
+    return tx;
+}
+
+PocketMoneyBalanceRecord pocketBalanceFromRow(const QSqlQuery &q)
+{
+    PocketMoneyBalanceRecord row;
+    row.studentId = q.value(0).toInt();
+    row.admissionNo = q.value(1).toString();
+    row.fullName = q.value(2).toString();
+    row.gradeLevel = q.value(3).toString();
+    row.boardingStatus = q.value(4).toString();
+    row.deposits = roundCents(q.value(5).toDouble());
+    row.withdrawals = roundCents(q.value(6).toDouble());
+    row.balance = roundCents(row.deposits - row.withdrawals);
+    return row;
+}
+
+SchoolAssetRecord assetFromRow(const QSqlQuery &q)
+{
+    SchoolAssetRecord asset;
+    asset.id = q.value(0).toInt();
+    asset.assetTag = q.value(1).toString();
+    asset.assetName = q.value(2).toString();
+    asset.category = q.value(3).toString();
+    asset.serialOrRegNo = q.value(4).toString();
+    asset.location = q.value(5).toString();
+    asset.acquisitionDate = q.value(6).toString();
+    asset.purchaseValue = q.value(7).toDouble();
+    asset.conditionStatus = q.value(8).toString();
+    asset.custodian = q.value(9).toString();
+    asset.notes = q.value(10).toString();
+    return asset;
+}
+
+} // namespace
+
+// ---- Pocket money ---------------------------------------------------------
+
+QList<PocketMoneyBalanceRecord> DatabaseManager::pocketMoneyBalances() const
+{
+    QList<PocketMoneyBalanceRecord> rows;
+    QSqlQuery q(db());
+    const QString sql = QStringLiteral(
+        "SELECT s.id, s.admission_no, s.full_name, s.grade_level, s.boarding_status, "
+        "COALESCE(SUM(CASE WHEN p.tx_type = 'DEPOSIT' THEN p.amount END), 0.0) AS deposits, "
+        "COALESCE(SUM(CASE WHEN p.tx_type = 'WITHDRAWAL' THEN p.amount END), 0.0) AS withdrawals "
+        "FROM students s LEFT JOIN pocket_money_ledger p ON p.student_id = s.id "
+        "WHERE s.status = 'Active' GROUP BY s.id "
+        "HAVING deposits > 0 OR withdrawals > 0 OR s.boarding_status = 'Boarding' "
+        "ORDER BY s.full_name ASC");
+    if (!q.exec(sql))
+        return rows;
+    while (q.next())
+        rows.append(pocketBalanceFromRow(q));
+    return rows;
+}
+
+QList<PocketMoneyTxRecord> DatabaseManager::pocketMoneyLedger(int studentId) const
+{
+    QList<PocketMoneyTxRecord> rows;
+    QString sql = QStringLiteral(
+        "SELECT p.id, p.receipt_no, p.student_id, s.admission_no, s.full_name, s.grade_level, p.tx_type, "
+        "p.amount, p.payment_mode, p.ref_code, p.description, p.tx_date, p.recorded_by "
+        "FROM pocket_money_ledger p JOIN students s ON s.id = p.student_id");
+    if (studentId > 0)
+        sql += QStringLiteral(" WHERE p.student_id = :sid");
+    sql += QStringLiteral(" ORDER BY p.id DESC LIMIT 300");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (studentId > 0)
+        q.bindValue(QStringLiteral(":sid"), studentId);
+    if (!q.exec())
+        return rows;
+    while (q.next())
+        rows.append(pocketTxFromRow(q));
+    return rows;
+}
+
+bool DatabaseManager::recordPocketMoneyTransaction(
+    const PocketMoneyTxRecord &transaction, QString *receiptNo, QString *error)
+{
+    if (transaction.studentId < 1 || !(transaction.amount > 0)) {
+        setError(error, QStringLiteral("Learner and positive amount are required."));
+        return false;
+    }
+    const bool withdrawal = transaction.txType.toUpper() == QLatin1String("WITHDRAWAL");
+    const QString type = withdrawal ? QStringLiteral("WITHDRAWAL") : QStringLiteral("DEPOSIT");
+    const QSqlDatabase database = db();
+
+    if (withdrawal) {
+        double balance = 0.0;
+        QSqlQuery q(database);
+        q.prepare(
+            QStringLiteral("SELECT COALESCE(SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), "
+                           "0.0) FROM pocket_money_ledger WHERE student_id = ?"));
+        q.addBindValue(transaction.studentId);
+        if (q.exec() && q.next())
+            balance = roundCents(q.value(0).toDouble());
+        // Compared in whole cents, so sums of REAL amounts that drift by a
+        // fraction of a cent neither refuse nor allow a withdrawal wrongly.
+        if (toCents(transaction.amount) > toCents(balance)) {
+            setError(error,
+                QStringLiteral("Insufficient pocket money wallet balance (Available: %1).")
+                    .arg(QString::number(balance, 'f', 2)));
+            return false;
+        }
+    }
+
+    QString receipt = transaction.receiptNo.trimmed();
+    if (receipt.isEmpty()) {
+        // A drawn number that is taken already is drawn again.
+        const QString day = Clock::today().toString(QStringLiteral("yyMMdd"));
+        const auto draw = [&day](int) {
+            const QString hex = SecurityUtils::randomHex(2).toUpper();
+            return hex.isEmpty() ? QString() : QStringLiteral("PKT-%1-%2").arg(day, hex);
+        };
+        receipt = drawFreeCode(database, "pocket_money_ledger", "receipt_no", draw, kReceiptAttempts, error);
+        if (receipt.isEmpty())
+            return false;
+    }
+
+    QString recorder = transaction.recordedBy;
+    if (recorder.isEmpty())
+        recorder = actingUser().fullName;
+    if (recorder.isEmpty())
+        recorder = QStringLiteral("Boarding Matron");
+    const QString description = !transaction.description.isEmpty()
+        ? transaction.description
+        : (withdrawal ? QStringLiteral("Tuckshop / Canteen Withdrawal")
+                      : QStringLiteral("Parent Pocket Money Deposit"));
+
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                             "payment_mode, ref_code, description, tx_date, recorded_by) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(receipt);
+    q.addBindValue(transaction.studentId);
+    q.addBindValue(type);
+    q.addBindValue(transaction.amount);
+    q.addBindValue(nonNullText(
+        transaction.paymentMode.isEmpty() ? QStringLiteral("Cash") : transaction.paymentMode, true));
+    q.addBindValue(nonNullText(transaction.refCode, true));
+    q.addBindValue(nonNullText(description, true));
+    q.addBindValue(nonNullText(transaction.txDate.isEmpty() ? todayIso() : transaction.txDate, true));
+    q.addBindValue(nonNullText(recorder, true));
+    if (!execPrepared(q, error))
+        return false;
+
+    if (receiptNo)
+        *receiptNo = receipt;
+    logAudit(QStringLiteral("POCKET_MONEY_TX"),
+        QStringLiteral("Student #%1 %2 %3 (%4)")
+            .arg(QString::number(transaction.studentId), type, QString::number(transaction.amount, 'f', 2),
+                receipt));
+    return true;
+}
+
+// ---- School assets --------------------------------------------------------
+
+QList<SchoolAssetRecord> DatabaseManager::schoolAssets(const QString &category) const
+{
+    QList<SchoolAssetRecord> assets;
+    const bool filtered = !category.isEmpty() && category != QLatin1String("All Categories");
+    QString sql = QStringLiteral("SELECT id, asset_tag, asset_name, category, serial_or_reg_no, location, "
+                                 "acquisition_date, purchase_value, condition_status, custodian, notes "
+                                 "FROM school_assets");
+    if (filtered)
+        sql += QStringLiteral(" WHERE category = ?");
+    sql += QStringLiteral(" ORDER BY asset_tag ASC");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (filtered)
+        q.addBindValue(category);
+    if (!q.exec())
+        return assets;
+    while (q.next())
+        assets.append(assetFromRow(q));
+    return assets;
+}
+
+bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *error)
+{
+    if (asset.assetName.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Asset description is required."));
+        return false;
+    }
+    const QSqlDatabase database = db();
+
+    QString tag = asset.assetTag.trimmed();
+    if (tag.isEmpty()) {
+        // The tag follows the clock; when that number is on another asset
+        // already (two saves in one second, or the six digits wrapping round)
+        // the next free number is taken instead of failing the save.
+        const qint64 base = Clock::nowUtc().toSecsSinceEpoch() % kAssetTagRange;
+        const auto draw = [base](int attempt) {
+            return QStringLiteral("BOM-%1").arg((base + attempt) % kAssetTagRange, 6, 10, QLatin1Char('0'));
+        };
+        tag = drawFreeCode(database, "school_assets", "asset_tag", draw, kAssetTagRange, error);
+        if (tag.isEmpty())
+            return false;
+    }
+
+    QSqlQuery q(database);
+    if (asset.id > 0) {
+        q.prepare(
+            QStringLiteral("UPDATE school_assets SET asset_tag = ?, asset_name = ?, category = ?, "
+                           "serial_or_reg_no = ?, location = ?, acquisition_date = ?, purchase_value = ?, "
+                           "condition_status = ?, custodian = ?, notes = ? WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO school_assets (asset_tag, asset_name, category, serial_or_reg_no, "
+                           "location, acquisition_date, purchase_value, condition_status, custodian, notes) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(tag);
+    q.addBindValue(nonNullText(asset.assetName, true));
+    q.addBindValue(
+        nonNullText(asset.category.isEmpty() ? QStringLiteral("Furniture") : asset.category, true));
+    q.addBindValue(nonNullText(asset.serialOrRegNo, true));
+    q.addBindValue(nonNullText(asset.location, true));
+    q.addBindValue(nonNullText(asset.acquisitionDate.isEmpty() ? todayIso() : asset.acquisitionDate, true));
+    q.addBindValue(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0);
+    q.addBindValue(
+        nonNullText(asset.conditionStatus.isEmpty() ? QStringLiteral("Good") : asset.conditionStatus, true));
+    q.addBindValue(nonNullText(asset.custodian, true));
+    q.addBindValue(nonNullText(asset.notes, true));
+    if (asset.id > 0)
+        q.addBindValue(asset.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (asset.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Asset not found."));
+        return false;
+    }
+    logAudit(QStringLiteral("BOM_ASSET_SAVE"), QStringLiteral("%1 (%2)").arg(asset.assetName, tag));
+    return true;
+}
+
+bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM school_assets WHERE id = ?"));
+    q.addBindValue(assetId);
+    return execPrepared(q, error);
+}
+
+} // namespace orvanta

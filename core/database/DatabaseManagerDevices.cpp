@@ -1,0 +1,280 @@
+// Device registry, attendance-terminal enrolments and the punch log.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+const char kEnrollmentColumns[] = "id, person_type, person_id, person_code, person_name, device_user_id, "
+                                  "card_uid, finger_index, template_hash, enrolled_at";
+
+PeripheralDeviceRecord deviceFromRow(const QSqlQuery &q)
+{
+    PeripheralDeviceRecord device;
+    device.id = q.value(0).toInt();
+    device.deviceUid = q.value(1).toString();
+    device.name = q.value(2).toString();
+    device.category = q.value(3).toString();
+    device.transport = q.value(4).toString();
+    device.endpoint = q.value(5).toString();
+    device.vendorProductId = q.value(6).toString();
+    device.roleAssignment = q.value(7).toString();
+    device.isDefault = q.value(8).toInt() != 0;
+    device.status = q.value(9).toString();
+    device.lastSeen = q.value(10).toString();
+    return device;
+}
+
+TerminalEnrollmentRecord enrollmentFromRow(const QSqlQuery &q)
+{
+    TerminalEnrollmentRecord enrollment;
+    enrollment.id = q.value(0).toInt();
+    enrollment.personType = q.value(1).toString();
+    enrollment.personId = q.value(2).toInt();
+    enrollment.personCode = q.value(3).toString();
+    enrollment.personName = q.value(4).toString();
+    enrollment.deviceUserId = q.value(5).toString();
+    enrollment.cardUid = q.value(6).toString();
+    enrollment.fingerIndex = q.value(7).toInt();
+    enrollment.templateHash = q.value(8).toString();
+    enrollment.enrolledAt = q.value(9).toString();
+    return enrollment;
+}
+
+BiometricPunchLogRecord punchFromRow(const QSqlQuery &q)
+{
+    BiometricPunchLogRecord punch;
+    punch.id = q.value(0).toInt();
+    punch.deviceName = q.value(1).toString();
+    punch.deviceEndpoint = q.value(2).toString();
+    punch.deviceUserId = q.value(3).toString();
+    punch.verifyMode = q.value(4).toString();
+    punch.punchTimestamp = q.value(5).toString();
+    punch.mappedPersonType = q.value(6).toString();
+    punch.mappedPersonId = q.value(7).toInt();
+    punch.mappedCode = q.value(8).toString();
+    punch.mappedName = q.value(9).toString();
+    punch.matchStrategy = q.value(10).toString();
+    punch.confidencePct = q.value(11).toInt();
+    punch.attendanceAction = q.value(12).toString();
+    punch.notes = q.value(13).toString();
+    return punch;
+}
+
+} // namespace
+
+// ---- Devices --------------------------------------------------------------
+
+QList<PeripheralDeviceRecord> DatabaseManager::hardwareDevices(const QString &category) const
+{
+    QList<PeripheralDeviceRecord> devices;
+    const QString wanted = category.trimmed();
+    const bool filtered = !wanted.isEmpty() && category != QLatin1String("ALL");
+    QString sql
+        = QStringLiteral("SELECT id, device_uid, name, category, transport, endpoint, vendor_product_id, "
+                         "role_assignment, is_default, status, last_seen FROM hardware_devices");
+    if (filtered)
+        sql += QStringLiteral(" WHERE category = :c");
+    sql += QStringLiteral(" ORDER BY is_default DESC, category ASC, name ASC");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (filtered)
+        q.bindValue(QStringLiteral(":c"), wanted);
+    if (!q.exec())
+        return devices;
+    while (q.next())
+        devices.append(deviceFromRow(q));
+    return devices;
+}
+
+bool DatabaseManager::saveHardwareDevice(const PeripheralDeviceRecord &device, QString *error)
+{
+    // A rescan saves every device again; the role and default flag the user
+    // chose are written only with the first insert, and an empty vendor id
+    // never erases a known one.
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO hardware_devices (device_uid, name, category, transport, endpoint, vendor_product_id, "
+        "role_assignment, is_default, status, last_seen) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(device_uid) DO UPDATE SET name = excluded.name, category = excluded.category, "
+        "transport = excluded.transport, endpoint = excluded.endpoint, status = excluded.status, "
+        "last_seen = excluded.last_seen, vendor_product_id = CASE WHEN excluded.vendor_product_id != '' "
+        "THEN excluded.vendor_product_id ELSE hardware_devices.vendor_product_id END"));
+    q.addBindValue(device.deviceUid);
+    q.addBindValue(device.name);
+    q.addBindValue(device.category);
+    q.addBindValue(device.transport);
+    q.addBindValue(device.endpoint);
+    q.addBindValue(nonNullText(device.vendorProductId));
+    q.addBindValue(
+        device.roleAssignment.isEmpty() ? QStringLiteral("GENERAL_OFFICE") : device.roleAssignment);
+    q.addBindValue(device.isDefault ? 1 : 0);
+    q.addBindValue(device.status.isEmpty() ? QStringLiteral("Online") : device.status);
+    q.addBindValue(device.lastSeen.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                             : device.lastSeen);
+    return execPrepared(q, error);
+}
+
+bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &role, bool makeDefault)
+{
+    // One transaction, and only for a registered device: clearing the other
+    // defaults of the role for a device that is not there would leave the
+    // role without any default.
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive())
+        return false;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT 1 FROM hardware_devices WHERE device_uid = ?"));
+    q.addBindValue(deviceUid);
+    if (!q.exec() || !q.next())
+        return false;
+    q.finish();
+    if (makeDefault) {
+        q.prepare(QStringLiteral("UPDATE hardware_devices SET is_default = 0 WHERE role_assignment = ?"));
+        q.addBindValue(role);
+        if (!q.exec())
+            return false;
+    }
+    q.prepare(QStringLiteral(
+        "UPDATE hardware_devices SET role_assignment = ?, is_default = ? WHERE device_uid = ?"));
+    q.addBindValue(role);
+    q.addBindValue(makeDefault ? 1 : 0);
+    q.addBindValue(deviceUid);
+    if (!q.exec() || q.numRowsAffected() != 1)
+        return false;
+    return tx.commit();
+}
+
+// ---- Enrolments -----------------------------------------------------------
+
+QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QString &search) const
+{
+    QList<TerminalEnrollmentRecord> enrollments;
+    const QString text = search.trimmed();
+    QString sql
+        = QStringLiteral("SELECT %1 FROM biometric_enrollments").arg(QLatin1String(kEnrollmentColumns));
+    if (!text.isEmpty()) {
+        sql += QStringLiteral(" WHERE person_name LIKE :s OR person_code LIKE :s OR device_user_id LIKE :s "
+                              "OR card_uid LIKE :s");
+    }
+    sql += QStringLiteral(" ORDER BY person_code ASC");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
+    if (!q.exec())
+        return enrollments;
+    while (q.next())
+        enrollments.append(enrollmentFromRow(q));
+    return enrollments;
+}
+
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const
+{
+    // One indexed lookup per punch (device_user_id is unique), instead of
+    // reading the whole enrolment list for every punch a terminal sends.
+    // The PIN decides who punched, so it is compared exactly.
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE device_user_id = ?")
+                  .arg(QLatin1String(kEnrollmentColumns)));
+    q.addBindValue(nonNullText(deviceUserId, true));
+    if (!q.exec() || !q.next())
+        return TerminalEnrollmentRecord();
+    return enrollmentFromRow(q);
+}
+
+bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
+{
+    // Saving a PIN that is enrolled already moves it (with card, finger and
+    // template) to the new person; the row and its id stay.
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
+        "device_user_id, "
+        "card_uid, finger_index, template_hash, enrolled_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(device_user_id) DO UPDATE SET person_type = excluded.person_type, "
+        "person_id = excluded.person_id, person_code = excluded.person_code, "
+        "person_name = excluded.person_name, card_uid = excluded.card_uid, "
+        "finger_index = excluded.finger_index, template_hash = excluded.template_hash, "
+        "enrolled_at = excluded.enrolled_at"));
+    q.addBindValue(enrollment.personType.isEmpty() ? QStringLiteral("STUDENT") : enrollment.personType);
+    q.addBindValue(enrollment.personId);
+    // Trimmed but not defaulted: a text that was never filled in stays null
+    // and is refused by its NOT NULL column.
+    q.addBindValue(enrollment.personCode.trimmed());
+    q.addBindValue(enrollment.personName.trimmed());
+    q.addBindValue(enrollment.deviceUserId.trimmed());
+    q.addBindValue(enrollment.cardUid.trimmed());
+    q.addBindValue(enrollment.fingerIndex);
+    q.addBindValue(
+        enrollment.templateHash.isEmpty() ? QStringLiteral("ZKFP10-SHA256-AUTO") : enrollment.templateHash);
+    q.addBindValue(enrollment.enrolledAt.isEmpty()
+            ? Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
+            : enrollment.enrolledAt);
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("BIOMETRIC_ENROLL"),
+        QStringLiteral("Bound %1 (%2) -> PIN %3 / RFID %4")
+            .arg(enrollment.personName, enrollment.personCode, enrollment.deviceUserId, enrollment.cardUid));
+    return true;
+}
+
+bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM biometric_enrollments WHERE id = ?"));
+    q.addBindValue(enrollmentId);
+    return q.exec();
+}
+
+// ---- Punch log ------------------------------------------------------------
+
+QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) const
+{
+    QList<BiometricPunchLogRecord> punches;
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("SELECT id, device_name, device_endpoint, device_user_id, verify_mode, "
+                       "punch_timestamp, mapped_person_type, mapped_person_id, mapped_code, mapped_name, "
+                       "match_strategy, confidence_pct, attendance_action, notes FROM biometric_punch_logs "
+                       "ORDER BY id DESC LIMIT ?"));
+    q.addBindValue(limit);
+    if (!q.exec())
+        return punches;
+    while (q.next())
+        punches.append(punchFromRow(q));
+    return punches;
+}
+
+bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("INSERT INTO biometric_punch_logs (device_name, device_endpoint, device_user_id, "
+                       "verify_mode, punch_timestamp, mapped_person_type, mapped_person_id, mapped_code, "
+                       "mapped_name, match_strategy, confidence_pct, attendance_action, notes) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(punch.deviceName);
+    q.addBindValue(punch.deviceEndpoint);
+    q.addBindValue(punch.deviceUserId);
+    q.addBindValue(punch.verifyMode);
+    q.addBindValue(punch.punchTimestamp);
+    q.addBindValue(punch.mappedPersonType);
+    q.addBindValue(punch.mappedPersonId);
+    q.addBindValue(nonNullText(punch.mappedCode));
+    q.addBindValue(nonNullText(punch.mappedName));
+    q.addBindValue(punch.matchStrategy);
+    q.addBindValue(punch.confidencePct);
+    q.addBindValue(punch.attendanceAction);
+    q.addBindValue(punch.notes);
+    return execPrepared(q, error);
+}
+
+} // namespace orvanta

@@ -1,0 +1,204 @@
+// Library catalogue and loans.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+LibraryBookRecord bookFromRow(const QSqlQuery &q)
+{
+    LibraryBookRecord book;
+    book.id = q.value(0).toInt();
+    book.isbn = q.value(1).toString();
+    book.title = q.value(2).toString();
+    book.author = q.value(3).toString();
+    book.category = q.value(4).toString();
+    book.totalCopies = q.value(5).toInt();
+    book.availableCopies = q.value(6).toInt();
+    return book;
+}
+
+BookLoanRecord loanFromRow(const QSqlQuery &q)
+{
+    BookLoanRecord loan;
+    loan.id = q.value(0).toInt();
+    loan.bookId = q.value(1).toInt();
+    loan.title = q.value(2).toString();
+    loan.studentId = q.value(3).toInt();
+    loan.studentName = q.value(4).toString();
+    loan.admissionNo = q.value(5).toString();
+    loan.borrowDate = q.value(6).toString();
+    loan.dueDate = q.value(7).toString();
+    loan.returnDate = q.value(8).toString();
+    loan.status = q.value(9).toString();
+    return loan;
+}
+
+QString todayIso()
+{
+    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+} // namespace
+
+QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) const
+{
+    QList<LibraryBookRecord> books;
+    const QString text = search.trimmed();
+    QString sql = QStringLiteral(
+        "SELECT id, isbn, title, author, category, total_copies, available_copies FROM library_books");
+    if (!text.isEmpty())
+        sql += QStringLiteral(" WHERE title LIKE :s OR isbn LIKE :s OR author LIKE :s OR category LIKE :s");
+    sql += QStringLiteral(" ORDER BY title ASC");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
+    if (!q.exec())
+        return books;
+    while (q.next())
+        books.append(bookFromRow(q));
+    return books;
+}
+
+bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *error)
+{
+    // Editing a book that has copies out must not hand those copies back:
+    // the available count of a known ISBN is the new total less the loans
+    // still open, never below 0. A new book takes the counts it is given.
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO library_books (isbn, title, author, category, total_copies, available_copies) "
+        "VALUES (?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(isbn) DO UPDATE SET title = excluded.title, author = excluded.author, "
+        "category = excluded.category, total_copies = excluded.total_copies, "
+        "available_copies = MAX(0, excluded.total_copies - (SELECT COUNT(*) FROM book_loans "
+        "WHERE book_loans.book_id = library_books.id AND book_loans.status = 'Borrowed'))"));
+    q.addBindValue(nonNullText(book.isbn, true));
+    q.addBindValue(nonNullText(book.title, true));
+    q.addBindValue(nonNullText(book.author, true));
+    q.addBindValue(nonNullText(book.category, true));
+    q.addBindValue(book.totalCopies);
+    q.addBindValue(book.availableCopies);
+    return execPrepared(q, error);
+}
+
+bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM library_books WHERE id = ?"));
+    q.addBindValue(bookId);
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("BOOK_DELETED"), QStringLiteral("Removed library catalog book #%1").arg(bookId));
+    return true;
+}
+
+QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
+{
+    QList<BookLoanRecord> loans;
+    QString sql
+        = QStringLiteral("SELECT l.id, l.book_id, b.title, l.student_id, s.full_name, s.admission_no, "
+                         "l.borrow_date, l.due_date, "
+                         "l.return_date, l.status FROM book_loans l JOIN library_books b ON b.id = l.book_id "
+                         "JOIN students s ON s.id = l.student_id");
+    if (onlyOpen)
+        sql += QStringLiteral(" WHERE l.status = 'Borrowed'");
+    sql += QStringLiteral(" ORDER BY l.id DESC");
+    QSqlQuery q(db());
+    if (!q.exec(sql))
+        return loans;
+    while (q.next())
+        loans.append(loanFromRow(q));
+    return loans;
+}
+
+bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDate, QString *error)
+{
+    const QString noCopy = QStringLiteral("No available copies remaining for this book.");
+    const QSqlDatabase database = db();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"));
+    q.addBindValue(bookId);
+    if (!q.exec() || !q.next() || q.value(0).toInt() <= 0) {
+        setError(error, noCopy);
+        return false;
+    }
+    q.finish();
+
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not begin the loan."));
+        return false;
+    }
+    q.prepare(
+        QStringLiteral("INSERT INTO book_loans (book_id, student_id, borrow_date, due_date, return_date, "
+                       "status) VALUES (?, ?, ?, ?, '', 'Borrowed')"));
+    q.addBindValue(bookId);
+    q.addBindValue(studentId);
+    q.addBindValue(todayIso());
+    q.addBindValue(dueDate);
+    if (!execPrepared(q, error))
+        return false;
+    // The copy is taken only while one is left, so the count never goes
+    // below 0 and a loan never stands without the copy it took.
+    q.prepare(QStringLiteral("UPDATE library_books SET available_copies = available_copies - 1 WHERE id = ? "
+                             "AND available_copies > 0"));
+    q.addBindValue(bookId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        setError(error, noCopy);
+        return false;
+    }
+    return tx.commit(error);
+}
+
+bool DatabaseManager::returnBook(int loanId, QString *error)
+{
+    const QString invalid = QStringLiteral("Loan record is already returned or invalid.");
+    const QSqlDatabase database = db();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT book_id, status FROM book_loans WHERE id = ?"));
+    q.addBindValue(loanId);
+    if (!q.exec() || !q.next() || q.value(1).toString() == QLatin1String("Returned")) {
+        setError(error, invalid);
+        return false;
+    }
+    const int bookId = q.value(0).toInt();
+    q.finish();
+
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not begin the return."));
+        return false;
+    }
+    q.prepare(QStringLiteral("UPDATE book_loans SET status = 'Returned', return_date = ? "
+                             "WHERE id = ? AND status != 'Returned'"));
+    q.addBindValue(todayIso());
+    q.addBindValue(loanId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        setError(error, invalid);
+        return false;
+    }
+    q.prepare(QStringLiteral(
+        "UPDATE library_books SET available_copies = MIN(total_copies, available_copies + 1) WHERE id = ?"));
+    q.addBindValue(bookId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() != 1) {
+        setError(error, QStringLiteral("Library book not found."));
+        return false;
+    }
+    return tx.commit(error);
+}
+
+} // namespace orvanta

@@ -1,0 +1,287 @@
+// Exam paper repository and CBC project portfolio.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CbcRubric.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/CodeDraw.h"
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+// Random paper codes are drawn again on a collision; this many tries make a
+// repeated collision practically impossible.
+constexpr int kPaperCodeAttempts = 32;
+
+QString isoStamp()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+ExamPaperRecord examPaperFromRow(const QSqlQuery &q)
+{
+    ExamPaperRecord paper;
+    paper.id = q.value(0).toInt();
+    paper.paperCode = q.value(1).toString();
+    paper.title = q.value(2).toString();
+    paper.curriculumId = q.value(3).toString();
+    paper.gradeLevel = q.value(4).toString();
+    paper.subject = q.value(5).toString();
+    paper.term = q.value(6).toString();
+    paper.academicYear = q.value(7).toString();
+    paper.durationMinutes = q.value(8).toInt();
+    paper.examinerName = q.value(9).toString();
+    paper.instructions = q.value(10).toString();
+    paper.questionsJson = q.value(11).toString();
+    paper.createdAt = q.value(12).toString();
+    return paper;
+}
+
+CbcProjectRecord cbcProjectFromRow(const QSqlQuery &q)
+{
+    CbcProjectRecord project;
+    project.id = q.value(0).toInt();
+    project.studentId = q.value(1).toInt();
+    project.admissionNo = q.value(2).toString();
+    project.fullName = q.value(3).toString();
+    project.gradeLevel = q.value(4).toString();
+    project.subject = q.value(5).toString();
+    project.projectTitle = q.value(6).toString();
+    project.strandSubstrand = q.value(7).toString();
+    project.evidenceType = q.value(8).toString();
+    project.term = q.value(9).toString();
+    project.academicYear = q.value(10).toString();
+    project.score = q.value(11).toDouble();
+    project.maxScore = q.value(12).toDouble();
+    project.rubricLevel = q.value(13).toString();
+    project.facilitatorRemarks = q.value(14).toString();
+    project.assessedAt = q.value(15).toString();
+    return project;
+}
+
+} // namespace
+
+// ---- Exam papers ----------------------------------------------------------
+
+bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error)
+{
+    const QSqlDatabase database = db();
+    const QString curriculumId
+        = CurriculumCatalog::instance().resolveCurriculumId(paper.curriculumId, paper.gradeLevel);
+    const QString now = isoStamp();
+
+    // A code the program makes up must name a paper of its own: it is drawn
+    // again while another paper holds it, and stored by a plain insert, so a
+    // generated code never lands on the upsert that would overwrite a paper.
+    QString code = paper.paperCode.trimmed();
+    const bool generated = code.isEmpty();
+    if (generated) {
+        const QString day = Clock::today().toString(QStringLiteral("yyyyMMdd"));
+        const auto draw = [&day](int) {
+            const QString hex = SecurityUtils::randomHex(3).toUpper();
+            return hex.isEmpty() ? QString() : QStringLiteral("EXM-%1-%2").arg(day, hex);
+        };
+        code = drawFreeCode(database, "exam_papers", "paper_code", draw, kPaperCodeAttempts, error);
+        if (code.isEmpty())
+            return false;
+    } else {
+        code = code.toUpper();
+    }
+
+    const int duration = paper.durationMinutes >= 1 ? paper.durationMinutes : 90;
+    const QString questions = paper.questionsJson.isEmpty() ? QStringLiteral("[]") : paper.questionsJson;
+
+    QSqlQuery q(database);
+    if (paper.id > 0) {
+        q.prepare(
+            QStringLiteral("UPDATE exam_papers SET paper_code = ?, title = ?, curriculum_id = ?, "
+                           "grade_level = ?, subject = ?, term = ?, academic_year = ?, "
+                           "duration_minutes = ?, examiner_name = ?, instructions = ?, questions_json = ? "
+                           "WHERE id = ?"));
+    } else if (generated) {
+        q.prepare(
+            QStringLiteral("INSERT INTO exam_papers (paper_code, title, curriculum_id, grade_level, subject, "
+                           "term, academic_year, duration_minutes, examiner_name, instructions, "
+                           "questions_json, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    } else {
+        q.prepare(QStringLiteral(
+            "INSERT INTO exam_papers (paper_code, title, curriculum_id, grade_level, subject, term, "
+            "academic_year, duration_minutes, examiner_name, instructions, questions_json, created_at) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "ON CONFLICT(paper_code) DO UPDATE SET title = excluded.title, "
+            "curriculum_id = excluded.curriculum_id, grade_level = excluded.grade_level, "
+            "subject = excluded.subject, term = excluded.term, academic_year = excluded.academic_year, "
+            "duration_minutes = excluded.duration_minutes, examiner_name = excluded.examiner_name, "
+            "instructions = excluded.instructions, questions_json = excluded.questions_json"));
+    }
+    q.addBindValue(code);
+    q.addBindValue(nonNullText(paper.title, true));
+    q.addBindValue(curriculumId);
+    q.addBindValue(nonNullText(paper.gradeLevel, true));
+    q.addBindValue(nonNullText(paper.subject, true));
+    q.addBindValue(nonNullText(paper.term, true));
+    q.addBindValue(nonNullText(paper.academicYear, true));
+    q.addBindValue(duration);
+    q.addBindValue(nonNullText(paper.examinerName, true));
+    q.addBindValue(nonNullText(paper.instructions, true));
+    q.addBindValue(questions);
+    if (paper.id > 0)
+        q.addBindValue(paper.id);
+    else
+        q.addBindValue(paper.createdAt.isEmpty() ? now : paper.createdAt);
+    if (!execPrepared(q, error))
+        return false;
+    if (paper.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Exam paper not found."));
+        return false;
+    }
+
+    logAudit(QStringLiteral("EXAM_PAPER_SAVED"),
+        QStringLiteral("%1 (%2 - %3)").arg(code, paper.subject, paper.gradeLevel));
+    return true;
+}
+
+QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
+{
+    QList<ExamPaperRecord> papers;
+    QSqlQuery q(db());
+    QString sql
+        = QStringLiteral("SELECT id, paper_code, title, curriculum_id, grade_level, subject, term, "
+                         "academic_year, duration_minutes, examiner_name, instructions, questions_json, "
+                         "created_at FROM exam_papers WHERE 1=1");
+    const QString text = filter.trimmed();
+    if (!text.isEmpty())
+        sql += QStringLiteral(
+            " AND (paper_code LIKE :f OR title LIKE :f OR subject LIKE :f OR grade_level LIKE :f)");
+    sql += QStringLiteral(" ORDER BY id DESC");
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":f"), QStringLiteral("%%%1%%").arg(text));
+    if (!q.exec())
+        return papers;
+    while (q.next())
+        papers.append(examPaperFromRow(q));
+    return papers;
+}
+
+bool DatabaseManager::deleteExamPaper(int paperId, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM exam_papers WHERE id = ?"));
+    q.addBindValue(paperId);
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("EXAM_PAPER_DELETED"), QStringLiteral("Deleted exam paper #%1").arg(paperId));
+    return true;
+}
+
+// ---- CBC projects ---------------------------------------------------------
+
+QList<CbcProjectRecord> DatabaseManager::cbcProjects(int studentId, const QString &gradeLevel) const
+{
+    QList<CbcProjectRecord> projects;
+    QString sql = QStringLiteral(
+        "SELECT p.id, p.student_id, s.admission_no, s.full_name, s.grade_level, p.subject, p.project_title, "
+        "p.strand_substrand, p.evidence_type, p.term, p.academic_year, p.score, p.max_score, p.rubric_level, "
+        "p.facilitator_remarks, p.assessed_at FROM cbc_projects p JOIN students s ON s.id = p.student_id "
+        "WHERE 1=1");
+    const bool byStudent = studentId > 0;
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    if (byStudent)
+        sql += QStringLiteral(" AND p.student_id = :sid");
+    if (byGrade)
+        sql += QStringLiteral(" AND s.grade_level = :gr");
+    sql += QStringLiteral(" ORDER BY p.id DESC LIMIT 300");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (byStudent)
+        q.bindValue(QStringLiteral(":sid"), studentId);
+    if (byGrade)
+        q.bindValue(QStringLiteral(":gr"), gradeLevel);
+    if (!q.exec())
+        return projects;
+    while (q.next())
+        projects.append(cbcProjectFromRow(q));
+    return projects;
+}
+
+bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *error)
+{
+    if (project.studentId < 1 || project.projectTitle.trimmed().isEmpty()
+        || project.subject.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Learner, learning area, and project title are required."));
+        return false;
+    }
+
+    const double maximum = project.maxScore > 0 ? project.maxScore : 20.0;
+    const double percentage = std::clamp(project.score / maximum * 100.0, 0.0, 100.0);
+    QString rubric = project.rubricLevel.trimmed();
+    if (rubric.isEmpty())
+        rubric = cbcRubricForScore(percentage).code;
+
+    // The defaults test the member as given: blanks only are "not empty" and
+    // are stored trimmed, that is empty.
+    const QString evidence
+        = project.evidenceType.isEmpty() ? QStringLiteral("Portfolio Artifact") : project.evidenceType;
+    const QString term = project.term.isEmpty()
+        ? setting(QStringLiteral("current_term"), QStringLiteral("Term 3"))
+        : project.term;
+    const QString year = project.academicYear.isEmpty()
+        ? setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()))
+        : project.academicYear;
+    const QString assessedAt = project.assessedAt.isEmpty()
+        ? Clock::today().toString(QStringLiteral("yyyy-MM-dd"))
+        : project.assessedAt;
+
+    QSqlQuery q(db());
+    if (project.id > 0) {
+        q.prepare(
+            QStringLiteral("UPDATE cbc_projects SET student_id = ?, subject = ?, project_title = ?, "
+                           "strand_substrand = ?, evidence_type = ?, term = ?, academic_year = ?, score = ?, "
+                           "max_score = ?, rubric_level = ?, facilitator_remarks = ?, assessed_at = ? "
+                           "WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, strand_substrand, "
+                           "evidence_type, term, academic_year, score, max_score, rubric_level, "
+                           "facilitator_remarks, assessed_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(project.studentId);
+    q.addBindValue(nonNullText(project.subject, true));
+    q.addBindValue(nonNullText(project.projectTitle, true));
+    q.addBindValue(nonNullText(project.strandSubstrand, true));
+    q.addBindValue(nonNullText(evidence, true));
+    q.addBindValue(nonNullText(term, true));
+    q.addBindValue(nonNullText(year, true));
+    q.addBindValue(project.score);
+    q.addBindValue(maximum);
+    q.addBindValue(rubric);
+    q.addBindValue(nonNullText(project.facilitatorRemarks, true));
+    q.addBindValue(nonNullText(assessedAt, true));
+    if (project.id > 0)
+        q.addBindValue(project.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (project.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("CBC project not found."));
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM cbc_projects WHERE id = ?"));
+    q.addBindValue(projectId);
+    return execPrepared(q, error);
+}
+
+} // namespace orvanta

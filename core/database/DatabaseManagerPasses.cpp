@@ -1,0 +1,217 @@
+// Gate passes and the log of notices sent to parents.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+GatePassRecord gatePassFromRow(const QSqlQuery &q)
+{
+    GatePassRecord pass;
+    pass.id = q.value(0).toInt();
+    pass.studentId = q.value(1).toInt();
+    pass.admissionNo = q.value(2).toString();
+    pass.studentName = q.value(3).toString();
+    pass.gradeLevel = q.value(4).toString();
+    pass.stream = q.value(5).toString();
+    pass.passType = q.value(6).toString();
+    pass.reason = q.value(7).toString();
+    pass.authorizedBy = q.value(8).toString();
+    pass.accompaniedBy = q.value(9).toString();
+    pass.departureTime = q.value(10).toString();
+    pass.expectedReturnTime = q.value(11).toString();
+    pass.actualReturnTime = q.value(12).toString();
+    pass.status = q.value(13).toString();
+    pass.guardianPhone = q.value(14).toString();
+    pass.smsSent = q.value(15).toInt();
+    pass.createdAt = q.value(16).toString();
+    return pass;
+}
+
+ParentNoticeRecord parentNoticeFromRow(const QSqlQuery &q)
+{
+    ParentNoticeRecord notice;
+    notice.id = q.value(0).toInt();
+    notice.noticeType = q.value(1).toString();
+    notice.channel = q.value(2).toString();
+    notice.recipientName = q.value(3).toString();
+    notice.recipientContact = q.value(4).toString();
+    notice.studentAdmission = q.value(5).toString();
+    notice.title = q.value(6).toString();
+    notice.messageText = q.value(7).toString();
+    notice.status = q.value(8).toString();
+    notice.sentAt = q.value(9).toString();
+    return notice;
+}
+
+} // namespace
+
+// ---- Gate passes ----------------------------------------------------------
+
+QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, const QString &search) const
+{
+    QList<GatePassRecord> passes;
+    if (!isOpen())
+        return passes;
+    QString sql = QStringLiteral(
+        "SELECT id, student_id, admission_no, student_name, grade_level, stream, pass_type, reason, "
+        "authorized_by, accompanied_by, departure_time, expected_return_time, actual_return_time, status, "
+        "guardian_phone, sms_sent, created_at FROM gate_passes WHERE 1=1");
+    const bool byStatus = !statusFilter.isEmpty() && statusFilter != QLatin1String("All Statuses");
+    const QString text = search.trimmed();
+    if (byStatus)
+        sql += QStringLiteral(" AND status = :status");
+    if (!text.isEmpty()) {
+        sql += QStringLiteral(" AND (student_name LIKE :search OR admission_no LIKE :search "
+                              "OR reason LIKE :search OR pass_type LIKE :search)");
+    }
+    sql += QStringLiteral(" ORDER BY id DESC");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (byStatus)
+        q.bindValue(QStringLiteral(":status"), statusFilter);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":search"), QStringLiteral("%%1%").arg(text));
+    if (!q.exec())
+        return passes;
+    while (q.next())
+        passes.append(gatePassFromRow(q));
+    return passes;
+}
+
+bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
+{
+    if (!isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(db());
+    if (pass.id == 0) {
+        q.prepare(QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "
+                                 "grade_level, stream, pass_type, "
+                                 "reason, authorized_by, accompanied_by, departure_time, "
+                                 "expected_return_time, actual_return_time, "
+                                 "status, guardian_phone, sms_sent, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                                 "?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        // Required texts are bound as the record holds them, so a member that
+        // was never filled in is refused by its NOT NULL column.
+        q.addBindValue(pass.studentId);
+        q.addBindValue(pass.admissionNo);
+        q.addBindValue(pass.studentName);
+        q.addBindValue(pass.gradeLevel);
+        q.addBindValue(pass.stream);
+        q.addBindValue(pass.passType);
+        q.addBindValue(pass.reason);
+        q.addBindValue(pass.authorizedBy);
+        q.addBindValue(nonNullText(pass.accompaniedBy));
+        q.addBindValue(pass.departureTime);
+        q.addBindValue(pass.expectedReturnTime);
+        q.addBindValue(nonNullText(pass.actualReturnTime));
+        q.addBindValue(pass.status.isEmpty() ? QStringLiteral("ACTIVE") : pass.status);
+        q.addBindValue(nonNullText(pass.guardianPhone));
+        q.addBindValue(pass.smsSent);
+        q.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+        if (!execPrepared(q, error))
+            return false;
+        pass.id = q.lastInsertId().toInt();
+        return true;
+    }
+
+    // An edit that leaves the status empty keeps the stored one: clearing it
+    // would take an open pass out of every "ACTIVE" count and list.
+    q.prepare(QStringLiteral(
+        "UPDATE gate_passes SET pass_type = ?, reason = ?, authorized_by = ?, accompanied_by = ?, "
+        "departure_time = ?, expected_return_time = ?, actual_return_time = ?, "
+        "status = COALESCE(NULLIF(?, ''), status), guardian_phone = ?, sms_sent = ? WHERE id = ?"));
+    q.addBindValue(pass.passType);
+    q.addBindValue(pass.reason);
+    q.addBindValue(pass.authorizedBy);
+    q.addBindValue(nonNullText(pass.accompaniedBy));
+    q.addBindValue(pass.departureTime);
+    q.addBindValue(pass.expectedReturnTime);
+    q.addBindValue(nonNullText(pass.actualReturnTime));
+    q.addBindValue(nonNullText(pass.status));
+    q.addBindValue(nonNullText(pass.guardianPhone));
+    q.addBindValue(pass.smsSent);
+    q.addBindValue(pass.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Gate pass not found."));
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime, QString *error)
+{
+    if (!isOpen())
+        return false;
+    const QString when
+        = returnTime.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : returnTime;
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("UPDATE gate_passes SET status = 'RETURNED', actual_return_time = ? WHERE id = ?"));
+    q.addBindValue(when);
+    q.addBindValue(passId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Gate pass not found."));
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::deleteGatePass(int passId)
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM gate_passes WHERE id = ?"));
+    q.addBindValue(passId);
+    return q.exec();
+}
+
+// ---- Parent notices -------------------------------------------------------
+
+bool DatabaseManager::logParentNotice(const ParentNoticeRecord &notice, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("INSERT INTO parent_notices (notice_type, channel, recipient_name, recipient_contact, "
+                       "student_admission, title, message_text, status, sent_at) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(notice.noticeType);
+    q.addBindValue(notice.channel);
+    q.addBindValue(notice.recipientName);
+    q.addBindValue(notice.recipientContact);
+    q.addBindValue(nonNullText(notice.studentAdmission));
+    q.addBindValue(notice.title);
+    q.addBindValue(notice.messageText);
+    q.addBindValue(notice.status.isEmpty() ? QStringLiteral("SENT") : notice.status);
+    q.addBindValue(notice.sentAt.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                           : notice.sentAt);
+    return execPrepared(q, error);
+}
+
+QList<ParentNoticeRecord> DatabaseManager::parentNotices() const
+{
+    QList<ParentNoticeRecord> notices;
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT id, notice_type, channel, recipient_name, recipient_contact, "
+                               "student_admission, title, message_text, status, sent_at FROM parent_notices "
+                               "ORDER BY id DESC LIMIT 100"))) {
+        return notices;
+    }
+    while (q.next())
+        notices.append(parentNoticeFromRow(q));
+    return notices;
+}
+
+} // namespace orvanta

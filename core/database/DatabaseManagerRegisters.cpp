@@ -1,0 +1,384 @@
+// Sickbay, discipline and certificate handover registers; clubs and their
+// memberships.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+QString todayIso()
+{
+    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+// The caller's name when it gave one, else the acting user's, else the
+// register's own role word.
+QString recorderName(const QString &given, const QString &actingName, const QString &roleWord)
+{
+    if (!given.isEmpty())
+        return given;
+    if (!actingName.isEmpty())
+        return actingName;
+    return roleWord;
+}
+
+QString orDefault(const QString &text, const QString &fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
+
+// The three registers list the same way: newest first, at most 200 entries,
+// optionally of one learner.
+QSqlQuery registerQuery(const QSqlDatabase &db, const QString &columns, const char *table, int studentId)
+{
+    QString sql = QStringLiteral("SELECT %1 FROM %2 r JOIN students s ON s.id = r.student_id")
+                      .arg(columns, QLatin1String(table));
+    if (studentId > 0)
+        sql += QStringLiteral(" WHERE r.student_id = :sid");
+    sql += QStringLiteral(" ORDER BY r.id DESC LIMIT 200");
+    QSqlQuery q(db);
+    q.prepare(sql);
+    if (studentId > 0)
+        q.bindValue(QStringLiteral(":sid"), studentId);
+    return q;
+}
+
+SickbayVisitRecord sickbayVisitFromRow(const QSqlQuery &q)
+{
+    SickbayVisitRecord visit;
+    visit.id = q.value(0).toInt();
+    visit.studentId = q.value(1).toInt();
+    visit.admissionNo = q.value(2).toString();
+    visit.fullName = q.value(3).toString();
+    visit.gradeLevel = q.value(4).toString();
+    visit.visitDate = q.value(5).toString();
+    visit.symptoms = q.value(6).toString();
+    visit.diagnosis = q.value(7).toString();
+    visit.treatmentGiven = q.value(8).toString();
+    visit.referredHospital = q.value(9).toInt() != 0;
+    visit.parentNotified = q.value(10).toInt() != 0;
+    visit.recordedBy = q.value(11).toString();
+    visit.status = q.value(12).toString();
+    return visit;
+}
+
+DisciplineCaseRecord disciplineCaseFromRow(const QSqlQuery &q)
+{
+    DisciplineCaseRecord entry;
+    entry.id = q.value(0).toInt();
+    entry.studentId = q.value(1).toInt();
+    entry.admissionNo = q.value(2).toString();
+    entry.fullName = q.value(3).toString();
+    entry.gradeLevel = q.value(4).toString();
+    entry.incidentDate = q.value(5).toString();
+    entry.category = q.value(6).toString();
+    entry.severity = q.value(7).toString();
+    entry.description = q.value(8).toString();
+    entry.actionTaken = q.value(9).toString();
+    entry.parentSummoned = q.value(10).toInt() != 0;
+    entry.status = q.value(11).toString();
+    entry.recordedBy = q.value(12).toString();
+    return entry;
+}
+
+CertificateCollectionRecord certificateFromRow(const QSqlQuery &q)
+{
+    CertificateCollectionRecord handover;
+    handover.id = q.value(0).toInt();
+    handover.studentId = q.value(1).toInt();
+    handover.admissionNo = q.value(2).toString();
+    handover.fullName = q.value(3).toString();
+    handover.gradeLevel = q.value(4).toString();
+    handover.certType = q.value(5).toString();
+    handover.certSerialNo = q.value(6).toString();
+    handover.collectedBy = q.value(7).toString();
+    handover.collectorIdNo = q.value(8).toString();
+    handover.collectionDate = q.value(9).toString();
+    handover.issuedBy = q.value(10).toString();
+    return handover;
+}
+
+CocurricularClubRecord clubFromRow(const QSqlQuery &q)
+{
+    CocurricularClubRecord club;
+    club.id = q.value(0).toInt();
+    club.clubName = q.value(1).toString();
+    club.category = q.value(2).toString();
+    club.patronName = q.value(3).toString();
+    club.meetingDay = q.value(4).toString();
+    club.memberCount = q.value(5).toInt();
+    return club;
+}
+
+ClubMembershipRecord membershipFromRow(const QSqlQuery &q)
+{
+    ClubMembershipRecord member;
+    member.id = q.value(0).toInt();
+    member.clubId = q.value(1).toInt();
+    member.clubName = q.value(2).toString();
+    member.studentId = q.value(3).toInt();
+    member.admissionNo = q.value(4).toString();
+    member.fullName = q.value(5).toString();
+    member.gradeLevel = q.value(6).toString();
+    member.roleInClub = q.value(7).toString();
+    member.achievement = q.value(8).toString();
+    member.term = q.value(9).toString();
+    member.academicYear = q.value(10).toString();
+    return member;
+}
+
+} // namespace
+
+// ---- Sickbay --------------------------------------------------------------
+
+QList<SickbayVisitRecord> DatabaseManager::sickbayVisits(int studentId) const
+{
+    QList<SickbayVisitRecord> visits;
+    QSqlQuery q = registerQuery(db(),
+        QStringLiteral("r.id, s.id, s.admission_no, s.full_name, s.grade_level, r.visit_date, "
+                       "r.symptoms, r.diagnosis, r.treatment_given, r.referred_hospital, "
+                       "r.parent_notified, r.recorded_by, r.status"),
+        "sickbay_visits", studentId);
+    if (!q.exec())
+        return visits;
+    while (q.next())
+        visits.append(sickbayVisitFromRow(q));
+    return visits;
+}
+
+bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QString *error)
+{
+    if (visit.studentId <= 0 || visit.symptoms.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Learner and presenting symptoms are required."));
+        return false;
+    }
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT INTO sickbay_visits (student_id, visit_date, symptoms, diagnosis, "
+                             "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(visit.studentId);
+    q.addBindValue(nonNullText(orDefault(visit.visitDate, todayIso()), true));
+    q.addBindValue(nonNullText(visit.symptoms, true));
+    q.addBindValue(nonNullText(visit.diagnosis, true));
+    q.addBindValue(nonNullText(visit.treatmentGiven, true));
+    q.addBindValue(visit.referredHospital ? 1 : 0);
+    q.addBindValue(visit.parentNotified ? 1 : 0);
+    q.addBindValue(nonNullText(
+        recorderName(visit.recordedBy, actingUser().fullName, QStringLiteral("School Nurse / Matron")),
+        true));
+    q.addBindValue(nonNullText(orDefault(visit.status, QStringLiteral("Treated")), true));
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("SICKBAY_VISIT"),
+        QStringLiteral("Student #%1 treated: %2")
+            .arg(QString::number(visit.studentId), visit.symptoms.trimmed()));
+    return true;
+}
+
+// ---- Discipline -----------------------------------------------------------
+
+QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId) const
+{
+    QList<DisciplineCaseRecord> cases;
+    QSqlQuery q = registerQuery(db(),
+        QStringLiteral("r.id, s.id, s.admission_no, s.full_name, s.grade_level, "
+                       "r.incident_date, r.category, r.severity, r.description, "
+                       "r.action_taken, r.parent_summoned, r.status, r.recorded_by"),
+        "discipline_records", studentId);
+    if (!q.exec())
+        return cases;
+    while (q.next())
+        cases.append(disciplineCaseFromRow(q));
+    return cases;
+}
+
+bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error)
+{
+    const DisciplineCaseRecord &c = disciplineCase;
+    if (c.studentId <= 0 || c.description.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Learner and incident description are required."));
+        return false;
+    }
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT INTO discipline_records (student_id, incident_date, category, severity, "
+                             "description, action_taken, parent_summoned, status, recorded_by) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(c.studentId);
+    q.addBindValue(nonNullText(orDefault(c.incidentDate, todayIso()), true));
+    q.addBindValue(nonNullText(orDefault(c.category, QStringLiteral("Conduct")), true));
+    q.addBindValue(nonNullText(orDefault(c.severity, QStringLiteral("Minor")), true));
+    q.addBindValue(nonNullText(c.description, true));
+    q.addBindValue(nonNullText(c.actionTaken, true));
+    q.addBindValue(c.parentSummoned ? 1 : 0);
+    q.addBindValue(nonNullText(orDefault(c.status, QStringLiteral("Open")), true));
+    q.addBindValue(nonNullText(
+        recorderName(c.recordedBy, actingUser().fullName, QStringLiteral("Deputy Principal")), true));
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("DISCIPLINE_CASE"),
+        QStringLiteral("Student #%1 (%2): %3").arg(QString::number(c.studentId), c.severity, c.category));
+    return true;
+}
+
+bool DatabaseManager::updateDisciplineStatus(
+    int caseId, const QString &status, const QString &actionTaken, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("UPDATE discipline_records SET status = ?, "
+                             "action_taken = COALESCE(NULLIF(?, ''), action_taken) WHERE id = ?"));
+    q.addBindValue(nonNullText(status, true));
+    q.addBindValue(nonNullText(actionTaken, true));
+    q.addBindValue(caseId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Discipline case not found."));
+        return false;
+    }
+    return true;
+}
+
+// ---- Certificates ---------------------------------------------------------
+
+QList<CertificateCollectionRecord> DatabaseManager::certificateCollections(int studentId) const
+{
+    QList<CertificateCollectionRecord> handovers;
+    QSqlQuery q = registerQuery(db(),
+        QStringLiteral("r.id, s.id, s.admission_no, s.full_name, s.grade_level, r.cert_type, "
+                       "r.cert_serial_no, r.collected_by, r.collector_id_no, "
+                       "r.collection_date, r.issued_by"),
+        "certificate_collections", studentId);
+    if (!q.exec())
+        return handovers;
+    while (q.next())
+        handovers.append(certificateFromRow(q));
+    return handovers;
+}
+
+bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRecord &handover, QString *error)
+{
+    const CertificateCollectionRecord &h = handover;
+    if (h.studentId <= 0 || h.collectedBy.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Learner and collector full name are required."));
+        return false;
+    }
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT INTO certificate_collections (student_id, cert_type, cert_serial_no, "
+                             "collected_by, collector_id_no, collection_date, issued_by) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(h.studentId);
+    q.addBindValue(nonNullText(orDefault(h.certType, QStringLiteral("KCSE Certificate")), true));
+    q.addBindValue(nonNullText(h.certSerialNo, true));
+    q.addBindValue(nonNullText(h.collectedBy, true));
+    q.addBindValue(nonNullText(h.collectorIdNo, true));
+    q.addBindValue(nonNullText(orDefault(h.collectionDate, todayIso()), true));
+    q.addBindValue(
+        nonNullText(recorderName(h.issuedBy, actingUser().fullName, QStringLiteral("Principal")), true));
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("CERT_ISSUED"),
+        QStringLiteral("Student #%1 %2 (%3) collected by %4 (ID %5)")
+            .arg(QString::number(h.studentId), h.certType, h.certSerialNo, h.collectedBy, h.collectorIdNo));
+    return true;
+}
+
+// ---- Clubs ----------------------------------------------------------------
+
+QList<CocurricularClubRecord> DatabaseManager::clubs() const
+{
+    QList<CocurricularClubRecord> result;
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT c.id, c.club_name, c.category, c.patron_name, c.meeting_day, "
+                               "(SELECT COUNT(*) FROM club_memberships m WHERE m.club_id = c.id) "
+                               "FROM cocurricular_clubs c ORDER BY c.club_name ASC"))) {
+        return result;
+    }
+    while (q.next())
+        result.append(clubFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::saveClub(const CocurricularClubRecord &club, QString *error)
+{
+    if (club.clubName.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Club or sports team name is required."));
+        return false;
+    }
+    QSqlQuery q(db());
+    if (club.id > 0) {
+        q.prepare(
+            QStringLiteral("UPDATE cocurricular_clubs SET club_name = ?, category = ?, patron_name = ?, "
+                           "meeting_day = ? WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category, patron_name, meeting_day) "
+                           "VALUES (?, ?, ?, ?)"));
+    }
+    q.addBindValue(nonNullText(club.clubName, true));
+    q.addBindValue(nonNullText(orDefault(club.category, QStringLiteral("Academic Club")), true));
+    q.addBindValue(nonNullText(club.patronName, true));
+    q.addBindValue(nonNullText(orDefault(club.meetingDay, QStringLiteral("Thursday 3:30 PM")), true));
+    if (club.id > 0)
+        q.addBindValue(club.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (club.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Club or sports team not found."));
+        return false;
+    }
+    return true;
+}
+
+QList<ClubMembershipRecord> DatabaseManager::clubMemberships(int clubId, int studentId) const
+{
+    QList<ClubMembershipRecord> members;
+    QString sql = QStringLiteral(
+        "SELECT m.id, m.club_id, c.club_name, s.id, s.admission_no, s.full_name, s.grade_level, "
+        "m.role_in_club, "
+        "m.achievement, m.term, m.academic_year FROM club_memberships m "
+        "JOIN cocurricular_clubs c ON c.id = m.club_id JOIN students s ON s.id = m.student_id WHERE 1=1");
+    if (clubId > 0)
+        sql += QStringLiteral(" AND m.club_id = :cid");
+    if (studentId > 0)
+        sql += QStringLiteral(" AND m.student_id = :sid");
+    sql += QStringLiteral(" ORDER BY m.id DESC LIMIT 300");
+    QSqlQuery q(db());
+    q.prepare(sql);
+    if (clubId > 0)
+        q.bindValue(QStringLiteral(":cid"), clubId);
+    if (studentId > 0)
+        q.bindValue(QStringLiteral(":sid"), studentId);
+    if (!q.exec())
+        return members;
+    while (q.next())
+        members.append(membershipFromRow(q));
+    return members;
+}
+
+bool DatabaseManager::addClubMember(
+    int studentId, int clubId, const QString &role, const QString &achievement, QString *error)
+{
+    if (studentId <= 0 || clubId <= 0) {
+        setError(error, QStringLiteral("Valid learner and club are required."));
+        return false;
+    }
+    const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
+    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
+                             "achievement, term, academic_year) VALUES (?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(clubId);
+    q.addBindValue(studentId);
+    q.addBindValue(nonNullText(orDefault(role, QStringLiteral("Member")), true));
+    q.addBindValue(nonNullText(orDefault(achievement, QStringLiteral("Active")), true));
+    q.addBindValue(nonNullText(term));
+    q.addBindValue(nonNullText(year));
+    return execPrepared(q, error);
+}
+
+} // namespace orvanta

@@ -1,0 +1,377 @@
+// Boarding houses and beds; transport routes, riders and transport billing.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+QString todayIso()
+{
+    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+DormitoryRecord dormitoryFromRow(const QSqlQuery &q)
+{
+    DormitoryRecord house;
+    house.id = q.value(0).toInt();
+    house.houseName = q.value(1).toString();
+    house.gender = q.value(2).toString();
+    house.bedCapacity = q.value(3).toInt();
+    house.matronPatron = q.value(4).toString();
+    house.housePoints = q.value(5).toInt();
+    house.notes = q.value(6).toString();
+    house.occupiedBeds = q.value(7).toInt();
+    return house;
+}
+
+DormAllocationRecord dormAllocationFromRow(const QSqlQuery &q)
+{
+    DormAllocationRecord bed;
+    bed.id = q.value(0).toInt();
+    bed.studentId = q.value(1).toInt();
+    bed.admissionNo = q.value(2).toString();
+    bed.fullName = q.value(3).toString();
+    bed.gradeLevel = q.value(4).toString();
+    bed.dormitoryId = q.value(5).toInt();
+    bed.houseName = q.value(6).toString();
+    bed.cubicle = q.value(7).toString();
+    bed.bedNo = q.value(8).toString();
+    bed.assignedAt = q.value(9).toString();
+    return bed;
+}
+
+TransportRouteRecord routeFromRow(const QSqlQuery &q)
+{
+    TransportRouteRecord route;
+    route.id = q.value(0).toInt();
+    route.routeName = q.value(1).toString();
+    route.vehicleReg = q.value(2).toString();
+    route.driverName = q.value(3).toString();
+    route.driverPhone = q.value(4).toString();
+    route.pickupZones = q.value(5).toString();
+    route.termFee = q.value(6).toDouble();
+    route.insuranceExpiry = q.value(7).toString();
+    route.inspectionExpiry = q.value(8).toString();
+    route.status = q.value(9).toString();
+    route.activeRiders = q.value(10).toInt();
+    return route;
+}
+
+TransportAllocationRecord riderFromRow(const QSqlQuery &q)
+{
+    TransportAllocationRecord rider;
+    rider.id = q.value(0).toInt();
+    rider.studentId = q.value(1).toInt();
+    rider.admissionNo = q.value(2).toString();
+    rider.fullName = q.value(3).toString();
+    rider.gradeLevel = q.value(4).toString();
+    rider.routeId = q.value(5).toInt();
+    rider.routeName = q.value(6).toString();
+    rider.tripMode = q.value(7).toString();
+    rider.stopPoint = q.value(8).toString();
+    rider.active = q.value(9).toInt() != 0;
+    return rider;
+}
+
+} // namespace
+
+// ---- Boarding houses and beds ---------------------------------------------
+
+QList<DormitoryRecord> DatabaseManager::dormitories() const
+{
+    QList<DormitoryRecord> houses;
+    QSqlQuery q(db());
+    if (!q.exec(
+            QStringLiteral("SELECT d.id, d.house_name, d.gender, d.bed_capacity, d.matron_patron, "
+                           "d.house_points, d.notes, (SELECT COUNT(*) FROM dorm_allocations a "
+                           "WHERE a.dormitory_id = d.id) FROM dormitories d ORDER BY d.house_name ASC"))) {
+        return houses;
+    }
+    while (q.next())
+        houses.append(dormitoryFromRow(q));
+    return houses;
+}
+
+bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error)
+{
+    if (house.houseName.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("House / Dormitory name is required."));
+        return false;
+    }
+    const int capacity = std::max(1, house.bedCapacity);
+    QSqlQuery q(db());
+    if (house.id > 0) {
+        // The house's details only: its points move through addHousePoints
+        // alone, so editing a house read before an award cannot undo it.
+        q.prepare(QStringLiteral("UPDATE dormitories SET house_name = ?, gender = ?, bed_capacity = ?, "
+                                 "matron_patron = ?, notes = ? WHERE id = ?"));
+        q.addBindValue(nonNullText(house.houseName, true));
+        q.addBindValue(nonNullText(house.gender, true));
+        q.addBindValue(capacity);
+        q.addBindValue(nonNullText(house.matronPatron, true));
+        q.addBindValue(nonNullText(house.notes, true));
+        q.addBindValue(house.id);
+    } else {
+        q.prepare(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, "
+                                 "house_points, notes) VALUES (?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(nonNullText(house.houseName, true));
+        q.addBindValue(nonNullText(house.gender.isEmpty() ? QStringLiteral("Boys") : house.gender, true));
+        q.addBindValue(capacity);
+        q.addBindValue(nonNullText(house.matronPatron, true));
+        q.addBindValue(house.housePoints);
+        q.addBindValue(nonNullText(house.notes, true));
+    }
+    if (!execPrepared(q, error))
+        return false;
+    if (house.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("House / Dormitory not found."));
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::addHousePoints(int houseId, int points, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("UPDATE dormitories SET house_points = house_points + ? WHERE id = ?"));
+    q.addBindValue(points);
+    q.addBindValue(houseId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("House / Dormitory not found."));
+        return false;
+    }
+    return true;
+}
+
+QList<DormAllocationRecord> DatabaseManager::dormAllocations() const
+{
+    QList<DormAllocationRecord> beds;
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral(
+            "SELECT a.id, s.id, s.admission_no, s.full_name, s.grade_level, d.id, d.house_name, a.cubicle, "
+            "a.bed_no, a.assigned_at FROM dorm_allocations a JOIN students s ON s.id = a.student_id "
+            "JOIN dormitories d ON d.id = a.dormitory_id ORDER BY d.house_name ASC, a.cubicle ASC, "
+            "s.full_name ASC"))) {
+        return beds;
+    }
+    while (q.next())
+        beds.append(dormAllocationFromRow(q));
+    return beds;
+}
+
+bool DatabaseManager::assignDormBed(
+    int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error)
+{
+    if (studentId <= 0 || houseId <= 0) {
+        setError(error, QStringLiteral("Select both a learner and a dormitory house."));
+        return false;
+    }
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, assigned_at) "
+        "VALUES (?, ?, ?, ?, ?) ON CONFLICT(student_id) DO UPDATE SET "
+        "dormitory_id = excluded.dormitory_id, cubicle = excluded.cubicle, "
+        "bed_no = excluded.bed_no, assigned_at = excluded.assigned_at"));
+    q.addBindValue(studentId);
+    q.addBindValue(houseId);
+    q.addBindValue(nonNullText(cubicle, true));
+    q.addBindValue(nonNullText(bedNo, true));
+    q.addBindValue(todayIso());
+    return execPrepared(q, error);
+}
+
+// ---- Transport ------------------------------------------------------------
+
+QList<TransportRouteRecord> DatabaseManager::transportRoutes() const
+{
+    QList<TransportRouteRecord> routes;
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral(
+            "SELECT r.id, r.route_name, r.vehicle_reg, r.driver_name, r.driver_phone, r.pickup_zones, "
+            "r.term_fee, "
+            "r.insurance_expiry, r.inspection_expiry, r.status, (SELECT COUNT(*) FROM transport_allocations "
+            "a "
+            "WHERE a.route_id = r.id AND a.active = 1) FROM transport_routes r ORDER BY r.route_name ASC"))) {
+        return routes;
+    }
+    while (q.next())
+        routes.append(routeFromRow(q));
+    return routes;
+}
+
+bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QString *error)
+{
+    if (route.routeName.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Bus route name is required."));
+        return false;
+    }
+    QSqlQuery q(db());
+    if (route.id > 0) {
+        q.prepare(
+            QStringLiteral("UPDATE transport_routes SET route_name = ?, vehicle_reg = ?, driver_name = ?, "
+                           "driver_phone = ?, pickup_zones = ?, term_fee = ?, insurance_expiry = ?, "
+                           "inspection_expiry = ?, status = ? WHERE id = ?"));
+    } else {
+        q.prepare(QStringLiteral(
+            "INSERT INTO transport_routes (route_name, vehicle_reg, driver_name, driver_phone, "
+            "pickup_zones, term_fee, insurance_expiry, inspection_expiry, status) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(nonNullText(route.routeName, true));
+    q.addBindValue(nonNullText(route.vehicleReg, true));
+    q.addBindValue(nonNullText(route.driverName, true));
+    q.addBindValue(nonNullText(route.driverPhone, true));
+    q.addBindValue(nonNullText(route.pickupZones, true));
+    q.addBindValue(route.termFee > 0 ? route.termFee : 0.0);
+    q.addBindValue(nonNullText(route.insuranceExpiry, true));
+    q.addBindValue(nonNullText(route.inspectionExpiry, true));
+    q.addBindValue(nonNullText(route.status.isEmpty() ? QStringLiteral("Active") : route.status, true));
+    if (route.id > 0)
+        q.addBindValue(route.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (route.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Transport route not found."));
+        return false;
+    }
+    return true;
+}
+
+QList<TransportAllocationRecord> DatabaseManager::transportAllocations() const
+{
+    QList<TransportAllocationRecord> riders;
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral(
+            "SELECT a.id, s.id, s.admission_no, s.full_name, s.grade_level, r.id, r.route_name, a.trip_mode, "
+            "a.stop_point, a.active FROM transport_allocations a JOIN students s ON s.id = a.student_id "
+            "JOIN transport_routes r ON r.id = a.route_id ORDER BY r.route_name ASC, s.full_name ASC"))) {
+        return riders;
+    }
+    while (q.next())
+        riders.append(riderFromRow(q));
+    return riders;
+}
+
+bool DatabaseManager::assignTransportRider(
+    int studentId, int routeId, const QString &tripMode, const QString &stopPoint, QString *error)
+{
+    if (studentId <= 0 || routeId <= 0) {
+        setError(error, QStringLiteral("Select both a learner and a bus route."));
+        return false;
+    }
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO transport_allocations (student_id, route_id, trip_mode, stop_point, active) "
+        "VALUES (?, ?, ?, ?, 1) ON CONFLICT(student_id) DO UPDATE SET "
+        "route_id = excluded.route_id, trip_mode = excluded.trip_mode, "
+        "stop_point = excluded.stop_point, active = 1"));
+    q.addBindValue(studentId);
+    q.addBindValue(routeId);
+    q.addBindValue(nonNullText(tripMode.isEmpty() ? QStringLiteral("Both Ways") : tripMode, true));
+    q.addBindValue(nonNullText(stopPoint, true));
+    return execPrepared(q, error);
+}
+
+int DatabaseManager::billTransportRoute(
+    int routeId, const QString &term, const QString &academicYear, QString *error)
+{
+    const QSqlDatabase database = db();
+    QString routeName;
+    double fee = 0.0;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT route_name, term_fee FROM transport_routes WHERE id = ?"));
+        q.addBindValue(routeId);
+        if (!q.exec() || !q.next()) {
+            setError(error, QStringLiteral("Transport route not found."));
+            return 0;
+        }
+        routeName = q.value(0).toString();
+        fee = q.value(1).toDouble();
+    }
+    if (!(fee > 0)) {
+        setError(error, QStringLiteral("Route term fee must be greater than zero."));
+        return 0;
+    }
+
+    QString billTerm = term.trimmed();
+    if (billTerm.isEmpty())
+        billTerm = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    QString billYear = academicYear.trimmed();
+    if (billYear.isEmpty())
+        billYear = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString votehead = QStringLiteral("Transport (%1)").arg(routeName);
+    // The route's reference, not its name, tells whether a rider holds this
+    // route's invoice: renaming a route must not bill its riders again.
+    const QString reference = QStringLiteral("BUS-%1").arg(routeId);
+
+    // Riders are read whole before the first invoice is written.
+    QList<int> riders;
+    {
+        QSqlQuery q(database);
+        q.prepare(
+            QStringLiteral("SELECT student_id FROM transport_allocations WHERE route_id = ? AND active = 1"));
+        q.addBindValue(routeId);
+        if (!execPrepared(q, error))
+            return 0;
+        while (q.next())
+            riders.append(q.value(0).toInt());
+    }
+
+    // Each invoice stands on its own: those written before a failure stay,
+    // and the failures are counted into the error text.
+    int billed = 0;
+    int failed = 0;
+    QString lastFailure;
+    QSqlQuery check(database);
+    check.prepare(
+        QStringLiteral("SELECT 1 FROM fee_transactions WHERE student_id = ? AND tx_type = 'INVOICE' "
+                       "AND reference_code = ? AND term = ? AND academic_year = ? LIMIT 1"));
+    for (const int studentId : std::as_const(riders)) {
+        check.addBindValue(studentId);
+        check.addBindValue(reference);
+        check.addBindValue(billTerm);
+        check.addBindValue(billYear);
+        // A rider whose check cannot run is skipped rather than risk billing
+        // the same term twice.
+        if (!execPrepared(check, &lastFailure)) {
+            ++failed;
+            continue;
+        }
+        const bool alreadyBilled = check.next();
+        check.finish();
+        if (alreadyBilled)
+            continue;
+
+        FeeTransactionRecord invoice;
+        invoice.studentId = studentId;
+        invoice.txType = QStringLiteral("INVOICE");
+        invoice.votehead = votehead;
+        invoice.paymentMethod = QStringLiteral("Transport Billing");
+        invoice.referenceCode = reference;
+        invoice.amount = fee;
+        invoice.term = billTerm;
+        invoice.academicYear = billYear;
+        if (recordFeeTransaction(invoice, &lastFailure))
+            ++billed;
+        else
+            ++failed;
+    }
+    if (failed > 0) {
+        setError(error,
+            QStringLiteral("%1 rider(s) could not be billed. Last error: %2")
+                .arg(QString::number(failed), lastFailure));
+    }
+    return billed;
+}
+
+} // namespace orvanta

@@ -1,0 +1,210 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestLibrary : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void issueAndReturnKeepTheCount();
+    void issueRefusals_data();
+    void issueRefusals();
+    void failedLoanRowTakesNoCopy();
+    void returnNeverRaisesAboveTotal();
+    void savingKnownIsbnCountsOpenLoans_data();
+    void savingKnownIsbnCountsOpenLoans();
+    void searchMatchesFourColumns();
+    void loanListShowsOpenLoansNewestFirst();
+    void deletingBookRemovesLoansAndAudits();
+
+private:
+    int addBook(const QString &isbn, const QString &title, int copies);
+    int bookCount(int bookId, const char *column);
+
+    std::unique_ptr<test::TestEnvironment> env;
+    int learner = 0;
+};
+
+void TestLibrary::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+    env->freshDatabase();
+    learner = test::insertLearner(QStringLiteral("ADM-0001"));
+    QVERIFY(learner > 0);
+}
+
+void TestLibrary::cleanup()
+{
+    env.reset();
+}
+
+int TestLibrary::addBook(const QString &isbn, const QString &title, int copies)
+{
+    LibraryBookRecord book;
+    book.isbn = isbn;
+    book.title = title;
+    book.author = QStringLiteral("KLB");
+    book.category = QStringLiteral("Science");
+    book.totalCopies = copies;
+    book.availableCopies = copies;
+    QString error;
+    if (!DatabaseManager::instance().saveLibraryBook(book, &error))
+        qWarning("%s", qPrintable(error));
+    return test::scalarOf(QStringLiteral("SELECT id FROM library_books WHERE isbn = ?"), {isbn.trimmed()})
+        .toInt();
+}
+
+int TestLibrary::bookCount(int bookId, const char *column)
+{
+    return test::scalarOf(
+        QStringLiteral("SELECT %1 FROM library_books WHERE id = ?").arg(QLatin1String(column)), {bookId})
+        .toInt();
+}
+
+void TestLibrary::issueAndReturnKeepTheCount()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int book = addBook(QStringLiteral("978-1"), QStringLiteral("Chemistry Form 1"), 2);
+    QString error;
+    QVERIFY2(db.issueBook(book, learner, QStringLiteral("2026-03-28"), &error), qPrintable(error));
+    QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
+    QCOMPARE(bookCount(book, "available_copies"), 0);
+    QVERIFY(!db.issueBook(book, learner, QStringLiteral("2026-03-28"), &error));
+    QCOMPARE(error, QStringLiteral("No available copies remaining for this book."));
+
+    const QList<BookLoanRecord> loans = db.bookLoans(true);
+    QCOMPARE(loans.size(), 2);
+    QCOMPARE(loans.first().borrowDate, QStringLiteral("2026-03-14"));
+    QCOMPARE(loans.first().dueDate, QStringLiteral("2026-03-28"));
+
+    QVERIFY2(db.returnBook(loans.first().id, &error), qPrintable(error));
+    QCOMPARE(bookCount(book, "available_copies"), 1);
+    QVERIFY(!db.returnBook(loans.first().id, &error));
+    QCOMPARE(error, QStringLiteral("Loan record is already returned or invalid."));
+    QCOMPARE(bookCount(book, "available_copies"), 1);
+    QCOMPARE(db.bookLoans(false).first().returnDate, QStringLiteral("2026-03-14"));
+}
+
+void TestLibrary::issueRefusals_data()
+{
+    QTest::addColumn<bool>("knownBook");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("no such book") << false << 1;
+    QTest::newRow("no copy owned") << true << 0;
+}
+
+void TestLibrary::issueRefusals()
+{
+    QFETCH(bool, knownBook);
+    QFETCH(int, copies);
+    const int book = knownBook ? addBook(QStringLiteral("978-2"), QStringLiteral("Atlas"), copies) : 999;
+    QString error;
+    QVERIFY(!DatabaseManager::instance().issueBook(book, learner, QStringLiteral("2026-03-28"), &error));
+    QCOMPARE(error, QStringLiteral("No available copies remaining for this book."));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+}
+
+void TestLibrary::failedLoanRowTakesNoCopy()
+{
+    const int book = addBook(QStringLiteral("978-3"), QStringLiteral("Poems"), 1);
+    QString error;
+    QVERIFY(!DatabaseManager::instance().issueBook(book, 4242, QStringLiteral("2026-03-28"), &error));
+    QVERIFY(!error.isEmpty());
+    QCOMPARE(bookCount(book, "available_copies"), 1);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+}
+
+void TestLibrary::returnNeverRaisesAboveTotal()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int book = addBook(QStringLiteral("978-4"), QStringLiteral("Atlas"), 1);
+    QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
+    QVERIFY(test::execSql(QStringLiteral("UPDATE library_books SET available_copies = total_copies")));
+    QVERIFY(db.returnBook(db.bookLoans(true).first().id));
+    QCOMPARE(bookCount(book, "available_copies"), 1);
+}
+
+void TestLibrary::savingKnownIsbnCountsOpenLoans_data()
+{
+    QTest::addColumn<int>("newTotal");
+    QTest::addColumn<int>("available");
+    QTest::newRow("more copies bought") << 5 << 3;
+    QTest::newRow("fewer copies than loans out") << 1 << 0;
+}
+
+void TestLibrary::savingKnownIsbnCountsOpenLoans()
+{
+    QFETCH(int, newTotal);
+    QFETCH(int, available);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int book = addBook(QStringLiteral("978-5"), QStringLiteral("Biology"), 3);
+    QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
+    QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
+    QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
+    QVERIFY(db.returnBook(db.bookLoans(true).first().id));
+
+    // The edit dialog sends equal counts; two copies are still out.
+    QCOMPARE(addBook(QStringLiteral(" 978-5 "), QStringLiteral("Biology 2nd ed."), newTotal), book);
+    const LibraryBookRecord stored = db.libraryBooks(QStringLiteral("978-5")).first();
+    QCOMPARE(stored.title, QStringLiteral("Biology 2nd ed."));
+    QCOMPARE(stored.totalCopies, newTotal);
+    QCOMPARE(stored.availableCopies, available);
+}
+
+void TestLibrary::searchMatchesFourColumns()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addBook(QStringLiteral("978-6"), QStringLiteral("Organic CHEMistry"), 1);
+    addBook(QStringLiteral("CHEM-7"), QStringLiteral("Lab Manual"), 1);
+    addBook(QStringLiteral("978-8"), QStringLiteral("Kiswahili Fasihi"), 1);
+    QStringList titles;
+    for (const LibraryBookRecord &b : db.libraryBooks(QStringLiteral(" chem ")))
+        titles << b.title;
+    QCOMPARE(titles, QStringList({"Lab Manual", "Organic CHEMistry"}));
+    QCOMPARE(db.libraryBooks(QStringLiteral("science")).size(), 3);
+    QCOMPARE(db.libraryBooks(QString()).size(), 3);
+}
+
+void TestLibrary::loanListShowsOpenLoansNewestFirst()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int book = addBook(QStringLiteral("978-9"), QStringLiteral("Novel"), 3);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-04-0%1").arg(i + 1)));
+    const QList<BookLoanRecord> all = db.bookLoans(false);
+    QCOMPARE(all.size(), 3);
+    QVERIFY(all.at(0).id > all.at(1).id);
+    QVERIFY(db.returnBook(all.at(1).id));
+    const QList<BookLoanRecord> open = db.bookLoans(true);
+    QCOMPARE(open.size(), 2);
+    QCOMPARE(open.at(0).id, all.at(0).id);
+    QCOMPARE(open.at(1).id, all.at(2).id);
+    QCOMPARE(open.at(0).title, QStringLiteral("Novel"));
+    QCOMPARE(open.at(0).admissionNo, QStringLiteral("ADM-0001"));
+}
+
+void TestLibrary::deletingBookRemovesLoansAndAudits()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int book = addBook(QStringLiteral("978-10"), QStringLiteral("Atlas"), 2);
+    QVERIFY(db.issueBook(book, learner, QStringLiteral("2026-03-28")));
+    QVERIFY(db.deleteLibraryBook(book));
+    QVERIFY(db.bookLoans(false).isEmpty());
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+    const AuditLogRecord entry = db.auditEntries(1).value(0);
+    QCOMPARE(entry.action, QStringLiteral("BOOK_DELETED"));
+    QCOMPARE(entry.details, QStringLiteral("Removed library catalog book #%1").arg(book));
+}
+
+QTEST_GUILESS_MAIN(TestLibrary)
+#include "tst_library.moc"

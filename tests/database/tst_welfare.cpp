@@ -1,0 +1,423 @@
+// Boarding houses and beds, the sickbay, discipline and certificate
+// registers, and clubs.
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+DormitoryRecord house(const QString &name, int capacity = 40)
+{
+    DormitoryRecord h;
+    h.houseName = name;
+    h.bedCapacity = capacity;
+    return h;
+}
+
+int houseId(const QString &name)
+{
+    return test::scalarOf(QStringLiteral("SELECT id FROM dormitories WHERE house_name = ?"), {name}).toInt();
+}
+
+DormitoryRecord storedHouse(const QString &name)
+{
+    for (const DormitoryRecord &h : DatabaseManager::instance().dormitories()) {
+        if (h.houseName == name)
+            return h;
+    }
+    return DormitoryRecord();
+}
+
+} // namespace
+
+class TestWelfare : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void houseCapacityAndGender_data();
+    void houseCapacityAndGender();
+    void houseRefusals();
+    void savingHouseDetailsKeepsItsPoints();
+    void housePoints();
+    void bedsIgnoreCapacityAndMoveLearners();
+    void bedRefusal();
+
+    void registerRefusals_data();
+    void registerRefusals();
+    void sickbayDefaultsAndRecorder_data();
+    void sickbayDefaultsAndRecorder();
+    void disciplineDefaultsAndAudit();
+    void disciplineStatusUpdates();
+    void certificateDefaultsAndAudit();
+    void registersListNewest200();
+
+    void clubDefaultsAndNames();
+    void enrolmentReplacesWithinTermAndAddsAcrossTerms();
+    void enrolmentDefaultsAndRefusal();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+    int learner = 0;
+};
+
+void TestWelfare::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    env->freshDatabase();
+    learner = test::insertLearner(QStringLiteral("ADM-0012"), QStringLiteral("Chebet Kiprop"));
+    QVERIFY(learner > 0);
+}
+
+void TestWelfare::cleanup()
+{
+    env.reset();
+}
+
+void TestWelfare::houseCapacityAndGender_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("stored");
+    QTest::newRow("capacity 0") << 0 << 1;
+    QTest::newRow("negative capacity") << -5 << 1;
+    QTest::newRow("normal") << 60 << 60;
+}
+
+void TestWelfare::houseCapacityAndGender()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveDormitory(house(QStringLiteral("Kilimanjaro"), capacity)));
+    DormitoryRecord h = storedHouse(QStringLiteral("Kilimanjaro"));
+    QCOMPARE(h.bedCapacity, stored);
+    QCOMPARE(h.gender, QStringLiteral("Boys"));
+    QCOMPARE(h.occupiedBeds, 0);
+
+    h.gender.clear();
+    QVERIFY(db.saveDormitory(h));
+    QCOMPARE(storedHouse(QStringLiteral("Kilimanjaro")).gender, QString(""));
+}
+
+void TestWelfare::houseRefusals()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    QVERIFY(!db.saveDormitory(house(QStringLiteral("  ")), &error));
+    QCOMPARE(error, QStringLiteral("House / Dormitory name is required."));
+    QVERIFY(db.saveDormitory(house(QStringLiteral("Elgon"))));
+    QVERIFY(!db.saveDormitory(house(QStringLiteral("Elgon")), &error));
+    QVERIFY(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive));
+
+    DormitoryRecord ghost = house(QStringLiteral("Ghost"));
+    ghost.id = 404;
+    QVERIFY(!db.saveDormitory(ghost, &error));
+    QCOMPARE(error, QStringLiteral("House / Dormitory not found."));
+}
+
+void TestWelfare::savingHouseDetailsKeepsItsPoints()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveDormitory(house(QStringLiteral("Elgon"))));
+    // The edit dialog holds the house as it was read, before an award.
+    DormitoryRecord edited = storedHouse(QStringLiteral("Elgon"));
+    QVERIFY(db.addHousePoints(edited.id, 25));
+    edited.matronPatron = QStringLiteral("Mrs Njeri");
+    edited.housePoints = 0;
+    QVERIFY(db.saveDormitory(edited));
+    const DormitoryRecord stored = storedHouse(QStringLiteral("Elgon"));
+    QCOMPARE(stored.matronPatron, QStringLiteral("Mrs Njeri"));
+    QCOMPARE(stored.housePoints, 25);
+}
+
+void TestWelfare::housePoints()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    DormitoryRecord h = house(QStringLiteral("Elgon"));
+    h.housePoints = 10;
+    QVERIFY(db.saveDormitory(h));
+    QVERIFY(db.addHousePoints(houseId(QStringLiteral("Elgon")), -15));
+    QCOMPARE(storedHouse(QStringLiteral("Elgon")).housePoints, -5);
+    QString error;
+    QVERIFY(!db.addHousePoints(999, 5, &error));
+    QCOMPARE(error, QStringLiteral("House / Dormitory not found."));
+}
+
+void TestWelfare::bedsIgnoreCapacityAndMoveLearners()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveDormitory(house(QStringLiteral("Elgon"), 1)));
+    QVERIFY(db.saveDormitory(house(QStringLiteral("Kenya"), 1)));
+    const int elgon = houseId(QStringLiteral("Elgon"));
+    const int kenya = houseId(QStringLiteral("Kenya"));
+    const int second = test::insertLearner(QStringLiteral("ADM-0013"));
+    QVERIFY(db.assignDormBed(learner, elgon, QStringLiteral(" C1 "), QStringLiteral("B1")));
+    QVERIFY(db.assignDormBed(second, elgon, QStringLiteral("C1"), QStringLiteral("B1")));
+    QCOMPARE(storedHouse(QStringLiteral("Elgon")).occupiedBeds, 2);
+
+    const int rowId = db.dormAllocations().first().id;
+    QVERIFY(db.assignDormBed(learner, kenya, QStringLiteral("C9"), QStringLiteral("B9")));
+    QCOMPARE(storedHouse(QStringLiteral("Elgon")).occupiedBeds, 1);
+    const QList<DormAllocationRecord> beds = db.dormAllocations();
+    QCOMPARE(beds.size(), 2);
+    QCOMPARE(beds.last().houseName, QStringLiteral("Kenya"));
+    QCOMPARE(beds.last().studentId, learner);
+    QCOMPARE(beds.last().id, rowId);
+    QCOMPARE(beds.last().assignedAt, QStringLiteral("2026-03-14"));
+    QCOMPARE(beds.first().cubicle, QStringLiteral("C1"));
+}
+
+void TestWelfare::bedRefusal()
+{
+    QString error;
+    QVERIFY(!DatabaseManager::instance().assignDormBed(learner, 0, QString(), QString(), &error));
+    QCOMPARE(error, QStringLiteral("Select both a learner and a dormitory house."));
+    QVERIFY(!DatabaseManager::instance().assignDormBed(learner, 77, QString(), QString(), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestWelfare::registerRefusals_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<bool>("withLearner");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sickbay, blank symptoms")
+        << "sickbay" << true << "Learner and presenting symptoms are required.";
+    QTest::newRow("sickbay, no learner")
+        << "sickbay" << false << "Learner and presenting symptoms are required.";
+    QTest::newRow("discipline, blank description")
+        << "discipline" << true << "Learner and incident description are required.";
+    QTest::newRow("certificate, no learner")
+        << "certificate" << false << "Learner and collector full name are required.";
+    QTest::newRow("certificate, blank collector")
+        << "certificate" << true << "Learner and collector full name are required.";
+}
+
+void TestWelfare::registerRefusals()
+{
+    QFETCH(QString, kind);
+    QFETCH(bool, withLearner);
+    QFETCH(QString, message);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = withLearner ? learner : 0;
+    const QString blank = withLearner ? QStringLiteral("   ") : QStringLiteral("something");
+    QString error;
+    bool ok = true;
+    if (kind == QLatin1String("sickbay")) {
+        SickbayVisitRecord v;
+        v.studentId = id;
+        v.symptoms = blank;
+        ok = db.recordSickbayVisit(v, &error);
+    } else if (kind == QLatin1String("discipline")) {
+        DisciplineCaseRecord c;
+        c.studentId = id;
+        c.description = blank;
+        ok = db.recordDisciplineCase(c, &error);
+    } else {
+        CertificateCollectionRecord h;
+        h.studentId = id;
+        h.collectedBy = blank;
+        ok = db.recordCertificateCollection(h, &error);
+    }
+    QVERIFY(!ok);
+    QCOMPARE(error, message);
+}
+
+void TestWelfare::sickbayDefaultsAndRecorder_data()
+{
+    QTest::addColumn<QString>("signedIn");
+    QTest::addColumn<QString>("recorder");
+    QTest::newRow("nobody signed in") << ""
+                                      << "School Nurse / Matron";
+    QTest::newRow("nurse signed in") << "Nurse Faith"
+                                     << "Nurse Faith";
+}
+
+void TestWelfare::sickbayDefaultsAndRecorder()
+{
+    QFETCH(QString, signedIn);
+    QFETCH(QString, recorder);
+    DatabaseManager &db = DatabaseManager::instance();
+    UserAccount user;
+    user.username = QStringLiteral("nurse");
+    user.fullName = signedIn;
+    db.setCurrentUser(user);
+    SickbayVisitRecord v;
+    v.studentId = learner;
+    v.symptoms = QStringLiteral("  fever ");
+    v.status.clear();
+    QString error;
+    QVERIFY2(db.recordSickbayVisit(v, &error), qPrintable(error));
+    const SickbayVisitRecord stored = db.sickbayVisits(learner).first();
+    QCOMPARE(stored.symptoms, QStringLiteral("fever"));
+    QCOMPARE(stored.visitDate, QStringLiteral("2026-03-14"));
+    QCOMPARE(stored.status, QStringLiteral("Treated"));
+    QCOMPARE(stored.recordedBy, recorder);
+    QCOMPARE(stored.referredHospital, false);
+    QCOMPARE(stored.admissionNo, QStringLiteral("ADM-0012"));
+    const AuditLogRecord entry = db.auditEntries(1).value(0);
+    QCOMPARE(entry.action, QStringLiteral("SICKBAY_VISIT"));
+    QCOMPARE(entry.details, QStringLiteral("Student #%1 treated: fever").arg(learner));
+}
+
+void TestWelfare::disciplineDefaultsAndAudit()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    DisciplineCaseRecord c;
+    c.studentId = learner;
+    c.description = QStringLiteral("Late return from exeat");
+    c.severity.clear();
+    c.status.clear();
+    QVERIFY(db.recordDisciplineCase(c));
+    const DisciplineCaseRecord stored = db.disciplineCases(0).first();
+    QCOMPARE(stored.category, QStringLiteral("Conduct"));
+    QCOMPARE(stored.severity, QStringLiteral("Minor"));
+    QCOMPARE(stored.status, QStringLiteral("Open"));
+    QCOMPARE(stored.recordedBy, QStringLiteral("Deputy Principal"));
+    QCOMPARE(stored.incidentDate, QStringLiteral("2026-03-14"));
+    QCOMPARE(db.auditEntries(1).value(0).details, QStringLiteral("Student #%1 (): ").arg(learner));
+}
+
+void TestWelfare::disciplineStatusUpdates()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    DisciplineCaseRecord c;
+    c.studentId = learner;
+    c.description = QStringLiteral("Fight");
+    c.actionTaken = QStringLiteral("Counselling");
+    QVERIFY(db.recordDisciplineCase(c));
+    const int id = db.disciplineCases(learner).first().id;
+    QVERIFY(db.updateDisciplineStatus(id, QStringLiteral(" Resolved "), QString()));
+    DisciplineCaseRecord stored = db.disciplineCases(learner).first();
+    QCOMPARE(stored.status, QStringLiteral("Resolved"));
+    QCOMPARE(stored.actionTaken, QStringLiteral("Counselling"));
+    QVERIFY(db.updateDisciplineStatus(id, QStringLiteral("Suspended"), QStringLiteral("Two weeks")));
+    QCOMPARE(db.disciplineCases(learner).first().actionTaken, QStringLiteral("Two weeks"));
+
+    QString error;
+    QVERIFY(!db.updateDisciplineStatus(id + 100, QStringLiteral("Resolved"), QString(), &error));
+    QCOMPARE(error, QStringLiteral("Discipline case not found."));
+}
+
+void TestWelfare::certificateDefaultsAndAudit()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    CertificateCollectionRecord h;
+    h.studentId = learner;
+    h.collectedBy = QStringLiteral("Mary Kiprop");
+    h.collectorIdNo = QStringLiteral("12345678");
+    QVERIFY(db.recordCertificateCollection(h));
+    const CertificateCollectionRecord stored = db.certificateCollections(learner).first();
+    QCOMPARE(stored.certType, QStringLiteral("KCSE Certificate"));
+    QCOMPARE(stored.issuedBy, QStringLiteral("Principal"));
+    QCOMPARE(stored.collectionDate, QStringLiteral("2026-03-14"));
+    QCOMPARE(db.auditEntries(1).value(0).details,
+        QStringLiteral("Student #%1  () collected by Mary Kiprop (ID 12345678)").arg(learner));
+}
+
+void TestWelfare::registersListNewest200()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int other = test::insertLearner(QStringLiteral("ADM-0099"));
+    QVERIFY(test::execSql(QStringLiteral("BEGIN")));
+    for (int i = 0; i < 210; ++i) {
+        QVERIFY(test::execSql(QStringLiteral("INSERT INTO sickbay_visits (student_id, visit_date, symptoms) "
+                                             "VALUES (?, '2026-03-01', ?)"),
+            {i % 2 ? other : learner, QString::number(i)}));
+    }
+    QVERIFY(test::execSql(QStringLiteral("COMMIT")));
+    const QList<SickbayVisitRecord> all = db.sickbayVisits(0);
+    QCOMPARE(all.size(), 200);
+    QCOMPARE(all.first().symptoms, QStringLiteral("209"));
+    QCOMPARE(db.sickbayVisits(learner).size(), 105);
+}
+
+void TestWelfare::clubDefaultsAndNames()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    CocurricularClubRecord club;
+    club.clubName = QStringLiteral(" Chess ");
+    QVERIFY(db.saveClub(club));
+    CocurricularClubRecord stored = db.clubs().first();
+    QCOMPARE(stored.clubName, QStringLiteral("Chess"));
+    QCOMPARE(stored.category, QStringLiteral("Academic Club"));
+    QCOMPARE(stored.meetingDay, QStringLiteral("Thursday 3:30 PM"));
+    QCOMPARE(stored.memberCount, 0);
+
+    stored.category.clear();
+    stored.meetingDay.clear();
+    stored.patronName = QStringLiteral("Mr Otieno");
+    QVERIFY(db.saveClub(stored));
+    stored = db.clubs().first();
+    QCOMPARE(stored.category, QStringLiteral("Academic Club"));
+    QCOMPARE(stored.patronName, QStringLiteral("Mr Otieno"));
+
+    QString error;
+    QVERIFY(!db.saveClub(club, &error));
+    QVERIFY(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive));
+    club.clubName = QStringLiteral("  ");
+    QVERIFY(!db.saveClub(club, &error));
+    QCOMPARE(error, QStringLiteral("Club or sports team name is required."));
+    stored.id = 321;
+    QVERIFY(!db.saveClub(stored, &error));
+    QCOMPARE(error, QStringLiteral("Club or sports team not found."));
+}
+
+void TestWelfare::enrolmentReplacesWithinTermAndAddsAcrossTerms()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    CocurricularClubRecord club;
+    club.clubName = QStringLiteral("Football");
+    QVERIFY(db.saveClub(club));
+    const int clubId = db.clubs().first().id;
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    QVERIFY(db.addClubMember(learner, clubId, QStringLiteral("Member"), QString()));
+    const int firstId = db.clubMemberships(clubId, 0).first().id;
+    QVERIFY(db.addClubMember(learner, clubId, QStringLiteral("Captain"), QString()));
+    QList<ClubMembershipRecord> members = db.clubMemberships(clubId, learner);
+    QCOMPARE(members.size(), 1);
+    QCOMPARE(members.first().roleInClub, QStringLiteral("Captain"));
+    QVERIFY(members.first().id != firstId);
+    QCOMPARE(db.clubs().first().memberCount, 1);
+
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2")));
+    QVERIFY(db.addClubMember(learner, clubId, QString(), QString()));
+    QCOMPARE(db.clubs().first().memberCount, 2);
+    QCOMPARE(db.clubMemberships(0, learner).first().term, QStringLiteral("Term 2"));
+}
+
+void TestWelfare::enrolmentDefaultsAndRefusal()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(test::execSql(
+        QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')")));
+    CocurricularClubRecord club;
+    club.clubName = QStringLiteral("Choir");
+    QVERIFY(db.saveClub(club));
+    const int clubId = db.clubs().first().id;
+    QVERIFY(db.addClubMember(learner, clubId, QString(), QString()));
+    const ClubMembershipRecord m = db.clubMemberships(0, 0).first();
+    QCOMPARE(m.roleInClub, QStringLiteral("Member"));
+    QCOMPARE(m.achievement, QStringLiteral("Active"));
+    QCOMPARE(m.term, QStringLiteral("Term 3"));
+    QCOMPARE(m.academicYear, QStringLiteral("2026"));
+    QCOMPARE(m.clubName, QStringLiteral("Choir"));
+
+    QString error;
+    QVERIFY(!db.addClubMember(0, clubId, QString(), QString(), &error));
+    QCOMPARE(error, QStringLiteral("Valid learner and club are required."));
+    QVERIFY(!db.addClubMember(learner, clubId + 50, QString(), QString(), &error));
+    QVERIFY(!error.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestWelfare)
+#include "tst_welfare.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/database/DatabaseManager.h"
+
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace orvanta::test {
+
+// The open test database's connection.
+inline QSqlDatabase testConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+// Puts one learner row straight into the test database and returns its id
+// (0 on failure), for tests of registers that only need a learner to exist.
+inline int insertLearner(const QString &admissionNo, const QString &fullName = QString(),
+    const QString &gradeLevel = QStringLiteral("Grade 4"),
+    const QString &boardingStatus = QStringLiteral("Day"), const QString &status = QStringLiteral("Active"))
+{
+    QSqlQuery q(testConnection());
+    q.prepare(QStringLiteral(
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, "
+        "boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
+        "VALUES (?, ?, 'F', '2015-01-01', '', ?, 'East', '', ?, '', '', '', ?, '2026-01-05T08:00:00')"));
+    q.addBindValue(admissionNo);
+    q.addBindValue(fullName.isEmpty() ? QStringLiteral("Learner ") + admissionNo : fullName);
+    q.addBindValue(gradeLevel);
+    q.addBindValue(boardingStatus);
+    q.addBindValue(status);
+    if (!q.exec())
+        return 0;
+    return q.lastInsertId().toInt();
+}
+
+// One value of a fixed test query; an invalid QVariant when it finds none.
+inline QVariant scalarOf(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(testConnection());
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        return QVariant();
+    return q.value(0);
+}
+
+// Runs a fixed test statement; false when it fails.
+inline bool execSql(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(testConnection());
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    return q.exec();
+}
+
+} // namespace orvanta::test
