@@ -10,4 +10,14 @@ MainWindow::MainWindow(QWidget *parent)
     resize(1280, 800);
 }
 
+void MainWindow::handleExternalActivation(const QString &target)
+{
+    Q_UNUSED(target);
+    if (isMinimized())
+        showNormal();
+    show();
+    raise();
+    activateWindow();
+}
+
 } // namespace orvanta

@@ -1,0 +1,226 @@
+#include "app/LoginDialog.h"
+
+#include "app/SchoolRegistrationDialog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppIdentity.h"
+#include "core/ui/AppTheme.h"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QIcon>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+const QString iconResource = QStringLiteral(":/assets/icons/png/orvanta-128.png");
+
+QLabel *styledLabel(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setStyleSheet(style);
+    return label;
+}
+
+} // namespace
+
+LoginDialog::LoginDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString registered = db.setting(QStringLiteral("school_registered"), QString());
+    const QString setupCompleted = db.setting(QStringLiteral("setup_completed"), QString());
+    const QString schoolName = db.setting(QStringLiteral("school_name"), QString()).trimmed();
+    const QString lastUsername = db.setting(QStringLiteral("last_username"), QString());
+
+    setWindowTitle(QStringLiteral("Sign In"));
+    setWindowIcon(QIcon(iconResource));
+    AppTheme::fitToScreen(this, 780, 520, 400, 420);
+
+    auto *root = new QHBoxLayout(this);
+    root->setContentsMargins(0, 0, 0, 0);
+    root->setSpacing(0);
+
+    // The brand panel on the left.
+    brandPanel = new QFrame(this);
+    brandPanel->setObjectName(QStringLiteral("brandPanel"));
+    brandPanel->setFixedWidth(310);
+    brandPanel->setStyleSheet(
+        QStringLiteral("QFrame { background: qlineargradient(x1:0, y1:0, x2:1, y2:1, stop:0 "
+                       "#0f172a, stop:0.55 #1e3a8a, stop:1 #0f766e); }QLabel { color: "
+                       "#ffffff; background: transparent; }"));
+    auto *brand = new QVBoxLayout(brandPanel);
+    brand->setContentsMargins(24, 28, 24, 24);
+    brand->setSpacing(12);
+    auto *logo = new QLabel(brandPanel);
+    logo->setPixmap(QPixmap(iconResource).scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    brand->addWidget(logo);
+    brand->addWidget(styledLabel(QStringLiteral("Zelkora Code\nOrvanta"),
+        QStringLiteral("font-size: 24px; font-weight: 800; color: #ffffff;"), brandPanel));
+    auto *features
+        = styledLabel(QStringLiteral("Complete School Management System\n• Multi-Curriculum (CBC, "
+                                     "Cambridge, IB, 8-4-4 & K-12)\n"
+                                     "• Student Records, Exams & Report Cards\n• Timetables, Attendance & "
+                                     "Fee Collection\n"
+                                     "• Student & Staff ID Cards\n• Works Offline & Syncs Across Campus"),
+            QStringLiteral("font-size: 12px; color: #bae6fd; line-height: 1.6;"), brandPanel);
+    features->setWordWrap(true);
+    brand->addWidget(features);
+    brand->addStretch();
+    brand->addWidget(styledLabel(
+        QStringLiteral("Version %1 · www.%2").arg(AppIdentity::version, AppIdentity::organizationDomain),
+        QStringLiteral("font-size: 11px; color: #94a3b8;"), brandPanel));
+    root->addWidget(brandPanel, 0);
+
+    // The form on the right.
+    auto *scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: #ffffff; border: none; }"));
+    auto *formFrame = new QFrame(scroll);
+    formFrame->setStyleSheet(QStringLiteral("QFrame { background-color: #ffffff; }"));
+    auto *form = new QVBoxLayout(formFrame);
+    form->setContentsMargins(28, 28, 28, 24);
+    form->setSpacing(14);
+    scroll->setWidget(formFrame);
+    root->addWidget(scroll, 1);
+
+    form->addWidget(styledLabel(QStringLiteral("Sign In"),
+        QStringLiteral("font-size: 20px; font-weight: 800; color: #0f172a;"), formFrame));
+    schoolNameLabel = styledLabel(schoolName.isEmpty() ? QStringLiteral("Set Up Your School") : schoolName,
+        QStringLiteral("font-size: 13px; font-weight: 700; color: #0284c7;"), formFrame);
+    schoolNameLabel->setObjectName(QStringLiteral("schoolNameLabel"));
+    schoolNameLabel->setTextFormat(Qt::PlainText);
+    form->addWidget(schoolNameLabel);
+
+    auto *fields = new QFormLayout();
+    fields->setSpacing(10);
+    usernameEdit = new QLineEdit(lastUsername, formFrame);
+    usernameEdit->setObjectName(QStringLiteral("usernameEdit"));
+    usernameEdit->setPlaceholderText(QStringLiteral("Enter your username"));
+    passwordEdit = new QLineEdit(formFrame);
+    passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
+    passwordEdit->setEchoMode(QLineEdit::Password);
+    passwordEdit->setPlaceholderText(QStringLiteral("Enter your password"));
+    fields->addRow(QStringLiteral("Username:"), usernameEdit);
+    fields->addRow(QStringLiteral("Password:"), passwordEdit);
+    form->addLayout(fields);
+
+    errorLabel = styledLabel(
+        QString(), QStringLiteral("color: #dc2626; font-weight: 600; font-size: 12px;"), formFrame);
+    errorLabel->setObjectName(QStringLiteral("errorLabel"));
+    errorLabel->setTextFormat(Qt::PlainText);
+    errorLabel->setWordWrap(true);
+    errorLabel->hide();
+    form->addWidget(errorLabel);
+
+    auto *signInButton = new QPushButton(QStringLiteral("Sign In →"), formFrame);
+    signInButton->setObjectName(QStringLiteral("signInButton"));
+    signInButton->setMinimumHeight(40);
+    signInButton->setDefault(true);
+    connect(signInButton, &QPushButton::clicked, this, &LoginDialog::onLoginClicked);
+    form->addWidget(signInButton);
+
+    // Registering clears the school's records, so it is offered only to a
+    // school that is not registered and has no user account yet.
+    const bool schoolRegistered = registered == QLatin1String("1") || setupCompleted == QLatin1String("1");
+    if (!schoolRegistered && !db.hasUsers()) {
+        auto *card = new QFrame(formFrame);
+        card->setObjectName(QStringLiteral("registrationCard"));
+        card->setStyleSheet(QStringLiteral("QFrame { background: #f0fdf4; border: 1.5px solid "
+                                           "#86efac; border-radius: 8px; }"));
+        auto *cardLayout = new QHBoxLayout(card);
+        cardLayout->setContentsMargins(12, 10, 12, 10);
+        cardLayout->setSpacing(10);
+        auto *texts = new QVBoxLayout();
+        texts->setSpacing(2);
+        auto *question = styledLabel(QStringLiteral("Setting up a new school?"),
+            QStringLiteral("font-size: 12px; font-weight: 700; color: #166534; border: "
+                           "none; background: transparent;"),
+            card);
+        question->setWordWrap(true);
+        auto *explanation
+            = styledLabel(QStringLiteral("Register your school name, curricula & administrator account"),
+                QStringLiteral("font-size: 11px; color: #15803d; border: none; "
+                               "background: transparent;"),
+                card);
+        explanation->setWordWrap(true);
+        texts->addWidget(question);
+        texts->addWidget(explanation);
+        cardLayout->addLayout(texts, 1);
+        auto *registerButton = new QPushButton(QStringLiteral("Register School"), card);
+        registerButton->setObjectName(QStringLiteral("registerSchoolButton"));
+        registerButton->setAutoDefault(false);
+        registerButton->setStyleSheet(QStringLiteral("QPushButton { background: #059669; color: #ffffff; "
+                                                     "font-weight: 700; font-size: 11px; "
+                                                     "padding: 7px 14px; border-radius: 6px; border: none; "
+                                                     "}QPushButton:hover { background: "
+                                                     "#047857; }"));
+        registerButton->setCursor(Qt::PointingHandCursor);
+        connect(registerButton, &QPushButton::clicked, this, &LoginDialog::openSchoolRegistrationDialog);
+        cardLayout->addWidget(registerButton);
+        form->addWidget(card);
+    }
+    form->addStretch();
+
+    if (!usernameEdit->text().trimmed().isEmpty())
+        passwordEdit->setFocus();
+    else
+        usernameEdit->setFocus();
+}
+
+LoginDialog::~LoginDialog() = default;
+
+void LoginDialog::resizeEvent(QResizeEvent *event)
+{
+    QDialog::resizeEvent(event);
+    brandPanel->setVisible(event->size().width() >= brandPanelMinimumWidth);
+}
+
+void LoginDialog::onLoginClicked()
+{
+    const QString username = usernameEdit->text().trimmed();
+    const QString password = passwordEdit->text();
+    if (username.isEmpty() || password.isEmpty()) {
+        errorLabel->setText(QStringLiteral("Please enter both your username and password."));
+        errorLabel->show();
+        return;
+    }
+
+    DatabaseManager &db = DatabaseManager::instance();
+    UserAccount account;
+    QString error;
+    if (db.authenticate(username, password, &account, &error)) {
+        db.setSetting(QStringLiteral("last_username"), username);
+        authenticated = account;
+        accept();
+        return;
+    }
+    errorLabel->setText(error.isEmpty() ? QStringLiteral("Invalid username or password.") : error);
+    errorLabel->show();
+    passwordEdit->selectAll();
+    passwordEdit->setFocus();
+}
+
+void LoginDialog::openSchoolRegistrationDialog()
+{
+    SchoolRegistrationDialog registration(this);
+    if (registration.exec() != QDialog::Accepted)
+        return;
+    if (!registration.schoolName().isEmpty())
+        schoolNameLabel->setText(registration.schoolName());
+    usernameEdit->setText(registration.adminUsername());
+    passwordEdit->setText(registration.adminPassword());
+    onLoginClicked();
+}
+
+} // namespace orvanta

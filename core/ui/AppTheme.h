@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QFont>
+#include <QList>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+class QApplication;
+class QFrame;
+class QPushButton;
+class QVBoxLayout;
+class QWidget;
+
+namespace orvanta {
+
+// One look for the whole program: the embedded fonts and icon glyphs, the
+// light and dark themes (style, font, palette, application style sheet), the
+// dark-mode flag that custom-painted widgets read, and the builders of the
+// recurring parts of dialogs and forms.
+namespace AppTheme {
+
+// Registers the embedded fonts once per process.
+void loadFonts();
+QFont iconFont(int pointSize);
+QFont textFont(int pointSize, bool bold = false);
+// The one UTF-16 unit of an icon-font code point (such as 0xF19D).
+QString iconGlyph(int codePoint);
+
+bool isDarkMode();
+void setDarkMode(bool dark);
+void applyLightTheme(QApplication &app);
+void applyDarkTheme(QApplication &app);
+QString lightStyleSheet();
+QString darkStyleSheet();
+QString accentCardStyle(const QString &colour);
+
+QWidget *createModalHeader(const QString &title, const QString &subtitle, int iconCodePoint, QWidget *parent);
+// Either button may be null; the callers connect them to reject and accept.
+QWidget *createModalFooter(QPushButton *secondaryButton, QPushButton *mainButton, QWidget *parent);
+// A label over the field (and an optional hint below it). The layout has no
+// parent; the caller adds it to its own layout.
+QVBoxLayout *createFormField(
+    const QString &label, QWidget *field, bool required = false, const QString &hint = QString());
+// A titled card; callers add their fields to the frame's own vertical layout.
+QFrame *createFormSectionCard(const QString &title, QWidget *parent);
+QWidget *createFlowRow(
+    const QList<QWidget *> &widgets, QWidget *parent, int horizontalSpacing = 8, int verticalSpacing = 8);
+
+// Sizes a window to its preferred size, cut to 92 % x 90 % of its screen's
+// available area; the minimum never exceeds the resulting size.
+void fitToScreen(
+    QWidget *widget, int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight);
+
+struct FittedSize
+{
+    QSize size;
+    QSize minimum;
+};
+// The arithmetic of fitToScreen for a given available screen area.
+FittedSize fittedSize(
+    const QRect &available, int preferredWidth, int preferredHeight, int minimumWidth, int minimumHeight);
+
+} // namespace AppTheme
+
+} // namespace orvanta

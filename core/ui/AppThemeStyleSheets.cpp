@@ -1,0 +1,157 @@
+#include "core/ui/AppTheme.h"
+
+// The two application style sheets. Rules are ordered so that, where Qt's
+// specificity ties, the later rule wins as intended (the cards' rule before
+// the header bar's, the plain button before the coloured button classes).
+
+namespace orvanta::AppTheme {
+
+QString lightStyleSheet()
+{
+    return QStringLiteral(R"(
+QMainWindow, QDialog { background-color: #ffffff; color: #0f172a; }
+QWidget { color: #0f172a; selection-background-color: #2563eb; selection-color: #ffffff; }
+QFrame#SidebarFrame { background-color: #ffffff; border: none; border-right: 1px solid #eaecf0; }
+QFrame#SidebarBrandCard { background-color: #ffffff; border: 1px solid #e2e8f0; border-radius: 10px; }
+QLabel.SidebarSection { color: #64748b; font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.6px; padding-top: 10px; padding-bottom: 2px; padding-left: 8px; }
+QLabel#SidebarTitle { color: #0f172a; font-size: 13px; font-weight: 700; }
+QLabel#SidebarSubtitle { color: #2563eb; font-size: 11px; font-weight: 600; }
+QPushButton#NavBtn, QPushButton[class="NavButton"], QPushButton.NavButton { background: transparent; color: #1e293b; text-align: left; padding: 8px 10px; border-radius: 8px; border: none; }
+QPushButton#NavBtn:hover, QPushButton[class="NavButton"]:hover, QPushButton.NavButton:hover { background-color: #f1f5f9; }
+QPushButton#NavBtn:checked, QPushButton[class="NavButton"]:checked, QPushButton.NavButton:checked { background-color: #2563eb; }
+QPushButton#NavBtn QLabel, QPushButton[class="NavButton"] QLabel, QPushButton.NavButton QLabel { color: #1e293b; background: transparent; border: none; }
+QPushButton#NavBtn:hover QLabel, QPushButton[class="NavButton"]:hover QLabel, QPushButton.NavButton:hover QLabel { color: #0f172a; }
+QPushButton#NavBtn:checked QLabel, QPushButton[class="NavButton"]:checked QLabel, QPushButton.NavButton:checked QLabel { color: #ffffff; }
+QPushButton#NavBtn QLabel#NavShortcut, QPushButton[class="NavButton"] QLabel#NavShortcut, QPushButton.NavButton QLabel#NavShortcut { font-size: 10px; font-weight: 700; color: #64748b; background-color: #f1f5f9; border: 1px solid #e2e8f0; border-radius: 4px; padding: 1px 5px; }
+QPushButton#NavBtn:checked QLabel#NavShortcut, QPushButton[class="NavButton"]:checked QLabel#NavShortcut, QPushButton.NavButton:checked QLabel#NavShortcut { color: #ffffff; background-color: #1d4ed8; border: 1px solid #3b82f6; }
+QPushButton[class="SubNavButton"], QPushButton.SubNavButton { background: transparent; color: #475569; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
+QPushButton[class="SubNavButton"]:hover, QPushButton.SubNavButton:hover { background-color: #f1f5f9; }
+QPushButton[class="SubNavButton"]:checked, QPushButton.SubNavButton:checked { background-color: #eff6ff; border-left: 3px solid #2563eb; }
+QFrame.ContentCard { background-color: #ffffff; border: 1px solid #e2e8f0; border-radius: 10px; }
+QFrame#TopHeaderBar { background-color: #ffffff; border: none; border-bottom: 1px solid #eaecf0; }
+QPushButton { background-color: #2563eb; color: #ffffff; border: none; border-radius: 6px; padding: 7px 14px; font-weight: 600; }
+QPushButton:hover { background-color: #1d4ed8; }
+QPushButton:pressed { background-color: #1e40af; }
+QPushButton[class="SecondaryButton"], QPushButton.SecondaryButton { background-color: #ffffff; color: #1e293b; border: 1px solid #cbd5e1; }
+QPushButton[class="SecondaryButton"]:hover, QPushButton.SecondaryButton:hover { background-color: #f8fafc; border-color: #94a3b8; }
+QPushButton[class="SuccessButton"], QPushButton.SuccessButton { background-color: #059669; color: #ffffff; border: 1px solid #047857; }
+QPushButton[class="SuccessButton"]:hover, QPushButton.SuccessButton:hover { background-color: #047857; }
+QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #d97706; color: #ffffff; border: 1px solid #b45309; }
+QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #b45309; }
+QPushButton[class="DangerButton"], QPushButton.DangerButton { background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; }
+QPushButton[class="DangerButton"]:hover, QPushButton.DangerButton:hover { background-color: #b91c1c; }
+QLineEdit, QTextEdit, QPlainTextEdit { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: 8px; padding: 8px 12px; font-size: 13px; min-height: 22px; }
+QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover { border: 1px solid #94a3b8; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1.5px solid #2563eb; background-color: #ffffff; }
+QLineEdit:disabled, QTextEdit:disabled, QPlainTextEdit:disabled { background-color: #f1f5f9; color: #94a3b8; border: 1px solid #e2e8f0; }
+QComboBox { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: 8px; padding: 7px 34px 7px 12px; font-size: 13px; min-height: 22px; }
+QComboBox:hover { border: 1px solid #94a3b8; }
+QComboBox:focus, QComboBox:on { border: 1.5px solid #2563eb; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 32px; background: transparent; border: none; border-left: none; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
+QComboBox::down-arrow { image: none; width: 0px; height: 0px; border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 5px solid #64748b; margin-right: 10px; }
+QComboBox::down-arrow:hover { border-top-color: #2563eb; }
+QComboBox QAbstractItemView { background-color: #ffffff; color: #0f172a; border: 1px solid #e2e8f0; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #eff6ff; selection-color: #1d4ed8; }
+QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
+QComboBox QAbstractItemView::item:hover { background-color: #f1f5f9; color: #0f172a; }
+QComboBox QAbstractItemView::item:selected { background-color: #eff6ff; color: #1d4ed8; font-weight: 600; }
+QSpinBox, QDoubleSpinBox, QDateEdit { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: 8px; padding: 7px 28px 7px 12px; font-size: 13px; min-height: 22px; }
+QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border: 1px solid #94a3b8; }
+QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1.5px solid #2563eb; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 24px; height: 16px; border: none; border-left: 1px solid #e2e8f0; border-bottom: 1px solid #e2e8f0; border-top-right-radius: 7px; background-color: #f8fafc; margin: 1px; }
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QDateEdit::up-button:hover { background-color: #e2e8f0; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-bottom: 4px solid #64748b; }
+QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 24px; height: 16px; border: none; border-left: 1px solid #e2e8f0; border-bottom-right-radius: 7px; background-color: #f8fafc; margin: 1px; }
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QDateEdit::down-button:hover { background-color: #e2e8f0; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-top: 4px solid #64748b; }
+QCheckBox { spacing: 8px; font-size: 13px; color: #334155; }
+QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #cbd5e1; border-radius: 4px; background-color: #ffffff; }
+QCheckBox::indicator:hover { border-color: #2563eb; }
+QCheckBox::indicator:checked { background-color: #2563eb; border-color: #2563eb; }
+QScrollBar:vertical { background: #f1f5f9; width: 8px; margin: 0px; border-radius: 4px; }
+QScrollBar::handle:vertical { background: #cbd5e1; min-height: 24px; border-radius: 4px; }
+QScrollBar::handle:vertical:hover { background: #94a3b8; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; width: 0px; }
+QScrollBar:horizontal { background: #f1f5f9; height: 8px; margin: 0px; border-radius: 4px; }
+QScrollBar::handle:horizontal { background: #cbd5e1; min-width: 24px; border-radius: 4px; }
+QScrollBar::handle:horizontal:hover { background: #94a3b8; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { height: 0px; width: 0px; }
+QTableWidget, QTableView { background-color: #ffffff; alternate-background-color: #f8fafc; border: 1px solid #e2e8f0; border-radius: 8px; gridline-color: #f1f5f9; }
+QHeaderView::section { background-color: #f8fafc; color: #475569; font-weight: 700; font-size: 11px; text-transform: uppercase; padding: 7px 8px; border: none; border-bottom: 1px solid #e2e8f0; border-right: 1px solid #f1f5f9; }
+QStatusBar { background-color: #ffffff; color: #64748b; border-top: 1px solid #eaecf0; }
+QStatusBar QLabel { color: #64748b; font-size: 11px; font-weight: 500; }
+QTabWidget::pane { border: 1px solid #cbd5e1; border-radius: 8px; background-color: #ffffff; }
+QTabBar::tab { background-color: #f1f5f9; color: #475569; padding: 8px 16px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
+QTabBar::tab:selected { background-color: #2563eb; color: #ffffff; }
+)");
+}
+
+QString darkStyleSheet()
+{
+    return QStringLiteral(R"(
+QMainWindow, QDialog { background-color: #0b0f19; color: #f8fafc; }
+QWidget { color: #f8fafc; selection-background-color: #0284c7; selection-color: #ffffff; }
+QFrame#SidebarFrame { background-color: #070a12; border: none; border-right: 1px solid #1e293b; }
+QFrame#SidebarBrandCard { background-color: #0e1422; border: 1px solid #1e293b; border-radius: 10px; }
+QFrame#TopHeaderBar { background-color: #0e1422; border: none; border-bottom: 1px solid #1e293b; }
+QFrame#ProfileCard { background-color: #0e1422; border: 1px solid #1e293b; border-radius: 10px; }
+QLabel.SidebarSection { color: #64748b; font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.6px; padding-top: 10px; padding-bottom: 2px; padding-left: 8px; }
+QLabel#SidebarTitle { color: #f8fafc; font-size: 13px; font-weight: 700; }
+QLabel#SidebarSubtitle { color: #38bdf8; font-size: 11px; font-weight: 600; }
+QPushButton#NavBtn, QPushButton[class="NavButton"], QPushButton.NavButton { background: transparent; color: #94a3b8; font-size: 13px; font-weight: 600; text-align: left; padding: 8px 10px; border-radius: 8px; border: none; }
+QPushButton#NavBtn:hover, QPushButton[class="NavButton"]:hover, QPushButton.NavButton:hover { background-color: #1e293b; color: #ffffff; }
+QPushButton#NavBtn:checked, QPushButton[class="NavButton"]:checked, QPushButton.NavButton:checked { background-color: #2563eb; color: #ffffff; }
+QPushButton[class="SubNavButton"], QPushButton.SubNavButton { background: transparent; color: #94a3b8; text-align: left; padding: 5px 8px; border-radius: 6px; border: none; }
+QPushButton[class="SubNavButton"]:hover, QPushButton.SubNavButton:hover { background-color: #1e293b; }
+QPushButton[class="SubNavButton"]:checked, QPushButton.SubNavButton:checked { background-color: #1e293b; border-left: 3px solid #38bdf8; }
+QFrame.ContentCard, QFrame[class="ContentCard"], QFrame#ContentCard, QFrame#FormSectionCard { background-color: #111827; border: 1px solid #1f2937; border-radius: 10px; }
+QFrame#FilterCard { background-color: #111827; border: 1px solid #1f2937; border-radius: 10px; }
+QFrame#BannerCard { background-color: #0f1f38; border: 1px solid #1e3a8a; border-left: 4.5px solid #38bdf8; border-radius: 10px; }
+QScrollArea { background-color: #0b0f19; border: none; }
+QScrollArea > QWidget > QWidget { background-color: #0b0f19; }
+QPushButton { background-color: #0284c7; color: #ffffff; border: none; border-radius: 6px; padding: 7px 14px; font-weight: 600; }
+QPushButton[class="SecondaryButton"], QPushButton.SecondaryButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #334155; }
+QPushButton[class="SecondaryButton"]:hover, QPushButton.SecondaryButton:hover { background-color: #334155; color: #ffffff; }
+QPushButton[class="SuccessButton"], QPushButton.SuccessButton { background-color: #059669; color: #ffffff; border: 1px solid #047857; }
+QPushButton[class="SuccessButton"]:hover, QPushButton.SuccessButton:hover { background-color: #047857; }
+QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #d97706; color: #ffffff; border: 1px solid #b45309; }
+QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #b45309; }
+QPushButton[class="DangerButton"], QPushButton.DangerButton { background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; }
+QPushButton[class="DangerButton"]:hover, QPushButton.DangerButton:hover { background-color: #b91c1c; }
+QLineEdit, QTextEdit, QPlainTextEdit { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 8px 12px; font-size: 13px; min-height: 22px; }
+QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover { border: 1px solid #475569; }
+QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1.5px solid #38bdf8; background-color: #0f172a; }
+QComboBox { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 7px 34px 7px 12px; font-size: 13px; min-height: 22px; }
+QComboBox:hover { border: 1px solid #475569; }
+QComboBox:focus, QComboBox:on { border: 1.5px solid #38bdf8; }
+QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 32px; background: transparent; border: none; border-left: none; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
+QComboBox::down-arrow { image: none; width: 0px; height: 0px; border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 5px solid #94a3b8; margin-right: 10px; }
+QComboBox::down-arrow:hover { border-top-color: #38bdf8; }
+QComboBox QAbstractItemView { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #0369a1; selection-color: #ffffff; }
+QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
+QComboBox QAbstractItemView::item:hover { background-color: #334155; color: #ffffff; }
+QComboBox QAbstractItemView::item:selected { background-color: #0369a1; color: #ffffff; font-weight: 600; }
+QSpinBox, QDoubleSpinBox, QDateEdit { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 7px 28px 7px 12px; font-size: 13px; min-height: 22px; }
+QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border: 1px solid #475569; }
+QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1.5px solid #38bdf8; }
+QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 24px; height: 16px; border: none; border-left: 1px solid #334155; border-bottom: 1px solid #334155; border-top-right-radius: 7px; background-color: #0f172a; margin: 1px; }
+QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QDateEdit::up-button:hover { background-color: #334155; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-bottom: 4px solid #94a3b8; }
+QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 24px; height: 16px; border: none; border-left: 1px solid #334155; border-bottom-right-radius: 7px; background-color: #0f172a; margin: 1px; }
+QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QDateEdit::down-button:hover { background-color: #334155; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-top: 4px solid #94a3b8; }
+QScrollBar:vertical { background: #0f172a; width: 8px; margin: 0px; border-radius: 4px; }
+QScrollBar::handle:vertical { background: #334155; min-height: 24px; border-radius: 4px; }
+QScrollBar::handle:vertical:hover { background: #475569; }
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical { height: 0px; width: 0px; }
+QScrollBar:horizontal { background: #0f172a; height: 8px; margin: 0px; border-radius: 4px; }
+QScrollBar::handle:horizontal { background: #334155; min-width: 24px; border-radius: 4px; }
+QScrollBar::handle:horizontal:hover { background: #475569; }
+QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { height: 0px; width: 0px; }
+QTableWidget, QTableView { background-color: #111827; alternate-background-color: #1e293b; border: 1px solid #1f2937; border-radius: 8px; gridline-color: #1f2937; color: #f8fafc; }
+QHeaderView::section { background-color: #050811; color: #38bdf8; font-weight: 700; padding: 8px 10px; border: none; }
+QStatusBar { background-color: #050811; color: #94a3b8; }
+QStatusBar QLabel { color: #e2e8f0; }
+)");
+}
+
+} // namespace orvanta::AppTheme

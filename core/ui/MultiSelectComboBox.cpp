@@ -1,0 +1,226 @@
+#include "core/ui/MultiSelectComboBox.h"
+
+#include <QAbstractItemView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QStandardItemModel>
+
+namespace orvanta {
+
+MultiSelectComboBox::MultiSelectComboBox(QWidget *parent)
+    : QComboBox(parent)
+    , itemModel(new QStandardItemModel(this))
+    , placeholder(QStringLiteral("— Select multiple options —"))
+    , bulkChange(false)
+{
+    setModel(itemModel);
+    setEditable(true);
+    lineEdit()->setReadOnly(true);
+    lineEdit()->setPlaceholderText(placeholder);
+    lineEdit()->setStyleSheet(QStringLiteral("background: transparent; border: none; font-weight: 600;"));
+
+    // Asking for the view creates the combo box's own popup first; the filter
+    // installed last runs first, so the box sees the viewport's clicks before
+    // the popup would close itself and change the current item.
+    view()->viewport()->installEventFilter(this);
+    connect(itemModel, &QStandardItemModel::dataChanged, this, &MultiSelectComboBox::onModelDataChanged);
+    // Moving the current item (wheel, arrow keys on the closed box) makes the
+    // editable box write that item's text into the line; the summary wins.
+    connect(this, &QComboBox::currentIndexChanged, this, &MultiSelectComboBox::updateSummaryText);
+    updateSummaryText();
+}
+
+MultiSelectComboBox::~MultiSelectComboBox() = default;
+
+void MultiSelectComboBox::setPlaceholderText(const QString &text)
+{
+    placeholder = text;
+    if (checkedTexts().isEmpty() && lineEdit())
+        lineEdit()->setPlaceholderText(text);
+}
+
+QString MultiSelectComboBox::keyOf(const QStandardItem *item)
+{
+    const QString key = item->data(Qt::UserRole).toString();
+    return key.isEmpty() ? item->text() : key;
+}
+
+void MultiSelectComboBox::appendEntry(QStandardItem *item)
+{
+    item->setFlags(Qt::ItemIsUserCheckable | Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    bulkChange = true;
+    itemModel->appendRow(item);
+    bulkChange = false;
+    updateSummaryText();
+}
+
+void MultiSelectComboBox::addCheckableItem(const QString &text, const QVariant &data, bool checked)
+{
+    auto *item = new QStandardItem(text);
+    if (data.isValid())
+        item->setData(data, Qt::UserRole);
+    item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    appendEntry(item);
+}
+
+void MultiSelectComboBox::addItems(const QStringList &texts)
+{
+    for (const QString &text : texts) {
+        const QString trimmed = text.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        auto *item = new QStandardItem(trimmed);
+        item->setCheckState(Qt::Unchecked);
+        appendEntry(item);
+    }
+    updateSummaryText();
+}
+
+QStringList MultiSelectComboBox::checkedTexts() const
+{
+    QStringList texts;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QStandardItem *item = itemModel->item(row);
+        if (item && item->checkState() == Qt::Checked)
+            texts << item->text();
+    }
+    return texts;
+}
+
+QStringList MultiSelectComboBox::selectedItems() const
+{
+    QStringList keys;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QStandardItem *item = itemModel->item(row);
+        if (item && item->checkState() == Qt::Checked)
+            keys << keyOf(item);
+    }
+    return keys;
+}
+
+QVariantList MultiSelectComboBox::selectedData() const
+{
+    QVariantList values;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        const QStandardItem *item = itemModel->item(row);
+        if (item && item->checkState() == Qt::Checked)
+            values << item->data(Qt::UserRole);
+    }
+    return values;
+}
+
+template <typename Predicate> void MultiSelectComboBox::setCheckedWhere(Predicate checked)
+{
+    bulkChange = true;
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        if (QStandardItem *item = itemModel->item(row))
+            item->setCheckState(checked(item) ? Qt::Checked : Qt::Unchecked);
+    }
+    bulkChange = false;
+    updateSummaryText();
+    emit selectionChanged(checkedTexts());
+}
+
+void MultiSelectComboBox::setCheckedTexts(const QStringList &texts)
+{
+    setCheckedWhere(
+        [&texts](const QStandardItem *item) { return texts.contains(item->text(), Qt::CaseInsensitive); });
+}
+
+void MultiSelectComboBox::setSelectedItems(const QStringList &keys)
+{
+    setCheckedWhere(
+        [&keys](const QStandardItem *item) { return keys.contains(keyOf(item), Qt::CaseInsensitive); });
+}
+
+void MultiSelectComboBox::selectAll()
+{
+    setCheckedWhere([](const QStandardItem *) { return true; });
+}
+
+void MultiSelectComboBox::clearSelection()
+{
+    setCheckedWhere([](const QStandardItem *) { return false; });
+}
+
+void MultiSelectComboBox::setItemChecked(int row, bool checked)
+{
+    if (QStandardItem *item = itemModel->item(row))
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+}
+
+void MultiSelectComboBox::setItemCheckedByText(const QString &text, bool checked)
+{
+    for (int row = 0; row < itemModel->rowCount(); ++row) {
+        QStandardItem *item = itemModel->item(row);
+        if (item && item->text().compare(text, Qt::CaseInsensitive) == 0) {
+            item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+            return;
+        }
+    }
+}
+
+void MultiSelectComboBox::toggle(const QModelIndex &index)
+{
+    QStandardItem *item = itemModel->itemFromIndex(index);
+    if (item)
+        item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+}
+
+bool MultiSelectComboBox::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == view()->viewport()) {
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const QModelIndex index
+                = view()->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+            if (index.isValid() && itemModel->itemFromIndex(index)) {
+                toggle(index);
+                return true;
+            }
+        } else if (event->type() == QEvent::KeyPress
+            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Space) {
+            const QModelIndex index = view()->currentIndex();
+            if (index.isValid() && itemModel->itemFromIndex(index)) {
+                toggle(index);
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void MultiSelectComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+}
+
+void MultiSelectComboBox::onModelDataChanged(const QModelIndex &, const QModelIndex &)
+{
+    updateSummaryText();
+    if (!bulkChange)
+        emit selectionChanged(checkedTexts());
+}
+
+void MultiSelectComboBox::updateSummaryText()
+{
+    QLineEdit *line = lineEdit();
+    if (!line)
+        return;
+    const QStringList texts = checkedTexts();
+    if (texts.isEmpty()) {
+        line->clear();
+        line->setPlaceholderText(placeholder);
+        setToolTip(placeholder);
+        return;
+    }
+    if (texts.size() <= 2)
+        line->setText(texts.join(QStringLiteral(", ")));
+    else
+        line->setText(
+            QStringLiteral("%1 selected: %2, %3...").arg(texts.size()).arg(texts.at(0), texts.at(1)));
+    setToolTip(
+        QStringLiteral("Selected (%1):\n• %2").arg(texts.size()).arg(texts.join(QStringLiteral("\n• "))));
+}
+
+} // namespace orvanta

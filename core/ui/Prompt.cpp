@@ -1,0 +1,218 @@
+#include "core/ui/Prompt.h"
+
+#include <QFileDialog>
+#include <QInputDialog>
+
+namespace orvanta {
+
+PromptAnswer PromptAnswer::pressed(QMessageBox::StandardButton button)
+{
+    PromptAnswer answer;
+    answer.button = button;
+    answer.accepted = button != QMessageBox::NoButton && button != QMessageBox::Cancel
+        && button != QMessageBox::No && button != QMessageBox::Abort;
+    return answer;
+}
+
+PromptAnswer PromptAnswer::chosen(const QString &text)
+{
+    PromptAnswer answer;
+    answer.button = QMessageBox::Ok;
+    answer.accepted = true;
+    answer.text = text;
+    return answer;
+}
+
+PromptAnswer PromptAnswer::entered(double number)
+{
+    PromptAnswer answer;
+    answer.button = QMessageBox::Ok;
+    answer.accepted = true;
+    answer.number = number;
+    return answer;
+}
+
+PromptAnswer PromptAnswer::cancelled()
+{
+    PromptAnswer answer;
+    answer.button = QMessageBox::Cancel;
+    return answer;
+}
+
+namespace Prompt {
+
+namespace {
+
+PromptResponder &responder()
+{
+    static PromptResponder instance;
+    return instance;
+}
+
+PromptRequest request(PromptKind kind, QWidget *parent, const QString &title, const QString &text)
+{
+    PromptRequest r;
+    r.kind = kind;
+    r.parent = parent;
+    r.title = title;
+    r.text = text;
+    return r;
+}
+
+QMessageBox::StandardButton messageBox(PromptRequest r)
+{
+    if (responder())
+        return responder()(r).button;
+    switch (r.kind) {
+    case PromptKind::Warning:
+        return QMessageBox::warning(r.parent, r.title, r.text, r.buttons, r.defaultButton);
+    case PromptKind::Critical:
+        return QMessageBox::critical(r.parent, r.title, r.text, r.buttons, r.defaultButton);
+    case PromptKind::Question:
+        return QMessageBox::question(r.parent, r.title, r.text, r.buttons, r.defaultButton);
+    default:
+        return QMessageBox::information(r.parent, r.title, r.text, r.buttons, r.defaultButton);
+    }
+}
+
+QString answeredPath(const PromptRequest &r)
+{
+    const PromptAnswer answer = responder()(r);
+    return answer.accepted ? answer.text : QString();
+}
+
+} // namespace
+
+QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text)
+{
+    return messageBox(request(PromptKind::Information, parent, title, text));
+}
+
+QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text)
+{
+    return messageBox(request(PromptKind::Warning, parent, title, text));
+}
+
+QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text)
+{
+    return messageBox(request(PromptKind::Critical, parent, title, text));
+}
+
+QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
+    QMessageBox::StandardButtons buttons, QMessageBox::StandardButton defaultButton)
+{
+    PromptRequest r = request(PromptKind::Question, parent, title, text);
+    r.buttons = buttons;
+    r.defaultButton = defaultButton;
+    return messageBox(r);
+}
+
+QString openFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    PromptRequest r = request(PromptKind::OpenFile, parent, caption, QString());
+    r.directory = directory;
+    r.filter = filter;
+    if (responder())
+        return answeredPath(r);
+    return QFileDialog::getOpenFileName(parent, caption, directory, filter);
+}
+
+QString saveFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)
+{
+    PromptRequest r = request(PromptKind::SaveFile, parent, caption, QString());
+    r.directory = directory;
+    r.filter = filter;
+    if (responder())
+        return answeredPath(r);
+    return QFileDialog::getSaveFileName(parent, caption, directory, filter);
+}
+
+QString existingDirectory(QWidget *parent, const QString &caption, const QString &directory)
+{
+    PromptRequest r = request(PromptKind::ExistingDirectory, parent, caption, QString());
+    r.directory = directory;
+    if (responder())
+        return answeredPath(r);
+    return QFileDialog::getExistingDirectory(parent, caption, directory);
+}
+
+QString getText(QWidget *parent, const QString &title, const QString &label, QLineEdit::EchoMode echoMode,
+    const QString &text, bool *ok)
+{
+    PromptRequest r = request(PromptKind::Text, parent, title, label);
+    r.echoMode = echoMode;
+    r.value = text;
+    if (!responder())
+        return QInputDialog::getText(parent, title, label, echoMode, text, ok);
+    const PromptAnswer answer = responder()(r);
+    if (ok)
+        *ok = answer.accepted;
+    return answer.accepted ? answer.text : QString();
+}
+
+QString getItem(QWidget *parent, const QString &title, const QString &label, const QStringList &items,
+    int current, bool editable, bool *ok)
+{
+    PromptRequest r = request(PromptKind::Item, parent, title, label);
+    r.items = items;
+    r.currentItem = current;
+    r.editable = editable;
+    if (!responder())
+        return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+    const PromptAnswer answer = responder()(r);
+    if (ok)
+        *ok = answer.accepted;
+    // Like the dialog, a cancelled choice gives the current item back.
+    return answer.accepted ? answer.text : items.value(current);
+}
+
+int getInt(QWidget *parent, const QString &title, const QString &label, int value, int minimum, int maximum,
+    int step, bool *ok)
+{
+    PromptRequest r = request(PromptKind::Integer, parent, title, label);
+    r.number = value;
+    r.minimum = minimum;
+    r.maximum = maximum;
+    r.step = step;
+    if (!responder())
+        return QInputDialog::getInt(parent, title, label, value, minimum, maximum, step, ok);
+    const PromptAnswer answer = responder()(r);
+    if (ok)
+        *ok = answer.accepted;
+    return answer.accepted ? int(answer.number) : value;
+}
+
+double getDouble(QWidget *parent, const QString &title, const QString &label, double value, double minimum,
+    double maximum, int decimals, bool *ok)
+{
+    PromptRequest r = request(PromptKind::Double, parent, title, label);
+    r.number = value;
+    r.minimum = minimum;
+    r.maximum = maximum;
+    r.decimals = decimals;
+    if (!responder())
+        return QInputDialog::getDouble(parent, title, label, value, minimum, maximum, decimals, ok);
+    const PromptAnswer answer = responder()(r);
+    if (ok)
+        *ok = answer.accepted;
+    return answer.accepted ? answer.number : value;
+}
+
+void setResponder(PromptResponder r)
+{
+    responder() = std::move(r);
+}
+
+void clearResponder()
+{
+    responder() = PromptResponder();
+}
+
+bool hasResponder()
+{
+    return bool(responder());
+}
+
+} // namespace Prompt
+
+} // namespace orvanta

@@ -1,0 +1,249 @@
+#include "core/platform/AppIdentity.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+
+// The real program, started with its command line in a home of its own.
+class TestCommandLine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void versionAndHelp();
+    void parserErrorsEndTheProgram_data();
+    void parserErrorsEndTheProgram();
+    void osStatusOnAFreshHome();
+    void registrationCommandsNeverOpenTheDatabase();
+    void failedRegistrationExitsOne();
+    void databaseFailureIsFatal();
+    void secondStartHandsOverAndExits();
+
+private:
+    struct Result
+    {
+        int exitCode = -1;
+        QString out;
+        QString err;
+    };
+    QProcessEnvironment environment() const;
+    Result run(const QStringList &arguments) const;
+    void start(QProcess &process, const QStringList &arguments) const;
+    QString path(const QString &relative) const { return m_root->filePath(relative); }
+    QString databasePath() const
+    {
+        return path(QStringLiteral("data/Zelkora Code Solutions/Orvanta/orvanta_standalone.sqlite3"));
+    }
+    QString socketPath() const
+    {
+        return path(QStringLiteral("runtime/")) + orvanta::AppIdentity::ipcServerName;
+    }
+
+    std::unique_ptr<QTemporaryDir> m_root;
+    QList<QProcess *> m_running;
+};
+
+void TestCommandLine::init()
+{
+    m_root = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_root->isValid());
+    for (const char *folder : {"data", "config", "home", "runtime", "tmp"})
+        QVERIFY(QDir().mkpath(path(QLatin1String(folder))));
+    QFile::setPermissions(path(QStringLiteral("runtime")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+void TestCommandLine::cleanup()
+{
+    // Only the programs this test started, each by its own handle.
+    for (QProcess *process : std::as_const(m_running)) {
+        if (process->state() != QProcess::NotRunning) {
+            process->kill();
+            process->waitForFinished(5000);
+        }
+    }
+    m_running.clear();
+    m_root.reset();
+}
+
+QProcessEnvironment TestCommandLine::environment() const
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), path(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), path(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), path(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("TMPDIR"), path(QStringLiteral("tmp")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    // Keeps the desktop-cache tools off the path: they are not this test's subject.
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/nonexistent"));
+    env.remove(QStringLiteral("ORVANTA_DEMO_HARDWARE"));
+    return env;
+}
+
+void TestCommandLine::start(QProcess &process, const QStringList &arguments) const
+{
+    process.setProcessEnvironment(environment());
+    process.setWorkingDirectory(path(QStringLiteral("home")));
+    process.start(QStringLiteral(ORVANTA_EXECUTABLE), arguments);
+}
+
+TestCommandLine::Result TestCommandLine::run(const QStringList &arguments) const
+{
+    QProcess process;
+    start(process, arguments);
+    Result result;
+    if (!process.waitForFinished(30000)) {
+        process.kill();
+        process.waitForFinished(5000);
+        return result;
+    }
+    result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+    result.err = QString::fromLocal8Bit(process.readAllStandardError());
+    return result;
+}
+
+void TestCommandLine::versionAndHelp()
+{
+    Result r = run({QStringLiteral("--version")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("Orvanta 1.0.0\n"));
+
+    r = run({QStringLiteral("--help")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains(QStringLiteral("Zelkora Code Orvanta — Complete School Management System")));
+    QVERIFY(r.out.contains(QStringLiteral("--export-demo-reports <outdir>")));
+    QVERIFY(r.out.contains(QStringLiteral("Optional orvanta:// URI or .orvbackup file")));
+    const QStringList order = {QStringLiteral("--register-os"), QStringLiteral("--unregister-os"),
+        QStringLiteral("--os-status"), QStringLiteral("--auto-login"),
+        QStringLiteral("--export-demo-reports"), QStringLiteral("--capture-screenshots")};
+    qsizetype at = 0;
+    for (const QString &option : order) {
+        const qsizetype found = r.out.indexOf(option, at);
+        QVERIFY2(found > at, qPrintable(option));
+        at = found;
+    }
+    QVERIFY(!QFileInfo::exists(databasePath()));
+}
+
+void TestCommandLine::parserErrorsEndTheProgram_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("unknown option") << QStringList{QStringLiteral("--no-such-thing")};
+    QTest::newRow("option without its value") << QStringList{QStringLiteral("--capture-screenshots")};
+}
+
+void TestCommandLine::parserErrorsEndTheProgram()
+{
+    QFETCH(QStringList, arguments);
+    const Result r = run(arguments);
+    QVERIFY(r.exitCode != 0 && r.exitCode != -1);
+    QVERIFY(!r.err.isEmpty());
+    QVERIFY(!QFileInfo::exists(databasePath()));
+}
+
+void TestCommandLine::osStatusOnAFreshHome()
+{
+    const Result r = run({QStringLiteral("--os-status")});
+    QCOMPARE(r.exitCode, 0);
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 6);
+    QVERIFY(lines[0].startsWith(QStringLiteral("OS Platform:         ")));
+    QCOMPARE(lines[1], QStringLiteral("Executable:          ") + QStringLiteral(ORVANTA_EXECUTABLE));
+    QCOMPARE(lines[2],
+        QStringLiteral("Registration Target: ")
+            + path(QStringLiteral("data/applications/com.zelkoracode.orvanta.desktop")));
+    QCOMPARE(lines[3], QStringLiteral("App Menu Registered: NO"));
+    QCOMPARE(lines[4], QStringLiteral("URL Scheme (orvanta://): NO"));
+    QCOMPARE(lines[5], QStringLiteral("File Type (.orvbackup):   NO"));
+    QVERIFY(!QFileInfo::exists(databasePath()));
+}
+
+void TestCommandLine::registrationCommandsNeverOpenTheDatabase()
+{
+    // The first command given wins: registration, not the status.
+    Result r = run({QStringLiteral("--os-status"), QStringLiteral("--register-os")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out,
+        QStringLiteral("Registered Windows Installed Apps entry, Start Menu shortcut, orvanta:// URL "
+                       "protocol, and .orvbackup file association.\n"));
+
+    r = run({QStringLiteral("--os-status")});
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY(r.out.contains(QStringLiteral("\nApp Menu Registered: YES\nURL Scheme (orvanta://): YES\n"
+                                          "File Type (.orvbackup):   YES\n")));
+
+    r = run({QStringLiteral("--unregister-os")});
+    QCOMPARE(r.exitCode, 0);
+    QCOMPARE(r.out, QStringLiteral("Removed Windows registry associations and Uninstall entry.\n"));
+    r = run({QStringLiteral("--os-status")});
+    QVERIFY(r.out.contains(QStringLiteral("\nApp Menu Registered: NO\n")));
+    QVERIFY(!QFileInfo::exists(databasePath()));
+}
+
+void TestCommandLine::failedRegistrationExitsOne()
+{
+    QVERIFY(QDir(path(QStringLiteral("data"))).removeRecursively());
+    QFile blocker(path(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Result r = run({QStringLiteral("--register-os")});
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.out.startsWith(QStringLiteral("Desktop registration failed: ")), qPrintable(r.out));
+}
+
+void TestCommandLine::databaseFailureIsFatal()
+{
+    QVERIFY(QDir(path(QStringLiteral("data"))).removeRecursively());
+    QFile blocker(path(QStringLiteral("data")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const Result r = run({QStringLiteral("--auto-login")});
+    QCOMPARE(r.exitCode, 1);
+    QCOMPARE(r.err, QStringLiteral("Fatal: Failed to initialize school database.\n"));
+    QCOMPARE(r.out, QString());
+}
+
+void TestCommandLine::secondStartHandsOverAndExits()
+{
+    auto *first = new QProcess(this);
+    m_running << first;
+    start(*first, {QStringLiteral("--auto-login")});
+    QVERIFY(first->waitForStarted(10000));
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socketPath()), 20000);
+
+    // The normal start registered with the desktop, as the menu entry was missing.
+    QTRY_VERIFY_WITH_TIMEOUT(
+        QFileInfo::exists(path(QStringLiteral("data/applications/com.zelkoracode.orvanta.desktop"))), 10000);
+
+    for (const QString &target :
+        {QStringLiteral("orvanta://students/new"), QStringLiteral("backups/x.orvbackup"), QString()}) {
+        const Result r = run(target.isEmpty() ? QStringList() : QStringList{target});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QString());
+    }
+    QCOMPARE(first->state(), QProcess::Running);
+
+    // A crash leaves the socket behind; the next start cleans it up and runs.
+    first->kill();
+    QVERIFY(first->waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(socketPath()));
+    auto *next = new QProcess(this);
+    m_running << next;
+    start(*next, {QStringLiteral("--auto-login")});
+    QVERIFY(next->waitForStarted(10000));
+    QVERIFY(!next->waitForFinished(3000));
+    QCOMPARE(next->state(), QProcess::Running);
+    const Result handedOver = run({QStringLiteral("orvanta://studio")});
+    QCOMPARE(handedOver.exitCode, 0);
+    QCOMPARE(next->state(), QProcess::Running);
+}
+
+QTEST_GUILESS_MAIN(TestCommandLine)
+#include "tst_commandline.moc"

@@ -1,0 +1,348 @@
+#include "app/LoginDialog.h"
+#include "app/SchoolRegistrationDialog.h"
+#include "app/SchoolRegistrationStore.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+#include "core/security/SecurityUtils.h"
+
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTimer>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+bool addUser(const QString &name, const QString &password)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.prepare(
+        QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+                       "created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, '2026-01-01 08:00:00')"));
+    q.addBindValue(name);
+    q.addBindValue(QStringLiteral("Full %1").arg(name));
+    // Few iterations keep the test quick; a successful sign-in upgrades the hash once.
+    q.addBindValue(SecurityUtils::hashPassword(password, QByteArray("fixed-salt-16byt"), 1000));
+    if (!q.exec()) {
+        qWarning("%s", qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+// Stores the administrator account (when asked to) instead of a whole school.
+class AccountOnlyStore : public SchoolRegistrationStore
+{
+public:
+    bool createAccount = true;
+    bool registerSchool(const SchoolRegistrationRequest &request) override
+    {
+        return !createAccount || addUser(request.adminUsername, request.adminPassword);
+    }
+};
+
+template <typename T> T *child(QObject *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qWarning("no child named %s", name);
+    return widget;
+}
+
+} // namespace
+
+class TestLoginDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void layoutOnOpening();
+    void focusFollowsTheRememberedUserName();
+    void registrationCard_data();
+    void registrationCard();
+    void emptyFieldsAreRefused_data();
+    void emptyFieldsAreRefused();
+    void refusalsShowTheDatabaseText_data();
+    void refusalsShowTheDatabaseText();
+    void successSignsInAndRemembersTheUser();
+    void blankPasswordIsPassedUnchanged();
+    void brandPanelFollowsTheWidth();
+    void registrationSignsTheNewAdministratorIn();
+    void failedSignInAfterRegistrationKeepsTheDialogOpen();
+
+private:
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestLoginDialog::initTestCase()
+{
+    registerAppResources();
+}
+
+void TestLoginDialog::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+}
+
+void TestLoginDialog::cleanup()
+{
+    SchoolRegistrationStore::setCurrent(nullptr);
+    CurriculumCatalog::instance().resetForTests();
+    m_env.reset();
+}
+
+void TestLoginDialog::layoutOnOpening()
+{
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("   "));
+    LoginDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Sign In"));
+    QCOMPARE(child<QLabel>(&dialog, "schoolNameLabel")->text(), QStringLiteral("Set Up Your School"));
+    QVERIFY(child<QLabel>(&dialog, "errorLabel")->isHidden());
+    QCOMPARE(child<QLineEdit>(&dialog, "passwordEdit")->echoMode(), QLineEdit::Password);
+    QVERIFY(child<QPushButton>(&dialog, "signInButton")->isDefault());
+    const UserAccount none = dialog.authenticatedUser();
+    QCOMPARE(none.id, 0);
+    QCOMPARE(none.username, QString());
+    QCOMPARE(none.role, QString());
+    QVERIFY(none.active);
+
+    DatabaseManager::instance().setSetting(
+        QStringLiteral("school_name"), QStringLiteral(" Mwangaza <b>School</b> "));
+    LoginDialog named;
+    QCOMPARE(child<QLabel>(&named, "schoolNameLabel")->text(), QStringLiteral("Mwangaza <b>School</b>"));
+    QCOMPARE(child<QLabel>(&named, "schoolNameLabel")->textFormat(), Qt::PlainText);
+}
+
+void TestLoginDialog::focusFollowsTheRememberedUserName()
+{
+    {
+        LoginDialog dialog;
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(&dialog, "usernameEdit"));
+    }
+    DatabaseManager::instance().setSetting(QStringLiteral("last_username"), QStringLiteral("bursar"));
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QCOMPARE(child<QLineEdit>(&dialog, "usernameEdit")->text(), QStringLiteral("bursar"));
+    QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(&dialog, "passwordEdit"));
+}
+
+void TestLoginDialog::registrationCard_data()
+{
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<QString>("setupCompleted");
+    QTest::addColumn<bool>("withUser");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("new school") << "0"
+                                << "" << false << true;
+    QTest::newRow("registered") << "1"
+                                << "" << false << false;
+    QTest::newRow("setup completed") << "0"
+                                     << "1" << false << false;
+    QTest::newRow("'true' is not registered") << "true"
+                                              << "" << false << true;
+    QTest::newRow("' 1' is not registered") << " 1"
+                                            << "" << false << true;
+    // Registering clears every record, so a school with accounts is not offered it.
+    QTest::newRow("unregistered school with accounts") << "0"
+                                                       << "" << true << false;
+}
+
+void TestLoginDialog::registrationCard()
+{
+    QFETCH(QString, registered);
+    QFETCH(QString, setupCompleted);
+    QFETCH(bool, withUser);
+    QFETCH(bool, shown);
+    DatabaseManager::instance().setSetting(QStringLiteral("school_registered"), registered);
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), setupCompleted);
+    if (withUser)
+        QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    LoginDialog dialog;
+    QCOMPARE(dialog.findChild<QFrame *>(QStringLiteral("registrationCard")) != nullptr, shown);
+}
+
+void TestLoginDialog::emptyFieldsAreRefused_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("password");
+    QTest::newRow("blank user name") << "   "
+                                     << "S3cure pass";
+    QTest::newRow("empty password") << "admin"
+                                    << "";
+}
+
+void TestLoginDialog::emptyFieldsAreRefused()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, password);
+    QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    LoginDialog dialog;
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(user);
+    child<QLineEdit>(&dialog, "passwordEdit")->setText(password);
+    QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
+    QVERIFY(!child<QLabel>(&dialog, "errorLabel")->isHidden());
+    QCOMPARE(child<QLabel>(&dialog, "errorLabel")->text(),
+        QStringLiteral("Please enter both your username and password."));
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(DatabaseManager::instance().currentUser().id, 0);
+}
+
+void TestLoginDialog::refusalsShowTheDatabaseText_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("wrong password")
+        << "admin"
+        << "Invalid username or password (4 attempt(s) remaining before lockout).";
+    QTest::newRow("unknown user") << "nobody"
+                                  << "Invalid username or password.";
+}
+
+void TestLoginDialog::refusalsShowTheDatabaseText()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, message);
+    QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    auto *password = child<QLineEdit>(&dialog, "passwordEdit");
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(user);
+    password->setText(QStringLiteral("wrong one"));
+    QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
+    QVERIFY(child<QLabel>(&dialog, "errorLabel")->isVisible());
+    QCOMPARE(child<QLabel>(&dialog, "errorLabel")->text(), message);
+    QCOMPARE(password->selectedText(), QStringLiteral("wrong one"));
+    QCOMPARE(QApplication::focusWidget(), password);
+    QCOMPARE(child<QLineEdit>(&dialog, "usernameEdit")->text(), user);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("last_username")), QString());
+}
+
+void TestLoginDialog::successSignsInAndRemembersTheUser()
+{
+    QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(QStringLiteral("  admin "));
+    child<QLineEdit>(&dialog, "passwordEdit")->setText(QStringLiteral("S3cure pass"));
+    // Enter presses the default button.
+    QTest::keyClick(child<QLineEdit>(&dialog, "passwordEdit"), Qt::Key_Return);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    const UserAccount account = dialog.authenticatedUser();
+    QVERIFY(account.id > 0);
+    QCOMPARE(account.username, QStringLiteral("admin"));
+    QCOMPARE(account.fullName, QStringLiteral("Full admin"));
+    QCOMPARE(account.role, QStringLiteral("Principal"));
+    QCOMPARE(DatabaseManager::instance().currentUser().id, account.id);
+    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("last_username")), QStringLiteral("admin"));
+}
+
+void TestLoginDialog::blankPasswordIsPassedUnchanged()
+{
+    QVERIFY(addUser(QStringLiteral("clerk"), QStringLiteral("  spaced  ")));
+    LoginDialog dialog;
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(QStringLiteral("clerk"));
+    child<QLineEdit>(&dialog, "passwordEdit")->setText(QStringLiteral("spaced"));
+    QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    child<QLineEdit>(&dialog, "passwordEdit")->setText(QStringLiteral("  spaced  "));
+    QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+}
+
+void TestLoginDialog::brandPanelFollowsTheWidth()
+{
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    auto *panel = child<QFrame>(&dialog, "brandPanel");
+    dialog.resize(640, 500);
+    QTRY_COMPARE(dialog.width(), 640);
+    QVERIFY(panel->isVisible());
+    dialog.resize(639, 500);
+    QTRY_COMPARE(dialog.width(), 639);
+    QVERIFY(!panel->isVisible());
+    dialog.resize(700, 500);
+    QTRY_VERIFY(panel->isVisible());
+}
+
+void TestLoginDialog::registrationSignsTheNewAdministratorIn()
+{
+    AccountOnlyStore store;
+    SchoolRegistrationStore::setCurrent(&store);
+    test::PromptScript prompts;
+    prompts.press(QMessageBox::Ok);
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    bool filled = false;
+    QTimer::singleShot(0, this, [&filled] {
+        auto *registration = qobject_cast<SchoolRegistrationDialog *>(QApplication::activeModalWidget());
+        if (!registration)
+            return;
+        child<QLineEdit>(registration, "schoolNameEdit")->setText(QStringLiteral("Mwangaza School"));
+        child<QLineEdit>(registration, "principalNameEdit")->setText(QStringLiteral("Grace Wanjiku"));
+        child<QLineEdit>(registration, "adminUsernameEdit")->setText(QStringLiteral("head"));
+        child<QLineEdit>(registration, "passwordEdit")->setText(QStringLiteral("Secret#2024"));
+        child<QLineEdit>(registration, "confirmPasswordEdit")->setText(QStringLiteral("Secret#2024"));
+        filled = true;
+        QTest::mouseClick(child<QPushButton>(registration, "registerButton"), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QPushButton>(&dialog, "registerSchoolButton"), Qt::LeftButton);
+    QVERIFY(filled);
+    QCOMPARE(prompts.count(), 1);
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.authenticatedUser().username, QStringLiteral("head"));
+    QCOMPARE(child<QLabel>(&dialog, "schoolNameLabel")->text(), QStringLiteral("Mwangaza School"));
+}
+
+void TestLoginDialog::failedSignInAfterRegistrationKeepsTheDialogOpen()
+{
+    AccountOnlyStore store;
+    store.createAccount = false;
+    SchoolRegistrationStore::setCurrent(&store);
+    test::PromptScript prompts;
+    prompts.press(QMessageBox::Ok);
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTimer::singleShot(0, this, [] {
+        auto *registration = qobject_cast<SchoolRegistrationDialog *>(QApplication::activeModalWidget());
+        if (!registration)
+            return;
+        child<QLineEdit>(registration, "schoolNameEdit")->setText(QStringLiteral("Mwangaza School"));
+        child<QLineEdit>(registration, "principalNameEdit")->setText(QStringLiteral("Grace Wanjiku"));
+        child<QLineEdit>(registration, "passwordEdit")->setText(QStringLiteral("Secret#2024"));
+        child<QLineEdit>(registration, "confirmPasswordEdit")->setText(QStringLiteral("Secret#2024"));
+        QTest::mouseClick(child<QPushButton>(registration, "registerButton"), Qt::LeftButton);
+    });
+    QTest::mouseClick(child<QPushButton>(&dialog, "registerSchoolButton"), Qt::LeftButton);
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(child<QLineEdit>(&dialog, "usernameEdit")->text(), QStringLiteral("admin"));
+    QCOMPARE(child<QLineEdit>(&dialog, "passwordEdit")->text(), QStringLiteral("Secret#2024"));
+    QCOMPARE(child<QLabel>(&dialog, "errorLabel")->text(), QStringLiteral("Invalid username or password."));
+}
+
+QTEST_MAIN(TestLoginDialog)
+#include "tst_logindialog.moc"

@@ -1,0 +1,319 @@
+#include "app/SchoolRegistrationDialog.h"
+#include "app/SchoolRegistrationStore.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+#include "core/ui/MultiSelectComboBox.h"
+
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+// Records what was registered instead of storing it.
+class FakeStore : public SchoolRegistrationStore
+{
+public:
+    QList<SchoolRegistrationRequest> registered;
+    bool storeSucceeds = true;
+
+    bool registerSchool(const SchoolRegistrationRequest &request) override
+    {
+        registered << request;
+        return storeSucceeds;
+    }
+};
+
+template <typename T> T *child(QObject *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QLatin1String(name));
+    if (!widget)
+        qWarning("no child named %s", name);
+    return widget;
+}
+
+QString curriculumName(const char *id)
+{
+    return CurriculumCatalog::instance().curriculum(QLatin1String(id)).name;
+}
+
+} // namespace
+
+class TestSchoolRegistrationDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void opensWithCbcAndSummaryFollowsSelection();
+    void refusals_data();
+    void refusals();
+    void registersWhatWasTyped();
+    void successMessageNamesEmailOnlyWhenGiven();
+    void failedStoreKeepsTheDialogOpen();
+    void cancelStoresNothing();
+    void defaultStoreRefusesUntilTheDatabaseCanRegister();
+
+private:
+    // A dialog filled with a valid registration.
+    std::unique_ptr<SchoolRegistrationDialog> filledDialog();
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<FakeStore> m_store;
+};
+
+void TestSchoolRegistrationDialog::initTestCase()
+{
+    registerAppResources();
+}
+
+void TestSchoolRegistrationDialog::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    m_store = std::make_unique<FakeStore>();
+    SchoolRegistrationStore::setCurrent(m_store.get());
+}
+
+void TestSchoolRegistrationDialog::cleanup()
+{
+    SchoolRegistrationStore::setCurrent(nullptr);
+    m_store.reset();
+    CurriculumCatalog::instance().resetForTests();
+    m_env.reset();
+}
+
+std::unique_ptr<SchoolRegistrationDialog> TestSchoolRegistrationDialog::filledDialog()
+{
+    auto dialog = std::make_unique<SchoolRegistrationDialog>();
+    child<QLineEdit>(dialog.get(), "schoolNameEdit")->setText(QStringLiteral("  Mwangaza Junior School "));
+    child<QLineEdit>(dialog.get(), "principalNameEdit")->setText(QStringLiteral(" Grace Wanjiku "));
+    child<QLineEdit>(dialog.get(), "passwordEdit")->setText(QStringLiteral("Secret#2024"));
+    child<QLineEdit>(dialog.get(), "confirmPasswordEdit")->setText(QStringLiteral("Secret#2024"));
+    return dialog;
+}
+
+void TestSchoolRegistrationDialog::opensWithCbcAndSummaryFollowsSelection()
+{
+    SchoolRegistrationDialog dialog;
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Register Your School"));
+    auto *combo = child<MultiSelectComboBox>(&dialog, "curriculaCombo");
+    auto *summary = child<QLabel>(&dialog, "curriculaSummaryLabel");
+    const QList<CurriculumDefinition> all = CurriculumCatalog::instance().allCurricula();
+    QCOMPARE(combo->count(), all.size());
+    const CurriculumDefinition cbc = all.first();
+    QCOMPARE(combo->itemText(0), QStringLiteral("%1  %2 (%3)").arg(cbc.flag, cbc.name, cbc.region));
+    QCOMPARE(combo->selectedItems(), QStringList{QStringLiteral("kenyan_cbc")});
+    QCOMPARE(summary->text(),
+        QStringLiteral("<b>%1 %2:</b> %3 &bull; <b>Grading:</b> %4 (%5)")
+            .arg(cbc.flag, cbc.name.toHtmlEscaped(), cbc.description.toHtmlEscaped(),
+                cbc.gradingScheme.toHtmlEscaped(), cbc.currencyCode));
+    QCOMPARE(child<QLineEdit>(&dialog, "adminUsernameEdit")->text(), QStringLiteral("admin"));
+    QCOMPARE(child<QLineEdit>(&dialog, "campusEdit")->text(), QStringLiteral("Main Campus"));
+    QVERIFY(child<QLabel>(&dialog, "errorLabel")->isHidden());
+
+    combo->setSelectedItems({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
+    QCOMPARE(summary->text().count(QStringLiteral("<br/>")), 2);
+    QVERIFY(summary->text().endsWith(QStringLiteral(
+        "<br/><b>Multi-Curriculum School Mode (2 curricula active):</b> Classes, subjects, exams, "
+        "and report cards adapt to each student's curriculum.")));
+
+    combo->clearSelection();
+    QCOMPARE(summary->text(),
+        QStringLiteral("<b>No curriculum selected:</b> Please select at least one curriculum "
+                       "offered at your school."));
+}
+
+void TestSchoolRegistrationDialog::refusals_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("blank school name") << "schoolNameEdit"
+                                       << "   "
+                                       << "Please enter your school's official name.";
+    QTest::newRow("no curriculum") << "curriculaCombo"
+                                   << ""
+                                   << "Please select at least one curriculum offered at your school.";
+    QTest::newRow("email without at sign") << "emailEdit"
+                                           << "info.mwangaza.ac.ke"
+                                           << "Please enter a valid school email address.";
+    QTest::newRow("email without full stop") << "emailEdit"
+                                             << "info@mwangaza"
+                                             << "Please enter a valid school email address.";
+    QTest::newRow("blank principal") << "principalNameEdit"
+                                     << "  "
+                                     << "Please enter the Principal or Administrator full name.";
+    QTest::newRow("cleared user name") << "adminUsernameEdit"
+                                       << ""
+                                       << "Please enter an administrator username.";
+    QTest::newRow("password of 7") << "passwordEdit"
+                                   << "Secret7"
+                                   << "Please choose a strong password with at least 8 characters.";
+    QTest::newRow("confirmation differs in case")
+        << "confirmPasswordEdit"
+        << "secret#2024"
+        << "Passwords do not match. Please verify both password fields.";
+}
+
+void TestSchoolRegistrationDialog::refusals()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    test::PromptScript prompts;
+    auto dialog = filledDialog();
+    auto *combo = child<MultiSelectComboBox>(dialog.get(), "curriculaCombo");
+    QWidget *fieldWidget = dialog->findChild<QWidget *>(field);
+    QVERIFY(fieldWidget);
+    if (fieldWidget == combo)
+        combo->clearSelection();
+    else
+        qobject_cast<QLineEdit *>(fieldWidget)->setText(value);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+    auto *error = child<QLabel>(dialog.get(), "errorLabel");
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(), message);
+    // The refused field has the focus (the combo box passes it to its line).
+    QWidget *focus = QApplication::focusWidget();
+    QVERIFY(focus == fieldWidget || (fieldWidget == combo && focus == combo->lineEdit()));
+    QVERIFY(dialog->isVisible());
+    QVERIFY(m_store->registered.isEmpty());
+    QCOMPARE(prompts.count(), 0);
+}
+
+void TestSchoolRegistrationDialog::registersWhatWasTyped()
+{
+    test::PromptScript prompts;
+    prompts.press(QMessageBox::Ok);
+    auto dialog = filledDialog();
+    child<QLineEdit>(dialog.get(), "campusEdit")->setText(QStringLiteral("  "));
+    child<QLineEdit>(dialog.get(), "mottoEdit")->setText(QStringLiteral(" Light and Learning "));
+    child<QLineEdit>(dialog.get(), "countyEdit")->setText(QStringLiteral(" Kiambu "));
+    child<QLineEdit>(dialog.get(), "townEdit")->setText(QStringLiteral(" Thika "));
+    child<QLineEdit>(dialog.get(), "phoneEdit")->setText(QStringLiteral(" 0712 345678 "));
+    child<QLineEdit>(dialog.get(), "adminUsernameEdit")->setText(QStringLiteral(" head "));
+    // Exactly 8 characters, blanks included: accepted and kept as typed.
+    child<QLineEdit>(dialog.get(), "passwordEdit")->setText(QStringLiteral(" pass wd"));
+    child<QLineEdit>(dialog.get(), "confirmPasswordEdit")->setText(QStringLiteral(" pass wd"));
+    child<MultiSelectComboBox>(dialog.get(), "curriculaCombo")
+        ->setSelectedItems({QStringLiteral("generic"), QStringLiteral("kenyan_cbc")});
+
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(m_store->registered.size(), 1);
+    const SchoolRegistrationRequest r = m_store->registered.first();
+    QCOMPARE(r.schoolName, QStringLiteral("Mwangaza Junior School"));
+    QCOMPARE(r.campus, QString());
+    // In list order, not in the order they were asked for.
+    QCOMPARE(r.curriculumIds, (QStringList{QStringLiteral("kenyan_cbc"), QStringLiteral("generic")}));
+    QCOMPARE(r.principalName, QStringLiteral("Grace Wanjiku"));
+    QCOMPARE(r.adminUsername, QStringLiteral("head"));
+    QCOMPARE(r.adminPassword, QStringLiteral(" pass wd"));
+    QCOMPARE(r.phone, QStringLiteral("0712 345678"));
+    QCOMPARE(r.email, QString());
+    QCOMPARE(r.motto, QStringLiteral("Light and Learning"));
+    QCOMPARE(r.address, QStringLiteral("Thika"));
+    QCOMPARE(r.county, QStringLiteral("Kiambu"));
+    QVERIFY(r.clearExistingRecords);
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), r.curriculumIds);
+    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("curriculum_ids")),
+        QStringLiteral("kenyan_cbc,generic"));
+    QCOMPARE(dialog->schoolName(), QStringLiteral("Mwangaza Junior School"));
+    QCOMPARE(dialog->adminUsername(), QStringLiteral("head"));
+    QCOMPARE(dialog->adminPassword(), QStringLiteral(" pass wd"));
+    QVERIFY(child<QPushButton>(dialog.get(), "registerButton")->isEnabled());
+}
+
+void TestSchoolRegistrationDialog::successMessageNamesEmailOnlyWhenGiven()
+{
+    {
+        test::PromptScript prompts;
+        prompts.press(QMessageBox::Ok);
+        auto dialog = filledDialog();
+        QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+        QCOMPARE(prompts.count(), 1);
+        QCOMPARE(prompts.last().kind, PromptKind::Information);
+        QCOMPARE(prompts.last().title, QStringLiteral("School Registered"));
+        QCOMPARE(prompts.last().parent, dialog.get());
+        QCOMPARE(prompts.last().text,
+            QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
+                           "• Curricula: %1\n• Administrator: admin")
+                .arg(curriculumName("kenyan_cbc")));
+    }
+    {
+        test::PromptScript prompts;
+        prompts.press(QMessageBox::Ok);
+        auto dialog = filledDialog();
+        child<QLineEdit>(dialog.get(), "emailEdit")->setText(QStringLiteral(" info@mwangaza.ac.ke "));
+        child<MultiSelectComboBox>(dialog.get(), "curriculaCombo")
+            ->setSelectedItems({QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
+        QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+        QCOMPARE(prompts.last().text,
+            QStringLiteral("Your school 'Mwangaza Junior School' has been registered.\n\n"
+                           "• Curricula: %1, %2\n"
+                           "• Administrator: admin\n• Official Email: info@mwangaza.ac.ke")
+                .arg(curriculumName("kenyan_cbc"), curriculumName("british_cambridge")));
+        QCOMPARE(m_store->registered.last().email, QStringLiteral("info@mwangaza.ac.ke"));
+    }
+}
+
+void TestSchoolRegistrationDialog::failedStoreKeepsTheDialogOpen()
+{
+    test::PromptScript prompts;
+    m_store->storeSucceeds = false;
+    auto dialog = filledDialog();
+    child<MultiSelectComboBox>(dialog.get(), "curriculaCombo")->setSelectedItems({QStringLiteral("generic")});
+    dialog->show();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+    auto *error = child<QLabel>(dialog.get(), "errorLabel");
+    QVERIFY(error->isVisible());
+    QCOMPARE(error->text(),
+        QStringLiteral("Unable to save school registration. Please check your details and try again."));
+    QVERIFY(dialog->isVisible());
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    // Nothing was activated either.
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), QStringList{QStringLiteral("kenyan_cbc")});
+    QCOMPARE(prompts.count(), 0);
+    QCOMPARE(child<QLineEdit>(dialog.get(), "passwordEdit")->text(), QStringLiteral("Secret#2024"));
+    QVERIFY(child<QPushButton>(dialog.get(), "registerButton")->isEnabled());
+}
+
+void TestSchoolRegistrationDialog::cancelStoresNothing()
+{
+    auto dialog = filledDialog();
+    dialog->show();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "cancelButton"), Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QVERIFY(!dialog->isVisible());
+    QVERIFY(m_store->registered.isEmpty());
+}
+
+void TestSchoolRegistrationDialog::defaultStoreRefusesUntilTheDatabaseCanRegister()
+{
+    SchoolRegistrationStore::setCurrent(nullptr);
+    test::PromptScript prompts;
+    auto dialog = filledDialog();
+    QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
+    QCOMPARE(dialog->result(), int(QDialog::Rejected));
+    QCOMPARE(child<QLabel>(dialog.get(), "errorLabel")->text(),
+        QStringLiteral("Unable to save school registration. Please check your details and try again."));
+    QCOMPARE(prompts.count(), 0);
+}
+
+QTEST_MAIN(TestSchoolRegistrationDialog)
+#include "tst_schoolregistrationdialog.moc"

@@ -1,0 +1,208 @@
+#include "core/ui/AppTheme.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetrics>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestAppTheme : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void iconFontLoadsBeforeAnyTheme();
+    void textFontIsEmbeddedRoboto();
+    void iconGlyphsDraw_data();
+    void iconGlyphsDraw();
+    void darkThenLightRestoresLight();
+    void fittedSize_data();
+    void fittedSize();
+    void formFieldLabelStarAndHint();
+    void sectionCardTitle();
+    void flowRowSkipsNullAndFixesButtons();
+    void modalFooterWithMainButtonOnly();
+    void modalHeaderShowsGlyph();
+};
+
+void TestAppTheme::iconFontLoadsBeforeAnyTheme()
+{
+    // No theme has been applied yet in this process.
+    const QFont font = AppTheme::iconFont(12);
+    QCOMPARE(font.family(), QStringLiteral("Font Awesome 6 Free"));
+    QCOMPARE(font.styleName(), QStringLiteral("Solid"));
+    QCOMPARE(font.pointSize(), 12);
+}
+
+void TestAppTheme::textFontIsEmbeddedRoboto()
+{
+    QCOMPARE(AppTheme::textFont(10).family(), QStringLiteral("Roboto"));
+    QCOMPARE(AppTheme::textFont(10, true).weight(), QFont::Bold);
+    QVERIFY(QFontDatabase::styles(QStringLiteral("Roboto")).contains(QStringLiteral("Medium")));
+    QVERIFY(QFontDatabase::styles(QStringLiteral("Roboto")).contains(QStringLiteral("Regular")));
+}
+
+void TestAppTheme::iconGlyphsDraw_data()
+{
+    QTest::addColumn<int>("codePoint");
+    // The glyphs the shell draws; several exist only from Font Awesome 5/6 on.
+    for (const int cp :
+        {0xF19D, 0xF0C0, 0xF186, 0xF185, 0xF3CD, 0xF058, 0xF0F3, 0xF1EB, 0xF067, 0xF080, 0xF46C, 0xF09D,
+            0xF017, 0xF51C, 0xF073, 0xF02D, 0xF3ED, 0xF15C, 0xF5DC, 0xF02F, 0xF013, 0xF078, 0xF054})
+        QTest::newRow(qPrintable(QString::number(cp, 16))) << cp;
+}
+
+void TestAppTheme::iconGlyphsDraw()
+{
+    QFETCH(int, codePoint);
+    const QString glyph = AppTheme::iconGlyph(codePoint);
+    QCOMPARE(glyph.size(), 1);
+    QCOMPARE(int(glyph.at(0).unicode()), codePoint);
+    QFont font = AppTheme::iconFont(16);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    QVERIFY(QFontMetrics(font).inFontUcs4(uint(codePoint)));
+}
+
+void TestAppTheme::darkThenLightRestoresLight()
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::applyLightTheme(*app);
+    const QPalette light = QApplication::palette();
+    const QString lightSheet = app->styleSheet();
+    QCOMPARE(AppTheme::isDarkMode(), false);
+    QCOMPARE(light.color(QPalette::Window), QColor(0xF8FAFC));
+    QCOMPARE(light.color(QPalette::Disabled, QPalette::Text), QColor(0x94A3B8));
+    QCOMPARE(QApplication::font().family(), QStringLiteral("Roboto"));
+    QCOMPARE(lightSheet, AppTheme::lightStyleSheet());
+
+    AppTheme::applyDarkTheme(*app);
+    QCOMPARE(AppTheme::isDarkMode(), true);
+    QCOMPARE(QApplication::palette().color(QPalette::Window), QColor(0x0B0F19));
+    QCOMPARE(QApplication::palette().color(QPalette::Disabled, QPalette::ButtonText), QColor(0x64748B));
+    QCOMPARE(app->styleSheet(), AppTheme::darkStyleSheet());
+
+    AppTheme::applyLightTheme(*app);
+    QCOMPARE(AppTheme::isDarkMode(), false);
+    QCOMPARE(app->styleSheet(), lightSheet);
+    for (int role = 0; role < QPalette::NColorRoles; ++role) {
+        for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+            const auto r = QPalette::ColorRole(role);
+            QCOMPARE(QApplication::palette().color(group, r), light.color(group, r));
+        }
+    }
+}
+
+void TestAppTheme::fittedSize_data()
+{
+    QTest::addColumn<QRect>("available");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QSize>("minimum");
+    QTest::newRow("1366x768") << QRect(0, 0, 1366, 768) << QSize(1256, 691) << QSize(800, 500);
+    QTest::newRow("1024x600") << QRect(0, 0, 1024, 600) << QSize(942, 540) << QSize(800, 500);
+    QTest::newRow("large screen keeps preferred")
+        << QRect(0, 0, 2560, 1440) << QSize(1380, 860) << QSize(800, 500);
+    QTest::newRow("minimum cut to a tiny screen")
+        << QRect(0, 0, 640, 480) << QSize(588, 432) << QSize(588, 432);
+}
+
+void TestAppTheme::fittedSize()
+{
+    QFETCH(QRect, available);
+    QFETCH(QSize, size);
+    QFETCH(QSize, minimum);
+    const AppTheme::FittedSize fitted = AppTheme::fittedSize(available, 1380, 860, 800, 500);
+    QCOMPARE(fitted.size, size);
+    QCOMPARE(fitted.minimum, minimum);
+
+    QWidget widget;
+    AppTheme::fitToScreen(&widget, 1380, 860, 800, 500);
+    const AppTheme::FittedSize onScreen
+        = AppTheme::fittedSize(widget.screen()->availableGeometry(), 1380, 860, 800, 500);
+    QCOMPARE(widget.size(), onScreen.size);
+    QCOMPARE(widget.minimumSize(), onScreen.minimum);
+}
+
+void TestAppTheme::formFieldLabelStarAndHint()
+{
+    QWidget host;
+    auto *edit = new QLineEdit(&host);
+    QVBoxLayout *required = AppTheme::createFormField(QStringLiteral("School Name"), edit, true, QString());
+    host.setLayout(required);
+    QCOMPARE(required->count(), 2);
+    auto *label = qobject_cast<QLabel *>(required->itemAt(0)->widget());
+    QVERIFY(label);
+    QCOMPARE(
+        label->text(), QStringLiteral("School Name <span style='color:#ef4444; font-weight:bold;'>*</span>"));
+    QCOMPARE(required->itemAt(1)->widget(), edit);
+
+    QVBoxLayout *hinted
+        = AppTheme::createFormField(QStringLiteral("Motto"), nullptr, false, QStringLiteral("Short"));
+    QCOMPARE(hinted->count(), 2);
+    QCOMPARE(qobject_cast<QLabel *>(hinted->itemAt(0)->widget())->text(), QStringLiteral("Motto"));
+    QCOMPARE(qobject_cast<QLabel *>(hinted->itemAt(1)->widget())->text(), QStringLiteral("Short"));
+    QWidget other;
+    other.setLayout(hinted);
+}
+
+void TestAppTheme::sectionCardTitle()
+{
+    QWidget host;
+    QFrame *untitled = AppTheme::createFormSectionCard(QString(), &host);
+    QCOMPARE(untitled->objectName(), QStringLiteral("FormSectionCard"));
+    QCOMPARE(untitled->layout()->count(), 0);
+    QFrame *titled = AppTheme::createFormSectionCard(QStringLiteral("1. Profile"), &host);
+    QCOMPARE(titled->layout()->count(), 1);
+    QCOMPARE(
+        qobject_cast<QLabel *>(titled->layout()->itemAt(0)->widget())->text(), QStringLiteral("1. Profile"));
+}
+
+void TestAppTheme::flowRowSkipsNullAndFixesButtons()
+{
+    QWidget host;
+    auto *button = new QPushButton(QStringLiteral("Save"));
+    auto *label = new QLabel(QStringLiteral("Note"));
+    label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    QWidget *row = AppTheme::createFlowRow({button, nullptr, label}, &host, 10, 6);
+    QCOMPARE(row->parentWidget(), &host);
+    QCOMPARE(row->layout()->count(), 2);
+    QCOMPARE(button->sizePolicy().horizontalPolicy(), QSizePolicy::Minimum);
+    QCOMPARE(button->sizePolicy().verticalPolicy(), QSizePolicy::Fixed);
+    QCOMPARE(label->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(row->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(row->minimumWidth(), 80);
+}
+
+void TestAppTheme::modalFooterWithMainButtonOnly()
+{
+    QWidget host;
+    auto *ok = new QPushButton(QStringLiteral("Register"));
+    QWidget *footer = AppTheme::createModalFooter(nullptr, ok, &host);
+    QCOMPARE(footer->objectName(), QStringLiteral("ModalFooter"));
+    QCOMPARE(footer->layout()->count(), 2);
+    QVERIFY(footer->layout()->itemAt(0)->spacerItem());
+    QCOMPARE(footer->layout()->itemAt(1)->widget(), ok);
+    QCOMPARE(ok->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestAppTheme::modalHeaderShowsGlyph()
+{
+    QWidget host;
+    QWidget *header
+        = AppTheme::createModalHeader(QStringLiteral("Title"), QStringLiteral("Sub"), 0xF19D, &host);
+    QCOMPARE(header->objectName(), QStringLiteral("ModalHeader"));
+    QStringList texts;
+    for (const QLabel *label : header->findChildren<QLabel *>())
+        texts << label->text();
+    QCOMPARE(texts, QStringList({QString(QChar(0xF19D)), QStringLiteral("Title"), QStringLiteral("Sub")}));
+}
+
+QTEST_MAIN(TestAppTheme)
+#include "tst_apptheme.moc"
