@@ -1,20 +1,22 @@
 #include "app/SchoolRegistrationStore.h"
 
+#include "core/database/DatabaseManager.h"
+
 namespace orvanta {
 
 namespace {
 
-// PENDING-REGISTER-SCHOOL: DatabaseManager::registerSchool is not part of
-// this build yet. Until it is, a registration is refused, so the dialog
-// reports the failure instead of claiming a school it did not store. Replace
-// the body with
-//   return DatabaseManager::instance().registerSchool(r.schoolName, r.campus, r.curriculumIds,
-//       r.principalName, r.adminUsername, r.adminPassword, r.phone, r.email, r.motto, r.address,
-//       r.county, r.clearExistingRecords);
+// The program's store: the school database, which writes the whole
+// registration in one transaction and signs the new administrator in.
 class DatabaseRegistrationStore : public SchoolRegistrationStore
 {
 public:
-    bool registerSchool(const SchoolRegistrationRequest &) override { return false; }
+    bool registerSchool(const SchoolRegistrationRequest &r) override
+    {
+        return DatabaseManager::instance().registerSchool(r.schoolName, r.campus, r.curriculumIds,
+            r.principalName, r.adminUsername, r.adminPassword, r.phone, r.email, r.motto, r.address, r.county,
+            r.clearExistingRecords);
+    }
 };
 
 SchoolRegistrationStore *g_override = nullptr;

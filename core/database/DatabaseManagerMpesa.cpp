@@ -270,7 +270,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
             || line.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
             continue; // header lines
         }
-        const QStringList fields = splitCsvLine(line, lineDelimiter(line));
+        // Qualified: the manager has a splitCsvLine member of its own (the
+        // import reader), which would hide this statement reader.
+        const QStringList fields = orvanta::splitCsvLine(line, lineDelimiter(line));
         if (fields.size() < 4)
             continue;
 
