@@ -310,8 +310,9 @@ void BM_RegisterSchoolWithWipe(benchmark::State &state)
 }
 BENCHMARK(BM_RegisterSchoolWithWipe)->Unit(benchmark::kMillisecond)->Iterations(2);
 
-// The wipe alone, as bare DELETE statements in one transaction.
-void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state)
+// The wipe alone, as bare DELETE statements in one transaction: with the
+// foreign keys checked row by row, and with them off as registration runs it.
+void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool checked)
 {
     static const char *const tables[] = {"certificate_collections", "discipline_records", "sickbay_visits",
         "transport_allocations", "transport_routes", "dorm_allocations", "dormitories", "assessments",
@@ -323,6 +324,8 @@ void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         freshSchool();
+        if (!checked)
+            sqlite3_exec(g_raw, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
         for (const char *table : tables) {
@@ -334,7 +337,12 @@ void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state)
         sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
     }
 }
-BENCHMARK(BM_RegisterSchoolWithWipe_SqliteBaseline)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_RegisterSchoolWithWipe_SqliteBaseline, foreign_keys_checked, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_RegisterSchoolWithWipe_SqliteBaseline, foreign_keys_off, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 } // namespace
 

@@ -10,7 +10,11 @@
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QRegularExpression>
+#include <QSqlError>
 #include <QSqlQuery>
+#include <algorithm>
+#include <optional>
 
 namespace orvanta {
 
@@ -72,6 +76,105 @@ QStringList cleanCurriculumList(const QStringList &ids)
     return cleaned;
 }
 
+// A table or column name as the schema reports it, checked before it goes
+// into a statement: letters, digits and underscores only.
+bool isPlainIdentifier(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+// Switches the connection's foreign keys off for a wipe and on again when it
+// goes out of scope. Emptying a table row by row so that each row's foreign
+// keys can be checked costs seconds per million rows; without the checks
+// SQLite drops a whole table at once. SQLite ignores the switch inside an
+// open transaction, so a wipe that runs inside a caller's transaction keeps
+// the checks (and is slower).
+class ForeignKeysOffForWipe
+{
+public:
+    explicit ForeignKeysOffForWipe(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        m_off = q.exec(QStringLiteral("PRAGMA foreign_keys")) && q.next() && q.value(0).toInt() == 0;
+    }
+    ~ForeignKeysOffForWipe()
+    {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
+    ForeignKeysOffForWipe(const ForeignKeysOffForWipe &) = delete;
+    ForeignKeysOffForWipe &operator=(const ForeignKeysOffForWipe &) = delete;
+
+    bool isOff() const { return m_off; }
+
+private:
+    QSqlDatabase m_db;
+    bool m_off = false;
+};
+
+// After a wipe without foreign-key checks, does what ON DELETE would have
+// done: rows that still refer to an emptied table are deleted (CASCADE) or
+// lose the reference (SET NULL), round after round for chains. A reference
+// with any other rule would have refused the wipe, and refuses it here.
+bool applyDeleteRules(const QSqlDatabase &db, QString *error)
+{
+    for (int round = 0; round < 16; ++round) {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA foreign_key_check"))) {
+            *error = check.lastError().text();
+            return false;
+        }
+        struct Dangling
+        {
+            QString table;
+            QVariant rowid;
+            int foreignKey;
+        };
+        QList<Dangling> dangling;
+        while (check.next())
+            dangling.append({check.value(0).toString(), check.value(1), check.value(3).toInt()});
+        check.finish();
+        if (dangling.isEmpty())
+            return true;
+
+        for (const Dangling &row : std::as_const(dangling)) {
+            if (!isPlainIdentifier(row.table) || row.rowid.isNull()) {
+                *error = QStringLiteral("%1 still refers to emptied records.").arg(row.table);
+                return false;
+            }
+            QSqlQuery keys(db);
+            QStringList columns;
+            QString rule;
+            if (keys.exec(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(row.table))) {
+                while (keys.next()) {
+                    if (keys.value(0).toInt() == row.foreignKey) {
+                        columns << keys.value(3).toString();
+                        rule = keys.value(6).toString().toUpper();
+                    }
+                }
+            }
+            QSqlQuery fix(db);
+            if (rule == QLatin1String("CASCADE")) {
+                fix.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(row.table));
+            } else if (rule == QLatin1String("SET NULL") && !columns.isEmpty()
+                && std::all_of(columns.cbegin(), columns.cend(), isPlainIdentifier)) {
+                fix.prepare(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE rowid = ?")
+                                .arg(row.table, columns.join(QStringLiteral(" = NULL, "))));
+            } else {
+                *error = QStringLiteral("%1 still refers to emptied records.").arg(row.table);
+                return false;
+            }
+            fix.addBindValue(row.rowid);
+            if (!execPrepared(fix, error))
+                return false;
+        }
+    }
+    *error = QStringLiteral("The emptied records are still referred to.");
+    return false;
+}
 } // namespace
 
 bool DatabaseManager::registerSchool(const QString &schoolName, const QString &campusName,
@@ -128,6 +231,11 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     bool catalogueChanged = false;
+    // Declared before the transaction so that the checks come back on only
+    // after it has ended.
+    std::optional<ForeignKeysOffForWipe> uncheckedWipe;
+    if (wipeExistingData)
+        uncheckedWipe.emplace(database);
     TransactionGuard tx(database);
     // Undoes the whole registration. The catalogue announced the new
     // curricula while they were being provisioned; it is reloaded from the
@@ -153,6 +261,9 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             if (!execStatement(q, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), &driverText))
                 return fail(QStringLiteral("Could not empty %1: %2").arg(QLatin1String(table), driverText));
         }
+        QString driverText;
+        if (uncheckedWipe->isOff() && !applyDeleteRules(database, &driverText))
+            return fail(QStringLiteral("Could not empty the records: %1").arg(driverText));
         if (!setSetting(QStringLiteral("nemis_code"), QStringLiteral("")))
             return fail(QStringLiteral("Could not save the school setting nemis_code."));
     }

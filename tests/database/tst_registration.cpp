@@ -1,6 +1,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
@@ -83,6 +84,7 @@ private slots:
     void existingAccountIsResetWithoutWipe();
     void wipeNeedsPrincipalOnceAccountsExist();
     void failedRegistrationLeavesDatabaseAsItWas();
+    void wipeInsideCallersTransaction();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -229,6 +231,13 @@ void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
             {learner}));
     QVERIFY(execSql(
         QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Chess', 'Games')")));
+    QVERIFY(execSql(QStringLiteral("INSERT INTO club_memberships (club_id, student_id, term, academic_year) "
+                                   "VALUES (1, ?, 'Term 1', '2026')"),
+        {learner}));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                               "tx_date) VALUES ('PKT-1', ?, 'DEPOSIT', 500, '2026-03-01')"),
+            {learner}));
     QVERIFY(db.logAudit(QStringLiteral("DEMO_SEEDED"), QStringLiteral("before registration")));
     db.setSetting(QStringLiteral("fee_lock_threshold"), QStringLiteral("7000"));
 
@@ -255,7 +264,12 @@ void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
     QCOMPARE(column(QStringLiteral("SELECT username FROM users")), QStringList{QStringLiteral("admin")});
     QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    // The rows that name a learner go with the learners, as their foreign
+    // keys say, and the checks are on again afterwards.
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cbc_projects")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM club_memberships")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM pocket_money_ledger")), 0);
+    QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cocurricular_clubs")), 1);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'DEMO_SEEDED'")), 1);
     QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7000"));
@@ -288,11 +302,35 @@ void TestRegistration::failedRegistrationLeavesDatabaseAsItWas()
     QCOMPARE(db.setting(QStringLiteral("curriculum_ids")), QStringLiteral("kenyan_cbc"));
     QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("0"));
     QCOMPARE(db.currentUser().id, 0);
+    QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
     // The catalogue no longer claims the curriculum that was rolled back,
     // and its listeners were told last of the one that stands.
     QCOMPARE(catalog.activeCurriculumIds(), QStringList{QStringLiteral("kenyan_cbc")});
     QVERIFY(!curriculumChanges.isEmpty());
     QCOMPARE(curriculumChanges.last().first().toString(), QStringLiteral("kenyan_cbc"));
+}
+
+void TestRegistration::wipeInsideCallersTransaction()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
+                               "academic_year, assessed_at) VALUES (?, 'Science', 'Model', 'Term 1', '2026', "
+                               "'2026-03-01')"),
+            {learner}));
+    // Inside an open transaction the foreign keys cannot be switched off;
+    // the wipe then runs with them and reaches the same end.
+    TransactionGuard outer(test::testConnection());
+    QVERIFY(outer.isActive());
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+        qPrintable(error));
+    QVERIFY(outer.commit());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cbc_projects")), 0);
+    QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
+    QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)
