@@ -415,7 +415,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     QString error;
-    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSpec(), &error);
+    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
     if (g_path.isEmpty()) {
         std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
         return 1;
