@@ -6,25 +6,21 @@ namespace orvanta {
 
 namespace {
 
-// The school database's store.
+// The program's store: the school database, which writes the whole
+// registration in one transaction and signs the new administrator in.
 class DatabaseRegistrationStore : public SchoolRegistrationStore
 {
 public:
     bool registerSchool(const SchoolRegistrationRequest &r) override
     {
         // Clearing a school that has user accounts loses everything it holds;
-        // only a signed-in Principal's confirmation allows it.
+        // only a signed-in Principal's confirmation allows it. The database
+        // checks the signed-in user's role as well.
         if (r.clearExistingRecords && !r.wipeConfirmedByPrincipal && DatabaseManager::instance().hasUsers())
             return false;
-        // PENDING-REGISTER-SCHOOL: DatabaseManager::registerSchool is not part
-        // of this build yet. Until it is, a registration is refused, so the
-        // dialog reports the failure instead of claiming a school it did not
-        // store. Replace the refusal with the one call, which clears (when
-        // asked) and registers in a single transaction:
-        //   return DatabaseManager::instance().registerSchool(r.schoolName, r.campus, r.curriculumIds,
-        //       r.principalName, r.adminUsername, r.adminPassword, r.phone, r.email, r.motto, r.address,
-        //       r.county, r.clearExistingRecords, r.wipeConfirmedByPrincipal);
-        return false;
+        return DatabaseManager::instance().registerSchool(r.schoolName, r.campus, r.curriculumIds,
+            r.principalName, r.adminUsername, r.adminPassword, r.phone, r.email, r.motto, r.address, r.county,
+            r.clearExistingRecords);
     }
 };
 

@@ -31,7 +31,7 @@ QString fixturePath(benchmark::State &state)
     QString &path = g_fixtureCopy;
     static QString failure;
     if (path.isEmpty() && failure.isEmpty()) {
-        path = bench::largeSchoolDatabase(bench::LargeSchoolSpec(), &failure);
+        path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &failure);
         if (path.isEmpty() && failure.isEmpty())
             failure = QStringLiteral("no fixture");
     }

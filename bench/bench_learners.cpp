@@ -206,7 +206,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
 
     QString error;
-    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSpec(), &error);
+    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
     // Opening through the manager runs the schema pass, which also builds any
     // index the fixture's cached copy does not have yet.
     if (path.isEmpty() || !DatabaseManager::instance().initialize(path)) {

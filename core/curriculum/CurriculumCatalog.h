@@ -55,6 +55,14 @@ public:
     // The grade of a percentage under a curriculum (empty: the current one).
     CurriculumGradeResult gradeForScore(double score, const QString &curriculumId = QString()) const;
 
+    // Makes `ids` the active curricula (setActiveCurricula), then adds the
+    // standard class streams and subjects of every active curriculum that
+    // the database lacks, leaving existing rows alone. A refused save does
+    // not stop the run: its text is left in `error`. The saves run in one
+    // transaction (a savepoint inside a caller's). Returns 1.
+    int provisionCurricula(const QStringList &ids, QString *error = nullptr);
+    int provisionCurriculum(const QString &id, QString *error = nullptr);
+
     // Back to the state right after construction: "kenyan_cbc" alone.
     void resetForTests();
 

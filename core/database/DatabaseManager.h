@@ -3,6 +3,7 @@
 #include "core/records/Records.h"
 
 #include <QList>
+#include <QPair>
 #include <QSqlDatabase>
 #include <QString>
 
@@ -157,7 +158,124 @@ public:
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
 
+    // CSV readers shared by the imports: the delimiter of a text (tab, ';' or
+    // ',', decided by its first line) and the cells of one line.
+    static QChar detectCsvDelimiter(const QString &text);
+    static QStringList splitCsvLine(const QString &line, QChar delimiter);
+    // Learner and mark-sheet imports. Each runs in one transaction; a refused
+    // row is counted (with its note) and the rest go on. A header line is
+    // recognised by its column names alone and maps the columns by name.
+    // Marks update the stored mark of the same learner, subject, term, year
+    // and exam type instead of adding a second one.
+    CsvImportResult importStudentsCsv(const QString &csvText);
+    CsvImportResult importAssessmentsCsv(
+        const QString &csvText, const QString &term, const QString &academicYear, const QString &examType);
+
+    // Files for the national examinations body. The assessment upload comes
+    // back as text; the candidate registration file is written here, through
+    // a temporary file that replaces the target only when complete.
+    QString nationalAssessmentCsv(const QString &gradeLevel, const QString &term, const QString &academicYear,
+        const QString &subject = QString()) const;
+    bool exportCandidateRegistrationCsv(const QString &examSeries, const QString &gradeLevel,
+        const QString &filePath, int *count = nullptr, QString *error = nullptr) const;
+
+    // First-run school registration: optional wipe of the operational
+    // tables, the school profile, the curricula with their classes and
+    // subjects, and the administrator (a Principal) who is then signed in.
+    // All of it is one transaction: on any failure the database is left as
+    // it was and the curriculum catalogue is reloaded from the settings.
+    // The wipe is refused while the database has user accounts, unless the
+    // acting user (the signed-in desktop user, or the user of the request
+    // being served) is a Principal.
+    bool registerSchool(const QString &schoolName, const QString &campusName, const QStringList &curriculumIds,
+        const QString &principalName, const QString &adminUserName, const QString &adminPassword,
+        const QString &phone, const QString &email, const QString &motto, const QString &address,
+        const QString &county, bool wipeExistingData, QString *error = nullptr);
+    bool registerSchool(const QString &schoolName, const QString &campusName, const QString &curriculumId,
+        const QString &principalName, const QString &adminUserName, const QString &adminPassword,
+        const QString &phone, const QString &email, const QString &motto, const QString &address,
+        const QString &county, bool wipeExistingData, QString *error = nullptr);
+
     // ---- Finance, staff, payroll, timetable, store (finance store) ----
+
+    // Fee structures (the price list per grade, term and year) and term
+    // invoicing. A learner is billed at most once per term key and year;
+    // the whole batch is one transaction.
+    QList<FeeStructureRecord> feeStructures(const QString &grade = QString()) const;
+    bool addFeeStructureItem(const FeeStructureRecord &item, QString *error = nullptr);
+    bool deleteFeeStructureItem(int id);
+    int invoiceGradeForTerm(
+        const QString &grade, const QString &term, const QString &year, QString *error = nullptr);
+
+    // Staff registry. Saving a member makes sure a Teacher login exists under
+    // the member's network user name; deleting a member or setting the
+    // status "Inactive" deactivates that login.
+    QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
+    bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr);
+    bool ensureTeacherLogin(const StaffRecord &staff, const QString &password);
+    bool deleteStaffMember(int id, QString *error = nullptr);
+    // The password new teacher logins get: the school setting
+    // "default_teacher_password", with the built-in value as its default.
+    QString defaultTeacherPassword() const;
+    // The user name a member's login goes by (network user name, else the
+    // last word of the full name, else the staff number; lower case).
+    static QString staffLoginName(const StaffRecord &staff);
+
+    // Payroll and payslips.
+    static PayslipRecord computePayslip(const StaffRecord &staff, const QString &period,
+        double houseAllowance, double transportAllowance, double otherAllowance, double otherDeduction,
+        bool statutory);
+    bool savePayslip(const PayslipRecord &payslip, QString *error = nullptr);
+    int generateMonthlyPayroll(const QString &period, bool statutory, QString *error = nullptr);
+    QList<PayslipRecord> payslips(const QString &period = QString()) const;
+    bool markPayslipPaid(int id, const QString &reference, QString *error = nullptr);
+
+    // Timetable entries: one lesson per grade, day and slot label.
+    QList<TimetableSlotRecord> timetableForGrade(const QString &grade) const;
+    QList<TimetableSlotRecord> timetableForTeacher(int teacherId, const QString &day = QString()) const;
+    QList<TimetableSlotRecord> allTimetableEntries() const;
+    bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);
+    bool deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel);
+    bool clearTimetable();
+
+    // Duty roster and relief lessons.
+    QList<TeacherDutyRecord> teacherDuties(const QString &weekFilter = QString()) const;
+    bool saveTeacherDuty(const TeacherDutyRecord &duty, QString *error = nullptr);
+    bool clearTeacherDuties();
+    QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
+    bool addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error = nullptr);
+
+    // Expense vouchers.
+    QList<SchoolExpenseRecord> schoolExpenses(const QString &category = QString()) const;
+    QString nextVoucherNumber() const;
+    bool recordExpense(const SchoolExpenseRecord &expense, QString *error = nullptr);
+    bool setExpenseStatus(int id, const QString &status, QString *error = nullptr);
+    double totalExpenses() const;
+
+    // Itemised fee invoices (documents; they do not touch the fee ledger).
+    QList<FeeInvoiceRecord> feeInvoices(
+        const QString &search = QString(), const QString &term = QString()) const;
+    bool saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error = nullptr);
+
+    // Bursary batches: one PAYMENT per (learner id, amount), all or none.
+    int recordBursaryBatch(const QString &sponsor, const QString &reference, const QString &votehead,
+        const QList<QPair<int, double>> &allocations, QString *error = nullptr);
+
+    // Store inventory.
+    QList<InventoryItemRecord> inventoryItems(
+        const QString &search = QString(), const QString &category = QString()) const;
+    QString nextInventoryItemCode() const;
+    bool saveInventoryItem(const InventoryItemRecord &item, QString *error = nullptr);
+    QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;
+    bool recordStockMovement(const InventoryTxRecord &movement, QString *error = nullptr);
+    int lowStockItemCount() const;
+
+    // Mobile-money statement reconciliation.
+    QList<MpesaStatementRow> parseMpesaStatement(const QString &text) const;
+    int postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error = nullptr);
+
+    // The dashboards' snapshot of the school; reads only.
+    DashboardMetrics dashboardStatistics() const;
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 

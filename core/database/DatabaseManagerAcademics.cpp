@@ -132,11 +132,18 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     const QString defaultSummary = competencies.isEmpty()
         ? QStringLiteral("Subject Mastery & Analytical Application")
         : competencies.mid(0, 3).join(QStringLiteral(", "));
-    const QString today = Clock::today().toString(Qt::ISODate);
-    const QString term
-        = orDefault(mark.term.trimmed(), setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
-    const QString year = orDefault(mark.academicYear.trimmed(),
-        setting(QStringLiteral("academic_year"), QString::number(Clock::today().year())));
+    // The settings and the date are read only when the mark leaves them
+    // empty: a mark-sheet import saves tens of thousands of marks that carry
+    // all three.
+    QString term = mark.term.trimmed();
+    if (term.isEmpty())
+        term = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    QString year = mark.academicYear.trimmed();
+    if (year.isEmpty())
+        year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    QString assessedAt = mark.assessedAt.trimmed();
+    if (assessedAt.isEmpty())
+        assessedAt = Clock::today().toString(Qt::ISODate);
     const QString examType = orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"));
     const bool isUpdate = mark.id > 0;
 
@@ -165,7 +172,7 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     q.addBindValue(band.points);
     q.addBindValue(nonNullText(orDefault(mark.competencySummary.trimmed(), defaultSummary)));
     q.addBindValue(nonNullText(orDefault(mark.teacherRemarks.trimmed(), band.descriptor)));
-    q.addBindValue(orDefault(mark.assessedAt.trimmed(), today));
+    q.addBindValue(assessedAt);
     if (isUpdate)
         q.addBindValue(mark.id);
     if (!execPrepared(q, error))

@@ -289,6 +289,19 @@ QStringList creationList()
         // A book's open loans: counted when its copies are edited, and
         // removed with it.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_book_loans_book ON book_loans (book_id, status)"),
+        // The dashboard's fee totals, collections by method and by month.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_type_method_date "
+                       "ON fee_transactions (tx_type, payment_method, tx_date, amount)"),
+        // Statement lines whose receipt is already a ledger reference.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_reference "
+                       "ON fee_transactions (UPPER(TRIM(reference_code)))"),
+        // A day's attendance rate.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_attendance_date_status ON attendance (att_date, status)"),
+        // The attendance rate over every mark, on a day without marks.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_attendance_status ON attendance (status)"),
+        // A day's staff clock-ins.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_type_time "
+                       "ON biometric_punch_logs (mapped_person_type, punch_timestamp)"),
     };
 }
 
@@ -329,6 +342,17 @@ QStringList migrationList()
                           .arg(QLatin1String(m[0]), QLatin1String(m[1]), QLatin1String(m[2]));
     }
     return statements;
+}
+
+// Indexes over columns that older databases receive only by migration, so
+// they are made after the migration pass.
+QStringList postMigrationIndexList()
+{
+    return {
+        // Rubric spread and subject averages.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_subject_rubric "
+                       "ON assessments (subject, curriculum_id, rubric_level, score)"),
+    };
 }
 
 // Older class-stream tables allowed the same grade and stream twice within a
@@ -386,6 +410,10 @@ bool DatabaseManager::createSchema()
         }
         for (const QString &statement : migrationList())
             q.exec(statement);
+        for (const QString &statement : postMigrationIndexList()) {
+            if (!q.exec(statement))
+                return false;
+        }
     }
     rebuildClassStreamsIfNeeded(database);
     backfillStudentCurricula();

@@ -258,9 +258,9 @@ int rawDataModules(int version)
     return result;
 }
 
-int dataCodewords(const QrVersionSpec &spec)
+int dataCodewords(const QrVersionSpec &version)
 {
-    return rawDataModules(spec.version) / 8 - spec.ecCodewordsPerBlock * spec.numBlocks;
+    return rawDataModules(version.version) / 8 - version.ecCodewordsPerBlock * version.numBlocks;
 }
 
 quint8 gfMultiply(quint8 x, quint8 y)
@@ -478,26 +478,26 @@ int countFieldBits(int version)
 // before any mask.
 QrMatrix unmaskedSymbol(QByteArray bytes)
 {
-    const QrVersionSpec *spec = nullptr;
+    const QrVersionSpec *version = nullptr;
     for (const QrVersionSpec &row : kVersionTable) {
         const qsizetype needed = 4 + countFieldBits(row.version) + 8 * bytes.size();
         if (qsizetype(dataCodewords(row)) * 8 >= needed) {
-            spec = &row;
+            version = &row;
             break;
         }
     }
-    if (!spec) {
+    if (!version) {
         // Only reachable if the table stopped holding the longest text; keep the symbol valid.
-        spec = &kVersionTable[kVersionCount - 1];
-        bytes.truncate(std::max(1, dataCodewords(*spec) - 3));
+        version = &kVersionTable[kVersionCount - 1];
+        bytes.truncate(std::max(1, dataCodewords(*version) - 3));
     }
 
-    const int dataCount = dataCodewords(*spec);
+    const int dataCount = dataCodewords(*version);
     const size_t capacityBits = size_t(dataCount) * 8;
     Bits bits;
     bits.reserve(capacityBits);
     appendBits(0x4, 4, bits);
-    appendBits(unsigned(bytes.size()), countFieldBits(spec->version), bits);
+    appendBits(unsigned(bytes.size()), countFieldBits(version->version), bits);
     for (const char byte : std::as_const(bytes))
         appendBits(quint8(byte), 8, bits);
     appendBits(0, int(std::min<size_t>(4, capacityBits - bits.size())), bits);
@@ -510,10 +510,10 @@ QrMatrix unmaskedSymbol(QByteArray bytes)
         data[i >> 3] |= quint8(bits[i] << (7 - int(i & 7)));
 
     // Blocks: the first (B - D mod B) take D / B codewords, the rest one more.
-    const int blockCount = spec->numBlocks;
+    const int blockCount = version->numBlocks;
     const int shortLength = dataCount / blockCount;
     const int shortBlocks = blockCount - dataCount % blockCount;
-    const Bytes divisor = reedSolomonDivisor(spec->ecCodewordsPerBlock);
+    const Bytes divisor = reedSolomonDivisor(version->ecCodewordsPerBlock);
     std::vector<Bytes> dataBlocks;
     std::vector<Bytes> ecBlocks;
     size_t offset = 0;
@@ -525,19 +525,19 @@ QrMatrix unmaskedSymbol(QByteArray bytes)
     }
 
     Bytes interleaved;
-    interleaved.reserve(size_t(rawDataModules(spec->version) / 8));
+    interleaved.reserve(size_t(rawDataModules(version->version) / 8));
     for (int k = 0; k <= shortLength; ++k) {
         for (const Bytes &block : dataBlocks) {
             if (size_t(k) < block.size())
                 interleaved.push_back(block[size_t(k)]);
         }
     }
-    for (int k = 0; k < spec->ecCodewordsPerBlock; ++k) {
+    for (int k = 0; k < version->ecCodewordsPerBlock; ++k) {
         for (const Bytes &block : ecBlocks)
             interleaved.push_back(block[size_t(k)]);
     }
 
-    QrMatrix matrix(spec->version);
+    QrMatrix matrix(version->version);
     matrix.drawCodewords(interleaved);
     return matrix;
 }

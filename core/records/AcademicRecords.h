@@ -232,6 +232,15 @@ struct ClassResultSet
     int learnerCount = 0;
 };
 
+// What a CSV import did: rows (learners) or cells (marks) stored, rows or
+// cells refused, and one note per refused row that has a reason.
+struct CsvImportResult
+{
+    int imported = 0;
+    int skipped = 0;
+    QStringList notes;
+};
+
 } // namespace orvanta
 
 Q_DECLARE_METATYPE(orvanta::StudentRecord)

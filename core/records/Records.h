@@ -3,6 +3,7 @@
 // Every record type that carries rows between the subsystems.
 #include "core/records/AcademicRecords.h"
 #include "core/records/CampusRecords.h"
+#include "core/records/DashboardRecords.h"
 #include "core/records/FinanceRecords.h"
 #include "core/records/UserAccount.h"
 

@@ -62,7 +62,7 @@ private slots:
     void successMessageNamesEmailOnlyWhenGiven();
     void failedStoreKeepsTheDialogOpen();
     void cancelStoresNothing();
-    void defaultStoreRefusesUntilTheDatabaseCanRegister();
+    void defaultStoreRegistersThroughTheDatabase();
 
 private:
     // A dialog filled with a valid registration.
@@ -303,16 +303,19 @@ void TestSchoolRegistrationDialog::cancelStoresNothing()
     QVERIFY(m_store->registered.isEmpty());
 }
 
-void TestSchoolRegistrationDialog::defaultStoreRefusesUntilTheDatabaseCanRegister()
+void TestSchoolRegistrationDialog::defaultStoreRegistersThroughTheDatabase()
 {
     SchoolRegistrationStore::setCurrent(nullptr);
     test::PromptScript prompts;
+    prompts.press(QMessageBox::Ok);
     auto dialog = filledDialog();
     QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
-    QCOMPARE(dialog->result(), int(QDialog::Rejected));
-    QCOMPARE(child<QLabel>(dialog.get(), "errorLabel")->text(),
-        QStringLiteral("Unable to save school registration. Please check your details and try again."));
-    QCOMPARE(prompts.count(), 0);
+    QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    QCOMPARE(prompts.count(), 1);
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Mwangaza Junior School"));
+    QCOMPARE(db.currentUser().role, QStringLiteral("Principal"));
+    QCOMPARE(db.currentUser().fullName, QStringLiteral("Grace Wanjiku"));
 }
 
 QTEST_MAIN(TestSchoolRegistrationDialog)

@@ -106,8 +106,10 @@ void TestSchema::newDatabaseHasWholeSchema()
     const QSqlDatabase db = conn();
     QCOMPARE(names(db, "table").size(), 39);
     QCOMPARE(names(db, "index"),
-             QStringList({"idx_assessments_student", "idx_bio_enroll_person", "idx_book_loans_book",
-                          "idx_fee_tx_student", "idx_fee_tx_student_amount", "idx_students_grade"}));
+             QStringList({"idx_assessments_student", "idx_assessments_subject_rubric", "idx_attendance_date_status",
+                          "idx_attendance_status", "idx_bio_enroll_person", "idx_book_loans_book",
+                          "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount",
+                          "idx_fee_tx_type_method_date", "idx_punch_type_time", "idx_students_grade"}));
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
              QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level",
                           "stream", "pathway", "boarding_status", "guardian_name", "guardian_phone",
@@ -239,7 +241,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 6);
+    QCOMPARE(names(db, "index").size(), 12);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);

@@ -1,0 +1,440 @@
+// The finance store against the large school: the dashboard snapshot, term
+// invoicing of a 1,000-learner grade, reading a 5,000-line mobile-money
+// statement and the monthly payroll of 150 staff. Each has a baseline that
+// does the same reads and writes through the SQLite C interface.
+//
+// Targets: dashboard under 150 ms (school day and a day without marks);
+// invoicing under 2 s, a repeat run under 0.5 s; statement under 1 s;
+// payroll under 1 s.
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QTime>
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+
+using orvanta::Clock;
+using orvanta::DatabaseManager;
+
+namespace {
+
+QString g_path;
+const int kGradeSize = 1000;
+const QString kBenchGrade = QStringLiteral("Grade 10");
+
+// Steps through every row of a statement, touching each column, as a reader
+// that builds records would.
+qint64 drain(sqlite3 *db, const char *sql, const QList<QByteArray> &binds = {})
+{
+    sqlite3_stmt *stmt = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK)
+        return -1;
+    for (int i = 0; i < binds.size(); ++i)
+        sqlite3_bind_text(stmt, i + 1, binds.at(i).constData(), int(binds.at(i).size()), SQLITE_TRANSIENT);
+    qint64 rows = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++rows;
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c)
+            benchmark::DoNotOptimize(sqlite3_column_text(stmt, c));
+    }
+    sqlite3_finalize(stmt);
+    return rows;
+}
+
+void exec(sqlite3 *db, const char *sql)
+{
+    sqlite3_exec(db, sql, nullptr, nullptr, nullptr);
+}
+
+QByteArray day(const QDate &d)
+{
+    return d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+}
+
+// A grade of 1,000 Active learners with a fee structure of 45,000 for Term 1.
+bool addBenchGrade(sqlite3 *db)
+{
+    exec(db, "BEGIN");
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+        "INSERT OR IGNORE INTO students (admission_no, full_name, gender, dob, nemis_upi, "
+        "grade_level, stream, pathway, boarding_status, guardian_name, guardian_phone, "
+        "guardian_email, status, created_at, curriculum_id) VALUES (?, ?, 'Female', '2012-01-01', "
+        "'', 'Grade 10', 'East', '', 'Day', '', '', '', 'Active', '2026-01-05T08:00:00', "
+        "'kenyan_cbc')",
+        -1, &stmt, nullptr);
+    for (int i = 1; i <= kGradeSize; ++i) {
+        const QByteArray adm = QStringLiteral("G10-%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
+        const QByteArray name = QStringLiteral("Learner %1 Tenth").arg(i).toLatin1();
+        sqlite3_bind_text(stmt, 1, adm.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(stmt, 2, name.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+    }
+    sqlite3_finalize(stmt);
+    exec(db,
+        "INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) VALUES "
+        "('Grade 10', 'Term 1', '2026', 'Tuition', 30000), ('Grade 10', 'Term 1', '2026', 'Boarding', "
+        "15000)");
+    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+}
+
+void removeBenchInvoices(sqlite3 *db)
+{
+    exec(db,
+        "DELETE FROM fee_transactions WHERE tx_type = 'INVOICE' AND reference_code LIKE 'BATCH-Term1-G10-%'");
+}
+
+// ---- Dashboard ----------------------------------------------------------------
+
+void dashboardAt(benchmark::State &state, const QDateTime &moment)
+{
+    Clock::setFixed(moment);
+    DatabaseManager &manager = DatabaseManager::instance();
+    // The dashboards refresh the snapshot over and over; the figure is that
+    // of a refresh, after a first call has filled SQLite's page cache.
+    benchmark::DoNotOptimize(manager.dashboardStatistics().totalStudents);
+    for (auto _ : state) {
+        const orvanta::DashboardMetrics metrics = manager.dashboardStatistics();
+        benchmark::DoNotOptimize(metrics.totalStudents);
+    }
+    Clock::reset();
+}
+
+void dashboardBaselineAt(benchmark::State &state, const QDate &today)
+{
+    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    exec(db, "PRAGMA cache_size = -16384");
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    const auto refresh = [&] {
+        drain(db,
+            "SELECT grade_level, gender, boarding_status, COUNT(*) FROM students WHERE status = 'Active' "
+            "GROUP BY grade_level, gender, boarding_status ORDER BY grade_level");
+        drain(db, "SELECT COUNT(*) FROM staff WHERE status = 'Active'");
+        drain(db, "SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'");
+        drain(db, "SELECT COUNT(*) FROM gate_passes WHERE status = 'ACTIVE'");
+        drain(db,
+            "SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
+            "GROUP BY tx_type, payment_method, tx_date");
+        if (drain(db, "SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status",
+                {day(today)})
+            == 0)
+            drain(db,
+                "SELECT (SELECT COUNT(*) FROM attendance), (SELECT COUNT(*) FROM attendance WHERE status < "
+                "'Late') + (SELECT COUNT(*) FROM attendance WHERE status > 'Late' AND status < 'Present') + "
+                "(SELECT COUNT(*) FROM attendance WHERE status > 'Present')");
+        for (int i = 0; i < 5; ++i) {
+            drain(db, "SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status",
+                {day(monday.addDays(i))});
+        }
+        drain(db,
+            "SELECT substr(punch_timestamp, 1, 10) AS day, COUNT(DISTINCT CASE WHEN mapped_person_id > 0 "
+            "THEN CAST(mapped_person_id AS TEXT) ELSE device_user_id END) FROM biometric_punch_logs "
+            "WHERE mapped_person_type = 'STAFF' AND punch_timestamp >= ? AND punch_timestamp < ? GROUP BY "
+            "day",
+            {day(monday), day(monday.addDays(5))});
+        drain(db,
+            "SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) FROM assessments "
+            "GROUP BY subject, curriculum_id, rubric_level");
+        drain(db, "SELECT created_at, actor, action, details FROM audit_logs ORDER BY id DESC LIMIT 15");
+        drain(db,
+            "SELECT d.id, d.teacher_id, COALESCE(s.full_name, 'Unassigned'), COALESCE(s.staff_no, ''), "
+            "d.week_label, d.duty_area, d.duty_days, d.occurrence_report, d.status FROM teacher_duties d "
+            "LEFT JOIN staff s ON s.id = d.teacher_id ORDER BY d.id");
+        drain(db,
+            "SELECT mapped_person_id, device_user_id, MIN(punch_timestamp) FROM biometric_punch_logs "
+            "WHERE mapped_person_type = 'STAFF' AND punch_timestamp >= ? AND punch_timestamp < ? "
+            "GROUP BY mapped_person_id, device_user_id",
+            {day(today), day(today.addDays(1))});
+        drain(db,
+            "SELECT t.id, t.grade_level, t.day_of_week, t.slot_label, t.subject, t.teacher_id, "
+            "COALESCE(s.full_name, 'Unassigned'), t.room FROM timetable_entries t "
+            "LEFT JOIN staff s ON s.id = t.teacher_id ORDER BY t.grade_level, t.day_of_week, t.slot_label");
+        drain(db,
+            "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, qualification, "
+            "tpad_score, basic_salary, status, assigned_class, network_username, teaching_subjects "
+            "FROM staff ORDER BY staff_no");
+    };
+    refresh();
+    for (auto _ : state)
+        refresh();
+    sqlite3_close(db);
+}
+
+void BM_DashboardSchoolDay(benchmark::State &state)
+{
+    dashboardAt(state, QDateTime(QDate(2026, 3, 11), QTime(10, 15)));
+}
+BENCHMARK(BM_DashboardSchoolDay)->Unit(benchmark::kMillisecond);
+
+void BM_DashboardSchoolDay_SqliteBaseline(benchmark::State &state)
+{
+    dashboardBaselineAt(state, QDate(2026, 3, 11));
+}
+BENCHMARK(BM_DashboardSchoolDay_SqliteBaseline)->Unit(benchmark::kMillisecond);
+
+void BM_DashboardDayWithoutMarks(benchmark::State &state)
+{
+    dashboardAt(state, QDateTime(QDate(2026, 12, 16), QTime(10, 15)));
+}
+BENCHMARK(BM_DashboardDayWithoutMarks)->Unit(benchmark::kMillisecond);
+
+void BM_DashboardDayWithoutMarks_SqliteBaseline(benchmark::State &state)
+{
+    dashboardBaselineAt(state, QDate(2026, 12, 16));
+}
+BENCHMARK(BM_DashboardDayWithoutMarks_SqliteBaseline)->Unit(benchmark::kMillisecond);
+
+// ---- Term invoicing -------------------------------------------------------------
+
+void BM_InvoiceGradeOf1000(benchmark::State &state)
+{
+    sqlite3 *raw = orvanta::bench::openRaw(g_path);
+    DatabaseManager &manager = DatabaseManager::instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeBenchInvoices(raw);
+        state.ResumeTiming();
+        QString error;
+        const int billed = manager.invoiceGradeForTerm(
+            kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error);
+        if (billed != kGradeSize)
+            state.SkipWithError(qPrintable(QStringLiteral("billed %1: %2").arg(billed).arg(error)));
+    }
+    removeBenchInvoices(raw);
+    sqlite3_close(raw);
+}
+BENCHMARK(BM_InvoiceGradeOf1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_InvoiceGradeOf1000_Repeat(benchmark::State &state)
+{
+    DatabaseManager &manager = DatabaseManager::instance();
+    manager.invoiceGradeForTerm(kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"));
+    for (auto _ : state) {
+        const int billed
+            = manager.invoiceGradeForTerm(kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"));
+        if (billed != 0)
+            state.SkipWithError("a repeat run billed again");
+    }
+    sqlite3 *raw = orvanta::bench::openRaw(g_path);
+    removeBenchInvoices(raw);
+    sqlite3_close(raw);
+}
+BENCHMARK(BM_InvoiceGradeOf1000_Repeat)->Unit(benchmark::kMillisecond);
+
+void BM_InvoiceGradeOf1000_SqliteBaseline(benchmark::State &state)
+{
+    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    for (auto _ : state) {
+        state.PauseTiming();
+        removeBenchInvoices(db);
+        state.ResumeTiming();
+        exec(db, "BEGIN");
+        sqlite3_stmt *learners = nullptr;
+        sqlite3_stmt *check = nullptr;
+        sqlite3_stmt *insert = nullptr;
+        sqlite3_prepare_v2(db,
+            "SELECT s.id, s.admission_no, (SELECT COALESCE(SUM(CASE WHEN tx_type = 'INVOICE' THEN "
+            "amount ELSE -amount END), 0.0) FROM fee_transactions f WHERE f.student_id = s.id) "
+            "FROM students s WHERE s.grade_level = 'Grade 10' AND s.status = 'Active' "
+            "ORDER BY s.admission_no",
+            -1, &learners, nullptr);
+        sqlite3_prepare_v2(db,
+            "SELECT 1 FROM fee_transactions WHERE student_id = ? AND tx_type = 'INVOICE' AND "
+            "academic_year = '2026' AND substr(reference_code, 1, 12) = 'BATCH-Term1-' LIMIT 1",
+            -1, &check, nullptr);
+        sqlite3_prepare_v2(db,
+            "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+            "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES (?, ?, "
+            "'INVOICE', 'Term 1 Consolidated Fee Invoice', 'Invoice', ?, 45000, 'Term 1', '2026', "
+            "'2026-01-06', 'Bursar')",
+            -1, &insert, nullptr);
+        qint64 next = 0;
+        {
+            sqlite3_stmt *seq = nullptr;
+            sqlite3_prepare_v2(
+                db, "SELECT seq FROM sqlite_sequence WHERE name = 'fee_transactions'", -1, &seq, nullptr);
+            if (sqlite3_step(seq) == SQLITE_ROW)
+                next = sqlite3_column_int64(seq, 0) + 1;
+            sqlite3_finalize(seq);
+        }
+        while (sqlite3_step(learners) == SQLITE_ROW) {
+            const qint64 id = sqlite3_column_int64(learners, 0);
+            const QByteArray adm = reinterpret_cast<const char *>(sqlite3_column_text(learners, 1));
+            sqlite3_bind_int64(check, 1, id);
+            const bool billed = sqlite3_step(check) == SQLITE_ROW;
+            sqlite3_reset(check);
+            if (billed)
+                continue;
+            const QByteArray receipt
+                = QStringLiteral("INV-2026-%1").arg(next++, 4, 10, QLatin1Char('0')).toLatin1();
+            const QByteArray reference = "BATCH-Term1-" + adm;
+            sqlite3_bind_text(insert, 1, receipt.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int64(insert, 2, id);
+            sqlite3_bind_text(insert, 3, reference.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(insert);
+            sqlite3_reset(insert);
+        }
+        sqlite3_finalize(learners);
+        sqlite3_finalize(check);
+        sqlite3_finalize(insert);
+        exec(db, "COMMIT");
+    }
+    removeBenchInvoices(db);
+    sqlite3_close(db);
+}
+BENCHMARK(BM_InvoiceGradeOf1000_SqliteBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// ---- Mobile-money statement ------------------------------------------------------
+
+// 5,000 payments by learners of the fixture: most name the admission number
+// (in several spellings), some only the payer's name; amounts quoted with a
+// thousands separator, times day first.
+QString statementOf5000()
+{
+    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    QStringList lines{QStringLiteral("Receipt No,Completion Time,Details,Other Party,Account,Paid In")};
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db,
+        "SELECT admission_no, full_name FROM students WHERE admission_no LIKE 'ADM-%' "
+        "ORDER BY id LIMIT 5000",
+        -1, &stmt, nullptr);
+    int i = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        ++i;
+        const QString adm = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+        const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)));
+        const QString account = i % 5 == 0 ? QString()
+            : i % 2                        ? adm
+                                           : adm.toLower().replace(QLatin1Char('-'), QLatin1Char(' '));
+        lines << QStringLiteral("QK%1X,%2 %3:%4:05,Pay Bill from 2547%5,\"2547%5 - %6\",%7,\"%8,500.00\"")
+                     .arg(i, 6, 10, QLatin1Char('0'))
+                     .arg(QDate(2026, 2, 1).addDays(i % 28).toString(QStringLiteral("dd/MM/yyyy")))
+                     .arg(8 + i % 10, 2, 10, QLatin1Char('0'))
+                     .arg(i % 60, 2, 10, QLatin1Char('0'))
+                     .arg(10000000 + i)
+                     .arg(name.toUpper(), account)
+                     .arg(1 + i % 9);
+    }
+    sqlite3_finalize(stmt);
+    sqlite3_close(db);
+    return lines.join(QLatin1Char('\n'));
+}
+
+void BM_ParseStatementOf5000(benchmark::State &state)
+{
+    const QString text = statementOf5000();
+    DatabaseManager &manager = DatabaseManager::instance();
+    for (auto _ : state) {
+        const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
+        if (rows.size() != 5000)
+            state.SkipWithError("statement lines lost");
+        benchmark::DoNotOptimize(rows.size());
+    }
+}
+BENCHMARK(BM_ParseStatementOf5000)->Unit(benchmark::kMillisecond);
+
+void BM_ParseStatementOf5000_SqliteBaseline(benchmark::State &state)
+{
+    const QString text = statementOf5000();
+    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (auto _ : state) {
+        drain(db,
+            "SELECT s.id, s.admission_no, s.nemis_upi, s.full_name, s.grade_level, "
+            "(SELECT COALESCE(SUM(CASE WHEN tx_type = 'INVOICE' THEN amount ELSE -amount END), 0.0) "
+            "FROM fee_transactions f WHERE f.student_id = s.id) FROM students s ORDER BY s.admission_no");
+        sqlite3_stmt *known = nullptr;
+        sqlite3_prepare_v2(db, "SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1",
+            -1, &known, nullptr);
+        for (const QString &line : lines) {
+            const QByteArray receipt = line.section(QLatin1Char(','), 0, 0).toLatin1();
+            sqlite3_bind_text(known, 1, receipt.constData(), -1, SQLITE_TRANSIENT);
+            benchmark::DoNotOptimize(sqlite3_step(known));
+            sqlite3_reset(known);
+        }
+        sqlite3_finalize(known);
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)->Unit(benchmark::kMillisecond);
+
+// ---- Payroll ------------------------------------------------------------------------
+
+void BM_MonthlyPayrollOf150(benchmark::State &state)
+{
+    DatabaseManager &manager = DatabaseManager::instance();
+    for (auto _ : state) {
+        QString error;
+        if (manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error) != 150)
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(BM_MonthlyPayrollOf150)->Unit(benchmark::kMillisecond);
+
+void BM_MonthlyPayrollOf150_SqliteBaseline(benchmark::State &state)
+{
+    sqlite3 *db = orvanta::bench::openRaw(g_path);
+    for (auto _ : state) {
+        drain(db,
+            "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, qualification, "
+            "tpad_score, basic_salary, status, assigned_class, network_username, teaching_subjects "
+            "FROM staff ORDER BY staff_no");
+        drain(db, "SELECT * FROM staff_payslips WHERE pay_period = '2026-04' ORDER BY staff_name");
+        exec(db, "BEGIN");
+        sqlite3_stmt *upsert = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO staff_payslips (staff_id, staff_no, staff_name, pay_period, basic_salary, "
+            "gross_pay, net_pay, generated_at) SELECT id, staff_no, full_name, '2026-04', "
+            "basic_salary, basic_salary, basic_salary * 0.8, '2026-04-30T10:00:00' FROM staff "
+            "WHERE id = ? ON CONFLICT(staff_id, pay_period) DO UPDATE SET "
+            "basic_salary = excluded.basic_salary, gross_pay = excluded.gross_pay, "
+            "net_pay = excluded.net_pay, generated_at = excluded.generated_at",
+            -1, &upsert, nullptr);
+        for (int id = 1; id <= 150; ++id) {
+            sqlite3_bind_int(upsert, 1, id);
+            sqlite3_step(upsert);
+            sqlite3_reset(upsert);
+        }
+        sqlite3_finalize(upsert);
+        exec(db, "COMMIT");
+    }
+    sqlite3_close(db);
+}
+BENCHMARK(BM_MonthlyPayrollOf150_SqliteBaseline)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    QString error;
+    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    if (g_path.isEmpty()) {
+        std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    {
+        sqlite3 *raw = orvanta::bench::openRaw(g_path);
+        const bool ok = raw && addBenchGrade(raw);
+        sqlite3_close(raw);
+        if (!ok) {
+            std::fprintf(stderr, "could not add the bench grade\n");
+            return 1;
+        }
+    }
+    if (!DatabaseManager::instance().initialize(g_path)) {
+        std::fprintf(stderr, "could not open %s\n", qPrintable(g_path));
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    DatabaseManager::instance().close();
+    return 0;
+}

@@ -1,0 +1,375 @@
+// CSV imports and school registration on the large-school fixture. Each
+// import runs beside a baseline that writes the same rows through the SQLite
+// C interface in one transaction: the learner or mark rows, and one chained
+// audit row each plus the summary entry.
+//
+// Targets: importing 5,000 learners and a mark sheet of 50,000 marks each
+// within 10x of its baseline; registration with the wipe of the whole
+// school under 5 s.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sqlite3.h>
+
+using orvanta::DatabaseManager;
+
+namespace {
+
+constexpr int kLearners = 5000;
+constexpr int kMarkSubjects = 10;
+
+QString g_path;
+sqlite3 *g_raw = nullptr;
+int g_round = 0;
+
+struct RawStatement
+{
+    sqlite3_stmt *stmt = nullptr;
+    explicit RawStatement(const char *sql) { sqlite3_prepare_v2(g_raw, sql, -1, &stmt, nullptr); }
+    ~RawStatement() { sqlite3_finalize(stmt); }
+    void text(int i, const QByteArray &value)
+    {
+        sqlite3_bind_text(stmt, i, value.constData(), int(value.size()), SQLITE_TRANSIENT);
+    }
+    bool step()
+    {
+        const int rc = sqlite3_step(stmt);
+        sqlite3_reset(stmt);
+        return rc == SQLITE_DONE;
+    }
+};
+
+// 5,000 admission rows in the ten positional columns, numbers unique to the
+// round so that every run enrols new learners.
+QString learnerSheet(int round)
+{
+    QString csv;
+    csv.reserve(kLearners * 120);
+    for (int i = 1; i <= kLearners; ++i) {
+        csv += QStringLiteral(
+            "IMP%1-%2,Learner %2 Imported,%3,Grade %4,East,,Day,Guardian %2,07%5,UPI-%1-%2\n")
+                   .arg(round)
+                   .arg(i)
+                   .arg(i % 2 ? QStringLiteral("Male") : QStringLiteral("Female"))
+                   .arg(1 + i % 9)
+                   .arg(30000000 + i);
+    }
+    return csv;
+}
+
+const char *const kSubjects[kMarkSubjects]
+    = {"Mathematics", "English", "Kiswahili", "Integrated Science", "Social Studies", "Agriculture",
+        "Creative Arts", "Physical Education", "Religious Education", "Pre-Technical Studies"};
+
+// A broadsheet of every fixture learner in ten subjects: 50,000 marks.
+QString markSheet()
+{
+    QString csv = QStringLiteral("AdmissionNo,FullName");
+    for (const char *subject : kSubjects)
+        csv += QLatin1Char(',') + QLatin1String(subject);
+    csv += QLatin1Char('\n');
+    for (int i = 1; i <= kLearners; ++i) {
+        csv += QStringLiteral("ADM-%1,Learner %2").arg(i, 5, 10, QLatin1Char('0')).arg(i);
+        for (int s = 0; s < kMarkSubjects; ++s)
+            csv += QLatin1Char(',') + QString::number((i * 7 + s * 13) % 101);
+        csv += QLatin1Char('\n');
+    }
+    return csv;
+}
+
+// The chained audit rows of the baselines, hashed as the program hashes
+// them.
+struct RawAudit
+{
+    RawStatement insert{"INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                        "VALUES ('system', ?, ?, ?, ?, ?)"};
+    QString prev;
+
+    RawAudit()
+    {
+        RawStatement last("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1");
+        prev = sqlite3_step(last.stmt) == SQLITE_ROW
+            ? QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(last.stmt, 0)))
+            : QStringLiteral("GENESIS");
+    }
+
+    bool append(const QString &action, const QString &details)
+    {
+        const QString at = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        const QString hash = QString::fromLatin1(
+            QCryptographicHash::hash(QStringLiteral("%1|%2|%3|%4|%5")
+                                         .arg(prev, at, QStringLiteral("system"), action, details)
+                                         .toUtf8(),
+                QCryptographicHash::Sha256)
+                .toHex());
+        insert.text(1, action.toUtf8());
+        insert.text(2, details.toUtf8());
+        insert.text(3, at.toUtf8());
+        insert.text(4, prev.toUtf8());
+        insert.text(5, hash.toUtf8());
+        prev = hash;
+        return insert.step();
+    }
+};
+
+void BM_ImportStudentsCsv(benchmark::State &state)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    int imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString csv = learnerSheet(++g_round);
+        state.ResumeTiming();
+        const orvanta::CsvImportResult result = db.importStudentsCsv(csv);
+        imported = result.imported;
+        if (result.imported != kLearners)
+            state.SkipWithError("not every learner was imported");
+    }
+    state.counters["rows"] = imported;
+}
+BENCHMARK(BM_ImportStudentsCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_ImportStudentsCsv_SqliteBaseline(benchmark::State &state)
+{
+    for (auto _ : state) {
+        const int round = ++g_round;
+        sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
+        {
+            // The admission numbers in use, as the import reads them.
+            RawStatement known("SELECT admission_no FROM students");
+            QSet<QByteArray> numbers;
+            while (sqlite3_step(known.stmt) == SQLITE_ROW)
+                numbers.insert(
+                    QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(known.stmt, 0))));
+            RawStatement insert(
+                "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+                "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
+                "enrollment_type, previous_school, transfer_letter_no, transfer_notes, curriculum, "
+                "curriculum_id, "
+                "medical_conditions, blood_group, allergies_notes, admission_date, emergency_phone, "
+                "birth_cert_no, "
+                "knec_assessment_no, created_at) VALUES (?, ?, ?, '', ?, ?, 'East', '', 'Day', ?, ?, '', "
+                "'Active', 'NEW_ADMISSION', '', '', '', 'Kenyan CBC', 'kenyan_cbc', '', '', '', "
+                "'2026-03-14', "
+                "'', '', '', '2026-03-14T09:00:00')");
+            RawAudit audit;
+            for (int i = 1; i <= kLearners; ++i) {
+                const QString admission = QStringLiteral("RAW%1-%2").arg(round).arg(i);
+                const QString name = QStringLiteral("Learner %1 Imported").arg(i);
+                const QString grade = QStringLiteral("Grade %1").arg(1 + i % 9);
+                insert.text(1, admission.toUtf8());
+                insert.text(2, name.toUtf8());
+                insert.text(3, i % 2 ? "Male" : "Female");
+                insert.text(4, QStringLiteral("UPI-%1-%2").arg(round).arg(i).toUtf8());
+                insert.text(5, grade.toUtf8());
+                insert.text(6, QStringLiteral("Guardian %1").arg(i).toUtf8());
+                insert.text(7, QStringLiteral("07%1").arg(30000000 + i).toUtf8());
+                if (!insert.step()
+                    || !audit.append(QStringLiteral("STUDENT_ENROLL"),
+                        QStringLiteral("%1 (%2 - %3 - East [kenyan_cbc])").arg(name, admission, grade)))
+                    state.SkipWithError("baseline insert failed");
+            }
+            audit.append(
+                QStringLiteral("STUDENTS_CSV_IMPORT"), QStringLiteral("Imported 5000 learner(s), skipped 0"));
+        }
+        sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
+    }
+    state.counters["rows"] = kLearners;
+}
+BENCHMARK(BM_ImportStudentsCsv_SqliteBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// New marks under an exam type of their own each round, then the same sheet
+// again, which updates every mark in place.
+void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString csv = markSheet();
+    int imported = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString exam = QStringLiteral("Bench Exam %1").arg(++g_round);
+        if (again)
+            db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
+        state.ResumeTiming();
+        const orvanta::CsvImportResult result
+            = db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
+        imported = result.imported;
+        if (result.imported != kLearners * kMarkSubjects)
+            state.SkipWithError("not every mark was imported");
+    }
+    state.counters["marks"] = imported;
+}
+BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, new_marks, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, same_sheet_again, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
+{
+    RawStatement insert(
+        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+        "VALUES (?, 'kenyan_cbc', ?, 'Term 2', '2026', ?, ?, 'ME1', 6, 6.0, 'Communication & Collaboration', "
+        "'Meeting Expectations', '2026-03-14')");
+    RawStatement update(
+        "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
+        "teacher_remarks = 'Meeting Expectations' WHERE id = ?");
+    const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
+        sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
+        {
+            RawAudit audit;
+            int k = 0;
+            for (int i = 1; i <= kLearners; ++i) {
+                for (int s = 0; s < kMarkSubjects; ++s, ++k) {
+                    const double score = (i * 7 + s * 13) % 101;
+                    bool ok = false;
+                    if (ids && !ids->isEmpty() && audited) {
+                        sqlite3_bind_double(update.stmt, 1, score);
+                        sqlite3_bind_int64(update.stmt, 2, ids->at(k));
+                        ok = update.step();
+                    } else {
+                        sqlite3_bind_int(insert.stmt, 1, i);
+                        insert.text(2, QByteArray(kSubjects[s]));
+                        insert.text(3, exam);
+                        sqlite3_bind_double(insert.stmt, 4, score);
+                        ok = insert.step();
+                        if (ids)
+                            ids->append(sqlite3_last_insert_rowid(g_raw));
+                    }
+                    if (audited) {
+                        ok = ok
+                            && audit.append(QStringLiteral("ASSESSMENT_SAVED"),
+                                QStringLiteral("Student #%1 [kenyan_cbc] %2: %3 (ME1)")
+                                    .arg(i)
+                                    .arg(QLatin1String(kSubjects[s]))
+                                    .arg(score));
+                    }
+                    if (!ok)
+                        state.SkipWithError("baseline write failed");
+                }
+            }
+            if (audited) {
+                audit.append(QStringLiteral("MARKS_CSV_IMPORT"),
+                    QStringLiteral("Imported 50000 assessment mark(s), skipped 0"));
+            }
+        }
+        sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
+    };
+    for (auto _ : state) {
+        const QByteArray exam = QStringLiteral("Raw Exam %1").arg(++g_round).toUtf8();
+        QList<qint64> ids;
+        if (again) {
+            state.PauseTiming();
+            writeSheet(exam, &ids, false);
+            state.ResumeTiming();
+        }
+        writeSheet(exam, again ? &ids : nullptr, true);
+    }
+    state.counters["marks"] = kLearners * kMarkSubjects;
+}
+BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, new_marks, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, same_sheet_again, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+// A fresh copy of the whole school for each registration, which wipes it.
+void freshSchool()
+{
+    DatabaseManager::instance().close();
+    sqlite3_close(g_raw);
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(g_path + suffix);
+    g_path = orvanta::bench::largeSchoolDatabase();
+    DatabaseManager::instance().initialize(g_path);
+    g_raw = orvanta::bench::openRaw(g_path);
+}
+
+void BM_RegisterSchoolWithWipe(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshSchool();
+        state.ResumeTiming();
+        QString error;
+        if (!DatabaseManager::instance().registerSchool(QStringLiteral("Bench Academy"), QString(),
+                {QStringLiteral("kenyan_cbc")}, QStringLiteral("Head Teacher"), QStringLiteral("admin"),
+                QStringLiteral("bench password"), QString(), QString(), QString(), QString(), QString(), true,
+                &error))
+            state.SkipWithError(qPrintable(error));
+    }
+}
+BENCHMARK(BM_RegisterSchoolWithWipe)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The wipe alone, as bare DELETE statements in one transaction: with the
+// foreign keys checked row by row, and with them off as registration runs it.
+void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool checked)
+{
+    static const char *const tables[] = {"certificate_collections", "discipline_records", "sickbay_visits",
+        "transport_allocations", "transport_routes", "dorm_allocations", "dormitories", "assessments",
+        "attendance", "fee_transactions", "fee_invoices", "fee_structures", "gate_passes", "book_loans",
+        "library_books", "students", "teacher_duties", "relief_assignments", "timetable_entries",
+        "biometric_punch_logs", "biometric_enrollments", "hardware_devices", "inventory_transactions",
+        "inventory_items", "school_expenses", "parent_notices", "exam_papers", "classes_and_streams",
+        "school_subjects", "staff_payslips", "staff", "users"};
+    for (auto _ : state) {
+        state.PauseTiming();
+        freshSchool();
+        if (!checked)
+            sqlite3_exec(g_raw, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+        state.ResumeTiming();
+        sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
+        for (const char *table : tables) {
+            if (sqlite3_exec(
+                    g_raw, QByteArray("DELETE FROM ").append(table).constData(), nullptr, nullptr, nullptr)
+                != SQLITE_OK)
+                state.SkipWithError("baseline delete failed");
+        }
+        sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
+    }
+}
+BENCHMARK_CAPTURE(BM_RegisterSchoolWithWipe_SqliteBaseline, foreign_keys_checked, true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_RegisterSchoolWithWipe_SqliteBaseline, foreign_keys_off, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QString error;
+    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path)) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    orvanta::CurriculumCatalog::instance().loadFromSettings();
+    g_raw = orvanta::bench::openRaw(g_path);
+    if (!g_raw) {
+        std::fprintf(stderr, "could not open %s\n", qPrintable(g_path));
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    sqlite3_close(g_raw);
+    DatabaseManager::instance().close();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+        QFile::remove(g_path + suffix);
+    return 0;
+}

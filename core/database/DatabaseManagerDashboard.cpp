@@ -1,0 +1,399 @@
+// The dashboards' snapshot: totals, today's attendance and lessons, the
+// week's rates, collections, academic spread and one presence row per member
+// of staff. Reads only.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/FinanceStoreUtil.h"
+#include "core/platform/Clock.h"
+
+#include <QDate>
+#include <QHash>
+#include <QSet>
+#include <QSqlQuery>
+#include <QTime>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+const QString kEmDash = QString(QChar(0x2014));
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+
+int scalarInt(const QSqlDatabase &db, const QString &sql)
+{
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(sql) || !q.next())
+        return 0;
+    return q.value(0).toInt();
+}
+
+struct DayCounts
+{
+    qint64 present = 0;
+    qint64 total = 0;
+    double rate() const { return total > 0 ? 100.0 * double(present) / double(total) : 0.0; }
+};
+
+void addStatusCount(DayCounts *counts, const QString &status, qint64 n)
+{
+    counts->total += n;
+    if (status == QLatin1String("Present") || status == QLatin1String("Late"))
+        counts->present += n;
+}
+
+DayCounts attendanceOn(const QSqlDatabase &db, const QString &day)
+{
+    DayCounts counts;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status"));
+    q.addBindValue(day);
+    if (!q.exec())
+        return counts;
+    while (q.next())
+        addStatusCount(&counts, q.value(0).toString(), q.value(1).toLongLong());
+    return counts;
+}
+
+// Every mark ever stored. Grouping a million marks by status costs a sort,
+// so the marks are counted instead: all of them, less those whose status is
+// neither "Present" nor "Late" (three short ranges of the status index).
+DayCounts attendanceEver(const QSqlDatabase &db)
+{
+    DayCounts counts;
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    if (!q.exec(
+            QStringLiteral("SELECT (SELECT COUNT(*) FROM attendance), "
+                           "(SELECT COUNT(*) FROM attendance WHERE status < 'Late') "
+                           "+ (SELECT COUNT(*) FROM attendance WHERE status > 'Late' AND status < 'Present') "
+                           "+ (SELECT COUNT(*) FROM attendance WHERE status > 'Present')"))
+        || !q.next()) {
+        return counts;
+    }
+    counts.total = q.value(0).toLongLong();
+    counts.present = counts.total - q.value(1).toLongLong();
+    return counts;
+}
+
+// "HH:mm" of a punch time: the five characters after its first 'T', else
+// after its first blank, else the whole text.
+QString punchClockTime(const QString &timestamp)
+{
+    int at = timestamp.indexOf(QLatin1Char('T'));
+    if (at < 0)
+        at = timestamp.indexOf(QLatin1Char(' '));
+    return at < 0 ? timestamp : timestamp.mid(at + 1, 5);
+}
+
+// Start and end of a slot label such as "08:00 - 08:40"; false when the
+// label carries no two valid times (a break, a free-text label).
+bool slotTimes(const QString &label, QTime *start, QTime *end)
+{
+    const QStringList parts = label.split(QLatin1Char('-'));
+    if (parts.size() < 2)
+        return false;
+    *start = QTime::fromString(parts.at(0).trimmed().left(5), QStringLiteral("HH:mm"));
+    *end = QTime::fromString(parts.at(1).trimmed().left(5), QStringLiteral("HH:mm"));
+    return start->isValid() && end->isValid();
+}
+
+QString englishDayName(int dayOfWeek)
+{
+    static const char *const names[]
+        = {"Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday", "Sunday"};
+    return QString::fromLatin1(names[std::clamp(dayOfWeek, 1, 7) - 1]);
+}
+
+struct SubjectTotals
+{
+    double sum = 0.0;
+    qint64 entries = 0;
+    QString curriculumId;
+};
+
+} // namespace
+
+DashboardMetrics DatabaseManager::dashboardStatistics() const
+{
+    DashboardMetrics m;
+    const QSqlDatabase database = db();
+
+    // Learners by grade, gender and boarding in one pass over the Active ones.
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT grade_level, gender, boarding_status, COUNT(*) FROM students "
+                                  "WHERE status = 'Active' GROUP BY grade_level, gender, boarding_status "
+                                  "ORDER BY grade_level"))) {
+            while (q.next()) {
+                const QString grade = q.value(0).toString();
+                const QString gender = q.value(1).toString().trimmed().toLower();
+                const QString boarding = q.value(2).toString().trimmed().toLower();
+                const int n = q.value(3).toInt();
+                m.totalStudents += n;
+                if (m.studentsByGrade.isEmpty() || m.studentsByGrade.last().first != grade)
+                    m.studentsByGrade.append({grade, 0});
+                m.studentsByGrade.last().second += n;
+                if (gender.startsWith(QLatin1Char('m')))
+                    m.totalBoys += n;
+                else if (gender.startsWith(QLatin1Char('f')))
+                    m.totalGirls += n;
+                if (boarding.contains(QLatin1String("board")))
+                    m.totalBoarders += n;
+                else
+                    m.totalDayScholars += n;
+            }
+        }
+    }
+    m.activeStaff = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM staff WHERE status = 'Active'"));
+    m.booksOnLoan
+        = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'"));
+    m.activeExeatCount
+        = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM gate_passes WHERE status = 'ACTIVE'"));
+
+    // The fee figures from one walk of the ledger's type-method-date index;
+    // the few hundred groups are folded here into totals, methods and months.
+    {
+        double invoiced = 0.0;
+        double credited = 0.0;
+        double collected = 0.0;
+        QHash<QString, double> byMethod;
+        QMap<QString, double> byMonth;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(
+                QStringLiteral("SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
+                               "GROUP BY tx_type, payment_method, tx_date"))) {
+            while (q.next()) {
+                const QString type = q.value(0).toString();
+                const double amount = q.value(3).toDouble();
+                if (type == QLatin1String("INVOICE")) {
+                    invoiced += amount;
+                } else if (type == QLatin1String("CREDIT_NOTE")) {
+                    credited += amount;
+                } else if (type == QLatin1String("PAYMENT")) {
+                    collected += amount;
+                    byMethod[q.value(1).toString()] += amount;
+                    byMonth[q.value(2).toString().left(7)] += amount;
+                }
+            }
+        }
+        m.totalInvoiced = roundToCents(std::max(0.0, invoiced - credited));
+        m.totalCollected = roundToCents(collected);
+        m.outstandingBalance = roundToCents(std::max(0.0, m.totalInvoiced - m.totalCollected));
+        for (auto it = byMethod.cbegin(); it != byMethod.cend(); ++it)
+            m.collectionsByMethod.append({it.key(), roundToCents(it.value())});
+        std::sort(
+            m.collectionsByMethod.begin(), m.collectionsByMethod.end(), [](const auto &a, const auto &b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
+        // The six latest months that hold payments, oldest first.
+        auto month = byMonth.cend();
+        while (month != byMonth.cbegin() && m.monthlyCollections.size() < 6) {
+            --month;
+            m.monthlyCollections.prepend({month.key(), roundToCents(month.value())});
+        }
+    }
+
+    // Today's attendance; with no mark today, the rate over every mark.
+    const QDate today = Clock::today();
+    const QString todayText = today.toString(kDateFormat);
+    const DayCounts todayCounts = attendanceOn(database, todayText);
+    m.attendancePercent = todayCounts.total > 0 ? todayCounts.rate() : attendanceEver(database).rate();
+
+    // The current week, Monday to Friday.
+    const QDate monday = today.addDays(1 - today.dayOfWeek());
+    for (int i = 0; i < 5; ++i) {
+        const QDate day = monday.addDays(i);
+        m.weekdayAttendance[i]
+            = day == today ? todayCounts.rate() : attendanceOn(database, day.toString(kDateFormat)).rate();
+    }
+    if (m.activeStaff > 0) {
+        // A day's punches are those whose text starts with the day; for the
+        // fixed "yyyy-MM-dd" prefix that is the range [day, next day).
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "SELECT substr(punch_timestamp, 1, 10) AS day, COUNT(DISTINCT CASE WHEN mapped_person_id > 0 "
+            "THEN CAST(mapped_person_id AS TEXT) ELSE device_user_id END) FROM biometric_punch_logs "
+            "WHERE mapped_person_type = 'STAFF' AND punch_timestamp >= ? AND punch_timestamp < ? GROUP BY "
+            "day"));
+        q.addBindValue(monday.toString(kDateFormat));
+        q.addBindValue(monday.addDays(5).toString(kDateFormat));
+        if (q.exec()) {
+            while (q.next()) {
+                const int i = int(monday.daysTo(QDate::fromString(q.value(0).toString(), kDateFormat)));
+                if (i >= 0 && i < 5)
+                    m.weekdayStaffPresence[i]
+                        = std::min(100.0, 100.0 * q.value(1).toDouble() / m.activeStaff);
+            }
+        }
+    }
+
+    // Marks by rubric level and subject averages from one grouped walk.
+    {
+        QMap<QString, SubjectTotals> subjects;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) "
+                                  "FROM assessments GROUP BY subject, curriculum_id, rubric_level"))) {
+            while (q.next()) {
+                const qint64 n = q.value(3).toLongLong();
+                SubjectTotals &totals = subjects[q.value(0).toString()];
+                totals.entries += n;
+                totals.sum += q.value(4).toDouble();
+                // The greatest curriculum of the subject's marks grades its mean.
+                totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
+
+                QString level = q.value(2).toString().trimmed();
+                if (level.isEmpty())
+                    continue;
+                // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
+                for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
+                    if (level.startsWith(QLatin1String(cbc))) {
+                        level.truncate(2);
+                        break;
+                    }
+                }
+                m.rubricCounts[level] += int(n);
+            }
+        }
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        for (auto it = subjects.cbegin(); it != subjects.cend(); ++it) {
+            SubjectAverageRow row;
+            row.subject = it.key();
+            row.entries = int(it->entries);
+            row.averageScore = it->entries > 0 ? it->sum / double(it->entries) : 0.0;
+            const CurriculumGradeResult grade = catalog.gradeForScore(row.averageScore, it->curriculumId);
+            row.band = QStringLiteral("%1 (%2)").arg(grade.grade, grade.descriptor);
+            m.subjectAverages.append(row);
+        }
+        std::stable_sort(m.subjectAverages.begin(), m.subjectAverages.end(),
+            [](const SubjectAverageRow &a, const SubjectAverageRow &b) {
+                return a.averageScore > b.averageScore;
+            });
+    }
+
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT created_at, actor, action, details FROM audit_logs "
+                                  "ORDER BY id DESC LIMIT 15"))) {
+            while (q.next()) {
+                m.recentActivity.append(QStringLiteral("[%1] %2 %3 %4: %5")
+                                            .arg(q.value(0).toString(), q.value(1).toString(), kEmDash,
+                                                q.value(2).toString(), q.value(3).toString()));
+            }
+        }
+    }
+
+    const QList<TeacherDutyRecord> duties = teacherDuties(QString());
+    QStringList roster;
+    for (const TeacherDutyRecord &duty : duties) {
+        if (!duty.teacherName.isEmpty() && duty.teacherName != QLatin1String("Unassigned"))
+            roster.append(QStringLiteral("%1 (%2)").arg(duty.teacherName, duty.dutyArea));
+    }
+    m.dutyRosterText = roster.isEmpty() ? QStringLiteral("No duty roster assigned yet")
+                                        : roster.join(QStringLiteral(" %1 ").arg(QChar(0x2022)));
+
+    // Today's staff punches: who is present, and each member's first punch.
+    QSet<QString> present;
+    QHash<int, QString> firstPunch;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT mapped_person_id, device_user_id, MIN(punch_timestamp) "
+                                 "FROM biometric_punch_logs WHERE mapped_person_type = 'STAFF' "
+                                 "AND punch_timestamp >= ? AND punch_timestamp < ? "
+                                 "GROUP BY mapped_person_id, device_user_id"));
+        q.addBindValue(todayText);
+        q.addBindValue(today.addDays(1).toString(kDateFormat));
+        if (q.exec()) {
+            while (q.next()) {
+                const int personId = q.value(0).toInt();
+                const QString key = personId > 0 ? QString::number(personId) : q.value(1).toString();
+                if (!key.isEmpty())
+                    present.insert(key);
+                if (personId > 0 && !firstPunch.contains(personId))
+                    firstPunch.insert(personId, punchClockTime(q.value(2).toString()));
+            }
+        }
+    }
+    m.teachersPresent = present.size();
+
+    // Today's lessons and where each teacher is.
+    const QTime now = Clock::now().time();
+    const QString weekday = englishDayName(today.dayOfWeek());
+    QHash<int, int> weeklyPeriods;
+    QHash<int, QString> rooms;
+    QSet<int> inLesson;
+    for (const TimetableSlotRecord &slot : allTimetableEntries()) {
+        if (slot.teacherId > 0)
+            ++weeklyPeriods[slot.teacherId];
+        if (slot.dayOfWeek.compare(weekday, Qt::CaseInsensitive) != 0)
+            continue;
+        ++m.lessonsToday;
+        if (slot.teacherId > 0 && !rooms.contains(slot.teacherId))
+            rooms.insert(slot.teacherId, slot.room);
+        QTime start;
+        QTime end;
+        if (!slotTimes(slot.slotLabel, &start, &end))
+            continue;
+        if (now >= end) {
+            ++m.lessonsCompleted;
+        } else if (now >= start) {
+            ++m.lessonsInProgress;
+            if (slot.teacherId > 0) {
+                inLesson.insert(slot.teacherId);
+                rooms.insert(slot.teacherId, slot.room);
+            }
+        }
+    }
+
+    for (const StaffRecord &member : staffMembers(QString())) {
+        FacultyPresenceRecord row;
+        row.staffNo = member.staffNo;
+        row.fullName = member.fullName;
+        row.department = member.roleDepartment;
+        row.homeroom = member.assignedClass.isEmpty() ? QStringLiteral("Unassigned") : member.assignedClass;
+        const auto punch = firstPunch.constFind(member.id);
+        const bool clockedIn = punch != firstPunch.constEnd();
+        row.clockIn = clockedIn ? QStringLiteral("%1 %2 Clocked In").arg(*punch, kEmDash)
+                                : QStringLiteral("Not Clocked In");
+        row.currentRoom = rooms.value(member.id, kEmDash);
+        row.weeklyPeriods = weeklyPeriods.value(member.id, 0);
+        if (inLesson.contains(member.id))
+            row.status = QStringLiteral("In Lesson");
+        else if (clockedIn)
+            row.status = QStringLiteral("On Campus");
+        else
+            row.status = member.status.isEmpty() ? QStringLiteral("Active") : member.status;
+
+        const TeacherDutyRecord *duty = nullptr;
+        for (const TeacherDutyRecord &d : duties) {
+            if (d.teacherId == member.id) {
+                duty = &d;
+                break;
+            }
+        }
+        if (!duty) {
+            for (const TeacherDutyRecord &d : duties) {
+                if (!d.teacherName.isEmpty()
+                    && d.teacherName.compare(member.fullName, Qt::CaseInsensitive) == 0) {
+                    duty = &d;
+                    break;
+                }
+            }
+        }
+        row.duty = (duty && !duty->dutyArea.isEmpty()) ? duty->dutyArea : kEmDash;
+        m.facultyPresence.append(row);
+    }
+    return m;
+}
+
+} // namespace orvanta

@@ -1,0 +1,521 @@
+// Fee structures with term invoicing, expense vouchers, itemised fee
+// invoices and bursary batches.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/FinanceStoreUtil.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+namespace orvanta {
+
+namespace {
+
+const QString kAllGrades = QStringLiteral("All Grades");
+const QString kAllCategories = QStringLiteral("All Categories");
+const QString kAllTerms = QStringLiteral("All Terms");
+
+QString todayIso()
+{
+    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+QString nowIsoSeconds()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+// The term as it appears in batch references: white space simplified, then
+// every blank removed ("Term  1" and "Term 1" both give Term1).
+QString termKey(const QString &term)
+{
+    return term.simplified().remove(QLatin1Char(' '));
+}
+
+bool rowExists(const QSqlDatabase &db, const QString &sql, const QString &value, bool *ok = nullptr)
+{
+    QSqlQuery q(db);
+    q.prepare(sql);
+    q.addBindValue(value);
+    const bool ran = q.exec();
+    if (ok)
+        *ok = ran;
+    return ran && q.next();
+}
+
+FeeStructureRecord feeStructureFromRow(const QSqlQuery &q)
+{
+    FeeStructureRecord r;
+    r.id = q.value(0).toInt();
+    r.gradeLevel = q.value(1).toString();
+    r.term = q.value(2).toString();
+    r.academicYear = q.value(3).toString();
+    r.votehead = q.value(4).toString();
+    r.amount = q.value(5).toDouble();
+    return r;
+}
+
+SchoolExpenseRecord expenseFromRow(const QSqlQuery &q)
+{
+    SchoolExpenseRecord r;
+    r.id = q.value(0).toInt();
+    r.voucherNo = q.value(1).toString();
+    r.expenseDate = q.value(2).toString();
+    r.category = q.value(3).toString();
+    r.amount = q.value(4).toDouble();
+    r.payee = q.value(5).toString();
+    r.paymentMode = q.value(6).toString();
+    r.refCode = q.value(7).toString();
+    r.approvedBy = q.value(8).toString();
+    r.status = q.value(9).toString();
+    r.notes = q.value(10).toString();
+    return r;
+}
+
+FeeInvoiceRecord feeInvoiceFromRow(const QSqlQuery &q)
+{
+    FeeInvoiceRecord r;
+    r.id = q.value(0).toInt();
+    r.invoiceNo = q.value(1).toString();
+    r.studentId = q.value(2).toInt();
+    r.admissionNo = q.value(3).toString();
+    r.studentName = q.value(4).toString();
+    r.gradeLevel = q.value(5).toString();
+    r.stream = q.value(6).toString();
+    r.term = q.value(7).toString();
+    r.academicYear = q.value(8).toString();
+    r.tuitionFee = q.value(9).toDouble();
+    r.boardingFee = q.value(10).toDouble();
+    r.lunchFee = q.value(11).toDouble();
+    r.transportFee = q.value(12).toDouble();
+    r.activityFee = q.value(13).toDouble();
+    r.uniformFee = q.value(14).toDouble();
+    r.totalAmount = q.value(15).toDouble();
+    r.paidAmount = q.value(16).toDouble();
+    r.balanceDue = q.value(17).toDouble();
+    r.dueDate = q.value(18).toString();
+    r.status = q.value(19).toString();
+    r.createdAt = q.value(20).toString();
+    return r;
+}
+
+} // namespace
+
+// ---- Fee structures and term invoicing --------------------------------------
+
+QList<FeeStructureRecord> DatabaseManager::feeStructures(const QString &grade) const
+{
+    QList<FeeStructureRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const bool filtered = !grade.isEmpty() && grade != kAllGrades;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT id, grade_level, term, academic_year, votehead, amount FROM fee_structures ")
+        + (filtered ? QStringLiteral("WHERE grade_level = ? ") : QString())
+        + QStringLiteral("ORDER BY grade_level, term, votehead"));
+    if (filtered)
+        q.addBindValue(grade);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(feeStructureFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) "
+                       "VALUES (?, ?, ?, ?, ?)"));
+    q.addBindValue(item.gradeLevel);
+    q.addBindValue(item.term);
+    q.addBindValue(item.academicYear);
+    // trimmed() of a null text stays null, so a votehead never given still
+    // meets the NOT NULL column as NULL and is refused.
+    q.addBindValue(item.votehead.trimmed());
+    q.addBindValue(item.amount);
+    return execPrepared(q, error);
+}
+
+bool DatabaseManager::deleteFeeStructureItem(int id)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM fee_structures WHERE id = ?"));
+    q.addBindValue(id);
+    return q.exec();
+}
+
+int DatabaseManager::invoiceGradeForTerm(
+    const QString &grade, const QString &term, const QString &year, QString *error)
+{
+    const QSqlDatabase database = db();
+    const QString noStructure
+        = QStringLiteral("No fee structure items found for %1 (%2 %3).").arg(grade, term, year);
+    double total = 0.0;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT COALESCE(SUM(amount), 0.0) FROM fee_structures "
+                                 "WHERE grade_level = ? AND term = ? AND academic_year = ?"));
+        q.addBindValue(grade);
+        q.addBindValue(term);
+        q.addBindValue(year);
+        if (!q.exec() || !q.next()) {
+            setError(error, noStructure);
+            return 0;
+        }
+        total = roundToCents(q.value(0).toDouble());
+    }
+    if (total <= 0.0) {
+        setError(error, noStructure);
+        return 0;
+    }
+
+    const QList<StudentRecord> learners = students(QString(), grade, QStringLiteral("Active"));
+    if (learners.isEmpty())
+        return 0;
+
+    const QString date = todayIso();
+    const QString key = termKey(term);
+    // Every batch reference of this term starts so; the admission number
+    // follows. Matching the prefix rather than the whole reference keeps a
+    // learner from a second bill after a change of admission number or a
+    // differently spaced term text.
+    const QString batchPrefix = QStringLiteral("BATCH-%1-").arg(key);
+
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return 0;
+    }
+    QSqlQuery billed(database);
+    billed.prepare(
+        QStringLiteral("SELECT 1 FROM fee_transactions WHERE student_id = ? AND tx_type = 'INVOICE' "
+                       "AND academic_year = ? AND substr(reference_code, 1, length(?)) = ? LIMIT 1"));
+
+    int count = 0;
+    QStringList unchecked;
+    for (const StudentRecord &learner : learners) {
+        billed.addBindValue(learner.id);
+        billed.addBindValue(year);
+        billed.addBindValue(batchPrefix);
+        billed.addBindValue(batchPrefix);
+        if (!billed.exec()) {
+            // Billing on a check that could not run risks a second invoice.
+            unchecked.append(learner.admissionNo);
+            continue;
+        }
+        const bool alreadyBilled = billed.next();
+        billed.finish();
+        if (alreadyBilled)
+            continue;
+
+        FeeTransactionRecord invoice;
+        invoice.studentId = learner.id;
+        invoice.txType = QStringLiteral("INVOICE");
+        invoice.votehead = QStringLiteral("%1 Consolidated Fee Invoice").arg(term);
+        invoice.paymentMethod = QStringLiteral("Invoice");
+        invoice.referenceCode = batchPrefix + learner.admissionNo;
+        invoice.amount = total;
+        invoice.term = term;
+        invoice.academicYear = year;
+        invoice.txDate = date;
+        QString failure;
+        if (!recordFeeTransaction(invoice, &failure)) {
+            setError(error, QStringLiteral("Invoicing %1 failed: %2").arg(learner.admissionNo, failure));
+            return 0; // the guard rolls the whole batch back
+        }
+        ++count;
+    }
+    QString commitError;
+    if (count > 0 && !tx.commit(&commitError)) {
+        setError(error, commitError);
+        return 0;
+    }
+    if (!unchecked.isEmpty()) {
+        setError(error,
+            QStringLiteral("%1 learner(s) were not billed because their earlier invoices could not "
+                           "be checked: %2.")
+                .arg(unchecked.size())
+                .arg(unchecked.join(QStringLiteral(", "))));
+    }
+    return count;
+}
+
+// ---- Expense vouchers -------------------------------------------------------
+
+QList<SchoolExpenseRecord> DatabaseManager::schoolExpenses(const QString &category) const
+{
+    QList<SchoolExpenseRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const bool filtered = !category.isEmpty() && category != kAllCategories;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, voucher_no, expense_date, category, amount, payee, payment_mode, "
+                             "ref_code, approved_by, status, notes FROM school_expenses ")
+        + (filtered ? QStringLiteral("WHERE category = ? ") : QString())
+        + QStringLiteral("ORDER BY id DESC"));
+    if (filtered)
+        q.addBindValue(category);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(expenseFromRow(q));
+    return result;
+}
+
+QString DatabaseManager::nextVoucherNumber() const
+{
+    const QSqlDatabase database = db();
+    const QString year = QString::number(Clock::today().year());
+    qint64 number = nextRunningNumber(database, "school_expenses");
+    // A number typed by hand may already stand where the series arrives;
+    // the series steps over it instead of failing on it forever.
+    QString voucher;
+    do {
+        voucher = QStringLiteral("VCH-%1-%2").arg(year, paddedRunningNumber(number++));
+    } while (
+        rowExists(database, QStringLiteral("SELECT 1 FROM school_expenses WHERE voucher_no = ?"), voucher));
+    return voucher;
+}
+
+bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString *error)
+{
+    const QString payee = expense.payee.trimmed();
+    if (expense.amount <= 0.0 || payee.isEmpty()) {
+        setError(error, QStringLiteral("Payee name and a positive expense amount are required."));
+        return false;
+    }
+    QString voucher = expense.voucherNo.trimmed();
+    if (voucher.isEmpty())
+        voucher = nextVoucherNumber();
+    QString approver = expense.approvedBy.trimmed();
+    if (approver.isEmpty())
+        approver = actingUser().fullName.trimmed();
+    if (approver.isEmpty())
+        approver = QStringLiteral("Principal");
+    const auto orDefault = [](const QString &text, const QString &fallback) {
+        const QString trimmed = nonNullText(text, true);
+        return trimmed.isEmpty() ? fallback : trimmed;
+    };
+
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, "
+                       "payment_mode, ref_code, approved_by, status, notes) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(voucher);
+    q.addBindValue(orDefault(expense.expenseDate, todayIso()));
+    q.addBindValue(orDefault(expense.category, QStringLiteral("Operations")));
+    q.addBindValue(expense.amount);
+    q.addBindValue(payee);
+    q.addBindValue(orDefault(expense.paymentMode, QStringLiteral("Cash Voucher")));
+    q.addBindValue(nonNullText(expense.refCode, true));
+    q.addBindValue(approver);
+    q.addBindValue(orDefault(expense.status, QStringLiteral("Approved")));
+    q.addBindValue(nonNullText(expense.notes, true));
+    if (!execPrepared(q, error))
+        return false;
+    logAudit(QStringLiteral("EXPENSE_RECORDED"),
+        QStringLiteral("%1: %2 to %3 (%4)")
+            .arg(voucher, plainAmount(expense.amount), payee, expense.category.trimmed()));
+    return true;
+}
+
+bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *error)
+{
+    const QString newStatus = status.trimmed();
+    if (id <= 0 || newStatus.isEmpty()) {
+        setError(error, QStringLiteral("Valid voucher and status are required."));
+        return false;
+    }
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("UPDATE school_expenses SET status = ? WHERE id = ?"));
+    q.addBindValue(newStatus);
+    q.addBindValue(id);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No expense voucher has the id %1.").arg(id));
+        return false;
+    }
+    logAudit(QStringLiteral("EXPENSE_STATUS"), QStringLiteral("Voucher #%1 -> %2").arg(id).arg(newStatus));
+    return true;
+}
+
+double DatabaseManager::totalExpenses() const
+{
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT COALESCE(SUM(amount), 0.0) FROM school_expenses "
+                               "WHERE status <> 'Cancelled'"))
+        || !q.next()) {
+        return 0.0;
+    }
+    return roundToCents(q.value(0).toDouble());
+}
+
+// ---- Itemised fee invoices --------------------------------------------------
+
+QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, const QString &term) const
+{
+    QList<FeeInvoiceRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const QString text = search.trimmed();
+    const bool termFiltered = !term.isEmpty() && term != kAllTerms;
+    QString sql
+        = QStringLiteral("SELECT id, invoice_no, student_id, admission_no, student_name, grade_level, "
+                         "stream, term, academic_year, tuition_fee, boarding_fee, lunch_fee, "
+                         "transport_fee, activity_fee, uniform_fee, total_amount, paid_amount, "
+                         "balance_due, due_date, status, created_at FROM fee_invoices WHERE 1=1");
+    if (!text.isEmpty())
+        sql += QStringLiteral(" AND (invoice_no LIKE :search OR admission_no LIKE :search "
+                              "OR student_name LIKE :search)");
+    if (termFiltered)
+        sql += QStringLiteral(" AND term = :term");
+    sql += QStringLiteral(" ORDER BY id DESC");
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":search"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
+    if (termFiltered)
+        q.bindValue(QStringLiteral(":term"), term);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(feeInvoiceFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error)
+{
+    QSqlQuery q(db());
+    if (invoice.id > 0) {
+        q.prepare(QStringLiteral("UPDATE fee_invoices SET tuition_fee = ?, boarding_fee = ?, lunch_fee = ?, "
+                                 "transport_fee = ?, activity_fee = ?, uniform_fee = ?, total_amount = ?, "
+                                 "paid_amount = ?, balance_due = ?, due_date = ?, status = ? WHERE id = ?"));
+    } else {
+        q.prepare(
+            QStringLiteral("INSERT INTO fee_invoices (tuition_fee, boarding_fee, lunch_fee, transport_fee, "
+                           "activity_fee, uniform_fee, total_amount, paid_amount, balance_due, due_date, "
+                           "status, invoice_no, student_id, admission_no, student_name, grade_level, "
+                           "stream, term, academic_year, created_at) "
+                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    for (const double amount :
+        {invoice.tuitionFee, invoice.boardingFee, invoice.lunchFee, invoice.transportFee, invoice.activityFee,
+            invoice.uniformFee, invoice.totalAmount, invoice.paidAmount, invoice.balanceDue}) {
+        q.addBindValue(amount);
+    }
+    if (invoice.id > 0) {
+        q.addBindValue(nonNullText(invoice.dueDate));
+        q.addBindValue(nonNullText(invoice.status));
+        q.addBindValue(invoice.id);
+    } else {
+        q.addBindValue(invoice.dueDate);
+        q.addBindValue(invoice.status.isEmpty() ? QStringLiteral("UNPAID") : invoice.status);
+        q.addBindValue(invoice.invoiceNo);
+        q.addBindValue(invoice.studentId);
+        q.addBindValue(invoice.admissionNo);
+        q.addBindValue(invoice.studentName);
+        q.addBindValue(invoice.gradeLevel);
+        q.addBindValue(invoice.stream);
+        q.addBindValue(invoice.term);
+        q.addBindValue(invoice.academicYear);
+        q.addBindValue(invoice.createdAt.isEmpty() ? nowIsoSeconds() : invoice.createdAt);
+    }
+    if (!execPrepared(q, error))
+        return false;
+    if (invoice.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No fee invoice has the id %1.").arg(invoice.id));
+        return false;
+    }
+    logAudit(QStringLiteral("INVOICE_SAVED"),
+        QStringLiteral("Invoice %1 for %2 (%3)")
+            .arg(invoice.invoiceNo, invoice.studentName, invoice.admissionNo));
+    return true;
+}
+
+// ---- Bursary batches --------------------------------------------------------
+
+int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &reference,
+    const QString &votehead, const QList<QPair<int, double>> &allocations, QString *error)
+{
+    const QString sponsorName = sponsor.trimmed();
+    if (sponsorName.isEmpty() || allocations.isEmpty()) {
+        setError(error, QStringLiteral("Sponsor name and at least one beneficiary allocation are required."));
+        return 0;
+    }
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return 0;
+    }
+
+    qint64 number = nextRunningNumber(database, "fee_transactions");
+    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString date = todayIso();
+    const QString head = votehead.trimmed().isEmpty() ? QStringLiteral("Tuition") : votehead.trimmed();
+    const QString method = QStringLiteral("Bursary (%1)").arg(sponsorName);
+    const QString ref = reference.trimmed().isEmpty() ? QStringLiteral("BURSARY-BATCH") : reference.trimmed();
+    const QString actor = actingUser().fullName;
+    const QString recorder = actor.trimmed().isEmpty() ? QStringLiteral("Bursar") : actor;
+
+    QSqlQuery insert(database);
+    insert.prepare(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                                  "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                                  "recorded_by) VALUES (?, ?, 'PAYMENT', ?, ?, ?, ?, ?, ?, ?, ?)"));
+    int count = 0;
+    double total = 0.0;
+    for (const auto &[learnerId, amount] : allocations) {
+        if (learnerId <= 0 || !(amount > 0.0))
+            continue;
+        QString receipt;
+        do {
+            receipt = QStringLiteral("BRS-%1-%2").arg(year, paddedRunningNumber(number++));
+        } while (rowExists(
+            database, QStringLiteral("SELECT 1 FROM fee_transactions WHERE receipt_no = ?"), receipt));
+        insert.addBindValue(receipt);
+        insert.addBindValue(learnerId);
+        insert.addBindValue(head);
+        insert.addBindValue(method);
+        insert.addBindValue(ref);
+        insert.addBindValue(amount);
+        insert.addBindValue(term);
+        insert.addBindValue(year);
+        insert.addBindValue(date);
+        insert.addBindValue(recorder);
+        if (!execPrepared(insert, error))
+            return 0; // the guard rolls the batch back
+        ++count;
+        total += amount;
+    }
+    if (count == 0) {
+        setError(error, QStringLiteral("No positive beneficiary amounts were provided."));
+        return 0;
+    }
+    QString commitError;
+    if (!tx.commit(&commitError)) {
+        setError(error, commitError);
+        return 0;
+    }
+    logAudit(QStringLiteral("BURSARY_BATCH"),
+        QStringLiteral("%1 (%2): %3 learner(s), total %4")
+            .arg(sponsorName, ref, QString::number(count), plainAmount(roundToCents(total))));
+    return count;
+}
+
+} // namespace orvanta

@@ -1,0 +1,534 @@
+// CSV imports: admission registers become learners and mark sheets become
+// marks, row by row, each import in one transaction with its refusals
+// counted and explained.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSqlQuery>
+#include <array>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+// The learner fields a header may name. NotRead columns are known (so they
+// help to recognise the header) but not imported, such as the balance of
+// the learner export.
+enum class LearnerField {
+    AdmissionNo,
+    FullName,
+    Gender,
+    Dob,
+    NemisUpi,
+    GradeLevel,
+    Stream,
+    Pathway,
+    BoardingStatus,
+    GuardianName,
+    GuardianPhone,
+    GuardianEmail,
+    BirthCertNo,
+    KnecAssessmentNo,
+    EmergencyPhone,
+    NotRead,
+};
+constexpr int kLearnerFieldCount = int(LearnerField::NotRead);
+
+// A file without a header is read by position, in this order.
+const LearnerField kPositionalFields[] = {
+    LearnerField::AdmissionNo,
+    LearnerField::FullName,
+    LearnerField::Gender,
+    LearnerField::GradeLevel,
+    LearnerField::Stream,
+    LearnerField::Pathway,
+    LearnerField::BoardingStatus,
+    LearnerField::GuardianName,
+    LearnerField::GuardianPhone,
+    LearnerField::NemisUpi,
+};
+
+// A header cell compared as a whole, ignoring letter case, blanks and
+// punctuation: "NEMIS_UPI", "Nemis UPI" and "nemis-upi" are one name.
+QString foldColumnName(const QString &cell)
+{
+    QString folded;
+    folded.reserve(cell.size());
+    for (const QChar c : cell) {
+        if (c.isLetterOrNumber())
+            folded.append(c.toLower());
+    }
+    return folded;
+}
+
+const QHash<QString, LearnerField> &learnerColumnNames()
+{
+    static const QHash<QString, LearnerField> names = [] {
+        QHash<QString, LearnerField> map;
+        const auto add = [&map](LearnerField field, std::initializer_list<const char *> words) {
+            for (const char *word : words)
+                map.insert(QString::fromLatin1(word), field);
+        };
+        add(LearnerField::AdmissionNo, {"admissionno", "admno", "adm", "admission", "admissionnumber"});
+        add(LearnerField::FullName,
+            {"fullname", "name", "studentname", "learnername", "learnersname", "studentsname"});
+        add(LearnerField::Gender, {"gender", "sex"});
+        add(LearnerField::Dob, {"dob", "dateofbirth", "birthdate"});
+        add(LearnerField::NemisUpi, {"nemisupi", "upi", "nemis", "nemisno"});
+        add(LearnerField::GradeLevel, {"gradelevel", "grade", "class", "level"});
+        add(LearnerField::Stream, {"stream"});
+        add(LearnerField::Pathway, {"pathway"});
+        add(LearnerField::BoardingStatus, {"boardingstatus", "boarding"});
+        add(LearnerField::GuardianName, {"guardianname", "guardian", "parentname", "parent"});
+        add(LearnerField::GuardianPhone, {"guardianphone", "phone", "parentphone", "guardiancontact"});
+        add(LearnerField::GuardianEmail, {"guardianemail", "email", "parentemail"});
+        add(LearnerField::BirthCertNo, {"birthcertno", "birthcertificateno", "birthcertificate"});
+        add(LearnerField::KnecAssessmentNo, {"knecassessmentno", "assessmentno"});
+        add(LearnerField::EmergencyPhone, {"emergencyphone"});
+        add(LearnerField::NotRead, {"feebalance", "balance"});
+        return map;
+    }();
+    return names;
+}
+
+// The first column of a mark-sheet header names the learner: any learner
+// column name, or the words that head a list of learners.
+bool isLearnerColumn(const QString &cell)
+{
+    static const QSet<QString> extra{QStringLiteral("studentno"), QStringLiteral("learnerno"),
+        QStringLiteral("student"), QStringLiteral("learner")};
+    const QString folded = foldColumnName(cell);
+    return learnerColumnNames().contains(folded) || extra.contains(folded);
+}
+
+bool isSubjectColumn(const QString &cell)
+{
+    static const QSet<QString> names{
+        QStringLiteral("subject"), QStringLiteral("subjectname"), QStringLiteral("learningarea")};
+    return names.contains(foldColumnName(cell));
+}
+
+// Where each learner field stands in a row; -1 when the file has no column
+// for it.
+using LearnerLayout = std::array<int, kLearnerFieldCount>;
+
+LearnerLayout positionalLayout()
+{
+    LearnerLayout layout;
+    layout.fill(-1);
+    for (int i = 0; i < int(std::size(kPositionalFields)); ++i)
+        layout[int(kPositionalFields[i])] = i;
+    return layout;
+}
+
+// A header names at least two known columns, each cell compared whole; an
+// admission number such as "ADM-001" is never one. The first column of a
+// name wins; columns the import does not know are not read.
+bool learnerHeaderLayout(const QStringList &cells, LearnerLayout *layout)
+{
+    LearnerLayout found;
+    found.fill(-1);
+    int known = 0;
+    const QHash<QString, LearnerField> &names = learnerColumnNames();
+    for (int i = 0; i < cells.size(); ++i) {
+        const auto it = names.constFind(foldColumnName(cells.at(i)));
+        if (it == names.constEnd())
+            continue;
+        ++known;
+        if (it.value() != LearnerField::NotRead && found[int(it.value())] < 0)
+            found[int(it.value())] = i;
+    }
+    if (known < 2)
+        return false;
+    *layout = found;
+    return true;
+}
+
+QString cellOf(const QStringList &cells, const LearnerLayout &layout, LearnerField field)
+{
+    const int index = layout[int(field)];
+    return index >= 0 && index < cells.size() ? cells.at(index) : QString();
+}
+
+QString orDefault(const QString &text, const QString &fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
+
+// The lines of a text, LF or CR LF, without the empty ones. A byte-order
+// mark (as spreadsheet programs and the mark-sheet export write) is not part
+// of the first cell.
+QStringList nonEmptyLines(const QString &text)
+{
+    static const QRegularExpression lineEnd(QStringLiteral("\r?\n"));
+    QString body = text;
+    if (body.startsWith(QChar(0xFEFF)))
+        body.remove(0, 1);
+    QStringList lines = body.split(lineEnd);
+    lines.removeIf([](const QString &line) { return line.isEmpty(); });
+    return lines;
+}
+
+// An import whose transaction could not be kept: nothing of it stands, so
+// every row it stored counts as refused, and the reason is the last note.
+void failWholeImport(CsvImportResult *result, const QString &reason)
+{
+    result->skipped += result->imported;
+    result->imported = 0;
+    result->notes.append(QStringLiteral("Import not saved: %1").arg(reason));
+}
+
+// A score cell: a finite decimal number with '.' as the decimal point.
+bool readScore(const QString &cell, double *score)
+{
+    bool ok = false;
+    const double value = cell.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return false;
+    *score = value;
+    return true;
+}
+
+struct MarkLearner
+{
+    int id = 0;
+    QString gradeLevel;
+    QString curriculumId;
+};
+
+} // namespace
+
+QChar DatabaseManager::detectCsvDelimiter(const QString &text)
+{
+    const int end = text.indexOf(QLatin1Char('\n'));
+    const QStringView firstLine = end < 0 ? QStringView(text) : QStringView(text).left(end);
+    if (firstLine.contains(QLatin1Char('\t')))
+        return QLatin1Char('\t');
+    if (firstLine.contains(QLatin1Char(';')))
+        return QLatin1Char(';');
+    return QLatin1Char(',');
+}
+
+QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
+{
+    QStringList cells;
+    QString current;
+    bool inQuotes = false;
+    const qsizetype size = line.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = line.at(i);
+        if (c == QLatin1Char('"')) {
+            if (inQuotes && i + 1 < size && line.at(i + 1) == QLatin1Char('"')) {
+                current.append(QLatin1Char('"'));
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+        } else if (c == delimiter && !inQuotes) {
+            cells.append(current.trimmed());
+            current.clear();
+        } else {
+            current.append(c);
+        }
+    }
+    cells.append(current.trimmed());
+    return cells;
+}
+
+CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
+{
+    CsvImportResult result;
+    const QStringList lines = nonEmptyLines(csvText);
+    if (lines.isEmpty())
+        return result;
+    const QChar delimiter = detectCsvDelimiter(csvText);
+
+    LearnerLayout layout = positionalLayout();
+    const bool hasHeader = learnerHeaderLayout(splitCsvLine(lines.first(), delimiter), &layout);
+
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+        failWholeImport(&result,
+            database.isOpen() ? QStringLiteral("could not start a database transaction.")
+                              : QStringLiteral("Database not open."));
+        return result;
+    }
+
+    // Admission numbers in use, compared trimmed and in upper case; rows of
+    // this file join the set as they are stored.
+    QSet<QString> known;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))) {
+            while (q.next())
+                known.insert(q.value(0).toString().trimmed().toUpper());
+        }
+    }
+    int counter = int(known.size()) + 1;
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QString currentId = catalog.currentCurriculumId();
+    const QString currentName = catalog.curriculumDefinition(currentId).name;
+    const QString today = Clock::today().toString(Qt::ISODate);
+
+    for (int i = 1; i <= lines.size(); ++i) {
+        if (i == 1 && hasHeader)
+            continue;
+        const QStringList cells = splitCsvLine(lines.at(i - 1), delimiter);
+        if (cells.size() <= 1) {
+            ++result.skipped;
+            continue;
+        }
+        const QString fullName = cellOf(cells, layout, LearnerField::FullName);
+        if (fullName.isEmpty()) {
+            ++result.skipped;
+            result.notes.append(QStringLiteral("Row %1: missing learner full name.").arg(i));
+            continue;
+        }
+        QString admissionNo = cellOf(cells, layout, LearnerField::AdmissionNo);
+        if (admissionNo.isEmpty()) {
+            // A generated number never lands on one in use: it moves on to
+            // the next free one.
+            do {
+                admissionNo = QStringLiteral("ADM-%1").arg(counter++, 4, 10, QLatin1Char('0'));
+            } while (known.contains(admissionNo.toUpper()));
+        }
+        const QString key = admissionNo.trimmed().toUpper();
+        if (known.contains(key)) {
+            ++result.skipped;
+            result.notes.append(
+                QStringLiteral("Row %1: duplicate Admission No %2 skipped.").arg(i).arg(admissionNo));
+            continue;
+        }
+
+        StudentRecord learner;
+        learner.admissionNo = admissionNo;
+        learner.fullName = fullName;
+        learner.gender = orDefault(cellOf(cells, layout, LearnerField::Gender), QStringLiteral("Female"));
+        learner.dob = cellOf(cells, layout, LearnerField::Dob);
+        learner.gradeLevel
+            = orDefault(cellOf(cells, layout, LearnerField::GradeLevel), QStringLiteral("Grade 7 (JSS)"));
+        learner.stream = orDefault(cellOf(cells, layout, LearnerField::Stream), QStringLiteral("North"));
+        learner.pathway = cellOf(cells, layout, LearnerField::Pathway);
+        learner.boardingStatus
+            = orDefault(cellOf(cells, layout, LearnerField::BoardingStatus), QStringLiteral("Day"));
+        learner.guardianName = cellOf(cells, layout, LearnerField::GuardianName);
+        learner.guardianPhone = cellOf(cells, layout, LearnerField::GuardianPhone);
+        learner.guardianEmail = cellOf(cells, layout, LearnerField::GuardianEmail);
+        learner.nemisUpi = cellOf(cells, layout, LearnerField::NemisUpi);
+        learner.birthCertNo = cellOf(cells, layout, LearnerField::BirthCertNo);
+        learner.knecAssessmentNo = cellOf(cells, layout, LearnerField::KnecAssessmentNo);
+        learner.emergencyPhone = cellOf(cells, layout, LearnerField::EmergencyPhone);
+        learner.status = QStringLiteral("Active");
+        learner.curriculumId = catalog.resolveCurriculumId(currentId, learner.gradeLevel);
+        learner.curriculum = currentName;
+        learner.admissionDate = today;
+
+        QString error;
+        if (saveStudent(learner, &error)) {
+            known.insert(key);
+            ++result.imported;
+        } else {
+            ++result.skipped;
+            result.notes.append(QStringLiteral("Row %1 (%2): %3").arg(i).arg(admissionNo, error));
+        }
+    }
+
+    QString error;
+    if (!logAudit(QStringLiteral("STUDENTS_CSV_IMPORT"),
+            QStringLiteral("Imported %1 learner(s), skipped %2").arg(result.imported).arg(result.skipped))) {
+        error = QStringLiteral("the audit entry could not be written.");
+    } else if (tx.commit(&error)) {
+        return result;
+    }
+    tx.rollback();
+    failWholeImport(&result, error);
+    return result;
+}
+
+CsvImportResult DatabaseManager::importAssessmentsCsv(
+    const QString &csvText, const QString &term, const QString &academicYear, const QString &examType)
+{
+    CsvImportResult result;
+    const QStringList lines = nonEmptyLines(csvText);
+    if (lines.isEmpty())
+        return result;
+    const QChar delimiter = detectCsvDelimiter(csvText);
+
+    const QString termText
+        = orDefault(term.trimmed(), setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    const QString yearText = orDefault(academicYear.trimmed(),
+        setting(QStringLiteral("academic_year"), QString::number(Clock::today().year())));
+    const QString examText = orDefault(examType.trimmed(), QStringLiteral("End-Term Assessment"));
+
+    // Layout from the first line: a header only when its first cell is a
+    // learner column name, never because an admission number holds "adm".
+    // Then a "Subject" second column means one mark a row; anything else is
+    // a broadsheet whose header cells from the second on name the subjects,
+    // learner columns (name, grade, ...) and empty headings being passed
+    // over.
+    const QStringList first = splitCsvLine(lines.first(), delimiter);
+    const bool hasHeader = first.size() > 2 && isLearnerColumn(first.first());
+    const bool wide = hasHeader && !isSubjectColumn(first.at(1));
+    QStringList subjects;
+    QList<bool> passOver;
+    if (wide) {
+        const QHash<QString, LearnerField> &learnerNames = learnerColumnNames();
+        for (int k = 0; k < first.size(); ++k) {
+            const QString name = first.at(k).trimmed();
+            subjects.append(name);
+            passOver.append(k == 0 || name.isEmpty() || learnerNames.contains(foldColumnName(name)));
+        }
+    }
+
+    // The date the save would fill in, read once for the whole sheet.
+    const QString today = Clock::today().toString(Qt::ISODate);
+
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+        failWholeImport(&result,
+            database.isOpen() ? QStringLiteral("could not start a database transaction.")
+                              : QStringLiteral("Database not open."));
+        return result;
+    }
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QHash<QString, MarkLearner> learners;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT id, admission_no, grade_level, "
+                                  "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') FROM students "
+                                  "ORDER BY admission_no, id"))) {
+            while (q.next()) {
+                MarkLearner learner;
+                learner.id = q.value(0).toInt();
+                learner.gradeLevel = q.value(2).toString();
+                learner.curriculumId = catalog.resolveCurriculumId(q.value(3).toString(), learner.gradeLevel);
+                learners.insert(q.value(1).toString().trimmed().toUpper(), learner);
+            }
+        }
+    }
+
+    // The marks already stored under this term, year and exam type, by
+    // learner and subject: an imported mark replaces the newest of them
+    // rather than standing beside it. 0 marks a mark stored by this import
+    // whose id is looked up only if the sheet names it again.
+    using MarkKey = QPair<int, QString>;
+    QHash<MarkKey, int> stored;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT id, student_id, subject FROM assessments "
+                                 "WHERE term = ? AND academic_year = ? AND exam_type = ? ORDER BY id"));
+        q.addBindValue(termText);
+        q.addBindValue(yearText);
+        q.addBindValue(examText);
+        if (q.exec()) {
+            while (q.next())
+                stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
+        }
+    }
+    QSqlQuery newest(database);
+    newest.prepare(QStringLiteral("SELECT MAX(id) FROM assessments WHERE student_id = ? AND term = ? "
+                                  "AND academic_year = ? AND exam_type = ? AND subject = ?"));
+
+    const auto saveMark
+        = [&](const MarkLearner &learner, const QString &subject, double score, const QString &remark) {
+              AssessmentRecord mark;
+              mark.studentId = learner.id;
+              mark.gradeLevel = learner.gradeLevel;
+              mark.curriculumId = learner.curriculumId;
+              mark.subject = subject;
+              mark.term = termText;
+              mark.academicYear = yearText;
+              mark.examType = examText;
+              mark.score = score;
+              mark.teacherRemarks = remark;
+              mark.assessedAt = today;
+              const MarkKey key(learner.id, subject.trimmed());
+              const auto found = stored.constFind(key);
+              if (found != stored.constEnd()) {
+                  mark.id = found.value();
+                  if (mark.id == 0) {
+                      newest.addBindValue(learner.id);
+                      newest.addBindValue(termText);
+                      newest.addBindValue(yearText);
+                      newest.addBindValue(examText);
+                      newest.addBindValue(key.second);
+                      if (newest.exec() && newest.next())
+                          mark.id = newest.value(0).toInt();
+                      newest.finish();
+                  }
+              }
+              if (saveAssessment(mark)) {
+                  ++result.imported;
+                  stored.insert(key, mark.id);
+              } else {
+                  ++result.skipped;
+              }
+          };
+
+    for (int j = hasHeader ? 2 : 1; j <= lines.size(); ++j) {
+        const QStringList cells = splitCsvLine(lines.at(j - 1), delimiter);
+        if (cells.size() <= 1)
+            continue;
+        const auto learner = learners.constFind(cells.first().trimmed().toUpper());
+        if (learner == learners.constEnd()) {
+            ++result.skipped;
+            result.notes.append(
+                QStringLiteral("Row %1: unknown Admission No '%2'.").arg(j).arg(cells.first()));
+            continue;
+        }
+        if (wide) {
+            for (int k = 1; k < cells.size() && k < subjects.size(); ++k) {
+                if (passOver.at(k) || cells.at(k).isEmpty())
+                    continue;
+                double score = 0.0;
+                if (!readScore(cells.at(k), &score) || score < 0.0 || score > 100.0) {
+                    ++result.skipped;
+                    continue;
+                }
+                saveMark(learner.value(), subjects.at(k), score, QString());
+            }
+        } else if (cells.size() >= 3) {
+            const QString subject = cells.at(1).trimmed();
+            double score = 0.0;
+            if (subject.isEmpty() || !readScore(cells.at(2), &score) || score < 0.0 || score > 100.0) {
+                ++result.skipped;
+                result.notes.append(QStringLiteral("Row %1: invalid subject or score (0-100).").arg(j));
+                continue;
+            }
+            saveMark(learner.value(), subject, score, cells.size() > 3 ? cells.at(3).trimmed() : QString());
+        } else {
+            ++result.skipped;
+        }
+    }
+
+    QString error;
+    if (!logAudit(QStringLiteral("MARKS_CSV_IMPORT"),
+            QStringLiteral("Imported %1 assessment mark(s), skipped %2")
+                .arg(result.imported)
+                .arg(result.skipped))) {
+        error = QStringLiteral("the audit entry could not be written.");
+    } else if (tx.commit(&error)) {
+        return result;
+    }
+    tx.rollback();
+    failWholeImport(&result, error);
+    return result;
+}
+
+} // namespace orvanta

@@ -1,0 +1,285 @@
+// Payslips with the Kenyan statutory deductions, and the monthly run.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/FinanceStoreUtil.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QHash>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
+
+namespace orvanta {
+
+namespace {
+
+const QString kPaid = QStringLiteral("PAID");
+
+constexpr double kNssfRate = 0.06;
+constexpr double kNssfCap = 4320.0;
+constexpr double kShifRate = 0.0275;
+constexpr double kShifFloor = 300.0;
+constexpr double kHousingLevyRate = 0.015;
+constexpr double kPersonalRelief = 2400.0;
+constexpr double kTaxFreeBand = 24000.0;
+
+struct TaxBand
+{
+    double width;
+    double rate;
+};
+
+// Monthly PAYE bands, charged in order on the taxable pay.
+constexpr TaxBand kPayeBands[] = {
+    {24000.0, 0.10},
+    {8333.0, 0.25},
+    {467667.0, 0.30},
+    {300000.0, 0.325},
+    {std::numeric_limits<double>::infinity(), 0.35},
+};
+
+double payeBeforeRelief(double taxable)
+{
+    if (taxable <= kTaxFreeBand)
+        return 0.0;
+    double tax = 0.0;
+    double left = taxable;
+    for (const TaxBand &band : kPayeBands) {
+        if (left <= 0.0)
+            break;
+        const double portion = std::min(left, band.width);
+        tax += portion * band.rate;
+        left -= portion;
+    }
+    return tax;
+}
+
+QString nowIsoSeconds()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+}
+
+PayslipRecord payslipFromRow(const QSqlQuery &q)
+{
+    PayslipRecord r;
+    r.id = q.value(0).toInt();
+    r.staffId = q.value(1).toInt();
+    r.staffNo = q.value(2).toString();
+    r.staffName = q.value(3).toString();
+    r.roleDepartment = q.value(4).toString();
+    r.tscNumber = q.value(5).toString();
+    r.payPeriod = q.value(6).toString();
+    r.basicSalary = q.value(7).toDouble();
+    r.houseAllowance = q.value(8).toDouble();
+    r.transportAllowance = q.value(9).toDouble();
+    r.otherAllowance = q.value(10).toDouble();
+    r.grossPay = q.value(11).toDouble();
+    r.nssfDeduction = q.value(12).toDouble();
+    r.shifDeduction = q.value(13).toDouble();
+    r.housingLevyDeduction = q.value(14).toDouble();
+    r.taxablePay = q.value(15).toDouble();
+    r.payeTax = q.value(16).toDouble();
+    r.otherDeduction = q.value(17).toDouble();
+    r.totalDeductions = q.value(18).toDouble();
+    r.netPay = q.value(19).toDouble();
+    r.paymentStatus = q.value(20).toString();
+    r.paymentRef = q.value(21).toString();
+    r.generatedAt = q.value(22).toString();
+    return r;
+}
+
+const char kPayslipColumns[]
+    = "id, staff_id, staff_no, staff_name, role_department, tsc_number, pay_period, "
+      "basic_salary, house_allowance, transport_allowance, other_allowance, gross_pay, "
+      "nssf_deduction, shif_deduction, housing_levy_deduction, taxable_pay, paye_tax, "
+      "other_deduction, total_deductions, net_pay, payment_status, payment_ref, "
+      "generated_at";
+
+} // namespace
+
+PayslipRecord DatabaseManager::computePayslip(const StaffRecord &staff, const QString &period,
+    double houseAllowance, double transportAllowance, double otherAllowance, double otherDeduction,
+    bool statutory)
+{
+    PayslipRecord slip;
+    slip.staffId = staff.id;
+    slip.staffNo = staff.staffNo;
+    slip.staffName = staff.fullName;
+    slip.roleDepartment = staff.roleDepartment;
+    slip.tscNumber = staff.tscNumber;
+    slip.payPeriod = period.trimmed();
+    if (slip.payPeriod.isEmpty())
+        slip.payPeriod = Clock::today().toString(QStringLiteral("yyyy-MM"));
+
+    slip.basicSalary = std::max(0.0, staff.basicSalary);
+    slip.houseAllowance = std::max(0.0, houseAllowance);
+    slip.transportAllowance = std::max(0.0, transportAllowance);
+    slip.otherAllowance = std::max(0.0, otherAllowance);
+    slip.otherDeduction = std::max(0.0, otherDeduction);
+
+    const double gross = roundToCents(
+        slip.basicSalary + slip.houseAllowance + slip.transportAllowance + slip.otherAllowance);
+    slip.grossPay = gross;
+    if (statutory && gross > 0.0) {
+        slip.nssfDeduction = roundToCents(std::min(kNssfRate * gross, kNssfCap));
+        // The SHIF floor applies to any positive pay, however small.
+        slip.shifDeduction = roundToCents(std::max(kShifRate * gross, kShifFloor));
+        slip.housingLevyDeduction = roundToCents(kHousingLevyRate * gross);
+        slip.taxablePay = roundToCents(
+            std::max(0.0, gross - slip.nssfDeduction - slip.shifDeduction - slip.housingLevyDeduction));
+        // The tax is rounded only once, after the relief.
+        slip.payeTax = roundToCents(std::max(0.0, payeBeforeRelief(slip.taxablePay) - kPersonalRelief));
+    } else {
+        slip.taxablePay = gross;
+    }
+    slip.totalDeductions = roundToCents(slip.nssfDeduction + slip.shifDeduction + slip.housingLevyDeduction
+        + slip.payeTax + slip.otherDeduction);
+    slip.netPay = roundToCents(std::max(0.0, gross - slip.totalDeductions));
+    slip.paymentStatus = QStringLiteral("GENERATED");
+    slip.generatedAt = nowIsoSeconds();
+    return slip;
+}
+
+bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
+{
+    if (!isOpen())
+        return false;
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral(
+        "INSERT INTO staff_payslips (staff_id, staff_no, staff_name, role_department, tsc_number, "
+        "pay_period, "
+        "basic_salary, house_allowance, transport_allowance, other_allowance, gross_pay, nssf_deduction, "
+        "shif_deduction, housing_levy_deduction, taxable_pay, paye_tax, other_deduction, total_deductions, "
+        "net_pay, payment_status, payment_ref, generated_at) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+        "ON CONFLICT(staff_id, pay_period) DO UPDATE SET staff_no = excluded.staff_no, "
+        "staff_name = excluded.staff_name, role_department = excluded.role_department, "
+        "tsc_number = excluded.tsc_number, basic_salary = excluded.basic_salary, "
+        "house_allowance = excluded.house_allowance, transport_allowance = excluded.transport_allowance, "
+        "other_allowance = excluded.other_allowance, gross_pay = excluded.gross_pay, "
+        "nssf_deduction = excluded.nssf_deduction, shif_deduction = excluded.shif_deduction, "
+        "housing_levy_deduction = excluded.housing_levy_deduction, taxable_pay = excluded.taxable_pay, "
+        "paye_tax = excluded.paye_tax, other_deduction = excluded.other_deduction, "
+        "total_deductions = excluded.total_deductions, net_pay = excluded.net_pay, "
+        "generated_at = excluded.generated_at"));
+    q.addBindValue(payslip.staffId);
+    q.addBindValue(nonNullText(payslip.staffNo, true));
+    q.addBindValue(nonNullText(payslip.staffName, true));
+    q.addBindValue(nonNullText(payslip.roleDepartment, true));
+    q.addBindValue(nonNullText(payslip.tscNumber, true));
+    q.addBindValue(nonNullText(payslip.payPeriod, true));
+    for (const double amount : {payslip.basicSalary, payslip.houseAllowance, payslip.transportAllowance,
+             payslip.otherAllowance, payslip.grossPay, payslip.nssfDeduction, payslip.shifDeduction,
+             payslip.housingLevyDeduction, payslip.taxablePay, payslip.payeTax, payslip.otherDeduction,
+             payslip.totalDeductions, payslip.netPay}) {
+        q.addBindValue(amount);
+    }
+    const QString status = payslip.paymentStatus.trimmed();
+    q.addBindValue(status.isEmpty() ? QStringLiteral("GENERATED") : status);
+    q.addBindValue(nonNullText(payslip.paymentRef, true));
+    q.addBindValue(payslip.generatedAt.isEmpty() ? nowIsoSeconds() : payslip.generatedAt);
+    return execPrepared(q, error);
+}
+
+int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutory, QString *error)
+{
+    if (!isOpen())
+        return 0;
+    QString month = period.trimmed();
+    if (month.isEmpty())
+        month = Clock::today().toString(QStringLiteral("yyyy-MM"));
+
+    const QList<StaffRecord> members = staffMembers(QString());
+    QHash<int, PayslipRecord> existing;
+    for (const PayslipRecord &slip : payslips(month))
+        existing.insert(slip.staffId, slip);
+
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return 0;
+    }
+    int count = 0;
+    for (const StaffRecord &member : members) {
+        if (isInactiveStaffStatus(member.status))
+            continue;
+        const auto found = existing.constFind(member.id);
+        const PayslipRecord before = found != existing.constEnd() ? *found : PayslipRecord();
+        // A paid payslip records what was paid; recomputing it from a salary
+        // changed since would make it disagree with the money that went out.
+        if (before.paymentStatus == kPaid)
+            continue;
+        PayslipRecord slip = computePayslip(member, month, before.houseAllowance, before.transportAllowance,
+            before.otherAllowance, before.otherDeduction, statutory);
+        if (found != existing.constEnd()) {
+            slip.paymentStatus = before.paymentStatus;
+            slip.paymentRef = before.paymentRef;
+        }
+        QString failure;
+        if (!savePayslip(slip, &failure)) {
+            setError(
+                error, QStringLiteral("Payslip of %1 could not be stored: %2").arg(member.staffNo, failure));
+            return 0; // the guard rolls the whole run back
+        }
+        ++count;
+    }
+    if (!tx.commit(error))
+        return 0;
+    logAudit(QStringLiteral("PAYROLL_GENERATED"),
+        QStringLiteral("Generated monthly payroll for %1 (%2 staff processed)")
+            .arg(month, QString::number(count)));
+    return count;
+}
+
+QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
+{
+    QList<PayslipRecord> result;
+    if (!isOpen())
+        return result;
+    const QString month = period.trimmed();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (month.isEmpty()) {
+        q.prepare(QStringLiteral("SELECT %1 FROM staff_payslips ORDER BY pay_period DESC, staff_name ASC")
+                      .arg(QLatin1String(kPayslipColumns)));
+    } else {
+        q.prepare(QStringLiteral("SELECT %1 FROM staff_payslips WHERE pay_period = ? ORDER BY staff_name ASC")
+                      .arg(QLatin1String(kPayslipColumns)));
+        q.addBindValue(month);
+    }
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(payslipFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString *error)
+{
+    if (!isOpen())
+        return false;
+    QString ref = reference.trimmed();
+    if (ref.isEmpty())
+        ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', payment_ref = ? WHERE id = ?"));
+    q.addBindValue(ref);
+    q.addBindValue(id);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
+        return false;
+    }
+    logAudit(
+        QStringLiteral("PAYSLIP_PAID"), QStringLiteral("Marked payslip #%1 as PAID (%2)").arg(id).arg(ref));
+    return true;
+}
+
+} // namespace orvanta

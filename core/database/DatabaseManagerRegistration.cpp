@@ -1,0 +1,348 @@
+// First-run school registration: the school's profile, its curricula with
+// their classes and subjects, and the administrator account, written as one
+// transaction, optionally over an emptied database.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <algorithm>
+#include <optional>
+
+namespace orvanta {
+
+namespace {
+
+constexpr int kAdminPasswordIterations = 210000;
+
+// The operational tables a wipe empties, children before their parents. The
+// settings, the audit log, clubs and school assets keep their rows; CBC
+// projects, club memberships and pocket money go with the learners through
+// their foreign keys.
+const char *const kWipeTables[] = {
+    "certificate_collections",
+    "discipline_records",
+    "sickbay_visits",
+    "transport_allocations",
+    "transport_routes",
+    "dorm_allocations",
+    "dormitories",
+    "assessments",
+    "attendance",
+    "fee_transactions",
+    "fee_invoices",
+    "fee_structures",
+    "gate_passes",
+    "book_loans",
+    "library_books",
+    "students",
+    "teacher_duties",
+    "relief_assignments",
+    "timetable_entries",
+    "biometric_punch_logs",
+    "biometric_enrollments",
+    "hardware_devices",
+    "inventory_transactions",
+    "inventory_items",
+    "school_expenses",
+    "parent_notices",
+    "exam_papers",
+    "classes_and_streams",
+    "school_subjects",
+    "staff_payslips",
+    "staff",
+    "users",
+};
+
+// Trimmed, without blanks and repeats, in the given order; "kenyan_cbc"
+// when nothing is left.
+QStringList cleanCurriculumList(const QStringList &ids)
+{
+    QStringList cleaned;
+    for (const QString &id : ids) {
+        const QString text = id.trimmed();
+        if (!text.isEmpty() && !cleaned.contains(text))
+            cleaned.append(text);
+    }
+    if (cleaned.isEmpty())
+        cleaned.append(QStringLiteral("kenyan_cbc"));
+    return cleaned;
+}
+
+// A table or column name as the schema reports it, checked before it goes
+// into a statement: letters, digits and underscores only.
+bool isPlainIdentifier(const QString &name)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    return plain.match(name).hasMatch();
+}
+
+// Switches the connection's foreign keys off for a wipe and on again when it
+// goes out of scope. Emptying a table row by row so that each row's foreign
+// keys can be checked costs seconds per million rows; without the checks
+// SQLite drops a whole table at once. SQLite ignores the switch inside an
+// open transaction, so a wipe that runs inside a caller's transaction keeps
+// the checks (and is slower).
+class ForeignKeysOffForWipe
+{
+public:
+    explicit ForeignKeysOffForWipe(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+        m_off = q.exec(QStringLiteral("PRAGMA foreign_keys")) && q.next() && q.value(0).toInt() == 0;
+    }
+    ~ForeignKeysOffForWipe()
+    {
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+    }
+    ForeignKeysOffForWipe(const ForeignKeysOffForWipe &) = delete;
+    ForeignKeysOffForWipe &operator=(const ForeignKeysOffForWipe &) = delete;
+
+    bool isOff() const { return m_off; }
+
+private:
+    QSqlDatabase m_db;
+    bool m_off = false;
+};
+
+// After a wipe without foreign-key checks, does what ON DELETE would have
+// done: rows that still refer to an emptied table are deleted (CASCADE) or
+// lose the reference (SET NULL), round after round for chains. A reference
+// with any other rule would have refused the wipe, and refuses it here.
+bool applyDeleteRules(const QSqlDatabase &db, QString *error)
+{
+    for (int round = 0; round < 16; ++round) {
+        QSqlQuery check(db);
+        if (!check.exec(QStringLiteral("PRAGMA foreign_key_check"))) {
+            *error = check.lastError().text();
+            return false;
+        }
+        struct Dangling
+        {
+            QString table;
+            QVariant rowid;
+            int foreignKey;
+        };
+        QList<Dangling> dangling;
+        while (check.next())
+            dangling.append({check.value(0).toString(), check.value(1), check.value(3).toInt()});
+        check.finish();
+        if (dangling.isEmpty())
+            return true;
+
+        for (const Dangling &row : std::as_const(dangling)) {
+            if (!isPlainIdentifier(row.table) || row.rowid.isNull()) {
+                *error = QStringLiteral("%1 still refers to emptied records.").arg(row.table);
+                return false;
+            }
+            QSqlQuery keys(db);
+            QStringList columns;
+            QString rule;
+            if (keys.exec(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(row.table))) {
+                while (keys.next()) {
+                    if (keys.value(0).toInt() == row.foreignKey) {
+                        columns << keys.value(3).toString();
+                        rule = keys.value(6).toString().toUpper();
+                    }
+                }
+            }
+            QSqlQuery fix(db);
+            if (rule == QLatin1String("CASCADE")) {
+                fix.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(row.table));
+            } else if (rule == QLatin1String("SET NULL") && !columns.isEmpty()
+                && std::all_of(columns.cbegin(), columns.cend(), isPlainIdentifier)) {
+                fix.prepare(QStringLiteral("UPDATE %1 SET %2 = NULL WHERE rowid = ?")
+                                .arg(row.table, columns.join(QStringLiteral(" = NULL, "))));
+            } else {
+                *error = QStringLiteral("%1 still refers to emptied records.").arg(row.table);
+                return false;
+            }
+            fix.addBindValue(row.rowid);
+            if (!execPrepared(fix, error))
+                return false;
+        }
+    }
+    *error = QStringLiteral("The emptied records are still referred to.");
+    return false;
+}
+} // namespace
+
+bool DatabaseManager::registerSchool(const QString &schoolName, const QString &campusName,
+    const QString &curriculumId, const QString &principalName, const QString &adminUserName,
+    const QString &adminPassword, const QString &phone, const QString &email, const QString &motto,
+    const QString &address, const QString &county, bool wipeExistingData, QString *error)
+{
+    const QString id = curriculumId.trimmed();
+    return registerSchool(schoolName, campusName,
+        QStringList{id.isEmpty() ? QStringLiteral("kenyan_cbc") : id}, principalName, adminUserName,
+        adminPassword, phone, email, motto, address, county, wipeExistingData, error);
+}
+
+bool DatabaseManager::registerSchool(const QString &schoolName, const QString &campusName,
+    const QStringList &curriculumIds, const QString &principalName, const QString &adminUserName,
+    const QString &adminPassword, const QString &phone, const QString &email, const QString &motto,
+    const QString &address, const QString &county, bool wipeExistingData, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    const QStringList curricula = cleanCurriculumList(curriculumIds);
+
+    // Emptying a school that has accounts is for its Principal alone; a
+    // database whose accounts cannot be counted is treated as having some.
+    if (wipeExistingData) {
+        QSqlQuery q(database);
+        const bool counted = q.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && q.next();
+        const bool hasAccounts = !counted || q.value(0).toInt() > 0;
+        q.finish();
+        const UserAccount asker = actingUser();
+        const bool principalAsked = asker.id > 0 && asker.active
+            && asker.role.compare(QLatin1String("Principal"), Qt::CaseInsensitive) == 0;
+        if (hasAccounts && !principalAsked) {
+            setError(error,
+                QStringLiteral("Only a signed-in Principal can register the school again and erase "
+                               "its data."));
+            return false;
+        }
+    }
+
+    // The key derivation runs before anything is written: it is the slow
+    // step, and an empty hash must never reach the account.
+    const QByteArray salt = SecurityUtils::randomBytes(16);
+    const QString hash = salt.size() == 16
+        ? SecurityUtils::hashPassword(adminPassword, salt, kAdminPasswordIterations)
+        : QString();
+    if (hash.isEmpty()) {
+        setError(error, QStringLiteral("The administrator password could not be hashed."));
+        return false;
+    }
+
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    bool catalogueChanged = false;
+    // Declared before the transaction so that the checks come back on only
+    // after it has ended.
+    std::optional<ForeignKeysOffForWipe> uncheckedWipe;
+    if (wipeExistingData)
+        uncheckedWipe.emplace(database);
+    TransactionGuard tx(database);
+    // Undoes the whole registration. The catalogue announced the new
+    // curricula while they were being provisioned; it is reloaded from the
+    // settings as they are again, and listeners hear of it.
+    const auto fail = [&](const QString &text) {
+        setError(error, text);
+        tx.rollback();
+        if (catalogueChanged) {
+            const QStringList claimed = catalog.activeCurriculumIds();
+            catalog.loadFromSettings();
+            if (catalog.activeCurriculumIds() != claimed)
+                emit LocalizationManager::instance()->curriculumChanged(catalog.currentCurriculumId());
+        }
+        return false;
+    };
+    if (!tx.isActive())
+        return fail(QStringLiteral("Could not start a database transaction."));
+
+    if (wipeExistingData) {
+        for (const char *table : kWipeTables) {
+            QSqlQuery q(database);
+            QString driverText;
+            if (!execStatement(q, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), &driverText))
+                return fail(QStringLiteral("Could not empty %1: %2").arg(QLatin1String(table), driverText));
+        }
+        QString driverText;
+        if (uncheckedWipe->isOff() && !applyDeleteRules(database, &driverText))
+            return fail(QStringLiteral("Could not empty the records: %1").arg(driverText));
+        if (!setSetting(QStringLiteral("nemis_code"), QStringLiteral("")))
+            return fail(QStringLiteral("Could not save the school setting nemis_code."));
+    }
+
+    const QString campus = campusName.trimmed();
+    const std::pair<const char *, QString> settings[] = {
+        {"school_name", schoolName.trimmed()},
+        {"campus_name", campus.isEmpty() ? QStringLiteral("Main Campus") : campus},
+        {"school_motto", motto.trimmed()},
+        {"school_address", address.trimmed()},
+        {"county", county.trimmed()},
+        {"school_phone", phone.trimmed()},
+        {"school_email", email.trimmed()},
+        {"principal_name", principalName.trimmed()},
+        {"curriculum_type", curricula.first()},
+        {"curriculum_types", curricula.join(QLatin1Char(','))},
+        {"school_registered", QStringLiteral("1")},
+        {"setup_completed", QStringLiteral("1")},
+        {"academic_year", QString::number(Clock::today().year())},
+    };
+    for (const auto &[key, value] : settings) {
+        if (!setSetting(QLatin1String(key), value))
+            return fail(QStringLiteral("Could not save the school setting %1.").arg(QLatin1String(key)));
+    }
+
+    // A refused class or subject does not stop the registration: the school
+    // can add it later, and provisioning fills the gap when run again.
+    catalogueChanged = true;
+    catalog.setActiveCurricula(curricula);
+    QString provisioningNote;
+    catalog.provisionCurricula(curricula, &provisioningNote);
+
+    const QString userName
+        = adminUserName.trimmed().isEmpty() ? QStringLiteral("admin") : adminUserName.trimmed();
+    const QString fullName = principalName.trimmed().isEmpty() ? QStringLiteral("School Administrator")
+                                                               : principalName.trimmed();
+    QSqlQuery upsert(database);
+    upsert.prepare(QStringLiteral(
+        "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+        "failed_attempts, "
+        "locked_until, created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, 0, '', ?) "
+        "ON CONFLICT(username) DO UPDATE SET full_name = excluded.full_name, role = 'Principal', "
+        "password_salt = 'pbkdf2_v1', password_hash = excluded.password_hash, active = 1, "
+        "failed_attempts = 0, locked_until = ''"));
+    upsert.addBindValue(userName);
+    upsert.addBindValue(fullName);
+    upsert.addBindValue(hash);
+    upsert.addBindValue(Clock::now().toString(Qt::ISODate));
+    QString driverText;
+    if (!execPrepared(upsert, &driverText))
+        return fail(QStringLiteral("Could not save the administrator account: %1").arg(driverText));
+
+    QSqlQuery read(database);
+    read.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
+    read.addBindValue(userName);
+    if (!read.exec() || !read.next() || read.value(0).toInt() <= 0)
+        return fail(QStringLiteral("The administrator account could not be read back."));
+    UserAccount account;
+    account.id = read.value(0).toInt();
+    account.username = userName;
+    account.fullName = fullName;
+    account.role = QStringLiteral("Principal");
+    account.active = true;
+    read.finish();
+
+    {
+        // The entry is the new administrator's, written before the account
+        // is signed in so that it rolls back with everything else.
+        const ActingUserScope acting(account);
+        if (!logAudit(QStringLiteral("SCHOOL_REGISTERED"),
+                QStringLiteral("Registered '%1' under curriculum [%2] by %3")
+                    .arg(schoolName.trimmed(), curricula.join(QStringLiteral(", ")), userName)))
+            return fail(QStringLiteral("The registration could not be written to the audit log."));
+    }
+
+    if (!tx.commit(&driverText))
+        return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
+    m_currentUser = account;
+    return true;
+}
+
+} // namespace orvanta

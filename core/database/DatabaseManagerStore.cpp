@@ -1,0 +1,278 @@
+// The school store: stock items, their codes and the movement log.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/FinanceStoreUtil.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+const QString kRestock = QStringLiteral("IN_RESTOCK");
+
+QString todayIso()
+{
+    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+InventoryItemRecord itemFromRow(const QSqlQuery &q)
+{
+    InventoryItemRecord r;
+    r.id = q.value(0).toInt();
+    r.itemCode = q.value(1).toString();
+    r.itemName = q.value(2).toString();
+    r.category = q.value(3).toString();
+    r.unit = q.value(4).toString();
+    r.quantityInStock = q.value(5).toInt();
+    r.minReorderLevel = q.value(6).toInt();
+    r.unitCost = q.value(7).toDouble();
+    r.supplier = q.value(8).toString();
+    r.location = q.value(9).toString();
+    r.lastRestocked = q.value(10).toString();
+    return r;
+}
+
+InventoryTxRecord movementFromRow(const QSqlQuery &q)
+{
+    InventoryTxRecord r;
+    r.id = q.value(0).toInt();
+    r.itemId = q.value(1).toInt();
+    r.itemCode = q.value(2).toString();
+    r.itemName = q.value(3).toString();
+    r.txType = q.value(4).toString();
+    r.quantity = q.value(5).toInt();
+    r.recipientName = q.value(6).toString();
+    r.recipientRole = q.value(7).toString();
+    r.recordedBy = q.value(8).toString();
+    r.txDate = q.value(9).toString();
+    r.notes = q.value(10).toString();
+    return r;
+}
+
+} // namespace
+
+QList<InventoryItemRecord> DatabaseManager::inventoryItems(
+    const QString &search, const QString &category) const
+{
+    QList<InventoryItemRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const QString text = search.trimmed();
+    const bool categoryFiltered = !category.isEmpty() && category != QLatin1String("All Categories");
+    QString sql = QStringLiteral("SELECT id, item_code, item_name, category, unit, quantity_in_stock, "
+                                 "min_reorder_level, unit_cost, supplier, location, last_restocked "
+                                 "FROM inventory_items WHERE 1=1");
+    if (!text.isEmpty())
+        sql += QStringLiteral(
+            " AND (item_code LIKE :search OR item_name LIKE :search OR supplier LIKE :search)");
+    if (categoryFiltered)
+        sql += QStringLiteral(" AND category = :category");
+    sql += QStringLiteral(" ORDER BY item_name ASC");
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (!text.isEmpty())
+        q.bindValue(QStringLiteral(":search"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
+    if (categoryFiltered)
+        q.bindValue(QStringLiteral(":category"), category);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(itemFromRow(q));
+    return result;
+}
+
+QString DatabaseManager::nextInventoryItemCode() const
+{
+    const QSqlDatabase database = db();
+    qint64 number = nextRunningNumber(database, "inventory_items");
+    // Codes typed by hand may stand where the series arrives; step over them.
+    QSqlQuery taken(database);
+    taken.prepare(QStringLiteral("SELECT 1 FROM inventory_items WHERE item_code = ?"));
+    for (;;) {
+        const QString code = QStringLiteral("STK-%1").arg(paddedRunningNumber(number++));
+        taken.addBindValue(code);
+        if (!taken.exec() || !taken.next())
+            return code;
+        taken.finish();
+    }
+}
+
+bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString *error)
+{
+    const QString name = item.itemName.trimmed();
+    if (name.isEmpty()) {
+        setError(error, QStringLiteral("Item name is required."));
+        return false;
+    }
+    QString code = item.itemCode.trimmed();
+    if (code.isEmpty())
+        code = nextInventoryItemCode();
+    const bool update = item.id > 0;
+    const auto text = [update](const QString &value, const QString &insertDefault) {
+        const QString trimmed = nonNullText(value, true);
+        return (!update && trimmed.isEmpty()) ? insertDefault : trimmed;
+    };
+
+    QSqlQuery q(db());
+    if (update) {
+        q.prepare(
+            QStringLiteral("UPDATE inventory_items SET item_code = ?, item_name = ?, category = ?, unit = ?, "
+                           "quantity_in_stock = ?, min_reorder_level = ?, unit_cost = ?, supplier = ?, "
+                           "location = ?, last_restocked = ? WHERE id = ?"));
+    } else {
+        q.prepare(QStringLiteral("INSERT INTO inventory_items (item_code, item_name, category, unit, "
+                                 "quantity_in_stock, min_reorder_level, unit_cost, supplier, location, "
+                                 "last_restocked) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    }
+    q.addBindValue(code);
+    q.addBindValue(name);
+    q.addBindValue(text(item.category, QStringLiteral("Stationery")));
+    q.addBindValue(text(item.unit, QStringLiteral("Pcs")));
+    q.addBindValue(std::max(0, item.quantityInStock));
+    q.addBindValue(std::max(0, item.minReorderLevel));
+    q.addBindValue(std::max(0.0, item.unitCost));
+    q.addBindValue(nonNullText(item.supplier, true));
+    q.addBindValue(text(item.location, QStringLiteral("Main School Store")));
+    q.addBindValue(text(item.lastRestocked, todayIso()));
+    if (update)
+        q.addBindValue(item.id);
+    if (!execPrepared(q, error))
+        return false;
+    if (update && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No store item has the id %1.").arg(item.id));
+        return false;
+    }
+    logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code));
+    return true;
+}
+
+QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
+{
+    QList<InventoryTxRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, item_id, item_code, item_name, tx_type, quantity, recipient_name, "
+                             "recipient_role, recorded_by, tx_date, notes FROM inventory_transactions")
+        + (itemId > 0 ? QStringLiteral(" WHERE item_id = ?") : QString())
+        + QStringLiteral(" ORDER BY id DESC LIMIT 200"));
+    if (itemId > 0)
+        q.addBindValue(itemId);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(movementFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QString *error)
+{
+    if (movement.itemId < 1 || movement.quantity < 1) {
+        setError(error, QStringLiteral("Select an inventory item and enter a quantity greater than 0."));
+        return false;
+    }
+    const QSqlDatabase database = db();
+    int inStock = 0;
+    QString storedCode;
+    QString storedName;
+    QString unit;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT quantity_in_stock, item_code, item_name, unit FROM inventory_items "
+                                 "WHERE id = ?"));
+        q.addBindValue(movement.itemId);
+        if (!q.exec() || !q.next()) {
+            setError(error, QStringLiteral("Selected store item was not found."));
+            return false;
+        }
+        inStock = q.value(0).toInt();
+        storedCode = q.value(1).toString();
+        storedName = q.value(2).toString();
+        unit = q.value(3).toString();
+    }
+    const QString code = movement.itemCode.trimmed().isEmpty() ? storedCode : movement.itemCode.trimmed();
+    const QString name = movement.itemName.trimmed().isEmpty() ? storedName : movement.itemName.trimmed();
+    const bool restock = movement.txType == kRestock;
+    if (!restock && inStock < movement.quantity) {
+        setError(error,
+            QStringLiteral("Insufficient stock for %1: only %2 %3 available.")
+                .arg(name, QString::number(inStock), unit));
+        return false;
+    }
+
+    QString recorder = movement.recordedBy.trimmed();
+    if (recorder.isEmpty())
+        recorder = actingUser().fullName.trimmed();
+    if (recorder.isEmpty())
+        recorder = QStringLiteral("Storekeeper");
+    const QString type
+        = movement.txType.trimmed().isEmpty() ? QStringLiteral("OUT_ISSUED") : movement.txType.trimmed();
+    const QString date = movement.txDate.trimmed().isEmpty() ? todayIso() : movement.txDate.trimmed();
+
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
+    QSqlQuery insert(database);
+    insert.prepare(
+        QStringLiteral("INSERT INTO inventory_transactions (item_id, item_code, item_name, tx_type, "
+                       "quantity, recipient_name, recipient_role, recorded_by, tx_date, notes) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    insert.addBindValue(movement.itemId);
+    insert.addBindValue(nonNullText(code));
+    insert.addBindValue(nonNullText(name));
+    insert.addBindValue(type);
+    insert.addBindValue(movement.quantity);
+    insert.addBindValue(nonNullText(movement.recipientName, true));
+    insert.addBindValue(nonNullText(movement.recipientRole, true));
+    insert.addBindValue(recorder);
+    insert.addBindValue(date);
+    insert.addBindValue(nonNullText(movement.notes, true));
+    if (!execPrepared(insert, error))
+        return false;
+
+    QSqlQuery stock(database);
+    stock.prepare(
+        QStringLiteral("UPDATE inventory_items SET quantity_in_stock = MAX(0, quantity_in_stock + ?), "
+                       "last_restocked = ? WHERE id = ?"));
+    stock.addBindValue(restock ? movement.quantity : -movement.quantity);
+    stock.addBindValue(todayIso());
+    stock.addBindValue(movement.itemId);
+    if (!execPrepared(stock, error))
+        return false;
+    if (stock.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Selected store item was not found."));
+        return false;
+    }
+    if (!tx.commit(error))
+        return false;
+    logAudit(QStringLiteral("INVENTORY_TX"),
+        QStringLiteral("%1 %2 of %3 (%4)")
+            .arg(movement.txType, QString::number(movement.quantity), name, movement.recipientName));
+    return true;
+}
+
+int DatabaseManager::lowStockItemCount() const
+{
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral(
+            "SELECT COUNT(*) FROM inventory_items WHERE quantity_in_stock <= min_reorder_level"))
+        || !q.next()) {
+        return 0;
+    }
+    return q.value(0).toInt();
+}
+
+} // namespace orvanta

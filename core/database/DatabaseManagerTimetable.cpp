@@ -1,0 +1,270 @@
+// Timetable entries, the duty roster and relief lessons.
+#include "core/database/DatabaseManager.h"
+
+#include "core/database/SqlUtil.h"
+
+#include <QSqlQuery>
+
+namespace orvanta {
+
+namespace {
+
+const char kSlotSelect[]
+    = "SELECT t.id, t.grade_level, t.day_of_week, t.slot_label, t.subject, t.teacher_id, "
+      "COALESCE(s.full_name, 'Unassigned'), t.room FROM timetable_entries t "
+      "LEFT JOIN staff s ON s.id = t.teacher_id";
+
+TimetableSlotRecord slotFromRow(const QSqlQuery &q)
+{
+    TimetableSlotRecord r;
+    r.id = q.value(0).toInt();
+    r.gradeLevel = q.value(1).toString();
+    r.dayOfWeek = q.value(2).toString();
+    r.slotLabel = q.value(3).toString();
+    r.subject = q.value(4).toString();
+    r.teacherId = q.value(5).toInt();
+    r.teacherName = q.value(6).toString();
+    r.room = q.value(7).toString();
+    return r;
+}
+
+TeacherDutyRecord dutyFromRow(const QSqlQuery &q)
+{
+    TeacherDutyRecord r;
+    r.id = q.value(0).toInt();
+    r.teacherId = q.value(1).toInt();
+    r.teacherName = q.value(2).toString();
+    r.staffNo = q.value(3).toString();
+    r.weekLabel = q.value(4).toString();
+    r.dutyArea = q.value(5).toString();
+    r.dutyDays = q.value(6).toString();
+    r.occurrenceReport = q.value(7).toString();
+    r.status = q.value(8).toString();
+    return r;
+}
+
+ReliefAssignmentRecord reliefFromRow(const QSqlQuery &q)
+{
+    ReliefAssignmentRecord r;
+    r.id = q.value(0).toInt();
+    r.dateIso = q.value(1).toString();
+    r.gradeLevel = q.value(2).toString();
+    r.dayOfWeek = q.value(3).toString();
+    r.slotLabel = q.value(4).toString();
+    r.subject = q.value(5).toString();
+    r.absentTeacherId = q.value(6).toInt();
+    r.absentTeacherName = q.value(7).toString();
+    r.reliefTeacherId = q.value(8).toInt();
+    r.reliefTeacherName = q.value(9).toString();
+    r.reason = q.value(10).toString();
+    return r;
+}
+
+QList<TimetableSlotRecord> readSlots(QSqlQuery &q)
+{
+    QList<TimetableSlotRecord> result;
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(slotFromRow(q));
+    return result;
+}
+
+} // namespace
+
+// ---- Timetable entries ------------------------------------------------------
+
+QList<TimetableSlotRecord> DatabaseManager::timetableForGrade(const QString &grade) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kSlotSelect) + QStringLiteral(" WHERE t.grade_level = ?"));
+    q.addBindValue(grade);
+    return readSlots(q);
+}
+
+QList<TimetableSlotRecord> DatabaseManager::timetableForTeacher(int teacherId, const QString &day) const
+{
+    const QString dayName = day.trimmed();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kSlotSelect) + QStringLiteral(" WHERE t.teacher_id = ?")
+        + (dayName.isEmpty() ? QString() : QStringLiteral(" AND t.day_of_week = ?"))
+        + QStringLiteral(" ORDER BY t.slot_label ASC"));
+    q.addBindValue(teacherId);
+    if (!dayName.isEmpty())
+        q.addBindValue(dayName);
+    return readSlots(q);
+}
+
+QList<TimetableSlotRecord> DatabaseManager::allTimetableEntries() const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kSlotSelect)
+        + QStringLiteral(" ORDER BY t.grade_level ASC, t.day_of_week ASC, t.slot_label ASC"));
+    return readSlots(q);
+}
+
+bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (slot.teacherId > 0) {
+        QSqlQuery clash(database);
+        clash.prepare(
+            QStringLiteral("SELECT grade_level, subject FROM timetable_entries WHERE day_of_week = ? "
+                           "AND slot_label = ? AND teacher_id = ? AND grade_level <> ? LIMIT 1"));
+        clash.addBindValue(slot.dayOfWeek);
+        clash.addBindValue(slot.slotLabel);
+        clash.addBindValue(slot.teacherId);
+        clash.addBindValue(slot.gradeLevel);
+        // A check that could not run must not let a teacher be booked twice.
+        if (!execPrepared(clash, error))
+            return false;
+        if (clash.next()) {
+            setError(error,
+                QStringLiteral("Schedule conflict: Selected teacher is already assigned to %1 (%2) "
+                               "on %3 at %4.")
+                    .arg(clash.value(0).toString(), clash.value(1).toString(), slot.dayOfWeek,
+                        slot.slotLabel));
+            return false;
+        }
+    }
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                       "teacher_id, room) VALUES (?, ?, ?, ?, ?, ?) "
+                       "ON CONFLICT(grade_level, day_of_week, slot_label) DO UPDATE SET "
+                       "subject = excluded.subject, teacher_id = excluded.teacher_id, room = excluded.room"));
+    q.addBindValue(slot.gradeLevel);
+    q.addBindValue(slot.dayOfWeek);
+    q.addBindValue(slot.slotLabel);
+    q.addBindValue(slot.subject);
+    q.addBindValue(slot.teacherId);
+    q.addBindValue(slot.room);
+    return execPrepared(q, error);
+}
+
+bool DatabaseManager::deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("DELETE FROM timetable_entries WHERE grade_level = ? AND day_of_week = ? "
+                             "AND slot_label = ?"));
+    q.addBindValue(grade);
+    q.addBindValue(day);
+    q.addBindValue(slotLabel);
+    return q.exec();
+}
+
+bool DatabaseManager::clearTimetable()
+{
+    QSqlQuery q(db());
+    return q.exec(QStringLiteral("DELETE FROM timetable_entries"));
+}
+
+// ---- Duty roster and relief lessons -----------------------------------------
+
+QList<TeacherDutyRecord> DatabaseManager::teacherDuties(const QString &weekFilter) const
+{
+    QList<TeacherDutyRecord> result;
+    const QString text = weekFilter.trimmed();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT d.id, d.teacher_id, COALESCE(s.full_name, 'Unassigned'), "
+                             "COALESCE(s.staff_no, ''), d.week_label, d.duty_area, d.duty_days, "
+                             "d.occurrence_report, d.status FROM teacher_duties d "
+                             "LEFT JOIN staff s ON s.id = d.teacher_id")
+        + (text.isEmpty() ? QString() : QStringLiteral(" WHERE d.week_label LIKE ?"))
+        + QStringLiteral(" ORDER BY d.id ASC"));
+    if (!text.isEmpty())
+        q.addBindValue(QString(QLatin1Char('%') + text + QLatin1Char('%')));
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(dutyFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *error)
+{
+    QSqlQuery q(db());
+    if (duty.id > 0) {
+        q.prepare(QStringLiteral("UPDATE teacher_duties SET teacher_id = ?, week_label = ?, duty_area = ?, "
+                                 "duty_days = ?, occurrence_report = ?, status = ? WHERE id = ?"));
+        q.addBindValue(duty.teacherId);
+        q.addBindValue(nonNullText(duty.weekLabel));
+        q.addBindValue(nonNullText(duty.dutyArea));
+        q.addBindValue(nonNullText(duty.dutyDays));
+        q.addBindValue(nonNullText(duty.occurrenceReport));
+        q.addBindValue(nonNullText(duty.status));
+        q.addBindValue(duty.id);
+    } else {
+        const auto orDefault = [](const QString &text, const char *fallback) {
+            return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+        };
+        q.prepare(QStringLiteral("INSERT INTO teacher_duties (teacher_id, week_label, duty_area, duty_days, "
+                                 "occurrence_report, status) VALUES (?, ?, ?, ?, ?, ?)"));
+        q.addBindValue(duty.teacherId);
+        q.addBindValue(orDefault(duty.weekLabel, "Current Week (Term 3)"));
+        q.addBindValue(nonNullText(duty.dutyArea));
+        q.addBindValue(orDefault(duty.dutyDays, "Monday - Friday"));
+        q.addBindValue(nonNullText(duty.occurrenceReport));
+        q.addBindValue(orDefault(duty.status, "Active"));
+    }
+    if (!execPrepared(q, error))
+        return false;
+    if (duty.id > 0 && q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("No duty has the id %1.").arg(duty.id));
+        return false;
+    }
+    return true;
+}
+
+bool DatabaseManager::clearTeacherDuties()
+{
+    QSqlQuery q(db());
+    return q.exec(QStringLiteral("DELETE FROM teacher_duties"));
+}
+
+QList<ReliefAssignmentRecord> DatabaseManager::reliefAssignments(const QString &date) const
+{
+    QList<ReliefAssignmentRecord> result;
+    const QString day = date.trimmed();
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT r.id, r.date_iso, r.grade_level, r.day_of_week, r.slot_label, r.subject, "
+                       "r.absent_teacher_id, COALESCE(a.full_name, 'Absent Teacher'), r.relief_teacher_id, "
+                       "COALESCE(b.full_name, 'Relief Teacher'), r.reason FROM relief_assignments r "
+                       "LEFT JOIN staff a ON a.id = r.absent_teacher_id "
+                       "LEFT JOIN staff b ON b.id = r.relief_teacher_id")
+        + (day.isEmpty() ? QString() : QStringLiteral(" WHERE r.date_iso = ?"))
+        + QStringLiteral(" ORDER BY r.id DESC"));
+    if (!day.isEmpty())
+        q.addBindValue(day);
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(reliefFromRow(q));
+    return result;
+}
+
+bool DatabaseManager::addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("INSERT INTO relief_assignments (date_iso, grade_level, day_of_week, slot_label, "
+                       "subject, absent_teacher_id, relief_teacher_id, reason) "
+                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+    q.addBindValue(nonNullText(relief.dateIso));
+    q.addBindValue(nonNullText(relief.gradeLevel));
+    q.addBindValue(nonNullText(relief.dayOfWeek));
+    q.addBindValue(nonNullText(relief.slotLabel));
+    q.addBindValue(nonNullText(relief.subject));
+    q.addBindValue(relief.absentTeacherId);
+    q.addBindValue(relief.reliefTeacherId);
+    q.addBindValue(nonNullText(relief.reason));
+    return execPrepared(q, error);
+}
+
+} // namespace orvanta

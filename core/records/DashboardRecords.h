@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+namespace orvanta {
+
+// One subject line of the dashboard's academic summary.
+struct SubjectAverageRow
+{
+    QString subject;
+    double averageScore = 0.0;
+    QString band;
+    int entries = 0;
+};
+
+// One member of staff on the duty board.
+struct FacultyPresenceRecord
+{
+    QString staffNo;
+    QString fullName;
+    QString department;
+    QString homeroom;
+    QString clockIn;
+    QString currentRoom;
+    QString currentSubject;
+    QString duty;
+    int weeklyPeriods = 24;
+    QString status;
+};
+
+// The snapshot of the school's state that the dashboards show.
+struct DashboardMetrics
+{
+    int totalStudents = 0;
+    int activeStaff = 0;
+    double totalInvoiced = 0.0;
+    double totalCollected = 0.0;
+    double outstandingBalance = 0.0;
+    double attendancePercent = 0.0;
+    int booksOnLoan = 0;
+    QList<QPair<QString, int>> studentsByGrade;
+    QMap<QString, int> rubricCounts;
+    QList<QPair<QString, double>> collectionsByMethod;
+    QStringList recentActivity;
+    int totalBoys = 0;
+    int totalGirls = 0;
+    int totalBoarders = 0;
+    int totalDayScholars = 0;
+    int activeExeatCount = 0;
+    int teachersPresent = 0;
+    int lessonsToday = 0;
+    int lessonsCompleted = 0;
+    int lessonsInProgress = 0;
+    // Index 0 is Monday of the current week, 4 Friday.
+    std::array<double, 5> weekdayAttendance{};
+    std::array<double, 5> weekdayStaffPresence{};
+    QList<QPair<QString, double>> monthlyCollections;
+    QString dutyRosterText;
+    QList<SubjectAverageRow> subjectAverages;
+    QList<FacultyPresenceRecord> facultyPresence;
+};
+
+} // namespace orvanta

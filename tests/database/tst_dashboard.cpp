@@ -1,0 +1,388 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+const QString kEmDash = QString(QChar(0x2014));
+
+QSqlDatabase connection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+void run(const QString &sql)
+{
+    QSqlQuery q(connection());
+    if (!q.exec(sql))
+        QFAIL(qPrintable(sql));
+}
+
+int addLearner(const QString &admission, const QString &grade, const QString &gender, const QString &boarding,
+    const QString &status = QStringLiteral("Active"))
+{
+    QSqlQuery q(connection());
+    q.prepare(
+        QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
+                       "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
+                       "status, created_at) VALUES (?, 'Learner', ?, '2016-01-01', '', ?, 'East', '', ?, "
+                       "'', '', '', ?, '2026-01-05T08:00:00')"));
+    q.addBindValue(admission);
+    q.addBindValue(gender);
+    q.addBindValue(grade);
+    q.addBindValue(boarding.isNull() ? QStringLiteral("") : boarding);
+    q.addBindValue(status);
+    return q.exec() ? q.lastInsertId().toInt() : 0;
+}
+
+void addFee(int learner, const QString &type, const QString &method, double amount, const QString &date)
+{
+    static int receipt = 0;
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral(
+        "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+        "reference_code, amount, term, academic_year, tx_date, recorded_by) "
+        "VALUES (?, ?, ?, 'Tuition', ?, '', ?, 'Term 1', '2026', ?, 'Bursar')"));
+    q.addBindValue(QStringLiteral("R-%1").arg(++receipt));
+    q.addBindValue(learner);
+    q.addBindValue(type);
+    q.addBindValue(method);
+    q.addBindValue(amount);
+    q.addBindValue(date);
+    QVERIFY(q.exec());
+}
+
+void addMarks(int learner, const QString &date, const QStringList &statuses)
+{
+    // One mark per learner and day: extra marks go to further learners.
+    for (int i = 0; i < statuses.size(); ++i) {
+        QSqlQuery q(connection());
+        q.prepare(QStringLiteral(
+            "INSERT INTO attendance (student_id, att_date, status, remarks) VALUES (?, ?, ?, '')"));
+        q.addBindValue(learner + i);
+        q.addBindValue(date);
+        q.addBindValue(statuses.at(i));
+        QVERIFY(q.exec());
+    }
+}
+
+void addPunch(int staffId, const QString &deviceUser, const QString &timestamp,
+    const QString &type = QStringLiteral("STAFF"))
+{
+    QSqlQuery q(connection());
+    q.prepare(
+        QStringLiteral("INSERT INTO biometric_punch_logs (device_name, device_endpoint, device_user_id, "
+                       "verify_mode, punch_timestamp, mapped_person_type, mapped_person_id, match_strategy, "
+                       "attendance_action) VALUES ('T', 'e', ?, 'FP', ?, ?, ?, 'x', 'IN')"));
+    q.addBindValue(deviceUser);
+    q.addBindValue(timestamp);
+    q.addBindValue(type);
+    q.addBindValue(staffId);
+    QVERIFY(q.exec());
+}
+
+int addStaff(const QString &staffNo, const QString &name, const QString &assignedClass = QString(),
+    const QString &status = QStringLiteral("Active"))
+{
+    StaffRecord s;
+    s.staffNo = staffNo;
+    s.fullName = name;
+    s.assignedClass = assignedClass;
+    s.status = status;
+    int id = 0;
+    DatabaseManager::instance().saveStaffMember(s, nullptr, &id);
+    return id;
+}
+
+void addLesson(
+    const QString &grade, const QString &day, const QString &slot, int teacherId, const QString &room)
+{
+    TimetableSlotRecord r;
+    r.gradeLevel = grade;
+    r.dayOfWeek = day;
+    r.slotLabel = slot;
+    r.subject = QStringLiteral("Mathematics");
+    r.teacherId = teacherId;
+    r.room = room;
+    QVERIFY(DatabaseManager::instance().saveTimetableSlot(r));
+}
+
+} // namespace
+
+class TestDashboard : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void emptyOrClosedDatabase();
+    void learnerCounts();
+    void feeFigures();
+    void attendanceRates();
+    void academicSpread();
+    void staffPresenceAndLessons();
+    void dutyRosterAndActivity();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestDashboard::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    // A Wednesday.
+    Clock::setFixed(QDateTime(QDate(2026, 3, 11), QTime(10, 40)));
+}
+
+void TestDashboard::cleanup()
+{
+    env.reset();
+}
+
+void TestDashboard::emptyOrClosedDatabase()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    DashboardMetrics m = db.dashboardStatistics();
+    QCOMPARE(m.totalStudents, 0);
+    QCOMPARE(m.attendancePercent, 0.0);
+    QCOMPARE(m.dutyRosterText, QStringLiteral("No duty roster assigned yet"));
+    QVERIFY(m.facultyPresence.isEmpty());
+
+    db.close();
+    m = db.dashboardStatistics();
+    QCOMPARE(m.totalInvoiced, 0.0);
+    QVERIFY(m.subjectAverages.isEmpty());
+    QCOMPARE(m.dutyRosterText, QStringLiteral("No duty roster assigned yet"));
+}
+
+void TestDashboard::learnerCounts()
+{
+    addLearner(
+        QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QStringLiteral("Boarder"));
+    addLearner(QStringLiteral("A2"), QStringLiteral("Grade 10"), QStringLiteral(" female"),
+        QStringLiteral("Day Scholar"));
+    addLearner(QStringLiteral("A3"), QStringLiteral("Grade 2"), QStringLiteral("M"), QString());
+    addLearner(
+        QStringLiteral("A4"), QStringLiteral("Grade 2"), QStringLiteral("Other"), QStringLiteral("BOARDING"));
+    addLearner(QStringLiteral("A5"), QStringLiteral("Grade 2"), QStringLiteral("Male"),
+        QStringLiteral("Boarder"), QStringLiteral("Graduated"));
+    const DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(m.totalStudents, 4);
+    QCOMPARE(m.totalBoys, 2);
+    QCOMPARE(m.totalGirls, 1);
+    QCOMPARE(m.totalBoarders, 2);
+    QCOMPARE(m.totalDayScholars, 2);
+    const QList<QPair<QString, int>> byGrade{{QStringLiteral("Grade 10"), 1}, {QStringLiteral("Grade 2"), 3}};
+    QCOMPARE(m.studentsByGrade, byGrade);
+}
+
+void TestDashboard::feeFigures()
+{
+    const int a
+        = addLearner(QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    addFee(a, QStringLiteral("INVOICE"), QStringLiteral("Invoice"), 10000, QStringLiteral("2026-01-05"));
+    addFee(a, QStringLiteral("CREDIT_NOTE"), QStringLiteral("Credit"), 2500, QStringLiteral("2026-01-06"));
+    addFee(a, QStringLiteral("BURSARY"), QStringLiteral("Other"), 99999, QStringLiteral("2026-01-06"));
+    // Payments in eight months of which six are shown, oldest first.
+    const QStringList months{
+        "2025-06", "2025-07", "2025-09", "2025-10", "2025-12", "2026-01", "2026-02", "2026-03"};
+    for (int i = 0; i < months.size(); ++i) {
+        addFee(a, QStringLiteral("PAYMENT"), i % 2 ? QStringLiteral("M-Pesa") : QStringLiteral("Cash"),
+            500 + i, months.at(i) + QStringLiteral("-15"));
+    }
+    addFee(a, QStringLiteral("PAYMENT"), QStringLiteral("Bank"), 1000.25, QStringLiteral("2026-03-01"));
+    const DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(m.totalInvoiced, 7500.0);
+    QCOMPARE(m.totalCollected, 5028.25);
+    QCOMPARE(m.outstandingBalance, 2471.75);
+    QStringList monthly;
+    for (const auto &[month, amount] : m.monthlyCollections)
+        monthly << QStringLiteral("%1=%2").arg(month).arg(amount);
+    QCOMPARE(monthly,
+        QStringList(
+            {"2025-09=502", "2025-10=503", "2025-12=504", "2026-01=505", "2026-02=506", "2026-03=1507.25"}));
+    QStringList methods;
+    for (const auto &[method, amount] : m.collectionsByMethod)
+        methods << QStringLiteral("%1=%2").arg(method).arg(amount);
+    QCOMPARE(methods, QStringList({"M-Pesa=2016", "Cash=2012", "Bank=1000.25"}));
+
+    // Payments above the invoices never make the balance negative, and
+    // credit notes above the invoices never make the invoiced total negative.
+    addFee(a, QStringLiteral("CREDIT_NOTE"), QStringLiteral("Credit"), 50000, QStringLiteral("2026-03-02"));
+    const DashboardMetrics after = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(after.totalInvoiced, 0.0);
+    QCOMPARE(after.outstandingBalance, 0.0);
+}
+
+void TestDashboard::attendanceRates()
+{
+    const int first
+        = addLearner(QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    for (int i = 2; i <= 6; ++i)
+        addLearner(
+            QStringLiteral("A%1").arg(i), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    // Monday 2026-03-09: 1 of 2 present; Tuesday: none; today: 4 of 5.
+    addMarks(first, QStringLiteral("2026-03-09"), {"Present", "Absent"});
+    addMarks(first, QStringLiteral("2026-03-11"), {"Present", "Late", "Present", "Absent", "Present"});
+    addMarks(first, QStringLiteral("2026-03-02"), {"present"});
+
+    DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(m.attendancePercent, 80.0);
+    const std::array<double, 5> week{50.0, 0.0, 80.0, 0.0, 0.0};
+    QCOMPARE(m.weekdayAttendance, week);
+
+    // A day without marks: the rate over every mark ever stored (5 of 8; the
+    // lower-case "present" is not a presence), and today's entry is 0.
+    Clock::setFixed(QDateTime(QDate(2026, 3, 12), QTime(9, 0)));
+    m = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(m.attendancePercent, 62.5);
+    QCOMPARE(m.weekdayAttendance[3], 0.0);
+    QCOMPARE(m.weekdayAttendance[2], 80.0);
+}
+
+void TestDashboard::academicSpread()
+{
+    const int a
+        = addLearner(QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    const auto mark
+        = [&](const QString &subject, double score, const QString &level, const QString &curriculum) {
+              QSqlQuery q(connection());
+              q.prepare(QStringLiteral(
+                  "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                  "exam_type, score, rubric_level, points, competency_summary, teacher_remarks, "
+                  "assessed_at) VALUES (?, ?, ?, 'Term 1', '2026', 'End Term', ?, ?, 0, '', '', "
+                  "'2026-03-01')"));
+              q.addBindValue(a);
+              q.addBindValue(curriculum);
+              q.addBindValue(subject);
+              q.addBindValue(score);
+              q.addBindValue(level);
+              QVERIFY(q.exec());
+          };
+    mark(QStringLiteral("Mathematics"), 95, QStringLiteral("EE1"), QStringLiteral("kenyan_cbc"));
+    mark(QStringLiteral("Mathematics"), 85, QStringLiteral("EE2"), QStringLiteral("kenyan_cbc"));
+    mark(QStringLiteral("English"), 72, QStringLiteral(" ME1 "), QStringLiteral("kenyan_cbc"));
+    mark(QStringLiteral("English"), 40, QStringLiteral("B+"), QStringLiteral(""));
+    mark(QStringLiteral("English"), 50, QStringLiteral(""), QStringLiteral(""));
+
+    const DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
+    QMap<QString, int> rubric{
+        {QStringLiteral("EE"), 2}, {QStringLiteral("ME"), 1}, {QStringLiteral("B+"), 1}};
+    QCOMPARE(m.rubricCounts, rubric);
+    QCOMPARE(m.subjectAverages.size(), 2);
+    QCOMPARE(m.subjectAverages.at(0).subject, QStringLiteral("Mathematics"));
+    QCOMPARE(m.subjectAverages.at(0).averageScore, 90.0);
+    QCOMPARE(m.subjectAverages.at(0).entries, 2);
+    QCOMPARE(
+        m.subjectAverages.at(0).band, QStringLiteral("EE1 (Outstanding mastery of strand competencies)"));
+    QCOMPARE(m.subjectAverages.at(1).subject, QStringLiteral("English"));
+    QCOMPARE(m.subjectAverages.at(1).averageScore, 54.0);
+    QVERIFY(m.subjectAverages.at(1).band.startsWith(QLatin1String("AE1 (")));
+}
+
+void TestDashboard::staffPresenceAndLessons()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int jane
+        = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"), QStringLiteral("Grade 4"));
+    const int peter = addStaff(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    const int mary = addStaff(
+        QStringLiteral("STF-003"), QStringLiteral("Mary Achieng"), QString(), QStringLiteral("On Leave"));
+
+    addPunch(jane, QStringLiteral("101"), QStringLiteral("2026-03-11T07:45:10"));
+    addPunch(jane, QStringLiteral("101"), QStringLiteral("2026-03-11T07:15:00"));
+    addPunch(peter, QStringLiteral("102"), QStringLiteral("2026-03-11 08:02:00"));
+    addPunch(0, QStringLiteral("999"), QStringLiteral("2026-03-11 08:30:00"));
+    addPunch(0, QStringLiteral("998"), QStringLiteral("2026-03-09 08:30:00"));
+    addPunch(0, QStringLiteral("997"), QStringLiteral("2026-03-09 08:31:00"));
+    addPunch(0, QStringLiteral("996"), QStringLiteral("2026-03-09 08:32:00"));
+    addPunch(jane, QStringLiteral("101"), QStringLiteral("2026-03-10 07:00:00"));
+    addPunch(7, QStringLiteral("555"), QStringLiteral("2026-03-10 07:00:00"), QStringLiteral("STUDENT"));
+
+    // Wednesday 10:40: Jane's 10:00 - 10:40 lesson has ended, Peter's runs.
+    addLesson(QStringLiteral("Grade 4"), QStringLiteral("Wednesday"), QStringLiteral("10:00 - 10:40"), jane,
+        QStringLiteral("R4"));
+    addLesson(QStringLiteral("Grade 5"), QStringLiteral("wednesday"), QStringLiteral("10:40-11:20"), peter,
+        QStringLiteral("Lab"));
+    addLesson(QStringLiteral("Grade 3"), QStringLiteral("Wednesday"), QStringLiteral("08:00 - 08:40"), peter,
+        QStringLiteral("R3"));
+    addLesson(QStringLiteral("Grade 4"), QStringLiteral("Wednesday"), QStringLiteral("Break"), 0,
+        QStringLiteral(""));
+    addLesson(QStringLiteral("Grade 4"), QStringLiteral("Monday"), QStringLiteral("08:00 - 08:40"), jane,
+        QStringLiteral("R4"));
+
+    const DashboardMetrics m = db.dashboardStatistics();
+    QCOMPARE(m.activeStaff, 2);
+    QCOMPARE(m.teachersPresent, 3);
+    QCOMPARE(m.lessonsToday, 4);
+    QCOMPARE(m.lessonsCompleted, 2);
+    QCOMPARE(m.lessonsInProgress, 1);
+    // Monday: three unmapped devices for two active staff, capped at 100.
+    const std::array<double, 5> presence{100.0, 50.0, 100.0, 0.0, 0.0};
+    QCOMPARE(m.weekdayStaffPresence, presence);
+
+    QCOMPARE(m.facultyPresence.size(), 3);
+    const FacultyPresenceRecord &j = m.facultyPresence.at(0);
+    QCOMPARE(j.homeroom, QStringLiteral("Grade 4"));
+    QCOMPARE(j.clockIn, QStringLiteral("07:15 %1 Clocked In").arg(kEmDash));
+    QCOMPARE(j.status, QStringLiteral("On Campus"));
+    QCOMPARE(j.currentRoom, QStringLiteral("R4"));
+    QCOMPARE(j.weeklyPeriods, 2);
+    const FacultyPresenceRecord &p = m.facultyPresence.at(1);
+    QCOMPARE(p.status, QStringLiteral("In Lesson"));
+    QCOMPARE(p.currentRoom, QStringLiteral("Lab"));
+    QCOMPARE(p.homeroom, QStringLiteral("Unassigned"));
+    const FacultyPresenceRecord &a = m.facultyPresence.at(2);
+    QCOMPARE(a.clockIn, QStringLiteral("Not Clocked In"));
+    QCOMPARE(a.status, QStringLiteral("On Leave"));
+    QCOMPARE(a.currentRoom, kEmDash);
+    QCOMPARE(a.weeklyPeriods, 0);
+    QCOMPARE(a.duty, kEmDash);
+    QVERIFY(a.currentSubject.isEmpty());
+    Q_UNUSED(mary);
+
+    // With no active staff the week's staff rates stay 0.
+    run(QStringLiteral("UPDATE staff SET status = 'Away'"));
+    const std::array<double, 5> none{};
+    QCOMPARE(db.dashboardStatistics().weekdayStaffPresence, none);
+}
+
+void TestDashboard::dutyRosterAndActivity()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int jane = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    const int peter = addStaff(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    TeacherDutyRecord duty;
+    duty.teacherId = jane;
+    duty.dutyArea = QStringLiteral("Main Gate");
+    QVERIFY(db.saveTeacherDuty(duty));
+    duty.teacherId = peter;
+    duty.dutyArea = QString();
+    QVERIFY(db.saveTeacherDuty(duty));
+    duty.teacherId = jane;
+    duty.dutyArea = QStringLiteral("Library");
+    QVERIFY(db.saveTeacherDuty(duty));
+
+    run(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at) "
+                       "VALUES ('admin', 'LOGIN', 'Signed in', '2026-03-11 07:00:00')"));
+
+    const DashboardMetrics m = db.dashboardStatistics();
+    const QString bullet = QStringLiteral(" %1 ").arg(QChar(0x2022));
+    QCOMPARE(m.dutyRosterText,
+        QStringList({"Jane Wanjiru (Main Gate)", "Peter Kamau ()", "Jane Wanjiru (Library)"}).join(bullet));
+    QCOMPARE(m.facultyPresence.at(0).duty, QStringLiteral("Main Gate"));
+    QCOMPARE(m.facultyPresence.at(1).duty, kEmDash);
+    QVERIFY(!m.recentActivity.isEmpty());
+    QCOMPARE(m.recentActivity.first(),
+        QStringLiteral("[2026-03-11 07:00:00] admin %1 LOGIN: Signed in").arg(kEmDash));
+}
+
+QTEST_GUILESS_MAIN(TestDashboard)
+#include "tst_dashboard.moc"

@@ -1,0 +1,234 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestPayroll : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void computePayslip_data();
+    void computePayslip();
+    void computeClampsAndDefaults();
+    void runKeepsAdjustmentsAndSkipsInactive();
+    void paidPayslipIsNeverRecomputedByALaterRun();
+    void failedRunStoresNothing();
+    void markPaid();
+    void listingOrder();
+
+private:
+    int addStaff(
+        const QString &staffNo, const QString &name, double salary, const QString &status = QString());
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestPayroll::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
+}
+
+void TestPayroll::cleanup()
+{
+    env.reset();
+}
+
+int TestPayroll::addStaff(const QString &staffNo, const QString &name, double salary, const QString &status)
+{
+    StaffRecord s;
+    s.staffNo = staffNo;
+    s.fullName = name;
+    s.basicSalary = salary;
+    s.status = status;
+    int id = 0;
+    QString error;
+    if (!DatabaseManager::instance().saveStaffMember(s, &error, &id))
+        qWarning("%s", qPrintable(error));
+    return id;
+}
+
+void TestPayroll::computePayslip_data()
+{
+    QTest::addColumn<double>("basic");
+    QTest::addColumn<double>("house");
+    QTest::addColumn<double>("transport");
+    QTest::addColumn<double>("otherDeduction");
+    QTest::addColumn<bool>("statutory");
+    // gross, NSSF, SHIF, levy, taxable, PAYE, total deductions, net
+    QTest::addColumn<QList<double>>("expected");
+
+    QTest::newRow("worked example") << 50000.0 << 10000.0 << 5000.0 << 1000.0 << true
+                                    << QList<double>{
+                                           65000, 3900, 1787.5, 975, 58337.5, 9884.6, 17547.1, 47452.9};
+    QTest::newRow("NSSF cap") << 100000.0 << 0.0 << 0.0 << 0.0 << true
+                              << QList<double>{100000, 4320, 2750, 1500, 91430, 19812.35, 28382.35, 71617.65};
+    QTest::newRow("SHIF floor") << 5000.0 << 0.0 << 0.0 << 0.0 << true
+                                << QList<double>{5000, 300, 300, 75, 4325, 0, 675, 4325};
+    QTest::newRow("statutory off") << 10000.0 << 0.0 << 0.0 << 500.0 << false
+                                   << QList<double>{10000, 0, 0, 0, 10000, 0, 500, 9500};
+    QTest::newRow("zero pay, deduction never makes net negative")
+        << 0.0 << 0.0 << 0.0 << 500.0 << true << QList<double>{0, 0, 0, 0, 0, 0, 500, 0};
+    QTest::newRow("tiny pay meets the SHIF floor")
+        << 100.0 << 0.0 << 0.0 << 0.0 << true << QList<double>{100, 6, 300, 1.5, 0, 0, 307.5, 0};
+    QTest::newRow("every band") << 900000.0 << 0.0 << 0.0 << 0.0 << true
+                                << QList<double>{
+                                       900000, 4320, 24750, 13500, 857430, 259983.85, 302553.85, 597446.15};
+}
+
+void TestPayroll::computePayslip()
+{
+    QFETCH(double, basic);
+    QFETCH(double, house);
+    QFETCH(double, transport);
+    QFETCH(double, otherDeduction);
+    QFETCH(bool, statutory);
+    QFETCH(QList<double>, expected);
+
+    StaffRecord s;
+    s.id = 7;
+    s.staffNo = QStringLiteral("STF-007");
+    s.fullName = QStringLiteral("Grace Wanjiru");
+    s.basicSalary = basic;
+    const PayslipRecord p = DatabaseManager::computePayslip(
+        s, QStringLiteral("2026-03"), house, transport, 0.0, otherDeduction, statutory);
+    const QList<double> actual{p.grossPay, p.nssfDeduction, p.shifDeduction, p.housingLevyDeduction,
+        p.taxablePay, p.payeTax, p.totalDeductions, p.netPay};
+    QCOMPARE(actual, expected);
+    QCOMPARE(p.staffId, 7);
+    QCOMPARE(p.payPeriod, QStringLiteral("2026-03"));
+    QCOMPARE(p.paymentStatus, QStringLiteral("GENERATED"));
+}
+
+void TestPayroll::computeClampsAndDefaults()
+{
+    StaffRecord s;
+    s.basicSalary = -100;
+    PayslipRecord p = DatabaseManager::computePayslip(s, QStringLiteral("  "), -5, -6, -7, -8, true);
+    QCOMPARE(p.basicSalary, 0.0);
+    QCOMPARE(p.houseAllowance, 0.0);
+    QCOMPARE(p.transportAllowance, 0.0);
+    QCOMPARE(p.otherAllowance, 0.0);
+    QCOMPARE(p.otherDeduction, 0.0);
+    QCOMPARE(p.payPeriod, QStringLiteral("2026-03"));
+    QCOMPARE(p.generatedAt, QStringLiteral("2026-03-14T09:05:00"));
+}
+
+void TestPayroll::runKeepsAdjustmentsAndSkipsInactive()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int a = addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Baraka Mutua"), 40000, QStringLiteral("iNaCtIvE"));
+    addStaff(QStringLiteral("STF-003"), QStringLiteral("Chebet Kiprop"), 30000);
+
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 2);
+    QList<PayslipRecord> slips = db.payslips(QStringLiteral("2026-03"));
+    QCOMPARE(slips.size(), 2);
+    const PayslipRecord first = slips.first();
+    QCOMPARE(first.staffId, a);
+
+    // An adjustment of the allowances carries over into the next run.
+    StaffRecord member = db.staffMembers(QStringLiteral("STF-001")).first();
+    PayslipRecord adjusted
+        = DatabaseManager::computePayslip(member, QStringLiteral("2026-03"), 10000, 5000, 0, 1000, true);
+    QVERIFY(db.savePayslip(adjusted));
+    member.basicSalary = 60000;
+    QVERIFY(db.saveStaffMember(member));
+
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral(" 2026-03 "), true), 2);
+    slips = db.payslips(QStringLiteral("2026-03"));
+    QCOMPARE(slips.first().id, first.id);
+    QCOMPARE(slips.first().basicSalary, 60000.0);
+    QCOMPARE(slips.first().houseAllowance, 10000.0);
+    QCOMPARE(slips.first().otherDeduction, 1000.0);
+    QCOMPARE(slips.first().grossPay, 75000.0);
+}
+
+void TestPayroll::paidPayslipIsNeverRecomputedByALaterRun()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Chebet Kiprop"), 30000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 2);
+    const PayslipRecord paid = db.payslips(QStringLiteral("2026-03")).first();
+    QVERIFY(db.markPayslipPaid(paid.id, QStringLiteral("EFT-991")));
+
+    for (StaffRecord member : db.staffMembers()) {
+        member.basicSalary += 10000;
+        QVERIFY(db.saveStaffMember(member));
+    }
+    Clock::setFixed(QDateTime(QDate(2026, 3, 20), QTime(8, 0)));
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+
+    const QList<PayslipRecord> slips = db.payslips(QStringLiteral("2026-03"));
+    QCOMPARE(slips.at(0).id, paid.id);
+    QCOMPARE(slips.at(0).paymentStatus, QStringLiteral("PAID"));
+    QCOMPARE(slips.at(0).paymentRef, QStringLiteral("EFT-991"));
+    QCOMPARE(slips.at(0).basicSalary, 50000.0);
+    QCOMPARE(slips.at(0).netPay, paid.netPay);
+    QCOMPARE(slips.at(0).generatedAt, paid.generatedAt);
+    QCOMPARE(slips.at(1).basicSalary, 40000.0);
+}
+
+void TestPayroll::failedRunStoresNothing()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Chebet Kiprop"), 30000);
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    // The second payslip of the run is refused by the database.
+    QVERIFY(
+        q.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON staff_payslips "
+                              "WHEN NEW.staff_no = 'STF-002' BEGIN SELECT RAISE(ABORT, 'refused'); END")));
+    QString error;
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error), 0);
+    QVERIFY2(error.contains(QLatin1String("refused")), qPrintable(error));
+    QVERIFY(db.payslips(QStringLiteral("2026-03")).isEmpty());
+    QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'PAYROLL_GENERATED'"))
+        && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestPayroll::markPaid()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    db.generateMonthlyPayroll(QStringLiteral("2026-03"), false);
+    const int id = db.payslips(QStringLiteral("2026-03")).first().id;
+
+    QVERIFY(db.markPayslipPaid(id, QStringLiteral("   ")));
+    QCOMPARE(db.payslips(QStringLiteral("2026-03")).first().paymentRef, QStringLiteral("PAY-20260314"));
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'PAYSLIP_PAID'")) && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Marked payslip #%1 as PAID (PAY-20260314)").arg(id));
+
+    QString error;
+    QVERIFY(!db.markPayslipPaid(id + 100, QStringLiteral("X"), &error));
+    QCOMPARE(error, QStringLiteral("No payslip has the id %1.").arg(id + 100));
+}
+
+void TestPayroll::listingOrder()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Zawadi Njeri"), 50000);
+    addStaff(QStringLiteral("STF-002"), QStringLiteral("Amani Otieno"), 30000);
+    db.generateMonthlyPayroll(QStringLiteral("2026-02"), true);
+    db.generateMonthlyPayroll(QStringLiteral("2026-03"), true);
+    QStringList order;
+    for (const PayslipRecord &p : db.payslips(QStringLiteral(" ")))
+        order << p.payPeriod + QLatin1Char(' ') + p.staffName;
+    QCOMPARE(order,
+        QStringList({"2026-03 Amani Otieno", "2026-03 Zawadi Njeri", "2026-02 Amani Otieno",
+            "2026-02 Zawadi Njeri"}));
+}
+
+QTEST_GUILESS_MAIN(TestPayroll)
+#include "tst_payroll.moc"

@@ -1,0 +1,337 @@
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::execSql;
+using orvanta::test::insertLearner;
+using orvanta::test::scalarOf;
+
+namespace {
+
+int count(const QString &sql)
+{
+    return scalarOf(sql).toInt();
+}
+
+QStringList column(const QString &sql)
+{
+    QStringList values;
+    QSqlQuery q(test::testConnection());
+    if (q.exec(sql)) {
+        while (q.next())
+            values << q.value(0).toString();
+    }
+    return values;
+}
+
+int addUser(const QString &userName, const QString &role)
+{
+    QSqlQuery q(test::testConnection());
+    q.prepare(
+        QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+                       "failed_attempts, locked_until, created_at) "
+                       "VALUES (?, ?, ?, 'pbkdf2_v1', 'x', 0, 3, '2099-01-01T00:00:00Z', "
+                       "'2025-01-01T00:00:00')"));
+    q.addBindValue(userName);
+    q.addBindValue(QString(QStringLiteral("User ") + userName));
+    q.addBindValue(role);
+    return q.exec() ? q.lastInsertId().toInt() : 0;
+}
+
+UserAccount account(int id, const QString &userName, const QString &role)
+{
+    UserAccount user;
+    user.id = id;
+    user.username = userName;
+    user.fullName = QStringLiteral("User ") + userName;
+    user.role = role;
+    return user;
+}
+
+// Registration with the school's usual details; only what a test varies is
+// passed.
+bool registerWith(const QStringList &curricula, const QString &adminUser, bool wipe, QString *error = nullptr,
+    const QString &principal = QStringLiteral("Grace Wambui"))
+{
+    return DatabaseManager::instance().registerSchool(QStringLiteral(" Kilimani Academy "),
+        QStringLiteral("  "), curricula, principal, adminUser, QStringLiteral("S3cure pass"),
+        QStringLiteral("+254700111222"), QStringLiteral("office@kilimani.example"), QStringLiteral("Excel"),
+        QStringLiteral("P.O. Box 1"), QStringLiteral("Nairobi"), wipe, error);
+}
+
+} // namespace
+
+class TestRegistration : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void registersCbcSchoolOnEmptyDatabase();
+    void curriculumListIsCleaned_data();
+    void curriculumListIsCleaned();
+    void existingAccountIsResetWithoutWipe();
+    void wipeNeedsPrincipalOnceAccountsExist();
+    void failedRegistrationLeavesDatabaseAsItWas();
+    void wipeInsideCallersTransaction();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestRegistration::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
+}
+
+void TestRegistration::cleanup()
+{
+    env.reset();
+}
+
+void TestRegistration::registersCbcSchoolOnEmptyDatabase()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral(" principal "), true, &error),
+        qPrintable(error));
+
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 28);
+    QCOMPARE(
+        column(QStringLiteral("SELECT grade_level || '/' || stream_name || '/' || room || '/' || capacity "
+                              "FROM classes_and_streams ORDER BY id LIMIT 2")),
+        (QStringList{"PP1/East/Room 101/40", "PP1/West/Room 102/40"}));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT grade_level || '/' || stream_name || '/' || room "
+                                     "FROM classes_and_streams ORDER BY id DESC LIMIT 1"))
+                 .toString(),
+        QStringLiteral("Grade 12 (Senior)/West/Room 128"));
+    QCOMPARE(column(QStringLiteral("SELECT name FROM school_subjects ORDER BY sort_order")),
+        CurriculumCatalog::instance().curriculumDefinition(QStringLiteral("kenyan_cbc")).subjects);
+
+    QSqlQuery user(test::testConnection());
+    QVERIFY(
+        user.exec(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active "
+                                 "FROM users")));
+    QVERIFY(user.next());
+    QCOMPARE(user.value(1).toString(), QStringLiteral("principal"));
+    QCOMPARE(user.value(2).toString(), QStringLiteral("Grace Wambui"));
+    QCOMPARE(user.value(3).toString(), QStringLiteral("Principal"));
+    QCOMPARE(user.value(4).toString(), QStringLiteral("pbkdf2_v1"));
+    const QString hash = user.value(5).toString();
+    QVERIFY2(hash.startsWith(QStringLiteral("pbkdf2_sha256$210000$")), qPrintable(hash));
+    QVERIFY(SecurityUtils::verifyPassword(QStringLiteral("S3cure pass"), hash, QStringLiteral("pbkdf2_v1")));
+    QCOMPARE(user.value(6).toInt(), 1);
+    QCOMPARE(db.currentUser().id, user.value(0).toInt());
+    QCOMPARE(db.currentUser().role, QStringLiteral("Principal"));
+    QVERIFY(!user.next());
+
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Kilimani Academy"));
+    QCOMPARE(db.setting(QStringLiteral("campus_name")), QStringLiteral("Main Campus"));
+    QCOMPARE(db.setting(QStringLiteral("curriculum_types")), QStringLiteral("kenyan_cbc"));
+    QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("1"));
+    QCOMPARE(db.setting(QStringLiteral("setup_completed")), QStringLiteral("1"));
+    QCOMPARE(db.setting(QStringLiteral("academic_year")), QStringLiteral("2026"));
+
+    // Each stream and subject audited as it was provisioned, then the
+    // registration under the new administrator, all on one chain.
+    const QStringList actions = column(QStringLiteral("SELECT action FROM audit_logs ORDER BY id"));
+    QCOMPARE(actions.size(), 38);
+    QCOMPARE(actions.count(QStringLiteral("CLASS_STREAM_SAVED")), 28);
+    QCOMPARE(actions.mid(28, 9), QStringList(9, QStringLiteral("SUBJECT_SAVED")));
+    QCOMPARE(actions.last(), QStringLiteral("SCHOOL_REGISTERED"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT prev_hash FROM audit_logs ORDER BY id LIMIT 1")).toString(),
+        QStringLiteral("GENESIS"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT actor || ': ' || details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+            .toString(),
+        QStringLiteral(
+            "principal: Registered 'Kilimani Academy' under curriculum [kenyan_cbc] by principal"));
+    int verified = 0;
+    QVERIFY(db.verifyAuditChain(&verified));
+    QCOMPARE(verified, 38);
+}
+
+void TestRegistration::curriculumListIsCleaned_data()
+{
+    QTest::addColumn<QStringList>("given");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("audited");
+    QTest::newRow("blank list") << QStringList{QStringLiteral(" "), QString()} << QStringLiteral("kenyan_cbc")
+                                << QStringLiteral("kenyan_cbc");
+    QTest::newRow("repeats and spaces")
+        << QStringList{QStringLiteral(" kenyan_844 "), QStringLiteral("kenyan_844"),
+               QStringLiteral("kenyan_cbc")}
+        << QStringLiteral("kenyan_844,kenyan_cbc") << QStringLiteral("kenyan_844, kenyan_cbc");
+}
+
+void TestRegistration::curriculumListIsCleaned()
+{
+    QFETCH(QStringList, given);
+    QFETCH(QString, stored);
+    QFETCH(QString, audited);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(registerWith(given, QStringLiteral("admin"), false));
+    QCOMPARE(db.setting(QStringLiteral("curriculum_types")), stored);
+    QCOMPARE(db.setting(QStringLiteral("curriculum_type")), stored.section(QLatin1Char(','), 0, 0));
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), stored.split(QLatin1Char(',')));
+    QVERIFY(scalarOf(QStringLiteral("SELECT details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+                .toString()
+                .contains(QLatin1Char('[') + audited + QLatin1Char(']')));
+}
+
+void TestRegistration::existingAccountIsResetWithoutWipe()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addUser(QStringLiteral("admin"), QStringLiteral("Teacher"));
+    QVERIFY(id > 0);
+    QVERIFY(insertLearner(QStringLiteral("ADM-1")));
+    QVERIFY(registerWith(QStringList(), QStringLiteral(""), false, nullptr, QStringLiteral(" ")));
+
+    QSqlQuery q(test::testConnection());
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT id, full_name, role, active, failed_attempts, locked_until, created_at "
+                              "FROM users")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), id);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("School Administrator"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("Principal"));
+    QCOMPARE(q.value(3).toInt(), 1);
+    QCOMPARE(q.value(4).toInt(), 0);
+    QCOMPARE(q.value(5).toString(), QString(""));
+    QCOMPARE(q.value(6).toString(), QStringLiteral("2025-01-01T00:00:00"));
+    QVERIFY(!q.next());
+    QCOMPARE(db.setting(QStringLiteral("principal_name")), QString(""));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
+}
+
+void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int teacher = addUser(QStringLiteral("mwalimu"), QStringLiteral("Teacher"));
+    const int principal = addUser(QStringLiteral("head"), QStringLiteral("Principal"));
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
+                               "academic_year, assessed_at) VALUES (?, 'Science', 'Model', 'Term 1', '2026', "
+                               "'2026-03-01')"),
+            {learner}));
+    QVERIFY(execSql(
+        QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category) VALUES ('Chess', 'Games')")));
+    QVERIFY(execSql(QStringLiteral("INSERT INTO club_memberships (club_id, student_id, term, academic_year) "
+                                   "VALUES (1, ?, 'Term 1', '2026')"),
+        {learner}));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                               "tx_date) VALUES ('PKT-1', ?, 'DEPOSIT', 500, '2026-03-01')"),
+            {learner}));
+    QVERIFY(db.logAudit(QStringLiteral("DEMO_SEEDED"), QStringLiteral("before registration")));
+    db.setSetting(QStringLiteral("fee_lock_threshold"), QStringLiteral("7000"));
+
+    const QString refused
+        = QStringLiteral("Only a signed-in Principal can register the school again and erase its data.");
+    for (const UserAccount &asker :
+        {UserAccount(), account(teacher, QStringLiteral("mwalimu"), QStringLiteral("Teacher"))}) {
+        db.setCurrentUser(asker);
+        QString error;
+        QVERIFY(!registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error));
+        QCOMPARE(error, refused);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM users")), 2);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
+        QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("0"));
+    }
+
+    // A Principal serving a remote request counts as much as one at the desk.
+    {
+        const ActingUserScope acting(account(principal, QStringLiteral("head"), QStringLiteral("Principal")));
+        QString error;
+        QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+            qPrintable(error));
+    }
+    QCOMPARE(column(QStringLiteral("SELECT username FROM users")), QStringList{QStringLiteral("admin")});
+    QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    // The rows that name a learner go with the learners, as their foreign
+    // keys say, and the checks are on again afterwards.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cbc_projects")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM club_memberships")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM pocket_money_ledger")), 0);
+    QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cocurricular_clubs")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'DEMO_SEEDED'")), 1);
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7000"));
+    QVERIFY(db.verifyAuditChain());
+}
+
+void TestRegistration::failedRegistrationLeavesDatabaseAsItWas()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    catalog.setActiveCurricula({QStringLiteral("kenyan_cbc")});
+    QVERIFY(insertLearner(QStringLiteral("ADM-1")));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Old Name"));
+    QVERIFY(db.logAudit(QStringLiteral("DEMO_SEEDED"), QStringLiteral("before registration")));
+    // The administrator account is the last write; refusing it must undo
+    // the wipe, the settings and the provisioning before it.
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER block_accounts BEFORE INSERT ON users "
+                                   "BEGIN SELECT RAISE(ABORT, 'accounts are blocked'); END")));
+
+    QSignalSpy curriculumChanges(LocalizationManager::instance(), &LocalizationManager::curriculumChanged);
+    QString error;
+    QVERIFY(!registerWith({QStringLiteral("kenyan_844")}, QStringLiteral("admin"), true, &error));
+    QVERIFY2(error.contains(QStringLiteral("accounts are blocked")), qPrintable(error));
+
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM school_subjects")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 1);
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Old Name"));
+    QCOMPARE(db.setting(QStringLiteral("curriculum_ids")), QStringLiteral("kenyan_cbc"));
+    QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("0"));
+    QCOMPARE(db.currentUser().id, 0);
+    QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
+    // The catalogue no longer claims the curriculum that was rolled back,
+    // and its listeners were told last of the one that stands.
+    QCOMPARE(catalog.activeCurriculumIds(), QStringList{QStringLiteral("kenyan_cbc")});
+    QVERIFY(!curriculumChanges.isEmpty());
+    QCOMPARE(curriculumChanges.last().first().toString(), QStringLiteral("kenyan_cbc"));
+}
+
+void TestRegistration::wipeInsideCallersTransaction()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO cbc_projects (student_id, subject, project_title, term, "
+                               "academic_year, assessed_at) VALUES (?, 'Science', 'Model', 'Term 1', '2026', "
+                               "'2026-03-01')"),
+            {learner}));
+    // Inside an open transaction the foreign keys cannot be switched off;
+    // the wipe then runs with them and reaches the same end.
+    TransactionGuard outer(test::testConnection());
+    QVERIFY(outer.isActive());
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+        qPrintable(error));
+    QVERIFY(outer.commit());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cbc_projects")), 0);
+    QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
+    QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
+}
+
+QTEST_GUILESS_MAIN(TestRegistration)
+#include "tst_registration.moc"

@@ -1,0 +1,311 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+struct Login
+{
+    bool exists = false;
+    QString fullName;
+    QString role;
+    QString hash;
+    bool active = false;
+};
+
+Login loginOf(const QString &userName)
+{
+    Login login;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.prepare(QStringLiteral("SELECT full_name, role, password_hash, active FROM users WHERE username = ?"));
+    q.addBindValue(userName);
+    if (q.exec() && q.next()) {
+        login.exists = true;
+        login.fullName = q.value(0).toString();
+        login.role = q.value(1).toString();
+        login.hash = q.value(2).toString();
+        login.active = q.value(3).toInt() == 1;
+    }
+    return login;
+}
+
+int userCount()
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && q.next() ? q.value(0).toInt() : -1;
+}
+
+StaffRecord member(const QString &staffNo, const QString &fullName)
+{
+    StaffRecord s;
+    s.staffNo = staffNo;
+    s.fullName = fullName;
+    s.basicSalary = 40000;
+    s.tpadScore = 85;
+    return s;
+}
+
+} // namespace
+
+class TestStaff : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void loginName_data();
+    void loginName();
+    void saveStoresTrimmedTextsAndDefaults();
+    void loginIsMadeOnceWithTheSchoolsDefaultPassword();
+    void loginDisplayNameCarriesTheClass();
+    void sharedUserNameGetsNoSecondAccount();
+    void inactiveMemberCannotSignIn();
+    void deletedMemberCannotSignIn();
+    void leavingMemberKeepsASharedAccountWorking();
+    void updateOfMissingMemberFails();
+    void filterAndOrder();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestStaff::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
+}
+
+void TestStaff::cleanup()
+{
+    env.reset();
+}
+
+void TestStaff::loginName_data()
+{
+    QTest::addColumn<QString>("networkUsername");
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("staffNo");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("own user name") << " JWanjiru "
+                                   << "Jane Wanjiru"
+                                   << "STF-1"
+                                   << "jwanjiru";
+    QTest::newRow("last word of the name") << ""
+                                           << "  Mary   Akinyi  Otieno "
+                                           << "STF-1"
+                                           << "otieno";
+    QTest::newRow("staff number") << ""
+                                  << "   "
+                                  << "STF-009"
+                                  << "stf-009";
+}
+
+void TestStaff::loginName()
+{
+    QFETCH(QString, networkUsername);
+    QFETCH(QString, fullName);
+    QFETCH(QString, staffNo);
+    QFETCH(QString, expected);
+    StaffRecord s = member(staffNo, fullName);
+    s.networkUsername = networkUsername;
+    QCOMPARE(DatabaseManager::staffLoginName(s), expected);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveStaffMember(s));
+    QCOMPARE(db.staffMembers().first().networkUsername, expected);
+    QVERIFY(loginOf(expected).exists);
+}
+
+void TestStaff::saveStoresTrimmedTextsAndDefaults()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord s = member(QStringLiteral(" STF-001 "), QStringLiteral(" Jane Wanjiru "));
+    s.qualification = QStringLiteral("   ");
+    int id = 0;
+    QVERIFY(db.saveStaffMember(s, nullptr, &id));
+    QVERIFY(id > 0);
+    StaffRecord stored = db.staffMembers().first();
+    QCOMPARE(stored.staffNo, QStringLiteral("STF-001"));
+    QCOMPARE(stored.fullName, QStringLiteral("Jane Wanjiru"));
+    QCOMPARE(stored.qualification, QStringLiteral("B.Ed"));
+    QCOMPARE(stored.status, QStringLiteral("Active"));
+
+    // An update writes the status as given, also an empty one.
+    stored.status = QString();
+    QVERIFY(db.saveStaffMember(stored));
+    QCOMPARE(db.staffMembers().first().status, QString());
+
+    QString error;
+    QVERIFY(!db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Other")), &error));
+    QVERIFY2(error.contains(QLatin1String("UNIQUE")), qPrintable(error));
+}
+
+void TestStaff::loginIsMadeOnceWithTheSchoolsDefaultPassword()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.defaultTeacherPassword(), QStringLiteral("pintolu904"));
+    QVERIFY(db.setSetting(QStringLiteral("default_teacher_password"), QStringLiteral("Karibu-2026")));
+
+    StaffRecord s = member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    int id = 0;
+    QVERIFY(db.saveStaffMember(s, nullptr, &id));
+    const Login first = loginOf(QStringLiteral("wanjiru"));
+    QVERIFY(first.exists);
+    QCOMPARE(first.role, QStringLiteral("Teacher"));
+    QVERIFY(first.active);
+    QVERIFY(first.hash.startsWith(QLatin1String("pbkdf2_sha256$210000$")));
+    QVERIFY(SecurityUtils::verifyPassword(
+        QStringLiteral("Karibu-2026"), first.hash, QStringLiteral("pbkdf2_v1")));
+    QVERIFY(!SecurityUtils::verifyPassword(
+        QStringLiteral("pintolu904"), first.hash, QStringLiteral("pbkdf2_v1")));
+
+    // A second save changes neither the account nor its password.
+    s.id = id;
+    s.fullName = QStringLiteral("Jane W. Wanjiru");
+    QVERIFY(db.saveStaffMember(s));
+    QCOMPARE(userCount(), 1);
+    QCOMPARE(loginOf(QStringLiteral("wanjiru")).hash, first.hash);
+    QCOMPARE(loginOf(QStringLiteral("wanjiru")).fullName, QStringLiteral("Jane Wanjiru"));
+
+    // A setting left empty never gives an empty password.
+    QVERIFY(db.setSetting(QStringLiteral("default_teacher_password"), QStringLiteral("")));
+    QCOMPARE(db.defaultTeacherPassword(), QStringLiteral("pintolu904"));
+}
+
+void TestStaff::loginDisplayNameCarriesTheClass()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord s = member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    s.assignedClass = QStringLiteral("Grade 8 (JSS)");
+    QVERIFY(db.saveStaffMember(s));
+    QCOMPARE(loginOf(QStringLiteral("wanjiru")).fullName, QStringLiteral("Jane Wanjiru (Grade 8 (JSS))"));
+}
+
+void TestStaff::sharedUserNameGetsNoSecondAccount()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Jane Otieno"))));
+    QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-002"), QStringLiteral("Peter Otieno"))));
+    QCOMPARE(userCount(), 1);
+    QCOMPARE(loginOf(QStringLiteral("otieno")).fullName, QStringLiteral("Jane Otieno"));
+    QCOMPARE(db.staffMembers().at(1).networkUsername, QStringLiteral("otieno"));
+}
+
+void TestStaff::inactiveMemberCannotSignIn()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    int id = 0;
+    QVERIFY(
+        db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru")), nullptr, &id));
+    StaffRecord s = db.staffMembers().first();
+    s.status = QStringLiteral("Inactive");
+    QVERIFY(db.saveStaffMember(s));
+    QVERIFY(!loginOf(QStringLiteral("wanjiru")).active);
+
+    // Other edits of a member who left keep the account off; coming back
+    // turns it on again.
+    s.phone = QStringLiteral("0711000000");
+    QVERIFY(db.saveStaffMember(s));
+    QVERIFY(!loginOf(QStringLiteral("wanjiru")).active);
+    s.status = QStringLiteral("Active");
+    QVERIFY(db.saveStaffMember(s));
+    QVERIFY(loginOf(QStringLiteral("wanjiru")).active);
+
+    // A member saved inactive from the start gets an account that is off.
+    StaffRecord gone = member(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    gone.status = QStringLiteral("INACTIVE");
+    QVERIFY(db.saveStaffMember(gone));
+    QVERIFY(loginOf(QStringLiteral("kamau")).exists);
+    QVERIFY(!loginOf(QStringLiteral("kamau")).active);
+
+    // Leaving under a new user name closes the old account too.
+    int kiprop = 0;
+    QVERIFY(db.saveStaffMember(
+        member(QStringLiteral("STF-003"), QStringLiteral("Paul Kiprop")), nullptr, &kiprop));
+    StaffRecord renamed = member(QStringLiteral("STF-003"), QStringLiteral("Paul Kiprop"));
+    renamed.id = kiprop;
+    renamed.networkUsername = QStringLiteral("pkiprop");
+    renamed.status = QStringLiteral("Inactive");
+    QVERIFY(db.saveStaffMember(renamed));
+    QVERIFY(!loginOf(QStringLiteral("kiprop")).active);
+    QVERIFY(!loginOf(QStringLiteral("pkiprop")).active);
+}
+
+void TestStaff::deletedMemberCannotSignIn()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    int id = 0;
+    QVERIFY(
+        db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru")), nullptr, &id));
+    TeacherDutyRecord duty;
+    duty.teacherId = id;
+    duty.dutyArea = QStringLiteral("Main Gate");
+    QVERIFY(db.saveTeacherDuty(duty));
+    QVERIFY(db.savePayslip(DatabaseManager::computePayslip(
+        db.staffMembers().first(), QStringLiteral("2026-03"), 0, 0, 0, 0, true)));
+
+    QVERIFY(db.deleteStaffMember(id));
+    QVERIFY(db.staffMembers().isEmpty());
+    QVERIFY(db.teacherDuties().isEmpty());
+    QVERIFY(db.payslips().isEmpty());
+    const Login login = loginOf(QStringLiteral("wanjiru"));
+    QVERIFY(login.exists);
+    QVERIFY(!login.active);
+
+    QVERIFY(db.deleteStaffMember(9999));
+}
+
+void TestStaff::leavingMemberKeepsASharedAccountWorking()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    int first = 0;
+    int second = 0;
+    QVERIFY(db.saveStaffMember(
+        member(QStringLiteral("STF-001"), QStringLiteral("Jane Otieno")), nullptr, &first));
+    QVERIFY(db.saveStaffMember(
+        member(QStringLiteral("STF-002"), QStringLiteral("Peter Otieno")), nullptr, &second));
+    // The account is Jane's; Peter, who only shares the name, leaves.
+    QVERIFY(db.deleteStaffMember(second));
+    QVERIFY(loginOf(QStringLiteral("otieno")).active);
+    QVERIFY(db.deleteStaffMember(first));
+    QVERIFY(!loginOf(QStringLiteral("otieno")).active);
+}
+
+void TestStaff::updateOfMissingMemberFails()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord s = member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    s.id = 42;
+    QString error;
+    QVERIFY(!db.saveStaffMember(s, &error));
+    QCOMPARE(error, QStringLiteral("No staff member has the id 42."));
+    QCOMPARE(userCount(), 0);
+}
+
+void TestStaff::filterAndOrder()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord a = member(QStringLiteral("STF-002"), QStringLiteral("Jane Wanjiru"));
+    a.teachingSubjects = QStringLiteral("Mathematics, Physics");
+    StaffRecord b = member(QStringLiteral("STF-001"), QStringLiteral("Peter Kamau"));
+    b.phone = QStringLiteral("0722 math");
+    QVERIFY(db.saveStaffMember(a));
+    QVERIFY(db.saveStaffMember(b));
+    QCOMPARE(db.staffMembers(QStringLiteral("  ")).size(), 2);
+    QCOMPARE(db.staffMembers().first().staffNo, QStringLiteral("STF-001"));
+    const QList<StaffRecord> found = db.staffMembers(QStringLiteral(" MATH "));
+    QCOMPARE(found.size(), 1);
+    QCOMPARE(found.first().fullName, QStringLiteral("Jane Wanjiru"));
+    QCOMPARE(db.staffMembers(QStringLiteral("STF_00_")).size(), 2);
+}
+
+QTEST_GUILESS_MAIN(TestStaff)
+#include "tst_staff.moc"

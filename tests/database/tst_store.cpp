@@ -1,0 +1,263 @@
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void newItemDefaults();
+    void itemCodesAreNeverHandedOutTwice();
+    void updateKeepsEmptyTextsAndFailsForMissingItem();
+    void saveRefusals();
+    void movements_data();
+    void movements();
+    void movementRefusalsWriteNothing();
+    void movementRecorderAndLog();
+    void searchAndLowStock();
+
+private:
+    int addItem(const QString &name, int stock, const QString &unit = QStringLiteral("Pcs"));
+    int movementCount();
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestStore::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
+}
+
+void TestStore::cleanup()
+{
+    env.reset();
+}
+
+int TestStore::addItem(const QString &name, int stock, const QString &unit)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemName = name;
+    item.quantityInStock = stock;
+    item.unit = unit;
+    if (!db.saveInventoryItem(item))
+        return 0;
+    for (const InventoryItemRecord &r : db.inventoryItems(QString(), QString())) {
+        if (r.itemName == name)
+            return r.id;
+    }
+    return 0;
+}
+
+int TestStore::movementCount()
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    return q.exec(QStringLiteral("SELECT COUNT(*) FROM inventory_transactions")) && q.next()
+        ? q.value(0).toInt()
+        : -1;
+}
+
+void TestStore::newItemDefaults()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.nextInventoryItemCode(), QStringLiteral("STK-0001"));
+    InventoryItemRecord item;
+    item.itemName = QStringLiteral("  Exercise Books ");
+    QVERIFY(db.saveInventoryItem(item));
+    const InventoryItemRecord stored = db.inventoryItems(QString(), QString()).first();
+    QCOMPARE(stored.itemCode, QStringLiteral("STK-0001"));
+    QCOMPARE(stored.itemName, QStringLiteral("Exercise Books"));
+    QCOMPARE(stored.category, QStringLiteral("Stationery"));
+    QCOMPARE(stored.unit, QStringLiteral("Pcs"));
+    QCOMPARE(stored.location, QStringLiteral("Main School Store"));
+    QCOMPARE(stored.quantityInStock, 0);
+    QCOMPARE(stored.minReorderLevel, 10);
+    QCOMPARE(stored.lastRestocked, QStringLiteral("2026-03-14"));
+
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'INVENTORY_UPDATE'"))
+        && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral("Exercise Books (STK-0001)"));
+}
+
+void TestStore::itemCodesAreNeverHandedOutTwice()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addItem(QStringLiteral("Chalk"), 5);
+    addItem(QStringLiteral("Pens"), 5);
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec(QStringLiteral("DELETE FROM inventory_items WHERE item_code = 'STK-0002'")));
+    QCOMPARE(db.nextInventoryItemCode(), QStringLiteral("STK-0003"));
+
+    // A code typed by hand where the series arrives is stepped over.
+    InventoryItemRecord typed;
+    typed.itemName = QStringLiteral("Rulers");
+    typed.itemCode = QStringLiteral("STK-0004");
+    QVERIFY(db.saveInventoryItem(typed));
+    QCOMPARE(db.nextInventoryItemCode(), QStringLiteral("STK-0005"));
+    addItem(QStringLiteral("Glue"), 1);
+    QCOMPARE(
+        db.inventoryItems(QStringLiteral("Glue"), QString()).first().itemCode, QStringLiteral("STK-0005"));
+
+    QVERIFY(q.exec(QStringLiteral("UPDATE sqlite_sequence SET seq = 9999 WHERE name = 'inventory_items'")));
+    QCOMPARE(db.nextInventoryItemCode(), QStringLiteral("STK-10000"));
+}
+
+void TestStore::updateKeepsEmptyTextsAndFailsForMissingItem()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Chalk"), 5);
+    InventoryItemRecord item = db.inventoryItems(QString(), QString()).first();
+    item.category.clear();
+    item.quantityInStock = -3;
+    item.unitCost = -1;
+    QVERIFY(db.saveInventoryItem(item));
+    item = db.inventoryItems(QString(), QString()).first();
+    QCOMPARE(item.id, id);
+    QCOMPARE(item.category, QString());
+    QCOMPARE(item.quantityInStock, 0);
+    QCOMPARE(item.unitCost, 0.0);
+
+    item.id = 999;
+    QString error;
+    QVERIFY(!db.saveInventoryItem(item, &error));
+    QCOMPARE(error, QStringLiteral("No store item has the id 999."));
+}
+
+void TestStore::saveRefusals()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    item.itemName = QStringLiteral("   ");
+    QString error;
+    QVERIFY(!db.saveInventoryItem(item, &error));
+    QCOMPARE(error, QStringLiteral("Item name is required."));
+
+    addItem(QStringLiteral("Chalk"), 5);
+    item.itemName = QStringLiteral("Other");
+    item.itemCode = QStringLiteral("STK-0001");
+    QVERIFY(!db.saveInventoryItem(item, &error));
+    QVERIFY2(error.contains(QLatin1String("UNIQUE")), qPrintable(error));
+}
+
+void TestStore::movements_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<int>("quantity");
+    QTest::addColumn<int>("stockAfter");
+    QTest::addColumn<QString>("storedType");
+    QTest::newRow("issue of the whole stock") << "OUT_ISSUED" << 5 << 0 << "OUT_ISSUED";
+    QTest::newRow("restock") << "IN_RESTOCK" << 20 << 25 << "IN_RESTOCK";
+    QTest::newRow("empty type is an issue") << "" << 2 << 3 << "OUT_ISSUED";
+    QTest::newRow("lower-case restock takes stock away") << "in_restock" << 1 << 4 << "in_restock";
+}
+
+void TestStore::movements()
+{
+    QFETCH(QString, type);
+    QFETCH(int, quantity);
+    QFETCH(int, stockAfter);
+    QFETCH(QString, storedType);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Exercise Books"), 5);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 20), QTime(10, 0)));
+    InventoryTxRecord tx;
+    tx.itemId = id;
+    tx.txType = type;
+    tx.quantity = quantity;
+    tx.recipientName = QStringLiteral("Grade 4 East");
+    QVERIFY(db.recordStockMovement(tx));
+    const InventoryItemRecord item = db.inventoryItems(QString(), QString()).first();
+    QCOMPARE(item.quantityInStock, stockAfter);
+    QCOMPARE(item.lastRestocked, QStringLiteral("2026-03-20"));
+    const InventoryTxRecord logged = db.inventoryMovements(id).first();
+    QCOMPARE(logged.txType, storedType);
+    QCOMPARE(logged.itemCode, QStringLiteral("STK-0001"));
+    QCOMPARE(logged.itemName, QStringLiteral("Exercise Books"));
+}
+
+void TestStore::movementRefusalsWriteNothing()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Exercise Books"), 5);
+    InventoryTxRecord tx;
+    tx.itemId = id;
+    tx.txType = QStringLiteral("OUT_ISSUED");
+    tx.quantity = 6;
+    QString error;
+    QVERIFY(!db.recordStockMovement(tx, &error));
+    QCOMPARE(error, QStringLiteral("Insufficient stock for Exercise Books: only 5 Pcs available."));
+
+    tx.quantity = 0;
+    QVERIFY(!db.recordStockMovement(tx, &error));
+    QCOMPARE(error, QStringLiteral("Select an inventory item and enter a quantity greater than 0."));
+    tx.quantity = 1;
+    tx.itemId = 999;
+    QVERIFY(!db.recordStockMovement(tx, &error));
+    QCOMPARE(error, QStringLiteral("Selected store item was not found."));
+
+    QCOMPARE(movementCount(), 0);
+    QCOMPARE(db.inventoryItems(QString(), QString()).first().quantityInStock, 5);
+}
+
+void TestStore::movementRecorderAndLog()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = addItem(QStringLiteral("Exercise Books"), 500);
+    const int other = addItem(QStringLiteral("Chalk"), 500);
+    InventoryTxRecord tx;
+    tx.itemId = id;
+    tx.quantity = 1;
+    QVERIFY(db.recordStockMovement(tx));
+    QCOMPARE(db.inventoryMovements(id).first().recordedBy, QStringLiteral("Storekeeper"));
+    UserAccount keeper;
+    keeper.username = QStringLiteral("mary");
+    keeper.fullName = QStringLiteral("Mary Store");
+    db.setCurrentUser(keeper);
+    QVERIFY(db.recordStockMovement(tx));
+    QCOMPARE(db.inventoryMovements(id).first().recordedBy, QStringLiteral("Mary Store"));
+
+    tx.itemId = other;
+    for (int i = 0; i < 205; ++i)
+        QVERIFY(db.recordStockMovement(tx));
+    QCOMPARE(db.inventoryMovements(0).size(), 200);
+    QCOMPARE(db.inventoryMovements(id).size(), 2);
+
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(q.exec(QStringLiteral(
+                "SELECT details FROM audit_logs WHERE action = 'INVENTORY_TX' ORDER BY id LIMIT 1"))
+        && q.next());
+    QCOMPARE(q.value(0).toString(), QStringLiteral(" 1 of Exercise Books ()"));
+}
+
+void TestStore::searchAndLowStock()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord pen;
+    pen.itemName = QStringLiteral("Blue Pens");
+    pen.category = QStringLiteral("Stationery");
+    pen.quantityInStock = 10;
+    QVERIFY(db.saveInventoryItem(pen));
+    InventoryItemRecord soap;
+    soap.itemName = QStringLiteral("Soap");
+    soap.category = QStringLiteral("Cleaning");
+    soap.supplier = QStringLiteral("Penguin Supplies");
+    soap.quantityInStock = 50;
+    QVERIFY(db.saveInventoryItem(soap));
+    QCOMPARE(db.inventoryItems(QStringLiteral(" PEN "), QString()).size(), 2);
+    QCOMPARE(db.inventoryItems(QString(), QStringLiteral("Cleaning")).size(), 1);
+    QCOMPARE(db.inventoryItems(QString(), QStringLiteral("All Categories")).size(), 2);
+    QCOMPARE(db.lowStockItemCount(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestStore)
+#include "tst_store.moc"

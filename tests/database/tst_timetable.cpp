@@ -1,0 +1,243 @@
+#include "core/database/DatabaseManager.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+TimetableSlotRecord lesson(const QString &grade, const QString &day, const QString &slot,
+    const QString &subject, int teacherId, const QString &room = QStringLiteral("R1"))
+{
+    TimetableSlotRecord r;
+    r.gradeLevel = grade;
+    r.dayOfWeek = day;
+    r.slotLabel = slot;
+    r.subject = subject;
+    r.teacherId = teacherId;
+    r.room = room;
+    return r;
+}
+
+} // namespace
+
+class TestTimetable : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void saveReplacesTheSlotAndKeepsItsId();
+    void teacherClash();
+    void readersAndOrder();
+    void lessonsOfADeletedTeacher();
+    void dutyDefaultsOnInsertOnly();
+    void dutyUpdateOfMissingRowFails();
+    void dutyFilterAndTeacherRule();
+    void reliefLessons();
+
+private:
+    int addStaff(const QString &staffNo, const QString &name);
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestTimetable::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+}
+
+void TestTimetable::cleanup()
+{
+    env.reset();
+}
+
+int TestTimetable::addStaff(const QString &staffNo, const QString &name)
+{
+    StaffRecord s;
+    s.staffNo = staffNo;
+    s.fullName = name;
+    int id = 0;
+    DatabaseManager::instance().saveStaffMember(s, nullptr, &id);
+    return id;
+}
+
+void TestTimetable::saveReplacesTheSlotAndKeepsItsId()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", t)));
+    const int id = db.timetableForGrade(QStringLiteral("Grade 4")).first().id;
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "English", 0, "Lab")));
+    const QList<TimetableSlotRecord> lessons = db.timetableForGrade(QStringLiteral("Grade 4"));
+    QCOMPARE(lessons.size(), 1);
+    QCOMPARE(lessons.first().id, id);
+    QCOMPARE(lessons.first().subject, QStringLiteral("English"));
+    QCOMPARE(lessons.first().teacherName, QStringLiteral("Unassigned"));
+    QCOMPARE(lessons.first().room, QStringLiteral("Lab"));
+
+    // Day names compare exactly: a lower-case day is a slot of its own.
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "monday", "08:00 - 08:40", "Kiswahili", 0)));
+    QCOMPARE(db.timetableForGrade(QStringLiteral("Grade 4")).size(), 2);
+}
+
+void TestTimetable::teacherClash()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", t)));
+
+    QString error;
+    QVERIFY(!db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Science", t), &error));
+    QCOMPARE(error,
+        QStringLiteral("Schedule conflict: Selected teacher is already assigned to Grade 4 (Mathematics) "
+                       "on Monday at 08:00 - 08:40."));
+    QVERIFY(db.timetableForGrade(QStringLiteral("Grade 5")).isEmpty());
+
+    // The teacher's own grade and slot is no clash; lessons without a
+    // teacher never clash.
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Science", t)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Art", 0)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Monday", "08:00 - 08:40", "Art", 0)));
+}
+
+void TestTimetable::readersAndOrder()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Tuesday", "09:00 - 09:40", "English", t)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "09:00 - 09:40", "Mathematics", t)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Friday", "08:00 - 08:40", "Science", t)));
+
+    QStringList all;
+    for (const TimetableSlotRecord &s : db.allTimetableEntries())
+        all << s.gradeLevel + QLatin1Char('/') + s.dayOfWeek;
+    QCOMPARE(all, QStringList({"Grade 4/Friday", "Grade 4/Monday", "Grade 5/Tuesday"}));
+
+    QStringList week;
+    for (const TimetableSlotRecord &s : db.timetableForTeacher(t, QStringLiteral("  ")))
+        week << s.slotLabel;
+    QCOMPARE(week, QStringList({"08:00 - 08:40", "09:00 - 09:40", "09:00 - 09:40"}));
+    QCOMPARE(db.timetableForTeacher(t, QStringLiteral(" Monday ")).size(), 1);
+    QCOMPARE(db.timetableForTeacher(t, QStringLiteral("Monday")).first().teacherName,
+        QStringLiteral("Jane Wanjiru"));
+
+    QVERIFY(db.deleteTimetableSlot(
+        QStringLiteral("Grade 4"), QStringLiteral("Friday"), QStringLiteral("08:00 - 08:40")));
+    QCOMPARE(db.allTimetableEntries().size(), 2);
+    QVERIFY(db.clearTimetable());
+    QVERIFY(db.allTimetableEntries().isEmpty());
+}
+
+void TestTimetable::lessonsOfADeletedTeacher()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", t)));
+    QVERIFY(db.deleteStaffMember(t));
+    const TimetableSlotRecord kept = db.timetableForGrade(QStringLiteral("Grade 4")).first();
+    QCOMPARE(kept.teacherId, t);
+    QCOMPARE(kept.teacherName, QStringLiteral("Unassigned"));
+    // The old id still takes part in the clash check.
+    QVERIFY(!db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Science", t)));
+}
+
+void TestTimetable::dutyDefaultsOnInsertOnly()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    TeacherDutyRecord duty;
+    duty.teacherId = t;
+    duty.dutyArea = QStringLiteral("Dining Hall");
+    QVERIFY(db.saveTeacherDuty(duty));
+    TeacherDutyRecord stored = db.teacherDuties().first();
+    QCOMPARE(stored.weekLabel, QStringLiteral("Current Week (Term 3)"));
+    QCOMPARE(stored.dutyDays, QStringLiteral("Monday - Friday"));
+    QCOMPARE(stored.status, QStringLiteral("Active"));
+    QCOMPARE(stored.teacherName, QStringLiteral("Jane Wanjiru"));
+    QCOMPARE(stored.staffNo, QStringLiteral("STF-001"));
+
+    stored.weekLabel.clear();
+    stored.dutyDays.clear();
+    stored.status.clear();
+    stored.occurrenceReport = QStringLiteral("Quiet week.");
+    QVERIFY(db.saveTeacherDuty(stored));
+    stored = db.teacherDuties().first();
+    QCOMPARE(stored.weekLabel, QString());
+    QCOMPARE(stored.status, QString());
+    QCOMPARE(stored.occurrenceReport, QStringLiteral("Quiet week."));
+
+    QString error;
+    TeacherDutyRecord orphan;
+    orphan.teacherId = 999;
+    QVERIFY(!db.saveTeacherDuty(orphan, &error));
+    QVERIFY2(error.contains(QLatin1String("FOREIGN KEY")), qPrintable(error));
+}
+
+void TestTimetable::dutyUpdateOfMissingRowFails()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    TeacherDutyRecord duty;
+    duty.id = 77;
+    duty.teacherId = t;
+    QString error;
+    QVERIFY(!db.saveTeacherDuty(duty, &error));
+    QCOMPARE(error, QStringLiteral("No duty has the id 77."));
+}
+
+void TestTimetable::dutyFilterAndTeacherRule()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    TeacherDutyRecord a;
+    a.teacherId = t;
+    a.dutyArea = QStringLiteral("Main Gate");
+    TeacherDutyRecord b = a;
+    b.weekLabel = QStringLiteral("Week 2 (Term 1)");
+    QVERIFY(db.saveTeacherDuty(a));
+    QVERIFY(db.saveTeacherDuty(b));
+    QCOMPARE(db.teacherDuties(QStringLiteral(" term 3 ")).size(), 1);
+    QCOMPARE(db.teacherDuties(QStringLiteral(" ")).size(), 2);
+    QCOMPARE(db.teacherDuties().first().weekLabel, QStringLiteral("Current Week (Term 3)"));
+    QVERIFY(db.clearTeacherDuties());
+    QVERIFY(db.teacherDuties().isEmpty());
+}
+
+void TestTimetable::reliefLessons()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int absent = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    const int relief = addStaff(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    ReliefAssignmentRecord r;
+    r.dateIso = QStringLiteral("2026-03-10");
+    r.gradeLevel = QStringLiteral("Grade 4");
+    r.dayOfWeek = QStringLiteral("Tuesday");
+    r.slotLabel = QStringLiteral("08:00 - 08:40");
+    r.subject = QStringLiteral("Mathematics");
+    r.absentTeacherId = absent;
+    r.reliefTeacherId = relief;
+    QVERIFY(db.addReliefAssignment(r));
+    r.dateIso = QStringLiteral("2026-03-11");
+    r.reason = QStringLiteral("Sick leave");
+    QVERIFY(db.addReliefAssignment(r));
+
+    QList<ReliefAssignmentRecord> all = db.reliefAssignments(QStringLiteral("  "));
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.first().dateIso, QStringLiteral("2026-03-11"));
+    QCOMPARE(all.last().reason, QString());
+    QCOMPARE(all.first().absentTeacherName, QStringLiteral("Jane Wanjiru"));
+    QCOMPARE(db.reliefAssignments(QStringLiteral("2026-03-10")).size(), 1);
+
+    QVERIFY(db.deleteStaffMember(absent));
+    QVERIFY(db.deleteStaffMember(relief));
+    all = db.reliefAssignments(QString());
+    QCOMPARE(all.first().absentTeacherName, QStringLiteral("Absent Teacher"));
+    QCOMPARE(all.first().reliefTeacherName, QStringLiteral("Relief Teacher"));
+}
+
+QTEST_GUILESS_MAIN(TestTimetable)
+#include "tst_timetable.moc"
