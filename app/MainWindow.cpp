@@ -41,9 +41,9 @@ namespace orvanta {
 
 namespace {
 
-struct NavEntrySpec
+struct NavEntryDefinition
 {
-    NavEntrySpec(
+    NavEntryDefinition(
         const QString &title, int pageIndex, int tabIndex = -1, const QString &targetAction = QString())
         : title(title)
         , pageIndex(pageIndex)
@@ -56,18 +56,18 @@ struct NavEntrySpec
     QString targetAction;
 };
 
-struct NavGroupSpec
+struct NavGroupDefinition
 {
     int id = 0;
     QString sectionTitle; // only on the first group of a section
     int iconCode = 0;
     QString title;
     QString shortcutText;
-    QList<NavEntrySpec> entries;
+    QList<NavEntryDefinition> entries;
 };
 
 // The sidebar, in order: fourteen groups under four section titles.
-QList<NavGroupSpec> sidebarDefinition()
+QList<NavGroupDefinition> sidebarDefinition()
 {
     const QString enroll = QStringLiteral("openEnroll");
     return {
@@ -315,54 +315,54 @@ void MainWindow::buildSidebar(QWidget *central)
 
 void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
 {
-    for (const NavGroupSpec &spec : sidebarDefinition()) {
-        if (!spec.sectionTitle.isEmpty()) {
-            auto *section = new QLabel(spec.sectionTitle, columnWidget);
+    for (const NavGroupDefinition &definition : sidebarDefinition()) {
+        if (!definition.sectionTitle.isEmpty()) {
+            auto *section = new QLabel(definition.sectionTitle, columnWidget);
             section->setProperty("class", QStringLiteral("SidebarSection"));
             section->setTextFormat(Qt::PlainText);
             column->addWidget(section);
-            sectionLabels.append({spec.sectionTitle, section});
+            sectionLabels.append({definition.sectionTitle, section});
         }
 
         NavGroup group;
-        group.parentId = spec.id;
-        group.title = spec.title;
+        group.parentId = definition.id;
+        group.title = definition.title;
         auto *button = new QPushButton(columnWidget);
         button->setProperty("class", QStringLiteral("NavButton"));
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
-        button->setToolTip(spec.title);
+        button->setToolTip(definition.title);
         auto *buttonLayout = new QHBoxLayout(button);
         // A little less room on the right and between the items than the card
         // padding, so the longest title fits beside its function-key hint.
         buttonLayout->setContentsMargins(10, 6, 4, 6);
         buttonLayout->setSpacing(5);
-        group.iconLabel = mouseTransparentLabel(AppTheme::iconGlyph(spec.iconCode), button);
+        group.iconLabel = mouseTransparentLabel(AppTheme::iconGlyph(definition.iconCode), button);
         group.iconLabel->setProperty("class", QStringLiteral("NavIcon"));
         group.iconLabel->setFont(AppTheme::iconFont(12));
         group.iconLabel->setFixedWidth(18);
         group.iconLabel->setAlignment(Qt::AlignCenter);
         buttonLayout->addWidget(group.iconLabel);
-        group.textLabel = new ElidedLabel(spec.title, button);
+        group.textLabel = new ElidedLabel(definition.title, button);
         group.textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
         group.textLabel->setProperty("class", QStringLiteral("NavText"));
         group.textLabel->setTextFormat(Qt::PlainText);
         group.textLabel->setFont(AppTheme::textFont(10, false));
         buttonLayout->addWidget(group.textLabel, 1);
-        if (!spec.shortcutText.isEmpty()) {
-            group.shortcutLabel = mouseTransparentLabel(spec.shortcutText, button);
+        if (!definition.shortcutText.isEmpty()) {
+            group.shortcutLabel = mouseTransparentLabel(definition.shortcutText, button);
             group.shortcutLabel->setObjectName(QStringLiteral("NavShortcut"));
             buttonLayout->addWidget(group.shortcutLabel);
         }
         group.chevronLabel
-            = mouseTransparentLabel(AppTheme::iconGlyph(spec.id == 0 ? 0xF078 : 0xF054), button);
+            = mouseTransparentLabel(AppTheme::iconGlyph(definition.id == 0 ? 0xF078 : 0xF054), button);
         group.chevronLabel->setFont(AppTheme::iconFont(9));
         group.chevronLabel->setFixedWidth(12);
         group.chevronLabel->setAlignment(Qt::AlignCenter);
         buttonLayout->addWidget(group.chevronLabel);
         button->setObjectName(QStringLiteral("NavBtn"));
-        button->setChecked(spec.id == 0);
-        navButtonGroup->addButton(button, spec.id);
+        button->setChecked(definition.id == 0);
+        navButtonGroup->addButton(button, definition.id);
         column->addWidget(button);
         group.button = button;
 
@@ -370,15 +370,15 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
         auto *containerLayout = new QVBoxLayout(container);
         containerLayout->setContentsMargins(26, 2, 4, 4);
         containerLayout->setSpacing(2);
-        for (int i = 0; i < spec.entries.size(); ++i) {
-            const NavEntrySpec &entrySpec = spec.entries.at(i);
+        for (int i = 0; i < definition.entries.size(); ++i) {
+            const NavEntryDefinition &entryDefinition = definition.entries.at(i);
             NavSubItem entry;
-            entry.parentId = spec.id;
-            entry.pageIndex = entrySpec.pageIndex;
-            entry.tabIndex = entrySpec.tabIndex;
-            entry.targetAction = entrySpec.targetAction;
-            entry.groupTitle = spec.title;
-            entry.title = entrySpec.title;
+            entry.parentId = definition.id;
+            entry.pageIndex = entryDefinition.pageIndex;
+            entry.tabIndex = entryDefinition.tabIndex;
+            entry.targetAction = entryDefinition.targetAction;
+            entry.groupTitle = definition.title;
+            entry.title = entryDefinition.title;
 
             auto *entryButton = new QPushButton(container);
             entryButton->setProperty("class", QStringLiteral("SubNavButton"));
@@ -392,7 +392,7 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
                 QStringLiteral("font-size: 11px; color: #94a3b8; font-weight: bold;"));
             entry.bulletLabel->setFixedWidth(10);
             entry.bulletLabel->setAlignment(Qt::AlignCenter);
-            entry.textLabel = new ElidedLabel(entrySpec.title, entryButton);
+            entry.textLabel = new ElidedLabel(entryDefinition.title, entryButton);
             entry.textLabel->setAttribute(Qt::WA_TransparentForMouseEvents);
             entry.textLabel->setTextFormat(Qt::PlainText);
             entry.textLabel->setStyleSheet(
@@ -401,20 +401,20 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
             entryLayout->addWidget(entry.textLabel, 1);
             entry.button = entryButton;
 
-            const int groupId = spec.id;
-            connect(entryButton, &QPushButton::clicked, this, [this, groupId, entrySpec] {
-                switchToSubMenu(groupId, entrySpec.pageIndex, entrySpec.tabIndex, entrySpec.targetAction);
+            const int groupId = definition.id;
+            connect(entryButton, &QPushButton::clicked, this, [this, groupId, entryDefinition] {
+                switchToSubMenu(groupId, entryDefinition.pageIndex, entryDefinition.tabIndex, entryDefinition.targetAction);
             });
-            entryButton->setChecked(spec.id == 0 && i == 0);
+            entryButton->setChecked(definition.id == 0 && i == 0);
             containerLayout->addWidget(entryButton);
             group.subItems.append(entry);
             navSubItems.append(entry);
         }
-        container->setVisible(spec.id == 0);
+        container->setVisible(definition.id == 0);
         column->addWidget(container);
         group.subContainer = container;
 
-        const int groupId = spec.id;
+        const int groupId = definition.id;
         connect(button, &QPushButton::clicked, this, [this, groupId] { toggleParentMenu(groupId); });
         navGroups.append(group);
     }

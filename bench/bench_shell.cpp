@@ -154,7 +154,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
 
     QString error;
-    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSpec(), &error);
+    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
     if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path)) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
