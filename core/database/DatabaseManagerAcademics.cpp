@@ -191,13 +191,7 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
 
 bool DatabaseManager::deleteAssessment(int assessmentId)
 {
-    const QSqlDatabase database = db();
-    if (!database.isOpen())
-        return false;
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("DELETE FROM assessments WHERE id = ?"));
-    q.addBindValue(assessmentId);
-    return q.exec();
+    return deleteRowById(db(), "assessments", assessmentId);
 }
 
 double DatabaseManager::classAverageScore(

@@ -292,10 +292,7 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
 
 bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM school_assets WHERE id = ?"));
-    q.addBindValue(assetId);
-    return execPrepared(q, error);
+    return deleteRowById(db(), "school_assets", assetId, error);
 }
 
 } // namespace orvanta

@@ -216,15 +216,7 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
 
 bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
-    const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
-        return false;
-    }
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("DELETE FROM classes_and_streams WHERE id = ?"));
-    q.addBindValue(streamId);
-    if (!execPrepared(q, error))
+    if (!deleteRowById(db(), "classes_and_streams", streamId, error))
         return false;
     logAudit(
         QStringLiteral("CLASS_STREAM_DELETED"), QStringLiteral("Deleted class stream ID: %1").arg(streamId));
@@ -417,15 +409,7 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
 
 bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 {
-    const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
-        return false;
-    }
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("DELETE FROM school_subjects WHERE id = ?"));
-    q.addBindValue(subjectId);
-    if (!execPrepared(q, error))
+    if (!deleteRowById(db(), "school_subjects", subjectId, error))
         return false;
     logAudit(QStringLiteral("SUBJECT_DELETED"), QStringLiteral("Deleted subject ID: %1").arg(subjectId));
     return true;

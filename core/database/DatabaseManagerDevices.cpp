@@ -228,10 +228,7 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
 
 bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM biometric_enrollments WHERE id = ?"));
-    q.addBindValue(enrollmentId);
-    return q.exec();
+    return deleteRowById(db(), "biometric_enrollments", enrollmentId);
 }
 
 // ---- Punch log ------------------------------------------------------------

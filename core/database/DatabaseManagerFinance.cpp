@@ -147,10 +147,7 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
 
 bool DatabaseManager::deleteFeeStructureItem(int id)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM fee_structures WHERE id = ?"));
-    q.addBindValue(id);
-    return q.exec();
+    return deleteRowById(db(), "fee_structures", id);
 }
 
 int DatabaseManager::invoiceGradeForTerm(

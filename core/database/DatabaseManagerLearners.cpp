@@ -258,15 +258,7 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)
 {
-    const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
-        return false;
-    }
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("DELETE FROM students WHERE id = ?"));
-    q.addBindValue(studentId);
-    if (!execPrepared(q, error))
+    if (!deleteRowById(db(), "students", studentId, error))
         return false;
     logAudit(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId));
     return true;

@@ -91,10 +91,7 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
 
 bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM library_books WHERE id = ?"));
-    q.addBindValue(bookId);
-    if (!execPrepared(q, error))
+    if (!deleteRowById(db(), "library_books", bookId, error))
         return false;
     logAudit(QStringLiteral("BOOK_DELETED"), QStringLiteral("Removed library catalog book #%1").arg(bookId));
     return true;

@@ -173,10 +173,7 @@ QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
 
 bool DatabaseManager::deleteExamPaper(int paperId, QString *error)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM exam_papers WHERE id = ?"));
-    q.addBindValue(paperId);
-    if (!execPrepared(q, error))
+    if (!deleteRowById(db(), "exam_papers", paperId, error))
         return false;
     logAudit(QStringLiteral("EXAM_PAPER_DELETED"), QStringLiteral("Deleted exam paper #%1").arg(paperId));
     return true;
@@ -278,10 +275,7 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
 
 bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
 {
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM cbc_projects WHERE id = ?"));
-    q.addBindValue(projectId);
-    return execPrepared(q, error);
+    return deleteRowById(db(), "cbc_projects", projectId, error);
 }
 
 } // namespace orvanta

@@ -170,12 +170,7 @@ bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime
 
 bool DatabaseManager::deleteGatePass(int passId)
 {
-    if (!isOpen())
-        return false;
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("DELETE FROM gate_passes WHERE id = ?"));
-    q.addBindValue(passId);
-    return q.exec();
+    return deleteRowById(db(), "gate_passes", passId);
 }
 
 // ---- Parent notices -------------------------------------------------------

@@ -31,4 +31,16 @@ bool execStatement(QSqlQuery &query, const QString &sql, QString *error)
     return false;
 }
 
+bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error)
+{
+    if (!database.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QLatin1String("DELETE FROM ") + QLatin1String(table) + QLatin1String(" WHERE id = ?"));
+    q.addBindValue(id);
+    return execPrepared(q, error);
+}
+
 } // namespace orvanta

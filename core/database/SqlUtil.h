@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
 
@@ -11,6 +12,11 @@ bool execPrepared(QSqlQuery &query, QString *error = nullptr);
 
 // Runs one statement of fixed text; on failure hands back the driver's text.
 bool execStatement(QSqlQuery &query, const QString &sql, QString *error = nullptr);
+
+// Deletes the row with this id from one of the program's own tables (the
+// name is always a constant of the caller's, never outside input). A closed
+// database gives "Database not open."; a failed statement the driver's text.
+bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error = nullptr);
 
 // Writes `text` to `error` when the caller asked for it.
 inline void setError(QString *error, const QString &text)

@@ -81,7 +81,7 @@ QStringList operations()
 
 } // namespace
 
-class TestMainWindow : public QObject
+class TestMainWindow : public QObject, private test::ShellTestBase
 {
     Q_OBJECT
 
@@ -117,13 +117,6 @@ private slots:
     void pageSignalsAreWired();
     void localisationSignals();
 
-private:
-    MainWindow &window(const QString &role);
-
-    std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<test::PromptScript> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
-    test::HookCalls m_hooks;
 };
 
 void TestMainWindow::initTestCase()
@@ -134,35 +127,12 @@ void TestMainWindow::initTestCase()
 
 void TestMainWindow::init()
 {
-    m_env = std::make_unique<test::TestEnvironment>();
-    m_env->freshDatabase();
-    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
-    LocalizationManager::instance()->resetForTests();
-    CurriculumCatalog::instance().resetForTests();
-    PlaceholderPage::clearOperationLog();
-    m_prompts = std::make_unique<test::PromptScript>();
-    m_hooks = test::HookCalls();
-    m_hooks.install();
+    startShellTest();
 }
 
 void TestMainWindow::cleanup()
 {
-    m_window.reset();
-    QCOMPARE(m_prompts->unexpected(), 0);
-    m_prompts.reset();
-    MainWindow::resetHooks();
-    LocalizationManager::instance()->resetForTests();
-    CurriculumCatalog::instance().resetForTests();
-    m_env.reset();
-}
-
-MainWindow &TestMainWindow::window(const QString &role)
-{
-    test::signInAs(role);
-    m_window = std::make_unique<MainWindow>();
-    m_window->resize(1366, 850);
-    PlaceholderPage::clearOperationLog();
-    return *m_window;
+    finishShellTest();
 }
 
 void TestMainWindow::construction()

@@ -54,7 +54,7 @@ const QString portalText = QStringLiteral("Phone && Laptop Companion Portal...")
 
 } // namespace
 
-class TestMainWindowMenus : public QObject
+class TestMainWindowMenus : public QObject, private test::ShellTestBase
 {
     Q_OBJECT
 
@@ -88,13 +88,6 @@ private slots:
     void userManual();
     void aboutAndShortcuts();
 
-private:
-    MainWindow &window(const QString &role);
-
-    std::unique_ptr<test::TestEnvironment> m_env;
-    std::unique_ptr<test::PromptScript> m_prompts;
-    std::unique_ptr<MainWindow> m_window;
-    test::HookCalls m_hooks;
 };
 
 void TestMainWindowMenus::initTestCase()
@@ -106,39 +99,17 @@ void TestMainWindowMenus::initTestCase()
 
 void TestMainWindowMenus::init()
 {
-    m_env = std::make_unique<test::TestEnvironment>();
-    m_env->freshDatabase();
-    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
-    LocalizationManager::instance()->resetForTests();
-    CurriculumCatalog::instance().resetForTests();
-    PlaceholderPage::clearOperationLog();
-    m_prompts = std::make_unique<test::PromptScript>();
-    m_hooks = test::HookCalls();
-    m_hooks.install();
+    startShellTest();
 }
 
 void TestMainWindowMenus::cleanup()
 {
     m_window.reset();
-    QCOMPARE(m_prompts->unexpected(), 0);
-    m_prompts.reset();
-    MainWindow::resetHooks();
     SchoolRegistrationStore::setCurrent(nullptr);
     if (AppTheme::isDarkMode())
         AppTheme::applyLightTheme(*qApp);
-    LocalizationManager::instance()->resetForTests();
-    CurriculumCatalog::instance().resetForTests();
     Clock::reset();
-    m_env.reset();
-}
-
-MainWindow &TestMainWindowMenus::window(const QString &role)
-{
-    test::signInAs(role);
-    m_window = std::make_unique<MainWindow>();
-    m_window->resize(1366, 850);
-    PlaceholderPage::clearOperationLog();
-    return *m_window;
+    finishShellTest();
 }
 
 void TestMainWindowMenus::menusFollowTheRole_data()

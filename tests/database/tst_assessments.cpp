@@ -1,60 +1,28 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
 using namespace orvanta;
+using namespace orvanta::test;
 
 namespace {
-
-QSqlDatabase conn()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-void exec(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
-}
-
-QVariant scalar(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QVariant();
-    return q.value(0);
-}
-
-QPair<QString, QString> lastAudit()
-{
-    QSqlQuery q(conn());
-    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
-        || !q.next())
-        return {};
-    return {q.value(0).toString(), q.value(1).toString()};
-}
 
 int addLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
     const QString &stream = QStringLiteral("East"),
     const QString &curriculumId = QStringLiteral("kenyan_cbc"),
     const QString &status = QStringLiteral("Active"))
 {
-    exec(QStringLiteral(
-             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
-             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
-             "created_at, curriculum_id) VALUES (?, ?, '', '', '', ?, ?, '', '', '', '', '', ?, '', ?)"),
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+            "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
+            "created_at, curriculum_id) VALUES (?, ?, '', '', '', ?, ?, '', '', '', '', '', ?, '', ?)"),
         {admission, QString(QStringLiteral("Learner ") + admission), grade, stream, status, curriculumId});
-    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
 }
 
 // A stored mark as the class results read it, bypassing the grading of the save.
@@ -62,10 +30,11 @@ void addMark(int studentId, const QString &subject, double score,
     const QString &examType = QStringLiteral("End Term"), const QString &term = QStringLiteral("Term 1"),
     double pointsReal = 0.0)
 {
-    exec(QStringLiteral(
-             "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
-             "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
-             "VALUES (?, 'kenyan_cbc', ?, ?, '2026', ?, ?, ?, ?, ?, '', '', '2026-03-01')"),
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+            "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+            "VALUES (?, 'kenyan_cbc', ?, ?, '2026', ?, ?, ?, ?, ?, '', '', '2026-03-01')"),
         {studentId, subject, term, examType, score,
             CurriculumCatalog::instance().gradeForScore(score, QStringLiteral("kenyan_cbc")).grade,
             int(CurriculumCatalog::instance().gradeForScore(score, QStringLiteral("kenyan_cbc")).points),
@@ -147,13 +116,13 @@ void TestAssessments::cleanup()
 void TestAssessments::saveGradesAndFillsDefaults()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    exec(QStringLiteral(
+    execOrFail(QStringLiteral(
         "INSERT INTO students (id, admission_no, full_name, gender, dob, nemis_upi, grade_level, "
         "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
         "created_at) VALUES (12, 'ADM-12', 'Learner 12', '', '', '', 'Grade 7', 'East', '', '', '', "
         "'', '', '')"));
     QVERIFY(db.saveAssessment(markFor(12, QStringLiteral("Mathematics"), 78.5)));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("ASSESSMENT_SAVED"),
             QStringLiteral("Student #12 [kenyan_cbc] Mathematics: 78.5 (ME1)")));
 
@@ -174,7 +143,7 @@ void TestAssessments::saveGradesAndFillsDefaults()
 
     // The subject is stored trimmed and audited as it was passed in.
     QVERIFY(db.saveAssessment(markFor(12, QStringLiteral(" Art "), 50)));
-    QCOMPARE(lastAudit().second, QStringLiteral("Student #12 [kenyan_cbc]  Art : 50 (AE1)"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Student #12 [kenyan_cbc]  Art : 50 (AE1)"));
     QCOMPARE(db.assessments().first().subject, QStringLiteral("Art"));
 }
 
@@ -200,7 +169,7 @@ void TestAssessments::savedScoreIsGradedClamped()
     const AssessmentRecord stored = db.assessments().first();
     QCOMPARE(stored.score, score);
     QCOMPARE(stored.rubricLevel, band);
-    QCOMPARE(lastAudit().second,
+    QCOMPARE(lastAuditEntry().second,
         QStringLiteral("Student #%1 [kenyan_cbc] Science: %2 (%3)").arg(id).arg(auditScore, band));
 }
 
@@ -218,7 +187,8 @@ void TestAssessments::curriculumComesFromLearnerOnlyWhenMissing()
     given.curriculumId = QStringLiteral("kenyan_cbc");
     given.gradeLevel = QStringLiteral("Grade 7");
     QVERIFY(db.saveAssessment(given));
-    QCOMPARE(scalar(QStringLiteral("SELECT rubric_level FROM assessments WHERE subject = 'Art'")).toString(),
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT rubric_level FROM assessments WHERE subject = 'Art'")).toString(),
         QStringLiteral("ME1"));
 }
 
@@ -226,7 +196,7 @@ void TestAssessments::termAndYearDefaults()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int id = addLearner(QStringLiteral("ADM-1"));
-    exec(QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')"));
+    execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')"));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
     QCOMPARE(db.assessments().first().term, QStringLiteral("Term 1"));
     QCOMPARE(db.assessments().first().academicYear, QStringLiteral("2026"));
@@ -260,12 +230,12 @@ void TestAssessments::updateReplacesAndMissingIdFails()
     QCOMPARE(reread.score, 91.0);
     QCOMPARE(reread.rubricLevel, QStringLiteral("EE1"));
 
-    const int audits = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    const int audits = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
     edit.id = 5000;
     QString error;
     QCOMPARE(db.saveAssessment(edit, &error), false);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
     QCOMPARE(db.assessments().size(), 2);
 
     QVERIFY(db.deleteAssessment(edit.id));
@@ -279,7 +249,7 @@ void TestAssessments::unknownLearnerFails()
     QCOMPARE(
         DatabaseManager::instance().saveAssessment(markFor(77, QStringLiteral("Art"), 50), &error), false);
     QVERIFY2(error.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive), qPrintable(error));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 }
 
 void TestAssessments::listOrderAndFallbacks()
@@ -292,8 +262,8 @@ void TestAssessments::listOrderAndFallbacks()
     addMark(a, QStringLiteral("Maths"), 40, QStringLiteral("Opener"));
     addMark(a, QStringLiteral("English"), 60);
     addMark(a, QStringLiteral("Maths"), 70, QStringLiteral("End Term"), QStringLiteral("Term 2"));
-    exec(QStringLiteral("UPDATE assessments SET curriculum_id = '', points = 6, points_real = 0.0 "
-                        "WHERE subject = 'English'"));
+    execOrFail(QStringLiteral("UPDATE assessments SET curriculum_id = '', points = 6, points_real = 0.0 "
+                              "WHERE subject = 'English'"));
 
     QStringList order;
     for (const AssessmentRecord &m :
@@ -345,7 +315,7 @@ void TestAssessments::emptyClass()
         CurriculumCatalog::instance().curriculumDefinition(QStringLiteral("kenyan_cbc")).subjects);
 
     db.reseedSubjectCatalog();
-    exec(QStringLiteral("UPDATE school_subjects SET status = 'Inactive' WHERE code = 'IRE'"));
+    execOrFail(QStringLiteral("UPDATE school_subjects SET status = 'Inactive' WHERE code = 'IRE'"));
     set = db.classResults(
         QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1"), QStringLiteral("2026"));
     QCOMPARE(set.subjects.size(), 16);

@@ -1,53 +1,30 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
 using namespace orvanta;
+using namespace orvanta::test;
 
 namespace {
-
-QSqlDatabase conn()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-void exec(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
-}
-
-QVariant scalar(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QVariant();
-    return q.value(0);
-}
 
 int addLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
     const QString &stream = QStringLiteral("East"), const QString &status = QStringLiteral("Active"))
 {
-    exec(QStringLiteral(
-             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
-             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
-             "created_at) VALUES (?, ?, '', '', '', ?, ?, '', '', '', '', '', ?, '')"),
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+            "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, "
+            "created_at) VALUES (?, ?, '', '', '', ?, ?, '', '', '', '', '', ?, '')"),
         {admission, QString(QStringLiteral("Learner ") + admission), grade, stream, status});
-    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
 }
 
 QString markOf(int studentId, const QString &date)
 {
-    return scalar(
+    return scalarOf(
         QStringLiteral(
             "SELECT status || '|' || remarks FROM attendance WHERE student_id = ? AND att_date = ?"),
         {studentId, date})
@@ -122,15 +99,17 @@ void TestAttendance::savingRegisterTwiceKeepsOneRowPerDay()
     addLearner(QStringLiteral("ADM-2"));
     QList<AttendanceRecord> reg = db.classRegister(QStringLiteral("Grade 7"), QStringLiteral("2026-03-02"));
     QVERIFY(db.saveClassRegister(reg));
-    const int firstId = scalar(QStringLiteral("SELECT id FROM attendance WHERE student_id = ?"), {a}).toInt();
+    const int firstId
+        = scalarOf(QStringLiteral("SELECT id FROM attendance WHERE student_id = ?"), {a}).toInt();
     reg[0].status = QStringLiteral("Late");
     reg[0].remarks = QStringLiteral("Bus");
     QVERIFY(db.saveClassRegister(reg));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 2);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 2);
     QCOMPARE(markOf(a, QStringLiteral("2026-03-02")), QStringLiteral("Late|Bus"));
-    QCOMPARE(scalar(QStringLiteral("SELECT id FROM attendance WHERE student_id = ?"), {a}).toInt(), firstId);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'ATTENDANCE_SAVE' "
-                                   "AND details = 'Saved attendance for 2 learners'"))
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT id FROM attendance WHERE student_id = ?"), {a}).toInt(), firstId);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'ATTENDANCE_SAVE' "
+                                     "AND details = 'Saved attendance for 2 learners'"))
                  .toInt(),
         2);
 }
@@ -157,7 +136,7 @@ void TestAttendance::failingRecordUndoesWholeRegister()
     QVERIFY2(error.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive), qPrintable(error));
     QCOMPARE(markOf(a, QStringLiteral("2026-03-02")), QStringLiteral("Absent|x"));
     QCOMPARE(markOf(b, QStringLiteral("2026-03-02")), QString());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 
     // A mark without a status text is refused by the column, not stored as NULL.
     reg.removeLast();
@@ -169,8 +148,8 @@ void TestAttendance::failingRecordUndoesWholeRegister()
 void TestAttendance::emptyRegisterIsAudited()
 {
     QVERIFY(DatabaseManager::instance().saveClassRegister({}));
-    QCOMPARE(
-        scalar(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'ATTENDANCE_SAVE'")).toString(),
+    QCOMPARE(scalarOf(QStringLiteral("SELECT details FROM audit_logs WHERE action = 'ATTENDANCE_SAVE'"))
+                 .toString(),
         QStringLiteral("Saved attendance for 0 learners"));
 }
 
@@ -185,7 +164,7 @@ void TestAttendance::upsertBindsNullTextsAsEmpty()
         db.upsertAttendance(4242, QStringLiteral("2026-03-02"), QStringLiteral("Present"), QString(), &error),
         false);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 }
 
 void TestAttendance::singleMarkReaders()

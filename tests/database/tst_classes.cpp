@@ -1,48 +1,15 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
 using namespace orvanta;
+using namespace orvanta::test;
 
 namespace {
-
-QSqlDatabase conn()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-void exec(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
-}
-
-QVariant scalar(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QVariant();
-    return q.value(0);
-}
-
-QPair<QString, QString> lastAudit()
-{
-    QSqlQuery q(conn());
-    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
-        || !q.next())
-        return {};
-    return {q.value(0).toString(), q.value(1).toString()};
-}
 
 ClassStreamRecord streamOf(const QString &grade, const QString &name)
 {
@@ -54,10 +21,11 @@ ClassStreamRecord streamOf(const QString &grade, const QString &name)
 
 int addStaff(const QString &staffNo)
 {
-    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                        "qualification) VALUES (?, ?, '', '', '', '', '')"),
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification) VALUES (?, ?, '', '', '', '', '')"),
         {staffNo, QString(QStringLiteral("Teacher ") + staffNo)});
-    return scalar(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"), {staffNo}).toInt();
+    return scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"), {staffNo}).toInt();
 }
 
 QStringList streamNames(const QList<ClassStreamRecord> &list)
@@ -117,7 +85,7 @@ void TestClasses::cleanup()
 void TestClasses::streamDefaultsAndAudit()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    exec(QStringLiteral("DELETE FROM school_settings WHERE key = 'academic_year'"));
+    execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key = 'academic_year'"));
     ClassStreamRecord r = streamOf(QStringLiteral(" Grade 7 "), QStringLiteral(" East "));
     r.capacity = -3;
     r.curriculumId = QString();
@@ -131,20 +99,20 @@ void TestClasses::streamDefaultsAndAudit()
     QCOMPARE(list.first().academicYear, QStringLiteral("2026"));
     QCOMPARE(list.first().curriculumId, QStringLiteral("kenyan_cbc"));
     QCOMPARE(list.first().classTeacherName, QStringLiteral("Ms Wanjiru"));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("CLASS_STREAM_SAVED"),
             QStringLiteral("Saved class stream [kenyan_cbc]:  Grade 7  -  East  "
                            "(Teacher:  Ms Wanjiru , Room: )")));
 
     db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2027"));
     QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 8"), QStringLiteral("East"))));
-    QCOMPARE(
-        scalar(QStringLiteral("SELECT academic_year FROM classes_and_streams WHERE grade_level = 'Grade 8'"))
-            .toString(),
+    QCOMPARE(scalarOf(QStringLiteral(
+                          "SELECT academic_year FROM classes_and_streams WHERE grade_level = 'Grade 8'"))
+                 .toString(),
         QStringLiteral("2027"));
 
     QVERIFY(db.deleteClassStream(999));
-    QCOMPARE(lastAudit().second, QStringLiteral("Deleted class stream ID: 999"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted class stream ID: 999"));
 }
 
 void TestClasses::streamListFiltersAndCount()
@@ -162,10 +130,11 @@ void TestClasses::streamListFiltersAndCount()
     const char *learners[][3] = {{"A1", "East", "Active"}, {"A2", "East", "Active"}, {"A3", "east", "Active"},
         {"A4", "East", "Transferred"}};
     for (const auto &l : learners) {
-        exec(QStringLiteral(
-                 "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
-                 "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
-                 "status, created_at) VALUES (?, '', '', '', '', 'Grade 7', ?, '', '', '', '', '', ?, '')"),
+        execOrFail(
+            QStringLiteral(
+                "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
+                "stream, pathway, boarding_status, guardian_name, guardian_phone, guardian_email, "
+                "status, created_at) VALUES (?, '', '', '', '', 'Grade 7', ?, '', '', '', '', '', ?, '')"),
             {QString::fromLatin1(l[0]), QString::fromLatin1(l[1]), QString::fromLatin1(l[2])});
     }
 
@@ -187,8 +156,8 @@ void TestClasses::streamUpdateOfMissingIdFails()
     QString error;
     QCOMPARE(DatabaseManager::instance().saveClassStream(r, &error), false);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), 0);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 }
 
 void TestClasses::duplicateStreamIsRefused()
@@ -212,7 +181,7 @@ void TestClasses::classTeacherGetsAssignedClass()
     r.classTeacherId = second;
     QVERIFY(db.saveClassStream(r));
     const auto assigned = [](int id) {
-        return scalar(QStringLiteral("SELECT assigned_class FROM staff WHERE id = ?"), {id}).toString();
+        return scalarOf(QStringLiteral("SELECT assigned_class FROM staff WHERE id = ?"), {id}).toString();
     };
     QCOMPARE(assigned(first), QStringLiteral("Grade 7 (East)"));
     QCOMPARE(assigned(second), QStringLiteral("Grade 7 (East)"));
@@ -241,7 +210,7 @@ void TestClasses::batchCreatesMissingStreamsOnce()
     const QStringList grades{"Grade 7", " ", "Grade 8"};
     const QStringList streams{"East", "West"};
     QVERIFY(db.generateClassStreams(grades, streams, 40, nullptr, QStringLiteral("kenyan_cbc")));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("CLASS_BATCH_GENERATION"),
             QStringLiteral("Batch generated 4 class streams across 3 grades.")));
     const QList<ClassStreamRecord> list = db.classStreams();
@@ -253,12 +222,12 @@ void TestClasses::batchCreatesMissingStreamsOnce()
         QCOMPARE(r.room, QStringLiteral("Room %1 %2").arg(r.gradeLevel, r.streamName));
     }
     QVERIFY(db.generateClassStreams(grades, streams, 0, nullptr, QStringLiteral("kenyan_cbc")));
-    QCOMPARE(lastAudit().second, QStringLiteral("Batch generated 0 class streams across 3 grades."));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Batch generated 0 class streams across 3 grades."));
     QCOMPARE(db.classStreams().size(), 4);
 
     QVERIFY(db.generateClassStreams({"Grade 7 (JSS)"}, {"East"}, 0, nullptr, QStringLiteral("kenyan_cbc")));
-    QCOMPARE(scalar(QStringLiteral("SELECT room || '|' || capacity FROM classes_and_streams "
-                                   "WHERE grade_level = 'Grade 7 (JSS)'"))
+    QCOMPARE(scalarOf(QStringLiteral("SELECT room || '|' || capacity FROM classes_and_streams "
+                                     "WHERE grade_level = 'Grade 7 (JSS)'"))
                  .toString(),
         QStringLiteral("Room Grade 7 (J East|45"));
 }
@@ -268,19 +237,19 @@ void TestClasses::batchWithoutGradesIsRefused()
     QString error;
     QCOMPARE(DatabaseManager::instance().generateClassStreams({}, {"East"}, 40, &error), false);
     QCOMPARE(error, QStringLiteral("Please specify at least one Grade Level and one Stream Name."));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 }
 
 void TestClasses::batchFailureUndoesWholeBatch()
 {
     // A trigger refuses the second stream; the first must not stay.
-    exec(QStringLiteral("CREATE TRIGGER refuse_west BEFORE INSERT ON classes_and_streams "
-                        "WHEN NEW.stream_name = 'West' BEGIN SELECT RAISE(ABORT, 'no west'); END"));
+    execOrFail(QStringLiteral("CREATE TRIGGER refuse_west BEFORE INSERT ON classes_and_streams "
+                              "WHEN NEW.stream_name = 'West' BEGIN SELECT RAISE(ABORT, 'no west'); END"));
     QString error;
     QCOMPARE(
         DatabaseManager::instance().generateClassStreams({"Grade 7"}, {"East", "West"}, 40, &error), false);
     QVERIFY2(error.contains(QLatin1String("no west")), qPrintable(error));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), 0);
 }
 
 void TestClasses::subjectDefaultsAndAudit()
@@ -300,12 +269,12 @@ void TestClasses::subjectDefaultsAndAudit()
     QCOMPARE(stored.weeklyLessons, 5);
     QCOMPARE(stored.status, QStringLiteral("Active"));
     QCOMPARE(stored.curriculumId, QStringLiteral("kenyan_cbc"));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("SUBJECT_SAVED"),
             QStringLiteral("Saved subject [kenyan_cbc]: Mathematics ( mat ) - "
                            "Mathematics & Computing []")));
     QVERIFY(db.deleteSchoolSubject(404));
-    QCOMPARE(lastAudit().second, QStringLiteral("Deleted subject ID: 404"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted subject ID: 404"));
 }
 
 void TestClasses::subjectListFilters_data()
@@ -389,7 +358,7 @@ void TestClasses::subjectUpdatesOfMissingIdFail()
     error.clear();
     QCOMPARE(db.toggleSubjectCategory(31, &error), false);
     QVERIFY(!error.isEmpty());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 }
 
 void TestClasses::toggleCategory()
@@ -403,12 +372,12 @@ void TestClasses::toggleCategory()
     const auto category = [&db] { return db.schoolSubjects().first().category; };
     QVERIFY(db.toggleSubjectCategory(id));
     QCOMPARE(category(), QStringLiteral("Compulsory"));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("SUBJECT_TOGGLE"),
             QStringLiteral("Toggled core/elective category for subject ID: %1").arg(id)));
     QVERIFY(db.toggleSubjectCategory(id));
     QCOMPARE(category(), QStringLiteral("Optional"));
-    exec(QStringLiteral("UPDATE school_subjects SET category = 'Elective'"));
+    execOrFail(QStringLiteral("UPDATE school_subjects SET category = 'Elective'"));
     QVERIFY(db.toggleSubjectCategory(id));
     QCOMPARE(category(), QStringLiteral("Compulsory"));
 }
@@ -450,19 +419,19 @@ void TestClasses::seedingFillsOnlyEmptyCatalogue()
         compulsory += seeded.at(i).category == QLatin1String("Compulsory");
     }
     QCOMPARE(compulsory, 9);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(DISTINCT created_at) || created_at FROM school_subjects"))
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(DISTINCT created_at) || created_at FROM school_subjects"))
                  .toString(),
         QStringLiteral("12026-03-14T09:05:00"));
     QCOMPARE(db.subjectDepartments().size(), 7);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
 
     db.reseedSubjectCatalog();
     QCOMPARE(db.schoolSubjects().size(), 17);
 
-    exec(QStringLiteral("DELETE FROM school_subjects WHERE code != 'BST'"));
-    exec(QStringLiteral("UPDATE school_subjects SET curriculum_id = 'kenyan_844'"));
-    DatabaseManager::seedDefaultSubjects(conn());
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM school_subjects")).toInt(), 1);
+    execOrFail(QStringLiteral("DELETE FROM school_subjects WHERE code != 'BST'"));
+    execOrFail(QStringLiteral("UPDATE school_subjects SET curriculum_id = 'kenyan_844'"));
+    DatabaseManager::seedDefaultSubjects(testConnection());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects")).toInt(), 1);
 }
 
 QTEST_GUILESS_MAIN(TestClasses)

@@ -1,56 +1,24 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
 using namespace orvanta;
+using namespace orvanta::test;
 
 namespace {
 
-QSqlDatabase conn()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-void exec(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
-}
-
-QVariant scalar(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QVariant();
-    return q.value(0);
-}
-
-QPair<QString, QString> lastAudit()
-{
-    QSqlQuery q(conn());
-    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
-        || !q.next())
-        return {};
-    return {q.value(0).toString(), q.value(1).toString()};
-}
-
 int addLearner(const QString &admission)
 {
-    exec(QStringLiteral(
-             "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
-             "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, created_at) "
-             "VALUES (?, ?, '', '', '', 'Grade 7', 'East', '', '', '', '', '', '')"),
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+            "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, created_at) "
+            "VALUES (?, ?, '', '', '', 'Grade 7', 'East', '', '', '', '', '', '')"),
         {admission, QString(QStringLiteral("Learner ") + admission)});
-    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt();
 }
 
 FeeTransactionRecord tx(int studentId, const QString &type, double amount)
@@ -66,7 +34,7 @@ FeeTransactionRecord tx(int studentId, const QString &type, double amount)
 
 QString stored(const QString &column, int id)
 {
-    return scalar(QStringLiteral("SELECT %1 FROM fee_transactions WHERE id = ?").arg(column), {id})
+    return scalarOf(QStringLiteral("SELECT %1 FROM fee_transactions WHERE id = ?").arg(column), {id})
         .toString();
 }
 
@@ -122,7 +90,7 @@ void TestFeeLedger::firstReceiptOfEmptyLedger()
     QCOMPARE(r.txDate, QStringLiteral("2026-03-14"));
     QCOMPARE(r.recordedBy, QStringLiteral("Bursar"));
     QCOMPARE(stored(QStringLiteral("receipt_no"), r.id), QStringLiteral("RCT-2026-0001"));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("FINANCE_PAYMENT"), QStringLiteral("RCT-2026-0001 KES 15000.00 ()")));
 }
 
@@ -150,7 +118,7 @@ void TestFeeLedger::receiptPrefixes()
     FeeTransactionRecord r = tx(addLearner(QStringLiteral("ADM-1")), type, 100);
     QVERIFY(DatabaseManager::instance().recordFeeTransaction(r));
     QCOMPARE(r.receiptNo, receipt);
-    QCOMPARE(lastAudit().first, action);
+    QCOMPARE(lastAuditEntry().first, action);
 }
 
 // Receipt numbers are printed and handed to parents: one series over every
@@ -169,7 +137,7 @@ void TestFeeLedger::runningNumberIsOneSeriesAndNeverGoesBack()
     }
     QCOMPARE(receipts, QStringList({"INV-2026-0001", "RCT-2026-0002", "CRN-2026-0003"}));
 
-    exec(QStringLiteral("DELETE FROM fee_transactions WHERE id >= 2"));
+    execOrFail(QStringLiteral("DELETE FROM fee_transactions WHERE id >= 2"));
     FeeTransactionRecord after = tx(id, QStringLiteral("PAYMENT"), 10);
     QVERIFY(db.recordFeeTransaction(after));
     QCOMPARE(after.receiptNo, QStringLiteral("RCT-2026-0004"));
@@ -209,7 +177,7 @@ void TestFeeLedger::callerReceiptNumbers()
     QVERIFY(db.recordFeeTransaction(next));
     QCOMPARE(next.receiptNo, QStringLiteral("RCT-2026-0003"));
 
-    QSqlQuery q(conn());
+    QSqlQuery q(testConnection());
     QVERIFY(q.exec(
         QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = 'idx_fee_tx_student_amount'")));
     QVERIFY(q.next());
@@ -223,7 +191,7 @@ void TestFeeLedger::duplicateReceiptFailsWithoutAudit()
     FeeTransactionRecord first = tx(id, QStringLiteral("PAYMENT"), 10);
     first.receiptNo = QStringLiteral("X-1");
     QVERIFY(db.recordFeeTransaction(first));
-    const int audits = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    const int audits = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
     FeeTransactionRecord again = tx(id, QStringLiteral("PAYMENT"), 10);
     again.receiptNo = QStringLiteral("X-1");
     QString error;
@@ -231,7 +199,7 @@ void TestFeeLedger::duplicateReceiptFailsWithoutAudit()
     QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
     QCOMPARE(again.id, 0);
     QCOMPARE(again.recordedBy, QStringLiteral("Bursar"));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), audits);
 }
 
 void TestFeeLedger::unknownLearnerFails()
@@ -253,7 +221,7 @@ void TestFeeLedger::textDefaults()
     QCOMPARE(stored(QStringLiteral("votehead"), invoice.id), QStringLiteral("Tuition"));
     QCOMPARE(stored(QStringLiteral("payment_method"), invoice.id), QStringLiteral("System Billing"));
     QCOMPARE(stored(QStringLiteral("reference_code"), invoice.id), QString(""));
-    QCOMPARE(lastAudit().second, QStringLiteral("INV-2026-0001 KES 15000.00 ()"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("INV-2026-0001 KES 15000.00 ()"));
     QVERIFY(invoice.votehead.isNull());
     QVERIFY(invoice.paymentMethod.isNull());
 
@@ -263,14 +231,14 @@ void TestFeeLedger::textDefaults()
     QVERIFY(db.recordFeeTransaction(payment));
     QCOMPARE(stored(QStringLiteral("votehead"), payment.id), QString(""));
     QCOMPARE(stored(QStringLiteral("payment_method"), payment.id), QStringLiteral("M-Pesa"));
-    QCOMPARE(lastAudit().second, QStringLiteral("RCT-2026-0002 KES 1234.50 (M-Pesa)"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("RCT-2026-0002 KES 1234.50 (M-Pesa)"));
 
     FeeTransactionRecord cash = tx(id, QStringLiteral("PAYMENT"), 1000000);
     cash.txDate = QStringLiteral("2026-02-01");
     QVERIFY(db.recordFeeTransaction(cash));
     QCOMPARE(stored(QStringLiteral("payment_method"), cash.id), QStringLiteral("Cash"));
     QCOMPARE(stored(QStringLiteral("tx_date"), cash.id), QStringLiteral("2026-02-01"));
-    QCOMPARE(lastAudit().second, QStringLiteral("RCT-2026-0003 KES 1000000.00 ()"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("RCT-2026-0003 KES 1000000.00 ()"));
 }
 
 void TestFeeLedger::recorder()

@@ -1,51 +1,18 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
 using namespace orvanta;
+using namespace orvanta::test;
 
 namespace {
 
-QSqlDatabase conn()
-{
-    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
-}
-
-void exec(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec())
-        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
-}
-
-QVariant scalar(const QString &sql, const QVariantList &values = {})
-{
-    QSqlQuery q(conn());
-    q.prepare(sql);
-    for (const QVariant &v : values)
-        q.addBindValue(v);
-    if (!q.exec() || !q.next())
-        return QVariant();
-    return q.value(0);
-}
-
-QPair<QString, QString> lastAudit()
-{
-    QSqlQuery q(conn());
-    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
-        || !q.next())
-        return {};
-    return {q.value(0).toString(), q.value(1).toString()};
-}
-
 int auditCount()
 {
-    return scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
 }
 
 StudentRecord learner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
@@ -66,17 +33,18 @@ int enrol(const StudentRecord &s)
         qWarning("enrol failed: %s", qPrintable(error));
         return 0;
     }
-    return scalar(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {s.admissionNo.trimmed()})
+    return scalarOf(
+        QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {s.admissionNo.trimmed()})
         .toInt();
 }
 
 void addFee(int studentId, const QString &type, double amount)
 {
     static int n = 0;
-    exec(QStringLiteral(
-             "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
-             "reference_code, amount, term, academic_year, tx_date, recorded_by) "
-             "VALUES (?, ?, ?, 'Tuition', 'Cash', '', ?, 'Term 1', '2026', '2026-01-10', 'test')"),
+    execOrFail(QStringLiteral(
+                   "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+                   "reference_code, amount, term, academic_year, tx_date, recorded_by) "
+                   "VALUES (?, ?, ?, 'Tuition', 'Cash', '', ?, 'Term 1', '2026', '2026-01-10', 'test')"),
         {QStringLiteral("T-%1").arg(++n), studentId, type, amount});
 }
 
@@ -182,7 +150,7 @@ void TestLearners::balanceAndLock()
         db.setSetting(QStringLiteral("fee_lock_threshold"), threshold);
     if (!enabled.isNull())
         db.setSetting(QStringLiteral("fee_lock_enabled"), enabled);
-    exec(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"), {ownFlag, id});
+    execOrFail(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"), {ownFlag, id});
 
     const QList<StudentRecord> list = db.students();
     QCOMPARE(list.size(), 1);
@@ -240,9 +208,10 @@ void TestLearners::listFilters()
 void TestLearners::curriculumIsResolvedOnRead()
 {
     const int id = enrol(learner(QStringLiteral("ADM-1"), QStringLiteral("Grade 4")));
-    exec(QStringLiteral("UPDATE students SET curriculum_id = '' WHERE id = ?"), {id});
+    execOrFail(QStringLiteral("UPDATE students SET curriculum_id = '' WHERE id = ?"), {id});
     QCOMPARE(DatabaseManager::instance().studentById(id).curriculumId, QStringLiteral("kenyan_cbc"));
-    exec(QStringLiteral("UPDATE students SET curriculum_id = 'Kenyan CBC (2-6-3-3-3)' WHERE id = ?"), {id});
+    execOrFail(
+        QStringLiteral("UPDATE students SET curriculum_id = 'Kenyan CBC (2-6-3-3-3)' WHERE id = ?"), {id});
     QCOMPARE(DatabaseManager::instance().students().first().curriculumId, QStringLiteral("kenyan_cbc"));
 }
 
@@ -303,9 +272,9 @@ void TestLearners::enrolmentFillsDefaults()
     QCOMPARE(stored.admissionDate, QStringLiteral("2026-03-14"));
     QCOMPARE(stored.curriculum, QStringLiteral("Kenyan CBC (Competency-Based Curriculum: 2-6-3-3-3)"));
     QCOMPARE(stored.gender, QString(""));
-    QCOMPARE(scalar(QStringLiteral("SELECT created_at FROM students WHERE id = ?"), {id}).toString(),
+    QCOMPARE(scalarOf(QStringLiteral("SELECT created_at FROM students WHERE id = ?"), {id}).toString(),
         QStringLiteral("2026-03-14T09:05:00"));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("STUDENT_ENROLL"),
             QStringLiteral(" Amani Otieno  ( ADM-0042  - Grade 7 - East [kenyan_cbc])")));
 }
@@ -343,8 +312,8 @@ void TestLearners::savingListedLearnerKeepsOwnLockFlag()
     QVERIFY(listed.feeLocked);
     listed.guardianName = QStringLiteral("New Guardian");
     QVERIFY(db.saveStudent(listed));
-    QCOMPARE(scalar(QStringLiteral("SELECT fee_locked FROM students WHERE id = ?"), {id}).toInt(), 0);
-    QCOMPARE(lastAudit().first, QStringLiteral("STUDENT_UPDATE"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT fee_locked FROM students WHERE id = ?"), {id}).toInt(), 0);
+    QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_UPDATE"));
 
     // An own lock stays when an unlocked-looking record is saved.
     QVERIFY(db.setStudentFeeLocked(id, true));
@@ -378,7 +347,7 @@ void TestLearners::ownLockIsSetAndClearedExplicitly()
     DatabaseManager &db = DatabaseManager::instance();
     const int id = enrol(learner(QStringLiteral("ADM-1")));
     QVERIFY(db.setStudentFeeLocked(id, true));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(
             QStringLiteral("STUDENT_FEE_LOCK"), QStringLiteral("Set fee lock for student ID %1").arg(id)));
     QVERIFY(db.isStudentFeeLocked(id));
@@ -394,16 +363,16 @@ void TestLearners::deleteCascadesAndAudits()
     DatabaseManager &db = DatabaseManager::instance();
     const int id = enrol(learner(QStringLiteral("ADM-1")));
     addFee(id, QStringLiteral("INVOICE"), 100.0);
-    exec(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
-                        "VALUES (?, '2026-03-02', 'Present', '')"),
+    execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                              "VALUES (?, '2026-03-02', 'Present', '')"),
         {id});
     QVERIFY(db.deleteStudent(id));
-    QCOMPARE(lastAudit(),
+    QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(id)));
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")).toInt(), 0);
-    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
     QVERIFY(db.deleteStudent(777));
-    QCOMPARE(lastAudit().second, QStringLiteral("Deleted student ID 777"));
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted student ID 777"));
 }
 
 void TestLearners::classRosterMatchesStreamInAnyCase()
@@ -458,9 +427,9 @@ void TestLearners::teacherScopeFindsStaffRow()
     const char *rows[][3] = {{"S1", "John Mwangi", "jmwangi"}, {"S2", "Grace Achieng", ""},
         {"S3", "Peter Kamau", ""}, {"S4", "peter kamau", "pk2"}};
     for (const auto &row : rows) {
-        exec(QStringLiteral(
-                 "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                 "qualification, network_username) VALUES (?, ?, '', 'Teaching', '', '', '', ?)"),
+        execOrFail(QStringLiteral(
+                       "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username) VALUES (?, ?, '', 'Teaching', '', '', '', ?)"),
             {QString::fromLatin1(row[0]), QString::fromLatin1(row[1]), QString::fromLatin1(row[2])});
     }
     UserAccount user;
@@ -470,7 +439,7 @@ void TestLearners::teacherScopeFindsStaffRow()
     const TeacherScope scope = DatabaseManager::instance().teacherScopeFor(user);
     QCOMPARE(scope.scoped, scoped);
     const int expectedId = staffNo == 0 ? 0
-                                        : scalar(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"),
+                                        : scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"),
                                             {QStringLiteral("S%1").arg(staffNo)})
                                               .toInt();
     QCOMPARE(scope.staffId, expectedId);
@@ -495,9 +464,10 @@ void TestLearners::teacherScopeReadsAssignedClass()
     QFETCH(QString, assigned);
     QFETCH(QString, grade);
     QFETCH(QString, stream);
-    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                        "qualification, network_username, assigned_class) "
-                        "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', ?)"),
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username, assigned_class) "
+                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', ?)"),
         {assigned});
     UserAccount user;
     user.role = QStringLiteral("Teacher");
@@ -510,19 +480,21 @@ void TestLearners::teacherScopeReadsAssignedClass()
 
 void TestLearners::teacherScopeFromClassesAndTimetable()
 {
-    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                        "qualification, network_username, assigned_class) "
-                        "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 3 (Red)')"));
-    const int staffId = scalar(QStringLiteral("SELECT id FROM staff")).toInt();
-    exec(QStringLiteral(
-             "INSERT INTO classes_and_streams (grade_level, stream_name, class_teacher_id, created_at) "
-             "VALUES ('Grade 4', 'Blue', ?, '2026-01-01')"),
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username, assigned_class) "
+                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 3 (Red)')"));
+    const int staffId = scalarOf(QStringLiteral("SELECT id FROM staff")).toInt();
+    execOrFail(QStringLiteral(
+                   "INSERT INTO classes_and_streams (grade_level, stream_name, class_teacher_id, created_at) "
+                   "VALUES ('Grade 4', 'Blue', ?, '2026-01-01')"),
         {staffId});
     const char *lessons[][3] = {{"Grade 6", "Mon", "Mathematics"}, {"Grade 5", "Mon", "Science"},
         {"Grade 5", "Tue", "Mathematics"}, {"Grade 5", "Wed", "Mathematics"}};
     for (const auto &l : lessons) {
-        exec(QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
-                            "teacher_id, room) VALUES (?, ?, '08:00', ?, ?, '')"),
+        execOrFail(
+            QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                           "teacher_id, room) VALUES (?, ?, '08:00', ?, ?, '')"),
             {QString::fromLatin1(l[0]), QString::fromLatin1(l[1]), QString::fromLatin1(l[2]), staffId});
     }
     UserAccount user;
@@ -538,13 +510,15 @@ void TestLearners::teacherScopeFromClassesAndTimetable()
 void TestLearners::scopedListsFollowTheirRules()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    exec(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                        "qualification, network_username, assigned_class) "
-                        "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
-    const int staffId = scalar(QStringLiteral("SELECT id FROM staff")).toInt();
-    exec(QStringLiteral(
-             "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, teacher_id, "
-             "room) VALUES ('Grade 9', 'Mon', '08:00', 'Mathematics', ?, '')"),
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username, assigned_class) "
+                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
+    const int staffId = scalarOf(QStringLiteral("SELECT id FROM staff")).toInt();
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, teacher_id, "
+            "room) VALUES ('Grade 9', 'Mon', '08:00', 'Mathematics', ?, '')"),
         {staffId});
     const int east = enrol(learner(QStringLiteral("ADM-1")));
     const int west

@@ -5,6 +5,7 @@
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTest>
 #include <QVariant>
 
 namespace orvanta::test {
@@ -57,6 +58,28 @@ inline bool execSql(const QString &sql, const QVariantList &values = {})
     for (const QVariant &value : values)
         q.addBindValue(value);
     return q.exec();
+}
+
+// Runs a fixed test statement; a failure fails the running test.
+inline void execOrFail(const QString &sql, const QVariantList &values = {})
+{
+    QSqlQuery q(testConnection());
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        QFAIL(qPrintable(sql + QStringLiteral(": ") + q.lastError().text()));
+}
+
+// The action and details of the newest audit entry; empty texts when there
+// is none.
+inline QPair<QString, QString> lastAuditEntry()
+{
+    QSqlQuery q(testConnection());
+    if (!q.exec(QStringLiteral("SELECT action, details FROM audit_logs ORDER BY id DESC LIMIT 1"))
+        || !q.next())
+        return {};
+    return {q.value(0).toString(), q.value(1).toString()};
 }
 
 } // namespace orvanta::test

@@ -1,8 +1,13 @@
 #pragma once
 
 #include "app/MainWindow.h"
+#include "app/pages/PlaceholderPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/security/SecurityUtils.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,8 +18,10 @@
 #include <QSqlQuery>
 #include <QStringList>
 #include <QTimer>
+#include <QTest>
 #include <QUrl>
 #include <functional>
+#include <memory>
 
 namespace orvanta::test {
 
@@ -124,5 +131,55 @@ inline QStringList visibleActions(MainWindow &window, const QString &menuTitle)
     }
     return texts;
 }
+
+// What every main-window test starts from: its own database of a school that
+// is set up, fresh localisation and catalogue, scripted prompts and recorded
+// hooks. A test class derives from it and calls startShellTest() from init()
+// and finishShellTest() last in cleanup().
+class ShellTestBase
+{
+protected:
+    void startShellTest()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_env->freshDatabase();
+        DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+        LocalizationManager::instance()->resetForTests();
+        CurriculumCatalog::instance().resetForTests();
+        PlaceholderPage::clearOperationLog();
+        m_prompts = std::make_unique<PromptScript>();
+        m_hooks = HookCalls();
+        m_hooks.install();
+    }
+
+    // Closes the window first, so that nothing it does on the way out meets
+    // a database or prompt script that is already gone.
+    void finishShellTest()
+    {
+        m_window.reset();
+        const int unexpected = m_prompts->unexpected();
+        m_prompts.reset();
+        MainWindow::resetHooks();
+        LocalizationManager::instance()->resetForTests();
+        CurriculumCatalog::instance().resetForTests();
+        m_env.reset();
+        QCOMPARE(unexpected, 0);
+    }
+
+    // A main window at a laptop's size for a signed-in user of this role.
+    MainWindow &window(const QString &role)
+    {
+        signInAs(role);
+        m_window = std::make_unique<MainWindow>();
+        m_window->resize(1366, 850);
+        PlaceholderPage::clearOperationLog();
+        return *m_window;
+    }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<PromptScript> m_prompts;
+    std::unique_ptr<MainWindow> m_window;
+    HookCalls m_hooks;
+};
 
 } // namespace orvanta::test
