@@ -105,10 +105,8 @@ QList<AssessmentRecord> DatabaseManager::assessments(
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
     QString curriculumText = mark.curriculumId.trimmed();

@@ -72,10 +72,8 @@ QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel
 bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, QStringLiteral("Could not start a database transaction."));
@@ -121,10 +119,8 @@ bool DatabaseManager::upsertAttendance(
     int studentId, const QString &date, const QString &status, const QString &remarks, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QLatin1String(kUpsertMark));
     q.addBindValue(studentId);

@@ -148,10 +148,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, co
 bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     const QString now = isoNow();
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(stream.curriculumId, stream.gradeLevel);
@@ -258,10 +256,8 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
         return false;
     }
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, QStringLiteral("Could not start a database transaction."));
@@ -365,10 +361,8 @@ QList<SubjectRecord> DatabaseManager::schoolSubjects(const QString &search, cons
 bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     const QString now = isoNow();
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(subject.curriculumId, subject.applicableGrades);
@@ -418,10 +412,8 @@ bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE school_subjects SET category = CASE WHEN category = 'Compulsory' "
                              "THEN 'Optional' ELSE 'Compulsory' END WHERE id = ?"));

@@ -141,10 +141,8 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     if (record.receiptNo.trimmed().isEmpty()) {
         // Without the running number there is no safe receipt number: 1 would
         // repeat a number already printed, so the payment is refused instead.

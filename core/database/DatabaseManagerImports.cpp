@@ -185,6 +185,20 @@ void failWholeImport(CsvImportResult *result, const QString &reason)
     result->notes.append(QStringLiteral("Import not saved: %1").arg(reason));
 }
 
+// Whether the import's transaction began. When it did not, nothing can be
+// stored: every data row counts as refused and the reason is noted.
+bool importStarted(
+    const TransactionGuard &tx, const QSqlDatabase &database, int dataRows, CsvImportResult *result)
+{
+    if (tx.isActive())
+        return true;
+    result->skipped = dataRows;
+    failWholeImport(result,
+        database.isOpen() ? QStringLiteral("could not start a database transaction.")
+                          : QStringLiteral("Database not open."));
+    return false;
+}
+
 // A score cell: a finite decimal number with '.' as the decimal point.
 bool readScore(const QString &cell, double *score)
 {
@@ -255,13 +269,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
-        failWholeImport(&result,
-            database.isOpen() ? QStringLiteral("could not start a database transaction.")
-                              : QStringLiteral("Database not open."));
+    if (!importStarted(tx, database, int(lines.size()) - (hasHeader ? 1 : 0), &result))
         return result;
-    }
 
     // Admission numbers in use, compared trimmed and in upper case; rows of
     // this file join the set as they are stored.
@@ -396,13 +405,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
-        failWholeImport(&result,
-            database.isOpen() ? QStringLiteral("could not start a database transaction.")
-                              : QStringLiteral("Database not open."));
+    if (!importStarted(tx, database, int(lines.size()) - (hasHeader ? 1 : 0), &result))
         return result;
-    }
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, MarkLearner> learners;

@@ -181,10 +181,8 @@ StudentRecord DatabaseManager::studentById(int studentId) const
 bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString curriculumId = student.curriculumId.trimmed().isEmpty()
         ? catalog.resolveCurriculumId(student.curriculum, student.gradeLevel)
@@ -280,10 +278,8 @@ QList<StudentRecord> DatabaseManager::classRoster(const QString &gradeLevel, con
 bool DatabaseManager::setStudentFeeLocked(int studentId, bool locked, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"));
     q.addBindValue(locked ? 1 : 0);

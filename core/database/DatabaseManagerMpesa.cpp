@@ -327,11 +327,9 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
 
 int DatabaseManager::postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error)
 {
-    if (!isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
-        return 0;
-    }
     const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return 0;
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, database.lastError().text());

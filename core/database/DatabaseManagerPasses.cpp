@@ -86,10 +86,8 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
 
 bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
 {
-    if (!isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(db(), error))
         return false;
-    }
     QSqlQuery q(db());
     if (pass.id == 0) {
         q.prepare(QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, "

@@ -194,10 +194,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     const QString &address, const QString &county, bool wipeExistingData, QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     const QStringList curricula = cleanCurriculumList(curriculumIds);
 
     // Emptying a school that has accounts is for its Principal alone; a

@@ -31,12 +31,18 @@ bool execStatement(QSqlQuery &query, const QString &sql, QString *error)
     return false;
 }
 
+bool ensureOpen(const QSqlDatabase &database, QString *error)
+{
+    if (database.isOpen())
+        return true;
+    setError(error, QStringLiteral("Database not open."));
+    return false;
+}
+
 bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error)
 {
-    if (!database.isOpen()) {
-        setError(error, QStringLiteral("Database not open."));
+    if (!ensureOpen(database, error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QLatin1String("DELETE FROM ") + QLatin1String(table) + QLatin1String(" WHERE id = ?"));
     q.addBindValue(id);

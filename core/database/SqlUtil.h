@@ -13,6 +13,10 @@ bool execPrepared(QSqlQuery &query, QString *error = nullptr);
 // Runs one statement of fixed text; on failure hands back the driver's text.
 bool execStatement(QSqlQuery &query, const QString &sql, QString *error = nullptr);
 
+// True when the connection is open; otherwise "Database not open." goes to
+// `error` (when given).
+bool ensureOpen(const QSqlDatabase &database, QString *error = nullptr);
+
 // Deletes the row with this id from one of the program's own tables (the
 // name is always a constant of the caller's, never outside input). A closed
 // database gives "Database not open."; a failed statement the driver's text.
