@@ -59,9 +59,9 @@ public:
     // user of the desktop; verifyCredentials() applies the same checks and
     // lockout for a remote caller and leaves the desktop's user alone.
     bool authenticate(const QString &userName, const QString &password, UserAccount *out = nullptr,
-                      QString *error = nullptr);
+        QString *error = nullptr);
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
-                           QString *error = nullptr);
+        QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
 
     // Consultant sandbox state.
@@ -187,10 +187,10 @@ public:
     // The wipe is refused while the database has user accounts, unless the
     // acting user (the signed-in desktop user, or the user of the request
     // being served) is a Principal.
-    bool registerSchool(const QString &schoolName, const QString &campusName, const QStringList &curriculumIds,
-        const QString &principalName, const QString &adminUserName, const QString &adminPassword,
-        const QString &phone, const QString &email, const QString &motto, const QString &address,
-        const QString &county, bool wipeExistingData, QString *error = nullptr);
+    bool registerSchool(const QString &schoolName, const QString &campusName,
+        const QStringList &curriculumIds, const QString &principalName, const QString &adminUserName,
+        const QString &adminPassword, const QString &phone, const QString &email, const QString &motto,
+        const QString &address, const QString &county, bool wipeExistingData, QString *error = nullptr);
     bool registerSchool(const QString &schoolName, const QString &campusName, const QString &curriculumId,
         const QString &principalName, const QString &adminUserName, const QString &adminPassword,
         const QString &phone, const QString &email, const QString &motto, const QString &address,
@@ -208,8 +208,10 @@ public:
         const QString &grade, const QString &term, const QString &year, QString *error = nullptr);
 
     // Staff registry. Saving a member makes sure a Teacher login exists under
-    // the member's network user name; deleting a member or setting the
-    // status "Inactive" deactivates that login.
+    // the member's network user name (a name derived from the full name moves
+    // on to a free variant when another account holds it); the login is
+    // linked to the member, and deleting the member or setting the status
+    // "Inactive" deactivates only such linked logins.
     QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr);
     bool ensureTeacherLogin(const StaffRecord &staff, const QString &password);
@@ -271,7 +273,9 @@ public:
     int lowStockItemCount() const;
 
     // Mobile-money statement reconciliation.
-    QList<MpesaStatementRow> parseMpesaStatement(const QString &text) const;
+    // Lines that cannot be read at all (a quote never closed) are left out
+    // and, when `notes` is given, named there.
+    QList<MpesaStatementRow> parseMpesaStatement(const QString &text, QStringList *notes = nullptr) const;
     int postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error = nullptr);
 
     // The dashboards' snapshot of the school; reads only.
@@ -323,8 +327,8 @@ public:
     // Pocket-money wallet.
     QList<PocketMoneyBalanceRecord> pocketMoneyBalances() const;
     QList<PocketMoneyTxRecord> pocketMoneyLedger(int studentId) const;
-    bool recordPocketMoneyTransaction(const PocketMoneyTxRecord &transaction, QString *receiptNo = nullptr,
-                                      QString *error = nullptr);
+    bool recordPocketMoneyTransaction(
+        const PocketMoneyTxRecord &transaction, QString *receiptNo = nullptr, QString *error = nullptr);
 
     // School asset register.
     QList<SchoolAssetRecord> schoolAssets(const QString &category) const;
@@ -336,25 +340,25 @@ public:
     bool saveDormitory(const DormitoryRecord &house, QString *error = nullptr);
     bool addHousePoints(int houseId, int points, QString *error = nullptr);
     QList<DormAllocationRecord> dormAllocations() const;
-    bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
-                       QString *error = nullptr);
+    bool assignDormBed(
+        int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);
 
     // Transport routes, riders and termly transport invoices.
     QList<TransportRouteRecord> transportRoutes() const;
     bool saveTransportRoute(const TransportRouteRecord &route, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
-                              QString *error = nullptr);
-    int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
-                           QString *error = nullptr);
+        QString *error = nullptr);
+    int billTransportRoute(
+        int routeId, const QString &term, const QString &academicYear, QString *error = nullptr);
 
     // Sickbay, discipline and certificate handover registers.
     QList<SickbayVisitRecord> sickbayVisits(int studentId) const;
     bool recordSickbayVisit(const SickbayVisitRecord &visit, QString *error = nullptr);
     QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
-    bool updateDisciplineStatus(int caseId, const QString &status, const QString &actionTaken,
-                                QString *error = nullptr);
+    bool updateDisciplineStatus(
+        int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);
     QList<CertificateCollectionRecord> certificateCollections(int studentId) const;
     bool recordCertificateCollection(const CertificateCollectionRecord &handover, QString *error = nullptr);
 
@@ -362,8 +366,8 @@ public:
     QList<CocurricularClubRecord> clubs() const;
     bool saveClub(const CocurricularClubRecord &club, QString *error = nullptr);
     QList<ClubMembershipRecord> clubMemberships(int clubId, int studentId) const;
-    bool addClubMember(int studentId, int clubId, const QString &role, const QString &achievement,
-                       QString *error = nullptr);
+    bool addClubMember(
+        int studentId, int clubId, const QString &role, const QString &achievement, QString *error = nullptr);
 
 private:
     friend class ActingUserScope;
@@ -373,8 +377,8 @@ private:
 
     QSqlDatabase db() const;
     void backfillStudentCurricula();
-    bool checkCredentials(const QString &userName, const QString &password, bool signIn, UserAccount *out,
-                          QString *error);
+    bool checkCredentials(
+        const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);
 
     QString m_dbPath;
     QString m_primaryDbPath;
