@@ -1,4 +1,4 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
 
 #include "core/documents/QrCodeEncoder.h"
 #include "core/documents/QrCodeEncoderInternals.h"
