@@ -1,4 +1,4 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
 #include "support/TestSupport.h"
 
 #include "core/documents/Code128Encoder.h"
@@ -126,7 +126,7 @@ void TestCode128Encoder::decodesWithZbar()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
-    ORVANTA_REQUIRE_TOOL(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
+    ORVANTA_REQUIRE_AVAILABLE(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
 
     const QList<int> values = Code128Encoder::encode(text);
     const int modules = 11 * int(values.size() - 3) + 55;

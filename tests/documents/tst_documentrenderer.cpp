@@ -1,4 +1,4 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
 #include "support/TestSupport.h"
 
 #include "core/database/DatabaseManager.h"
@@ -455,7 +455,7 @@ RenderedPage TestDocumentRenderer::renderPrinter(double dotsPerInch, QString *er
 
 void TestDocumentRenderer::kitLandsInSamePlaceOnEveryDevice()
 {
-    ORVANTA_REQUIRE_TOOL(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
+    ORVANTA_REQUIRE_AVAILABLE(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
         QStringLiteral("pdftoppm not found: install poppler-utils (scripts/setup.sh does)"));
     const double dpi = 150;
     QString error;
@@ -496,7 +496,7 @@ void TestDocumentRenderer::kitLandsInSamePlaceOnEveryDevice()
     }
 
     // The boxes stay readable on every output.
-    ORVANTA_REQUIRE_TOOL(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
+    ORVANTA_REQUIRE_AVAILABLE(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
     const QList<QPair<const char *, const RenderedPage *>> all
         = {{"screen", &screen}, {"pdf", &pdf}, {"printer", &printed}};
     for (const auto &[device, page] : all) {

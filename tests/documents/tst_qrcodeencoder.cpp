@@ -1,4 +1,4 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
 #include "support/TestSupport.h"
 
 #include "core/documents/QrCodeEncoder.h"
@@ -210,7 +210,7 @@ void TestQrCodeEncoder::versionFollowsByteCount()
     if (size >= 45)
         QCOMPARE(versionWordOf(modules), kVersionWords[(size - 17) / 4 - 7]);
 
-    ORVANTA_REQUIRE_TOOL(m_haveZbar, test::zbarMissingMessage());
+    ORVANTA_REQUIRE_AVAILABLE(m_haveZbar, test::zbarMissingMessage());
     // The symbol as the program draws it, at an ordinary scanning resolution.
     const QImage image = QrCodeEncoder::renderImage(text, (size + 8) * 5, 4);
     bool ok = false;
@@ -246,7 +246,7 @@ void TestQrCodeEncoder::everyMaskDecodes()
     if (version >= 7)
         QCOMPARE(versionWordOf(modules), kVersionWords[version - 7]);
 
-    ORVANTA_REQUIRE_TOOL(m_haveZbar, test::zbarMissingMessage());
+    ORVANTA_REQUIRE_AVAILABLE(m_haveZbar, test::zbarMissingMessage());
     bool ok = false;
     const QByteArray read
         = decode(imageOf(modules, 4, 4), QStringLiteral("mask_v%1_m%2").arg(version).arg(mask), &ok);

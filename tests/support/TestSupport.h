@@ -42,7 +42,7 @@ bool runningUnderCi();
 
 // Skips the rest of a test when an outside tool (a decoder, a PDF rasteriser)
 // is missing on a developer's machine; under CI the test fails instead.
-#define ORVANTA_REQUIRE_TOOL(available, message)                                                             \
+#define ORVANTA_REQUIRE_AVAILABLE(available, message)                                                             \
     do {                                                                                                     \
         if (!(available)) {                                                                                  \
             if (orvanta::test::runningUnderCi())                                                             \
