@@ -165,11 +165,11 @@ void TestNationalExports::assessmentUploadLines()
 
     const QString csv = DatabaseManager::instance().nationalAssessmentCsv(
         QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"), QStringLiteral(" 2026 "), subject);
-    // The band of a learner without marks begins with "-", so it is guarded
-    // like any other cell.
+    // The band of a learner without marks is made of dashes only, which no
+    // spreadsheet runs, so it stays as the national file has it.
     const QString withoutMarks = QStringLiteral(
         "\"CBC-2026-ADM2024007\",\"UPI-9\",\"'=HYPERLINK(\"\"x\"\")\",\"Female\",\"Grade 7 (JSS)\",\"East\","
-        "\"kenyan_cbc\",0.0,0.0,0.0,0.0,\"'---\",0.0\n");
+        "\"kenyan_cbc\",0.0,0.0,0.0,0.0,\"---\",0.0\n");
     QCOMPARE(csv, QString::fromLatin1(kUploadHeader) + firstLine + withoutMarks);
 }
 
