@@ -16,11 +16,17 @@ namespace {
 // Every template is filled by one multi-argument substitution, so an escaped value such as
 // "50\%2" is never read again as a placeholder by a later step.
 
+// The shared preamble. Current LaTeX takes the dollar sign from the text companion fonts, which
+// a basic TeX installation has only as Metafont sources: a "$" in any value would make the
+// engine generate bitmap fonts for several seconds per size, enough to run into the time-out.
+// The sans-serif text fonts carry the sign themselves in every shape.
+
 const char16_t kPreamble[] = uR"tex(\documentclass[10pt,a4paper]{article}
 \IfFileExists{tgtermes.sty}{\usepackage{tgtermes}}{}
 \IfFileExists{tgheros.sty}{\usepackage{tgheros}}{}
 \renewcommand{\familydefault}{\sfdefault}
 \usepackage{color}
+\ProvideTextCommand{\textdollar}{OT1}{\char36\relax}
 )tex";
 
 const char16_t kReportCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.118,0.227,0.541}
@@ -143,6 +149,7 @@ const char16_t kIdCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.059,0.090,0.
 {\setlength{\fboxrule}{0.8pt}\fcolorbox{gold}{white}{\parbox[c][26mm][c]{17mm}{\centering\scriptsize PHOTO\\SLOT}}}
 \end{minipage}\hspace{3mm}\begin{minipage}[t]{58mm}
 \vspace{0pt}
+\raggedright
 {\small\textbf{\textcolor{navy}{%3}}}\\[1.5mm]
 \scriptsize
 \textbf{ADM:} %4\\
