@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -9,6 +10,10 @@
 class QPainter;
 
 namespace orvanta {
+
+struct AssessmentRecord;
+struct FeeTransactionRecord;
+struct StudentRecord;
 
 // The painters of the official documents and the drawing kit they share. Every painter draws one
 // page on any QPainter (the studio canvas, a PDF writer, a printer) by mapping a fixed logical
@@ -50,6 +55,21 @@ void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QStr
 
 // The text with the LaTeX special characters escaped in one pass.
 QString latexEscape(const QString &text);
+// The same, with every line break turned into a space: for values set inside a command such as
+// \textbf{...}, where a blank line would end the paragraph in the middle of its argument and
+// stop the LaTeX run.
+QString latexEscapeLine(const QString &text);
+
+// Complete, self-contained LaTeX sources of three official documents, every value escaped.
+// The report card's remarks and opening date fall back to fixed texts when they are blank.
+QString reportCardLatex(const StudentRecord &student, const QList<AssessmentRecord> &assessments,
+    const QString &term, const QString &academicYear, const QString &teacherRemarks,
+    const QString &principalRemarks, const QString &nextTermOpens);
+QString idCardProofLatex(const StudentRecord &student);
+QString receiptLatex(const FeeTransactionRecord &transaction, const StudentRecord &student);
+// The report card's colour name for a grade colour ("#059669" -> "cbcee1"); colours outside
+// the CBC rubric all map to "cbcbe2".
+QString cbcLatexColorName(const QString &colour);
 
 // A white rounded box with a light grey outline and the payload's QR Code inside it.
 void drawQrBox(QPainter *painter, const QRectF &rect, const QString &payload);

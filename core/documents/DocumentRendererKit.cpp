@@ -133,6 +133,17 @@ QString DocumentRenderer::latexEscape(const QString &text)
         case '~':
             out += QLatin1String("\\textasciitilde{}");
             break;
+        // The default font encoding has no glyphs for these three and would print other
+        // characters in their place (an inverted exclamation mark, a dash).
+        case '<':
+            out += QLatin1String("\\textless{}");
+            break;
+        case '>':
+            out += QLatin1String("\\textgreater{}");
+            break;
+        case '|':
+            out += QLatin1String("\\textbar{}");
+            break;
         case '#':
         case '$':
         case '%':
@@ -149,6 +160,27 @@ QString DocumentRenderer::latexEscape(const QString &text)
         }
     }
     return out;
+}
+
+QString DocumentRenderer::latexEscapeLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    for (QChar &c : line) {
+        switch (c.unicode()) {
+        case '\n':
+        case '\r':
+        case '\v':
+        case '\f':
+        case 0x2028: // line separator
+        case 0x2029: // paragraph separator
+            c = QLatin1Char(' ');
+            break;
+        default:
+            break;
+        }
+    }
+    return latexEscape(line);
 }
 
 void DocumentRenderer::drawQrBox(QPainter *painter, const QRectF &rect, const QString &payload)

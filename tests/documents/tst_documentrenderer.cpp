@@ -269,6 +269,8 @@ void TestDocumentRenderer::latexEscape_data()
                                            << "50\\% \\& more";
     QTest::newRow("every special") << "#$%&_{}~^"
                                    << "\\#\\$\\%\\&\\_\\{\\}\\textasciitilde{}\\textasciicircum{}";
+    QTest::newRow("characters the default encoding lacks") << "a<b>c|d"
+                                                           << "a\\textless{}b\\textgreater{}c\\textbar{}d";
     QTest::newRow("plain text passes") << "Kamau's \"A\" 2026\nWanjir\u0169"
                                        << "Kamau's \"A\" 2026\nWanjir\u0169";
 }

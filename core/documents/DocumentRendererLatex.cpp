@@ -1,0 +1,396 @@
+#include "core/curriculum/CbcRubric.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/platform/Clock.h"
+#include "core/records/Records.h"
+
+#include <QStringList>
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+// Every template is filled by one multi-argument substitution, so an escaped value such as
+// "50\%2" is never read again as a placeholder by a later step.
+
+// The shared preamble. Current LaTeX takes the dollar sign from the text companion fonts, which
+// a basic TeX installation has only as Metafont sources: a "$" in any value would make the
+// engine generate bitmap fonts for several seconds per size, enough to run into the time-out.
+// The sans-serif text fonts carry the sign themselves in every shape.
+
+const char16_t kPreamble[] = uR"tex(\documentclass[10pt,a4paper]{article}
+\IfFileExists{tgtermes.sty}{\usepackage{tgtermes}}{}
+\IfFileExists{tgheros.sty}{\usepackage{tgheros}}{}
+\renewcommand{\familydefault}{\sfdefault}
+\usepackage{color}
+\ProvideTextCommand{\textdollar}{OT1}{\char36\relax}
+)tex";
+
+const char16_t kReportCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.118,0.227,0.541}
+\definecolor{gold}{rgb}{0.851,0.467,0.024}
+\definecolor{teal}{rgb}{0.059,0.463,0.431}
+\definecolor{slate}{rgb}{0.961,0.973,0.988}
+\definecolor{bartrack}{rgb}{0.886,0.910,0.941}
+\definecolor{cbcee1}{rgb}{0.020,0.588,0.412}
+\definecolor{cbcee2}{rgb}{0.063,0.725,0.506}
+\definecolor{cbcme1}{rgb}{0.008,0.518,0.780}
+\definecolor{cbcme2}{rgb}{0.055,0.647,0.914}
+\definecolor{cbcae1}{rgb}{0.851,0.467,0.024}
+\definecolor{cbcae2}{rgb}{0.961,0.620,0.043}
+\definecolor{cbcbe1}{rgb}{0.863,0.149,0.149}
+\definecolor{cbcbe2}{rgb}{0.600,0.106,0.106}
+\setlength{\topmargin}{-22mm}
+\setlength{\textheight}{274mm}
+\setlength{\textwidth}{182mm}
+\setlength{\oddsidemargin}{-11mm}
+\setlength{\parindent}{0pt}
+\pagestyle{empty}
+\newcommand{\rl}[2]{\begin{minipage}[t]{#1}\raggedright #2\end{minipage}}
+\begin{document}
+{\color{navy}\rule{\textwidth}{1.0mm}}
+
+\vspace{1mm}
+\begin{tabular}{@{}p{120mm}r@{}}
+{\Large\textbf{\textcolor{navy}{%1}}} & \textbf{%2} \\
+{\small\textcolor{gold}{\textit{%3}}} & Session: %4 (%5) \\
+%6 --- Tel: %7 & Generated: %8 \\
+\end{tabular}
+
+\vspace{1mm}
+{\color{gold}\rule{\textwidth}{0.4mm}}
+
+\vspace{2mm}
+\begin{center}
+\fcolorbox{navy}{slate}{\parbox{0.96\textwidth}{\centering\large\textbf{\textcolor{navy}{%23 OFFICIAL REPORT CARD}}}}
+\end{center}
+
+\vspace{1mm}
+{\renewcommand{\arraystretch}{1.15}
+\begin{tabular}{|p{28mm}|p{50mm}|p{38mm}|p{36mm}|}
+\hline
+Learner Name: & \textbf{%9} & Admission No: & \textbf{%10} \\ \hline
+Grade \& Stream: & %11 (%12) & %24: & %13 \\ \hline
+Pathway: & {\small %14} & Mean Achievement: & \textbf{\textcolor{teal}{%15 (%16\%)}} \\ \hline
+\end{tabular}}
+
+\vspace{4mm}
+\textbf{\textcolor{navy}{I. SUBJECTS \& LEARNING AREAS ASSESSMENT}}
+
+\vspace{1mm}
+{\renewcommand{\arraystretch}{1.18}
+\begin{tabular}{|c|l|c|p{28mm}|c|c|l|}
+\hline
+\textbf{\#} & \textbf{Subject / Learning Area} & \textbf{Score} & \textbf{Visual Bar} & \textbf{Grade} & \textbf{Pts} & \textbf{Remarks} \\ \hline\hline
+%17\multicolumn{2}{|l|}{\textbf{AGGREGATE SUMMARY}} & \textbf{%16\%} & \textbf{Grade: %15} & \textbf{%15} & \textbf{%18} & \rl{39mm}{\textbf{%19}} \\ \hline
+\end{tabular}}
+
+\vspace{4mm}
+\textbf{\textcolor{navy}{II. COMPETENCY PILLARS \& %25 GRADING SCALE}}
+
+\vspace{1mm}
+\begin{tabular}{|p{84mm}|p{84mm}|}
+\hline
+\textbf{Core Pillars Evaluated} & \textbf{%26} \\ \hline
+\small
+%27 & \small
+%28 \\ \hline
+\end{tabular}
+
+\vspace{6mm}
+\begin{minipage}[t]{85mm}
+\textbf{Class Teacher's Remarks:}\\[1mm]
+\textit{%20}\\[9mm]
+\rule{65mm}{0.4pt}\\
+{\small Class Teacher Signature}
+\end{minipage}\hfill
+\begin{minipage}[t]{85mm}
+\textbf{Principal's Endorsement:}\\[1mm]
+\textit{%21}\\[9mm]
+\rule{65mm}{0.4pt}\\
+{\small Principal Signature \& Official Seal}
+\end{minipage}
+
+\vfill
+{\color{navy}\rule{\textwidth}{0.6mm}}
+\begin{center}
+\footnotesize OFFICIAL ACADEMIC TRANSCRIPT --- %1 --- VERIFICATION REF: %10-%5 --- NEXT SESSION OPENS: %22
+\end{center}
+\end{document}
+)tex";
+
+const char16_t kSubjectRowTemplate[]
+    = uR"tex(%1 & \rl{37mm}{\textbf{%2}} & %3\% & {\setlength{\fboxsep}{0pt}\colorbox{bartrack}{\makebox[26mm][l]{\textcolor{%8}{\rule{%4mm}{2.8mm}}}}} & \colorbox{%8}{\textcolor{white}{\textbf{\footnotesize %5}}} & %6 & \rl{39mm}{%7} \\ \hline
+)tex";
+
+const char16_t kIdCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.059,0.090,0.165}
+\definecolor{gold}{rgb}{0.851,0.467,0.024}
+\definecolor{cardbg}{rgb}{0.973,0.980,0.988}
+\setlength{\topmargin}{-10mm}
+\setlength{\oddsidemargin}{-5mm}
+\setlength{\textwidth}{175mm}
+\setlength{\parindent}{0pt}
+\pagestyle{empty}
+\newlength{\cardwidth}
+\setlength{\cardwidth}{85.6mm}
+\newcommand{\cardband}[1]{{\setlength{\fboxsep}{1.5mm}\colorbox{navy}{\parbox{\dimexpr\cardwidth-3mm\relax}{#1}}}}
+\begin{document}
+\textbf{\textcolor{navy}{%1 — CR-80 STUDENT IDENTITY CARD PROOF (ISO/IEC 7810)}}
+
+\vspace{6mm}
+{\setlength{\fboxsep}{0pt}\setlength{\fboxrule}{0.8pt}\fcolorbox{navy}{cardbg}{\begin{minipage}[t][54mm][t]{\cardwidth}
+\cardband{\centering\textcolor{white}{\textbf{%1}}\\ \textcolor{gold}{\scriptsize OFFICIAL STUDENT IDENTITY CARD --- %2}}
+
+\vspace{2mm}
+\hspace*{2mm}\begin{minipage}[t]{18mm}
+\vspace{0pt}
+{\setlength{\fboxrule}{0.8pt}\fcolorbox{gold}{white}{\parbox[c][26mm][c]{17mm}{\centering\scriptsize PHOTO\\SLOT}}}
+\end{minipage}\hspace{3mm}\begin{minipage}[t]{58mm}
+\vspace{0pt}
+\raggedright
+{\small\textbf{\textcolor{navy}{%3}}}\\[1.5mm]
+\scriptsize
+\textbf{ADM:} %4\\
+\textbf{UPI:} %5\\
+\textbf{CLASS:} %6 (%7)\\
+\textbf{MODE:} %8
+\end{minipage}
+
+\vfill
+\cardband{\scriptsize\textcolor{white}{``%9''}\hfill\textcolor{gold}{VALID: DEC %2}}
+\end{minipage}}\hspace{4mm}\fcolorbox{navy}{white}{\begin{minipage}[t][54mm][t]{\cardwidth}
+\cardband{\centering\textbf{\textcolor{white}{OFFICIAL PROPERTY \& VERIFICATION}}}
+
+\vspace{2mm}
+\hspace*{2mm}\begin{minipage}[t]{80mm}
+\scriptsize
+\textbf{Guardian:} %10\\
+\textbf{Emergency Tel:} %11\\
+\textbf{Institution Tel:} %12
+
+\vspace{1.5mm}
+{\tiny This card remains the property of %1. If found, please return to the school administration.}
+
+\vspace{6mm}
+\rule{42mm}{0.4pt}\hfill ID: %4\\
+{\tiny Authorized Signatory (%13)}
+\end{minipage}
+\end{minipage}}}
+\end{document}
+)tex";
+
+const char16_t kReceiptTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.059,0.090,0.165}
+\definecolor{gold}{rgb}{0.851,0.467,0.024}
+\setlength{\topmargin}{-12mm}
+\setlength{\textwidth}{175mm}
+\setlength{\oddsidemargin}{-8mm}
+\setlength{\parindent}{0pt}
+\pagestyle{empty}
+\begin{document}
+{\color{navy}\rule{\textwidth}{1.2mm}}
+
+\vspace{2mm}
+{\Large\textbf{\textcolor{navy}{%1}}}\hfill{\large\textbf{\textcolor{navy}{RECEIPT: %2}}}\\[1mm]
+%3 --- Tel: %4\hfill Date: %5
+
+\vspace{1mm}
+{\color{gold}\rule{\textwidth}{0.5mm}}
+
+\vspace{4mm}
+{\renewcommand{\arraystretch}{1.5}
+\begin{tabular}{|l|p{56mm}|l|p{36mm}|}
+\hline
+\textbf{Learner Name:} & \textbf{%6} & \textbf{Admission No:} & %7 \\ \hline
+\textbf{Grade \& Stream:} & %8 (%9) & \textbf{Payment Mode:} & %10 (%11) \\ \hline
+\textbf{Votehead Description:} & %12 & \textbf{Amount Paid:} & \textbf{%16 %13} \\ \hline
+\textbf{Posted By:} & %14 & \textbf{Closing Balance:} & \textbf{%16 %15} \\ \hline
+\end{tabular}}
+\end{document}
+)tex";
+
+QString templateText(const char16_t *body)
+{
+    return QString::fromUtf16(kPreamble) + QString::fromUtf16(body);
+}
+
+QString escapedSetting(const QString &key, const QString &defaultValue = QString())
+{
+    return DocumentRenderer::latexEscape(DatabaseManager::instance().setting(key, defaultValue));
+}
+
+QString escapedLineSetting(const QString &key, const QString &defaultValue = QString())
+{
+    return DocumentRenderer::latexEscapeLine(DatabaseManager::instance().setting(key, defaultValue));
+}
+
+// Points and totals in their shortest form ("8", "6.5", "12.3").
+QString shortNumber(double value, int significantDigits)
+{
+    return QString::number(value, 'g', significantDigits);
+}
+
+// One line per entry, each but the last ending in \newline.
+QString joinLines(const QStringList &lines)
+{
+    QString out;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        out += lines.at(i);
+        if (i + 1 < lines.size())
+            out += QLatin1String("\\newline");
+        out += QLatin1Char('\n');
+    }
+    return out;
+}
+
+QString defaultSchoolName()
+{
+    return QStringLiteral("Registered School Institution");
+}
+
+QString defaultPrincipalName()
+{
+    return QStringLiteral("School Principal");
+}
+
+} // namespace
+
+QString DocumentRenderer::cbcLatexColorName(const QString &colour)
+{
+    static const struct
+    {
+        const char *colour;
+        const char *name;
+    } kNames[] = {
+        {"#059669", "cbcee1"},
+        {"#10b981", "cbcee2"},
+        {"#0284c7", "cbcme1"},
+        {"#0ea5e9", "cbcme2"},
+        {"#d97706", "cbcae1"},
+        {"#f59e0b", "cbcae2"},
+        {"#dc2626", "cbcbe1"},
+    };
+    for (const auto &entry : kNames) {
+        if (colour == QLatin1String(entry.colour))
+            return QLatin1String(entry.name);
+    }
+    return QStringLiteral("cbcbe2");
+}
+
+QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
+    const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
+    const QString &teacherRemarks, const QString &principalRemarks, const QString &nextTermOpens)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QString curriculumId = catalog.resolveCurriculumId(student.curriculumId, student.gradeLevel);
+    const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
+
+    double scoreTotal = 0.0;
+    double pointsTotal = 0.0;
+    QString subjectRows;
+    int rowNumber = 0;
+    for (const AssessmentRecord &assessment : assessments) {
+        const CurriculumGradeResult result = catalog.gradeForScore(assessment.score, curriculumId);
+        scoreTotal += assessment.score;
+        pointsTotal += assessment.pointsReal > 0.0 ? assessment.pointsReal : result.points;
+        // The grey track is 26 mm wide; even a zero keeps a 2 mm stub so the row reads as a bar.
+        const int barMm = std::clamp(static_cast<int>(assessment.score * 0.26), 2, 26);
+        const QString remarks
+            = assessment.teacherRemarks.isEmpty() ? result.descriptor : assessment.teacherRemarks;
+        subjectRows += QString::fromUtf16(kSubjectRowTemplate)
+                           .arg(QString::number(++rowNumber), latexEscapeLine(assessment.subject),
+                               QString::number(assessment.score, 'f', 0), QString::number(barMm),
+                               latexEscapeLine(result.grade), shortNumber(result.points, 3),
+                               latexEscape(remarks), cbcLatexColorName(result.colour));
+    }
+    const double mean = assessments.isEmpty() ? 0.0 : scoreTotal / assessments.size();
+    const CurriculumGradeResult overall = catalog.gradeForScore(mean, curriculumId);
+
+    QStringList competencies = curriculum.competencies;
+    if (competencies.isEmpty())
+        competencies = cbcCoreCompetencies();
+    QStringList pillarLines;
+    for (qsizetype i = 0; i < competencies.size(); ++i) {
+        pillarLines << QStringLiteral("%1. %2: \\textbf{%3}")
+                           .arg(QString::number(i + 1), latexEscape(competencies.at(i)),
+                               latexEscapeLine(overall.descriptor));
+    }
+    QStringList bandLines;
+    for (const GradeBandDefinition &band : curriculum.gradeBands) {
+        bandLines << QStringLiteral(
+            "\\colorbox{%1}{\\textcolor{white}{\\textbf{\\scriptsize %2}}} (%3, %4 pts): %5")
+                         .arg(cbcLatexColorName(band.colour), latexEscapeLine(band.code),
+                             latexEscape(band.scoreRange), shortNumber(band.points, 3),
+                             latexEscape(band.descriptor));
+    }
+
+    const QString nemisCode = db.setting(QStringLiteral("nemis_code"), QString());
+    const QString motto = db.setting(QStringLiteral("school_motto"), QString());
+    const QString schoolName = db.setting(QStringLiteral("school_name"), defaultSchoolName());
+    const QString principal = db.setting(QStringLiteral("principal_name"), defaultPrincipalName());
+
+    const QString teacherText = teacherRemarks.trimmed().isEmpty()
+        ? QStringLiteral("%1 achieved %2 (%3) overall.")
+              .arg(student.fullName, overall.grade, overall.descriptor)
+        : teacherRemarks.trimmed();
+    const QString principalText = principalRemarks.trimmed().isEmpty()
+        ? QStringLiteral("Approved by %1.").arg(principal)
+        : principalRemarks.trimmed();
+    const QString opens
+        = nextTermOpens.trimmed().isEmpty() ? QStringLiteral("To Be Communicated") : nextTermOpens.trimmed();
+    const QString idLabel = curriculum.learnerIdLabel.section(QLatin1Char('/'), -1).trimmed();
+
+    return templateText(kReportCardTemplate)
+        .arg(latexEscapeLine(schoolName), // %1
+            nemisCode.isEmpty() ? latexEscapeLine(curriculum.shortName)
+                                : QString(QStringLiteral("Reg: ") + latexEscapeLine(nemisCode)),
+            motto.isEmpty()
+                ? latexEscapeLine(curriculum.region)
+                : QString(QStringLiteral("Motto: ``") + latexEscapeLine(motto) + QStringLiteral("''")),
+            latexEscape(term), latexEscape(academicYear), // %4, %5
+            escapedSetting(QStringLiteral("school_address")), escapedSetting(QStringLiteral("school_phone")),
+            Clock::today().toString(QStringLiteral("dd MMM yyyy")),                  // %8
+            latexEscapeLine(student.fullName), latexEscapeLine(student.admissionNo), // %9, %10
+            latexEscape(student.gradeLevel), latexEscape(student.stream),            // %11, %12
+            latexEscape(student.nemisUpi.isEmpty() ? student.admissionNo : student.nemisUpi),
+            latexEscape(student.pathway),                                                     // %14
+            latexEscapeLine(overall.grade), QString::number(mean, 'f', 1),                    // %15, %16
+            subjectRows, shortNumber(pointsTotal, 4), latexEscapeLine(overall.descriptor),    // %17 - %19
+            latexEscapeLine(teacherText), latexEscapeLine(principalText), latexEscape(opens), // %20 - %22
+            latexEscapeLine(curriculum.name.toUpper()), latexEscape(idLabel),                 // %23, %24
+            latexEscape(curriculum.shortName), latexEscapeLine(curriculum.gradingScheme),     // %25, %26
+            joinLines(pillarLines), joinLines(bandLines));                                    // %27, %28
+}
+
+QString DocumentRenderer::idCardProofLatex(const StudentRecord &student)
+{
+    // Every value on the card sits inside a box or a font command, and a card has no room for
+    // paragraphs, so all of them are kept on one line.
+    return templateText(kIdCardTemplate)
+        .arg(escapedLineSetting(QStringLiteral("school_name"), defaultSchoolName()),
+            escapedLineSetting(QStringLiteral("academic_year"), QString::number(Clock::today().year())),
+            latexEscapeLine(student.fullName.toUpper()), latexEscapeLine(student.admissionNo),
+            latexEscapeLine(student.nemisUpi), latexEscapeLine(student.gradeLevel),
+            latexEscapeLine(student.stream), latexEscapeLine(student.boardingStatus),
+            escapedLineSetting(QStringLiteral("school_motto")), latexEscapeLine(student.guardianName),
+            latexEscapeLine(student.guardianPhone), escapedLineSetting(QStringLiteral("school_phone")),
+            escapedLineSetting(QStringLiteral("principal_name"), defaultPrincipalName()));
+}
+
+QString DocumentRenderer::receiptLatex(const FeeTransactionRecord &transaction, const StudentRecord &student)
+{
+    const QString currency = latexEscapeLine(LocalizationManager::instance()->currencyCode());
+    return templateText(kReceiptTemplate)
+        .arg(escapedLineSetting(QStringLiteral("school_name"), defaultSchoolName()),
+            latexEscapeLine(transaction.receiptNo), escapedSetting(QStringLiteral("school_address")),
+            escapedSetting(QStringLiteral("school_phone")), latexEscape(transaction.txDate),
+            latexEscapeLine(student.fullName), latexEscape(student.admissionNo),
+            latexEscape(student.gradeLevel), latexEscape(student.stream),
+            latexEscape(transaction.paymentMethod), latexEscape(transaction.referenceCode),
+            latexEscape(transaction.votehead), QString::number(transaction.amount, 'f', 2),
+            latexEscape(transaction.recordedBy), QString::number(student.feeBalance, 'f', 2), currency);
+}
+
+} // namespace orvanta

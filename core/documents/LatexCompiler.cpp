@@ -1,0 +1,197 @@
+#include "core/documents/LatexCompiler.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace orvanta {
+
+namespace {
+
+const QString kSourceName = QStringLiteral("document.tex");
+const QString kPdfName = QStringLiteral("document.pdf");
+
+bool isPdflatex(const QString &enginePath)
+{
+    QString name = QFileInfo(enginePath).fileName();
+    if (name.endsWith(QLatin1String(".exe"), Qt::CaseInsensitive))
+        name.chop(4);
+    return name.compare(QLatin1String("pdflatex"), Qt::CaseInsensitive) == 0;
+}
+
+QStringList engineArguments(const QString &enginePath, const QString &folder, const QString &sourcePath)
+{
+    if (isPdflatex(enginePath)) {
+        // No interactive prompt, stop at the first error, and never run shell commands from
+        // \write18: the source may be a template someone edited.
+        return {QStringLiteral("-interaction=nonstopmode"), QStringLiteral("-halt-on-error"),
+            QStringLiteral("-no-shell-escape"), QStringLiteral("-output-directory"), folder, sourcePath};
+    }
+    return {sourcePath, QStringLiteral("--outdir"), folder};
+}
+
+// The engine's environment: kpathsea's paranoid mode keeps \input and \openout inside the
+// working folder (no dot files, no "../", no absolute paths elsewhere); TEXMFOUTPUT names that
+// folder so the absolute paths of our own source and output folder are still allowed.
+QProcessEnvironment engineEnvironment(const QString &folder)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("openin_any"), QStringLiteral("p"));
+    env.insert(QStringLiteral("openout_any"), QStringLiteral("p"));
+    env.insert(QStringLiteral("TEXMFOUTPUT"), folder);
+    return env;
+}
+
+// Stops an engine that ran out of time together with anything it started (font generators,
+// a shell), which would otherwise live on and keep the output pipes open.
+void stopEngine(QProcess &process)
+{
+#ifdef Q_OS_UNIX
+    const qint64 pid = process.processId();
+    if (pid > 0)
+        ::kill(-static_cast<pid_t>(pid), SIGKILL);
+#endif
+    process.kill();
+    process.waitForFinished(3000);
+}
+
+void appendLine(QString &log, const QString &line)
+{
+    if (!log.isEmpty() && !log.endsWith(QLatin1Char('\n')))
+        log += QLatin1Char('\n');
+    log += line;
+}
+
+// Copies the engine's PDF to the target through a save file, so the target is replaced only
+// once the whole new file is written.
+bool publishPdf(const QString &producedPdf, const QString &targetPath, QString *error)
+{
+    QFile in(producedPdf);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Could not read the PDF the LaTeX engine wrote: %1").arg(in.errorString());
+        return false;
+    }
+    QSaveFile out(targetPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        *error = QStringLiteral("Could not write the PDF to %1: %2").arg(targetPath, out.errorString());
+        return false;
+    }
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 16);
+        if (chunk.isEmpty() || out.write(chunk) != chunk.size()) {
+            out.cancelWriting();
+            *error = QStringLiteral("Could not write the PDF to %1: %2").arg(targetPath, out.errorString());
+            return false;
+        }
+    }
+    if (!out.commit()) {
+        *error = QStringLiteral("Could not write the PDF to %1: %2").arg(targetPath, out.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool LatexCompiler::findEngine(QString *enginePath)
+{
+    for (const QString &name : {QStringLiteral("pdflatex"), QStringLiteral("tectonic")}) {
+        const QString found = QStandardPaths::findExecutable(name);
+        if (!found.isEmpty()) {
+            if (enginePath)
+                *enginePath = QFileInfo(found).absoluteFilePath();
+            return true;
+        }
+    }
+    return false;
+}
+
+bool LatexCompiler::compileToPdf(
+    const QString &latexSource, const QString &targetPdfPath, QString *log, int timeoutMs)
+{
+    QString engine;
+    if (!findEngine(&engine)) {
+        if (log)
+            *log = QStringLiteral("No pdflatex or tectonic binary found in PATH.");
+        return false;
+    }
+
+    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/orvanta-latex-XXXXXX"));
+    if (!work.isValid()) {
+        if (log)
+            *log = QStringLiteral("Could not create a temporary folder for the LaTeX run: %1")
+                       .arg(work.errorString());
+        return false;
+    }
+    const QString folder = QDir(work.path()).absolutePath();
+    const QString sourcePath = folder + QLatin1Char('/') + kSourceName;
+
+    {
+        QFile source(sourcePath);
+        const QByteArray bytes = latexSource.toUtf8();
+        if (!source.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)
+            || source.write(bytes) != bytes.size() || !source.flush()) {
+            if (log)
+                *log = QStringLiteral("Could not write the LaTeX source to %1: %2")
+                           .arg(sourcePath, source.errorString());
+            return false;
+        }
+    }
+
+    QProcess process;
+    process.setProgram(engine);
+    process.setArguments(engineArguments(engine, folder, sourcePath));
+    process.setWorkingDirectory(folder);
+    process.setProcessEnvironment(engineEnvironment(folder));
+    // Nothing may wait for an answer on standard input.
+    process.setStandardInputFile(QProcess::nullDevice());
+#ifdef Q_OS_UNIX
+    // Its own process group, so a time-out can stop everything the engine started.
+    process.setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+    process.start();
+    const bool finished = process.waitForFinished(timeoutMs);
+    const QProcess::ProcessError processError = process.error();
+    if (!finished && process.state() != QProcess::NotRunning)
+        stopEngine(process);
+
+    QString output = QString::fromUtf8(process.readAllStandardOutput()) + QLatin1Char('\n')
+        + QString::fromUtf8(process.readAllStandardError());
+
+    bool ok = false;
+    if (processError == QProcess::FailedToStart) {
+        appendLine(output, QStringLiteral("Could not start %1: %2").arg(engine, process.errorString()));
+    } else if (!finished) {
+        appendLine(output,
+            QStringLiteral("The LaTeX engine did not finish within %1 seconds and was stopped.")
+                .arg(QString::number(timeoutMs / 1000.0, 'g', 3)));
+    } else if (process.exitStatus() != QProcess::NormalExit) {
+        appendLine(output, QStringLiteral("The LaTeX engine crashed."));
+    } else if (process.exitCode() != 0) {
+        appendLine(
+            output, QStringLiteral("The LaTeX engine ended with exit code %1.").arg(process.exitCode()));
+    } else if (QFileInfo(folder + QLatin1Char('/') + kPdfName).size() <= 0) {
+        appendLine(output, QStringLiteral("The LaTeX engine wrote no PDF."));
+    } else {
+        QString error;
+        ok = publishPdf(folder + QLatin1Char('/') + kPdfName, targetPdfPath, &error);
+        if (!ok)
+            appendLine(output, error);
+    }
+    if (log)
+        *log = output;
+    return ok;
+}
+
+} // namespace orvanta

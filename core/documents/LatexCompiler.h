@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QString>
+
+namespace orvanta {
+
+// Turns a complete LaTeX source into a PDF with an outside engine found on the search path:
+// pdflatex when there is one, else tectonic. Without an engine the LaTeX route is simply not
+// available; the painters still produce every document.
+namespace LatexCompiler {
+
+inline constexpr int kDefaultTimeoutMs = 15000;
+
+// True when pdflatex or tectonic is on the search path; the engine's absolute path goes to
+// `enginePath` only then, and only when it is given.
+bool findEngine(QString *enginePath = nullptr);
+
+// Compiles the source in a fresh temporary folder and places the PDF at the target path. The
+// engine may not run shell commands and may read and write only inside its folder (the source
+// can be a template the user edited). It succeeds only when the engine ends normally with exit
+// code 0 within `timeoutMs` and has written a PDF; only then is the target replaced, so an
+// earlier file at the target survives a failed run. The log receives the engine's standard
+// output and standard error and, on failure, a line saying why.
+bool compileToPdf(const QString &latexSource, const QString &targetPdfPath, QString *log = nullptr,
+    int timeoutMs = kDefaultTimeoutMs);
+
+} // namespace LatexCompiler
+} // namespace orvanta

@@ -1,0 +1,304 @@
+#include "support/TestSupport.h"
+
+#include "core/documents/LatexCompiler.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+const QByteArray kOldTarget = "previous PDF that must survive a failed run";
+const QByteArray kScriptedPdf = "%PDF-1.4 written by a scripted engine\n";
+
+// The shell lines that make a scripted engine write its PDF into the output folder it was
+// given: the value after -output-directory for pdflatex, after --outdir for tectonic.
+const char kWritePdf[] = "out=\n"
+                         "prev=\n"
+                         "for a in \"$@\"; do\n"
+                         "  case \"$prev\" in -output-directory|--outdir) out=$a ;; esac\n"
+                         "  prev=$a\n"
+                         "done\n"
+                         "printf '%%PDF-1.4 written by a scripted engine\\n' > \"$out/document.pdf\"\n";
+
+bool writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+QByteArray readFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Whether a process is gone (or only a zombie waiting for its parent).
+bool processEnded(qint64 pid)
+{
+    const QByteArray stat = readFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (stat.isEmpty())
+        return true;
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+class TestLatexCompiler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void engineArgumentsAndSandbox_data();
+    void engineArgumentsAndSandbox();
+    void failedRunKeepsOldTarget_data();
+    void failedRunKeepsOldTarget();
+    void timeOutStopsEngineAndItsChildren();
+    void missingEngine();
+    void unwritableTargetFails();
+    void realEngineStopsAtFirstError();
+    void realEngineStaysInItsFolder_data();
+    void realEngineStaysInItsFolder();
+
+private:
+    // A scripted engine of that name in the folder that is the whole search path.
+    void addEngine(const QString &name, const QByteArray &body);
+    QString target() const { return m_dir->filePath(QStringLiteral("out/target.pdf")); }
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_binDir;
+    QByteArray m_savedPath;
+    QString m_realPdflatex;
+};
+
+void TestLatexCompiler::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_binDir = m_dir->filePath(QStringLiteral("bin"));
+    QVERIFY(QDir().mkpath(m_binDir));
+    QVERIFY(QDir().mkpath(m_dir->filePath(QStringLiteral("out"))));
+    QVERIFY(writeFile(target(), kOldTarget));
+    m_realPdflatex = QStandardPaths::findExecutable(QStringLiteral("pdflatex"));
+    m_savedPath = qgetenv("PATH");
+    qputenv("PATH", m_binDir.toLocal8Bit());
+}
+
+void TestLatexCompiler::cleanup()
+{
+    qputenv("PATH", m_savedPath);
+    m_dir.reset();
+}
+
+void TestLatexCompiler::addEngine(const QString &name, const QByteArray &body)
+{
+    const QString path = m_binDir + QLatin1Char('/') + name;
+    QVERIFY(writeFile(path, "#!/bin/sh\n" + body));
+    QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+}
+
+void TestLatexCompiler::engineArgumentsAndSandbox_data()
+{
+    QTest::addColumn<QStringList>("engines");
+    QTest::addColumn<QString>("used");
+    QTest::addColumn<QString>("arguments"); // {dir} and {tex} stand for the folder and source
+
+    const QString pdflatexArgs = QStringLiteral(
+        "-interaction=nonstopmode|-halt-on-error|-no-shell-escape|-output-directory|{dir}|{tex}");
+    QTest::newRow("pdflatex") << QStringList{"pdflatex"} << "pdflatex" << pdflatexArgs;
+    QTest::newRow("tectonic alone") << QStringList{"tectonic"} << "tectonic"
+                                    << QStringLiteral("{tex}|--outdir|{dir}");
+    QTest::newRow("both: pdflatex wins") << QStringList{"tectonic", "pdflatex"} << "pdflatex" << pdflatexArgs;
+}
+
+// Each scripted engine reports its name, arguments, working folder and sandbox variables, then
+// writes a PDF where it was told to.
+void TestLatexCompiler::engineArgumentsAndSandbox()
+{
+    QFETCH(QStringList, engines);
+    QFETCH(QString, used);
+    QFETCH(QString, arguments);
+    for (const QString &engine : engines) {
+        addEngine(engine,
+            "echo \"engine=" + engine.toUtf8()
+                + "\"\n"
+                  "IFS='|'; echo \"args=$*\"; unset IFS\n"
+                  "echo \"cwd=$PWD\"\n"
+                  "echo \"sandbox=$openin_any/$openout_any\"\n"
+                  "echo 'on stderr' >&2\n"
+                + kWritePdf);
+    }
+
+    QString found;
+    QVERIFY(LatexCompiler::findEngine(&found));
+    QCOMPARE(found, m_binDir + QLatin1Char('/') + used);
+
+    QString log;
+    QVERIFY2(LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target(), &log), qPrintable(log));
+    QCOMPARE(readFile(target()), kScriptedPdf);
+
+    const QString cwd = QRegularExpression(QStringLiteral("cwd=(.*)\n")).match(log).captured(1);
+    QVERIFY2(!cwd.isEmpty() && cwd != m_dir->path(), qPrintable(log));
+    arguments.replace(QLatin1String("{dir}"), cwd).replace(QLatin1String("{tex}"), cwd + "/document.tex");
+    QVERIFY2(log.contains("engine=" + used + "\n"), qPrintable(log));
+    QVERIFY2(log.contains("args=" + arguments + "\n"), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("sandbox=p/p\n")), qPrintable(log));
+    // Standard output first, then standard error.
+    QVERIFY2(
+        log.indexOf(QLatin1String("on stderr")) > log.indexOf(QLatin1String("sandbox=")), qPrintable(log));
+    // The working folder lives only for the call.
+    QVERIFY(!QFileInfo::exists(cwd));
+}
+
+void TestLatexCompiler::failedRunKeepsOldTarget_data()
+{
+    QTest::addColumn<QByteArray>("script");
+    QTest::addColumn<QStringList>("logParts");
+
+    QTest::newRow("errors and no PDF")
+        << QByteArray("echo '! Undefined control sequence.'\necho 'on stderr' >&2\nexit 1\n")
+        << QStringList{"! Undefined control sequence.\n", "on stderr", "exit code 1"};
+    QTest::newRow("PDF but exit code 1") << QByteArray(kWritePdf) + "echo 'half done'\nexit 1\n"
+                                         << QStringList{"half done", "exit code 1"};
+    QTest::newRow("exit 0 without PDF")
+        << QByteArray("echo 'nothing written'\nexit 0\n") << QStringList{"nothing written", "wrote no PDF"};
+    QTest::newRow("crash after writing PDF") << QByteArray(kWritePdf) + "kill -SEGV $$\n"
+                                             << QStringList{"crashed"};
+}
+
+void TestLatexCompiler::failedRunKeepsOldTarget()
+{
+    QFETCH(QByteArray, script);
+    QFETCH(QStringList, logParts);
+    addEngine(QStringLiteral("pdflatex"), script);
+
+    QString log;
+    QVERIFY(!LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target(), &log));
+    for (const QString &part : logParts)
+        QVERIFY2(log.contains(part), qPrintable(log));
+    QCOMPARE(readFile(target()), kOldTarget);
+}
+
+void TestLatexCompiler::timeOutStopsEngineAndItsChildren()
+{
+    // The engine writes its PDF, then hangs in a child process of its own.
+    addEngine(QStringLiteral("pdflatex"),
+        QByteArray(kWritePdf) + "echo 'partial output'\n/bin/sleep 30 &\necho \"child=$!\"\nwait\n");
+
+    QString log;
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(!LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target(), &log, 400));
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY2(log.contains(QLatin1String("partial output")), qPrintable(log));
+    QVERIFY2(log.contains(QLatin1String("did not finish within 0.4 seconds")), qPrintable(log));
+    QCOMPARE(readFile(target()), kOldTarget);
+
+    const qint64 child
+        = QRegularExpression(QStringLiteral("child=(\\d+)")).match(log).captured(1).toLongLong();
+    QVERIFY2(child > 0, qPrintable(log));
+    QTRY_VERIFY_WITH_TIMEOUT(processEnded(child), 2000);
+}
+
+void TestLatexCompiler::missingEngine()
+{
+    QVERIFY(!LatexCompiler::findEngine());
+    QString path = QStringLiteral("untouched");
+    QVERIFY(!LatexCompiler::findEngine(&path));
+    QCOMPARE(path, QStringLiteral("untouched"));
+
+    QString log;
+    QVERIFY(!LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target(), &log));
+    QCOMPARE(log, QStringLiteral("No pdflatex or tectonic binary found in PATH."));
+    QVERIFY(!LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target()));
+    QCOMPARE(readFile(target()), kOldTarget);
+}
+
+void TestLatexCompiler::unwritableTargetFails()
+{
+    addEngine(QStringLiteral("pdflatex"), kWritePdf);
+    const QString unreachable = m_dir->filePath(QStringLiteral("missing-folder/target.pdf"));
+    QString log;
+    QVERIFY(!LatexCompiler::compileToPdf(QStringLiteral("\\relax"), unreachable, &log));
+    QVERIFY2(log.contains(QLatin1String("Could not write the PDF to")), qPrintable(log));
+    QVERIFY(!QFileInfo::exists(unreachable));
+    // A null log is fine on the success path too.
+    QVERIFY(LatexCompiler::compileToPdf(QStringLiteral("\\relax"), target()));
+    QCOMPARE(readFile(target()), kScriptedPdf);
+}
+
+void TestLatexCompiler::realEngineStopsAtFirstError()
+{
+    if (m_realPdflatex.isEmpty())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    qputenv("PATH", m_savedPath);
+    QString log;
+    QVERIFY(!LatexCompiler::compileToPdf(
+        QStringLiteral("\\documentclass{article}\\begin{document}\\undefinedmacro A\\undefinedmacro "
+                       "B\\end{document}"),
+        target(), &log));
+    QVERIFY2(log.contains(QLatin1String("! Undefined control sequence.")), qPrintable(log));
+    // Halted at the first error instead of collecting more.
+    QCOMPARE(log.count(QLatin1String("! Undefined control sequence.")), 1);
+    QCOMPARE(readFile(target()), kOldTarget);
+}
+
+void TestLatexCompiler::realEngineStaysInItsFolder_data()
+{
+    // {dir} stands for the test's own folder, {tmp} for the folder the engine's folder lies in.
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<QString>("outsideFile");
+    QTest::addColumn<bool>("compiles");
+
+    const QString writeTo = QStringLiteral("\\newwrite\\f\\immediate\\openout\\f=%1 "
+                                           "\\immediate\\write\\f{x}\\immediate\\closeout\\f Text");
+    // kpsewhich is on the list that a default installation's restricted shell escape allows.
+    QTest::newRow("shell escape") << "\\immediate\\write18{kpsewhich --version}"
+                                     "\\immediate\\write18{touch {dir}/shell-ran}Text"
+                                  << "{dir}/shell-ran" << true;
+    QTest::newRow("write elsewhere") << writeTo.arg("{dir}/written.tex") << "{dir}/written.tex" << false;
+    QTest::newRow("write to parent") << writeTo.arg("../escaped-orvanta.tex") << "{tmp}/escaped-orvanta.tex"
+                                     << false;
+    QTest::newRow("read elsewhere") << "\\input{{dir}/secret.tex}"
+                                    << "" << false;
+}
+
+// The source may be a template someone edited: it must not run commands or reach files
+// outside the engine's own folder.
+void TestLatexCompiler::realEngineStaysInItsFolder()
+{
+    if (m_realPdflatex.isEmpty())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    QFETCH(QString, body);
+    QFETCH(QString, outsideFile);
+    QFETCH(bool, compiles);
+    qputenv("PATH", m_savedPath);
+    QVERIFY(writeFile(m_dir->filePath(QStringLiteral("secret.tex")), "SECRETVALUE\n"));
+    body.replace(QLatin1String("{dir}"), m_dir->path());
+    outsideFile.replace(QLatin1String("{dir}"), m_dir->path())
+        .replace(QLatin1String("{tmp}"), QDir::tempPath());
+
+    QString log;
+    const bool ok = LatexCompiler::compileToPdf(
+        QStringLiteral("\\documentclass{article}\\begin{document}%1\\end{document}").arg(body), target(),
+        &log);
+    QVERIFY2(ok == compiles, qPrintable(log));
+    if (!outsideFile.isEmpty())
+        QVERIFY2(!QFileInfo::exists(outsideFile), qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1String("SECRETVALUE")), qPrintable(log));
+    QVERIFY2(!log.contains(QLatin1String("kpathsea version")), qPrintable(log));
+    if (!ok)
+        QCOMPARE(readFile(target()), kOldTarget);
+}
+
+QTEST_GUILESS_MAIN(TestLatexCompiler)
+#include "tst_latexcompiler.moc"

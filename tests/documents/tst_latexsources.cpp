@@ -1,0 +1,415 @@
+#include "support/TestSupport.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/documents/LatexCompiler.h"
+#include "core/platform/Clock.h"
+#include "core/records/Records.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+enum class Kind { ReportCard, IdCard, Receipt };
+
+// The school and learner of the tests. The awkward variant carries every LaTeX special
+// character, the characters the default font encoding lacks, placeholder-like texts and blank
+// lines in the places where people type free text.
+struct Sample
+{
+    QMap<QString, QString> settings;
+    StudentRecord student;
+    QList<AssessmentRecord> assessments;
+    FeeTransactionRecord transaction;
+    QString term;
+    QString teacherRemarks;
+    QString principalRemarks;
+    QString opens;
+};
+
+AssessmentRecord assessment(const QString &subject, double score, const QString &remarks = QString())
+{
+    AssessmentRecord a;
+    a.subject = subject;
+    a.score = score;
+    a.teacherRemarks = remarks;
+    return a;
+}
+
+Sample sample(bool awkward)
+{
+    Sample s;
+    StudentRecord &learner = s.student;
+    learner.curriculumId = QStringLiteral("kenyan_cbc");
+    learner.gradeLevel = QStringLiteral("Grade 8 (JSS)");
+    learner.boardingStatus = QStringLiteral("Boarder");
+    learner.feeBalance = 4250.5;
+    FeeTransactionRecord &tx = s.transaction;
+    tx.txType = QStringLiteral("PAYMENT");
+    tx.amount = 15000;
+    tx.txDate = QStringLiteral("2026-03-04");
+    tx.paymentMethod = QStringLiteral("M-PESA");
+    if (!awkward) {
+        s.settings = {{"school_name", "Mwangaza Hills Academy"}, {"school_motto", "Strive and Serve"},
+            {"school_address", "P.O. Box 120 Nyeri"}, {"school_phone", "0722 000 111"},
+            {"principal_name", "Grace Wambui"}, {"nemis_code", "NEM 4411"}, {"academic_year", "2026"}};
+        learner.fullName = QStringLiteral("Wanjiru Kamau");
+        learner.admissionNo = QStringLiteral("ADM 2026 0042");
+        learner.nemisUpi = QStringLiteral("UPI 7Q2K9");
+        learner.stream = QStringLiteral("East");
+        learner.pathway = QStringLiteral("STEM");
+        learner.guardianName = QStringLiteral("Peter Kamau");
+        learner.guardianPhone = QStringLiteral("0711 222 333");
+        s.assessments = {assessment(QStringLiteral("Mathematics"), 86, QStringLiteral("Steady work")),
+            assessment(QStringLiteral("Kiswahili Lugha"), 64)};
+        s.term = QStringLiteral("Term 1");
+        s.opens = QStringLiteral("Monday 4 May 2026");
+        tx.receiptNo = QStringLiteral("RCT 2026 0007");
+        tx.votehead = QStringLiteral("Tuition");
+        tx.referenceCode = QStringLiteral("QWE123RTY");
+        tx.recordedBy = QStringLiteral("bursar");
+        return s;
+    }
+    s.settings = {{"school_name", "Jua & Mvua <Elite> | 100% Academy"}, {"school_motto", "Learn\n\nServe"},
+        {"school_address", "P.O. Box 12\n\n00100 Nairobi"}, {"school_phone", "#0722 {000}"},
+        {"principal_name", "Otieno & Sons $1"}, {"nemis_code", ""}, {"academic_year", "2026/27"}};
+    learner.fullName = QStringLiteral("Achieng %2 <Ouma> & Kamau|Jr");
+    learner.admissionNo = QStringLiteral("ADM{26}$7%");
+    learner.stream = QStringLiteral("East & West");
+    learner.pathway = QStringLiteral("Arts\n\nSports");
+    learner.guardianName = QStringLiteral("Mama\n\nAchieng");
+    learner.guardianPhone = QStringLiteral("+254 711 <222>");
+    s.assessments
+        = {assessment(QStringLiteral("Maths & Science\n<core>"), 91, QStringLiteral("Good\n\nwork 50%")),
+            assessment(QStringLiteral("Kiswahili"), 12)};
+    s.term = QStringLiteral("Term 2 {mid}");
+    s.teacherRemarks = QStringLiteral("Very good.\n\nKeep reading ~ daily ^ 50% \\ more");
+    s.principalRemarks = QStringLiteral("  \n  ");
+    tx.receiptNo = QStringLiteral("RCT#9\n\n<A>");
+    tx.votehead = QStringLiteral("Tuition & Boarding\n\n50%");
+    tx.referenceCode = QStringLiteral("REF{1}");
+    tx.recordedBy = QStringLiteral("bursar|1");
+    return s;
+}
+
+QString source(Kind kind, const Sample &s)
+{
+    switch (kind) {
+    case Kind::ReportCard:
+        return DocumentRenderer::reportCardLatex(s.student, s.assessments, s.term, QStringLiteral("2026"),
+            s.teacherRemarks, s.principalRemarks, s.opens);
+    case Kind::IdCard:
+        return DocumentRenderer::idCardProofLatex(s.student);
+    case Kind::Receipt:
+        return DocumentRenderer::receiptLatex(s.transaction, s.student);
+    }
+    return {};
+}
+
+// The text of a PDF as pdftotext reads it, a form feed after each page.
+QString pdfText(const QString &pdf, QString *error)
+{
+    QProcess process;
+    process.start(QStringLiteral("pdftotext"),
+        {QStringLiteral("-enc"), QStringLiteral("UTF-8"), pdf, QStringLiteral("-")});
+    if (!process.waitForFinished(20000) || process.exitCode() != 0) {
+        *error = QString::fromUtf8(process.readAllStandardError());
+        return {};
+    }
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Kind)
+
+class TestLatexSources : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+    void latexEscapeLine_data();
+    void latexEscapeLine();
+    void cbcLatexColorName_data();
+    void cbcLatexColorName();
+    void valuesEscapedExactlyOnce_data();
+    void valuesEscapedExactlyOnce();
+    void reportCardRowsAndTotals();
+    void reportCardFallbacks_data();
+    void reportCardFallbacks();
+    void receiptForInvoiceStillReadsReceipt();
+    void templatesCompileWithLearnerValues_data();
+    void templatesCompileWithLearnerValues();
+
+private:
+    void applySettings(const Sample &s);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestLatexSources::initTestCase()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
+}
+
+void TestLatexSources::init()
+{
+    m_env->freshDatabase();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
+    CurriculumCatalog::instance().resetForTests();
+    LocalizationManager::instance()->setCurrency(QStringLiteral("KES"), QStringLiteral("KSh"));
+}
+
+void TestLatexSources::cleanupTestCase()
+{
+    m_env.reset();
+}
+
+void TestLatexSources::applySettings(const Sample &s)
+{
+    for (auto it = s.settings.cbegin(); it != s.settings.cend(); ++it)
+        QVERIFY(DatabaseManager::instance().setSetting(it.key(), it.value()));
+}
+
+void TestLatexSources::latexEscapeLine_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("escaped");
+    QTest::newRow("blank line") << "Good work.\n\nKeep it up"
+                                << "Good work.  Keep it up";
+    QTest::newRow("windows and old mac breaks") << "a\r\nb\rc"
+                                                << "a b c";
+    QTest::newRow("unicode separators") << QString::fromUtf16(u"a\u2028b\u2029c") << "a b c";
+    QTest::newRow("specials still escaped") << "<A> | 50%\n&"
+                                            << "\\textless{}A\\textgreater{} \\textbar{} 50\\% \\&";
+}
+
+void TestLatexSources::latexEscapeLine()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, escaped);
+    QCOMPARE(DocumentRenderer::latexEscapeLine(text), escaped);
+}
+
+void TestLatexSources::cbcLatexColorName_data()
+{
+    QTest::addColumn<QString>("colour");
+    QTest::addColumn<QString>("name");
+    const char *const pairs[][2] = {{"#059669", "cbcee1"}, {"#10b981", "cbcee2"}, {"#0284c7", "cbcme1"},
+        {"#0ea5e9", "cbcme2"}, {"#d97706", "cbcae1"}, {"#f59e0b", "cbcae2"}, {"#dc2626", "cbcbe1"},
+        {"#991b1b", "cbcbe2"}, {"#10B981", "cbcbe2"}, {"#2563eb", "cbcbe2"}, {"", "cbcbe2"}};
+    for (const auto &pair : pairs)
+        QTest::newRow(pair[0][0] ? pair[0] : "empty")
+            << QString::fromLatin1(pair[0]) << QString::fromLatin1(pair[1]);
+}
+
+void TestLatexSources::cbcLatexColorName()
+{
+    QFETCH(QString, colour);
+    QFETCH(QString, name);
+    QCOMPARE(DocumentRenderer::cbcLatexColorName(colour), name);
+}
+
+void TestLatexSources::valuesEscapedExactlyOnce_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::newRow("report card") << Kind::ReportCard;
+    QTest::newRow("identity card") << Kind::IdCard;
+    QTest::newRow("receipt") << Kind::Receipt;
+}
+
+// Values reach the source escaped once, and a value that looks like a placeholder ("%2") is not
+// filled by a later substitution step.
+void TestLatexSources::valuesEscapedExactlyOnce()
+{
+    QFETCH(Kind, kind);
+    const Sample s = sample(true);
+    applySettings(s);
+    const QString tex = source(kind, s);
+    QVERIFY(tex.contains(
+        QLatin1String("Jua \\& Mvua \\textless{}Elite\\textgreater{} \\textbar{} 100\\% Academy")));
+    const QString name = kind == Kind::IdCard
+        ? QStringLiteral("ACHIENG \\%2 \\textless{}OUMA\\textgreater{} \\& "
+                         "KAMAU\\textbar{}JR")
+        : QStringLiteral("Achieng \\%2 \\textless{}Ouma\\textgreater{} \\& "
+                         "Kamau\\textbar{}Jr");
+    QVERIFY2(tex.contains(name), qPrintable(tex));
+    QVERIFY(!tex.contains(QLatin1String("\\textbackslash{}\\&")));
+    QVERIFY(!tex.contains(QLatin1String("\\textbackslash{}\\%")));
+    if (kind == Kind::ReportCard)
+        QVERIFY(tex.contains(QLatin1String("\\textit{Approved by Otieno \\& Sons \\$1.}")));
+    if (kind == Kind::IdCard)
+        QVERIFY(tex.contains(QLatin1String("Authorized Signatory (Otieno \\& Sons \\$1)")));
+}
+
+void TestLatexSources::reportCardRowsAndTotals()
+{
+    QList<AssessmentRecord> marks = {assessment(QStringLiteral("Mathematics"), 100),
+        assessment(QStringLiteral("English"), 5), assessment(QStringLiteral("Science"), 50)};
+    // Stored points count in the total; the row still shows the points of the grade.
+    marks[2].pointsReal = 6.5;
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString tex = DocumentRenderer::reportCardLatex(
+        learner, marks, QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {});
+
+    QVERIFY(tex.contains(QLatin1String(
+        "1 & \\rl{37mm}{\\textbf{Mathematics}} & 100\\% & {\\setlength{\\fboxsep}{0pt}\\colorbox{bartrack}{"
+        "\\makebox[26mm][l]{\\textcolor{cbcee1}{\\rule{26mm}{2.8mm}}}}} & "
+        "\\colorbox{cbcee1}{\\textcolor{white}{"
+        "\\textbf{\\footnotesize EE1}}} & 8 & \\rl{39mm}{Outstanding mastery of strand competencies} \\\\ "
+        "\\hline\n")));
+    QVERIFY(tex.contains(QLatin1String("\\textcolor{cbcbe2}{\\rule{2mm}{2.8mm}}")));
+    QVERIFY(tex.contains(QLatin1String("3 & \\rl{37mm}{\\textbf{Science}} & 50\\%")));
+    QVERIFY(tex.contains(
+        QLatin1String("\\textcolor{cbcae1}{\\rule{13mm}{2.8mm}}}}} & "
+                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 4 &")));
+    // Mean 155 / 3 = 51.7 (AE1); points 8 + 1 + 6.5.
+    QVERIFY(tex.contains(
+        QLatin1String("\\textbf{51.7\\%} & \\textbf{Grade: AE1} & \\textbf{AE1} & \\textbf{15.5}")));
+    QVERIFY(tex.contains(QLatin1String(
+        "1. Communication \\& Collaboration: \\textbf{Satisfactory progress; needs practice}\\newline\n")));
+    QVERIFY(tex.contains(
+        QLatin1String("\\colorbox{cbcbe2}{\\textcolor{white}{\\textbf{\\scriptsize BE2}}} (0-29\\%, 1 "
+                      "pts): Below Expectations\n")));
+    QVERIFY(!tex.contains(QLatin1String("Below Expectations\\newline\n\\end")));
+
+    const QString empty = DocumentRenderer::reportCardLatex(learner, {}, {}, {}, {}, {}, {});
+    QVERIFY(
+        empty.contains(QLatin1String("\\hline\\hline\n\\multicolumn{2}{|l|}{\\textbf{AGGREGATE SUMMARY}} & "
+                                     "\\textbf{0.0\\%}")));
+}
+
+void TestLatexSources::reportCardFallbacks_data()
+{
+    QTest::addColumn<bool>("given");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("blank: curriculum texts and default sentences")
+        << false
+        << QStringList{"& \\textbf{CBC} \\\\", "\\textit{Kenya / East Africa}", "NEMIS UPI: & ADM 1 \\\\",
+               "\\textit{Wanjiru Kamau achieved BE2 (Requires intensive foundational support) overall.}",
+               "\\textit{Approved by School Principal.}", "NEXT SESSION OPENS: To Be Communicated",
+               "{\\Large\\textbf{\\textcolor{navy}{Registered School Institution}}}"};
+    QTest::newRow("given: trimmed values")
+        << true
+        << QStringList{"& \\textbf{Reg: NEM 4411} \\\\", "\\textit{Motto: ``Strive''}",
+               "NEMIS UPI: & UPI 9 \\\\", "\\textit{Well done}", "\\textit{Endorsed}",
+               "NEXT SESSION OPENS: 4 May 2026\n", "VERIFICATION REF: ADM 1-2026 ---"};
+}
+
+void TestLatexSources::reportCardFallbacks()
+{
+    QFETCH(bool, given);
+    QFETCH(QStringList, expected);
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    learner.admissionNo = QStringLiteral("ADM 1");
+    if (given) {
+        QVERIFY(
+            DatabaseManager::instance().setSetting(QStringLiteral("nemis_code"), QStringLiteral("NEM 4411")));
+        QVERIFY(
+            DatabaseManager::instance().setSetting(QStringLiteral("school_motto"), QStringLiteral("Strive")));
+        learner.nemisUpi = QStringLiteral("UPI 9");
+    }
+    const QString tex = DocumentRenderer::reportCardLatex(learner, {}, QStringLiteral("Term 1"),
+        QStringLiteral("2026"), given ? QStringLiteral(" Well done\n") : QString(),
+        given ? QStringLiteral("  Endorsed ") : QStringLiteral(" \n "),
+        given ? QStringLiteral(" 4 May 2026 ") : QString());
+    for (const QString &part : expected)
+        QVERIFY2(tex.contains(part), qPrintable(part));
+}
+
+void TestLatexSources::receiptForInvoiceStillReadsReceipt()
+{
+    Sample s = sample(false);
+    s.transaction.txType = QStringLiteral("INVOICE");
+    s.transaction.receiptNo = QStringLiteral("INV 2026 0003");
+    LocalizationManager::instance()->setCurrency(QStringLiteral("UGX"), QStringLiteral("USh"));
+    const QString tex = DocumentRenderer::receiptLatex(s.transaction, s.student);
+    QVERIFY(tex.contains(QLatin1String("RECEIPT: INV 2026 0003")));
+    QVERIFY(tex.contains(QLatin1String("\\textbf{UGX 15000.00}")));
+    QVERIFY(tex.contains(QLatin1String("\\textbf{UGX 4250.50}")));
+}
+
+void TestLatexSources::templatesCompileWithLearnerValues_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("awkward");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("report card")
+        << Kind::ReportCard << false
+        << QStringList{"Mwangaza Hills Academy", "Reg: NEM 4411", "Motto: “Strive and Serve”",
+               "Session: Term 1 (2026)", "Generated: 05 Mar 2026", "Wanjiru Kamau", "ADM 2026 0042",
+               "Grade 8 (JSS) (East)", "UPI 7Q2K9", "STEM", "Mathematics", "Kiswahili Lugha", "Steady work",
+               "75.0%", "Approved by Grace Wambui.", "NEXT SESSION OPENS: Monday 4 May 2026",
+               "KENYAN CBC (COMPETENCY-BASED CURRICULUM: 2-6-3-3-3) OFFICIAL REPORT CARD"};
+    QTest::newRow("report card, awkward values")
+        << Kind::ReportCard << true
+        << QStringList{"Jua & Mvua <Elite> | 100% Academy", "Achieng %2 <Ouma> & Kamau|Jr", "ADM{26}$7%",
+               "East & West", "Arts Sports", "Maths & Science <core>", "Good work 50%",
+               "Very good. Keep reading", "Session: Term 2 {mid} (2026)", "P.O. Box 12 00100 Nairobi",
+               "Approved by Otieno & Sons $1.", "Motto: “Learn Serve”"};
+    QTest::newRow("identity card") << Kind::IdCard << false
+                                   << QStringList{"Mwangaza Hills Academy", "WANJIRU KAMAU", "ADM 2026 0042",
+                                          "UPI 7Q2K9", "Grade 8 (JSS) (East)", "Boarder", "Strive and Serve",
+                                          "VALID: DEC 2026", "Peter Kamau", "0711 222 333", "0722 000 111",
+                                          "Authorized Signatory (Grace Wambui)"};
+    QTest::newRow("identity card, awkward values")
+        << Kind::IdCard << true
+        << QStringList{"Jua & Mvua <Elite> | 100% Academy", "ACHIENG", "%2 <OUMA> &", "KAMAU|JR",
+               "ADM{26}$7%", "Learn Serve", "Mama Achieng", "+254 711 <222>", "#0722 {000}",
+               "VALID: DEC 2026/27", "Authorized Signatory (Otieno & Sons $1)"};
+    QTest::newRow("receipt") << Kind::Receipt << false
+                             << QStringList{"Mwangaza Hills Academy", "RECEIPT: RCT 2026 0007",
+                                    "P.O. Box 120 Nyeri", "Date: 2026-03-04", "Wanjiru Kamau",
+                                    "ADM 2026 0042", "Grade 8 (JSS) (East)", "M-PESA (QWE123RTY)", "Tuition",
+                                    "KES 15000.00", "bursar", "KES 4250.50"};
+    QTest::newRow("receipt, awkward values")
+        << Kind::Receipt << true
+        << QStringList{"Jua & Mvua <Elite> | 100% Academy", "RECEIPT: RCT#9 <A>",
+               "Achieng %2 <Ouma> & Kamau|Jr", "ADM{26}$7%", "Tuition & Boarding 50%", "REF{1}", "bursar|1",
+               "KES 15000.00"};
+}
+
+// Every template goes through the real pdflatex, and the PDF's text shows the values.
+void TestLatexSources::templatesCompileWithLearnerValues()
+{
+    if (!LatexCompiler::findEngine())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    QFETCH(Kind, kind);
+    QFETCH(bool, awkward);
+    QFETCH(QStringList, expected);
+    const Sample s = sample(awkward);
+    applySettings(s);
+
+    const QString pdf = m_env->path(QStringLiteral("document.pdf"));
+    QString log;
+    QVERIFY2(LatexCompiler::compileToPdf(source(kind, s), pdf, &log), qPrintable(log.right(1200)));
+    QString error;
+    const QString pages = pdfText(pdf, &error);
+    QVERIFY2(!pages.isEmpty(), qPrintable(error));
+    // Laid out for a single page.
+    QCOMPARE(pages.count(QLatin1Char('\f')), 1);
+    // Ligatures undone and white space folded, so a value that the layout wrapped or spread over
+    // a cell still reads as one run of words.
+    const QString text = pages.normalized(QString::NormalizationForm_KC).simplified();
+    for (const QString &value : expected)
+        QVERIFY2(text.contains(value), qPrintable(QStringLiteral("'%1' not in: %2").arg(value, text)));
+}
+
+QTEST_GUILESS_MAIN(TestLatexSources)
+#include "tst_latexsources.moc"
