@@ -190,6 +190,38 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(cons
     return enrollmentFromRow(q);
 }
 
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value) const
+{
+    const QString pin = value.trimmed();
+    if (pin.isEmpty())
+        return TerminalEnrollmentRecord();
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE device_user_id = ? COLLATE NOCASE "
+                             "OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE) "
+                             "ORDER BY person_code ASC LIMIT 1")
+                  .arg(QLatin1String(kEnrollmentColumns)));
+    q.addBindValue(pin);
+    q.addBindValue(pin);
+    if (!q.exec() || !q.next())
+        return TerminalEnrollmentRecord();
+    return enrollmentFromRow(q);
+}
+
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QString &cardUid) const
+{
+    const QString card = cardUid.trimmed();
+    if (card.isEmpty())
+        return TerminalEnrollmentRecord();
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE card_uid = ? COLLATE NOCASE "
+                             "ORDER BY person_code ASC LIMIT 1")
+                  .arg(QLatin1String(kEnrollmentColumns)));
+    q.addBindValue(card);
+    if (!q.exec() || !q.next())
+        return TerminalEnrollmentRecord();
+    return enrollmentFromRow(q);
+}
+
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
 {
     // Saving a PIN that is enrolled already moves it (with card, finger and
@@ -248,6 +280,18 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     while (q.next())
         punches.append(punchFromRow(q));
     return punches;
+}
+
+bool DatabaseManager::isBiometricPunchLogged(
+    const QString &deviceEndpoint, const QString &deviceUserId, const QString &punchTimestamp) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE device_endpoint = ? "
+                             "AND device_user_id = ? AND punch_timestamp = ? LIMIT 1"));
+    q.addBindValue(nonNullText(deviceEndpoint));
+    q.addBindValue(nonNullText(deviceUserId));
+    q.addBindValue(nonNullText(punchTimestamp));
+    return q.exec() && q.next();
 }
 
 bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error)

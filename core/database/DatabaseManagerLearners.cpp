@@ -178,6 +178,72 @@ StudentRecord DatabaseManager::studentById(int studentId) const
     return studentFromRow(q, policy, CurriculumCatalog::instance());
 }
 
+QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
+{
+    QList<StudentRecord> result;
+    const QSqlDatabase database = db();
+    const QString value = admissionNoOrUpi.trimmed();
+    if (!database.isOpen() || value.isEmpty())
+        return result;
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kStudentSelect)
+        + QStringLiteral(" WHERE s.admission_no = ? COLLATE NOCASE OR s.nemis_upi = ? COLLATE NOCASE "
+                         "ORDER BY s.admission_no ASC"));
+    q.addBindValue(value);
+    q.addBindValue(value);
+    if (!q.exec())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(studentFromRow(q, policy, catalog));
+    return result;
+}
+
+QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int limit) const
+{
+    QList<StudentRecord> result;
+    const QSqlDatabase database = db();
+    const QString value = fullName.simplified();
+    if (!database.isOpen() || value.isEmpty())
+        return result;
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kStudentSelect)
+        + QStringLiteral(" WHERE s.full_name = ? COLLATE NOCASE ORDER BY s.admission_no ASC LIMIT ?"));
+    q.addBindValue(value);
+    q.addBindValue(limit);
+    if (!q.exec())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(studentFromRow(q, policy, catalog));
+    return result;
+}
+
+StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return StudentRecord();
+    const QString suffix = QStringLiteral("-%1").arg(number, 3, 10, QLatin1Char('0'));
+    const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    // The tail is compared as text, letter case significant; no pattern is
+    // built from it.
+    q.prepare(QLatin1String(kStudentSelect)
+        + QStringLiteral(" WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"));
+    q.addBindValue(number);
+    q.addBindValue(suffix.size());
+    q.addBindValue(suffix);
+    if (!q.exec() || !q.next())
+        return StudentRecord();
+    return studentFromRow(q, policy, CurriculumCatalog::instance());
+}
+
 bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 {
     const QSqlDatabase database = db();

@@ -302,6 +302,21 @@ QStringList creationList()
         // A day's staff clock-ins.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_type_time "
                        "ON biometric_punch_logs (mapped_person_type, punch_timestamp)"),
+        // A terminal sync skips the punches it applied before.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_endpoint_user_time "
+                       "ON biometric_punch_logs (device_endpoint, device_user_id, punch_timestamp)"),
+        // A punch or a scan names its learner, staff member or enrolment by a
+        // whole number in any letter case.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_admission_nocase "
+                       "ON students (admission_no COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_upi_nocase ON students (nemis_upi COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_name_nocase ON students (full_name COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_user_nocase "
+                       "ON biometric_enrollments (device_user_id COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_template_nocase "
+                       "ON biometric_enrollments (template_hash COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_card_nocase "
+                       "ON biometric_enrollments (card_uid COLLATE NOCASE)"),
     };
 }
 
