@@ -235,7 +235,8 @@ StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
     // The tail is compared as text, letter case significant; no pattern is
     // built from it.
     q.prepare(QLatin1String(kStudentSelect)
-        + QStringLiteral(" WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"));
+        + QStringLiteral(
+            " WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"));
     q.addBindValue(number);
     q.addBindValue(suffix.size());
     q.addBindValue(suffix);

@@ -125,11 +125,12 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
         return StaffRecord();
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, qualification, tpad_score, "
-        "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
-        "COALESCE(teaching_subjects, '') FROM staff WHERE staff_no = ? COLLATE NOCASE "
-        "OR tsc_number = ? COLLATE NOCASE ORDER BY staff_no ASC LIMIT 1"));
+    q.prepare(
+        QStringLiteral("SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, tpad_score, "
+                       "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
+                       "COALESCE(teaching_subjects, '') FROM staff WHERE staff_no = ? COLLATE NOCASE "
+                       "OR tsc_number = ? COLLATE NOCASE ORDER BY staff_no ASC LIMIT 1"));
     q.addBindValue(value);
     q.addBindValue(value);
     if (!q.exec() || !q.next())

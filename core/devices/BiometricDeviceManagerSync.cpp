@@ -131,8 +131,13 @@ bool BiometricDeviceManager::readZkReply(ZkSession &session, int timeLimitMs, qu
         const int left = session.waitMs(int(timeLimitMs - timer.elapsed()));
         if (left <= 0)
             return false;
-        if (session.socket.bytesAvailable() == 0 && !session.socket.waitForReadyRead(left))
+        if (session.socket.bytesAvailable() == 0 && !session.socket.waitForReadyRead(left)) {
+            // A wait cut short by the deadline is the deadline's failure,
+            // not a terminal that had nothing more to send.
+            if (session.deadline.hasExpired())
+                session.deadlinePassed = true;
             return false;
+        }
         session.buffer.append(session.socket.readAll());
     }
 }

@@ -145,6 +145,9 @@ private:
             for (int i = 0; i < segments.size(); ++i) {
                 if (i > 0)
                     QThread::msleep(30);
+                // A client that gave up is not written to any more.
+                if (socket->state() != QAbstractSocket::ConnectedState)
+                    return;
                 socket->write(segments.at(i));
                 socket->waitForBytesWritten(1000);
             }
