@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 
@@ -93,10 +92,6 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    DatabaseManager::instance().close();
-    if (!g_fixtureCopy.isEmpty()) {
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(g_fixtureCopy + QLatin1String(suffix));
-    }
+    bench::removeDatabaseCopy(g_fixtureCopy);
     return 0;
 }
