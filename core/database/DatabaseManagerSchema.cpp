@@ -370,8 +370,10 @@ QStringList postMigrationIndexList()
         // UPI or name in any letter case.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_admission_nocase "
                        "ON students (admission_no COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_upi_nocase ON students (nemis_upi COLLATE NOCASE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_name_nocase ON students (full_name COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_upi_nocase "
+                       "ON students (nemis_upi COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_name_nocase "
+                       "ON students (full_name COLLATE NOCASE)"),
     };
 }
 
