@@ -3,6 +3,7 @@
 #include "app/MainWindowPages.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
@@ -189,9 +190,11 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildMenuBar();
     buildTrayIcon();
-    // The biometric terminals and the LAN companion server are connected here
-    // once they exist: punches that corrected a mark reach notifyBiometricPunch,
-    // portal actions reach notifyLanAction.
+    // Punches that corrected a mark show a tray notice. The LAN companion
+    // server is connected here once it exists: portal actions reach
+    // notifyLanAction.
+    connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
+        &MainWindow::notifyBiometricPunch);
 
     buildStatusBar();
 

@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/DesktopIntegration.h"
@@ -125,10 +126,15 @@ int main(int argc, char *argv[])
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
 
-    // The simulated attendance terminal (ORVANTA_DEMO_HARDWARE), the LAN
-    // companion server on port 8480, the barcode scanner's event filter on the
-    // whole application and the printer and serial-device scan start here once
-    // those services are part of the program.
+    // The simulated attendance terminal; the variable's value is not read.
+    // When it cannot listen the configured sync reports that no terminal is
+    // configured, so the result needs no handling here.
+    if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"))
+        BiometricDeviceManager::instance()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort);
+
+    // The LAN companion server on port 8480, the barcode scanner's event
+    // filter on the whole application and the printer and serial-device scan
+    // start here once those services are part of the program.
 
     AppTheme::applyLightTheme(app);
 

@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -261,10 +260,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The private copy of the fixture is this run's alone.
-    DatabaseManager::instance().close();
-    if (!g_fixtureCopy.isEmpty()) {
-        for (const char *suffix : {"", "-wal", "-shm"})
-            QFile::remove(g_fixtureCopy + QLatin1String(suffix));
-    }
+    bench::removeDatabaseCopy(g_fixtureCopy);
     return 0;
 }

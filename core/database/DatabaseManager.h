@@ -81,6 +81,15 @@ public:
     QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
         const QString &status = QString()) const;
     StudentRecord studentById(int studentId) const;
+    // Exact readers for identifying a learner from a scan or a punch, where
+    // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
+    // any case; empty values never match. In admission-number order.
+    QList<StudentRecord> studentsWithNumber(const QString &admissionNoOrUpi) const;
+    QList<StudentRecord> studentsNamed(const QString &fullName, int limit) const;
+    // The first learner whose id is `number` or whose admission number ends
+    // in "-" and the number written with at least three digits (terminal
+    // PINs that follow the admission numbers); id 0 when none.
+    StudentRecord studentForTerminalNumber(int number) const;
     // Saving never writes the fee lock: the record's feeLocked is the computed
     // lock of the list, so a new learner starts without an own lock and an
     // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
@@ -213,6 +222,9 @@ public:
     // linked to the member, and deleting the member or setting the status
     // "Inactive" deactivates only such linked logins.
     QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
+    // The first member, by staff number, whose staff number or TSC number
+    // equals the value in any case (empty values never match); id 0 when none.
+    StaffRecord staffByNumber(const QString &staffOrTscNumber) const;
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr);
     bool ensureTeacherLogin(const StaffRecord &staff, const QString &password);
     bool deleteStaffMember(int id, QString *error = nullptr);
@@ -311,6 +323,14 @@ public:
     // The enrolment that holds a terminal user id (exact match); a record
     // with id 0 when the PIN is not enrolled or the lookup fails.
     TerminalEnrollmentRecord biometricEnrollmentByDeviceUserId(const QString &deviceUserId) const;
+    // The first enrolment, by person code, whose device user id or (non-empty)
+    // template hash, or whose card id, equals the value in any case; a
+    // record with id 0 when none does.
+    TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value) const;
+    TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
+    // Whether the punch log already holds this punch of this terminal.
+    bool isBiometricPunchLogged(
+        const QString &deviceEndpoint, const QString &deviceUserId, const QString &punchTimestamp) const;
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;

@@ -47,6 +47,21 @@ TerminalEnrollmentRecord enrollmentFromRow(const QSqlQuery &q)
     return enrollment;
 }
 
+// The first enrolment, by person code, of a fixed condition with bound
+// values; a record with id 0 when none.
+TerminalEnrollmentRecord firstEnrollment(
+    const QSqlDatabase &database, const char *condition, const QVariantList &values)
+{
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE %2 ORDER BY person_code ASC LIMIT 1")
+                  .arg(QLatin1String(kEnrollmentColumns), QLatin1String(condition)));
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        return TerminalEnrollmentRecord();
+    return enrollmentFromRow(q);
+}
+
 BiometricPunchLogRecord punchFromRow(const QSqlQuery &q)
 {
     BiometricPunchLogRecord punch;
@@ -181,13 +196,24 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByDeviceUserId(cons
     // One indexed lookup per punch (device_user_id is unique), instead of
     // reading the whole enrolment list for every punch a terminal sends.
     // The PIN decides who punched, so it is compared exactly.
-    QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT %1 FROM biometric_enrollments WHERE device_user_id = ?")
-                  .arg(QLatin1String(kEnrollmentColumns)));
-    q.addBindValue(nonNullText(deviceUserId, true));
-    if (!q.exec() || !q.next())
+    return firstEnrollment(db(), "device_user_id = ?", {nonNullText(deviceUserId, true)});
+}
+
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString &value) const
+{
+    const QString pin = value.trimmed();
+    if (pin.isEmpty())
         return TerminalEnrollmentRecord();
-    return enrollmentFromRow(q);
+    return firstEnrollment(db(),
+        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)", {pin, pin});
+}
+
+TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QString &cardUid) const
+{
+    const QString card = cardUid.trimmed();
+    if (card.isEmpty())
+        return TerminalEnrollmentRecord();
+    return firstEnrollment(db(), "card_uid = ? COLLATE NOCASE", {card});
 }
 
 bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error)
@@ -248,6 +274,18 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     while (q.next())
         punches.append(punchFromRow(q));
     return punches;
+}
+
+bool DatabaseManager::isBiometricPunchLogged(
+    const QString &deviceEndpoint, const QString &deviceUserId, const QString &punchTimestamp) const
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE device_endpoint = ? "
+                             "AND device_user_id = ? AND punch_timestamp = ? LIMIT 1"));
+    q.addBindValue(nonNullText(deviceEndpoint));
+    q.addBindValue(nonNullText(deviceUserId));
+    q.addBindValue(nonNullText(punchTimestamp));
+    return q.exec() && q.next();
 }
 
 bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error)

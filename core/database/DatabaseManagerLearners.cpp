@@ -86,6 +86,27 @@ StudentRecord studentFromRow(
     return s;
 }
 
+// The learners of one condition (the text after the select, with its
+// order), every value bound; an empty list when the query fails.
+QList<StudentRecord> selectStudents(const QSqlDatabase &database, const FeeLockPolicy &policy,
+    const QString &condition, const QVariantList &values)
+{
+    QList<StudentRecord> result;
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kStudentSelect) + condition);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!q.exec())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(studentFromRow(q, policy, catalog));
+    return result;
+}
+
 QString isoNow()
 {
     return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
@@ -176,6 +197,37 @@ StudentRecord DatabaseManager::studentById(int studentId) const
     if (!q.exec() || !q.next())
         return StudentRecord();
     return studentFromRow(q, policy, CurriculumCatalog::instance());
+}
+
+QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
+{
+    const QString value = admissionNoOrUpi.trimmed();
+    if (value.isEmpty())
+        return {};
+    return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
+        QStringLiteral(" WHERE s.admission_no = ? COLLATE NOCASE OR s.nemis_upi = ? COLLATE NOCASE "
+                       "ORDER BY s.admission_no ASC"),
+        {value, value});
+}
+
+QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int limit) const
+{
+    const QString value = fullName.simplified();
+    if (value.isEmpty())
+        return {};
+    return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
+        QStringLiteral(" WHERE s.full_name = ? COLLATE NOCASE ORDER BY s.admission_no ASC LIMIT ?"), {value, limit});
+}
+
+StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
+{
+    // The tail is compared as text, letter case significant; no pattern is
+    // built from it.
+    const QString suffix = QStringLiteral("-%1").arg(number, 3, 10, QLatin1Char('0'));
+    const QList<StudentRecord> found = selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
+        QStringLiteral(" WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"),
+        {number, suffix.size(), suffix});
+    return found.isEmpty() ? StudentRecord() : found.first();
 }
 
 bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)

@@ -319,6 +319,17 @@ QStringList creationList()
         // A day's staff clock-ins.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_type_time "
                        "ON biometric_punch_logs (mapped_person_type, punch_timestamp)"),
+        // A terminal sync skips the punches it applied before.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_endpoint_user_time "
+                       "ON biometric_punch_logs (device_endpoint, device_user_id, punch_timestamp)"),
+        // A punch names its enrolment by a whole PIN, card or template in any
+        // letter case.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_user_nocase "
+                       "ON biometric_enrollments (device_user_id COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_template_nocase "
+                       "ON biometric_enrollments (template_hash COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_card_nocase "
+                       "ON biometric_enrollments (card_uid COLLATE NOCASE)"),
     };
 }
 
@@ -335,6 +346,9 @@ QStringList migrationList()
         {"staff", "assigned_class", "TEXT NOT NULL DEFAULT ''"},
         {"staff", "network_username", "TEXT NOT NULL DEFAULT ''"},
         {"staff", "teaching_subjects", "TEXT NOT NULL DEFAULT ''"},
+        // Every learner reader selects the UPI; a table from before it gets
+        // the column (empty) rather than failing every read.
+        {"students", "nemis_upi", "TEXT NOT NULL DEFAULT ''"},
         {"students", "enrollment_type", "TEXT NOT NULL DEFAULT 'NEW_ADMISSION'"},
         {"students", "previous_school", "TEXT NOT NULL DEFAULT ''"},
         {"students", "transfer_letter_no", "TEXT NOT NULL DEFAULT ''"},
@@ -372,6 +386,14 @@ QStringList postMigrationIndexList()
         // Rubric spread and subject averages.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_subject_rubric "
                        "ON assessments (subject, curriculum_id, rubric_level, score)"),
+        // A punch or a scan names its learner by a whole admission number,
+        // UPI or name in any letter case.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_admission_nocase "
+                       "ON students (admission_no COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_upi_nocase "
+                       "ON students (nemis_upi COLLATE NOCASE)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_name_nocase "
+                       "ON students (full_name COLLATE NOCASE)"),
     };
 }
 

@@ -144,6 +144,27 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
     return result;
 }
 
+StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) const
+{
+    const QSqlDatabase database = db();
+    const QString value = staffOrTscNumber.trimmed();
+    if (!database.isOpen() || value.isEmpty())
+        return StaffRecord();
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT id, staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, tpad_score, "
+                       "basic_salary, status, COALESCE(assigned_class, ''), COALESCE(network_username, ''), "
+                       "COALESCE(teaching_subjects, '') FROM staff WHERE staff_no = ? COLLATE NOCASE "
+                       "OR tsc_number = ? COLLATE NOCASE ORDER BY staff_no ASC LIMIT 1"));
+    q.addBindValue(value);
+    q.addBindValue(value);
+    if (!q.exec() || !q.next())
+        return StaffRecord();
+    return staffFromRow(q);
+}
+
 bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, int *newId)
 {
     const QSqlDatabase database = db();

@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
 #include "core/platform/DesktopIntegration.h"
@@ -216,8 +217,8 @@ void TestMainWindowMenus::punchNotices()
     punch.mappedName = QStringLiteral("Amani Mwangi");
     punch.mappedCode = QStringLiteral("ADM-0042");
     punch.notes = QStringLiteral("Absent mark corrected at 07:58");
-    QVERIFY(QMetaObject::invokeMethod(
-        &w, "notifyBiometricPunch", Q_ARG(orvanta::BiometricPunchLogRecord, punch)));
+    // Through the attendance-terminal service's own signal, as a punch arrives.
+    emit BiometricDeviceManager::instance()->punchProcessed(punch);
     QCOMPARE(w.statusBar()->currentMessage(),
         shown ? QStringLiteral(
             "Biometric Attendance Update: Amani Mwangi (ADM-0042): Absent mark corrected at 07:58")

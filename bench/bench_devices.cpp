@@ -1,0 +1,97 @@
+// The attendance-terminal sync against the large school (5,000 learners,
+// each with a terminal PIN, and 500,000 punches already in the punch log):
+//   - downloading and applying a log of 5,000 punches, one per learner,
+//     should take under 5 s;
+//   - syncing the same log again adds no log row and should take under 2 s.
+// The log is served by the demo terminal on its own thread.
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/platform/Clock.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+
+using namespace orvanta;
+
+namespace {
+
+constexpr int kPunches = 5000;
+
+// The private copy of the fixture, removed when the run ends.
+QString g_fixtureCopy;
+
+int punchLogRows()
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+static void BM_TerminalSync(benchmark::State &state)
+{
+    QString failure;
+    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &failure);
+    g_fixtureCopy = path;
+    DatabaseManager &db = DatabaseManager::instance();
+    if (path.isEmpty() || !db.initialize(path)) {
+        state.SkipWithError(qPrintable(QStringLiteral("could not open the fixture: ") + failure));
+        return;
+    }
+    // A school day after the fixture's term, so every punch marks afresh.
+    const QDate day(2026, 11, 16);
+    Clock::setFixed(QDateTime(day, QTime(9, 0)));
+    BiometricDeviceManager *manager = BiometricDeviceManager::instance();
+    for (int i = 1; i <= kPunches; ++i) {
+        manager->addDemoPunch(QString::number(100000 + i), QStringLiteral("FINGERPRINT"),
+            QDateTime(day, QTime(6, 30).addSecs(i)));
+    }
+    if (!manager->startDemoTerminal(0)) {
+        state.SkipWithError("the demo terminal could not listen");
+        return;
+    }
+    const int rowsBefore = punchLogRows();
+    QElapsedTimer timer;
+    qint64 firstNs = 0;
+    qint64 secondNs = 0;
+    for (auto _ : state) {
+        QString summary;
+        timer.start();
+        const int first
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary);
+        firstNs = timer.nsecsElapsed();
+        if (first != kPunches || punchLogRows() != rowsBefore + kPunches) {
+            state.SkipWithError(qPrintable(QStringLiteral("first sync: ") + summary));
+            break;
+        }
+        timer.start();
+        const int second
+            = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary);
+        secondNs = timer.nsecsElapsed();
+        if (second != 0 || punchLogRows() != rowsBefore + kPunches) {
+            state.SkipWithError(qPrintable(QStringLiteral("second sync: ") + summary));
+            break;
+        }
+    }
+    state.counters["first_sync_ms"] = double(firstNs) / 1e6;
+    state.counters["second_sync_ms"] = double(secondNs) / 1e6;
+    manager->stopDemoTerminal();
+    Clock::reset();
+    db.close();
+}
+BENCHMARK(BM_TerminalSync)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::removeDatabaseCopy(g_fixtureCopy);
+    return 0;
+}

@@ -1,0 +1,330 @@
+// The punch rule and the demo terminal of the attendance-terminal service.
+#include "core/devices/BiometricDeviceManager.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "core/devices/DemoAttendanceTerminal.h"
+#include "core/devices/LearnerMatcher.h"
+#include "core/platform/Clock.h"
+
+#include <QRegularExpression>
+#include <algorithm>
+#include <cstdlib>
+
+namespace orvanta {
+
+namespace {
+
+const QTime kOnTimeUntil(8, 5, 59);
+const QTime kLatenessFrom(8, 0, 0);
+const QTime kDeparturesFrom(15, 0, 0);
+constexpr qint64 kRepeatWindowSecs = 599;
+// Terminal PINs 1001 to 1999 stand for learner ids 1 to 999; numbers above
+// 2026000 carry the year in front of the learner id.
+constexpr int kPinBase = 1000;
+constexpr int kYearPinBase = 2026000;
+
+QString orDefault(const QString &text, const char *fallback)
+{
+    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+}
+
+void setMatch(BiometricPunchLogRecord &record, const QString &type, int id, const QString &code,
+    const QString &name, const char *strategy, int confidence)
+{
+    record.mappedPersonType = type;
+    record.mappedPersonId = id;
+    record.mappedCode = code;
+    record.mappedName = name;
+    record.matchStrategy = QString::fromLatin1(strategy);
+    record.confidencePct = confidence;
+}
+
+void setLearner(
+    BiometricPunchLogRecord &record, const StudentRecord &learner, const char *strategy, int confidence)
+{
+    setMatch(record, QStringLiteral("STUDENT"), learner.id, learner.admissionNo, learner.fullName, strategy,
+        confidence);
+}
+
+// The learner number a terminal PIN stands for, or -1 without trailing digits.
+int terminalNumberOf(const QString &id)
+{
+    static const QRegularExpression trailingDigits(QStringLiteral("(\\d+)$"));
+    const QRegularExpressionMatch match = trailingDigits.match(id);
+    if (!match.hasMatch())
+        return -1;
+    bool fits = false;
+    int n = match.captured(1).toInt(&fits);
+    if (!fits)
+        n = 0;
+    if (n > kPinBase && n <= kPinBase + 999)
+        n -= kPinBase;
+    else if (n > kYearPinBase)
+        n -= kYearPinBase;
+    return n;
+}
+
+bool isPresentOrLate(const QString &status)
+{
+    return status == QLatin1String("Present") || status == QLatin1String("Late");
+}
+
+QSqlDatabase connection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+}
+
+} // namespace
+
+BiometricDeviceManager *BiometricDeviceManager::instance()
+{
+    static BiometricDeviceManager manager;
+    return &manager;
+}
+
+BiometricDeviceManager::BiometricDeviceManager()
+{
+    qRegisterMetaType<BiometricPunchLogRecord>();
+}
+
+BiometricDeviceManager::~BiometricDeviceManager() = default;
+
+BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &deviceName,
+    const QString &deviceEndpoint, const QString &deviceUserId, const QString &verifyMode,
+    const QDateTime &punchTime)
+{
+    BiometricPunchLogRecord record;
+    record.deviceName = orDefault(deviceName, "ZKTeco Biometric Gate");
+    record.deviceEndpoint = orDefault(deviceEndpoint, "127.0.0.1:14370");
+    record.deviceUserId = deviceUserId.trimmed();
+    record.verifyMode = orDefault(verifyMode, "FINGERPRINT");
+    record.punchTimestamp = punchTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    // The enrolment, the attendance mark and the log row stand or fall
+    // together; the decision is reported either way.
+    TransactionGuard tx(connection());
+    const QMap<int, QDateTime> before = lastPunchByLearner;
+    if (applyPunch(record, punchTime, nullptr) && tx.isActive())
+        tx.commit();
+    else
+        lastPunchByLearner = before;
+    emit punchProcessed(record);
+    return record;
+}
+
+bool BiometricDeviceManager::applyPunch(
+    BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error)
+{
+    record.id = 0;
+    record.mappedPersonType = QStringLiteral("UNKNOWN");
+    record.mappedPersonId = 0;
+    record.mappedCode = QString("");
+    record.mappedName = QString("");
+    record.matchStrategy = QStringLiteral("UNMAPPED");
+    record.confidencePct = 0;
+    record.attendanceAction = QStringLiteral("UNMAPPED_PENDING");
+
+    bool ok = true;
+    identify(record, error, &ok);
+
+    const QString clock = punchTime.time().toString(QStringLiteral("HH:mm"));
+    if (record.mappedPersonType == QLatin1String("STUDENT") && record.mappedPersonId > 0) {
+        ok = applyLearnerAttendance(record, punchTime, error) && ok;
+    } else if (record.mappedPersonType == QLatin1String("STAFF") && record.mappedPersonId > 0) {
+        record.attendanceAction = QStringLiteral("STAFF_CLOCK_IN");
+        record.notes = QStringLiteral("Staff attendance recorded at %1 via %2").arg(clock, record.verifyMode);
+    } else {
+        record.notes
+            = QStringLiteral("Unrecognized biometric ID '%1' \u2014 available for 1-click assignment.")
+                  .arg(record.deviceUserId);
+    }
+    QString logError;
+    if (!DatabaseManager::instance().addBiometricPunchLog(record, &logError)) {
+        if (ok && error)
+            *error = logError;
+        ok = false;
+    }
+    return ok;
+}
+
+void BiometricDeviceManager::identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString &id = record.deviceUserId;
+    if (id.isEmpty())
+        return;
+
+    const auto fromEnrollment
+        = [&record](const TerminalEnrollmentRecord &e, const char *strategy, int confidence) {
+              setMatch(record, e.personType, e.personId, e.personCode, e.personName, strategy, confidence);
+          };
+    const TerminalEnrollmentRecord byPin = db.biometricEnrollmentByPin(id);
+    if (byPin.id > 0) {
+        fromEnrollment(byPin, "EXACT_ENROLLMENT", 100);
+        return;
+    }
+    const TerminalEnrollmentRecord byCard = db.biometricEnrollmentByCard(id);
+    if (byCard.id > 0) {
+        fromEnrollment(byCard, "CARD_UID_MATCH", 99);
+        return;
+    }
+    const StudentRecord scanned = matchLearner(id);
+    if (scanned.id > 0) {
+        setLearner(record, scanned, "QR_BARCODE_MATCH", 98);
+        return;
+    }
+    const StaffRecord staff = db.staffByNumber(id);
+    if (staff.id > 0) {
+        setMatch(
+            record, QStringLiteral("STAFF"), staff.id, staff.staffNo, staff.fullName, "STAFF_ID_MATCH", 98);
+        return;
+    }
+    const int number = terminalNumberOf(id);
+    if (number >= 0) {
+        const StudentRecord learner = db.studentForTerminalNumber(number);
+        if (learner.id > 0) {
+            setLearner(record, learner, "NUMERIC_PIN_HEURISTIC", 94);
+            // Enrolled at once, so the next punch of this PIN is an exact match.
+            TerminalEnrollmentRecord enrollment;
+            enrollment.personType = QStringLiteral("STUDENT");
+            enrollment.personId = learner.id;
+            enrollment.personCode = learner.admissionNo;
+            enrollment.personName = learner.fullName;
+            enrollment.deviceUserId = id;
+            enrollment.cardUid = QStringLiteral("RFID-KE-%1").arg(learner.id + 9000);
+            enrollment.fingerIndex = 6;
+            enrollment.templateHash
+                = QStringLiteral("ZKFP10-AUTO-%1").arg(learner.id, 4, 10, QLatin1Char('0'));
+            if (!db.saveBiometricEnrollment(enrollment, error))
+                *writesOk = false;
+            return;
+        }
+    }
+    // A terminal user named after the learner: the whole name, and only when
+    // no other learner carries it, never a part of a name.
+    if (id.size() >= 4) {
+        const QList<StudentRecord> named = db.studentsNamed(id, 2);
+        if (named.size() == 1)
+            setLearner(record, named.first(), "FUZZY_NAME_MATCH", 86);
+    }
+}
+
+bool BiometricDeviceManager::applyLearnerAttendance(
+    BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learnerId = record.mappedPersonId;
+    const QString day = punchTime.date().toString(QStringLiteral("yyyy-MM-dd"));
+    const QString clock = punchTime.time().toString(QStringLiteral("HH:mm"));
+    const QTime timeOfDay = punchTime.time();
+
+    AttendanceRecord mark;
+    const bool hasMark = db.attendanceForDate(learnerId, day, &mark);
+    const QString status = hasMark ? mark.status : QString();
+
+    const auto last = lastPunchByLearner.constFind(learnerId);
+    if (last != lastPunchByLearner.constEnd() && hasMark && isPresentOrLate(status)) {
+        const qint64 secs = last.value().secsTo(punchTime);
+        if (std::llabs(secs) <= kRepeatWindowSecs) {
+            record.attendanceAction = QStringLiteral("DUPLICATE_IGNORED");
+            record.notes
+                = QStringLiteral("Duplicate scan within 10-min debounce window (%1s); preserved '%2'.")
+                      .arg(secs)
+                      .arg(status);
+            return true;
+        }
+    }
+    lastPunchByLearner.insert(learnerId, punchTime);
+
+    QString newStatus;
+    QString remark;
+    if (timeOfDay >= kDeparturesFrom && hasMark && isPresentOrLate(status)) {
+        newStatus = status;
+        remark = mark.remarks.contains(QLatin1String("Checked Out"))
+            ? mark.remarks
+            : QStringLiteral("%1 | Checked Out %2 (%3)").arg(mark.remarks, clock, record.verifyMode);
+        record.attendanceAction = QStringLiteral("CHECKOUT_UPDATED");
+        record.notes
+            = QStringLiteral("Preserved morning '%1' status and logged departure at %2.").arg(status, clock);
+        return db.upsertAttendance(learnerId, day, newStatus, remark, error);
+    }
+    if (timeOfDay <= kOnTimeUntil) {
+        newStatus = QStringLiteral("Present");
+        if (hasMark && (status == QLatin1String("Absent") || status == QLatin1String("Late"))) {
+            remark = QStringLiteral("Auto-corrected %1 -> Present (Biometric %2 at %3 via %4)")
+                         .arg(status, record.verifyMode, clock, record.matchStrategy);
+            record.attendanceAction = QStringLiteral("CORRECTED_ABSENT_TO_PRESENT");
+        } else {
+            remark = QStringLiteral("Arrived %1 (%2 - %3% match)")
+                         .arg(clock, record.verifyMode, QString::number(record.confidencePct));
+            record.attendanceAction = QStringLiteral("MARKED_PRESENT");
+        }
+    } else {
+        const int minutesLate = std::max(1, kLatenessFrom.secsTo(timeOfDay) / 60);
+        const QString minutes = QString::number(minutesLate);
+        if (hasMark && status == QLatin1String("Absent")) {
+            newStatus = QStringLiteral("Late");
+            remark = QStringLiteral("Auto-corrected Absent -> Late (Arrived %1, +%2m late via %3)")
+                         .arg(clock, minutes, record.verifyMode);
+            record.attendanceAction = QStringLiteral("CORRECTED_ABSENT_TO_LATE");
+        } else if (hasMark && status == QLatin1String("Present")) {
+            record.attendanceAction = QStringLiteral("DUPLICATE_IGNORED");
+            record.notes = QStringLiteral("Learner already verified Present earlier today; kept 'Present'.");
+            return true;
+        } else {
+            newStatus = QStringLiteral("Late");
+            remark = QStringLiteral("Arrived %1 (+%2m late via %3)").arg(clock, minutes, record.verifyMode);
+            record.attendanceAction = QStringLiteral("MARKED_LATE");
+        }
+    }
+    record.notes = remark;
+    return db.upsertAttendance(learnerId, day, newStatus, remark, error);
+}
+
+// ---- Demo terminal ----------------------------------------------------------
+
+bool BiometricDeviceManager::startDemoTerminal(quint16 port)
+{
+    if (!demoTerminal)
+        demoTerminal = std::make_unique<DemoAttendanceTerminal>();
+    if (demoTerminal->lines().isEmpty()) {
+        const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+        const char *const seeds[]
+            = {"1001|FINGERPRINT|%1T07:42:10", "1002|FINGERPRINT|%1T07:48:25", "1008|FINGERPRINT|%1T07:54:00",
+                "1009|FINGERPRINT|%1T08:19:30", "RFID-KE-9003|RFID_CARD|%1T07:51:12"};
+        for (const char *seed : seeds)
+            demoTerminal->appendLine(QString::fromLatin1(seed).arg(today));
+    }
+    if (demoTerminal->isListening())
+        return true;
+    return demoTerminal->listen(port);
+}
+
+void BiometricDeviceManager::stopDemoTerminal()
+{
+    if (demoTerminal)
+        demoTerminal->close();
+}
+
+bool BiometricDeviceManager::isDemoTerminalRunning() const
+{
+    return demoTerminal && demoTerminal->isListening();
+}
+
+quint16 BiometricDeviceManager::demoTerminalPort() const
+{
+    return demoTerminal ? demoTerminal->port() : defaultDemoPort;
+}
+
+void BiometricDeviceManager::addDemoPunch(
+    const QString &deviceUserId, const QString &verifyMode, const QDateTime &at)
+{
+    if (!demoTerminal)
+        demoTerminal = std::make_unique<DemoAttendanceTerminal>();
+    demoTerminal->appendLine(QStringLiteral("%1|%2|%3")
+                                 .arg(deviceUserId.trimmed(), verifyMode.trimmed(),
+                                     at.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
+}
+
+} // namespace orvanta

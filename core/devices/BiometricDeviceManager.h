@@ -1,0 +1,84 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QDateTime>
+#include <QMap>
+#include <QObject>
+#include <QString>
+
+#include <memory>
+
+namespace orvanta {
+
+class DemoAttendanceTerminal;
+struct TerminalPunchEvent;
+struct ZkSession;
+
+// The process-wide service for attendance terminals: the punch rule that
+// turns one identification event into an attendance decision, the sync that
+// downloads a terminal's log over the ZKTeco protocol, and the demo terminal.
+// Lives on the GUI thread and uses the database synchronously.
+class BiometricDeviceManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static BiometricDeviceManager *instance();
+    ~BiometricDeviceManager() override;
+
+    // Identifies who punched, decides the attendance mark of the punch's
+    // day, writes it with one punch-log row (all or nothing) and emits
+    // punchProcessed once.
+    BiometricPunchLogRecord processPunch(const QString &deviceName, const QString &deviceEndpoint,
+        const QString &deviceUserId, const QString &verifyMode, const QDateTime &punchTime);
+
+    // The configured terminal, or the demo terminal while no host is set and
+    // it listens.
+    void terminalEndpoint(QString *host = nullptr, quint16 *port = nullptr) const;
+    int syncConfiguredTerminal(QString *summary = nullptr);
+    // Downloads the terminal's whole log and applies, in one transaction,
+    // the punches the punch log does not hold yet. Returns how many of those
+    // were mapped to a person; 0 on every failure.
+    int syncTerminal(const QString &host, quint16 port, QString *summary = nullptr);
+
+    bool startDemoTerminal(quint16 port = defaultDemoPort);
+    void stopDemoTerminal();
+    bool isDemoTerminalRunning() const;
+    quint16 demoTerminalPort() const;
+    void addDemoPunch(const QString &deviceUserId, const QString &verifyMode, const QDateTime &at);
+
+    static constexpr quint16 defaultDemoPort = 14370;
+    static constexpr int syncDeadlineMs = 60000;
+    static constexpr qint64 maxDownloadBytes = 64LL * 1024 * 1024;
+
+    // Test hooks: forget the last punch of every learner (the repeat test's
+    // memory), and tighten the download limits.
+    void forgetRecentPunches() { lastPunchByLearner.clear(); }
+    void setDownloadLimits(int deadlineMs, qint64 maxBytes);
+
+signals:
+    void punchProcessed(orvanta::BiometricPunchLogRecord record);
+    void terminalSyncCompleted(int totalPunchesReconciled, QString summary);
+
+private:
+    BiometricDeviceManager();
+
+    // The punch rule without the signal; false (with the driver's text) when
+    // a write failed, so the caller can undo the punch's writes.
+    bool applyPunch(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
+    void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
+    bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
+
+    bool readZkReply(ZkSession &session, int timeLimitMs, quint16 *command = nullptr,
+        quint16 *sessionId = nullptr, quint16 *replyId = nullptr, QByteArray *data = nullptr);
+    bool applyDownloadedLog(const QList<TerminalPunchEvent> &punches, const QString &deviceName,
+        const QString &endpoint, QList<BiometricPunchLogRecord> *applied, QString *error);
+
+    std::unique_ptr<DemoAttendanceTerminal> demoTerminal;
+    QMap<int, QDateTime> lastPunchByLearner;
+    int m_syncDeadlineMs = syncDeadlineMs;
+    qint64 m_maxDownloadBytes = maxDownloadBytes;
+};
+
+} // namespace orvanta

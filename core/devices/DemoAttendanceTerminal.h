@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QMutex>
+#include <QSemaphore>
+#include <QStringList>
+#include <QThread>
+
+#include <functional>
+
+class QTcpServer;
+class QTcpSocket;
+
+namespace orvanta {
+
+// A simulated attendance terminal on the loopback address: it answers the
+// ZKTeco frames like a terminal and serves its punch lines as a text log.
+// It serves from a thread of its own, so that a terminal sync, which waits
+// blocking on the GUI thread, is answered meanwhile. That thread never
+// touches the database; the lines, the port and the listening state are
+// shared with the GUI thread under one lock.
+class DemoAttendanceTerminal : public QThread
+{
+public:
+    DemoAttendanceTerminal();
+    ~DemoAttendanceTerminal() override;
+
+    DemoAttendanceTerminal(const DemoAttendanceTerminal &) = delete;
+    DemoAttendanceTerminal &operator=(const DemoAttendanceTerminal &) = delete;
+
+    // Listens on 127.0.0.1 at the port, else at a free port the system
+    // chooses; false when neither can be bound.
+    bool listen(quint16 port);
+    void close();
+    bool isListening() const;
+    // The port bound by the last successful listen (the given default before).
+    quint16 port() const;
+    void setDefaultPort(quint16 port);
+
+    QStringList lines() const;
+    void appendLine(const QString &line);
+
+    // The session id the terminal hands out when a session opens.
+    static constexpr quint16 sessionId = 19248;
+
+protected:
+    void run() override;
+
+private:
+    void answer(QTcpSocket *socket);
+    // Runs `work` on the terminal's thread and waits for it.
+    void runOnServerThread(const std::function<void()> &work);
+
+    mutable QMutex m_mutex;
+    QStringList m_lines;
+    quint16 m_port = 14370;
+    bool m_listening = false;
+    QTcpServer *m_server = nullptr; // lives on the terminal's thread
+    QSemaphore m_serverReady;
+};
+
+} // namespace orvanta

@@ -1,0 +1,388 @@
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+const QDate kDay(2026, 3, 16);
+const QString kDayText = QStringLiteral("2026-03-16");
+
+void enrol(const QString &pin, const QString &type, int personId, const QString &code,
+    const QString &card = QString(), const QString &templateHash = QString())
+{
+    TerminalEnrollmentRecord e;
+    e.personType = type;
+    e.personId = personId;
+    e.personCode = code;
+    e.personName = QStringLiteral("Person ") + code;
+    e.deviceUserId = pin;
+    e.cardUid = card.isNull() ? QString("") : card;
+    e.fingerIndex = 6;
+    e.templateHash = templateHash;
+    QVERIFY(DatabaseManager::instance().saveBiometricEnrollment(e));
+}
+
+BiometricPunchLogRecord punch(
+    const QString &id, const QTime &at, const QString &mode = QStringLiteral("FINGERPRINT"))
+{
+    return BiometricDeviceManager::instance()->processPunch(
+        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), id, mode, QDateTime(kDay, at));
+}
+
+AttendanceRecord markOf(int learnerId)
+{
+    AttendanceRecord mark;
+    DatabaseManager::instance().attendanceForDate(learnerId, kDayText, &mark);
+    return mark;
+}
+
+int logRows()
+{
+    return test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")).toInt();
+}
+
+} // namespace
+
+class TestPunchReconciliation : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void identification_data();
+    void identification();
+    void attendanceRule_data();
+    void attendanceRule();
+    void repeatWindow_data();
+    void repeatWindow();
+    void numericPinEnrolsTheLearner();
+    void recordDefaults();
+    void failedLogWriteUndoesThePunch();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestPunchReconciliation::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(kDay, QTime(18, 0)));
+    env->freshDatabase();
+    BiometricDeviceManager::instance()->forgetRecentPunches();
+    QCOMPARE(test::insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amani Mwangi")), 1);
+    QCOMPARE(test::insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Baraka Otieno")), 2);
+    QCOMPARE(test::insertLearner(QStringLiteral("ADM-003"), QStringLiteral("Chebet Kirui")), 3);
+    QCOMPARE(test::insertLearner(QStringLiteral("GRD-077"), QStringLiteral("Dalia Njeri")), 4);
+    QCOMPARE(test::insertLearner(QStringLiteral("ADM-005"), QStringLiteral("Baraka Otieno")), 5);
+    QVERIFY(test::execSql(QStringLiteral(
+        "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, qualification) "
+        "VALUES ('TSC-0042', 'Esther Wambui', '556677', 'Teacher', '', '', '')")));
+    enrol(QStringLiteral("5001"), QStringLiteral("STUDENT"), 1, QStringLiteral("ADM-001"),
+        QStringLiteral("CARD-77"), QStringLiteral("TPL-9"));
+    enrol(QStringLiteral("7000"), QStringLiteral("STAFF"), 1, QStringLiteral("TSC-0042"));
+    enrol(QStringLiteral("8000"), QStringLiteral("VISITOR"), 3, QStringLiteral("V-1"));
+}
+
+void TestPunchReconciliation::cleanup()
+{
+    Clock::reset();
+    env.reset();
+}
+
+void TestPunchReconciliation::identification_data()
+{
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QString>("strategy");
+    QTest::addColumn<int>("confidence");
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("action");
+
+    QTest::newRow("enrolled PIN") << "5001"
+                                  << "EXACT_ENROLLMENT" << 100 << "STUDENT"
+                                  << "ADM-001"
+                                  << "MARKED_PRESENT";
+    QTest::newRow("template hash, any case") << "tpl-9"
+                                             << "EXACT_ENROLLMENT" << 100 << "STUDENT"
+                                             << "ADM-001"
+                                             << "MARKED_PRESENT";
+    QTest::newRow("card") << "card-77"
+                          << "CARD_UID_MATCH" << 99 << "STUDENT"
+                          << "ADM-001"
+                          << "MARKED_PRESENT";
+    QTest::newRow("scanned admission number") << "adm-002"
+                                              << "QR_BARCODE_MATCH" << 98 << "STUDENT"
+                                              << "ADM-002"
+                                              << "MARKED_PRESENT";
+    QTest::newRow("text holding an admission number") << "XADM-002Y"
+                                                      << "UNMAPPED" << 0 << "UNKNOWN"
+                                                      << ""
+                                                      << "UNMAPPED_PENDING";
+    QTest::newRow("staff number") << "TSC-0042"
+                                  << "STAFF_ID_MATCH" << 98 << "STAFF"
+                                  << "TSC-0042"
+                                  << "STAFF_CLOCK_IN";
+    QTest::newRow("TSC number") << "556677"
+                                << "STAFF_ID_MATCH" << 98 << "STAFF"
+                                << "TSC-0042"
+                                << "STAFF_CLOCK_IN";
+    QTest::newRow("staff enrolment") << "7000"
+                                     << "EXACT_ENROLLMENT" << 100 << "STAFF"
+                                     << "TSC-0042"
+                                     << "STAFF_CLOCK_IN";
+    QTest::newRow("enrolment of another person type") << "8000"
+                                                      << "EXACT_ENROLLMENT" << 100 << "VISITOR"
+                                                      << "V-1"
+                                                      << "UNMAPPED_PENDING";
+    QTest::newRow("PIN after an admission-number tail") << "1077"
+                                                        << "NUMERIC_PIN_HEURISTIC" << 94 << "STUDENT"
+                                                        << "GRD-077"
+                                                        << "MARKED_PRESENT";
+    QTest::newRow("PIN with the year in front") << "2026002"
+                                                << "NUMERIC_PIN_HEURISTIC" << 94 << "STUDENT"
+                                                << "ADM-002"
+                                                << "MARKED_PRESENT";
+    QTest::newRow("whole name") << "amani  MWANGI"
+                                << "FUZZY_NAME_MATCH" << 86 << "STUDENT"
+                                << "ADM-001"
+                                << "MARKED_PRESENT";
+    QTest::newRow("part of a name") << "Amani"
+                                    << "UNMAPPED" << 0 << "UNKNOWN"
+                                    << ""
+                                    << "UNMAPPED_PENDING";
+    QTest::newRow("a name two learners share") << "Baraka Otieno"
+                                               << "UNMAPPED" << 0 << "UNKNOWN"
+                                               << ""
+                                               << "UNMAPPED_PENDING";
+    QTest::newRow("short id") << "zzz"
+                              << "UNMAPPED" << 0 << "UNKNOWN"
+                              << ""
+                              << "UNMAPPED_PENDING";
+}
+
+void TestPunchReconciliation::identification()
+{
+    QFETCH(QString, id);
+    QFETCH(QString, strategy);
+    QFETCH(int, confidence);
+    QFETCH(QString, type);
+    QFETCH(QString, code);
+    QFETCH(QString, action);
+
+    QSignalSpy spy(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed);
+    const BiometricPunchLogRecord record = punch(QStringLiteral(" %1 ").arg(id), QTime(7, 30));
+    QCOMPARE(record.deviceUserId, id);
+    QCOMPARE(record.matchStrategy, strategy);
+    QCOMPARE(record.confidencePct, confidence);
+    QCOMPARE(record.mappedPersonType, type);
+    QCOMPARE(record.mappedCode, code);
+    QCOMPARE(record.attendanceAction, action);
+    if (action == QLatin1String("STAFF_CLOCK_IN"))
+        QCOMPARE(record.notes, QStringLiteral("Staff attendance recorded at 07:30 via FINGERPRINT"));
+    if (action == QLatin1String("UNMAPPED_PENDING")) {
+        QCOMPARE(record.notes,
+            QStringLiteral("Unrecognized biometric ID '%1' \u2014 available for 1-click assignment.")
+                .arg(id));
+    }
+    // Whatever the outcome: one log row and one signal with the record.
+    QCOMPARE(logRows(), 1);
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.at(0).at(0).value<BiometricPunchLogRecord>().attendanceAction, action);
+    QCOMPARE(test::scalarOf(
+                 QStringLiteral("SELECT match_strategy || '/' || mapped_code FROM biometric_punch_logs"))
+                 .toString(),
+        strategy + QLatin1Char('/') + code);
+}
+
+void TestPunchReconciliation::attendanceRule_data()
+{
+    QTest::addColumn<QString>("status"); // the mark before the punch; empty: none
+    QTest::addColumn<QString>("remark");
+    QTest::addColumn<QTime>("at");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("newStatus"); // empty: no mark
+    QTest::addColumn<QString>("newRemark");
+    QTest::addColumn<QString>("notes"); // empty: the new remark
+
+    QTest::newRow("on time") << ""
+                             << "" << QTime(7, 42) << "MARKED_PRESENT"
+                             << "Present"
+                             << "Arrived 07:42 (FINGERPRINT - 100% match)"
+                             << "";
+    QTest::newRow("last second on time") << ""
+                                         << "" << QTime(8, 5, 59) << "MARKED_PRESENT"
+                                         << "Present"
+                                         << "Arrived 08:05 (FINGERPRINT - 100% match)"
+                                         << "";
+    QTest::newRow("first second late") << ""
+                                       << "" << QTime(8, 6) << "MARKED_LATE"
+                                       << "Late"
+                                       << "Arrived 08:06 (+6m late via FINGERPRINT)"
+                                       << "";
+    QTest::newRow("19 minutes late") << ""
+                                     << "" << QTime(8, 19, 30) << "MARKED_LATE"
+                                     << "Late"
+                                     << "Arrived 08:19 (+19m late via FINGERPRINT)"
+                                     << "";
+    QTest::newRow("absent corrected to present")
+        << "Absent"
+        << "" << QTime(7, 50) << "CORRECTED_ABSENT_TO_PRESENT"
+        << "Present"
+        << "Auto-corrected Absent -> Present (Biometric FINGERPRINT at 07:50 via EXACT_ENROLLMENT)"
+        << "";
+    QTest::newRow("late corrected to present")
+        << "Late"
+        << "" << QTime(7, 50) << "CORRECTED_ABSENT_TO_PRESENT"
+        << "Present"
+        << "Auto-corrected Late -> Present (Biometric FINGERPRINT at 07:50 via EXACT_ENROLLMENT)"
+        << "";
+    QTest::newRow("absent corrected to late")
+        << "Absent"
+        << "" << QTime(9, 0) << "CORRECTED_ABSENT_TO_LATE"
+        << "Late"
+        << "Auto-corrected Absent -> Late (Arrived 09:00, +60m late via "
+           "FINGERPRINT)"
+        << "";
+    QTest::newRow("afternoon arrival of an absent learner is late")
+        << "Absent"
+        << "" << QTime(16, 0) << "CORRECTED_ABSENT_TO_LATE"
+        << "Late"
+        << "Auto-corrected Absent -> Late (Arrived 16:00, +480m late via FINGERPRINT)"
+        << "";
+    QTest::newRow("late scan of a present learner")
+        << "Present"
+        << "Arrived 07:10" << QTime(14, 59, 59) << "DUPLICATE_IGNORED"
+        << "Present"
+        << "Arrived 07:10"
+        << "Learner already verified Present earlier today; kept 'Present'.";
+    QTest::newRow("departure") << "Present"
+                               << "Arrived 07:10" << QTime(15, 0) << "CHECKOUT_UPDATED"
+                               << "Present"
+                               << "Arrived 07:10 | Checked Out 15:00 (FINGERPRINT)"
+                               << "Preserved morning 'Present' status and logged departure at 15:00.";
+    QTest::newRow("second departure keeps the remark")
+        << "Late"
+        << "x | Checked Out 15:10 (PIN)" << QTime(16, 0) << "CHECKOUT_UPDATED"
+        << "Late"
+        << "x | Checked Out 15:10 (PIN)"
+        << "Preserved morning 'Late' status and logged departure at 16:00.";
+    QTest::newRow("excused learner arrives") << "Excused"
+                                             << "Clinic" << QTime(7, 30) << "MARKED_PRESENT"
+                                             << "Present"
+                                             << "Arrived 07:30 (FINGERPRINT - 100% match)"
+                                             << "";
+    QTest::newRow("late learner scans again later") << "Late"
+                                                    << "" << QTime(10, 0) << "MARKED_LATE"
+                                                    << "Late"
+                                                    << "Arrived 10:00 (+120m late via FINGERPRINT)"
+                                                    << "";
+}
+
+void TestPunchReconciliation::attendanceRule()
+{
+    QFETCH(QString, status);
+    QFETCH(QString, remark);
+    QFETCH(QTime, at);
+    QFETCH(QString, action);
+    QFETCH(QString, newStatus);
+    QFETCH(QString, newRemark);
+    QFETCH(QString, notes);
+    if (!status.isEmpty())
+        QVERIFY(DatabaseManager::instance().upsertAttendance(1, kDayText, status, remark));
+
+    const BiometricPunchLogRecord record = punch(QStringLiteral("5001"), at);
+    QCOMPARE(record.attendanceAction, action);
+    QCOMPARE(record.notes, notes.isEmpty() ? newRemark : notes);
+    const AttendanceRecord mark = markOf(1);
+    QCOMPARE(mark.status, newStatus);
+    QCOMPARE(mark.remarks, newRemark);
+}
+
+void TestPunchReconciliation::repeatWindow_data()
+{
+    QTest::addColumn<int>("gapSecs");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("notes");
+    QTest::newRow("599 s later")
+        << 599 << "DUPLICATE_IGNORED"
+        << "Duplicate scan within 10-min debounce window (599s); preserved 'Present'.";
+    QTest::newRow("a punch older than the last") << -300 << "DUPLICATE_IGNORED"
+                                                 << "Duplicate scan within 10-min debounce window (-300s); "
+                                                    "preserved 'Present'.";
+    QTest::newRow("600 s later") << 600 << "MARKED_PRESENT"
+                                 << "Arrived 07:20 (FINGERPRINT - 100% match)";
+}
+
+void TestPunchReconciliation::repeatWindow()
+{
+    QFETCH(int, gapSecs);
+    QFETCH(QString, action);
+    QFETCH(QString, notes);
+    QCOMPARE(punch(QStringLiteral("5001"), QTime(7, 10)).attendanceAction, QStringLiteral("MARKED_PRESENT"));
+    const BiometricPunchLogRecord second = punch(QStringLiteral("5001"), QTime(7, 10).addSecs(gapSecs));
+    QCOMPARE(second.attendanceAction, action);
+    QCOMPARE(second.notes, notes);
+}
+
+void TestPunchReconciliation::numericPinEnrolsTheLearner()
+{
+    const BiometricPunchLogRecord first = punch(QStringLiteral("1003"), QTime(7, 0));
+    QCOMPARE(first.matchStrategy, QStringLiteral("NUMERIC_PIN_HEURISTIC"));
+    QCOMPARE(first.mappedPersonId, 3);
+    const TerminalEnrollmentRecord enrolled
+        = DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003"));
+    QCOMPARE(enrolled.personId, 3);
+    QCOMPARE(enrolled.personCode, QStringLiteral("ADM-003"));
+    QCOMPARE(enrolled.cardUid, QStringLiteral("RFID-KE-9003"));
+    QCOMPARE(enrolled.templateHash, QStringLiteral("ZKFP10-AUTO-0003"));
+    QCOMPARE(enrolled.fingerIndex, 6);
+
+    const BiometricPunchLogRecord next = punch(QStringLiteral("1003"), QTime(15, 30));
+    QCOMPARE(next.matchStrategy, QStringLiteral("EXACT_ENROLLMENT"));
+    QCOMPARE(next.confidencePct, 100);
+    // The card the rule gave the learner identifies the learner too.
+    QCOMPARE(
+        punch(QStringLiteral("RFID-KE-9003"), QTime(15, 45)).matchStrategy, QStringLiteral("CARD_UID_MATCH"));
+}
+
+void TestPunchReconciliation::recordDefaults()
+{
+    const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
+        QString(), QString(), QStringLiteral("5001"), QString(), QDateTime(kDay, QTime(7, 5, 9)));
+    QCOMPARE(record.deviceName, QStringLiteral("ZKTeco Biometric Gate"));
+    QCOMPARE(record.deviceEndpoint, QStringLiteral("127.0.0.1:14370"));
+    QCOMPARE(record.verifyMode, QStringLiteral("FINGERPRINT"));
+    QCOMPARE(record.punchTimestamp, QStringLiteral("2026-03-16 07:05:09"));
+    QCOMPARE(record.id, 0);
+}
+
+void TestPunchReconciliation::failedLogWriteUndoesThePunch()
+{
+    // A punch whose log row cannot be written leaves no enrolment and no mark
+    // behind, so a later punch is not judged by a half-applied one.
+    QVERIFY(
+        test::execSql(QStringLiteral("CREATE TRIGGER refuse_punches BEFORE INSERT ON biometric_punch_logs "
+                                     "BEGIN SELECT RAISE(ABORT, 'punch log is read-only'); END")));
+    QSignalSpy spy(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed);
+    const BiometricPunchLogRecord record = punch(QStringLiteral("1003"), QTime(7, 0));
+    QCOMPARE(record.attendanceAction, QStringLiteral("MARKED_PRESENT"));
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003")).id, 0);
+    QCOMPARE(markOf(3).status, QString());
+
+    QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_punches")));
+    QCOMPARE(punch(QStringLiteral("1003"), QTime(7, 1)).attendanceAction, QStringLiteral("MARKED_PRESENT"));
+    QCOMPARE(markOf(3).status, QStringLiteral("Present"));
+}
+
+QTEST_GUILESS_MAIN(TestPunchReconciliation)
+#include "tst_punchreconciliation.moc"

@@ -1,0 +1,242 @@
+#include "core/devices/ZkProtocol.h"
+#include "core/platform/Clock.h"
+#include "devices/ZkTestTerminal.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+class TestZkProtocol : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void checksum_data();
+    void checksum();
+    void framesAsSent_data();
+    void framesAsSent();
+    void parseRefusesDamagedFrames_data();
+    void parseRefusesDamagedFrames();
+    void commKey_data();
+    void commKey();
+    void packedTime_data();
+    void packedTime();
+    void verifyModes_data();
+    void verifyModes();
+    void recordLayouts_data();
+    void recordLayouts();
+    void textLines();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestZkProtocol::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 16), QTime(9, 30, 0)));
+}
+
+void TestZkProtocol::cleanup()
+{
+    Clock::reset();
+    env.reset();
+}
+
+void TestZkProtocol::checksum_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("sum");
+    QTest::newRow("no bytes") << QByteArray() << 0xFFFF;
+    QTest::newRow("one byte") << QByteArray::fromHex("01") << 0xFFFE;
+    QTest::newRow("one word") << QByteArray::fromHex("0102") << 0xFDFE;
+    // FFFF + 0001 carries round to 0001.
+    QTest::newRow("end-around carry") << QByteArray::fromHex("ffff0100") << 0xFFFE;
+}
+
+void TestZkProtocol::checksum()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, sum);
+    QCOMPARE(int(zkChecksum(bytes)), sum);
+}
+
+void TestZkProtocol::framesAsSent_data()
+{
+    QTest::addColumn<int>("command");
+    QTest::addColumn<int>("session");
+    QTest::addColumn<int>("replyId");
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<QByteArray>("frame");
+    QTest::newRow("open session") << 1000 << 0 << 1 << QByteArray()
+                                  << QByteArray::fromHex("5050827d08000000e80316fc00000100");
+    QTest::newRow("demo terminal's answer")
+        << 2000 << 19248 << 1 << QByteArray("ZKTECO-K40-PRO-READY")
+        << QByteArray::fromHex("5050827d1c000000d00774c5304b0100") + QByteArray("ZKTECO-K40-PRO-READY");
+}
+
+void TestZkProtocol::framesAsSent()
+{
+    QFETCH(int, command);
+    QFETCH(int, session);
+    QFETCH(int, replyId);
+    QFETCH(QByteArray, data);
+    QFETCH(QByteArray, frame);
+    QCOMPARE(
+        buildZkPacket(quint16(command), quint16(session), quint16(replyId), data).toHex(), frame.toHex());
+
+    // Read back, also with stray bytes behind the frame.
+    quint16 c = 0, s = 0, r = 0;
+    QByteArray d;
+    QVERIFY(parseZkPacket(frame + QByteArray("\x01\x02", 2), &c, &s, &r, &d));
+    QCOMPARE(int(c), command);
+    QCOMPARE(int(s), session);
+    QCOMPARE(int(r), replyId);
+    QCOMPARE(d, data);
+}
+
+void TestZkProtocol::parseRefusesDamagedFrames_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray good = buildZkPacket(2000, 7, 3, QByteArray("abc"));
+    QByteArray badSum = good;
+    badSum[10] = char(badSum[10] ^ 0x01);
+    QByteArray lengthSeven = good;
+    lengthSeven[4] = 7;
+    QByteArray lengthTooLong = good;
+    lengthTooLong[4] = char(good.size());
+    QByteArray hugeLength = good;
+    hugeLength[4] = hugeLength[5] = hugeLength[6] = hugeLength[7] = char(0xFF);
+    QByteArray badMagic = good;
+    badMagic[0] = 0x51;
+    QTest::newRow("checksum byte changed") << badSum;
+    QTest::newRow("length field of 7") << lengthSeven;
+    QTest::newRow("length beyond the bytes present") << lengthTooLong;
+    QTest::newRow("length near 4 GiB") << hugeLength;
+    QTest::newRow("wrong magic") << badMagic;
+    QTest::newRow("shorter than a header") << good.left(15);
+}
+
+void TestZkProtocol::parseRefusesDamagedFrames()
+{
+    QFETCH(QByteArray, bytes);
+    quint16 command = 42;
+    QByteArray data("untouched");
+    QVERIFY(!parseZkPacket(bytes, &command, nullptr, nullptr, &data));
+    QCOMPARE(int(command), 42);
+    QCOMPARE(data, QByteArray("untouched"));
+}
+
+void TestZkProtocol::commKey_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("session");
+    QTest::addColumn<QByteArray>("value");
+    // Worked by hand from the published steps: reverse, add, XOR "ZKSO",
+    // swap halves, tick 0x32.
+    QTest::newRow("no key, session 0") << 0 << 0 << QByteArray::fromHex("617d3279");
+    QTest::newRow("key 1, session 19248") << 1 << 19248 << QByteArray::fromHex("61fd3232");
+}
+
+void TestZkProtocol::commKey()
+{
+    QFETCH(int, key);
+    QFETCH(int, session);
+    QFETCH(QByteArray, value);
+    QCOMPARE(makeZkCommKey(key, quint16(session)).toHex(), value.toHex());
+}
+
+void TestZkProtocol::packedTime_data()
+{
+    QTest::addColumn<quint32>("packed");
+    QTest::addColumn<QDateTime>("time");
+    QTest::newRow("zero") << 0u << QDateTime(QDate(2000, 1, 1), QTime(0, 0));
+    QTest::newRow("31 whole days") << 31u * 86400u << QDateTime(QDate(2000, 2, 1), QTime(0, 0));
+    QTest::newRow("a school morning") << test::packZkTime(QDateTime(QDate(2026, 3, 16), QTime(7, 42, 10)))
+                                      << QDateTime(QDate(2026, 3, 16), QTime(7, 42, 10));
+    QTest::newRow("30 February") << test::packZkTime(2026, 2, 30, 8, 0, 0) << QDateTime();
+}
+
+void TestZkProtocol::packedTime()
+{
+    QFETCH(quint32, packed);
+    QFETCH(QDateTime, time);
+    QCOMPARE(decodeZkTime(packed), time);
+    QCOMPARE(decodeZkTime(0xFFFFFFFFu).date().year(), 2133);
+}
+
+void TestZkProtocol::verifyModes_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("2") << 2 << "RFID_CARD";
+    QTest::newRow("4") << 4 << "RFID_CARD";
+    QTest::newRow("3") << 3 << "PIN";
+    QTest::newRow("15") << 15 << "FACE";
+    QTest::newRow("1") << 1 << "FINGERPRINT";
+    QTest::newRow("0") << 0 << "FINGERPRINT";
+}
+
+void TestZkProtocol::verifyModes()
+{
+    QFETCH(int, type);
+    QFETCH(QString, name);
+    QCOMPARE(verifyModeName(quint8(type)), name);
+}
+
+void TestZkProtocol::recordLayouts_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<QStringList>("punches"); // "user|mode|yyyy-MM-dd HH:mm:ss"
+
+    const QDateTime morning(QDate(2026, 3, 16), QTime(7, 42, 10));
+    const QByteArray first = test::zkLongRecord(7, "1001", 1, morning);
+    const QByteArray second = test::zkLongRecord(8, "", 2, morning.addSecs(60));
+    const QByteArray outOfRange = test::zkLongRecord(9, "1003", 1, QDateTime());
+    const QStringList both{"1001|FINGERPRINT|2026-03-16 07:42:10", "8|RFID_CARD|2026-03-16 07:43:10"};
+
+    QTest::newRow("84 bytes with a prefix of 80") << test::zkSizePrefix(80) + first + second << both;
+    QTest::newRow("80 bytes without prefix are two long records") << first + second << both;
+    QTest::newRow("20 bytes lose 4 whatever they hold") << QByteArray("\x09\x09\x09\x09", 4)
+            + test::zkShortRecord(42, 15, morning) << QStringList{"42|FACE|2026-03-16 07:42:10"};
+    QTest::newRow("a time beyond 2099 is skipped")
+        << first + outOfRange << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10"};
+    QTest::newRow("no layout fits") << QByteArray(13, 'x') << QStringList();
+    QTest::newRow("empty") << QByteArray() << QStringList();
+    QTest::newRow("a bar but no line falls back to records")
+        << test::zkLongRecord(7, "A|B", 3, morning) << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
+}
+
+void TestZkProtocol::recordLayouts()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(QStringList, punches);
+    QStringList decoded;
+    for (const TerminalPunchEvent &punch : decodeAttendanceBuffer(buffer)) {
+        decoded << QStringLiteral("%1|%2|%3")
+                       .arg(punch.deviceUserId, punch.verifyMode,
+                           punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    QCOMPARE(decoded, punches);
+}
+
+void TestZkProtocol::textLines()
+{
+    const QByteArray log = " 1001 | FINGERPRINT |2026-03-16T07:42:10\n\nshort|line\n"
+                           "RFID-KE-9003|RFID_CARD|not a time|extra\n7||2026-03-16T08:19:30\n";
+    const QList<TerminalPunchEvent> punches = decodeAttendanceBuffer(log);
+    QCOMPARE(punches.size(), 3);
+    QCOMPARE(punches.at(0).deviceUserId, QStringLiteral("1001"));
+    QCOMPARE(punches.at(0).verifyMode, QStringLiteral("FINGERPRINT"));
+    QCOMPARE(punches.at(0).timestamp, QDateTime(QDate(2026, 3, 16), QTime(7, 42, 10)));
+    // A time that does not parse is stamped now.
+    QCOMPARE(punches.at(1).timestamp, Clock::now());
+    QCOMPARE(punches.at(2).verifyMode, QString());
+}
+
+QTEST_GUILESS_MAIN(TestZkProtocol)
+#include "tst_zkprotocol.moc"
