@@ -9,6 +9,7 @@ packages=(
   libssl-dev libsqlite3-dev libbenchmark-dev
   fonts-dejavu-core fonts-inter fonts-noto-color-emoji
   zbar-tools poppler-utils
+  python3-aiosmtpd openssl
 )
 
 missing=()

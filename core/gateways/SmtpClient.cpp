@@ -141,9 +141,17 @@ public:
             m_socket.abort();
             return;
         }
+        const QDeadlineTimer deadline(m_timeouts.closeMs);
         writeSmtpCommand(m_socket, "QUIT", m_timeouts.commandWriteMs);
-        if (m_socket.state() != QAbstractSocket::UnconnectedState)
-            m_socket.waitForDisconnected(m_timeouts.closeMs);
+        // The reply is not looked at; it only tells that the server is done.
+        // Closing from this side then ends TLS properly too: some servers
+        // wait for the client's close before they drop the connection.
+        while (m_socket.state() == QAbstractSocket::ConnectedState && !m_socket.canReadLine()
+            && m_socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) { }
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState
+            && !m_socket.waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime()))))
+            m_socket.abort();
     }
 
     const QString &lastReply() const { return m_lastReply; }
