@@ -80,7 +80,7 @@ private slots:
 
 private:
     QString fill(QString text) const;
-    GatewayNetworkOptions options(bool trustTestCa) const;
+    GatewayNetworkOptions options(bool trustTestCa, int timeoutMs) const;
 
     QTemporaryDir m_certificates;
     std::unique_ptr<MailPeer> m_peer;
@@ -123,10 +123,10 @@ QString TestGatewayConnectivity::fill(QString text) const
     return text;
 }
 
-GatewayNetworkOptions TestGatewayConnectivity::options(bool trustTestCa) const
+GatewayNetworkOptions TestGatewayConnectivity::options(bool trustTestCa, int timeoutMs) const
 {
     GatewayNetworkOptions o;
-    o.connectivityTimeoutMs = 500;
+    o.connectivityTimeoutMs = timeoutMs;
     o.smtpImplicitTlsPort = m_peer->ports().implicitTlsSmtp;
     if (trustTestCa)
         o.extraCaCertificates = m_peer->caCertificates();
@@ -247,7 +247,9 @@ void TestGatewayConnectivity::connectivity()
     QFETCH(QString, message);
 
     const GatewayConfig cfg = configFrom(fields, [this](const QString &text) { return fill(text); });
-    CommunicationGatewayManager manager(options(trustTestCa));
+    // Only the silent listener may run into the wait.
+    const bool silent = fields.join(QLatin1Char(' ')).contains(QLatin1String("{silent}"));
+    CommunicationGatewayManager manager(options(trustTestCa, silent ? 300 : 8000));
     if (held)
         QVERIFY(manager.setConfig(cfg));
     const QStringList settingsBefore = {DatabaseManager::instance().setting("smtp_host", "<none>"),

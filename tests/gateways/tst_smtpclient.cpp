@@ -408,7 +408,10 @@ void TestSmtpClient::perRecipientOutcomes()
     int count = -1;
     QString text = QStringLiteral("untouched");
     QList<SmtpRecipientOutcome> outcomes;
-    const bool ok = client(400).sendViaSmtp(cfg, recipients, QStringLiteral("Fees"),
+    // Only the stalled recipient may run into the wait; a short one for every
+    // row would fail on a busy machine.
+    const int replyMs = recipients.join(QLatin1Char(' ')).contains(QLatin1String("stall")) ? 1000 : 10000;
+    const bool ok = client(replyMs).sendViaSmtp(cfg, recipients, QStringLiteral("Fees"),
         QStringLiteral("<p>Due</p>"), false, &count, &text, &outcomes);
 
     QCOMPARE(ok, delivered.contains(QLatin1Char('D')));
