@@ -12,6 +12,8 @@
 
 #include <functional>
 
+class QUrl;
+
 namespace orvanta {
 
 // The addresses and waits that the gateways use besides the configuration.
@@ -92,6 +94,9 @@ private:
     bool saveConfig(const GatewayConfig &config, QString *error);
     // Opens a TLS (or plain TCP) connection and closes it again.
     bool probeConnection(const QString &host, int port, bool tls, QString *errorText) const;
+    // The same for an HTTP endpoint: TLS for "https" (port 443 unless the URL
+    // names one), plain TCP otherwise (port 80); `failure` says what failed.
+    bool probeHttpEndpoint(const QUrl &url, QString *failure) const;
 
     QNetworkAccessManager m_network;
     GatewayConfig m_config;

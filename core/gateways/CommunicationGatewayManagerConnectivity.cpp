@@ -63,6 +63,19 @@ bool CommunicationGatewayManager::probeConnection(
     return true;
 }
 
+bool CommunicationGatewayManager::probeHttpEndpoint(const QUrl &url, QString *failure) const
+{
+    const bool tls = isHttps(url);
+    const int port = url.port(tls ? 443 : 80);
+    QString error;
+    if (probeConnection(url.host(), port, tls, &error))
+        return true;
+    *failure = (tls ? QStringLiteral("TLS connection failed to %1:%2 (%3).")
+                    : QStringLiteral("TCP connection failed to %1:%2 (%3)."))
+                   .arg(url.host(), QString::number(port), error);
+    return false;
+}
+
 void CommunicationGatewayManager::testEmailGateway(
     const QString &testTarget, const TestResultCallback &callback, const GatewayConfig *config) const
 {
@@ -95,13 +108,9 @@ void CommunicationGatewayManager::testEmailGateway(
         return;
     }
     const bool tls = isHttps(url);
-    const int port = url.port(tls ? 443 : 80);
-    QString error;
-    if (!probeConnection(url.host(), port, tls, &error)) {
-        answer(callback, cfg, false,
-            (tls ? QStringLiteral("TLS connection failed to %1:%2 (%3).")
-                 : QStringLiteral("TCP connection failed to %1:%2 (%3)."))
-                .arg(url.host(), QString::number(port), error));
+    QString failure;
+    if (!probeHttpEndpoint(url, &failure)) {
+        answer(callback, cfg, false, failure);
         return;
     }
     // A plain link is never reported as TLS.
@@ -130,13 +139,9 @@ void CommunicationGatewayManager::testSmsGateway(
         return;
     }
     const bool tls = isHttps(url);
-    const int port = url.port(tls ? 443 : 80);
-    QString error;
-    if (!probeConnection(url.host(), port, tls, &error)) {
-        answer(callback, cfg, false,
-            (tls ? QStringLiteral("TLS connection failed to %1:%2 (%3).")
-                 : QStringLiteral("TCP connection failed to %1:%2 (%3)."))
-                .arg(url.host(), QString::number(port), error));
+    QString failure;
+    if (!probeHttpEndpoint(url, &failure)) {
+        answer(callback, cfg, false, failure);
         return;
     }
     // A user name and password inside the URL are not for the screen.
