@@ -10,6 +10,7 @@ packages=(
   fonts-dejavu-core fonts-inter fonts-noto-color-emoji
   zbar-tools poppler-utils
   texlive-latex-base
+  python3-aiosmtpd openssl
 )
 
 missing=()

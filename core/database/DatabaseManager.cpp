@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
 #include <QDir>
@@ -10,6 +11,11 @@
 #include <QStandardPaths>
 
 namespace orvanta {
+
+namespace {
+const char kUpsertSettingSql[] = "INSERT INTO school_settings (key, value) VALUES (?, ?) "
+                                 "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+} // namespace
 
 DatabaseManager &DatabaseManager::instance()
 {
@@ -128,14 +134,34 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     if (!database.isOpen())
         return false;
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("INSERT INTO school_settings (key, value) VALUES (?, ?) "
-                             "ON CONFLICT(key) DO UPDATE SET value = excluded.value"));
+    q.prepare(QLatin1String(kUpsertSettingSql));
     q.addBindValue(key);
     // A value never set (a null text) is stored as an empty one: binding it
     // as SQL NULL would make the write fail on the NOT NULL column, and
     // callers that clear a setting with QString() expect it cleared.
     q.addBindValue(nonNullText(value));
     return q.exec();
+}
+
+bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QLatin1String(kUpsertSettingSql));
+    for (const auto &[key, value] : values) {
+        q.addBindValue(key);
+        q.addBindValue(nonNullText(value));
+        if (!execPrepared(q, error))
+            return false;
+    }
+    return tx.commit(error);
 }
 
 bool DatabaseManager::isModuleEnabled(const QString &moduleKey, bool defaultOn) const

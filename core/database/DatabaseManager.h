@@ -32,6 +32,8 @@ public:
     // School settings.
     QString setting(const QString &key, const QString &defaultValue = QString()) const;
     bool setSetting(const QString &key, const QString &value);
+    // Several settings that belong together: every value is stored, or none.
+    bool setSettings(const QList<QPair<QString, QString>> &values, QString *error = nullptr);
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;

@@ -1,0 +1,216 @@
+#include "core/gateways/CommunicationGatewayManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayCountries.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QPair>
+
+namespace orvanta {
+
+namespace {
+
+enum class FieldKind { Text, Credential, Port, Flag };
+
+struct StoredField
+{
+    const char *key;
+    FieldKind kind;
+    QString GatewayConfig::*text; // null for the port and the flag
+};
+
+// The 24 stored settings in the order they are written.
+const StoredField kStoredFields[] = {
+    {"email_provider", FieldKind::Text, &GatewayConfig::emailProvider},
+    {"email_delivery_mode", FieldKind::Text, &GatewayConfig::emailDeliveryMode},
+    {"email_api_url", FieldKind::Text, &GatewayConfig::emailApiUrl},
+    {"email_api_key", FieldKind::Credential, &GatewayConfig::emailApiKey},
+    {"smtp_host", FieldKind::Text, &GatewayConfig::smtpHost},
+    {"smtp_port", FieldKind::Port, nullptr},
+    {"smtp_ssl", FieldKind::Flag, nullptr},
+    {"smtp_username", FieldKind::Text, &GatewayConfig::smtpUsername},
+    {"smtp_password", FieldKind::Credential, &GatewayConfig::smtpPassword},
+    {"sender_email", FieldKind::Text, &GatewayConfig::senderEmail},
+    {"sender_name", FieldKind::Text, &GatewayConfig::senderName},
+    {"reply_to_email", FieldKind::Text, &GatewayConfig::replyToEmail},
+    {"sms_provider", FieldKind::Text, &GatewayConfig::smsProvider},
+    {"sms_endpoint", FieldKind::Text, &GatewayConfig::smsEndpoint},
+    {"sms_api_key", FieldKind::Credential, &GatewayConfig::smsApiKey},
+    {"sms_api_secret", FieldKind::Credential, &GatewayConfig::smsApiSecret},
+    {"sms_username", FieldKind::Text, &GatewayConfig::smsUsername},
+    {"sms_sender_id", FieldKind::Text, &GatewayConfig::smsSenderId},
+    {"whatsapp_provider", FieldKind::Text, &GatewayConfig::whatsappProvider},
+    {"whatsapp_endpoint", FieldKind::Text, &GatewayConfig::whatsappEndpoint},
+    {"whatsapp_api_key", FieldKind::Credential, &GatewayConfig::whatsappApiKey},
+    {"whatsapp_username", FieldKind::Text, &GatewayConfig::whatsappUsername},
+    {"whatsapp_sender_phone", FieldKind::Text, &GatewayConfig::whatsappSenderPhone},
+    {"whatsapp_phone_number_id", FieldKind::Text, &GatewayConfig::whatsappPhoneNumberId},
+};
+
+// The country of a school, from its curriculum, county or telephone number;
+// the first rule with any test that holds decides.
+struct CountryRule
+{
+    const char *country;
+    const char *curriculumId; // null: the curriculum decides nothing here
+    const char *countyWord;
+    const char *phonePrefix;
+};
+
+const CountryRule kCountryRules[] = {
+    {"KE", "kenyan_cbc", "KENYA", "+254"},
+    {"NG", "waec_west_africa", "NIGERIA", "+234"},
+    {"GH", nullptr, "GHANA", "+233"},
+    {"GB", "british_cambridge", "KINGDOM", "+44"},
+    {"US", "american_k12", "UNITED STATES", "+1"},
+    {"IN", "indian_cbse", "INDIA", "+91"},
+    {"FR", "french_bac", "FRANCE", "+33"},
+};
+
+} // namespace
+
+CommunicationGatewayManager &CommunicationGatewayManager::instance()
+{
+    static CommunicationGatewayManager manager;
+    return manager;
+}
+
+CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOptions &options)
+    : m_options(options)
+{
+    loadConfig();
+}
+
+CommunicationGatewayManager::~CommunicationGatewayManager() = default;
+
+void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &options)
+{
+    m_options = options;
+    m_config = GatewayConfig();
+    loadConfig();
+}
+
+SmtpClient CommunicationGatewayManager::smtpClient() const
+{
+    return SmtpClient(m_options.smtpTimeouts, m_options.smtpImplicitTlsPort, m_options.extraCaCertificates);
+}
+
+void CommunicationGatewayManager::loadConfig()
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const GatewayConfig defaults;
+    // The school's own mailbox and name stand in until the gateway form is saved.
+    const QString senderEmailDefault
+        = db.setting(QStringLiteral("school_email"), QLatin1String(GatewayDefaults::kSenderEmail));
+    const QString senderNameDefault
+        = db.setting(QStringLiteral("school_name"), QLatin1String(GatewayDefaults::kSenderName));
+
+    for (const StoredField &field : kStoredFields) {
+        const QString key = QLatin1String(field.key);
+        switch (field.kind) {
+        case FieldKind::Port: {
+            bool numeric = false;
+            const int port = db.setting(key, QString::number(defaults.smtpPort)).toInt(&numeric);
+            m_config.smtpPort = numeric && port >= 1 ? port : GatewayDefaults::kImplicitTlsSmtpPort;
+            break;
+        }
+        case FieldKind::Flag:
+            m_config.smtpSsl = db.setting(key, QStringLiteral("1")) == QLatin1String("1");
+            break;
+        case FieldKind::Credential:
+            // Another workstation's or a damaged value loads as no credential.
+            m_config.*field.text = SecurityUtils::decryptSettingValue(db.setting(key));
+            break;
+        case FieldKind::Text: {
+            QString fallback = defaults.*field.text;
+            if (field.text == &GatewayConfig::senderEmail)
+                fallback = senderEmailDefault;
+            else if (field.text == &GatewayConfig::senderName)
+                fallback = senderNameDefault;
+            m_config.*field.text = db.setting(key, fallback);
+            break;
+        }
+        }
+    }
+    m_config.countryCode = detectCountryCode();
+    if (m_config.smsProvider.isEmpty())
+        m_config.smsProvider = defaultSmsProvider(m_config.countryCode);
+}
+
+bool CommunicationGatewayManager::saveConfig(const GatewayConfig &config, QString *error)
+{
+    QList<QPair<QString, QString>> rows;
+    for (const StoredField &field : kStoredFields) {
+        QString value;
+        switch (field.kind) {
+        case FieldKind::Port:
+            value = QString::number(config.smtpPort);
+            break;
+        case FieldKind::Flag:
+            value = config.smtpSsl ? QStringLiteral("1") : QStringLiteral("0");
+            break;
+        case FieldKind::Credential: {
+            // A credential that cannot be encrypted is never stored in clear.
+            QString encryptionError;
+            if (!SecurityUtils::encryptSettingValue(config.*field.text, &value, &encryptionError)) {
+                if (error)
+                    *error = QStringLiteral("Could not encrypt the gateway credentials: %1")
+                                 .arg(encryptionError);
+                return false;
+            }
+            break;
+        }
+        case FieldKind::Text:
+            value = config.*field.text;
+            break;
+        }
+        rows.append({QLatin1String(field.key), value});
+    }
+    return DatabaseManager::instance().setSettings(rows, error);
+}
+
+bool CommunicationGatewayManager::setConfig(const GatewayConfig &config, QString *error)
+{
+    if (!saveConfig(config, error))
+        return false;
+    m_config = config;
+    return true;
+}
+
+QString CommunicationGatewayManager::detectCountryCode() const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString curriculumId = CurriculumCatalog::instance().currentCurriculumId();
+    const QString county = db.setting(QStringLiteral("county")).toUpper();
+    const QString phone = db.setting(QStringLiteral("school_phone"));
+    for (const CountryRule &rule : kCountryRules) {
+        if ((rule.curriculumId && curriculumId == QLatin1String(rule.curriculumId))
+            || county.contains(QLatin1String(rule.countyWord))
+            || phone.startsWith(QLatin1String(rule.phonePrefix)))
+            return QLatin1String(rule.country);
+    }
+    return QStringLiteral("KE");
+}
+
+QString CommunicationGatewayManager::defaultSmsProvider(const QString &countryCode) const
+{
+    const QString country = countryCode.isEmpty() ? detectCountryCode() : countryCode.toUpper();
+    if (country == QLatin1String("NG") || country == QLatin1String("GH"))
+        return QStringLiteral("termii");
+    if (country == QLatin1String("IN"))
+        return QStringLiteral("msg91");
+    static const QStringList twilio{
+        QStringLiteral("US"), QStringLiteral("CA"), QStringLiteral("GB"), QStringLiteral("EU")};
+    if (twilio.contains(country))
+        return QStringLiteral("twilio");
+    return QStringLiteral("mspace");
+}
+
+QString CommunicationGatewayManager::defaultWhatsAppProvider(const QString &countryCode) const
+{
+    const QString country = countryCode.isEmpty() ? detectCountryCode() : countryCode.toUpper();
+    return isMspaceHomeCountry(country) ? QStringLiteral("mspace") : QStringLiteral("meta_cloud");
+}
+
+} // namespace orvanta

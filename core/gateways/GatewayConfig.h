@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QString>
+
+namespace orvanta {
+
+// Where the school's messages go when nothing else is configured, and the
+// placeholder mailboxes of a school that has not named its own.
+namespace GatewayDefaults {
+inline constexpr char kMspaceEmailApiUrl[] = "https://email.mspace.co.ke/email/api/send";
+inline constexpr char kMspaceSmtpHost[] = "mail.mspace.co.ke";
+inline constexpr char kMspaceSmsEndpoint[] = "https://api.mspace.co.ke/smsapi/v2/sendtext";
+inline constexpr char kMspaceWhatsAppEndpoint[] = "https://api.mspace.co.ke/newSMS/WhatsAppAPI";
+// The base of the WhatsApp Business Cloud API that the "meta_cloud" provider
+// always talks to, whatever endpoint the form holds.
+inline constexpr char kMetaGraphBaseUrl[] = "https://graph.facebook.com/v19.0/";
+inline constexpr char kSenderEmail[] = "info@school.example";
+inline constexpr char kReplyToEmail[] = "bursar@school.example";
+inline constexpr char kSenderName[] = "School Administration";
+// SMTP over TLS from the first byte; also the port of a configuration that
+// names none.
+inline constexpr int kImplicitTlsSmtpPort = 465;
+} // namespace GatewayDefaults
+
+// Every provider setting of the SMS, e-mail and WhatsApp gateways. Held in
+// plain text; the five credentials are stored encrypted in the school
+// settings (see CommunicationGatewayManager).
+struct GatewayConfig
+{
+    QString emailProvider = QStringLiteral("mspace");
+    // "json_api" (the provider's JSON e-mail interface) or "smtp".
+    QString emailDeliveryMode = QStringLiteral("json_api");
+    QString emailApiUrl = QLatin1String(GatewayDefaults::kMspaceEmailApiUrl);
+    QString emailApiKey;
+    QString smtpHost = QLatin1String(GatewayDefaults::kMspaceSmtpHost);
+    int smtpPort = GatewayDefaults::kImplicitTlsSmtpPort;
+    // STARTTLS on every port but the implicit-TLS one.
+    bool smtpSsl = true;
+    QString smtpUsername;
+    QString smtpPassword;
+    QString senderEmail = QLatin1String(GatewayDefaults::kSenderEmail);
+    QString senderName = QLatin1String(GatewayDefaults::kSenderName);
+    QString replyToEmail = QLatin1String(GatewayDefaults::kReplyToEmail);
+    QString smsProvider = QStringLiteral("mspace");
+    QString smsEndpoint = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
+    QString smsApiKey;
+    // The second credential of providers that take one besides the key.
+    QString smsApiSecret;
+    QString smsUsername;
+    QString smsSenderId = QStringLiteral("Orvanta");
+    QString whatsappProvider = QStringLiteral("mspace");
+    QString whatsappEndpoint = QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint);
+    QString whatsappApiKey;
+    QString whatsappUsername;
+    QString whatsappSenderPhone;
+    QString whatsappPhoneNumberId;
+    // The school's two-letter country, worked out when the configuration is
+    // loaded; never stored.
+    QString countryCode = QStringLiteral("KE");
+};
+
+// A telephone number as every sending operation and test uses it: only its
+// digits and "+" signs, without the one leading "+". Local forms (07…) stay
+// as they are: no country code is added or removed.
+QString normalizePhoneNumber(const QString &number);
+
+} // namespace orvanta

@@ -1,0 +1,394 @@
+#include "core/gateways/SmtpClient.h"
+
+#include "core/gateways/SecretRedaction.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QDeadlineTimer>
+#include <QLocale>
+#include <QSslConfiguration>
+#include <QSslSocket>
+
+namespace orvanta {
+
+namespace {
+
+// The name this program gives itself in EHLO, and the domain of its message ids.
+constexpr char kClientHostName[] = "orvanta.local";
+constexpr char kMessageIdDomain[] = "mailer.orvanta.local";
+
+// Waits until everything written has left the socket, TLS records included.
+bool flushSocket(QTcpSocket &socket, int waitMs)
+{
+    auto *ssl = qobject_cast<QSslSocket *>(&socket);
+    auto pending = [&] { return socket.bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0); };
+    const QDeadlineTimer deadline(waitMs);
+    while (pending() > 0) {
+        if (socket.state() != QAbstractSocket::ConnectedState || deadline.hasExpired())
+            return false;
+        if (!socket.waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+    }
+    return socket.state() == QAbstractSocket::ConnectedState;
+}
+
+// A value that goes into a header or an SMTP command line as it stands. A
+// line break would start a header or command of the sender's choosing, and
+// an angle bracket would end the address early.
+bool isSafeHeaderValue(const QString &value)
+{
+    for (const QChar c : value) {
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QLatin1Char('<')
+            || c == QLatin1Char('>'))
+            return false;
+    }
+    return true;
+}
+
+QByteArray encodedWord(const QString &text)
+{
+    return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
+}
+
+// The display name of the From header: a quoted string when it is plain
+// ASCII, an RFC 2047 word otherwise (a quoted string cannot carry other
+// characters, and a backslash would escape the next one).
+QByteArray fromDisplayName(const QString &name)
+{
+    for (const QChar c : name) {
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('\\'))
+            return encodedWord(name);
+    }
+    QString quoted = name;
+    quoted.replace(QLatin1Char('"'), QLatin1Char('\''));
+    return '"' + quoted.toLatin1() + '"';
+}
+
+QByteArray rfc2822DateUtc()
+{
+    return QLocale::c().toString(Clock::nowUtc(), QStringLiteral("ddd, dd MMM yyyy HH:mm:ss")).toLatin1()
+        + " +0000";
+}
+
+QByteArray messageId()
+{
+    return '<' + QByteArray::number(Clock::nowUtc().toMSecsSinceEpoch()) + '.'
+        + SecurityUtils::randomHex(4).toLatin1() + '@' + kMessageIdDomain + '>';
+}
+
+QByteArray buildMessage(const QString &displayName, const QString &sender, const QString &recipient,
+    const QString &replyTo, const QString &subject, const QString &htmlBody)
+{
+    QByteArray message = "From: " + fromDisplayName(displayName) + " <" + sender.toUtf8() + ">\r\n" + "To: <"
+        + recipient.toUtf8() + ">\r\n";
+    if (!replyTo.isEmpty())
+        message += "Reply-To: <" + replyTo.toUtf8() + ">\r\n";
+    message += "Subject: " + encodedWord(subject) + "\r\n" + "Message-ID: " + messageId() + "\r\n"
+        + "Date: " + rfc2822DateUtc() + "\r\n" + "MIME-Version: 1.0\r\n"
+        + "Content-Type: text/html; charset=UTF-8\r\n" + "Content-Transfer-Encoding: base64\r\n\r\n";
+    // Base64 lines never begin with a point, so nothing needs dot-stuffing.
+    const QByteArray body = htmlBody.toUtf8().toBase64();
+    for (qsizetype at = 0; at < body.size(); at += 76)
+        message += body.mid(at, 76) + "\r\n";
+    message += ".\r\n";
+    return message;
+}
+
+// One conversation's commands and replies, remembering the last reply and
+// whether the link can still be trusted.
+class Conversation
+{
+public:
+    Conversation(QSslSocket &socket, const SmtpTimeouts &timeouts)
+        : m_socket(socket)
+        , m_timeouts(timeouts)
+    { }
+
+    bool reply(int expectedClass, SmtpReplyDetails *details = nullptr)
+    {
+        SmtpReplyDetails local;
+        SmtpReplyDetails &seen = details ? *details : local;
+        const bool ok = readSmtpReply(m_socket, expectedClass, &m_lastReply, m_timeouts.replyMs, &seen);
+        if (seen.timedOut || seen.closed) {
+            m_lost = true;
+            m_timedOut = seen.timedOut;
+        }
+        return ok;
+    }
+
+    // A failed write leaves the reply text of the step before, and the link
+    // counts as lost: the server did not take the line in time.
+    bool step(const QByteArray &command, int expectedClass, SmtpReplyDetails *details = nullptr)
+    {
+        if (!writeSmtpCommand(m_socket, command, m_timeouts.commandWriteMs)) {
+            m_lost = true;
+            return false;
+        }
+        return reply(expectedClass, details);
+    }
+
+    bool sendMessage(const QByteArray &message)
+    {
+        m_socket.write(message);
+        // Whether the write finished in time shows in the reply that follows.
+        flushSocket(m_socket, m_timeouts.messageWriteMs);
+        return reply(2);
+    }
+
+    void quit()
+    {
+        if (m_lost) {
+            m_socket.abort();
+            return;
+        }
+        const QDeadlineTimer deadline(m_timeouts.closeMs);
+        writeSmtpCommand(m_socket, "QUIT", m_timeouts.commandWriteMs);
+        // The reply is not looked at; it only tells that the server is done.
+        // Closing from this side then ends TLS properly too: some servers
+        // wait for the client's close before they drop the connection.
+        while (m_socket.state() == QAbstractSocket::ConnectedState && !m_socket.canReadLine()
+            && m_socket.waitForReadyRead(int(qMax<qint64>(0, deadline.remainingTime())))) { }
+        m_socket.disconnectFromHost();
+        if (m_socket.state() != QAbstractSocket::UnconnectedState
+            && !m_socket.waitForDisconnected(int(qMax<qint64>(0, deadline.remainingTime()))))
+            m_socket.abort();
+    }
+
+    const QString &lastReply() const { return m_lastReply; }
+    bool lost() const { return m_lost; }
+    bool timedOut() const { return m_timedOut; }
+
+private:
+    QSslSocket &m_socket;
+    const SmtpTimeouts &m_timeouts;
+    QString m_lastReply;
+    bool m_lost = false;
+    bool m_timedOut = false;
+};
+
+bool offersStartTls(const SmtpReplyDetails &ehlo)
+{
+    for (const QString &line : ehlo.lines) {
+        if (line.mid(4).trimmed().compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool readSmtpReply(
+    QTcpSocket &socket, int expectedClass, QString *replyText, int waitMs, SmtpReplyDetails *details)
+{
+    SmtpReplyDetails local;
+    SmtpReplyDetails &seen = details ? *details : local;
+    seen = SmtpReplyDetails();
+    for (;;) {
+        while (!socket.canReadLine()) {
+            if (socket.waitForReadyRead(waitMs))
+                continue;
+            // Data that arrived without its line end still counts as nothing.
+            const bool closed = socket.state() != QAbstractSocket::ConnectedState;
+            seen.closed = closed;
+            seen.timedOut = !closed;
+            if (replyText) {
+                *replyText = closed
+                    ? QStringLiteral("SMTP connection closed while waiting for %1xx response.")
+                          .arg(expectedClass)
+                    : QStringLiteral("SMTP read timeout waiting for %1xx response.").arg(expectedClass);
+            }
+            return false;
+        }
+        const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+        if (line.size() < 3)
+            continue;
+        seen.lines << line;
+        if (line.size() >= 4 && line.at(3) == QLatin1Char('-'))
+            continue;
+        bool numeric = false;
+        const int code = line.left(3).toInt(&numeric);
+        seen.code = numeric ? code : 0;
+        if (replyText)
+            *replyText = line;
+        // A class-2 step also takes 3xx replies.
+        return seen.code / 100 == expectedClass
+            || (expectedClass == 2 && seen.code >= 200 && seen.code <= 399);
+    }
+}
+
+bool writeSmtpCommand(QTcpSocket &socket, const QByteArray &command, int waitMs)
+{
+    if (socket.state() != QAbstractSocket::ConnectedState || socket.write(command + "\r\n") < 0)
+        return false;
+    return flushSocket(socket, waitMs);
+}
+
+SmtpClient::SmtpClient(
+    const SmtpTimeouts &timeouts, int implicitTlsPort, const QList<QSslCertificate> &extraCaCertificates)
+    : m_timeouts(timeouts)
+    , m_implicitTlsPort(implicitTlsPort)
+    , m_extraCaCertificates(extraCaCertificates)
+{ }
+
+bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &recipients,
+    const QString &subject, const QString &htmlBody, bool testOnly, int *deliveredCount, QString *message,
+    QList<SmtpRecipientOutcome> *outcomes) const
+{
+    const QStringList secrets{config.smtpPassword};
+    auto report = [&](const QString &text) {
+        if (message)
+            *message = redactSecrets(text, secrets);
+    };
+    auto fail = [&](const QString &text) {
+        report(text);
+        return false;
+    };
+
+    const QString host = config.smtpHost.trimmed();
+    const int port = config.smtpPort < 1 ? m_implicitTlsPort : config.smtpPort;
+    if (host.isEmpty())
+        return fail(QStringLiteral("SMTP host is empty."));
+
+    const QString userName = config.smtpUsername.trimmed();
+    const QString sender = config.senderEmail.trimmed().isEmpty() ? userName : config.senderEmail.trimmed();
+    const QString displayName = config.senderName.trimmed().isEmpty()
+        ? QString::fromLatin1(GatewayDefaults::kSenderName)
+        : config.senderName.trimmed();
+    const QString replyTo = config.replyToEmail.trimmed();
+    if (!testOnly) {
+        // Refused before anything goes out: these values enter headers and
+        // command lines as they stand.
+        if (!isSafeHeaderValue(sender) || !isSafeHeaderValue(displayName) || !isSafeHeaderValue(replyTo))
+            return fail(QStringLiteral("E-mail sender address, sender name or reply-to address contains a "
+                                       "line break or angle bracket."));
+        if (subject.contains(QLatin1Char('\r')) || subject.contains(QLatin1Char('\n')))
+            return fail(QStringLiteral("E-mail subject contains a line break."));
+    }
+
+    QSslSocket socket;
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    if (!m_extraCaCertificates.isEmpty())
+        tls.addCaCertificates(m_extraCaCertificates);
+    socket.setSslConfiguration(tls);
+
+    const bool implicitTls = port == m_implicitTlsPort;
+    if (implicitTls) {
+        socket.connectToHostEncrypted(host, quint16(port));
+        if (!socket.waitForEncrypted(m_timeouts.connectMs))
+            return fail(QStringLiteral("TLS handshake failed with %1:%2 (%3).")
+                            .arg(host, QString::number(port), socket.errorString()));
+    } else {
+        socket.connectToHost(host, quint16(port));
+        if (!socket.waitForConnected(m_timeouts.connectMs))
+            return fail(QStringLiteral("Failed to connect to %1:%2 (%3).")
+                            .arg(host, QString::number(port), socket.errorString()));
+    }
+
+    Conversation smtp(socket, m_timeouts);
+    if (!smtp.reply(2))
+        return fail(QStringLiteral("SMTP greeting rejected: %1").arg(smtp.lastReply()));
+    const QByteArray ehlo = QByteArray("EHLO ") + kClientHostName;
+    SmtpReplyDetails capabilities;
+    if (!smtp.step(ehlo, 2, &capabilities))
+        return fail(QStringLiteral("SMTP EHLO rejected: %1").arg(smtp.lastReply()));
+
+    if (!implicitTls && config.smtpSsl) {
+        // Asked-for encryption that the server does not offer is a failure:
+        // carrying on in plain text would hand the login to anyone between.
+        if (!offersStartTls(capabilities)) {
+            smtp.quit();
+            return fail(
+                QStringLiteral("SMTP server %1:%2 does not offer STARTTLS; nothing was sent unencrypted.")
+                    .arg(host, QString::number(port)));
+        }
+        if (!smtp.step("STARTTLS", 2))
+            return fail(QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
+        // Anything the server sent ahead of the handshake was never protected.
+        socket.readAll();
+        socket.startClientEncryption();
+        if (!socket.waitForEncrypted(m_timeouts.startTlsHandshakeMs))
+            return fail(QStringLiteral("SMTP STARTTLS encryption failed: %1").arg(socket.errorString()));
+        if (!smtp.step(ehlo, 2))
+            return fail(QStringLiteral("Post-STARTTLS EHLO rejected: %1").arg(smtp.lastReply()));
+    }
+
+    if (!userName.isEmpty()) {
+        if (!smtp.step("AUTH LOGIN", 3))
+            return fail(QStringLiteral("SMTP AUTH LOGIN rejected: %1").arg(smtp.lastReply()));
+        if (!smtp.step(userName.toUtf8().toBase64(), 3))
+            return fail(QStringLiteral("SMTP username rejected: %1").arg(smtp.lastReply()));
+        // The password goes as stored: spaces around it are part of it.
+        if (!smtp.step(config.smtpPassword.toUtf8().toBase64(), 2))
+            return fail(QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+    }
+
+    if (testOnly) {
+        const bool encrypted = socket.isEncrypted();
+        smtp.quit();
+        // A plain link is never reported as TLS.
+        report((encrypted ? QStringLiteral("Live TLS email authentication verified against %1:%2.")
+                          : QStringLiteral("Plain SMTP authentication verified against %1:%2."))
+                   .arg(host, QString::number(port)));
+        return true;
+    }
+
+    int delivered = 0;
+    QList<SmtpRecipientOutcome> results;
+    QString lastFailure = smtp.lastReply();
+    // Set once the session cannot go on; every later recipient fails with it.
+    QString sessionEnd;
+    for (const QString &recipient : recipients) {
+        SmtpRecipientOutcome outcome;
+        outcome.address = recipient;
+        if (!sessionEnd.isEmpty()) {
+            outcome.reply = sessionEnd;
+            results << outcome;
+            continue;
+        }
+        if (!isSafeHeaderValue(recipient)) {
+            outcome.reply
+                = QStringLiteral("Recipient address refused: it contains a line break or angle bracket.");
+            lastFailure = outcome.reply;
+            results << outcome;
+            continue;
+        }
+        outcome.attempted = true;
+        const bool accepted = smtp.step("MAIL FROM:<" + sender.toUtf8() + '>', 2)
+            && smtp.step("RCPT TO:<" + recipient.toUtf8() + '>', 2) && smtp.step("DATA", 3)
+            && smtp.sendMessage(buildMessage(displayName, sender, recipient, replyTo, subject, htmlBody));
+        outcome.reply = smtp.lastReply();
+        if (accepted) {
+            outcome.delivered = true;
+            ++delivered;
+            results << outcome;
+            continue;
+        }
+        lastFailure = outcome.reply;
+        outcome.timedOut = smtp.timedOut();
+        results << outcome;
+        if (smtp.lost()) {
+            sessionEnd = outcome.reply;
+            continue;
+        }
+        // The refused transaction must not leak into the next recipient's.
+        if (!smtp.step("RSET", 2)) {
+            sessionEnd = smtp.lost() ? smtp.lastReply()
+                                     : QStringLiteral("SMTP RSET rejected: %1").arg(smtp.lastReply());
+            lastFailure = sessionEnd;
+        }
+    }
+    smtp.quit();
+
+    if (deliveredCount)
+        *deliveredCount = delivered;
+    if (outcomes) {
+        for (SmtpRecipientOutcome &outcome : results)
+            outcome.reply = redactSecrets(outcome.reply, secrets);
+        *outcomes = results;
+    }
+    if (delivered == 0)
+        report(QStringLiteral("SMTP server rejected message delivery: %1").arg(lastFailure));
+    return delivered > 0;
+}
+
+} // namespace orvanta

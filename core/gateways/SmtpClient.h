@@ -1,0 +1,94 @@
+#pragma once
+
+#include "core/gateways/GatewayConfig.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QString>
+#include <QStringList>
+
+class QTcpSocket;
+
+namespace orvanta {
+
+// How long the client waits at each step of a conversation.
+struct SmtpTimeouts
+{
+    // Connection, or the whole handshake on the implicit-TLS port.
+    int connectMs = 10000;
+    int startTlsHandshakeMs = 10000;
+    int commandWriteMs = 5000;
+    // Each wait for more reply data; every chunk that arrives starts a new one.
+    int replyMs = 10000;
+    int messageWriteMs = 8000;
+    // The server's close after QUIT.
+    int closeMs = 2000;
+};
+
+// What became of one recipient of a send.
+struct SmtpRecipientOutcome
+{
+    QString address;
+    bool delivered = false;
+    // The server was asked about this recipient (MAIL FROM went out).
+    bool attempted = false;
+    // The wait for the server ran out on this recipient.
+    bool timedOut = false;
+    // The server's last reply line for the recipient, or why it was not sent.
+    QString reply;
+};
+
+// What readSmtpReply saw besides the last line.
+struct SmtpReplyDetails
+{
+    int code = 0;
+    // Every line of the reply, continuation lines included.
+    QStringList lines;
+    bool timedOut = false;
+    // The server closed the connection before a whole reply arrived.
+    bool closed = false;
+};
+
+// Delivers e-mail over one blocking SMTP connection per call: implicit TLS on
+// the implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH LOGIN, one
+// transaction per recipient and an HTML body in base64. It processes no
+// events while it waits, so it must never share a thread with its server.
+class SmtpClient
+{
+public:
+    // `extraCaCertificates` are trusted besides the system's roots; only
+    // tests pass them. `implicitTlsPort` is the port that speaks TLS from the
+    // first byte and the port of a configuration that names none.
+    explicit SmtpClient(const SmtpTimeouts &timeouts = SmtpTimeouts(),
+        int implicitTlsPort = GatewayDefaults::kImplicitTlsSmtpPort,
+        const QList<QSslCertificate> &extraCaCertificates = {});
+
+    // Sends `subject` and `htmlBody` to every recipient in turn. True when at
+    // least one message was accepted. In test-only mode the conversation ends
+    // after the login, `message` receives the success text and neither
+    // `deliveredCount` nor `outcomes` is touched. `deliveredCount` and
+    // `outcomes` are written only once the recipients were worked through;
+    // `message` receives the error of a failed call. No text ever carries the
+    // password.
+    bool sendViaSmtp(const GatewayConfig &config, const QStringList &recipients, const QString &subject,
+        const QString &htmlBody, bool testOnly, int *deliveredCount = nullptr, QString *message = nullptr,
+        QList<SmtpRecipientOutcome> *outcomes = nullptr) const;
+
+    const SmtpTimeouts &timeouts() const { return m_timeouts; }
+
+private:
+    SmtpTimeouts m_timeouts;
+    int m_implicitTlsPort;
+    QList<QSslCertificate> m_extraCaCertificates;
+};
+
+// Reads one reply. True when its code is of `expectedClass` (a class-2 step
+// also takes 3xx). `replyText` receives the last line, or the time-out text.
+bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, int waitMs,
+    SmtpReplyDetails *details = nullptr);
+
+// Sends one command line followed by CR LF; true when it was written in time.
+bool writeSmtpCommand(QTcpSocket &socket, const QByteArray &command, int waitMs = 5000);
+
+} // namespace orvanta

@@ -1,0 +1,415 @@
+// The gateway configuration in the school settings, telephone numbers, the
+// school's country and the default providers of a country.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/security/SecurityUtils.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+const QStringList kCredentialKeys{
+    "email_api_key", "smtp_password", "sms_api_key", "sms_api_secret", "whatsapp_api_key"};
+
+// One field of the record as text, by its settings key.
+QString fieldText(const GatewayConfig &cfg, const QString &key)
+{
+    const QHash<QString, QString> fields{
+        {"email_provider", cfg.emailProvider},
+        {"smtp_port", QString::number(cfg.smtpPort)},
+        {"smtp_ssl", cfg.smtpSsl ? "true" : "false"},
+        {"smtp_password", cfg.smtpPassword},
+        {"sms_provider", cfg.smsProvider},
+        {"sender_email", cfg.senderEmail},
+        {"sender_name", cfg.senderName},
+    };
+    return fields.value(key, QStringLiteral("<unknown field>"));
+}
+
+// Every field, so that two records compare in one step and a difference shows.
+QStringList allFields(const GatewayConfig &c)
+{
+    return {c.emailProvider, c.emailDeliveryMode, c.emailApiUrl, c.emailApiKey, c.smtpHost,
+        QString::number(c.smtpPort), c.smtpSsl ? "1" : "0", c.smtpUsername, c.smtpPassword, c.senderEmail,
+        c.senderName, c.replyToEmail, c.smsProvider, c.smsEndpoint, c.smsApiKey, c.smsApiSecret,
+        c.smsUsername, c.smsSenderId, c.whatsappProvider, c.whatsappEndpoint, c.whatsappApiKey,
+        c.whatsappUsername, c.whatsappSenderPhone, c.whatsappPhoneNumberId, c.countryCode};
+}
+
+GatewayConfig filledConfig()
+{
+    GatewayConfig c;
+    c.emailProvider = "gmail";
+    c.emailDeliveryMode = "smtp";
+    c.emailApiUrl = "https://mail.example.test/send";
+    c.emailApiKey = "email-key-123";
+    c.smtpHost = "smtp.example.test";
+    c.smtpPort = 2525;
+    c.smtpSsl = false;
+    c.smtpUsername = "bursar";
+    c.smtpPassword = " pass word ";
+    c.senderEmail = "bursar@greenfield.test";
+    c.senderName = "Greenfield Bursary";
+    c.replyToEmail = "office@greenfield.test";
+    c.smsProvider = "africastalking";
+    c.smsEndpoint = "https://sms.example.test/v1";
+    c.smsApiKey = "sms-key-456";
+    c.smsApiSecret = QString(); // an empty credential stays empty
+    c.smsUsername = "greenfield";
+    c.smsSenderId = "GREENFIELD";
+    c.whatsappProvider = "meta_cloud";
+    c.whatsappEndpoint = "https://wa.example.test/api";
+    c.whatsappApiKey = "Bearer wa-789";
+    c.whatsappUsername = "gf";
+    c.whatsappSenderPhone = "254700000001";
+    c.whatsappPhoneNumberId = "1234567890";
+    c.countryCode = "NG";
+    return c;
+}
+
+} // namespace
+
+class TestGatewayConfig : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void defaultsOnAnEmptyDatabase_data();
+    void defaultsOnAnEmptyDatabase();
+    void storedValuesLoad_data();
+    void storedValuesLoad();
+    void setConfigStoresAndReloads();
+    void setConfigThatCannotEncryptStoresNothing();
+
+    void normalizePhoneNumber_data();
+    void normalizePhoneNumber();
+    void detectCountryCode_data();
+    void detectCountryCode();
+    void defaultProviders_data();
+    void defaultProviders();
+
+private:
+    void setCurriculum(const QString &id);
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestGatewayConfig::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    setCurriculum("kenyan_cbc");
+}
+
+void TestGatewayConfig::cleanup()
+{
+    m_env.reset();
+}
+
+void TestGatewayConfig::setCurriculum(const QString &id)
+{
+    CurriculumCatalog::instance().setActiveCurricula({id});
+    QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), id);
+}
+
+void TestGatewayConfig::defaultsOnAnEmptyDatabase_data()
+{
+    QTest::addColumn<QString>("schoolEmail");
+    QTest::addColumn<QString>("schoolName");
+    QTest::addColumn<QString>("senderEmail");
+    QTest::addColumn<QString>("senderName");
+
+    QTest::newRow("placeholders") << QString() << QString() << "info@school.example"
+                                  << "School Administration";
+    QTest::newRow("the school's own mailbox and name") << "office@greenfield.test"
+                                                       << "Greenfield Academy"
+                                                       << "office@greenfield.test"
+                                                       << "Greenfield Academy";
+}
+
+void TestGatewayConfig::defaultsOnAnEmptyDatabase()
+{
+    QFETCH(QString, schoolEmail);
+    QFETCH(QString, schoolName);
+    QFETCH(QString, senderEmail);
+    QFETCH(QString, senderName);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!schoolEmail.isEmpty())
+        QVERIFY(db.setSetting("school_email", schoolEmail));
+    if (!schoolName.isEmpty())
+        QVERIFY(db.setSetting("school_name", schoolName));
+    setCurriculum("indian_cbse");
+
+    const CommunicationGatewayManager manager;
+    GatewayConfig expected;
+    expected.senderEmail = senderEmail;
+    expected.senderName = senderName;
+    expected.countryCode = "IN";
+    QCOMPARE(allFields(manager.config()), allFields(expected));
+    // Nothing is written by loading.
+    QCOMPARE(db.setting("email_provider", "<none>"), QStringLiteral("<none>"));
+}
+
+void TestGatewayConfig::storedValuesLoad_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("curriculum");
+    QTest::addColumn<QString>("loaded");
+
+    QTest::newRow("port 587") << "smtp_port"
+                              << "587"
+                              << "kenyan_cbc"
+                              << "587";
+    QTest::newRow("port not a number") << "smtp_port"
+                                       << "abc"
+                                       << "kenyan_cbc"
+                                       << "465";
+    QTest::newRow("port 0") << "smtp_port"
+                            << "0"
+                            << "kenyan_cbc"
+                            << "465";
+    QTest::newRow("negative port") << "smtp_port"
+                                   << "-25"
+                                   << "kenyan_cbc"
+                                   << "465";
+    QTest::newRow("flag 1") << "smtp_ssl"
+                            << "1"
+                            << "kenyan_cbc"
+                            << "true";
+    QTest::newRow("flag 0") << "smtp_ssl"
+                            << "0"
+                            << "kenyan_cbc"
+                            << "false";
+    QTest::newRow("flag as a word") << "smtp_ssl"
+                                    << "true"
+                                    << "kenyan_cbc"
+                                    << "false";
+    QTest::newRow("empty SMS provider, West Africa") << "sms_provider"
+                                                     << ""
+                                                     << "waec_west_africa"
+                                                     << "termii";
+    QTest::newRow("empty SMS provider, Kenya") << "sms_provider"
+                                               << ""
+                                               << "kenyan_cbc"
+                                               << "mspace";
+    QTest::newRow("other empty value stays empty") << "email_provider"
+                                                   << ""
+                                                   << "kenyan_cbc"
+                                                   << "";
+    QTest::newRow("empty sender overrides the school's mailbox") << "sender_email"
+                                                                 << ""
+                                                                 << "kenyan_cbc"
+                                                                 << "";
+    QTest::newRow("credential stored in clear is taken") << "smtp_password"
+                                                         << "legacy"
+                                                         << "kenyan_cbc"
+                                                         << "legacy";
+    QTest::newRow("damaged credential loads empty") << "smtp_password"
+                                                    << "enc:v1:AAAA.BBBB"
+                                                    << "kenyan_cbc"
+                                                    << "";
+}
+
+void TestGatewayConfig::storedValuesLoad()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, stored);
+    QFETCH(QString, curriculum);
+    QFETCH(QString, loaded);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting("school_email", "office@greenfield.test"));
+    QVERIFY(db.setSetting(key, stored));
+    setCurriculum(curriculum);
+    QCOMPARE(fieldText(CommunicationGatewayManager().config(), key), loaded);
+}
+
+void TestGatewayConfig::setConfigStoresAndReloads()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting("school_email", "office@greenfield.test"));
+    CommunicationGatewayManager manager;
+    const GatewayConfig wanted = filledConfig();
+    QString error;
+    QVERIFY2(manager.setConfig(wanted, &error), qPrintable(error));
+    QCOMPARE(allFields(manager.config()), allFields(wanted));
+
+    QCOMPARE(db.setting("smtp_port"), QStringLiteral("2525"));
+    QCOMPARE(db.setting("smtp_ssl"), QStringLiteral("0"));
+    QCOMPARE(db.setting("sender_email"), QStringLiteral("bursar@greenfield.test"));
+    for (const QString &key : kCredentialKeys) {
+        const QString value = db.setting(key, "<missing>");
+        if (key == QLatin1String("sms_api_secret")) {
+            QCOMPARE(value, QString());
+            continue;
+        }
+        QVERIFY2(value.startsWith("enc:v1:"), qPrintable(key));
+        QVERIFY(!value.contains("key") && !value.contains("pass") && !value.contains("wa-789"));
+    }
+
+    // The next start reads the same record back; the country is worked out anew.
+    QVERIFY(db.setSetting("school_email", "changed@greenfield.test"));
+    GatewayConfig expected = wanted;
+    expected.countryCode = "KE";
+    QCOMPARE(allFields(CommunicationGatewayManager().config()), allFields(expected));
+}
+
+void TestGatewayConfig::setConfigThatCannotEncryptStoresNothing()
+{
+    CommunicationGatewayManager manager;
+    const GatewayConfig before = manager.config();
+    // A damaged key file leaves the workstation without a key.
+    const QString keyFile = SecurityUtils::workstationKeyFilePath();
+    QDir().mkpath(QFileInfo(keyFile).absolutePath());
+    QFile file(keyFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("not a key");
+    file.close();
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+
+    QString error;
+    QVERIFY(!manager.setConfig(filledConfig(), &error));
+    QVERIFY2(error.startsWith("Could not encrypt the gateway credentials: "), qPrintable(error));
+    QCOMPARE(allFields(manager.config()), allFields(before));
+    for (const QString &key : kCredentialKeys + QStringList{"smtp_host", "email_provider"})
+        QCOMPARE(DatabaseManager::instance().setting(key, "<missing>"), QStringLiteral("<missing>"));
+}
+
+void TestGatewayConfig::normalizePhoneNumber_data()
+{
+    QTest::addColumn<QString>("number");
+    QTest::addColumn<QString>("normalized");
+
+    QTest::newRow("international with blanks") << "+254 712 345 678"
+                                               << "254712345678";
+    QTest::newRow("local with blanks") << "0712 345 678"
+                                       << "0712345678";
+    QTest::newRow("local with hyphens") << "0712-345-678"
+                                        << "0712345678";
+    QTest::newRow("only the first plus goes") << "++254"
+                                              << "+254";
+    QTest::newRow("plus further on stays") << "07+33"
+                                           << "07+33";
+    QTest::newRow("words go") << "tel. 07"
+                              << "07";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestGatewayConfig::normalizePhoneNumber()
+{
+    QFETCH(QString, number);
+    QFETCH(QString, normalized);
+    QCOMPARE(orvanta::normalizePhoneNumber(number), normalized);
+}
+
+void TestGatewayConfig::detectCountryCode_data()
+{
+    QTest::addColumn<QString>("curriculum");
+    QTest::addColumn<QString>("county");
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("country");
+
+    QTest::newRow("Ghanaian phone") << "generic"
+                                    << ""
+                                    << "+233 20 000 0000"
+                                    << "GH";
+    QTest::newRow("curriculum before phone") << "kenyan_cbc"
+                                             << ""
+                                             << "+44 20 7946 0000"
+                                             << "KE";
+    QTest::newRow("county United Kingdom") << "generic"
+                                           << "United Kingdom"
+                                           << ""
+                                           << "GB";
+    QTest::newRow("county United States") << "generic"
+                                          << "united states"
+                                          << ""
+                                          << "US";
+    QTest::newRow("curriculum alone") << "french_bac"
+                                      << ""
+                                      << ""
+                                      << "FR";
+    QTest::newRow("Nigeria before Ghana") << "generic"
+                                          << "Ghana"
+                                          << "+234 1"
+                                          << "NG";
+    QTest::newRow("no match") << "ib_international"
+                              << "Gauteng"
+                              << ""
+                              << "KE";
+    QTest::newRow("local phone matches nothing") << "generic"
+                                                 << ""
+                                                 << "0712 345 678"
+                                                 << "KE";
+}
+
+void TestGatewayConfig::detectCountryCode()
+{
+    QFETCH(QString, curriculum);
+    QFETCH(QString, county);
+    QFETCH(QString, phone);
+    QFETCH(QString, country);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!county.isEmpty())
+        QVERIFY(db.setSetting("county", county));
+    if (!phone.isEmpty())
+        QVERIFY(db.setSetting("school_phone", phone));
+    setCurriculum(curriculum);
+    const CommunicationGatewayManager manager;
+    QCOMPARE(manager.detectCountryCode(), country);
+    QCOMPARE(manager.config().countryCode, country);
+}
+
+void TestGatewayConfig::defaultProviders_data()
+{
+    QTest::addColumn<QString>("country");
+    QTest::addColumn<QString>("sms");
+    QTest::addColumn<QString>("whatsapp");
+
+    QTest::newRow("ca") << "ca"
+                        << "twilio"
+                        << "meta_cloud";
+    QTest::newRow("gh") << "gh"
+                        << "termii"
+                        << "meta_cloud";
+    QTest::newRow("IN") << "IN"
+                        << "msg91"
+                        << "meta_cloud";
+    QTest::newRow("ZA") << "ZA"
+                        << "mspace"
+                        << "meta_cloud";
+    QTest::newRow("rw") << "rw"
+                        << "mspace"
+                        << "mspace";
+    QTest::newRow("GB") << "GB"
+                        << "twilio"
+                        << "meta_cloud";
+    QTest::newRow("empty: the detected country") << ""
+                                                 << "termii"
+                                                 << "meta_cloud";
+}
+
+void TestGatewayConfig::defaultProviders()
+{
+    QFETCH(QString, country);
+    QFETCH(QString, sms);
+    QFETCH(QString, whatsapp);
+
+    setCurriculum("waec_west_africa");
+    const CommunicationGatewayManager manager;
+    QCOMPARE(manager.defaultSmsProvider(country), sms);
+    QCOMPARE(manager.defaultWhatsAppProvider(country), whatsapp);
+}
+
+QTEST_GUILESS_MAIN(TestGatewayConfig)
+#include "tst_gatewayconfig.moc"

@@ -1,0 +1,293 @@
+// The connectivity tests of the settings page against servers of the test's
+// own: the messaging peer's SMTP and HTTP listeners, a closed port and a
+// listener that never answers.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "support/MailPeer.h"
+#include "support/TestSupport.h"
+
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::MailPeer;
+
+namespace {
+
+const QString kUser = QStringLiteral("school");
+const QString kPassword = QStringLiteral("Kilimanjaro-5895");
+
+// Sets the fields a row names ("field=value") on a record whose keys are empty.
+GatewayConfig configFrom(const QStringList &assignments, const std::function<QString(QString)> &fill)
+{
+    GatewayConfig c;
+    c.emailApiKey.clear();
+    c.smsApiKey.clear();
+    c.whatsappApiKey.clear();
+    c.senderEmail = QStringLiteral("bursar@greenfield.test");
+    const QHash<QString, QString GatewayConfig::*> texts{
+        {"mode", &GatewayConfig::emailDeliveryMode},
+        {"emailUrl", &GatewayConfig::emailApiUrl},
+        {"emailKey", &GatewayConfig::emailApiKey},
+        {"smtpHost", &GatewayConfig::smtpHost},
+        {"user", &GatewayConfig::smtpUsername},
+        {"password", &GatewayConfig::smtpPassword},
+        {"smsEndpoint", &GatewayConfig::smsEndpoint},
+        {"smsKey", &GatewayConfig::smsApiKey},
+        {"waProvider", &GatewayConfig::whatsappProvider},
+        {"waEndpoint", &GatewayConfig::whatsappEndpoint},
+        {"waKey", &GatewayConfig::whatsappApiKey},
+    };
+    for (const QString &assignment : assignments) {
+        const QString field = assignment.section(QLatin1Char('='), 0, 0);
+        const QString value = fill(assignment.section(QLatin1Char('='), 1));
+        if (field == QLatin1String("smtpPort"))
+            c.smtpPort = value.toInt();
+        else if (field == QLatin1String("smtpSsl"))
+            c.smtpSsl = value == QLatin1String("1");
+        else
+            c.*texts.value(field) = value;
+    }
+    return c;
+}
+
+// The text equals the expected one, where "(*)" stands for any socket error
+// text in brackets.
+bool matches(const QString &text, const QString &expected)
+{
+    QStringList parts = expected.split(QStringLiteral("(*)"));
+    for (QString &part : parts)
+        part = QRegularExpression::escape(part);
+    return QRegularExpression(QRegularExpression::anchoredPattern(parts.join(QStringLiteral("\\(.+\\)"))))
+        .match(text)
+        .hasMatch();
+}
+
+} // namespace
+
+class TestGatewayConnectivity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void connectivity_data();
+    void connectivity();
+
+private:
+    QString fill(QString text) const;
+    GatewayNetworkOptions options(bool trustTestCa, int timeoutMs) const;
+
+    QTemporaryDir m_certificates;
+    std::unique_ptr<MailPeer> m_peer;
+    // Takes connections and never answers them.
+    QTcpServer m_silent;
+    quint16 m_closedPort = 0;
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestGatewayConnectivity::initTestCase()
+{
+    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword);
+    QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
+    QVERIFY(m_silent.listen(QHostAddress::LocalHost));
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    m_closedPort = closed.serverPort();
+}
+
+void TestGatewayConnectivity::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+}
+
+void TestGatewayConnectivity::cleanup()
+{
+    m_env.reset();
+}
+
+QString TestGatewayConnectivity::fill(QString text) const
+{
+    const MailPeer::Ports &ports = m_peer->ports();
+    text.replace("{https}", QString::number(ports.https));
+    text.replace("{http}", QString::number(ports.http));
+    text.replace("{plain}", QString::number(ports.plainSmtp));
+    text.replace("{implicit}", QString::number(ports.implicitTlsSmtp));
+    text.replace("{closed}", QString::number(m_closedPort));
+    text.replace("{silent}", QString::number(m_silent.serverPort()));
+    return text;
+}
+
+GatewayNetworkOptions TestGatewayConnectivity::options(bool trustTestCa, int timeoutMs) const
+{
+    GatewayNetworkOptions o;
+    o.connectivityTimeoutMs = timeoutMs;
+    o.smtpImplicitTlsPort = m_peer->ports().implicitTlsSmtp;
+    if (trustTestCa)
+        o.extraCaCertificates = m_peer->caCertificates();
+    o.metaGraphBaseUrl = fill("https://127.0.0.1:{https}/v19.0/");
+    o.defaultSmsEndpoint = fill("https://127.0.0.1:{https}/smsapi/v2/sendtext");
+    return o;
+}
+
+void TestGatewayConnectivity::connectivity_data()
+{
+    QTest::addColumn<QString>("channel");
+    QTest::addColumn<QStringList>("fields");
+    QTest::addColumn<bool>("held"); // test the held configuration instead of a given one
+    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<bool>("success");
+    QTest::addColumn<QString>("message");
+
+    const QStringList smtp{"mode=smtp", "smtpHost=127.0.0.1", "user=school", "password=Kilimanjaro-5895"};
+    const QString email = "email", sms = "sms", whatsapp = "whatsapp";
+
+    // E-mail over SMTP: the login conversation, up to the login.
+    QTest::newRow("SMTP over TLS") << email << smtp + QStringList{"smtpPort={implicit}"} << false << true
+                                   << "" << true
+                                   << "Live TLS email authentication verified against 127.0.0.1:{implicit}.";
+    QTest::newRow("SMTP in plain text is not called TLS")
+        << email << smtp + QStringList{"smtpPort={plain}", "smtpSsl=0"} << true << true << "" << true
+        << "Plain SMTP authentication verified against 127.0.0.1:{plain}.";
+    QTest::newRow("SMTP password refused")
+        << email
+        << QStringList{"mode=smtp", "smtpHost=127.0.0.1", "user=school", "password=wrong",
+               "smtpPort={implicit}"}
+        << false << true << "" << false
+        << "SMTP authentication failed: 535 5.7.8 Authentication credentials invalid";
+    QTest::newRow("SMTP password missing")
+        << email << QStringList{"mode=smtp", "smtpHost=127.0.0.1", "user=school"} << false << true << ""
+        << false << "Please provide SMTP Host, Username, and Password before testing.";
+
+    // The JSON e-mail interface: a connection to its host, whatever the SMTP fields hold.
+    QTest::newRow("e-mail interface over TLS")
+        << email
+        << smtp
+            + QStringList{"mode=json_api", "emailKey=k-1",
+                "emailUrl= https://127.0.0.1:{https}/email/api/send "}
+        << false << true << "parent@home.test" << true
+        << "Live TLS handshake verified to  https://127.0.0.1:{https}/email/api/send  (Provider: mspace, "
+           "Sender: "
+           "bursar@greenfield.test, Test Target: parent@home.test).";
+    QTest::newRow("any other mode tests the interface")
+        << email << QStringList{"mode=SMTP", "emailKey=k-1", "emailUrl=http://127.0.0.1:{http}/send"} << false
+        << true << "" << true << "E-mail endpoint answered over plain HTTP at http://127.0.0.1:{http}/send.";
+    QTest::newRow("e-mail interface key missing")
+        << email << QStringList{"emailKey= ", "emailUrl=https://127.0.0.1:{https}/send"} << false << true
+        << "" << false << "Please enter your Email API Endpoint and API Key before testing.";
+    QTest::newRow("e-mail interface without a scheme")
+        << email << QStringList{"emailKey=k-1", "emailUrl=mail.example.test/send"} << false << true << ""
+        << false << "Invalid Email API endpoint URL: mail.example.test/send";
+    QTest::newRow("e-mail interface refused")
+        << email << QStringList{"emailKey=k-1", "emailUrl=http://127.0.0.1:{closed}/send"} << false << true
+        << "" << false << "TCP connection failed to 127.0.0.1:{closed} (Connection refused).";
+    QTest::newRow("e-mail interface certificate not trusted")
+        << email << QStringList{"emailKey=k-1", "emailUrl=https://127.0.0.1:{https}/send"} << false << false
+        << "" << false << "TLS connection failed to 127.0.0.1:{https} (*).";
+
+    // SMS.
+    QTest::newRow("SMS default endpoint")
+        << sms << QStringList{"smsKey=s-1", "smsEndpoint= "} << true << true << "+254 712 345 678" << true
+        << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/smsapi/v2/sendtext (Provider: mspace, "
+           "Sender ID: Orvanta, Normalized Phone: 254712345678).";
+    QTest::newRow("SMS in plain text is not called HTTPS")
+        << sms << QStringList{"smsKey=s-1", "smsEndpoint=http://127.0.0.1:{http}/send"} << false << true
+        << "0712" << true
+        << "SMS gateway answered over plain HTTP at http://127.0.0.1:{http}/send (Provider: mspace, Sender "
+           "ID: "
+           "Orvanta, Normalized Phone: 0712).";
+    QTest::newRow("SMS key in the URL is hidden")
+        << sms
+        << QStringList{"smsKey=sms-key-456",
+               "smsEndpoint=https://u:pw@127.0.0.1:{https}/send?key=sms-key-456"}
+        << false << true << "" << true
+        << "Live HTTPS gateway reachable at https://u@127.0.0.1:{https}/send?key=*** (Provider: mspace, "
+           "Sender ID: "
+           "Orvanta, Normalized Phone: ).";
+    QTest::newRow("SMS key missing") << sms
+                                     << QStringList{"smsKey= ", "smsEndpoint=https://127.0.0.1:{https}/"}
+                                     << false << true << "" << false
+                                     << "Please enter your SMS API Key before testing.";
+    QTest::newRow("SMS endpoint without a scheme")
+        << sms << QStringList{"smsKey=s-1", "smsEndpoint=sms.example.test/send"} << false << true << ""
+        << false << "Invalid SMS endpoint URL.";
+    QTest::newRow("SMS handshake that never ends")
+        << sms << QStringList{"smsKey=s-1", "smsEndpoint=https://127.0.0.1:{silent}/send"} << false << true
+        << "" << false << "TLS connection failed to 127.0.0.1:{silent} (*).";
+
+    // WhatsApp: always TLS.
+    QTest::newRow("Cloud API ignores the endpoint")
+        << whatsapp << QStringList{"waKey=w-1", "waProvider=meta_cloud", "waEndpoint=not a url"} << false
+        << true << "+44 20 7946 0000" << true
+        << "Live WhatsApp TLS endpoint reachable (127.0.0.1, Phone: 442079460000).";
+    QTest::newRow("http scheme still needs TLS")
+        << whatsapp << QStringList{"waKey=w-1", "waEndpoint=http://127.0.0.1:{http}/wa"} << false << true
+        << "" << false << "TLS connection failed to 127.0.0.1 (*).";
+    QTest::newRow("WhatsApp endpoint empty") << whatsapp << QStringList{"waKey=w-1", "waEndpoint= "} << true
+                                             << true << "" << false << "Invalid WhatsApp endpoint URL.";
+    QTest::newRow("WhatsApp key missing")
+        << whatsapp << QStringList{"waEndpoint=https://127.0.0.1:{https}/wa"} << false << true << "" << false
+        << "Please enter your WhatsApp API Key / Bearer Token before testing.";
+}
+
+void TestGatewayConnectivity::connectivity()
+{
+    QFETCH(QString, channel);
+    QFETCH(QStringList, fields);
+    QFETCH(bool, held);
+    QFETCH(bool, trustTestCa);
+    QFETCH(QString, target);
+    QFETCH(bool, success);
+    QFETCH(QString, message);
+
+    const GatewayConfig cfg = configFrom(fields, [this](const QString &text) { return fill(text); });
+    // Only the silent listener may run into the wait.
+    const bool silent = fields.join(QLatin1Char(' ')).contains(QLatin1String("{silent}"));
+    CommunicationGatewayManager manager(options(trustTestCa, silent ? 300 : 8000));
+    if (held)
+        QVERIFY(manager.setConfig(cfg));
+    const QStringList settingsBefore = {DatabaseManager::instance().setting("smtp_host", "<none>"),
+        DatabaseManager::instance().setting("sms_endpoint", "<none>")};
+    const int auditBefore = DatabaseManager::instance().auditEntries(1000).size();
+    const GatewayConfig heldBefore = manager.config();
+
+    int calls = 0;
+    bool ok = !success;
+    QString text;
+    const auto callback = [&](bool result, const QString &reported) {
+        ++calls;
+        ok = result;
+        text = reported;
+    };
+    const GatewayConfig *given = held ? nullptr : &cfg;
+    if (channel == QLatin1String("email"))
+        manager.testEmailGateway(target, callback, given);
+    else if (channel == QLatin1String("sms"))
+        manager.testSmsGateway(target, callback, given);
+    else
+        manager.testWhatsAppGateway(target, callback, given);
+
+    QCOMPARE(calls, 1);
+    QCOMPARE(ok, success);
+    QVERIFY2(matches(text, fill(message)), qPrintable(text));
+    for (const QString &secret : {cfg.smtpPassword, cfg.smsApiKey})
+        QVERIFY(secret.size() < 3 || !text.contains(secret));
+
+    // A test changes nothing: no setting, no audit entry, not the held record.
+    QCOMPARE(manager.config().smsEndpoint, heldBefore.smsEndpoint);
+    QCOMPARE(manager.config().smtpPassword, heldBefore.smtpPassword);
+    QCOMPARE((QStringList{DatabaseManager::instance().setting("smtp_host", "<none>"),
+                 DatabaseManager::instance().setting("sms_endpoint", "<none>")}),
+        settingsBefore);
+    QCOMPARE(DatabaseManager::instance().auditEntries(1000).size(), auditBefore);
+    m_peer->takeEvents(0);
+}
+
+QTEST_GUILESS_MAIN(TestGatewayConnectivity)
+#include "tst_gatewayconnectivity.moc"

@@ -1,0 +1,534 @@
+// The SMTP client against a real SMTP server in its own process.
+#include "core/gateways/SmtpClient.h"
+#include "core/platform/Clock.h"
+#include "support/MailPeer.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::MailPeer;
+
+namespace {
+
+const QString kUser = QStringLiteral("school");
+// Spaces around it belong to it.
+const QString kPassword = QStringLiteral(" Bursar 2026 ");
+
+enum class Listener { Plain, StartTls, ImplicitTls };
+
+// "CMD" or "CMD:arg" for every SMTP command the server saw, in order.
+QStringList commands(const QList<QJsonObject> &events)
+{
+    QStringList seen;
+    for (const QJsonObject &event : events) {
+        const QString arg = event.value(QLatin1String("arg")).toString();
+        const QString cmd = event.value(QLatin1String("cmd")).toString();
+        seen << (arg.isEmpty() || cmd == QLatin1String("EHLO") ? cmd : cmd + QLatin1Char(':') + arg);
+    }
+    return seen;
+}
+
+QList<QJsonObject> eventsOf(const QList<QJsonObject> &events, const char *cmd)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &event : events) {
+        if (event.value(QLatin1String("cmd")).toString() == QLatin1String(cmd))
+            found << event;
+    }
+    return found;
+}
+
+quint16 closedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+} // namespace
+
+class TestSmtpClient : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void testOnlyLogin_data();
+    void testOnlyLogin();
+    void startTlsNotOfferedIsFailure();
+    void failedConversation_data();
+    void failedConversation();
+
+    void deliveredMessage_data();
+    void deliveredMessage();
+    void perRecipientOutcomes_data();
+    void perRecipientOutcomes();
+    void unsafeHeaderValuesRefusedBeforeConnecting_data();
+    void unsafeHeaderValuesRefusedBeforeConnecting();
+
+    void readSmtpReply_data();
+    void readSmtpReply();
+
+private:
+    quint16 portOf(Listener listener) const;
+    GatewayConfig config(Listener listener, bool smtpSsl) const;
+    SmtpClient client(int replyMs = 5000, bool trustTestCa = true) const;
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    QTemporaryDir m_certificates;
+    std::unique_ptr<MailPeer> m_peer;
+};
+
+void TestSmtpClient::initTestCase()
+{
+    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword, 3);
+    QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
+}
+
+void TestSmtpClient::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_peer->takeEvents(0);
+}
+
+quint16 TestSmtpClient::portOf(Listener listener) const
+{
+    switch (listener) {
+    case Listener::Plain:
+        return m_peer->ports().plainSmtp;
+    case Listener::StartTls:
+        return m_peer->ports().startTlsSmtp;
+    case Listener::ImplicitTls:
+        break;
+    }
+    return m_peer->ports().implicitTlsSmtp;
+}
+
+GatewayConfig TestSmtpClient::config(Listener listener, bool smtpSsl) const
+{
+    GatewayConfig cfg;
+    cfg.smtpHost = QStringLiteral(" 127.0.0.1 ");
+    cfg.smtpPort = portOf(listener);
+    cfg.smtpSsl = smtpSsl;
+    cfg.smtpUsername = kUser;
+    cfg.smtpPassword = kPassword;
+    cfg.senderEmail = QStringLiteral("bursar@greenfield.test");
+    cfg.senderName = QStringLiteral("Greenfield Academy");
+    cfg.replyToEmail = QStringLiteral("office@greenfield.test");
+    return cfg;
+}
+
+SmtpClient TestSmtpClient::client(int replyMs, bool trustTestCa) const
+{
+    SmtpTimeouts timeouts;
+    timeouts.replyMs = replyMs;
+    return SmtpClient(timeouts, m_peer->ports().implicitTlsSmtp,
+        trustTestCa ? m_peer->caCertificates() : QList<QSslCertificate>());
+}
+
+void TestSmtpClient::testOnlyLogin_data()
+{
+    QTest::addColumn<Listener>("listener");
+    QTest::addColumn<bool>("smtpSsl");
+    QTest::addColumn<int>("port"); // -1: the listener's own
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("message");
+    // Command and whether it arrived encrypted.
+    QTest::addColumn<QStringList>("seen");
+
+    const QString tls = QStringLiteral("Live TLS email authentication verified against 127.0.0.1:%1.");
+    const QString plain = QStringLiteral("Plain SMTP authentication verified against 127.0.0.1:%1.");
+    QTest::newRow("implicit TLS, flag off") << Listener::ImplicitTls << false << -1 << kUser << tls
+                                            << QStringList{"EHLO tls", "AUTH tls", "QUIT tls"};
+    QTest::newRow("port 0 means implicit TLS") << Listener::ImplicitTls << true << 0 << kUser << tls
+                                               << QStringList{"EHLO tls", "AUTH tls", "QUIT tls"};
+    QTest::newRow("STARTTLS, EHLO again after the handshake")
+        << Listener::StartTls << true << -1 << kUser << tls
+        << QStringList{"EHLO plain", "EHLO tls", "AUTH tls", "QUIT tls"};
+    QTest::newRow("plain link is never called TLS") << Listener::Plain << false << -1 << kUser << plain
+                                                    << QStringList{"EHLO plain", "AUTH plain", "QUIT plain"};
+    QTest::newRow("blank user name skips the login")
+        << Listener::StartTls << true << -1 << QStringLiteral("  ") << tls
+        << QStringList{"EHLO plain", "EHLO tls", "QUIT tls"};
+}
+
+void TestSmtpClient::testOnlyLogin()
+{
+    QFETCH(Listener, listener);
+    QFETCH(bool, smtpSsl);
+    QFETCH(int, port);
+    QFETCH(QString, userName);
+    QFETCH(QString, message);
+    QFETCH(QStringList, seen);
+
+    GatewayConfig cfg = config(listener, smtpSsl);
+    if (port >= 0)
+        cfg.smtpPort = port;
+    cfg.smtpUsername = userName;
+    int count = 42;
+    QString text;
+    QVERIFY(client().sendViaSmtp(cfg, {}, QString(), QString(), true, &count, &text));
+    QCOMPARE(text, message.arg(port == 0 ? portOf(listener) : cfg.smtpPort));
+    QCOMPARE(count, 42);
+
+    const QList<QJsonObject> events = m_peer->takeEvents();
+    QStringList arrived;
+    for (const QJsonObject &event : events) {
+        arrived << event.value(QLatin1String("cmd")).toString() + QLatin1Char(' ')
+                + (event.value(QLatin1String("tls")).toBool() ? QLatin1String("tls")
+                                                              : QLatin1String("plain"));
+    }
+    QCOMPARE(arrived, seen);
+    // The user name goes trimmed, the password exactly as stored.
+    for (const QJsonObject &auth : eventsOf(events, "AUTH")) {
+        QCOMPARE(auth.value(QLatin1String("mechanism")).toString(), QStringLiteral("LOGIN"));
+        QCOMPARE(auth.value(QLatin1String("login")).toString(), kUser);
+        QCOMPARE(auth.value(QLatin1String("password")).toString(), kPassword);
+    }
+}
+
+void TestSmtpClient::startTlsNotOfferedIsFailure()
+{
+    QString text;
+    QVERIFY(!client().sendViaSmtp(config(Listener::Plain, true), {QStringLiteral("parent@home.test")},
+        QStringLiteral("Fees"), QStringLiteral("<p>Hi</p>"), false, nullptr, &text));
+    QCOMPARE(text,
+        QStringLiteral("SMTP server 127.0.0.1:%1 does not offer STARTTLS; nothing was sent unencrypted.")
+            .arg(m_peer->ports().plainSmtp));
+    // Neither the login nor a message went out in plain text.
+    QCOMPARE(commands(m_peer->takeEvents()), QStringList({"EHLO", "QUIT"}));
+}
+
+void TestSmtpClient::failedConversation_data()
+{
+    QTest::addColumn<Listener>("listener");
+    QTest::addColumn<bool>("smtpSsl");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<bool>("trustTestCa");
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<int>("port"); // -1: the listener's own
+    QTest::addColumn<QString>("messagePattern");
+    const QString local = QStringLiteral("127.0.0.1");
+
+    QTest::newRow("wrong password") << Listener::ImplicitTls << true << kUser << QStringLiteral("guess")
+                                    << true << local << -1
+                                    << QStringLiteral("^SMTP authentication failed: 535 5.7.8 .+$");
+    QTest::newRow("password echoed by the server is hidden")
+        << Listener::StartTls << true << QStringLiteral("echo") << QStringLiteral("Tr0ub4dor&3") << true
+        << local << -1
+        << QStringLiteral("^SMTP authentication failed: 535 5.7.8 Bad credentials: \\*\\*\\*$");
+    QTest::newRow("login refused on a plain link")
+        << Listener::StartTls << false << kUser << kPassword << true << local << -1
+        << QStringLiteral("^SMTP AUTH LOGIN rejected: 538 5.7.11 Encryption required.*$");
+    QTest::newRow("untrusted certificate, implicit TLS")
+        << Listener::ImplicitTls << true << kUser << kPassword << false << local << -1
+        << QStringLiteral("^TLS handshake failed with 127.0.0.1:\\d+ \\(.+\\)\\.$");
+    QTest::newRow("untrusted certificate, STARTTLS")
+        << Listener::StartTls << true << kUser << kPassword << false << local << -1
+        << QStringLiteral("^SMTP STARTTLS encryption failed: .+$");
+    QTest::newRow("connection refused")
+        << Listener::Plain << false << kUser << kPassword << true << local << int(closedPort())
+        << QStringLiteral("^Failed to connect to 127.0.0.1:\\d+ \\(.+\\)\\.$");
+    QTest::newRow("empty host") << Listener::Plain << false << kUser << kPassword << true
+                                << QStringLiteral(" \t") << -1 << QStringLiteral("^SMTP host is empty\\.$");
+}
+
+void TestSmtpClient::failedConversation()
+{
+    QFETCH(Listener, listener);
+    QFETCH(bool, smtpSsl);
+    QFETCH(QString, userName);
+    QFETCH(QString, password);
+    QFETCH(bool, trustTestCa);
+    QFETCH(QString, host);
+    QFETCH(int, port);
+    QFETCH(QString, messagePattern);
+
+    GatewayConfig cfg = config(listener, smtpSsl);
+    cfg.smtpHost = host;
+    if (port >= 0)
+        cfg.smtpPort = port;
+    cfg.smtpUsername = userName;
+    cfg.smtpPassword = password;
+    int count = 7;
+    QString text;
+    QList<SmtpRecipientOutcome> outcomes;
+    QVERIFY(!client(5000, trustTestCa)
+                 .sendViaSmtp(cfg, {QStringLiteral("parent@home.test")}, QStringLiteral("Fees"), QString(),
+                     false, &count, &text, &outcomes));
+    QVERIFY2(QRegularExpression(messagePattern).match(text).hasMatch(), qPrintable(text));
+    QVERIFY(!text.contains(password));
+    // An early failure leaves the count and the outcomes alone.
+    QCOMPARE(count, 7);
+    QVERIFY(outcomes.isEmpty());
+    QVERIFY(eventsOf(m_peer->takeEvents(), "MAIL").isEmpty());
+}
+
+void TestSmtpClient::deliveredMessage_data()
+{
+    QTest::addColumn<QString>("senderName");
+    QTest::addColumn<QString>("fromHeader");
+
+    QTest::newRow("quotes become single quotes")
+        << QStringLiteral("Mwalimu \"Bora\" Academy") << QStringLiteral("\"Mwalimu 'Bora' Academy\"");
+    QTest::newRow("non-ASCII name is an encoded word") << QStringLiteral("École Sainte-Marie")
+                                                       << QStringLiteral("=?UTF-8?B?")
+            + QString::fromLatin1(QStringLiteral("École Sainte-Marie").toUtf8().toBase64())
+            + QStringLiteral("?=");
+    QTest::newRow("empty name falls back") << QString() << QStringLiteral("\"School Administration\"");
+}
+
+void TestSmtpClient::deliveredMessage()
+{
+    QFETCH(QString, senderName);
+    QFETCH(QString, fromHeader);
+
+    Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(10, 5, 6)));
+    GatewayConfig cfg = config(Listener::StartTls, true);
+    cfg.senderName = senderName;
+    const QString subject = QStringLiteral("Ada ya shule — Term 2 ✓ <urgent>");
+    // 100 bytes of UTF-8: base64 of 136 characters, one line of 76 and one of 60.
+    const QString body = QStringLiteral("<p>Karibu ") + QString(4, QChar(0x00E9))
+        + QString(78, QLatin1Char('x')) + QStringLiteral("</p>");
+    QCOMPARE(body.toUtf8().size(), 100);
+    const QStringList recipients{
+        QStringLiteral("mama.akinyi@home.test"), QStringLiteral("baba.otieno@home.test")};
+
+    int count = -1;
+    QString text = QStringLiteral("untouched");
+    QList<SmtpRecipientOutcome> outcomes;
+    QVERIFY(client().sendViaSmtp(cfg, recipients, subject, body, false, &count, &text, &outcomes));
+    QCOMPARE(count, 2);
+    QCOMPARE(text, QStringLiteral("untouched"));
+    QCOMPARE(outcomes.size(), 2);
+
+    const QList<QJsonObject> data = eventsOf(m_peer->takeEvents(), "DATA");
+    QCOMPARE(data.size(), 2);
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(outcomes.at(i).delivered);
+        QCOMPARE(outcomes.at(i).address, recipients.at(i));
+        QVERIFY(data.at(i).value(QLatin1String("tls")).toBool());
+        QCOMPARE(data.at(i).value(QLatin1String("mail_from")).toString(), cfg.senderEmail);
+        QCOMPARE(data.at(i).value(QLatin1String("rcpt_tos")).toArray().toVariantList(),
+            QVariantList{recipients.at(i)});
+
+        const QByteArray content
+            = QByteArray::fromBase64(data.at(i).value(QLatin1String("content")).toString().toLatin1());
+        const qsizetype split = content.indexOf("\r\n\r\n");
+        QVERIFY(split > 0);
+        const QList<QByteArray> headers = content.left(split).split('\n');
+        QStringList headerLines;
+        for (const QByteArray &line : headers)
+            headerLines << QString::fromUtf8(line).trimmed();
+        QCOMPARE(headerLines.at(0),
+            QStringLiteral("From: ") + fromHeader + QStringLiteral(" <bursar@greenfield.test>"));
+        QCOMPARE(headerLines.at(1), QStringLiteral("To: <") + recipients.at(i) + QLatin1Char('>'));
+        QCOMPARE(headerLines.at(2), QStringLiteral("Reply-To: <office@greenfield.test>"));
+        QCOMPARE(headerLines.at(3),
+            QStringLiteral("Subject: =?UTF-8?B?") + QString::fromLatin1(subject.toUtf8().toBase64())
+                + QStringLiteral("?="));
+        QVERIFY2(QRegularExpression(QStringLiteral("^Message-ID: <\\d+\\.[0-9a-f]{8}@[a-z.]+>$"))
+                     .match(headerLines.at(4))
+                     .hasMatch(),
+            qPrintable(headerLines.at(4)));
+        QCOMPARE(headerLines.at(5), QStringLiteral("Date: Wed, 04 Mar 2026 07:05:06 +0000"));
+        QCOMPARE(headerLines.mid(6),
+            QStringList({"MIME-Version: 1.0", "Content-Type: text/html; charset=UTF-8",
+                "Content-Transfer-Encoding: base64"}));
+
+        const QList<QByteArray> bodyLines = content.mid(split + 4).split('\n');
+        QCOMPARE(bodyLines.size(), 3);        // two lines and what follows the last line end
+        QCOMPARE(bodyLines.at(0).size(), 77); // 76 and the CR
+        QCOMPARE(bodyLines.at(1).size(), 61);
+        QCOMPARE(
+            QString::fromUtf8(QByteArray::fromBase64(bodyLines.at(0).trimmed() + bodyLines.at(1).trimmed())),
+            body);
+    }
+}
+
+void TestSmtpClient::perRecipientOutcomes_data()
+{
+    QTest::addColumn<QStringList>("recipients");
+    QTest::addColumn<QString>("delivered"); // one of D (delivered), F (refused), T (timed out), - (not tried)
+    QTest::addColumn<QStringList>("seen");
+    QTest::addColumn<QString>("message");
+
+    QTest::newRow("refused recipient is reset, the others delivered")
+        << QStringList{"a@x.test", "refused@x.test", "c@x.test"} << QStringLiteral("DFD")
+        << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:refused@x.test",
+               "RSET", "MAIL:s@x.test", "RCPT:c@x.test", "DATA", "QUIT"}
+        << QStringLiteral("untouched");
+    QTest::newRow("refused message is reset")
+        << QStringList{"reject-data@x.test", "b@x.test"} << QStringLiteral("FD")
+        << QStringList{"MAIL:s@x.test", "RCPT:reject-data@x.test", "DATA", "RSET", "MAIL:s@x.test",
+               "RCPT:b@x.test", "DATA", "QUIT"}
+        << QStringLiteral("untouched");
+    QTest::newRow("every recipient refused names the last refusal")
+        << QStringList{"refused1@x.test", "refused2@x.test"} << QStringLiteral("FF")
+        << QStringList{"MAIL:s@x.test", "RCPT:refused1@x.test", "RSET", "MAIL:s@x.test",
+               "RCPT:refused2@x.test", "RSET", "QUIT"}
+        << QStringLiteral("SMTP server rejected message delivery: 550 5.1.1 Mailbox unavailable");
+    QTest::newRow("time-out ends the session")
+        << QStringList{"a@x.test", "stall@x.test", "c@x.test"} << QStringLiteral("DT-")
+        << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:stall@x.test"}
+        << QStringLiteral("untouched");
+    QTest::newRow("broken link ends the session")
+        << QStringList{"drop@x.test", "b@x.test"} << QStringLiteral("F-")
+        << QStringList{"MAIL:s@x.test", "RCPT:drop@x.test"}
+        << QStringLiteral(
+               "SMTP server rejected message delivery: SMTP connection closed while waiting for 2xx "
+               "response.");
+    QTest::newRow("unsafe address is never sent")
+        << QStringList{"a@x.test", "b@x.test>\r\nRCPT TO:<c@x.test", "d@x.test"} << QStringLiteral("D-D")
+        << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:d@x.test", "DATA",
+               "QUIT"}
+        << QStringLiteral("untouched");
+    QTest::newRow("no recipients names the last reply")
+        << QStringList() << QString() << QStringList{"QUIT"}
+        << QStringLiteral("SMTP server rejected message delivery: 235 2.7.0 Authentication successful");
+}
+
+void TestSmtpClient::perRecipientOutcomes()
+{
+    QFETCH(QStringList, recipients);
+    QFETCH(QString, delivered);
+    QFETCH(QStringList, seen);
+    QFETCH(QString, message);
+
+    GatewayConfig cfg = config(Listener::ImplicitTls, true);
+    cfg.senderEmail = QStringLiteral("s@x.test");
+    int count = -1;
+    QString text = QStringLiteral("untouched");
+    QList<SmtpRecipientOutcome> outcomes;
+    // Only the stalled recipient may run into the wait; a short one for every
+    // row would fail on a busy machine.
+    const int replyMs = recipients.join(QLatin1Char(' ')).contains(QLatin1String("stall")) ? 1000 : 10000;
+    const bool ok = client(replyMs).sendViaSmtp(cfg, recipients, QStringLiteral("Fees"),
+        QStringLiteral("<p>Due</p>"), false, &count, &text, &outcomes);
+
+    QCOMPARE(ok, delivered.contains(QLatin1Char('D')));
+    QCOMPARE(count, int(delivered.count(QLatin1Char('D'))));
+    QCOMPARE(text, message);
+    QCOMPARE(outcomes.size(), recipients.size());
+    for (int i = 0; i < outcomes.size(); ++i) {
+        const SmtpRecipientOutcome &outcome = outcomes.at(i);
+        const QChar expected = delivered.at(i);
+        QCOMPARE(outcome.address, recipients.at(i));
+        QCOMPARE(outcome.delivered, expected == QLatin1Char('D'));
+        QCOMPARE(outcome.timedOut, expected == QLatin1Char('T'));
+        QCOMPARE(outcome.attempted, expected != QLatin1Char('-'));
+        QVERIFY2(outcome.delivered || !outcome.reply.isEmpty(), "a failure says why");
+    }
+    QStringList arrived = commands(m_peer->takeEvents());
+    arrived.removeAll(QStringLiteral("EHLO"));
+    arrived.removeAll(QStringLiteral("AUTH"));
+    QCOMPARE(arrived, seen);
+}
+
+void TestSmtpClient::unsafeHeaderValuesRefusedBeforeConnecting_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+
+    QTest::newRow("line break in the sender") << "senderEmail"
+                                              << "a@x.test\r\nBcc: all@x.test";
+    QTest::newRow("angle bracket in the sender") << "senderEmail"
+                                                 << "a@x.test> SIZE=1";
+    QTest::newRow("line break in the display name") << "senderName"
+                                                    << "School\nBcc: all@x.test";
+    QTest::newRow("angle bracket in the display name") << "senderName"
+                                                       << "School <admin@x.test>";
+    QTest::newRow("line break in the reply-to") << "replyToEmail"
+                                                << "b@x.test\rX: y";
+    QTest::newRow("line break in the subject") << "subject"
+                                               << "Fees\r\nBcc: all@x.test";
+}
+
+void TestSmtpClient::unsafeHeaderValuesRefusedBeforeConnecting()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+
+    GatewayConfig cfg = config(Listener::ImplicitTls, true);
+    QString subject = QStringLiteral("Fees");
+    if (field == QLatin1String("senderEmail"))
+        cfg.senderEmail = value;
+    else if (field == QLatin1String("senderName"))
+        cfg.senderName = value;
+    else if (field == QLatin1String("replyToEmail"))
+        cfg.replyToEmail = value;
+    else
+        subject = value;
+    int count = -1;
+    QString text;
+    QVERIFY(
+        !client().sendViaSmtp(cfg, {QStringLiteral("p@x.test")}, subject, QString(), false, &count, &text));
+    QVERIFY(!text.isEmpty());
+    QCOMPARE(count, -1);
+    QVERIFY(m_peer->takeEvents().isEmpty());
+}
+
+void TestSmtpClient::readSmtpReply_data()
+{
+    QTest::addColumn<QByteArray>("sent");
+    QTest::addColumn<bool>("closeAfter");
+    QTest::addColumn<int>("expectedClass");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("multi-line reply is one reply")
+        << QByteArray("250-peer.test\r\n250-SIZE 1000\r\n250 HELP\r\n") << false << 2 << true << "250 HELP";
+    QTest::newRow("354 passes a class-2 step")
+        << QByteArray("354 go ahead\r\n") << false << 2 << true << "354 go ahead";
+    QTest::newRow("354 passes a class-3 step")
+        << QByteArray("354 go ahead\r\n") << false << 3 << true << "354 go ahead";
+    QTest::newRow("250 fails a class-3 step") << QByteArray("250 OK\r\n") << false << 3 << false << "250 OK";
+    QTest::newRow("421 fails") << QByteArray("421 busy\r\n") << false << 2 << false << "421 busy";
+    QTest::newRow("short lines are skipped")
+        << QByteArray("\r\nok\r\n220 ready\r\n") << false << 2 << true << "220 ready";
+    QTest::newRow("code that is not a number")
+        << QByteArray("abc nope\r\n") << false << 2 << false << "abc nope";
+    QTest::newRow("silence times out")
+        << QByteArray() << false << 2 << false << "SMTP read timeout waiting for 2xx response.";
+    QTest::newRow("close in the middle of a reply")
+        << QByteArray("250-first\r\n250 unfinish") << true << 2 << false
+        << "SMTP connection closed while waiting for 2xx response.";
+}
+
+void TestSmtpClient::readSmtpReply()
+{
+    QFETCH(QByteArray, sent);
+    QFETCH(bool, closeAfter);
+    QFETCH(int, expectedClass);
+    QFETCH(bool, ok);
+    QFETCH(QString, text);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost));
+    QTcpSocket client;
+    client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+    QVERIFY(client.waitForConnected(5000));
+    QVERIFY(server.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
+    if (!sent.isEmpty()) {
+        peer->write(sent);
+        QVERIFY(peer->waitForBytesWritten(5000));
+    }
+    if (closeAfter)
+        peer->disconnectFromHost();
+
+    QString reply;
+    QCOMPARE(orvanta::readSmtpReply(client, expectedClass, &reply, 200), ok);
+    QCOMPARE(reply, text);
+}
+
+QTEST_GUILESS_MAIN(TestSmtpClient)
+#include "tst_smtpclient.moc"

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QString>
+
+namespace orvanta::test {
+
+// A messaging server of the test's own, in its own process on 127.0.0.1:
+// SMTP in plain text, with STARTTLS and with implicit TLS, and HTTP in plain
+// text and over TLS (tests/support/mail_peer.py, run with Debian's
+// /usr/bin/python3 and python3-aiosmtpd). Its certificate comes from a test
+// certificate authority made with the openssl command in `folder`; clients
+// trust it through caCertificates(). The server reports every command and
+// request it receives, before answering it, as one event.
+class MailPeer
+{
+public:
+    struct Ports
+    {
+        quint16 plainSmtp = 0;
+        quint16 startTlsSmtp = 0;
+        quint16 implicitTlsSmtp = 0;
+        quint16 http = 0;
+        quint16 https = 0;
+    };
+
+    // `userName` and `password` are the one login the SMTP server accepts; a
+    // "stall..." recipient is answered after `stallSeconds`.
+    MailPeer(
+        const QString &folder, const QString &userName, const QString &password, double stallSeconds = 5);
+    ~MailPeer();
+    MailPeer(const MailPeer &) = delete;
+    MailPeer &operator=(const MailPeer &) = delete;
+
+    bool isRunning() const { return m_running; }
+    // Why the peer did not start.
+    QString errorText() const { return m_error; }
+    const Ports &ports() const { return m_ports; }
+    QList<QSslCertificate> caCertificates() const { return m_ca; }
+
+    // The events received since the last call, once none arrived for `quietMs`.
+    QList<QJsonObject> takeEvents(int quietMs = 50);
+
+private:
+    bool makeCertificates(const QString &folder);
+    bool run(const QString &program, const QStringList &arguments);
+    void readLines();
+
+    QProcess m_process;
+    QByteArray m_partial;
+    QList<QJsonObject> m_events;
+    QList<QSslCertificate> m_ca;
+    Ports m_ports;
+    QString m_error;
+    bool m_running = false;
+};
+
+} // namespace orvanta::test
