@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/records/Records.h"
+
 #include <QColor>
 #include <QFont>
+#include <QList>
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
@@ -70,6 +73,37 @@ void drawOfficialSeal(QPainter *painter, const QRectF &rect, const QString &arcT
 // "#0f172a" set.
 void drawLabelValueRow(
     QPainter *painter, double x, double y, const QString &label, const QString &value, bool valueBold);
+
+// The official documents. Each painter draws exactly one page into the target rectangle, reads
+// the school's settings afresh at every call and leaves the painter's state as it found it.
+
+// Both sides of one learner's CR-80 identity card, the front into `front` and the back into
+// `back`, each on the 428 x 270 card page.
+void paintIdCard(QPainter *painter, const QRectF &front, const QRectF &back, const StudentRecord &learner,
+    const QString &schoolName, const QString &motto, const QString &schoolPhone, const QString &schoolAddress,
+    const QString &principalName, const QString &academicYear);
+
+// An A4 sheet of identity cards: a proof (the first learner's front and back with crop marks and
+// the card printer's notes) or a production sheet of the first four learners' card pairs.
+void paintIdCardSheet(
+    QPainter *painter, const QRectF &page, const QList<StudentRecord> &learners, bool proof);
+
+// The academic report card of one learner on an A4 portrait page. The painter selects nothing:
+// each assessment given is one row (ten at most are drawn) and counts in every total, so the
+// caller hands over only the marks of the card's term and year. Blank remarks and opening date
+// get their printed defaults.
+void paintReportCard(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
+    const QString &teacherRemarks, const QString &principalRemarks, const QString &nextTermOpens);
+
+// The voucher of one fee transaction in the top half of an A4 portrait page: the payment
+// receipt, or the fee invoice when the transaction's type is "INVOICE".
+void paintReceipt(QPainter *painter, const QRectF &page, const FeeTransactionRecord &transaction,
+    const StudentRecord &learner);
+
+// The certificate of merit of one learner on an A4 landscape page, issued today.
+void paintMeritCertificate(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QString &title, const QString &citation);
 
 } // namespace DocumentRenderer
 } // namespace orvanta
