@@ -10,6 +10,7 @@
 #include <QString>
 
 class QPainter;
+class QWidget;
 
 namespace orvanta {
 
@@ -104,6 +105,29 @@ void paintReceipt(QPainter *painter, const QRectF &page, const FeeTransactionRec
 // The certificate of merit of one learner on an A4 landscape page, issued today.
 void paintMeritCertificate(QPainter *painter, const QRectF &page, const StudentRecord &learner,
     const QString &title, const QString &citation);
+
+// Each document as a one-page vector PDF (A4, 1200 dpi, no margins), written in full or not at
+// all: a file that cannot be written is reported in `error` and leaves what was at the path.
+bool exportReportCardPdf(const StudentRecord &learner, const QList<AssessmentRecord> &assessments,
+    const QString &term, const QString &academicYear, const QString &path, QString *error = nullptr,
+    const QString &teacherRemarks = QString(), const QString &principalRemarks = QString(),
+    const QString &nextTermOpens = QString());
+bool exportIdCardsPdf(const QList<StudentRecord> &learners, bool proof, const QString &path, QString *error);
+bool exportReceiptPdf(const FeeTransactionRecord &transaction, const StudentRecord &learner,
+    const QString &path, QString *error);
+bool exportCertificatePdf(const StudentRecord &learner, const QString &title, const QString &citation,
+    const QString &path, QString *error);
+
+// Each document in a modal print preview on a high-resolution A4 printer; returns when the
+// preview closes. Printing from it paints the same page again on the chosen printer.
+void previewReportCard(QWidget *parent, const StudentRecord &learner,
+    const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
+    const QString &teacherRemarks = QString(), const QString &principalRemarks = QString(),
+    const QString &nextTermOpens = QString());
+void previewIdCards(QWidget *parent, const QList<StudentRecord> &learners, bool proof);
+void previewReceipt(QWidget *parent, const FeeTransactionRecord &transaction, const StudentRecord &learner);
+void previewMeritCertificate(
+    QWidget *parent, const StudentRecord &learner, const QString &title, const QString &citation);
 
 } // namespace DocumentRenderer
 } // namespace orvanta
