@@ -1,4 +1,4 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
 #include "support/TestSupport.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
