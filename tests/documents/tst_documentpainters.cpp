@@ -1,3 +1,4 @@
+#include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/TestSupport.h"
 
@@ -134,15 +135,7 @@ private:
 void TestDocumentPainters::initTestCase()
 {
     m_env = std::make_unique<test::TestEnvironment>();
-    m_env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
-    CurriculumCatalog::instance().resetForTests();
-    LocalizationManager::instance()->resetForTests();
-    DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy")));
-    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
-    QVERIFY(db.setSetting(QStringLiteral("school_phone"), QStringLiteral("+254 20 555 0100")));
-    QVERIFY(db.setSetting(QStringLiteral("school_address"), QStringLiteral("P.O. Box 12, Kisumu")));
+    QVERIFY(test::setUpDocumentSchool(*m_env));
 }
 
 void TestDocumentPainters::cleanupTestCase()

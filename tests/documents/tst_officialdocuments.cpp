@@ -1,5 +1,6 @@
 // The official documents as files and printouts, read back with outside tools: pdfinfo for the
 // page set-up, pdftotext for the painters' texts, zbarimg on pdftoppm pages for the symbols.
+#include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -193,16 +194,7 @@ private:
 void TestOfficialDocuments::initTestCase()
 {
     m_env = std::make_unique<test::TestEnvironment>();
-    m_env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
-    CurriculumCatalog::instance().resetForTests();
-    LocalizationManager::instance()->resetForTests();
-    DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy")));
-    QVERIFY(db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Light and Service")));
-    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
-    QVERIFY(db.setSetting(QStringLiteral("school_phone"), QStringLiteral("+254 20 555 0100")));
-    QVERIFY(db.setSetting(QStringLiteral("principal_name"), QStringLiteral("Dr. Ruth Mwangi")));
+    QVERIFY(test::setUpDocumentSchool(*m_env));
 }
 
 void TestOfficialDocuments::cleanupTestCase()
