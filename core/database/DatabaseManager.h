@@ -131,6 +131,11 @@ public:
     // curriculum and fills whatever the caller left empty.
     QList<AssessmentRecord> assessments(
         const QString &gradeLevel = QString(), const QString &term = QString(), int studentId = 0) const;
+    // The marks a report card shows: one learner's marks of one term of one academic year,
+    // ordered by subject ("All Terms" or an empty term: every term of that year). No learner
+    // gives no marks.
+    QList<AssessmentRecord> reportCardAssessments(
+        int studentId, const QString &term, const QString &academicYear) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
     bool deleteAssessment(int assessmentId);
     double classAverageScore(const QString &gradeLevel, const QString &stream, const QString &term) const;
@@ -142,6 +147,9 @@ public:
         const QString &gradeLevel, const QString &stream, const QString &status) const;
     QList<AssessmentRecord> assessmentsForUser(
         const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
+    // A report card's marks as the user may see them (a teacher: within the teacher scope).
+    QList<AssessmentRecord> reportCardAssessmentsForUser(
+        const UserAccount &user, int studentId, const QString &term, const QString &academicYear) const;
 
     // Class results (broadsheet) of one term and year, ranked by mean.
     ClassResultSet classResults(const QString &gradeLevel, const QString &stream, const QString &term,

@@ -40,6 +40,56 @@ AssessmentRecord assessmentFromRow(const QSqlQuery &q, const CurriculumCatalog &
     return r;
 }
 
+// The marks of the store, ordered by learner, subject and entry. An empty grade or term, "All
+// Grades" and "All Terms" leave that filter out; a null year means every year.
+QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QString &gradeLevel,
+    const QString &term, const QString *academicYear, int studentId)
+{
+    QList<AssessmentRecord> result;
+    if (!database.isOpen())
+        return result;
+    QString sql = QStringLiteral(
+        "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
+        "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
+        "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "
+        "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "
+        "a.teacher_remarks, a.assessed_at FROM assessments a JOIN students s ON s.id = a.student_id WHERE "
+        "1=1");
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    const bool byTerm = !term.isEmpty() && term != QLatin1String("All Terms");
+    const bool byYear = academicYear != nullptr;
+    const bool byStudent = studentId > 0;
+    if (byGrade)
+        sql += QStringLiteral(" AND s.grade_level = :grade");
+    if (byTerm)
+        sql += QStringLiteral(" AND a.term = :term");
+    if (byYear)
+        sql += QStringLiteral(" AND a.academic_year = :year");
+    if (byStudent)
+        sql += QStringLiteral(" AND a.student_id = :sid");
+    // The id breaks ties so that marks of one learner and subject always come
+    // in the order they were entered.
+    sql += QStringLiteral(" ORDER BY s.admission_no ASC, a.subject ASC, a.id ASC");
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    if (byGrade)
+        q.bindValue(QStringLiteral(":grade"), gradeLevel);
+    if (byTerm)
+        q.bindValue(QStringLiteral(":term"), term);
+    if (byYear)
+        q.bindValue(QStringLiteral(":year"), *academicYear);
+    if (byStudent)
+        q.bindValue(QStringLiteral(":sid"), studentId);
+    if (!q.exec())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(assessmentFromRow(q, catalog));
+    return result;
+}
+
 QString orDefault(const QString &trimmed, const QString &fallback)
 {
     return trimmed.isEmpty() ? fallback : trimmed;
@@ -62,45 +112,17 @@ struct SubjectTally
 QList<AssessmentRecord> DatabaseManager::assessments(
     const QString &gradeLevel, const QString &term, int studentId) const
 {
-    QList<AssessmentRecord> result;
-    const QSqlDatabase database = db();
-    if (!database.isOpen())
-        return result;
-    QString sql = QStringLiteral(
-        "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
-        "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
-        "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "
-        "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "
-        "a.teacher_remarks, a.assessed_at FROM assessments a JOIN students s ON s.id = a.student_id WHERE "
-        "1=1");
-    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
-    const bool byTerm = !term.isEmpty() && term != QLatin1String("All Terms");
-    const bool byStudent = studentId > 0;
-    if (byGrade)
-        sql += QStringLiteral(" AND s.grade_level = :grade");
-    if (byTerm)
-        sql += QStringLiteral(" AND a.term = :term");
-    if (byStudent)
-        sql += QStringLiteral(" AND a.student_id = :sid");
-    // The id breaks ties so that marks of one learner and subject always come
-    // in the order they were entered.
-    sql += QStringLiteral(" ORDER BY s.admission_no ASC, a.subject ASC, a.id ASC");
+    return readAssessments(db(), gradeLevel, term, nullptr, studentId);
+}
 
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    q.prepare(sql);
-    if (byGrade)
-        q.bindValue(QStringLiteral(":grade"), gradeLevel);
-    if (byTerm)
-        q.bindValue(QStringLiteral(":term"), term);
-    if (byStudent)
-        q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return result;
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    while (q.next())
-        result.append(assessmentFromRow(q, catalog));
-    return result;
+QList<AssessmentRecord> DatabaseManager::reportCardAssessments(
+    int studentId, const QString &term, const QString &academicYear) const
+{
+    // A card is about one learner in one year: without a learner there is nothing to show, and
+    // the year always narrows the list (an empty year matches only marks stored without one).
+    if (studentId <= 0)
+        return {};
+    return readAssessments(db(), QString(), term, &academicYear, studentId);
 }
 
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)

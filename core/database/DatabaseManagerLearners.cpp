@@ -131,6 +131,22 @@ void splitAssignedClass(const QString &assignedClass, QString *grade, QString *s
     }
 }
 
+// A teacher sees every mark of the class the teacher keeps (any stream) and the marks of the
+// subjects the teacher teaches in every grade; anyone else sees all of them.
+QList<AssessmentRecord> marksInScope(const QList<AssessmentRecord> &marks, const TeacherScope &scope)
+{
+    if (!scope.scoped)
+        return marks;
+    QList<AssessmentRecord> result;
+    for (const AssessmentRecord &mark : marks) {
+        const bool classMark = !scope.classGrade.isEmpty()
+            && scope.classGrade.compare(mark.gradeLevel, Qt::CaseInsensitive) == 0;
+        if (classMark || scope.subjects.contains(mark.subject, Qt::CaseInsensitive))
+            result.append(mark);
+    }
+    return result;
+}
+
 } // namespace
 
 QList<StudentRecord> DatabaseManager::students(
@@ -493,18 +509,13 @@ QList<StudentRecord> DatabaseManager::studentsForUser(const UserAccount &user, c
 QList<AssessmentRecord> DatabaseManager::assessmentsForUser(
     const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const
 {
-    const QList<AssessmentRecord> marks = assessments(gradeLevel, term, studentId);
-    const TeacherScope scope = teacherScopeFor(user);
-    if (!scope.scoped)
-        return marks;
-    QList<AssessmentRecord> result;
-    for (const AssessmentRecord &mark : marks) {
-        const bool classMark = !scope.classGrade.isEmpty()
-            && scope.classGrade.compare(mark.gradeLevel, Qt::CaseInsensitive) == 0;
-        if (classMark || scope.subjects.contains(mark.subject, Qt::CaseInsensitive))
-            result.append(mark);
-    }
-    return result;
+    return marksInScope(assessments(gradeLevel, term, studentId), teacherScopeFor(user));
+}
+
+QList<AssessmentRecord> DatabaseManager::reportCardAssessmentsForUser(
+    const UserAccount &user, int studentId, const QString &term, const QString &academicYear) const
+{
+    return marksInScope(reportCardAssessments(studentId, term, academicYear), teacherScopeFor(user));
 }
 
 } // namespace orvanta

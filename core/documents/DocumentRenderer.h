@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records/Records.h"
+
 #include <QColor>
 #include <QFont>
 #include <QList>
@@ -8,6 +10,7 @@
 #include <QString>
 
 class QPainter;
+class QWidget;
 
 namespace orvanta {
 
@@ -90,6 +93,60 @@ void drawOfficialSeal(QPainter *painter, const QRectF &rect, const QString &arcT
 // "#0f172a" set.
 void drawLabelValueRow(
     QPainter *painter, double x, double y, const QString &label, const QString &value, bool valueBold);
+
+// The official documents. Each painter draws exactly one page into the target rectangle, reads
+// the school's settings afresh at every call and leaves the painter's state as it found it.
+
+// Both sides of one learner's CR-80 identity card, the front into `front` and the back into
+// `back`, each on the 428 x 270 card page.
+void paintIdCard(QPainter *painter, const QRectF &front, const QRectF &back, const StudentRecord &learner,
+    const QString &schoolName, const QString &motto, const QString &schoolPhone, const QString &schoolAddress,
+    const QString &principalName, const QString &academicYear);
+
+// An A4 sheet of identity cards: a proof (the first learner's front and back with crop marks and
+// the card printer's notes) or a production sheet of the first four learners' card pairs.
+void paintIdCardSheet(
+    QPainter *painter, const QRectF &page, const QList<StudentRecord> &learners, bool proof);
+
+// The academic report card of one learner on an A4 portrait page. The painter selects nothing:
+// each assessment given is one row (ten at most are drawn) and counts in every total, so the
+// caller hands over only the marks of the card's term and year. Blank remarks and opening date
+// get their printed defaults.
+void paintReportCard(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
+    const QString &teacherRemarks, const QString &principalRemarks, const QString &nextTermOpens);
+
+// The voucher of one fee transaction in the top half of an A4 portrait page: the payment
+// receipt, or the fee invoice when the transaction's type is "INVOICE".
+void paintReceipt(QPainter *painter, const QRectF &page, const FeeTransactionRecord &transaction,
+    const StudentRecord &learner);
+
+// The certificate of merit of one learner on an A4 landscape page, issued today.
+void paintMeritCertificate(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QString &title, const QString &citation);
+
+// Each document as a one-page vector PDF (A4, 1200 dpi, no margins), written in full or not at
+// all: a file that cannot be written is reported in `error` and leaves what was at the path.
+bool exportReportCardPdf(const StudentRecord &learner, const QList<AssessmentRecord> &assessments,
+    const QString &term, const QString &academicYear, const QString &path, QString *error = nullptr,
+    const QString &teacherRemarks = QString(), const QString &principalRemarks = QString(),
+    const QString &nextTermOpens = QString());
+bool exportIdCardsPdf(const QList<StudentRecord> &learners, bool proof, const QString &path, QString *error);
+bool exportReceiptPdf(const FeeTransactionRecord &transaction, const StudentRecord &learner,
+    const QString &path, QString *error);
+bool exportCertificatePdf(const StudentRecord &learner, const QString &title, const QString &citation,
+    const QString &path, QString *error);
+
+// Each document in a modal print preview on a high-resolution A4 printer; returns when the
+// preview closes. Printing from it paints the same page again on the chosen printer.
+void previewReportCard(QWidget *parent, const StudentRecord &learner,
+    const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
+    const QString &teacherRemarks = QString(), const QString &principalRemarks = QString(),
+    const QString &nextTermOpens = QString());
+void previewIdCards(QWidget *parent, const QList<StudentRecord> &learners, bool proof);
+void previewReceipt(QWidget *parent, const FeeTransactionRecord &transaction, const StudentRecord &learner);
+void previewMeritCertificate(
+    QWidget *parent, const StudentRecord &learner, const QString &title, const QString &citation);
 
 } // namespace DocumentRenderer
 } // namespace orvanta

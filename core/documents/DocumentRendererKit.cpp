@@ -7,8 +7,10 @@
 #include "core/documents/QrCodeEncoder.h"
 #include "core/platform/Clock.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QLocale>
 #include <QPainter>
@@ -47,6 +49,41 @@ void drawRotatedCharacter(
     painter->drawText(QRectF(-0.12 * sealRadius, boxTop, 0.24 * sealRadius, 0.24 * sealRadius),
         Qt::AlignCenter, QString(character));
     painter->restore();
+}
+
+// The school's logo scaled to a size. A batch of documents draws the same crest on every page, so
+// the file is read once and each size scaled once, for as long as the file stays the same (its
+// path, size and modification time); handing out the same image also lets a PDF embed it once.
+QImage scaledLogo(const QString &path, const QSize &size)
+{
+    struct LogoCache
+    {
+        QString path;
+        QDateTime modified;
+        qint64 bytes = -1;
+        QImage original;
+        QHash<QPair<int, int>, QImage> scaled;
+    };
+    static LogoCache cache;
+
+    const QFileInfo file(path);
+    if (!file.isFile())
+        return {};
+    if (cache.path != path || cache.modified != file.lastModified() || cache.bytes != file.size()) {
+        cache.path = path;
+        cache.modified = file.lastModified();
+        cache.bytes = file.size();
+        cache.original = QImage(path);
+        cache.scaled.clear();
+    }
+    if (cache.original.isNull())
+        return {};
+    const QPair<int, int> key(size.width(), size.height());
+    auto it = cache.scaled.constFind(key);
+    if (it == cache.scaled.constEnd())
+        it = cache.scaled.insert(
+            key, cache.original.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    return it.value();
 }
 
 } // namespace
@@ -209,13 +246,11 @@ void DocumentRenderer::drawSchoolCrest(QPainter *painter, const QRectF &rect)
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
 
     const QString path = DatabaseManager::instance().setting(QStringLiteral("school_logo_path"), QString());
-    if (!path.isEmpty() && QFileInfo::exists(path)) {
-        const QImage logo(path);
-        if (!logo.isNull()) {
-            // Scaled to the logical size first: a crest 38 units wide is a 38-pixel image
-            // whatever the resolution of the device.
-            const QImage scaled
-                = logo.scaled(rect.size().toSize(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (!path.isEmpty()) {
+        // Scaled to the logical size first: a crest 38 units wide is a 38-pixel image whatever
+        // the resolution of the device.
+        const QImage scaled = scaledLogo(path, rect.size().toSize());
+        if (!scaled.isNull()) {
             painter->drawImage(QPointF(rect.left() + (rect.width() - scaled.width()) / 2.0,
                                    rect.top() + (rect.height() - scaled.height()) / 2.0),
                 scaled);

@@ -132,6 +132,7 @@ private slots:
     void latexEscape();
     void pageScopeStretchesAndRestores();
     void crestLogoIsFittedAndCentred();
+    void crestFollowsAReplacedLogo();
     void crestEmblemColours_data();
     void crestEmblemColours();
     void labelValueRowLeavesValuePen();
@@ -317,6 +318,29 @@ void TestDocumentRenderer::crestLogoIsFittedAndCentred()
         qPrintable(QString::number(ink.left())));
     QVERIFY2(qAbs(ink.top() - 19.5) <= 0.5 && qAbs(ink.bottom() - 38.5) <= 0.5,
         qPrintable(QString::number(ink.top())));
+}
+
+void TestDocumentRenderer::crestFollowsAReplacedLogo()
+{
+    // The crest keeps the scaled logo between pages; a school that changes its logo file must
+    // still see the new one.
+    const QString path = m_env->path(QStringLiteral("changing.png"));
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_logo_path"), path));
+    const auto centreOfCrest = [&](const QColor &fill, const QSize &size) {
+        QImage logo(size, QImage::Format_RGB32);
+        logo.fill(fill);
+        if (!logo.save(path))
+            return QColor();
+        QImage image(60, 60, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        DocumentRenderer::drawSchoolCrest(&painter, QRectF(0, 0, 60, 60));
+        painter.end();
+        return image.pixelColor(30, 30);
+    };
+    QCOMPARE(centreOfCrest(Qt::red, QSize(400, 200)), QColor(Qt::red));
+    QCOMPARE(centreOfCrest(Qt::red, QSize(400, 200)), QColor(Qt::red));
+    QCOMPARE(centreOfCrest(Qt::blue, QSize(200, 200)), QColor(Qt::blue));
 }
 
 void TestDocumentRenderer::crestEmblemColours_data()

@@ -1,0 +1,105 @@
+// Report cards of a whole year group as PDF files, the way a school prints them at the end of a
+// term: each learner's marks of the term read from the store, the card written as its own PDF.
+// Targets: under 100 ms and under 300 KB per card, the school's crest read and scaled once for
+// the whole run rather than once per card.
+#include "fixture/LargeSchoolFixture.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QRadialGradient>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+using namespace orvanta;
+
+namespace {
+
+QList<StudentRecord> g_learners;
+QTemporaryDir *g_output = nullptr;
+
+// A photographic crest of 800 x 800 pixels, so reading and scaling it is not free.
+QString writeCrest(const QString &folder)
+{
+    QImage crest(800, 800, QImage::Format_RGB32);
+    QPainter painter(&crest);
+    QRadialGradient gradient(400, 400, 400);
+    gradient.setColorAt(0, QColor(QStringLiteral("#fbbf24")));
+    gradient.setColorAt(1, QColor(QStringLiteral("#1e3a8a")));
+    painter.fillRect(crest.rect(), gradient);
+    painter.end();
+    const QString path = QDir(folder).filePath(QStringLiteral("crest.png"));
+    return crest.save(path) ? path : QString();
+}
+
+// One card per iteration, learners in turn; the counters give the average file size.
+void BM_ReportCardPdf(benchmark::State &state)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    qint64 bytes = 0;
+    qint64 largest = 0;
+    int cards = 0;
+    int failures = 0;
+    for (auto _ : state) {
+        const StudentRecord &learner = g_learners.at(cards % g_learners.size());
+        const QList<AssessmentRecord> marks
+            = db.reportCardAssessments(learner.id, QStringLiteral("Term 1"), QStringLiteral("2026"));
+        const QString path = g_output->filePath(QStringLiteral("card_%1.pdf").arg(cards % 1000));
+        QString error;
+        if (!DocumentRenderer::exportReportCardPdf(
+                learner, marks, QStringLiteral("Term 1"), QStringLiteral("2026"), path, &error))
+            ++failures;
+        state.PauseTiming();
+        const qint64 size = QFileInfo(path).size();
+        bytes += size;
+        largest = std::max(largest, size);
+        ++cards;
+        state.ResumeTiming();
+    }
+    state.counters["avg_KB"] = cards ? double(bytes) / cards / 1024.0 : 0.0;
+    state.counters["max_KB"] = double(largest) / 1024.0;
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_ReportCardPdf)->Iterations(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QString error;
+    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
+    if (path.isEmpty() || !DatabaseManager::instance().initialize(path)) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    QTemporaryDir output;
+    g_output = &output;
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_logo_path"), writeCrest(output.path()));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy"));
+    g_learners = db.students().mid(0, 1000);
+    if (g_learners.isEmpty()) {
+        std::fprintf(stderr, "the fixture has no learners\n");
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    DatabaseManager::instance().close();
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+    return 0;
+}

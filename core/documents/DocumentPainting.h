@@ -1,0 +1,58 @@
+#pragma once
+
+// Small drawing shorthands the document painters share, so each painter reads like the layout it
+// draws. Everything works in the painter's current (logical page) coordinates.
+#include "core/documents/DocumentRenderer.h"
+
+#include <QColor>
+#include <QDate>
+#include <QPainter>
+#include <QPen>
+#include <QString>
+
+namespace orvanta::DocumentPainting {
+
+inline QColor colour(const char *name)
+{
+    return QColor(QLatin1String(name));
+}
+
+// A solid pen of the width in page units.
+inline QPen pen(const char *name, double width)
+{
+    return QPen(colour(name), width, Qt::SolidLine);
+}
+
+inline constexpr int kLeft = Qt::AlignLeft | Qt::AlignVCenter;
+inline constexpr int kRight = Qt::AlignRight | Qt::AlignVCenter;
+inline constexpr int kCentre = Qt::AlignCenter;
+inline constexpr int kParagraph = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+
+// Fitted text in the sans-serif face (serif and italic where asked).
+inline void fitted(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxSize,
+    int minSize, bool bold, bool italic = false, bool serif = false)
+{
+    DocumentRenderer::drawFittedText(painter, rect, flags, text, maxSize, minSize, bold, italic, serif);
+}
+
+// Text drawn once at a fixed size, clipped to nothing but the page.
+inline void plain(QPainter *painter, const QRectF &rect, int flags, const QString &text, int size, bool bold,
+    bool italic = false, bool serif = false)
+{
+    painter->setFont(DocumentRenderer::documentFont(size, bold, italic, serif));
+    painter->drawText(rect, flags, text);
+}
+
+// A rectangle with corners of the radius in page units.
+inline void box(QPainter *painter, const QRectF &rect, double radius)
+{
+    painter->drawRoundedRect(rect, radius, radius, Qt::AbsoluteSize);
+}
+
+// A school setting, or the default when the key has no row (an empty row stays empty).
+QString setting(const char *key, const QString &fallback = QString());
+
+// A date written with English month names whatever the interface language.
+QString englishDate(const QDate &date, const QString &format);
+
+} // namespace orvanta::DocumentPainting

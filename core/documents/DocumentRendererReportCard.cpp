@@ -1,0 +1,374 @@
+// The academic report card: one learner's marks, graded under the learner's curriculum, with the
+// school's identity, the curriculum's competencies and grade key, remarks, seal and QR Code.
+#include "core/curriculum/CbcRubric.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/documents/DocumentPainting.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/documents/QrPayloads.h"
+#include "core/platform/Clock.h"
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+using namespace DocumentPainting;
+
+const char kNavy[] = "#1e3a8a";
+const char kAmber[] = "#d97706";
+const char kInk[] = "#0f172a";
+const char kWhite[] = "#ffffff";
+const QString kBullet = QStringLiteral("  \u2022  ");
+const QString kEmDash = QStringLiteral(" \u2014 ");
+
+// The column boundaries of the learning-area table.
+constexpr double kColumns[] = {54, 92, 352, 428, 562, 642, 704, 946};
+constexpr int kMaxRows = 10;
+
+// What the card shows of the curriculum and the marks, worked out before anything is drawn.
+struct CardFigures
+{
+    QString curriculumId;
+    CurriculumDefinition curriculum;
+    int count = 0;
+    double pointsSum = 0.0;
+    double mean = 0.0;
+    CurriculumGradeResult overall;
+};
+
+CardFigures figuresOf(const StudentRecord &learner, const QList<AssessmentRecord> &assessments)
+{
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    CardFigures f;
+    f.curriculumId = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
+    f.curriculum = catalog.curriculumDefinition(f.curriculumId);
+    f.count = int(assessments.size());
+    double scoreSum = 0.0;
+    for (const AssessmentRecord &a : assessments) {
+        scoreSum += a.score;
+        f.pointsSum
+            += a.pointsReal > 0 ? a.pointsReal : catalog.gradeForScore(a.score, f.curriculumId).points;
+    }
+    f.mean = f.count > 0 ? scoreSum / f.count : 0.0;
+    f.overall = catalog.gradeForScore(f.mean, f.curriculumId);
+    return f;
+}
+
+void paintHeader(QPainter *painter, const CardFigures &f, const QString &schoolName)
+{
+    DocumentRenderer::drawSchoolCrest(painter, QRectF(56, 54, 92, 92));
+    painter->setPen(colour(kNavy));
+    fitted(painter, QRectF(160, 52, 580, 34), kLeft, schoolName.toUpper(), 26, 14, true, false, true);
+
+    const QString motto = setting("school_motto");
+    painter->setPen(colour("#b45309"));
+    if (!motto.trimmed().isEmpty())
+        plain(painter, QRectF(160, 86, 580, 20), kLeft, QStringLiteral("Motto: \"%1\"").arg(motto), 13, true,
+            true);
+
+    QStringList contact;
+    const QString address = setting("school_address").trimmed();
+    const QString phone = setting("school_phone").trimmed();
+    const QString email = setting("school_email").trimmed();
+    if (!address.isEmpty())
+        contact << address;
+    if (!phone.isEmpty())
+        contact << QStringLiteral("Tel: %1").arg(phone);
+    if (!email.isEmpty())
+        contact << QStringLiteral("Email: %1").arg(email);
+    painter->setPen(colour("#475569"));
+    plain(painter, QRectF(160, 108, 580, 18), kLeft, contact.join(QStringLiteral("  |  ")), 11, true);
+
+    const QString nemisCode = setting("nemis_code");
+    const QString registration = nemisCode.trimmed().isEmpty()
+        ? QStringLiteral("Curriculum Standard: %1 (%2)").arg(f.curriculum.name, f.curriculum.region)
+        : QStringLiteral("Reg / Center Code: %1  |  %2").arg(nemisCode, f.curriculum.name);
+    plain(painter, QRectF(160, 126, 580, 18), kLeft, registration, 11, true);
+}
+
+void paintControlPanel(
+    QPainter *painter, const CardFigures &f, const QString &term, const QString &academicYear)
+{
+    painter->setPen(pen("#cbd5e1", 1.2));
+    painter->setBrush(colour("#f8fafc"));
+    box(painter, QRectF(748, 54, 192, 90), 6);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour(kNavy));
+    box(painter, QRectF(748, 54, 192, 24), 6);
+    painter->setPen(colour(kWhite));
+    plain(painter, QRectF(748, 54, 192, 24), kCentre, QStringLiteral("OFFICIAL REPORT CONTROL"), 10, true);
+    painter->setPen(colour("#334155"));
+    plain(painter, QRectF(758, 84, 172, 16), kLeft, QStringLiteral("Academic Year: %1").arg(academicYear), 10,
+        true);
+    plain(painter, QRectF(758, 102, 172, 16), kLeft,
+        QStringLiteral("%1: %2").arg(f.curriculum.termLabel, term), 10, true);
+    plain(painter, QRectF(758, 120, 172, 16), kLeft,
+        QStringLiteral("Date: %1").arg(englishDate(Clock::today(), QStringLiteral("dd MMM yyyy"))), 10, true);
+}
+
+void paintLearnerBlock(QPainter *painter, const StudentRecord &learner, const CardFigures &f)
+{
+    painter->setPen(pen("#cbd5e1", 1.2));
+    painter->setBrush(colour("#f8fafc"));
+    box(painter, QRectF(54, 224, 892, 96), 8);
+
+    const QString idLabel = f.curriculum.learnerIdLabel.section(QLatin1Char('/'), -1).trimmed().toUpper();
+    DocumentRenderer::drawLabelValueRow(
+        painter, 68, 236, QStringLiteral("LEARNER NAME:"), learner.fullName.toUpper(), true);
+    DocumentRenderer::drawLabelValueRow(
+        painter, 68, 262, QStringLiteral("ADMISSION NO:"), learner.admissionNo, true);
+    DocumentRenderer::drawLabelValueRow(painter, 68, 288, QStringLiteral("%1:").arg(idLabel),
+        learner.nemisUpi.isEmpty() ? learner.admissionNo : learner.nemisUpi, true);
+    DocumentRenderer::drawLabelValueRow(painter, 382, 236,
+        QStringLiteral("GRADE & %1:").arg(f.curriculum.streamLabel.toUpper()),
+        QStringLiteral("%1 (%2)").arg(learner.gradeLevel, learner.stream), true);
+    DocumentRenderer::drawLabelValueRow(painter, 382, 262, QStringLiteral("CURRICULUM:"),
+        f.curriculum.shortName + kEmDash + learner.pathway, true);
+    DocumentRenderer::drawLabelValueRow(
+        painter, 382, 288, QStringLiteral("RESIDENCY:"), learner.boardingStatus, true);
+
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(QColor(f.overall.colour));
+    box(painter, QRectF(724, 234, 208, 76), 8);
+    painter->setPen(colour(kWhite));
+    plain(painter, QRectF(724, 240, 208, 16), kCentre, QStringLiteral("OVERALL ACHIEVEMENT"), 10, true);
+    fitted(painter, QRectF(728, 256, 200, 28), kCentre,
+        QStringLiteral("%1 (%2%)").arg(f.overall.grade, QString::number(f.mean, 'f', 1)), 20, 12, true);
+    fitted(painter, QRectF(728, 286, 200, 18), kCentre, f.overall.descriptor.toUpper(), 9, 7, true);
+}
+
+// The table of learning areas and its summary bar; returns the y below them where the panels
+// begin.
+double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments, const CardFigures &f)
+{
+    static const char *const headers[] = {"#", "SUBJECT / LEARNING AREA", "SCORE", "PERFORMANCE BAR", "GRADE",
+        "PTS", "TEACHER ASSESSMENT REMARKS"};
+    static const bool centred[] = {true, false, true, false, true, true, false};
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour(kNavy));
+    painter->drawRect(QRectF(54, 336, 892, 36));
+    painter->setPen(colour(kWhite));
+    painter->setFont(DocumentRenderer::documentFont(10, true, false, false));
+    for (int c = 0; c < 7; ++c) {
+        painter->drawText(QRectF(kColumns[c] + 8, 336, kColumns[c + 1] - kColumns[c] - 12, 36),
+            centred[c] ? kCentre : kLeft, QLatin1String(headers[c]));
+    }
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    double y = 372;
+    const int rows = std::min(int(assessments.size()), kMaxRows);
+    for (int i = 0; i < rows; ++i) {
+        const AssessmentRecord &a = assessments.at(i);
+        const CurriculumGradeResult g = catalog.gradeForScore(a.score, f.curriculumId);
+        const QColor gradeColour(g.colour);
+
+        painter->setPen(pen("#cbd5e1", 0.8));
+        painter->setBrush(colour(i % 2 == 0 ? "#ffffff" : "#f8fafc"));
+        painter->drawRect(QRectF(54, y, 892, 38));
+        for (int c = 1; c < 7; ++c)
+            painter->drawLine(QPointF(kColumns[c], y), QPointF(kColumns[c], y + 38));
+
+        painter->setPen(colour("#64748b"));
+        plain(painter, QRectF(54, y, 38, 38), kCentre, QString::number(i + 1), 10, true);
+        painter->setPen(colour(kInk));
+        fitted(painter, QRectF(102, y, 246, 38), kLeft, a.subject, 11, 7, true);
+        plain(painter, QRectF(352, y, 76, 38), kCentre, QStringLiteral("%1%").arg(a.score, 0, 'f', 0), 11,
+            true);
+
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour("#e2e8f0"));
+        box(painter, QRectF(440, y + 13, 110, 12), 5);
+        painter->setBrush(gradeColour);
+        box(painter, QRectF(440, y + 13, 110 * std::clamp(a.score / 100.0, 0.05, 1.0), 12), 5);
+
+        box(painter, QRectF(574, y + 8, 56, 22), 5);
+        painter->setPen(colour(kWhite));
+        fitted(painter, QRectF(576, y + 9, 52, 20), kCentre, g.grade, 10, 7, true);
+
+        painter->setPen(colour(kNavy));
+        plain(painter, QRectF(642, y, 62, 38), kCentre, QString::number(g.points, 'g', 3), 11, true);
+        painter->setPen(colour("#334155"));
+        fitted(painter, QRectF(714, y, 226, 38), kLeft,
+            a.teacherRemarks.isEmpty() ? g.descriptor : a.teacherRemarks, 10, 7, false, true);
+        y += 38;
+    }
+
+    painter->setPen(pen(kNavy, 1.2));
+    painter->setBrush(colour("#eff6ff"));
+    painter->drawRect(QRectF(54, y, 892, 34));
+    painter->setPen(colour(kNavy));
+    plain(painter, QRectF(66, y, 440, 34), kLeft,
+        QStringLiteral("AGGREGATE SUMMARY") + kBullet + QStringLiteral("%1 Subjects Evaluated").arg(f.count),
+        11, true);
+    fitted(painter, QRectF(500, y, 434, 34), kRight,
+        QStringLiteral("Mean: %1%   |   Total Points: %2 / %3   |   Grade: %4")
+            .arg(f.mean, 0, 'f', 1)
+            .arg(f.pointsSum, 0, 'g', 4)
+            .arg(f.curriculum.maxPoints * f.count, 0, 'g', 4)
+            .arg(f.overall.grade),
+        11, 8, true);
+    return y + 48;
+}
+
+void paintCompetencies(QPainter *painter, double y, const CardFigures &f)
+{
+    painter->setPen(pen("#cbd5e1", 1.2));
+    painter->setBrush(colour(kWhite));
+    box(painter, QRectF(54, y, 560, 210), 8);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour("#0f766e"));
+    box(painter, QRectF(54, y, 560, 28), 8);
+    painter->setPen(colour(kWhite));
+    plain(painter, QRectF(68, y, 532, 28), kLeft,
+        QStringLiteral("%1 CORE COMPETENCY PILLARS").arg(f.curriculum.shortName), 10, true);
+
+    const QStringList list
+        = f.curriculum.competencies.isEmpty() ? cbcCoreCompetencies() : f.curriculum.competencies;
+    const int n = std::min(7, int(list.size()));
+    const double step = n == 0 ? 24.0 : std::min(24.0, 168.0 / n);
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    for (int i = 0; i < n; ++i) {
+        const double t = y + 34 + step * i;
+        painter->setPen(colour("#1e293b"));
+        fitted(painter, QRectF(68, t, 290, 22), kLeft, list.at(i), 10, 7, true);
+        // A spread about the mean, so the pillars read as a profile rather than one flat bar.
+        const double level
+            = f.count == 0 ? 0.0 : std::clamp((f.mean + 3.0 * ((i % 3) - 1)) / 100.0, 0.25, 0.99);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(colour("#e2e8f0"));
+        box(painter, QRectF(368, t + 5, 165, 11), 4);
+        painter->setBrush(colour("#0d9488"));
+        box(painter, QRectF(368, t + 5, 165 * level, 11), 4);
+        painter->setPen(colour("#0f766e"));
+        fitted(painter, QRectF(542, t, 60, 22), kCentre,
+            catalog.gradeForScore(level * 100.0, f.curriculumId).grade, 9, 7, true);
+    }
+}
+
+void paintGradeKey(QPainter *painter, double y, const CardFigures &f)
+{
+    painter->setPen(pen("#cbd5e1", 1.2));
+    painter->setBrush(colour("#f8fafc"));
+    box(painter, QRectF(630, y, 316, 210), 8);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour("#334155"));
+    box(painter, QRectF(630, y, 316, 28), 8);
+    painter->setPen(colour(kWhite));
+    fitted(painter, QRectF(642, y, 292, 28), kLeft,
+        QStringLiteral("%1 %2").arg(f.curriculum.shortName, f.curriculum.gradingScheme).toUpper(), 10, 7,
+        true);
+
+    const QList<GradeBandDefinition> &bands = f.curriculum.gradeBands;
+    const int m = std::min(9, int(bands.size()));
+    const double step = m == 0 ? 21.5 : std::min(21.5, 174.0 / m);
+    for (int i = 0; i < m; ++i) {
+        const GradeBandDefinition &band = bands.at(i);
+        const double t = y + 34 + step * i;
+        const QRectF chip(644, t + 1, 44, std::min(17.0, step - 3));
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(QColor(band.colour));
+        box(painter, chip, 3);
+        painter->setPen(colour(kWhite));
+        fitted(painter, chip, kCentre, band.code, 9, 6, true);
+        painter->setPen(colour(kInk));
+        fitted(painter, QRectF(694, t, 64, step), kLeft, band.scoreRange, 9, 6, true);
+        painter->setPen(colour("#475569"));
+        fitted(painter, QRectF(760, t, 176, step), kLeft,
+            QStringLiteral("%1 (%2)").arg(band.descriptor).arg(band.points, 0, 'g', 3), 9, 6, false);
+    }
+}
+
+void paintSignOff(QPainter *painter, double y, const StudentRecord &learner, const CardFigures &f,
+    const QString &schoolName, const QString &teacherRemarks, const QString &principalRemarks,
+    const QString &nextTermOpens, const QString &payload)
+{
+    painter->setPen(pen("#cbd5e1", 1.2));
+    painter->setBrush(colour(kWhite));
+    box(painter, QRectF(54, y, 560, 156), 8);
+
+    painter->setPen(colour(kNavy));
+    plain(painter, QRectF(70, y + 12, 520, 18), kLeft, QStringLiteral("CLASS TEACHER'S SUMMATIVE REMARKS:"),
+        10, true);
+    const QString remark = teacherRemarks.trimmed().isEmpty()
+        ? QStringLiteral("%1 achieved %2 (%3) overall. Continued focus on core competencies and practical "
+                         "application is encouraged.")
+              .arg(learner.fullName, f.overall.grade, f.overall.descriptor)
+        : teacherRemarks.trimmed();
+    painter->setPen(colour("#334155"));
+    plain(painter, QRectF(70, y + 32, 520, 36), kParagraph, remark, 10, false, true);
+
+    painter->setPen(colour(kNavy));
+    plain(painter, QRectF(70, y + 76, 520, 18), kLeft, QStringLiteral("PRINCIPAL'S ENDORSEMENT & SIGN-OFF:"),
+        10, true);
+    const QString principal = principalRemarks.trimmed().isEmpty()
+        ? setting("principal_name", QStringLiteral("School Principal"))
+        : principalRemarks.trimmed();
+    painter->setPen(colour(kInk));
+    plain(painter, QRectF(70, y + 98, 260, 24), kLeft, principal, 14, false, true, true);
+    painter->setPen(pen("#94a3b8", 1.0));
+    painter->drawLine(QPointF(70, y + 124), QPointF(320, y + 124));
+    const QString opens
+        = nextTermOpens.trimmed().isEmpty() ? QStringLiteral("To Be Communicated") : nextTermOpens.trimmed();
+    painter->setPen(colour("#64748b"));
+    plain(painter, QRectF(70, y + 128, 300, 16), kLeft,
+        QStringLiteral("Signed by Principal") + kBullet + QStringLiteral("Next Session: %1").arg(opens), 9,
+        true);
+
+    DocumentRenderer::drawOfficialSeal(
+        painter, QRectF(632, y + 6, 152, 152), schoolName, QStringLiteral("APPROVED"), colour(kNavy));
+    DocumentRenderer::drawQrBox(painter, QRectF(802, y + 12, 136, 136), payload);
+}
+
+} // namespace
+
+void DocumentRenderer::paintReportCard(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
+    const QString &teacherRemarks, const QString &principalRemarks, const QString &nextTermOpens)
+{
+    if (!painter)
+        return;
+    PageScope scope(painter, page, kA4PortraitPage);
+    const QString schoolName = setting("school_name", QStringLiteral("Registered School Institution"));
+    const CardFigures f = figuresOf(learner, assessments);
+    const QString payload = QrPayloads::reportCard(learner, f.curriculumId, term, academicYear, assessments);
+
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour(kWhite));
+    painter->drawRect(QRectF(0, 0, 1000, 1414));
+    painter->setBrush(Qt::NoBrush);
+    painter->setPen(pen(kNavy, 4));
+    box(painter, QRectF(28, 28, 944, 1358), 10);
+    painter->setPen(pen(kAmber, 1.6));
+    box(painter, QRectF(36, 36, 928, 1342), 7);
+
+    paintHeader(painter, f, schoolName);
+    paintControlPanel(painter, f, term, academicYear);
+    painter->setPen(pen(kNavy, 2.5));
+    painter->drawLine(QPointF(54, 158), QPointF(946, 158));
+    painter->setPen(pen(kAmber, 1.2));
+    painter->drawLine(QPointF(54, 163), QPointF(946, 163));
+
+    painter->setPen(pen(kNavy, 1.8));
+    painter->setBrush(colour("#eff6ff"));
+    box(painter, QRectF(140, 176, 720, 36), 8);
+    painter->setPen(colour(kNavy));
+    fitted(painter, QRectF(150, 178, 700, 32), kCentre,
+        f.curriculum.name.toUpper() + QStringLiteral(" \u2014 OFFICIAL ACADEMIC REPORT CARD"), 13, 8, true);
+
+    paintLearnerBlock(painter, learner, f);
+    const double panels = paintTable(painter, assessments, f);
+    paintCompetencies(painter, panels, f);
+    paintGradeKey(painter, panels, f);
+    paintSignOff(painter, panels + 226, learner, f, schoolName, teacherRemarks, principalRemarks,
+        nextTermOpens, payload);
+
+    painter->setPen(colour("#64748b"));
+    plain(painter, QRectF(54, 1352, 892, 20), kCentre,
+        QStringLiteral("OFFICIAL ACADEMIC TRANSCRIPT") + kBullet + schoolName.toUpper() + kBullet
+            + QStringLiteral("VERIFICATION REF: %1").arg(QrPayloads::verificationReference(payload)) + kBullet
+            + QStringLiteral("PAGE 1 OF 1"),
+        9, true);
+}
+
+} // namespace orvanta
