@@ -59,9 +59,9 @@ public:
     // user of the desktop; verifyCredentials() applies the same checks and
     // lockout for a remote caller and leaves the desktop's user alone.
     bool authenticate(const QString &userName, const QString &password, UserAccount *out = nullptr,
-                      QString *error = nullptr);
+        QString *error = nullptr);
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
-                           QString *error = nullptr);
+        QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
 
     // Consultant sandbox state.
@@ -187,10 +187,10 @@ public:
     // The wipe is refused while the database has user accounts, unless the
     // acting user (the signed-in desktop user, or the user of the request
     // being served) is a Principal.
-    bool registerSchool(const QString &schoolName, const QString &campusName, const QStringList &curriculumIds,
-        const QString &principalName, const QString &adminUserName, const QString &adminPassword,
-        const QString &phone, const QString &email, const QString &motto, const QString &address,
-        const QString &county, bool wipeExistingData, QString *error = nullptr);
+    bool registerSchool(const QString &schoolName, const QString &campusName,
+        const QStringList &curriculumIds, const QString &principalName, const QString &adminUserName,
+        const QString &adminPassword, const QString &phone, const QString &email, const QString &motto,
+        const QString &address, const QString &county, bool wipeExistingData, QString *error = nullptr);
     bool registerSchool(const QString &schoolName, const QString &campusName, const QString &curriculumId,
         const QString &principalName, const QString &adminUserName, const QString &adminPassword,
         const QString &phone, const QString &email, const QString &motto, const QString &address,
@@ -234,14 +234,22 @@ public:
     QList<TimetableSlotRecord> timetableForGrade(const QString &grade) const;
     QList<TimetableSlotRecord> timetableForTeacher(int teacherId, const QString &day = QString()) const;
     QList<TimetableSlotRecord> allTimetableEntries() const;
+    // Every lesson of one weekday (exact name), ordered by slot label.
+    QList<TimetableSlotRecord> timetableForDay(const QString &day) const;
     bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);
     bool deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel);
-    bool clearTimetable();
+    bool clearTimetable(QString *error = nullptr);
 
-    // Duty roster and relief lessons.
-    QList<TeacherDutyRecord> teacherDuties(const QString &weekFilter = QString()) const;
+    // Duty roster and relief lessons. The roster keeps every week: a blank
+    // week label lists all of them, any other only the rows of exactly that
+    // label ("Week 1" is not "Week 10"). The current week is the label of the
+    // newest row; whoever asks "who is on duty" reads that week.
+    QList<TeacherDutyRecord> teacherDuties(const QString &weekLabel = QString()) const;
+    QString currentDutyWeek() const;
+    QList<TeacherDutyRecord> currentTeacherDuties() const;
     bool saveTeacherDuty(const TeacherDutyRecord &duty, QString *error = nullptr);
-    bool clearTeacherDuties();
+    // Deletes the rows of exactly this week label; other weeks stay.
+    bool clearTeacherDuties(const QString &weekLabel, QString *error = nullptr);
     QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
     bool addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error = nullptr);
 
@@ -323,8 +331,8 @@ public:
     // Pocket-money wallet.
     QList<PocketMoneyBalanceRecord> pocketMoneyBalances() const;
     QList<PocketMoneyTxRecord> pocketMoneyLedger(int studentId) const;
-    bool recordPocketMoneyTransaction(const PocketMoneyTxRecord &transaction, QString *receiptNo = nullptr,
-                                      QString *error = nullptr);
+    bool recordPocketMoneyTransaction(
+        const PocketMoneyTxRecord &transaction, QString *receiptNo = nullptr, QString *error = nullptr);
 
     // School asset register.
     QList<SchoolAssetRecord> schoolAssets(const QString &category) const;
@@ -336,25 +344,25 @@ public:
     bool saveDormitory(const DormitoryRecord &house, QString *error = nullptr);
     bool addHousePoints(int houseId, int points, QString *error = nullptr);
     QList<DormAllocationRecord> dormAllocations() const;
-    bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
-                       QString *error = nullptr);
+    bool assignDormBed(
+        int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);
 
     // Transport routes, riders and termly transport invoices.
     QList<TransportRouteRecord> transportRoutes() const;
     bool saveTransportRoute(const TransportRouteRecord &route, QString *error = nullptr);
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
-                              QString *error = nullptr);
-    int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
-                           QString *error = nullptr);
+        QString *error = nullptr);
+    int billTransportRoute(
+        int routeId, const QString &term, const QString &academicYear, QString *error = nullptr);
 
     // Sickbay, discipline and certificate handover registers.
     QList<SickbayVisitRecord> sickbayVisits(int studentId) const;
     bool recordSickbayVisit(const SickbayVisitRecord &visit, QString *error = nullptr);
     QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
-    bool updateDisciplineStatus(int caseId, const QString &status, const QString &actionTaken,
-                                QString *error = nullptr);
+    bool updateDisciplineStatus(
+        int caseId, const QString &status, const QString &actionTaken, QString *error = nullptr);
     QList<CertificateCollectionRecord> certificateCollections(int studentId) const;
     bool recordCertificateCollection(const CertificateCollectionRecord &handover, QString *error = nullptr);
 
@@ -362,8 +370,8 @@ public:
     QList<CocurricularClubRecord> clubs() const;
     bool saveClub(const CocurricularClubRecord &club, QString *error = nullptr);
     QList<ClubMembershipRecord> clubMemberships(int clubId, int studentId) const;
-    bool addClubMember(int studentId, int clubId, const QString &role, const QString &achievement,
-                       QString *error = nullptr);
+    bool addClubMember(
+        int studentId, int clubId, const QString &role, const QString &achievement, QString *error = nullptr);
 
 private:
     friend class ActingUserScope;
@@ -373,8 +381,8 @@ private:
 
     QSqlDatabase db() const;
     void backfillStudentCurricula();
-    bool checkCredentials(const QString &userName, const QString &password, bool signIn, UserAccount *out,
-                          QString *error);
+    bool checkCredentials(
+        const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);
 
     QString m_dbPath;
     QString m_primaryDbPath;
