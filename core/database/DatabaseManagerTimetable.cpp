@@ -164,9 +164,9 @@ bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString
     q.addBindValue(slot.gradeLevel);
     q.addBindValue(slot.dayOfWeek);
     q.addBindValue(slot.slotLabel);
-    q.addBindValue(slot.subject);
+    q.addBindValue(nonNullText(slot.subject));
     q.addBindValue(slot.teacherId);
-    q.addBindValue(slot.room);
+    q.addBindValue(nonNullText(slot.room));
     return execPrepared(q, error);
 }
 
