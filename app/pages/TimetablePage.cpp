@@ -8,6 +8,7 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ElidedLabel.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -168,14 +170,17 @@ public:
                 .arg(tint, border, accent, dark() ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
 
         auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         layout->setContentsMargins(8, 7, 8, 7);
         layout->setSpacing(3);
 
         auto *top = new QHBoxLayout();
         top->setSpacing(4);
-        auto *subjectLabel = plainLabel(subject, this);
+        // One line each, shortened with an ellipsis: a narrow column must
+        // not push the card past its cell.
+        auto *subjectLabel = new ElidedLabel(subject, this);
         subjectLabel->setObjectName(QStringLiteral("cardSubject"));
-        subjectLabel->setWordWrap(true);
+        subjectLabel->setToolTip(subject);
         subjectLabel->setStyleSheet(QStringLiteral(
             "font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none;")
                                         .arg(ink));
@@ -185,11 +190,11 @@ public:
         top->addWidget(emoji, 0, Qt::AlignTop);
         layout->addLayout(top);
 
-        auto *detailLabel = plainLabel(
+        auto *detailLabel = new ElidedLabel(
             (teacherView ? QStringLiteral("\U0001F3EB %1") : QStringLiteral("\U0001F464 %1")).arg(detail),
             this);
         detailLabel->setObjectName(QStringLiteral("cardDetail"));
-        detailLabel->setWordWrap(true);
+        detailLabel->setToolTip(detail);
         detailLabel->setStyleSheet(QStringLiteral(
             "font-size: 11px; font-weight: 500; color: %1; background: transparent; border: none;")
                                        .arg(themed("#475569", "#cbd5e1")));
@@ -198,7 +203,8 @@ public:
         auto *bottom = new QHBoxLayout();
         bottom->setSpacing(4);
         if (!room.isEmpty()) {
-            auto *roomBadge = plainLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
+            auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
+            roomBadge->setToolTip(room);
             roomBadge->setObjectName(QStringLiteral("cardRoom"));
             roomBadge->setStyleSheet(
                 QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
@@ -210,6 +216,8 @@ public:
         if (today) {
             auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
             live->setObjectName(QStringLiteral("cardToday"));
+            // The mark keeps its size; the room gives way with an ellipsis.
+            live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
             live->setStyleSheet(
                 QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
                                "border-radius: 4px; padding: 1px 5px; font-size: 9px; "
@@ -239,6 +247,7 @@ public:
                                  "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
                                  "background-color: #f1f5f9;    border-color: #94a3b8;}"));
         auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
         layout->setContentsMargins(4, 4, 4, 4);
         layout->setAlignment(Qt::AlignCenter);
         auto *label = plainLabel(QStringLiteral("+ Free Period"), this);
@@ -267,6 +276,7 @@ QFrame *breakCard(bool tea)
                 .arg(themed("#f0fdf4", "#0f2a1a"), themed("#86efac", "#166534")));
     }
     auto *layout = new QVBoxLayout(frame);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
     layout->setContentsMargins(2, 4, 2, 4);
     layout->setAlignment(Qt::AlignCenter);
     auto *label
@@ -296,6 +306,7 @@ void setupRegisterTable(QTableWidget *table, const QStringList &headers)
     table->setSortingEnabled(false);
     table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideRight);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
 }
 
 } // namespace
@@ -352,12 +363,26 @@ TimetablePage::TimetablePage(QWidget *parent)
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("tabWidget"));
     tabWidget->setUsesScrollButtons(true);
-    auto *timetableTab = new QWidget(tabWidget);
+    // On a small screen the timetable tab scrolls rather than squeezing the
+    // grid down to its header.
+    auto *timetableScroll = new QScrollArea(tabWidget);
+    timetableScroll->setObjectName(QStringLiteral("timetableScroll"));
+    timetableScroll->setWidgetResizable(true);
+    timetableScroll->setFrameShape(QFrame::NoFrame);
+    auto *timetableTab = new QWidget(timetableScroll);
+    timetableTab->setObjectName(QStringLiteral("timetableTab"));
     buildTimetableTab(timetableTab);
-    tabWidget->addTab(timetableTab, QStringLiteral("Master & Class Timetable"));
-    auto *dutyTab = new QWidget(tabWidget);
+    timetableScroll->setWidget(timetableTab);
+    tabWidget->addTab(timetableScroll, QStringLiteral("Master && Class Timetable"));
+    auto *dutyScroll = new QScrollArea(tabWidget);
+    dutyScroll->setObjectName(QStringLiteral("dutyScroll"));
+    dutyScroll->setWidgetResizable(true);
+    dutyScroll->setFrameShape(QFrame::NoFrame);
+    auto *dutyTab = new QWidget(dutyScroll);
+    dutyTab->setObjectName(QStringLiteral("dutyTab"));
     buildDutyTab(dutyTab);
-    tabWidget->addTab(dutyTab, QStringLiteral("Teacher-on-Duty (TOD) & Occurrence Book"));
+    dutyScroll->setWidget(dutyTab);
+    tabWidget->addTab(dutyScroll, QStringLiteral("Teacher-on-Duty (TOD) && Occurrence Book"));
     layout->addWidget(tabWidget, 1);
 
     refreshAll();
@@ -426,6 +451,7 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     timetableGrid->setSelectionMode(QAbstractItemView::NoSelection);
     timetableGrid->setShowGrid(false);
     timetableGrid->setFocusPolicy(Qt::NoFocus);
+    timetableGrid->setMinimumHeight(330);
     layout->addWidget(timetableGrid, 1);
 
     QFrame *reliefCard = AppTheme::createFormSectionCard(
@@ -444,6 +470,7 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     absenceReasonEdit->setObjectName(QStringLiteral("absenceReasonEdit"));
     absenceReasonEdit->setPlaceholderText(QStringLiteral("Reason for absence"));
     absenceReasonEdit->setMinimumWidth(180);
+    absenceReasonEdit->setCursorPosition(0);
     auto *reliefButton
         = pageButton(QStringLiteral("%1  Auto-Assign Stand-In Teachers").arg(AppTheme::iconGlyph(0xF0C0)),
             QString(), reliefCard);
@@ -456,6 +483,7 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
                 fieldWidget(QStringLiteral("Official Reason / Note"), absenceReasonEdit, false, reliefCard),
                 reliefButton},
             reliefCard, 10, 8));
+    reliefCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     layout->addWidget(reliefCard);
 }
 
@@ -473,7 +501,8 @@ void TimetablePage::buildDutyTab(QWidget *tab)
     weekLabel->setTextFormat(Qt::RichText);
     dutyWeekEdit = new QLineEdit(QStringLiteral("Current Week (Term 3 \u2014 2026)"), weekGroup);
     dutyWeekEdit->setObjectName(QStringLiteral("dutyWeekEdit"));
-    dutyWeekEdit->setMinimumWidth(160);
+    dutyWeekEdit->setMinimumWidth(230);
+    dutyWeekEdit->setCursorPosition(0);
     dutyWeekEdit->setMaximumWidth(260);
     weekLayout->addWidget(weekLabel);
     weekLayout->addWidget(dutyWeekEdit);
@@ -494,6 +523,7 @@ void TimetablePage::buildDutyTab(QWidget *tab)
     dutyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     dutyTable->setSelectionMode(QAbstractItemView::SingleSelection);
     dutyTable->setAlternatingRowColors(true);
+    dutyTable->setMinimumHeight(170);
     layout->addWidget(dutyTable, 1);
 
     auto *reliefCaption
@@ -507,6 +537,7 @@ void TimetablePage::buildDutyTab(QWidget *tab)
             QStringLiteral("Absent Teacher"), QStringLiteral("Assigned Relief Teacher"),
             QStringLiteral("Reason")});
     reliefTable->setMaximumHeight(180);
+    reliefTable->setMinimumHeight(110);
     layout->addWidget(reliefTable, 0);
 }
 
@@ -514,6 +545,10 @@ void TimetablePage::buildDutyTab(QWidget *tab)
 // page after switching it, so they are set again on each refresh.
 void TimetablePage::applyThemeStyles()
 {
+    // Setting style sheets restyles the whole page: only when the theme changed.
+    if (m_styledDark == int(dark()))
+        return;
+    m_styledDark = int(dark());
     const auto set = [this](const char *name, const QString &style) {
         if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
             widget->setStyleSheet(style);
@@ -561,6 +596,11 @@ void TimetablePage::applyThemeStyles()
         QStringLiteral(
             "QFrame#FilterCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
             .arg(themed("#ffffff", "#111827"), themed("#e2e8f0", "#1f2937")));
+    set("FormSectionCard",
+        QStringLiteral(
+            "QFrame#FormSectionCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
+            "QFrame#FormSectionCard QLabel { color: %3; }")
+            .arg(themed("#ffffff", "#111827"), themed("#e2e8f0", "#1f2937"), themed("#1e293b", "#e2e8f0")));
     set("FilterIcon", QStringLiteral("color: %1;").arg(themed("#2563eb", "#60a5fa")));
     for (QLabel *caption : findChildren<QLabel *>(QStringLiteral("FilterCaption"))) {
         caption->setStyleSheet(
@@ -652,6 +692,10 @@ void TimetablePage::rebuildGrid()
                 cell = breakCard(column == kTeaColumn);
             else
                 cell = new TimetableEmptyCard();
+            // The grid deletes a replaced widget only later: hide it now,
+            // so nothing of the previous build shows through.
+            if (QWidget *previous = timetableGrid->cellWidget(row, column))
+                previous->hide();
             timetableGrid->setCellWidget(row, column, cell);
         }
     }
@@ -664,6 +708,8 @@ void TimetablePage::rebuildGrid()
         if (row < 0 || column < 0)
             continue;
         ++count;
+        if (QWidget *previous = timetableGrid->cellWidget(row, column))
+            previous->hide();
         timetableGrid->setCellWidget(row, column,
             new TimetableSlotCard(lesson.subject, teacherView ? lesson.gradeLevel : lesson.teacherName,
                 lesson.room, teacherView, lesson.dayOfWeek == today));

@@ -64,6 +64,7 @@ private:
     QTableWidget *dutyTable = nullptr;
     QTableWidget *reliefTable = nullptr;
     QTabWidget *tabWidget = nullptr;
+    int m_styledDark = -1; // the theme the page's styles were set for
 };
 
 } // namespace orvanta
