@@ -1,22 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "app/pages/AcademicDiagnosticsPage.h"
-#include "app/pages/AssessmentsPage.h"
-#include "app/pages/AttendancePage.h"
-#include "app/pages/AuditTrailPage.h"
-#include "app/pages/BackupAndPeriodPage.h"
-#include "app/pages/CampusWelfarePage.h"
-#include "app/pages/DashboardPage.h"
-#include "app/pages/ExamStudioPage.h"
-#include "app/pages/FacultyTelemetryPage.h"
-#include "app/pages/FinancePage.h"
-#include "app/pages/HardwareBiometricsPage.h"
-#include "app/pages/LibraryPage.h"
-#include "app/pages/ReportStudioPage.h"
-#include "app/pages/SettingsPage.h"
-#include "app/pages/StaffPage.h"
-#include "app/pages/StudentsPage.h"
-#include "app/pages/TimetablePage.h"
+#include "app/MainWindowPages.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
@@ -24,7 +8,6 @@
 #include "core/ui/ElidedLabel.h"
 
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -34,7 +17,6 @@
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QStatusBar>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -154,7 +136,7 @@ MainWindowHooks defaultHooks()
     defaults.runSetupWizard = [](QWidget *) { return false; };
     defaults.showCompanionPortal = [](QWidget *) {};
     defaults.portalUrl = [] { return QString(); };
-    defaults.openUrl = [](const QUrl &url) { return QDesktopServices::openUrl(url); };
+    defaults.createPages = createProgramPages;
     return defaults;
 }
 
@@ -201,7 +183,6 @@ MainWindow::MainWindow(QWidget *parent)
     pageStack = new QStackedWidget(mainColumn);
     pageStack->setObjectName(QStringLiteral("pageStack"));
     buildPages();
-    connectPages();
     mainLayout->addWidget(pageStack, 1);
     centralLayout->addWidget(mainColumn, 1);
     setCentralWidget(central);
@@ -403,7 +384,8 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
 
             const int groupId = definition.id;
             connect(entryButton, &QPushButton::clicked, this, [this, groupId, entryDefinition] {
-                switchToSubMenu(groupId, entryDefinition.pageIndex, entryDefinition.tabIndex, entryDefinition.targetAction);
+                switchToSubMenu(groupId, entryDefinition.pageIndex, entryDefinition.tabIndex,
+                    entryDefinition.targetAction);
             });
             entryButton->setChecked(definition.id == 0 && i == 0);
             containerLayout->addWidget(entryButton);
@@ -566,43 +548,17 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
 
 void MainWindow::buildPages()
 {
-    // Every page loads its data in its constructor; the stack index is the
-    // page number everywhere in the program.
-    dashboardPage = new DashboardPage(pageStack);
-    studentsPage = new StudentsPage(pageStack);
-    assessmentsPage = new AssessmentsPage(pageStack);
-    financePage = new FinancePage(pageStack);
-    reportStudioPage = new ReportStudioPage(pageStack);
-    attendancePage = new AttendancePage(pageStack);
-    staffPage = new StaffPage(pageStack);
-    timetablePage = new TimetablePage(pageStack);
-    libraryPage = new LibraryPage(pageStack);
-    hardwarePage = new HardwareBiometricsPage(pageStack);
-    settingsPage = new SettingsPage(pageStack);
-    examStudioPage = new ExamStudioPage(pageStack);
-    facultyTelemetryPage = new FacultyTelemetryPage(pageStack);
-    academicDiagnosticsPage = new AcademicDiagnosticsPage(pageStack);
-    auditTrailPage = new AuditTrailPage(pageStack);
-    backupPage = new BackupAndPeriodPage(pageStack);
-    welfarePage = new CampusWelfarePage(pageStack);
-    const QList<QWidget *> pages
-        = {dashboardPage, studentsPage, assessmentsPage, financePage, reportStudioPage, attendancePage,
-            staffPage, timetablePage, libraryPage, hardwarePage, settingsPage, examStudioPage,
-            facultyTelemetryPage, academicDiagnosticsPage, auditTrailPage, backupPage, welfarePage};
-    for (QWidget *page : pages)
+    // The stack index is the page number everywhere in the program.
+    pages = hooks().createPages(pageStack);
+    const QList<QWidget *> widgets = pages->widgets();
+    for (QWidget *page : widgets)
         pageStack->addWidget(page);
     pageStack->setCurrentIndex(0);
-}
 
-void MainWindow::connectPages()
-{
-    connect(dashboardPage, &DashboardPage::navigateRequested, this, &MainWindow::switchToPage);
-    connect(facultyTelemetryPage, &FacultyTelemetryPage::navigateRequested, this, &MainWindow::switchToPage);
-    connect(studentsPage, &StudentsPage::requestOpenClasses, this, &MainWindow::onOpenClassesRequested);
-    connect(
-        backupPage, &BackupAndPeriodPage::dataRestoredOrChanged, this, &MainWindow::onDataRestoredOrChanged);
-    connect(
-        settingsPage, &SettingsPage::openBackupAndPeriodRequested, this, &MainWindow::onOpenBackupRequested);
+    connect(pages, &MainWindowPages::navigateRequested, this, &MainWindow::switchToPage);
+    connect(pages, &MainWindowPages::openClassesRequested, this, &MainWindow::onOpenClassesRequested);
+    connect(pages, &MainWindowPages::dataRestoredOrChanged, this, &MainWindow::onDataRestoredOrChanged);
+    connect(pages, &MainWindowPages::openBackupAndPeriodRequested, this, &MainWindow::onOpenBackupRequested);
 }
 
 void MainWindow::buildStatusBar()

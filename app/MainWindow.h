@@ -17,28 +17,11 @@ class QLabel;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
-class QUrl;
 class QVBoxLayout;
 
 namespace orvanta {
 
-class AcademicDiagnosticsPage;
-class AssessmentsPage;
-class AttendancePage;
-class AuditTrailPage;
-class BackupAndPeriodPage;
-class CampusWelfarePage;
-class DashboardPage;
-class ExamStudioPage;
-class FacultyTelemetryPage;
-class FinancePage;
-class HardwareBiometricsPage;
-class LibraryPage;
-class ReportStudioPage;
-class SettingsPage;
-class StaffPage;
-class StudentsPage;
-class TimetablePage;
+class MainWindowPages;
 
 // One sidebar entry: a button that opens a page (and, where the page has
 // tabs, one tab), optionally with a follow-up action.
@@ -70,8 +53,8 @@ struct NavGroup
 };
 
 // What the window reaches of other parts of the program that are not part
-// of the shell: dialogs built elsewhere, the companion portal and the
-// desktop's URL handler. Tests replace them; the defaults are the program's.
+// of the shell: its pages, dialogs built elsewhere and the companion portal.
+// Tests replace them; the defaults are the program's.
 struct MainWindowHooks
 {
     // Runs the institutional setup wizard modally; true when it was accepted.
@@ -83,8 +66,8 @@ struct MainWindowHooks
     // The companion portal's address for the status bar; empty while no
     // portal is served.
     std::function<QString()> portalUrl;
-    // Opens a local file or web address with the desktop's default handler.
-    std::function<bool(const QUrl &url)> openUrl;
+    // Builds the set of pages, as children of the page stack.
+    std::function<MainWindowPages *(QWidget *parent)> createPages;
 };
 
 // The one top-level window of the interactive program: the sidebar, the
@@ -159,7 +142,6 @@ private:
     QFrame *buildProfileCard();
     QFrame *buildHeader(QWidget *parent);
     void buildPages();
-    void connectPages();
     void buildStatusBar();
     void buildMenuBar();
     void buildTrayIcon();
@@ -177,7 +159,6 @@ private:
     void installAppShortcuts();
 
     void refreshPage(int index);
-    void selectPageTab(int page, int tabIndex);
     void setPageTitle(const QString &title);
     void openExternalFile(const QString &path);
     // May the signed-in user reach the school's configuration (the setup
@@ -198,23 +179,7 @@ private:
     QList<NavGroup> navGroups;
     QStackedWidget *pageStack = nullptr;
     QButtonGroup *navButtonGroup = nullptr;
-    DashboardPage *dashboardPage = nullptr;
-    StudentsPage *studentsPage = nullptr;
-    AssessmentsPage *assessmentsPage = nullptr;
-    FinancePage *financePage = nullptr;
-    ReportStudioPage *reportStudioPage = nullptr;
-    AttendancePage *attendancePage = nullptr;
-    StaffPage *staffPage = nullptr;
-    TimetablePage *timetablePage = nullptr;
-    LibraryPage *libraryPage = nullptr;
-    HardwareBiometricsPage *hardwarePage = nullptr;
-    SettingsPage *settingsPage = nullptr;
-    BackupAndPeriodPage *backupPage = nullptr;
-    CampusWelfarePage *welfarePage = nullptr;
-    ExamStudioPage *examStudioPage = nullptr;
-    FacultyTelemetryPage *facultyTelemetryPage = nullptr;
-    AcademicDiagnosticsPage *academicDiagnosticsPage = nullptr;
-    AuditTrailPage *auditTrailPage = nullptr;
+    MainWindowPages *pages = nullptr;
     QFrame *sidebarFrame = nullptr;
     QWidget *brandTextPanel = nullptr;
     QBoxLayout *profileLayout = nullptr;

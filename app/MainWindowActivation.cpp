@@ -1,23 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/MainWindowPages.h"
 #include "app/RoleAccess.h"
-#include "app/pages/AcademicDiagnosticsPage.h"
-#include "app/pages/AssessmentsPage.h"
-#include "app/pages/AttendancePage.h"
-#include "app/pages/AuditTrailPage.h"
-#include "app/pages/BackupAndPeriodPage.h"
-#include "app/pages/CampusWelfarePage.h"
-#include "app/pages/DashboardPage.h"
-#include "app/pages/ExamStudioPage.h"
-#include "app/pages/FacultyTelemetryPage.h"
-#include "app/pages/FinancePage.h"
-#include "app/pages/HardwareBiometricsPage.h"
-#include "app/pages/LibraryPage.h"
-#include "app/pages/ReportStudioPage.h"
-#include "app/pages/SettingsPage.h"
-#include "app/pages/StaffPage.h"
-#include "app/pages/StudentsPage.h"
-#include "app/pages/TimetablePage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
@@ -85,11 +69,10 @@ void MainWindow::handleExternalActivation(const QString &payload)
         if (!switchToPage(target.page))
             return;
         if (target.page == 1) {
-            if (studentsPage && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
-                studentsPage->openStudentDialog(StudentRecord());
+            if (RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
+                pages->openStudentDialog();
         } else if (target.page == 3) {
-            if (financePage)
-                financePage->recordFeePayment();
+            pages->recordFeePayment();
         }
         return;
     }
@@ -97,8 +80,6 @@ void MainWindow::handleExternalActivation(const QString &payload)
 
 void MainWindow::openExternalFile(const QString &path)
 {
-    if (!backupPage)
-        return;
     // A closing package rewrites the school's records for a whole period; a
     // double-click on a file is not consent to that.
     if (path.endsWith(QLatin1String(".orvclose"), Qt::CaseInsensitive)) {
@@ -112,82 +93,26 @@ void MainWindow::openExternalFile(const QString &path)
         if (answer != QMessageBox::Yes)
             return;
     }
-    backupPage->openExternalFile(path);
+    pages->openExternalFile(path);
 }
 
 void MainWindow::openNewStudentDialog()
 {
     if (!switchToPage(1))
         return;
-    if (studentsPage && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
-        studentsPage->openStudentDialog(StudentRecord());
+    if (RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
+        pages->openStudentDialog();
 }
 
 void MainWindow::openFeePaymentDialog()
 {
-    if (switchToPage(3) && financePage)
-        financePage->recordFeePayment();
+    if (switchToPage(3))
+        pages->recordFeePayment();
 }
 
 void MainWindow::refreshPage(int index)
 {
-    switch (index) {
-    case 0:
-        dashboardPage->refreshAll();
-        break;
-    case 1:
-        studentsPage->refreshStudents();
-        break;
-    case 2:
-        assessmentsPage->refresh();
-        break;
-    case 3:
-        financePage->refreshAll();
-        break;
-    case 4:
-        reportStudioPage->refreshLearners();
-        break;
-    case 5:
-        attendancePage->refreshRegister();
-        break;
-    case 6:
-        staffPage->refreshAll();
-        break;
-    case 7:
-        timetablePage->refreshAll();
-        break;
-    case 8:
-        libraryPage->refresh();
-        break;
-    case 9:
-        hardwarePage->refreshAll();
-        break;
-    case 10:
-        settingsPage->loadSettings();
-        break;
-    case 11:
-        examStudioPage->refreshAll();
-        break;
-    case 12:
-        facultyTelemetryPage->refreshAll();
-        break;
-    case 13:
-        academicDiagnosticsPage->refreshAll();
-        break;
-    case 14:
-        auditTrailPage->refresh();
-        break;
-    case 15:
-        if (backupPage)
-            backupPage->refresh();
-        break;
-    case 16:
-        if (welfarePage)
-            welfarePage->refreshAll();
-        break;
-    default:
-        break;
-    }
+    pages->refresh(index);
 }
 
 void MainWindow::refreshAllPages()

@@ -1,7 +1,6 @@
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/SchoolRegistrationDialog.h"
-#include "app/pages/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/DesktopIntegration.h"
@@ -166,16 +165,14 @@ void MainWindow::openUserManual()
 {
     const QString local = userManualPath(QCoreApplication::applicationDirPath());
     const QUrl url = local.isEmpty() ? QUrl(manualDownloadUrl) : QUrl::fromLocalFile(local);
-    if (hooks().openUrl)
-        hooks().openUrl(url);
+    Prompt::openUrl(url);
 }
 
 void MainWindow::installAppShortcuts()
 {
     QString message;
     DesktopIntegration::registerInOs(&message);
-    if (settingsPage)
-        settingsPage->loadSettings();
+    refreshPage(10);
     Prompt::information(this, QStringLiteral("App Shortcuts"), message);
 }
 

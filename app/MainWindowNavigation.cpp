@@ -1,23 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/MainWindowPages.h"
 #include "app/RoleAccess.h"
-#include "app/pages/AcademicDiagnosticsPage.h"
-#include "app/pages/AssessmentsPage.h"
-#include "app/pages/AttendancePage.h"
-#include "app/pages/AuditTrailPage.h"
-#include "app/pages/BackupAndPeriodPage.h"
-#include "app/pages/CampusWelfarePage.h"
-#include "app/pages/DashboardPage.h"
-#include "app/pages/ExamStudioPage.h"
-#include "app/pages/FacultyTelemetryPage.h"
-#include "app/pages/FinancePage.h"
-#include "app/pages/HardwareBiometricsPage.h"
-#include "app/pages/LibraryPage.h"
-#include "app/pages/ReportStudioPage.h"
-#include "app/pages/SettingsPage.h"
-#include "app/pages/StaffPage.h"
-#include "app/pages/StudentsPage.h"
-#include "app/pages/TimetablePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
@@ -244,11 +228,11 @@ void MainWindow::switchToSubMenu(int parentId, int pageIndex, int tabIndex, cons
     }
 
     if (tabIndex >= 0)
-        selectPageTab(pageIndex, tabIndex);
+        pages->openTab(pageIndex, tabIndex);
 
-    if (targetAction == openEnrollAction && studentsPage
+    if (targetAction == openEnrollAction
         && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
-        studentsPage->openStudentDialog(StudentRecord());
+        pages->openStudentDialog();
 
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
         if (!entry.button)
@@ -261,80 +245,6 @@ void MainWindow::switchToSubMenu(int parentId, int pageIndex, int tabIndex, cons
     }
     updateNavigationStyles();
     rememberNavigationMarks();
-}
-
-void MainWindow::selectPageTab(int page, int tabIndex)
-{
-    switch (page) {
-    case 3:
-        if (financePage)
-            financePage->openTab(tabIndex);
-        break;
-    case 16:
-        if (welfarePage)
-            welfarePage->openTab(tabIndex);
-        break;
-    case 4:
-        if (!reportStudioPage)
-            break;
-        if (tabIndex == 0)
-            reportStudioPage->showPreviewTab();
-        else if (tabIndex == 1)
-            reportStudioPage->showVisualEditorTab();
-        else
-            reportStudioPage->showPrintTemplateTab();
-        break;
-    case 5:
-        if (!attendancePage)
-            break;
-        if (tabIndex == 0)
-            attendancePage->showRegisterTab();
-        else
-            attendancePage->showGatePassTab();
-        break;
-    case 6:
-        if (!staffPage)
-            break;
-        if (tabIndex == 0)
-            staffPage->showClassesTab();
-        else if (tabIndex == 1)
-            staffPage->showSubjectsTab();
-        else if (tabIndex == 2)
-            staffPage->showStaffRegistryTab();
-        else
-            staffPage->showPayrollTab();
-        break;
-    case 7:
-        if (!timetablePage)
-            break;
-        if (tabIndex == 0)
-            timetablePage->showTimetableTab();
-        else
-            timetablePage->showDutyRosterTab();
-        break;
-    case 9:
-        if (!hardwarePage)
-            break;
-        if (tabIndex == 0)
-            hardwarePage->showPrintersTab();
-        else if (tabIndex == 1)
-            hardwarePage->showAttendanceTab();
-        else
-            hardwarePage->showEnrollmentTab();
-        break;
-    case 11:
-        if (!examStudioPage)
-            break;
-        if (tabIndex == 0)
-            examStudioPage->showAnalyzerTab();
-        else if (tabIndex == 1)
-            examStudioPage->showPaperBuilderTab();
-        else
-            examStudioPage->showAiKeysTab();
-        break;
-    default:
-        break;
-    }
 }
 
 void MainWindow::toggleParentMenu(int parentId)
@@ -378,14 +288,14 @@ void MainWindow::toggleParentMenu(int parentId)
 
 void MainWindow::openFinanceTab(int tabIndex)
 {
-    if (switchToPage(3) && financePage)
-        financePage->openTab(tabIndex);
+    if (switchToPage(3))
+        pages->openTab(3, tabIndex);
 }
 
 void MainWindow::openWelfareTab(int tabIndex)
 {
-    if (switchToPage(16) && welfarePage)
-        welfarePage->openTab(tabIndex);
+    if (switchToPage(16))
+        pages->openTab(16, tabIndex);
 }
 
 void MainWindow::setPageTitle(const QString &title)

@@ -15,7 +15,6 @@
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QTableWidget>
 
@@ -129,7 +128,7 @@ void TimetablePage::onSaveDutyOccurrenceReport()
 void TimetablePage::onAssignLesson()
 {
     TimetableLessonDialog dialog(classFilterCombo->currentText(), this);
-    if (dialog.exec() != QDialog::Accepted)
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     QString error;
     if (!DatabaseManager::instance().saveTimetableSlot(dialog.lesson(), &error)) {
@@ -143,11 +142,8 @@ void TimetablePage::onPrintTimetable()
 {
     QPrinter printer(QPrinter::HighResolution);
     printer.setPageOrientation(QPageLayout::Landscape);
-    QPrintPreviewDialog preview(&printer, this);
-    preview.setWindowTitle(QStringLiteral("Official Timetable Print Preview"));
-    connect(&preview, &QPrintPreviewDialog::paintRequested, this,
+    Prompt::printPreview(this, QStringLiteral("Official Timetable Print Preview"), &printer, QSize(1100, 780),
         [this](QPrinter *target) { paintPrintedTimetable(target); });
-    preview.exec();
 }
 
 void TimetablePage::paintPrintedTimetable(QPagedPaintDevice *device) const

@@ -1,16 +1,23 @@
 #include "core/database/CsvUtil.h"
 
+#include <QRegularExpression>
+
 namespace orvanta {
 
 QString csvFormulaSafe(const QString &text)
 {
     if (text.isEmpty())
         return text;
-    const QChar first = text.at(0);
-    bool risky = first == QLatin1Char('=') || first == QLatin1Char('@');
-    if (!risky && (first == QLatin1Char('+') || first == QLatin1Char('-')))
-        risky = text.size() > 1 && (text.at(1) < QLatin1Char('0') || text.at(1) > QLatin1Char('9'));
-    return risky ? QLatin1Char('\'') + text : text;
+    static const QString risky = QStringLiteral("=+-@\t\r");
+    if (!risky.contains(text.at(0)))
+        return text;
+    // Digits and blanks after one sign, with an optional decimal part: a
+    // number or phone number, which a spreadsheet reads as a value.
+    static const QRegularExpression plainNumber(QStringLiteral("^[+-]?[0-9][0-9 ]*(\\.[0-9]+)?$"));
+    static const QRegularExpression dashesOnly(QStringLiteral("^-+$"));
+    if (plainNumber.match(text).hasMatch() || dashesOnly.match(text).hasMatch())
+        return text;
+    return QLatin1Char('\'') + text;
 }
 
 QString csvQuote(const QString &text)
@@ -18,6 +25,56 @@ QString csvQuote(const QString &text)
     QString quoted = csvFormulaSafe(text);
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + quoted + QLatin1Char('"');
+}
+
+QList<CsvRecordText> csvRecords(const QString &text)
+{
+    QList<CsvRecordText> records;
+    const qsizetype size = text.size();
+    qsizetype pos = text.startsWith(QChar(0xFEFF)) ? 1 : 0;
+    int line = 1;
+    while (pos < size) {
+        CsvRecordText record;
+        record.line = line;
+        bool quoted = false;
+        int linesCrossed = 0;
+        qsizetype i = pos;
+        for (; i < size; ++i) {
+            const QChar c = text.at(i);
+            if (c == QLatin1Char('"')) {
+                // A doubled quote inside quotes closes and opens again.
+                quoted = !quoted;
+            } else if (c == QLatin1Char('\n')) {
+                if (!quoted)
+                    break;
+                ++linesCrossed;
+            }
+        }
+        if (quoted) {
+            // Never closed: keep the first line alone and read on after it.
+            const qsizetype end = text.indexOf(QLatin1Char('\n'), pos);
+            const qsizetype stop = end < 0 ? size : end;
+            record.text = text.mid(pos, stop - pos);
+            if (record.text.endsWith(QLatin1Char('\r')))
+                record.text.chop(1);
+            record.unclosedQuote = true;
+            records.append(record);
+            pos = stop + 1;
+            ++line;
+            continue;
+        }
+        record.text = text.mid(pos, i - pos);
+        if (record.text.endsWith(QLatin1Char('\r')))
+            record.text.chop(1);
+        // Spreadsheets end the lines inside a cell as they end records.
+        if (linesCrossed > 0)
+            record.text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        if (!record.text.isEmpty())
+            records.append(record);
+        pos = i + 1;
+        line += linesCrossed + 1;
+    }
+    return records;
 }
 
 } // namespace orvanta

@@ -208,8 +208,10 @@ public:
         const QString &grade, const QString &term, const QString &year, QString *error = nullptr);
 
     // Staff registry. Saving a member makes sure a Teacher login exists under
-    // the member's network user name; deleting a member or setting the
-    // status "Inactive" deactivates that login.
+    // the member's network user name (a name derived from the full name moves
+    // on to a free variant when another account holds it); the login is
+    // linked to the member, and deleting the member or setting the status
+    // "Inactive" deactivates only such linked logins.
     QList<StaffRecord> staffMembers(const QString &filter = QString()) const;
     bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr);
     bool ensureTeacherLogin(const StaffRecord &staff, const QString &password);
@@ -279,7 +281,9 @@ public:
     int lowStockItemCount() const;
 
     // Mobile-money statement reconciliation.
-    QList<MpesaStatementRow> parseMpesaStatement(const QString &text) const;
+    // Lines that cannot be read at all (a quote never closed) are left out
+    // and, when `notes` is given, named there.
+    QList<MpesaStatementRow> parseMpesaStatement(const QString &text, QStringList *notes = nullptr) const;
     int postMpesaPayments(const QList<MpesaStatementRow> &lines, QString *error = nullptr);
 
     // The dashboards' snapshot of the school; reads only.

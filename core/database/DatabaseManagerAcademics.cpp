@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
@@ -107,6 +108,31 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    const MarkingScope marking(teacherScopeFor(actingUser()), database);
+    if (marking.inForce()) {
+        // The learner's class is read from the learner, never taken from the
+        // mark; an edit must also stay within the scope for the mark it
+        // replaces.
+        QSqlQuery learner(database);
+        learner.prepare(QStringLiteral("SELECT grade_level, stream FROM students WHERE id = ?"));
+        learner.addBindValue(mark.studentId);
+        bool allowed = learner.exec() && learner.next()
+            && marking.allows(learner.value(0).toString(), learner.value(1).toString(), mark.subject);
+        if (allowed && mark.id > 0) {
+            QSqlQuery stored(database);
+            stored.prepare(QStringLiteral("SELECT s.grade_level, s.stream, a.subject FROM assessments a "
+                                          "JOIN students s ON s.id = a.student_id WHERE a.id = ?"));
+            stored.addBindValue(mark.id);
+            if (stored.exec() && stored.next()) {
+                allowed = marking.allows(
+                    stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString());
+            }
+        }
+        if (!allowed) {
+            setError(error, QStringLiteral("This mark is outside your teaching scope."));
+            return false;
+        }
+    }
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
     QString curriculumText = mark.curriculumId.trimmed();

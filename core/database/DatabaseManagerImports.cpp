@@ -4,11 +4,12 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/CsvUtil.h"
+#include "core/database/MarkingScope.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <array>
@@ -108,6 +109,16 @@ bool isLearnerColumn(const QString &cell)
     return learnerColumnNames().contains(folded) || extra.contains(folded);
 }
 
+// The columns a broadsheet adds after the subjects (or a grade column): they
+// sum up the subjects and are not subjects themselves.
+bool isSummaryColumn(const QString &cell)
+{
+    static const QStringList names{QStringLiteral("total"), QStringLiteral("mean"), QStringLiteral("average"),
+        QStringLiteral("position"), QStringLiteral("rank"), QStringLiteral("points"),
+        QStringLiteral("grade")};
+    return names.contains(cell.trimmed(), Qt::CaseInsensitive);
+}
+
 bool isSubjectColumn(const QString &cell)
 {
     static const QSet<QString> names{
@@ -162,18 +173,11 @@ QString orDefault(const QString &text, const QString &fallback)
     return text.isEmpty() ? fallback : text;
 }
 
-// The lines of a text, LF or CR LF, without the empty ones. A byte-order
-// mark (as spreadsheet programs and the mark-sheet export write) is not part
-// of the first cell.
-QStringList nonEmptyLines(const QString &text)
+// The note for a record whose quote never closes: only its first line was
+// kept, and that line is refused.
+QString unclosedQuoteNote(int row)
 {
-    static const QRegularExpression lineEnd(QStringLiteral("\r?\n"));
-    QString body = text;
-    if (body.startsWith(QChar(0xFEFF)))
-        body.remove(0, 1);
-    QStringList lines = body.split(lineEnd);
-    lines.removeIf([](const QString &line) { return line.isEmpty(); });
-    return lines;
+    return QStringLiteral("Row %1: a quoted cell is not closed; the row was not read.").arg(row);
 }
 
 // An import whose transaction could not be kept: nothing of it stands, so
@@ -214,6 +218,7 @@ struct MarkLearner
 {
     int id = 0;
     QString gradeLevel;
+    QString stream;
     QString curriculumId;
 };
 
@@ -259,13 +264,14 @@ QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
 CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
 {
     CsvImportResult result;
-    const QStringList lines = nonEmptyLines(csvText);
+    const QList<CsvRecordText> lines = csvRecords(csvText);
     if (lines.isEmpty())
         return result;
-    const QChar delimiter = detectCsvDelimiter(csvText);
+    const QChar delimiter = detectCsvDelimiter(lines.first().text);
 
     LearnerLayout layout = positionalLayout();
-    const bool hasHeader = learnerHeaderLayout(splitCsvLine(lines.first(), delimiter), &layout);
+    const bool hasHeader = !lines.first().unclosedQuote
+        && learnerHeaderLayout(splitCsvLine(lines.first().text, delimiter), &layout);
 
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
@@ -293,7 +299,12 @@ CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
     for (int i = 1; i <= lines.size(); ++i) {
         if (i == 1 && hasHeader)
             continue;
-        const QStringList cells = splitCsvLine(lines.at(i - 1), delimiter);
+        if (lines.at(i - 1).unclosedQuote) {
+            ++result.skipped;
+            result.notes.append(unclosedQuoteNote(i));
+            continue;
+        }
+        const QStringList cells = splitCsvLine(lines.at(i - 1).text, delimiter);
         if (cells.size() <= 1) {
             ++result.skipped;
             continue;
@@ -369,10 +380,10 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     const QString &csvText, const QString &term, const QString &academicYear, const QString &examType)
 {
     CsvImportResult result;
-    const QStringList lines = nonEmptyLines(csvText);
+    const QList<CsvRecordText> lines = csvRecords(csvText);
     if (lines.isEmpty())
         return result;
-    const QChar delimiter = detectCsvDelimiter(csvText);
+    const QChar delimiter = detectCsvDelimiter(lines.first().text);
 
     const QString termText
         = orDefault(term.trimmed(), setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
@@ -386,8 +397,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     // a broadsheet whose header cells from the second on name the subjects,
     // learner columns (name, grade, ...) and empty headings being passed
     // over.
-    const QStringList first = splitCsvLine(lines.first(), delimiter);
-    const bool hasHeader = first.size() > 2 && isLearnerColumn(first.first());
+    const QStringList first = splitCsvLine(lines.first().text, delimiter);
+    const bool hasHeader = !lines.first().unclosedQuote && first.size() > 2 && isLearnerColumn(first.first());
     const bool wide = hasHeader && !isSubjectColumn(first.at(1));
     QStringList subjects;
     QList<bool> passOver;
@@ -396,7 +407,20 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         for (int k = 0; k < first.size(); ++k) {
             const QString name = first.at(k).trimmed();
             subjects.append(name);
-            passOver.append(k == 0 || name.isEmpty() || learnerNames.contains(foldColumnName(name)));
+            const auto learnerColumn = learnerNames.constFind(foldColumnName(name));
+            const bool summary = isSummaryColumn(name);
+            const bool skip = k == 0 || name.isEmpty() || summary || learnerColumn != learnerNames.constEnd();
+            passOver.append(skip);
+            // The learner's name is expected beside the admission number;
+            // any other column left out is named, so the user sees why its
+            // figures are not among the marks.
+            if (k > 0
+                && (summary
+                    || (learnerColumn != learnerNames.constEnd()
+                        && learnerColumn.value() != LearnerField::FullName))) {
+                result.notes.append(
+                    QStringLiteral("Column '%1' is not a subject and was not imported.").arg(name));
+            }
         }
     }
 
@@ -414,12 +438,13 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         QSqlQuery q(database);
         q.setForwardOnly(true);
         if (q.exec(QStringLiteral("SELECT id, admission_no, grade_level, "
-                                  "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') FROM students "
+                                  "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc'), stream FROM students "
                                   "ORDER BY admission_no, id"))) {
             while (q.next()) {
                 MarkLearner learner;
                 learner.id = q.value(0).toInt();
                 learner.gradeLevel = q.value(2).toString();
+                learner.stream = q.value(4).toString();
                 learner.curriculumId = catalog.resolveCurriculumId(q.value(3).toString(), learner.gradeLevel);
                 learners.insert(q.value(1).toString().trimmed().toUpper(), learner);
             }
@@ -445,6 +470,20 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
         }
     }
+    // A teacher imports only the marks the teacher may write one by one; the
+    // save checks again, this gives each refusal its row.
+    const MarkingScope marking(teacherScopeFor(actingUser()), database);
+    const auto outsideScope = [&](int row, const MarkLearner &learner, const QString &admissionNo,
+                                  const QString &subject) {
+        if (marking.allows(learner.gradeLevel, learner.stream, subject))
+            return false;
+        ++result.skipped;
+        result.notes.append(QStringLiteral("Row %1: %2 for Admission No '%3' is outside your teaching scope.")
+                                .arg(row)
+                                .arg(subject.trimmed(), admissionNo));
+        return true;
+    };
+
     QSqlQuery newest(database);
     newest.prepare(QStringLiteral("SELECT MAX(id) FROM assessments WHERE student_id = ? AND term = ? "
                                   "AND academic_year = ? AND exam_type = ? AND subject = ?"));
@@ -486,7 +525,12 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
           };
 
     for (int j = hasHeader ? 2 : 1; j <= lines.size(); ++j) {
-        const QStringList cells = splitCsvLine(lines.at(j - 1), delimiter);
+        if (lines.at(j - 1).unclosedQuote) {
+            ++result.skipped;
+            result.notes.append(unclosedQuoteNote(j));
+            continue;
+        }
+        const QStringList cells = splitCsvLine(lines.at(j - 1).text, delimiter);
         if (cells.size() <= 1)
             continue;
         const auto learner = learners.constFind(cells.first().trimmed().toUpper());
@@ -505,6 +549,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     ++result.skipped;
                     continue;
                 }
+                if (outsideScope(j, learner.value(), cells.first().trimmed(), subjects.at(k)))
+                    continue;
                 saveMark(learner.value(), subjects.at(k), score, QString());
             }
         } else if (cells.size() >= 3) {
@@ -515,6 +561,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 result.notes.append(QStringLiteral("Row %1: invalid subject or score (0-100).").arg(j));
                 continue;
             }
+            if (outsideScope(j, learner.value(), cells.first().trimmed(), subject))
+                continue;
             saveMark(learner.value(), subject, score, cells.size() > 3 ? cells.at(3).trimmed() : QString());
         } else {
             ++result.skipped;

@@ -256,7 +256,25 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)
 {
-    if (!deleteRowById(db(), "students", studentId, error))
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Receipts once issued, and the money they record, stay in the books:
+    // the delete rules would take the ledger rows with the learner.
+    QSqlQuery money(database);
+    money.prepare(QStringLiteral("SELECT EXISTS (SELECT 1 FROM fee_transactions WHERE student_id = :id) "
+                                 "OR EXISTS (SELECT 1 FROM pocket_money_ledger WHERE student_id = :id)"));
+    money.bindValue(QStringLiteral(":id"), studentId);
+    if (!execPrepared(money, error))
+        return false;
+    if (money.next() && money.value(0).toInt() != 0) {
+        setError(error,
+            QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set the "
+                           "learner's status instead."));
+        return false;
+    }
+    money.finish();
+    if (!deleteRowById(database, "students", studentId, error))
         return false;
     logAudit(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId));
     return true;

@@ -2,6 +2,7 @@
 // one learner, and posting the matched payments to the fee ledger.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/CsvUtil.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -252,7 +253,7 @@ struct LearnerIndex
 
 } // namespace
 
-QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &text) const
+QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &text, QStringList *notes) const
 {
     QList<MpesaStatementRow> rows;
     const LearnerIndex index(students(QString(), QString(), QString()));
@@ -261,11 +262,17 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
     known.prepare(
         QStringLiteral("SELECT 1 FROM fee_transactions WHERE UPPER(TRIM(reference_code)) = ? LIMIT 1"));
 
-    const QStringList lines = text.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    for (const QString &rawLine : lines) {
-        QString line = rawLine.trimmed();
-        if (line.startsWith(QChar(0xFEFF))) // a byte-order mark before a saved statement's header
-            line = line.mid(1).trimmed();
+    // A statement saved from a spreadsheet may hold line breaks inside a
+    // quoted cell (the details, above all); a record runs to its real end.
+    for (const CsvRecordText &record : csvRecords(text)) {
+        const QString line = record.text.trimmed();
+        if (record.unclosedQuote) {
+            if (notes) {
+                notes->append(QStringLiteral("Line %1: a quoted cell is not closed; the line was not read.")
+                                  .arg(record.line));
+            }
+            continue;
+        }
         if (line.isEmpty() || line.startsWith(QLatin1String("Receipt"), Qt::CaseInsensitive)
             || line.startsWith(QLatin1String("Trans"), Qt::CaseInsensitive)) {
             continue; // header lines

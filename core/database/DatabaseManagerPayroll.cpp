@@ -18,6 +18,7 @@ namespace orvanta {
 namespace {
 
 const QString kPaid = QStringLiteral("PAID");
+const QString kPaidIsFinal = QStringLiteral("This payslip has been paid and cannot be changed.");
 
 constexpr double kNssfRate = 0.06;
 constexpr double kNssfCap = 4320.0;
@@ -165,7 +166,10 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
         "housing_levy_deduction = excluded.housing_levy_deduction, taxable_pay = excluded.taxable_pay, "
         "paye_tax = excluded.paye_tax, other_deduction = excluded.other_deduction, "
         "total_deductions = excluded.total_deductions, net_pay = excluded.net_pay, "
-        "generated_at = excluded.generated_at"));
+        "generated_at = excluded.generated_at "
+        // A paid payslip records what went out; the conflict then changes
+        // nothing, which is reported below.
+        "WHERE UPPER(TRIM(staff_payslips.payment_status)) <> 'PAID'"));
     q.addBindValue(payslip.staffId);
     q.addBindValue(nonNullText(payslip.staffNo, true));
     q.addBindValue(nonNullText(payslip.staffName, true));
@@ -182,7 +186,13 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
     q.addBindValue(status.isEmpty() ? QStringLiteral("GENERATED") : status);
     q.addBindValue(nonNullText(payslip.paymentRef, true));
     q.addBindValue(payslip.generatedAt.isEmpty() ? nowIsoSeconds() : payslip.generatedAt);
-    return execPrepared(q, error);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, kPaidIsFinal);
+        return false;
+    }
+    return true;
 }
 
 int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutory, QString *error)
@@ -212,7 +222,7 @@ int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutor
         const PayslipRecord before = found != existing.constEnd() ? *found : PayslipRecord();
         // A paid payslip records what was paid; recomputing it from a salary
         // changed since would make it disagree with the money that went out.
-        if (before.paymentStatus == kPaid)
+        if (before.paymentStatus.trimmed().compare(kPaid, Qt::CaseInsensitive) == 0)
             continue;
         PayslipRecord slip = computePayslip(member, month, before.houseAllowance, before.transportAllowance,
             before.otherAllowance, before.otherDeduction, statutory);
@@ -267,14 +277,18 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     if (ref.isEmpty())
         ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
     QSqlQuery q(db());
-    q.prepare(
-        QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', payment_ref = ? WHERE id = ?"));
+    q.prepare(QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', payment_ref = ? "
+                             "WHERE id = ? AND UPPER(TRIM(payment_status)) <> 'PAID'"));
     q.addBindValue(ref);
     q.addBindValue(id);
     if (!execPrepared(q, error))
         return false;
     if (q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("No payslip has the id %1.").arg(id));
+        QSqlQuery exists(db());
+        exists.prepare(QStringLiteral("SELECT 1 FROM staff_payslips WHERE id = ?"));
+        exists.addBindValue(id);
+        const bool paid = exists.exec() && exists.next();
+        setError(error, paid ? kPaidIsFinal : QStringLiteral("No payslip has the id %1.").arg(id));
         return false;
     }
     logAudit(

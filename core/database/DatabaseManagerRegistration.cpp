@@ -198,22 +198,52 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
         return false;
     const QStringList curricula = cleanCurriculumList(curriculumIds);
 
-    // Emptying a school that has accounts is for its Principal alone; a
-    // database whose accounts cannot be counted is treated as having some.
-    if (wipeExistingData) {
+    // Once a school has accounts, registering it again (with or without
+    // emptying it) is for its signed-in Principal alone; a database whose
+    // accounts cannot be counted is treated as having some.
+    bool hasAccounts = true;
+    {
         QSqlQuery q(database);
-        const bool counted = q.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && q.next();
-        const bool hasAccounts = !counted || q.value(0).toInt() > 0;
-        q.finish();
-        const UserAccount asker = actingUser();
+        if (q.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && q.next())
+            hasAccounts = q.value(0).toInt() > 0;
+    }
+    const UserAccount asker = actingUser();
+    if (hasAccounts) {
         const bool principalAsked = asker.id > 0 && asker.active
             && asker.role.compare(QLatin1String("Principal"), Qt::CaseInsensitive) == 0;
-        if (hasAccounts && !principalAsked) {
-            setError(error,
-                QStringLiteral("Only a signed-in Principal can register the school again and erase "
-                               "its data."));
+        if (!principalAsked) {
+            setError(error, QStringLiteral("Only a signed-in Principal can register the school again."));
             return false;
         }
+    }
+
+    const QString userName
+        = adminUserName.trimmed().isEmpty() ? QStringLiteral("admin") : adminUserName.trimmed();
+    // Without the wipe the accounts stay, and the form's account may only be
+    // the Principal's own or a new one: a registration never resets the
+    // password of, or promotes, somebody else's account.
+    if (hasAccounts && !wipeExistingData) {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
+        q.addBindValue(userName);
+        if (!execPrepared(q, error))
+            return false;
+        if (q.next() && q.value(0).toInt() != asker.id) {
+            setError(error,
+                QStringLiteral("The user name %1 belongs to another account; choose your own or a new "
+                               "one.")
+                    .arg(userName));
+            return false;
+        }
+    }
+
+    // An update of the profile in the middle of a year keeps the school's
+    // year; a new (or emptied) school starts in the current one.
+    QString year = QString::number(Clock::today().year());
+    if (!wipeExistingData && setting(QStringLiteral("school_registered")) == QLatin1String("1")) {
+        const QString stored = setting(QStringLiteral("academic_year")).trimmed();
+        if (!stored.isEmpty())
+            year = stored;
     }
 
     // The key derivation runs before anything is written: it is the slow
@@ -280,7 +310,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
         {"curriculum_types", curricula.join(QLatin1Char(','))},
         {"school_registered", QStringLiteral("1")},
         {"setup_completed", QStringLiteral("1")},
-        {"academic_year", QString::number(Clock::today().year())},
+        {"academic_year", year},
     };
     for (const auto &[key, value] : settings) {
         if (!setSetting(QLatin1String(key), value))
@@ -294,8 +324,6 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     QString provisioningNote;
     catalog.provisionCurricula(curricula, &provisioningNote);
 
-    const QString userName
-        = adminUserName.trimmed().isEmpty() ? QStringLiteral("admin") : adminUserName.trimmed();
     const QString fullName = principalName.trimmed().isEmpty() ? QStringLiteral("School Administrator")
                                                                : principalName.trimmed();
     QSqlQuery upsert(database);
@@ -328,9 +356,10 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     read.finish();
 
     {
-        // The entry is the new administrator's, written before the account
-        // is signed in so that it rolls back with everything else.
-        const ActingUserScope acting(account);
+        // The entry is written before the account is signed in, so that it
+        // rolls back with everything else. Its actor is the Principal who
+        // acted; a first registration has nobody but the new administrator.
+        const ActingUserScope acting(hasAccounts ? asker : account);
         if (!logAudit(QStringLiteral("SCHOOL_REGISTERED"),
                 QStringLiteral("Registered '%1' under curriculum [%2] by %3")
                     .arg(schoolName.trimmed(), curricula.join(QStringLiteral(", ")), userName)))

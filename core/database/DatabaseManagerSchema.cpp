@@ -13,18 +13,17 @@ namespace {
 // by the rebuild of older tables that lack the three-column uniqueness rule.
 QString classStreamsColumns()
 {
-    return QStringLiteral(
-        "(id INTEGER PRIMARY KEY AUTOINCREMENT, "
-        "curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
-        "grade_level TEXT NOT NULL, "
-        "stream_name TEXT NOT NULL, "
-        "class_teacher_id INTEGER DEFAULT 0, "
-        "class_teacher_name TEXT NOT NULL DEFAULT '', "
-        "room TEXT NOT NULL DEFAULT '', "
-        "capacity INTEGER NOT NULL DEFAULT 45, "
-        "academic_year TEXT NOT NULL DEFAULT '2026', "
-        "created_at TEXT NOT NULL, "
-        "UNIQUE(curriculum_id, grade_level, stream_name))");
+    return QStringLiteral("(id INTEGER PRIMARY KEY AUTOINCREMENT, "
+                          "curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
+                          "grade_level TEXT NOT NULL, "
+                          "stream_name TEXT NOT NULL, "
+                          "class_teacher_id INTEGER DEFAULT 0, "
+                          "class_teacher_name TEXT NOT NULL DEFAULT '', "
+                          "room TEXT NOT NULL DEFAULT '', "
+                          "capacity INTEGER NOT NULL DEFAULT 45, "
+                          "academic_year TEXT NOT NULL DEFAULT '2026', "
+                          "created_at TEXT NOT NULL, "
+                          "UNIQUE(curriculum_id, grade_level, stream_name))");
 }
 
 QStringList creationList()
@@ -38,21 +37,23 @@ QStringList creationList()
                        "password_hash TEXT NOT NULL, active INTEGER NOT NULL DEFAULT 1, "
                        "failed_attempts INTEGER NOT NULL DEFAULT 0, locked_until TEXT NOT NULL DEFAULT '', "
                        "created_at TEXT NOT NULL)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS students ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, admission_no TEXT UNIQUE NOT NULL, "
-                       "full_name TEXT NOT NULL, gender TEXT NOT NULL, dob TEXT NOT NULL, "
-                       "nemis_upi TEXT NOT NULL, grade_level TEXT NOT NULL, stream TEXT NOT NULL, "
-                       "pathway TEXT NOT NULL, boarding_status TEXT NOT NULL, guardian_name TEXT NOT NULL, "
-                       "guardian_phone TEXT NOT NULL, guardian_email TEXT NOT NULL, "
-                       "status TEXT NOT NULL DEFAULT 'Active', created_at TEXT NOT NULL, "
-                       "curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', transfer_notes TEXT NOT NULL DEFAULT '', "
-                       "blood_group TEXT NOT NULL DEFAULT '', allergies_notes TEXT NOT NULL DEFAULT '', "
-                       "admission_date TEXT NOT NULL DEFAULT '', birth_cert_no TEXT NOT NULL DEFAULT '', "
-                       "knec_assessment_no TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS students ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, admission_no TEXT UNIQUE NOT NULL, "
+            "full_name TEXT NOT NULL, gender TEXT NOT NULL, dob TEXT NOT NULL, "
+            "nemis_upi TEXT NOT NULL, grade_level TEXT NOT NULL, stream TEXT NOT NULL, "
+            "pathway TEXT NOT NULL, boarding_status TEXT NOT NULL, guardian_name TEXT NOT NULL, "
+            "guardian_phone TEXT NOT NULL, guardian_email TEXT NOT NULL, "
+            "status TEXT NOT NULL DEFAULT 'Active', created_at TEXT NOT NULL, "
+            "curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', transfer_notes TEXT NOT NULL DEFAULT '', "
+            "blood_group TEXT NOT NULL DEFAULT '', allergies_notes TEXT NOT NULL DEFAULT '', "
+            "admission_date TEXT NOT NULL DEFAULT '', birth_cert_no TEXT NOT NULL DEFAULT '', "
+            "knec_assessment_no TEXT NOT NULL DEFAULT '')"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_grade ON students (grade_level, status)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_structures ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, grade_level TEXT NOT NULL, term TEXT NOT NULL, "
-                       "academic_year TEXT NOT NULL, votehead TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0.0)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS fee_structures ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, grade_level TEXT NOT NULL, term TEXT NOT NULL, "
+            "academic_year TEXT NOT NULL, votehead TEXT NOT NULL, amount REAL NOT NULL DEFAULT 0.0)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS fee_transactions ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, receipt_no TEXT UNIQUE NOT NULL, "
                        "student_id INTEGER NOT NULL, tx_type TEXT NOT NULL, votehead TEXT NOT NULL, "
@@ -60,46 +61,52 @@ QStringList creationList()
                        "amount REAL NOT NULL DEFAULT 0.0, term TEXT NOT NULL, academic_year TEXT NOT NULL, "
                        "tx_date TEXT NOT NULL, recorded_by TEXT NOT NULL, "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_student ON fee_transactions (student_id, tx_type)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS assessments ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
-                       "curriculum_id TEXT NOT NULL DEFAULT '', subject TEXT NOT NULL, term TEXT NOT NULL, "
-                       "academic_year TEXT NOT NULL, exam_type TEXT NOT NULL, score REAL NOT NULL, "
-                       "rubric_level TEXT NOT NULL, points INTEGER NOT NULL, points_real REAL NOT NULL DEFAULT 0.0, "
-                       "competency_summary TEXT NOT NULL, teacher_remarks TEXT NOT NULL, assessed_at TEXT NOT NULL, "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_student ON assessments (student_id, term)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_fee_tx_student ON fee_transactions (student_id, tx_type)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS assessments ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+            "curriculum_id TEXT NOT NULL DEFAULT '', subject TEXT NOT NULL, term TEXT NOT NULL, "
+            "academic_year TEXT NOT NULL, exam_type TEXT NOT NULL, score REAL NOT NULL, "
+            "rubric_level TEXT NOT NULL, points INTEGER NOT NULL, points_real REAL NOT NULL DEFAULT 0.0, "
+            "competency_summary TEXT NOT NULL, teacher_remarks TEXT NOT NULL, assessed_at TEXT NOT NULL, "
+            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_assessments_student ON assessments (student_id, term)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS attendance ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "att_date TEXT NOT NULL, status TEXT NOT NULL, remarks TEXT NOT NULL, "
                        "UNIQUE(student_id, att_date), "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS staff ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_no TEXT UNIQUE NOT NULL, "
-                       "full_name TEXT NOT NULL, tsc_number TEXT NOT NULL, role_department TEXT NOT NULL, "
-                       "phone TEXT NOT NULL, email TEXT NOT NULL, qualification TEXT NOT NULL, "
-                       "tpad_score REAL NOT NULL DEFAULT 85.0, basic_salary REAL NOT NULL DEFAULT 0.0, "
-                       "status TEXT NOT NULL DEFAULT 'Active', assigned_class TEXT NOT NULL DEFAULT '', "
-                       "network_username TEXT NOT NULL DEFAULT '', teaching_subjects TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS staff ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_no TEXT UNIQUE NOT NULL, "
+            "full_name TEXT NOT NULL, tsc_number TEXT NOT NULL, role_department TEXT NOT NULL, "
+            "phone TEXT NOT NULL, email TEXT NOT NULL, qualification TEXT NOT NULL, "
+            "tpad_score REAL NOT NULL DEFAULT 85.0, basic_salary REAL NOT NULL DEFAULT 0.0, "
+            "status TEXT NOT NULL DEFAULT 'Active', assigned_class TEXT NOT NULL DEFAULT '', "
+            "network_username TEXT NOT NULL DEFAULT '', teaching_subjects TEXT NOT NULL DEFAULT '')"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS teacher_duties ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, teacher_id INTEGER NOT NULL, "
                        "week_label TEXT NOT NULL, duty_area TEXT NOT NULL, duty_days TEXT NOT NULL, "
                        "occurrence_report TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Active', "
                        "FOREIGN KEY(teacher_id) REFERENCES staff(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS relief_assignments ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, date_iso TEXT NOT NULL, grade_level TEXT NOT NULL, "
-                       "day_of_week TEXT NOT NULL, slot_label TEXT NOT NULL, subject TEXT NOT NULL, "
-                       "absent_teacher_id INTEGER NOT NULL, relief_teacher_id INTEGER NOT NULL, "
-                       "reason TEXT NOT NULL DEFAULT 'Official Duty / Leave')"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS relief_assignments ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, date_iso TEXT NOT NULL, grade_level TEXT NOT NULL, "
+            "day_of_week TEXT NOT NULL, slot_label TEXT NOT NULL, subject TEXT NOT NULL, "
+            "absent_teacher_id INTEGER NOT NULL, relief_teacher_id INTEGER NOT NULL, "
+            "reason TEXT NOT NULL DEFAULT 'Official Duty / Leave')"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS timetable_entries ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, grade_level TEXT NOT NULL, "
                        "day_of_week TEXT NOT NULL, slot_label TEXT NOT NULL, subject TEXT NOT NULL, "
                        "teacher_id INTEGER NOT NULL, room TEXT NOT NULL, "
                        "UNIQUE(grade_level, day_of_week, slot_label))"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS library_books ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, isbn TEXT UNIQUE NOT NULL, title TEXT NOT NULL, "
-                       "author TEXT NOT NULL, category TEXT NOT NULL, total_copies INTEGER NOT NULL DEFAULT 1, "
-                       "available_copies INTEGER NOT NULL DEFAULT 1)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS library_books ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, isbn TEXT UNIQUE NOT NULL, title TEXT NOT NULL, "
+            "author TEXT NOT NULL, category TEXT NOT NULL, total_copies INTEGER NOT NULL DEFAULT 1, "
+            "available_copies INTEGER NOT NULL DEFAULT 1)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS book_loans ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, book_id INTEGER NOT NULL, "
                        "student_id INTEGER NOT NULL, borrow_date TEXT NOT NULL, due_date TEXT NOT NULL, "
@@ -111,13 +118,14 @@ QStringList creationList()
                        "details TEXT NOT NULL, created_at TEXT NOT NULL, prev_hash TEXT NOT NULL DEFAULT '', "
                        "entry_hash TEXT NOT NULL DEFAULT '')"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS classes_and_streams ") + classStreamsColumns(),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS school_subjects ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
-                       "code TEXT UNIQUE NOT NULL, name TEXT NOT NULL, department TEXT NOT NULL, "
-                       "category TEXT NOT NULL DEFAULT 'Compulsory', "
-                       "applicable_grades TEXT NOT NULL DEFAULT 'All Grades', "
-                       "weekly_lessons INTEGER NOT NULL DEFAULT 5, status TEXT NOT NULL DEFAULT 'Active', "
-                       "sort_order INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS school_subjects ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
+            "code TEXT UNIQUE NOT NULL, name TEXT NOT NULL, department TEXT NOT NULL, "
+            "category TEXT NOT NULL DEFAULT 'Compulsory', "
+            "applicable_grades TEXT NOT NULL DEFAULT 'All Grades', "
+            "weekly_lessons INTEGER NOT NULL DEFAULT 5, status TEXT NOT NULL DEFAULT 'Active', "
+            "sort_order INTEGER NOT NULL DEFAULT 0, created_at TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS exam_papers ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, paper_code TEXT UNIQUE NOT NULL, "
                        "title TEXT NOT NULL, curriculum_id TEXT NOT NULL DEFAULT 'kenyan_cbc', "
@@ -138,48 +146,53 @@ QStringList creationList()
                        "device_user_id TEXT UNIQUE NOT NULL, card_uid TEXT NOT NULL DEFAULT '', "
                        "finger_index INTEGER NOT NULL DEFAULT 6, template_hash TEXT NOT NULL, "
                        "enrolled_at TEXT NOT NULL)"),
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_person ON biometric_enrollments (person_type, person_id)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS biometric_punch_logs ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, device_name TEXT NOT NULL, "
-                       "device_endpoint TEXT NOT NULL, device_user_id TEXT NOT NULL, verify_mode TEXT NOT NULL, "
-                       "punch_timestamp TEXT NOT NULL, mapped_person_type TEXT NOT NULL, "
-                       "mapped_person_id INTEGER NOT NULL DEFAULT 0, mapped_code TEXT NOT NULL DEFAULT '', "
-                       "mapped_name TEXT NOT NULL DEFAULT '', match_strategy TEXT NOT NULL, "
-                       "confidence_pct INTEGER NOT NULL DEFAULT 0, attendance_action TEXT NOT NULL, "
-                       "notes TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS fee_invoices ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_no TEXT UNIQUE NOT NULL, "
-                       "student_id INTEGER NOT NULL, admission_no TEXT NOT NULL, student_name TEXT NOT NULL, "
-                       "grade_level TEXT NOT NULL, stream TEXT NOT NULL, term TEXT NOT NULL, "
-                       "academic_year TEXT NOT NULL, tuition_fee REAL NOT NULL DEFAULT 0.0, "
-                       "boarding_fee REAL NOT NULL DEFAULT 0.0, lunch_fee REAL NOT NULL DEFAULT 0.0, "
-                       "transport_fee REAL NOT NULL DEFAULT 0.0, activity_fee REAL NOT NULL DEFAULT 0.0, "
-                       "uniform_fee REAL NOT NULL DEFAULT 0.0, total_amount REAL NOT NULL DEFAULT 0.0, "
-                       "paid_amount REAL NOT NULL DEFAULT 0.0, balance_due REAL NOT NULL DEFAULT 0.0, "
-                       "due_date TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'UNPAID', created_at TEXT NOT NULL)"),
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_bio_enroll_person ON biometric_enrollments "
+                       "(person_type, person_id)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS biometric_punch_logs ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, device_name TEXT NOT NULL, "
+            "device_endpoint TEXT NOT NULL, device_user_id TEXT NOT NULL, verify_mode TEXT NOT NULL, "
+            "punch_timestamp TEXT NOT NULL, mapped_person_type TEXT NOT NULL, "
+            "mapped_person_id INTEGER NOT NULL DEFAULT 0, mapped_code TEXT NOT NULL DEFAULT '', "
+            "mapped_name TEXT NOT NULL DEFAULT '', match_strategy TEXT NOT NULL, "
+            "confidence_pct INTEGER NOT NULL DEFAULT 0, attendance_action TEXT NOT NULL, "
+            "notes TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS fee_invoices ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, invoice_no TEXT UNIQUE NOT NULL, "
+            "student_id INTEGER NOT NULL, admission_no TEXT NOT NULL, student_name TEXT NOT NULL, "
+            "grade_level TEXT NOT NULL, stream TEXT NOT NULL, term TEXT NOT NULL, "
+            "academic_year TEXT NOT NULL, tuition_fee REAL NOT NULL DEFAULT 0.0, "
+            "boarding_fee REAL NOT NULL DEFAULT 0.0, lunch_fee REAL NOT NULL DEFAULT 0.0, "
+            "transport_fee REAL NOT NULL DEFAULT 0.0, activity_fee REAL NOT NULL DEFAULT 0.0, "
+            "uniform_fee REAL NOT NULL DEFAULT 0.0, total_amount REAL NOT NULL DEFAULT 0.0, "
+            "paid_amount REAL NOT NULL DEFAULT 0.0, balance_due REAL NOT NULL DEFAULT 0.0, "
+            "due_date TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'UNPAID', created_at TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS school_expenses ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, voucher_no TEXT UNIQUE NOT NULL, "
                        "expense_date TEXT NOT NULL, category TEXT NOT NULL, amount REAL NOT NULL, "
                        "payee TEXT NOT NULL, payment_mode TEXT NOT NULL, ref_code TEXT NOT NULL DEFAULT '', "
                        "approved_by TEXT NOT NULL DEFAULT '', status TEXT NOT NULL DEFAULT 'Approved', "
                        "notes TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS inventory_items ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, item_code TEXT UNIQUE NOT NULL, "
-                       "item_name TEXT NOT NULL, category TEXT NOT NULL, unit TEXT NOT NULL DEFAULT 'Pcs', "
-                       "quantity_in_stock INTEGER NOT NULL DEFAULT 0, min_reorder_level INTEGER NOT NULL DEFAULT 10, "
-                       "unit_cost REAL NOT NULL DEFAULT 0.0, supplier TEXT NOT NULL DEFAULT '', "
-                       "location TEXT NOT NULL DEFAULT '', last_restocked TEXT NOT NULL DEFAULT '')"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS inventory_items ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, item_code TEXT UNIQUE NOT NULL, "
+            "item_name TEXT NOT NULL, category TEXT NOT NULL, unit TEXT NOT NULL DEFAULT 'Pcs', "
+            "quantity_in_stock INTEGER NOT NULL DEFAULT 0, min_reorder_level INTEGER NOT NULL DEFAULT 10, "
+            "unit_cost REAL NOT NULL DEFAULT 0.0, supplier TEXT NOT NULL DEFAULT '', "
+            "location TEXT NOT NULL DEFAULT '', last_restocked TEXT NOT NULL DEFAULT '')"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS inventory_transactions ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, item_id INTEGER NOT NULL, "
                        "item_code TEXT NOT NULL, item_name TEXT NOT NULL, tx_type TEXT NOT NULL, "
                        "quantity INTEGER NOT NULL, recipient_name TEXT NOT NULL DEFAULT '', "
                        "recipient_role TEXT NOT NULL DEFAULT '', recorded_by TEXT NOT NULL DEFAULT '', "
                        "tx_date TEXT NOT NULL, notes TEXT NOT NULL DEFAULT '')"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS parent_notices ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, notice_type TEXT NOT NULL, channel TEXT NOT NULL, "
-                       "recipient_name TEXT NOT NULL, recipient_contact TEXT NOT NULL, "
-                       "student_admission TEXT NOT NULL DEFAULT '', title TEXT NOT NULL, "
-                       "message_text TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'SENT', sent_at TEXT NOT NULL)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS parent_notices ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, notice_type TEXT NOT NULL, channel TEXT NOT NULL, "
+            "recipient_name TEXT NOT NULL, recipient_contact TEXT NOT NULL, "
+            "student_admission TEXT NOT NULL DEFAULT '', title TEXT NOT NULL, "
+            "message_text TEXT NOT NULL, status TEXT NOT NULL DEFAULT 'SENT', sent_at TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS gate_passes ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "admission_no TEXT NOT NULL, student_name TEXT NOT NULL, grade_level TEXT NOT NULL, "
@@ -190,20 +203,21 @@ QStringList creationList()
                        "guardian_phone TEXT NOT NULL DEFAULT '', sms_sent INTEGER NOT NULL DEFAULT 0, "
                        "created_at TEXT NOT NULL, "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS staff_payslips ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_id INTEGER NOT NULL, "
-                       "staff_no TEXT NOT NULL, staff_name TEXT NOT NULL, role_department TEXT NOT NULL DEFAULT '', "
-                       "tsc_number TEXT NOT NULL DEFAULT '', pay_period TEXT NOT NULL, "
-                       "basic_salary REAL NOT NULL DEFAULT 0.0, house_allowance REAL NOT NULL DEFAULT 0.0, "
-                       "transport_allowance REAL NOT NULL DEFAULT 0.0, other_allowance REAL NOT NULL DEFAULT 0.0, "
-                       "gross_pay REAL NOT NULL DEFAULT 0.0, nssf_deduction REAL NOT NULL DEFAULT 0.0, "
-                       "shif_deduction REAL NOT NULL DEFAULT 0.0, housing_levy_deduction REAL NOT NULL DEFAULT 0.0, "
-                       "taxable_pay REAL NOT NULL DEFAULT 0.0, paye_tax REAL NOT NULL DEFAULT 0.0, "
-                       "other_deduction REAL NOT NULL DEFAULT 0.0, total_deductions REAL NOT NULL DEFAULT 0.0, "
-                       "net_pay REAL NOT NULL DEFAULT 0.0, payment_status TEXT NOT NULL DEFAULT 'GENERATED', "
-                       "payment_ref TEXT NOT NULL DEFAULT '', generated_at TEXT NOT NULL, "
-                       "UNIQUE(staff_id, pay_period), "
-                       "FOREIGN KEY(staff_id) REFERENCES staff(id) ON DELETE CASCADE)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS staff_payslips ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, staff_id INTEGER NOT NULL, "
+            "staff_no TEXT NOT NULL, staff_name TEXT NOT NULL, role_department TEXT NOT NULL DEFAULT '', "
+            "tsc_number TEXT NOT NULL DEFAULT '', pay_period TEXT NOT NULL, "
+            "basic_salary REAL NOT NULL DEFAULT 0.0, house_allowance REAL NOT NULL DEFAULT 0.0, "
+            "transport_allowance REAL NOT NULL DEFAULT 0.0, other_allowance REAL NOT NULL DEFAULT 0.0, "
+            "gross_pay REAL NOT NULL DEFAULT 0.0, nssf_deduction REAL NOT NULL DEFAULT 0.0, "
+            "shif_deduction REAL NOT NULL DEFAULT 0.0, housing_levy_deduction REAL NOT NULL DEFAULT 0.0, "
+            "taxable_pay REAL NOT NULL DEFAULT 0.0, paye_tax REAL NOT NULL DEFAULT 0.0, "
+            "other_deduction REAL NOT NULL DEFAULT 0.0, total_deductions REAL NOT NULL DEFAULT 0.0, "
+            "net_pay REAL NOT NULL DEFAULT 0.0, payment_status TEXT NOT NULL DEFAULT 'GENERATED', "
+            "payment_ref TEXT NOT NULL DEFAULT '', generated_at TEXT NOT NULL, "
+            "UNIQUE(staff_id, pay_period), "
+            "FOREIGN KEY(staff_id) REFERENCES staff(id) ON DELETE CASCADE)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS dormitories ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, house_name TEXT UNIQUE NOT NULL, "
                        "gender TEXT NOT NULL DEFAULT 'Boys', bed_capacity INTEGER NOT NULL DEFAULT 40, "
@@ -227,20 +241,22 @@ QStringList creationList()
                        "stop_point TEXT NOT NULL DEFAULT '', active INTEGER NOT NULL DEFAULT 1, "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE, "
                        "FOREIGN KEY(route_id) REFERENCES transport_routes(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS sickbay_visits ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
-                       "visit_date TEXT NOT NULL, symptoms TEXT NOT NULL, diagnosis TEXT NOT NULL DEFAULT '', "
-                       "treatment_given TEXT NOT NULL DEFAULT '', referred_hospital INTEGER NOT NULL DEFAULT 0, "
-                       "parent_notified INTEGER NOT NULL DEFAULT 0, recorded_by TEXT NOT NULL DEFAULT '', "
-                       "status TEXT NOT NULL DEFAULT 'Treated', "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
-        QStringLiteral("CREATE TABLE IF NOT EXISTS discipline_records ("
-                       "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
-                       "incident_date TEXT NOT NULL, category TEXT NOT NULL, severity TEXT NOT NULL DEFAULT 'Minor', "
-                       "description TEXT NOT NULL, action_taken TEXT NOT NULL DEFAULT '', "
-                       "parent_summoned INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'Open', "
-                       "recorded_by TEXT NOT NULL DEFAULT '', "
-                       "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS sickbay_visits ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+            "visit_date TEXT NOT NULL, symptoms TEXT NOT NULL, diagnosis TEXT NOT NULL DEFAULT '', "
+            "treatment_given TEXT NOT NULL DEFAULT '', referred_hospital INTEGER NOT NULL DEFAULT 0, "
+            "parent_notified INTEGER NOT NULL DEFAULT 0, recorded_by TEXT NOT NULL DEFAULT '', "
+            "status TEXT NOT NULL DEFAULT 'Treated', "
+            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS discipline_records ("
+            "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
+            "incident_date TEXT NOT NULL, category TEXT NOT NULL, severity TEXT NOT NULL DEFAULT 'Minor', "
+            "description TEXT NOT NULL, action_taken TEXT NOT NULL DEFAULT '', "
+            "parent_summoned INTEGER NOT NULL DEFAULT 0, status TEXT NOT NULL DEFAULT 'Open', "
+            "recorded_by TEXT NOT NULL DEFAULT '', "
+            "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS certificate_collections ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, student_id INTEGER NOT NULL, "
                        "cert_type TEXT NOT NULL, cert_serial_no TEXT NOT NULL DEFAULT '', "
@@ -296,7 +312,8 @@ QStringList creationList()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_reference "
                        "ON fee_transactions (UPPER(TRIM(reference_code)))"),
         // A day's attendance rate.
-        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_attendance_date_status ON attendance (att_date, status)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_attendance_date_status ON attendance (att_date, status)"),
         // The attendance rate over every mark, on a day without marks.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_attendance_status ON attendance (status)"),
         // A day's staff clock-ins.
@@ -312,6 +329,9 @@ QStringList migrationList()
     const char *const migrations[][3] = {
         {"users", "failed_attempts", "INTEGER NOT NULL DEFAULT 0"},
         {"users", "locked_until", "TEXT NOT NULL DEFAULT ''"},
+        // The staff member whose login the registry made; 0 for every other
+        // account.
+        {"users", "staff_id", "INTEGER NOT NULL DEFAULT 0"},
         {"staff", "assigned_class", "TEXT NOT NULL DEFAULT ''"},
         {"staff", "network_username", "TEXT NOT NULL DEFAULT ''"},
         {"staff", "teaching_subjects", "TEXT NOT NULL DEFAULT ''"},
@@ -361,22 +381,23 @@ QStringList postMigrationIndexList()
 void rebuildClassStreamsIfNeeded(const QSqlDatabase &db)
 {
     QSqlQuery probe(db);
-    if (!probe.exec(QStringLiteral(
-            "SELECT sql FROM sqlite_master WHERE type='table' AND name='classes_and_streams'"))
+    if (!probe.exec(
+            QStringLiteral("SELECT sql FROM sqlite_master WHERE type='table' AND name='classes_and_streams'"))
         || !probe.next()) {
         return;
     }
     const QString stored = probe.value(0).toString();
     probe.finish();
-    if (stored.contains(QLatin1String("UNIQUE(curriculum_id, grade_level, stream_name)"), Qt::CaseInsensitive))
+    if (stored.contains(
+            QLatin1String("UNIQUE(curriculum_id, grade_level, stream_name)"), Qt::CaseInsensitive))
         return;
 
     TransactionGuard tx(db);
     if (!tx.isActive())
         return;
-    const QString columns = QStringLiteral(
-        "id, curriculum_id, grade_level, stream_name, class_teacher_id, class_teacher_name, "
-        "room, capacity, academic_year, created_at");
+    const QString columns
+        = QStringLiteral("id, curriculum_id, grade_level, stream_name, class_teacher_id, class_teacher_name, "
+                         "room, capacity, academic_year, created_at");
     const QStringList steps = {
         QStringLiteral("CREATE TABLE classes_and_streams_v2 ") + classStreamsColumns(),
         QStringLiteral("INSERT OR IGNORE INTO classes_and_streams_v2 (%1) "
@@ -395,6 +416,30 @@ void rebuildClassStreamsIfNeeded(const QSqlDatabase &db)
     tx.commit();
 }
 
+bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &column)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
+        return false;
+    while (q.next()) {
+        if (q.value(1).toString() == column)
+            return true;
+    }
+    return false;
+}
+
+// Logins the staff registry made before accounts carried their member: a
+// Teacher account whose user name is the stored login of exactly one member.
+// Any other account stays unlinked, so the registry never switches it.
+void linkExistingStaffLogins(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    q.exec(QStringLiteral(
+        "UPDATE users SET staff_id = (SELECT s.id FROM staff s WHERE s.network_username = users.username) "
+        "WHERE staff_id = 0 AND LOWER(role) = 'teacher' "
+        "AND (SELECT COUNT(*) FROM staff s WHERE s.network_username = users.username) = 1"));
+}
+
 } // namespace
 
 bool DatabaseManager::createSchema()
@@ -408,8 +453,12 @@ bool DatabaseManager::createSchema()
             if (!q.exec(statement))
                 return false;
         }
+        const bool staffLinksMissing
+            = !hasColumn(database, QStringLiteral("users"), QStringLiteral("staff_id"));
         for (const QString &statement : migrationList())
             q.exec(statement);
+        if (staffLinksMissing)
+            linkExistingStaffLogins(database);
         for (const QString &statement : postMigrationIndexList()) {
             if (!q.exec(statement))
                 return false;

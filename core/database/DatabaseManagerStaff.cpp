@@ -10,6 +10,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -38,30 +40,55 @@ StaffRecord staffFromRow(const QSqlQuery &q)
     return r;
 }
 
-// Sets the sign-in account of `userName` active or inactive, unless another
-// member who is not inactive shares that user name (their account must keep
-// working). `exceptStaffId` is the member being changed.
-bool setStaffLoginActive(
-    const QSqlDatabase &db, const QString &userName, int exceptStaffId, bool active, QString *error)
+// Whether a login name is held by an account other than the member's own
+// login, or stored as the login of another member.
+bool loginNameTaken(const QSqlDatabase &db, const QString &name, int staffId, QString *error, bool *taken)
 {
-    if (userName.isEmpty())
-        return true;
-    if (!active) {
-        QSqlQuery others(db);
-        others.prepare(QStringLiteral("SELECT status FROM staff WHERE network_username = ? AND id <> ?"));
-        others.addBindValue(userName);
-        others.addBindValue(exceptStaffId);
-        if (!execPrepared(others, error))
+    QSqlQuery q(db);
+    q.prepare(
+        QStringLiteral("SELECT EXISTS (SELECT 1 FROM users WHERE username = :name AND "
+                       "(staff_id <> :staff OR :staff <= 0)) "
+                       "OR EXISTS (SELECT 1 FROM staff WHERE network_username = :name AND id <> :staff)"));
+    q.bindValue(QStringLiteral(":name"), name);
+    q.bindValue(QStringLiteral(":staff"), staffId);
+    if (!execPrepared(q, error))
+        return false;
+    *taken = q.next() && q.value(0).toInt() != 0;
+    return true;
+}
+
+// A login name derived from a member's name must not land on somebody
+// else's account (the Principal "wanjiku" and the teacher Jane Wanjiku):
+// the first free of name, name2, name3, ...
+bool freeLoginName(const QSqlDatabase &db, const QString &base, int staffId, QString *name, QString *error)
+{
+    QString candidate = base;
+    for (int n = 2;; ++n) {
+        bool taken = false;
+        if (!loginNameTaken(db, candidate, staffId, error, &taken))
             return false;
-        while (others.next()) {
-            if (!isInactiveStaffStatus(others.value(0).toString()))
-                return true;
+        if (!taken) {
+            *name = candidate;
+            return true;
         }
+        candidate = base + QString::number(n);
     }
+}
+
+// Switches the Teacher logins the registry made for one member; accounts it
+// did not make, or that now carry another role, are never touched. When
+// `onlyUserName` is given, only the login of that name is switched.
+bool setStaffLoginsActive(
+    const QSqlDatabase &db, int staffId, bool active, const QString &onlyUserName, QString *error)
+{
     QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE users SET active = ? WHERE username = ?"));
+    update.prepare(QStringLiteral("UPDATE users SET active = ? WHERE staff_id = ? AND staff_id > 0 "
+                                  "AND LOWER(role) = 'teacher'%1")
+                       .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
     update.addBindValue(active ? 1 : 0);
-    update.addBindValue(userName);
+    update.addBindValue(staffId);
+    if (!onlyUserName.isEmpty())
+        update.addBindValue(onlyUserName);
     return execPrepared(update, error);
 }
 
@@ -120,7 +147,7 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
 bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, int *newId)
 {
     const QSqlDatabase database = db();
-    const QString userName = staffLoginName(staff);
+    QString userName = staffLoginName(staff);
     const bool update = staff.id > 0;
     QString status = staff.status;
     if (!update && status.isEmpty())
@@ -134,11 +161,9 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
     }
 
     bool wasInactive = false;
-    QString storedUserName;
     if (update) {
         QSqlQuery before(database);
-        before.prepare(
-            QStringLiteral("SELECT status, COALESCE(network_username, '') FROM staff WHERE id = ?"));
+        before.prepare(QStringLiteral("SELECT status FROM staff WHERE id = ?"));
         before.addBindValue(staff.id);
         if (!execPrepared(before, error))
             return false;
@@ -147,7 +172,12 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
             return false;
         }
         wasInactive = isInactiveStaffStatus(before.value(0).toString());
-        storedUserName = before.value(1).toString();
+    }
+    // A name the user typed is taken as it is; one derived from the member's
+    // name moves on to a free variant.
+    if (staff.networkUsername.trimmed().isEmpty() && !userName.isEmpty()
+        && !freeLoginName(database, userName, update ? staff.id : 0, &userName, error)) {
+        return false;
     }
 
     QSqlQuery q(database);
@@ -181,16 +211,14 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
         return false;
     const int storedId = update ? staff.id : q.lastInsertId().toInt();
 
-    // A member who leaves (status Inactive) must not keep signing in; one who
-    // comes back gets the account back. Other saves leave the account as the
-    // administrator set it.
-    if (inactive || (update && wasInactive)) {
-        if (!setStaffLoginActive(database, userName, storedId, !inactive, error))
+    // A member who leaves (status Inactive) must not keep signing in, under
+    // any name the registry gave them; one who comes back gets the current
+    // login back. Other saves leave the accounts as the administrator set them.
+    if (inactive) {
+        if (!setStaffLoginsActive(database, storedId, false, QString(), error))
             return false;
-    }
-    // Leaving under a new user name must not leave the old account open.
-    if (inactive && update && !storedUserName.isEmpty() && storedUserName != userName) {
-        if (!setStaffLoginActive(database, storedUserName, storedId, false, error))
+    } else if (update && wasInactive) {
+        if (!setStaffLoginsActive(database, storedId, true, userName, error))
             return false;
     }
     if (!tx.commit(error))
@@ -228,14 +256,17 @@ bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString
     QSqlQuery insert(database);
     insert.prepare(
         QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
-                       "active, failed_attempts, locked_until, created_at) "
-                       "VALUES (?, ?, 'Teacher', 'pbkdf2_v1', ?, ?, 0, '', ?)"));
+                       "active, failed_attempts, locked_until, created_at, staff_id) "
+                       "VALUES (?, ?, 'Teacher', 'pbkdf2_v1', ?, ?, 0, '', ?, ?)"));
     insert.addBindValue(userName);
     insert.addBindValue(nonNullText(displayName));
     insert.addBindValue(hash);
     // An account made for a member who has left starts switched off.
     insert.addBindValue(isInactiveStaffStatus(staff.status) ? 0 : 1);
     insert.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    // The link marks the login as the registry's own, the one it may switch
+    // off and on with the member.
+    insert.addBindValue(std::max(staff.id, 0));
     return insert.exec();
 }
 
@@ -247,23 +278,13 @@ bool DatabaseManager::deleteStaffMember(int id, QString *error)
         setError(error, database.lastError().text());
         return false;
     }
-    QString userName;
-    {
-        QSqlQuery q(database);
-        q.prepare(QStringLiteral("SELECT COALESCE(network_username, '') FROM staff WHERE id = ?"));
-        q.addBindValue(id);
-        if (!execPrepared(q, error))
-            return false;
-        if (q.next())
-            userName = q.value(0).toString();
-    }
     QSqlQuery del(database);
     del.prepare(QStringLiteral("DELETE FROM staff WHERE id = ?"));
     del.addBindValue(id);
     if (!execPrepared(del, error))
         return false;
-    // A former member can no longer sign in.
-    if (!setStaffLoginActive(database, userName, id, false, error))
+    // A former member can no longer sign in with the logins made for them.
+    if (!setStaffLoginsActive(database, id, false, QString(), error))
         return false;
     return tx.commit(error);
 }

@@ -1,7 +1,10 @@
 #include "core/ui/Prompt.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 
 namespace orvanta {
 
@@ -36,6 +39,13 @@ PromptAnswer PromptAnswer::cancelled()
 {
     PromptAnswer answer;
     answer.button = QMessageBox::Cancel;
+    return answer;
+}
+
+PromptAnswer PromptAnswer::acting(std::function<void(const PromptRequest &)> act)
+{
+    PromptAnswer answer = chosen(QString());
+    answer.act = std::move(act);
     return answer;
 }
 
@@ -196,6 +206,53 @@ double getDouble(QWidget *parent, const QString &title, const QString &label, do
     if (ok)
         *ok = answer.accepted;
     return answer.accepted ? answer.number : value;
+}
+
+bool printPreview(QWidget *parent, const QString &title, QPrinter *printer, const QSize &size,
+    const std::function<void(QPrinter *)> &paint)
+{
+    if (responder()) {
+        PromptRequest r = request(PromptKind::PrintPreview, parent, title, QString());
+        r.printer = printer;
+        r.paint = paint;
+        const PromptAnswer answer = responder()(r);
+        if (answer.act)
+            answer.act(r);
+        return answer.accepted;
+    }
+    QPrintPreviewDialog dialog(printer, parent);
+    dialog.setWindowTitle(title);
+    dialog.resize(size);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+bool openUrl(const QUrl &url)
+{
+    if (!responder())
+        return QDesktopServices::openUrl(url);
+    PromptRequest r = request(PromptKind::OpenUrl, nullptr, QString(), url.toString());
+    r.url = url;
+    return responder()(r).accepted;
+}
+
+int exec(QDialog *dialog)
+{
+    if (!responder())
+        return dialog->exec();
+    PromptRequest r = request(PromptKind::Dialog, dialog->parentWidget(), dialog->windowTitle(), QString());
+    r.dialog = dialog;
+    dialog->setResult(QDialog::Rejected);
+    const PromptAnswer answer = responder()(r);
+    // Closing goes through the dialog's own accept() and reject(), so its
+    // checks run as they would for a user's click.
+    if (answer.act)
+        answer.act(r);
+    else if (answer.accepted)
+        dialog->accept();
+    else
+        dialog->reject();
+    return r.dialog ? r.dialog->result() : int(QDialog::Rejected);
 }
 
 void setResponder(PromptResponder r)

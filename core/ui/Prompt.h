@@ -1,18 +1,24 @@
 #pragma once
 
+#include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QSize>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <functional>
 
+class QPrinter;
 class QWidget;
 
 namespace orvanta {
 
-// Every message box, file picker and input dialog of the program goes through
-// Prompt. Normally it shows the Qt dialog; a test installs a responder that
-// answers instead, so no test ever waits on a modal box.
+// Every message box, file picker, input dialog, print preview, page dialog
+// and "open with the desktop" of the program goes through Prompt. Normally it
+// shows the Qt dialog (or asks the desktop); a test installs a responder that
+// answers instead, so no test ever waits on a modal box or starts a viewer.
 enum class PromptKind {
     Information,
     Warning,
@@ -25,6 +31,9 @@ enum class PromptKind {
     Item,
     Integer,
     Double,
+    PrintPreview,
+    OpenUrl,
+    Dialog,
 };
 
 // What the program asks. Members that a kind does not use stay at their defaults.
@@ -48,6 +57,13 @@ struct PromptRequest
     double maximum = 0;
     int decimals = 0;
     double step = 1;
+    QUrl url; // open with the desktop: the file or address
+    // A page's own dialog, while it runs; null once it is gone.
+    QPointer<QDialog> dialog;
+    // Print preview: the printer the caller set up and what draws the pages
+    // on a printer. Both are valid only while the request is being answered.
+    QPrinter *printer = nullptr;
+    std::function<void(QPrinter *)> paint;
 };
 
 // The user's answer: the button of a message box, or whether an input or
@@ -58,11 +74,17 @@ struct PromptAnswer
     bool accepted = false;
     QString text; // the chosen path, typed text or chosen item
     double number = 0;
+    // Acts on the request while it is answered, as a user would: fills and
+    // closes a dialog, or looks at a print preview's pages.
+    std::function<void(const PromptRequest &)> act;
 
     static PromptAnswer pressed(QMessageBox::StandardButton button);
     static PromptAnswer chosen(const QString &text);
     static PromptAnswer entered(double number);
     static PromptAnswer cancelled();
+    // For a dialog the action decides the result: the dialog's own accept()
+    // or reject() (or none: rejected). Otherwise the answer is accepted.
+    static PromptAnswer acting(std::function<void(const PromptRequest &)> act);
 };
 
 using PromptResponder = std::function<PromptAnswer(const PromptRequest &)>;
@@ -92,6 +114,18 @@ int getInt(QWidget *parent, const QString &title, const QString &label, int valu
     int step = 1, bool *ok = nullptr);
 double getDouble(QWidget *parent, const QString &title, const QString &label, double value, double minimum,
     double maximum, int decimals = 2, bool *ok = nullptr);
+
+// A modal print preview of what paint draws on the printer; true when the
+// user printed. The dialog gets the title and size.
+bool printPreview(QWidget *parent, const QString &title, QPrinter *printer, const QSize &size,
+    const std::function<void(QPrinter *)> &paint);
+
+// Opens a local file or web address with the desktop's default handler;
+// false when the desktop could not.
+bool openUrl(const QUrl &url);
+
+// Runs a page's own dialog modally; its result (QDialog::Accepted or Rejected).
+int exec(QDialog *dialog);
 
 // Test hook: while a responder is set, it answers every prompt.
 void setResponder(PromptResponder responder);

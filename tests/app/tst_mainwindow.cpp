@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
+#include "app/MainWindowPages.h"
 #include "app/pages/BackupAndPeriodPage.h"
 #include "app/pages/DashboardPage.h"
 #include "app/pages/FacultyTelemetryPage.h"
-#include "app/pages/PlaceholderPage.h"
 #include "app/pages/SettingsPage.h"
 #include "app/pages/StudentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -71,14 +71,6 @@ const NavGroup &groupWithId(const MainWindow &window, int id)
     return none;
 }
 
-// What the placeholder pages were asked since the last clear.
-QStringList operations()
-{
-    QStringList log = PlaceholderPage::operationLog();
-    PlaceholderPage::clearOperationLog();
-    return log;
-}
-
 } // namespace
 
 class TestMainWindow : public QObject, private test::ShellTestBase
@@ -91,7 +83,7 @@ private slots:
     void cleanup();
 
     void construction();
-    void pagesShowTheirTitles();
+    void programPagesInPageOrder();
     void outOfRangePagesChangeNothing_data();
     void outOfRangePagesChangeNothing();
     void refusedPageKeepsPageMarksAndTitle();
@@ -116,7 +108,6 @@ private slots:
     void refreshAllPagesReloadsEveryPageInOrder();
     void pageSignalsAreWired();
     void localisationSignals();
-
 };
 
 void TestMainWindow::initTestCase()
@@ -169,8 +160,11 @@ void TestMainWindow::construction()
     QCOMPARE(operations(), QStringList());
 }
 
-void TestMainWindow::pagesShowTheirTitles()
+// The program's own pages stand in the stack in page order, and what they ask
+// reaches the window.
+void TestMainWindow::programPagesInPageOrder()
 {
+    MainWindow::hooks().createPages = createProgramPages;
     MainWindow &w = window(QStringLiteral("Principal"));
     const QStringList classes = {QStringLiteral("DashboardPage"), QStringLiteral("StudentsPage"),
         QStringLiteral("AssessmentsPage"), QStringLiteral("FinancePage"), QStringLiteral("ReportStudioPage"),
@@ -181,13 +175,22 @@ void TestMainWindow::pagesShowTheirTitles()
         QStringLiteral("AuditTrailPage"), QStringLiteral("BackupAndPeriodPage"),
         QStringLiteral("CampusWelfarePage")};
     QCOMPARE(w.findChild<QStackedWidget *>(QStringLiteral("pageStack"))->count(), 17);
-    for (int page = 0; page < 17; ++page) {
-        auto *placeholder = qobject_cast<PlaceholderPage *>(w.pageWidget(page));
-        QVERIFY(placeholder);
-        QCOMPARE(placeholder->objectName(), classes.at(page));
-        QVERIFY(!placeholder->title().isEmpty());
-        QCOMPARE(placeholder->findChild<QLabel *>(QStringLiteral("pageTitle"))->text(), placeholder->title());
-    }
+    for (int page = 0; page < 17; ++page)
+        QCOMPARE(QString::fromLatin1(w.pageWidget(page)->metaObject()->className()),
+            QStringLiteral("orvanta::") + classes.at(page));
+
+    emit w.findChild<DashboardPage *>()->navigateRequested(5);
+    QCOMPARE(w.currentPageIndex(), 5);
+    emit w.findChild<FacultyTelemetryPage *>()->navigateRequested(13);
+    QCOMPARE(w.currentPageIndex(), 13);
+    emit w.findChild<SettingsPage *>()->openBackupAndPeriodRequested();
+    QCOMPARE(w.currentPageIndex(), 15);
+    emit w.findChild<StudentsPage *>()->requestOpenClasses();
+    QCOMPARE(w.currentPageIndex(), 6);
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Classes & Streams")});
+    w.switchToPage(2);
+    emit w.findChild<BackupAndPeriodPage *>()->dataRestoredOrChanged();
+    QCOMPARE(w.currentPageIndex(), 2);
 }
 
 void TestMainWindow::outOfRangePagesChangeNothing_data()
@@ -270,7 +273,7 @@ void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
         (QStringList{QStringLiteral("Fee Collection & Receipts"), QStringLiteral("Expenses & Cashbook"),
             QStringLiteral("Store, Rations & Uniforms")}));
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store, Rations & Uniforms"));
-    QCOMPARE(operations(), QStringList{QStringLiteral("FinancePage::refreshAll")});
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(3)")});
 
     QVERIFY(w.switchToPage(12));
     QCOMPARE(checkedGroups(w), QList<int>{0});
@@ -282,7 +285,7 @@ void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
     // Every switch reloads the page, also when it is already shown.
     operations();
     w.switchToPage(14);
-    QCOMPARE(operations(), QStringList{QStringLiteral("AuditTrailPage::refresh")});
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(14)")});
 }
 
 void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
@@ -291,8 +294,7 @@ void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
     w.switchToSubMenu(3, 3, 1);
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
-    QCOMPARE(operations(),
-        (QStringList{QStringLiteral("FinancePage::refreshAll"), QStringLiteral("FinancePage::openTab(1)")}));
+    QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 1)")}));
     QCOMPARE(groupWithId(w, 3).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
 
     // Twins that share page, tab and action are marked together; the title
@@ -309,54 +311,34 @@ void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("asked");
     QTest::addColumn<QStringList>("marked"); // empty: the clicked entry alone
-    QTest::newRow("staff directory") << "Staff Directory" << 6
-                                     << QStringList{"StaffPage::refreshAll",
-                                            "StaffPage::showStaffRegistryTab"}
+    QTest::newRow("staff directory") << "Staff Directory" << 6 << QStringList{"refresh(6)", "openTab(6, 2)"}
                                      << QStringList();
-    QTest::newRow("classes") << "Classes & Streams" << 6
-                             << QStringList{"StaffPage::refreshAll", "StaffPage::showClassesTab"}
+    QTest::newRow("classes") << "Classes & Streams" << 6 << QStringList{"refresh(6)", "openTab(6, 0)"}
                              << QStringList();
-    QTest::newRow("payroll") << "Payroll & Payslips" << 6
-                             << QStringList{"StaffPage::refreshAll", "StaffPage::showPayrollTab"}
+    QTest::newRow("payroll") << "Payroll & Payslips" << 6 << QStringList{"refresh(6)", "openTab(6, 3)"}
                              << QStringList();
-    QTest::newRow("marks keep the tab")
-        << "Marks & Rubric Entry" << 2 << QStringList{"AssessmentsPage::refresh"}
-        << QStringList{"Marks & Rubric Entry", "Class Broadsheet"};
-    QTest::newRow("activity log") << "Activity Log" << 14 << QStringList{"AuditTrailPage::refresh"}
-                                  << QStringList();
-    QTest::newRow("staff attendance") << "Staff Attendance & Duty" << 12
-                                      << QStringList{"FacultyTelemetryPage::refreshAll"} << QStringList();
+    QTest::newRow("marks keep the tab") << "Marks & Rubric Entry" << 2 << QStringList{"refresh(2)"}
+                                        << QStringList{"Marks & Rubric Entry", "Class Broadsheet"};
+    QTest::newRow("activity log") << "Activity Log" << 14 << QStringList{"refresh(14)"} << QStringList();
+    QTest::newRow("staff attendance")
+        << "Staff Attendance & Duty" << 12 << QStringList{"refresh(12)"} << QStringList();
     QTest::newRow("student directory")
-        << "Student Directory" << 1 << QStringList{"StudentsPage::refreshStudents"} << QStringList();
-    QTest::newRow("enroll") << "Enroll New Student" << 1
-                            << QStringList{"StudentsPage::refreshStudents",
-                                   "StudentsPage::openStudentDialog(0)"}
+        << "Student Directory" << 1 << QStringList{"refresh(1)"} << QStringList();
+    QTest::newRow("enroll") << "Enroll New Student" << 1 << QStringList{"refresh(1)", "openStudentDialog"}
                             << QStringList();
     QTest::newRow("document designer")
-        << "Document Designer" << 4
-        << QStringList{"ReportStudioPage::refreshLearners", "ReportStudioPage::showVisualEditorTab"}
-        << QStringList();
-    QTest::newRow("print template") << "Print Template" << 4
-                                    << QStringList{"ReportStudioPage::refreshLearners",
-                                           "ReportStudioPage::showPrintTemplateTab"}
+        << "Document Designer" << 4 << QStringList{"refresh(4)", "openTab(4, 1)"} << QStringList();
+    QTest::newRow("print template") << "Print Template" << 4 << QStringList{"refresh(4)", "openTab(4, 2)"}
                                     << QStringList();
-    QTest::newRow("gate passes") << "Gate Passes & Exeat" << 5
-                                 << QStringList{"AttendancePage::refreshRegister",
-                                        "AttendancePage::showGatePassTab"}
+    QTest::newRow("gate passes") << "Gate Passes & Exeat" << 5 << QStringList{"refresh(5)", "openTab(5, 1)"}
                                  << QStringList();
-    QTest::newRow("duty roster") << "Teacher Duty Roster" << 7
-                                 << QStringList{"TimetablePage::refreshAll",
-                                        "TimetablePage::showDutyRosterTab"}
+    QTest::newRow("duty roster") << "Teacher Duty Roster" << 7 << QStringList{"refresh(7)", "openTab(7, 1)"}
                                  << QStringList();
     QTest::newRow("attendance devices")
-        << "Attendance Devices & Sync" << 9
-        << QStringList{"HardwareBiometricsPage::refreshAll", "HardwareBiometricsPage::showAttendanceTab"}
-        << QStringList();
+        << "Attendance Devices & Sync" << 9 << QStringList{"refresh(9)", "openTab(9, 1)"} << QStringList();
     QTest::newRow("assistant settings")
-        << "Assistant Settings" << 11
-        << QStringList{"ExamStudioPage::refreshAll", "ExamStudioPage::showAiKeysTab"} << QStringList();
-    QTest::newRow("sickbay") << "Sickbay / Dispensary" << 16
-                             << QStringList{"CampusWelfarePage::refreshAll", "CampusWelfarePage::openTab(2)"}
+        << "Assistant Settings" << 11 << QStringList{"refresh(11)", "openTab(11, 2)"} << QStringList();
+    QTest::newRow("sickbay") << "Sickbay / Dispensary" << 16 << QStringList{"refresh(16)", "openTab(16, 2)"}
                              << QStringList();
 }
 
@@ -395,9 +377,7 @@ void TestMainWindow::groupClicks()
     QVERIFY(staff.subContainer->isVisible());
     QCOMPARE(w.currentPageIndex(), 6);
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Staff Directory")});
-    QCOMPARE(operations(),
-        (QStringList{
-            QStringLiteral("StaffPage::refreshAll"), QStringLiteral("StaffPage::showStaffRegistryTab")}));
+    QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(6)"), QStringLiteral("openTab(6, 2)")}));
 
     // An open group closes and shows the group's page.
     w.switchToPage(0);
@@ -405,7 +385,7 @@ void TestMainWindow::groupClicks()
     QTest::mouseClick(staff.button, Qt::LeftButton);
     QVERIFY(!staff.subContainer->isVisible());
     QCOMPARE(w.currentPageIndex(), 6);
-    QCOMPARE(operations(), QStringList{QStringLiteral("StaffPage::refreshAll")});
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(6)")});
 
     // In the icon strip a group opens its page and never its entries.
     w.applyCompactLayout(true, true);
@@ -423,9 +403,8 @@ void TestMainWindow::financeAndWelfareTabs()
     w.openWelfareTab(1);
     QCOMPARE(w.currentPageIndex(), 16);
     QCOMPARE(operations(),
-        (QStringList{QStringLiteral("FinancePage::refreshAll"), QStringLiteral("FinancePage::openTab(2)"),
-            QStringLiteral("CampusWelfarePage::refreshAll"),
-            QStringLiteral("CampusWelfarePage::openTab(1)")}));
+        (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 2)"),
+            QStringLiteral("refresh(16)"), QStringLiteral("openTab(16, 1)")}));
 
     // A refused page selects no tab of it.
     test::signInAs(QStringLiteral("Librarian"));
@@ -580,23 +559,20 @@ void TestMainWindow::externalLinks_data()
                            << "" << 7 << QStringList() << false;
     QTest::newRow("new learner in capitals")
         << "Principal"
-        << "ORVANTA://STUDENTS/NEW" << 1
-        << QStringList{"StudentsPage::refreshStudents", "StudentsPage::openStudentDialog(0)"} << false;
+        << "ORVANTA://STUDENTS/NEW" << 1 << QStringList{"refresh(1)", "openStudentDialog"} << false;
     QTest::newRow("payment") << "Bursar"
                              << "orvanta://finance/payment?x=1" << 3
-                             << QStringList{"FinancePage::refreshAll", "FinancePage::recordFeePayment"}
-                             << false;
+                             << QStringList{"refresh(3)", "recordFeePayment"} << false;
     QTest::newRow("table order, not text order")
         << "Principal"
-        << "orvanta://studio/attendance" << 5 << QStringList{"AttendancePage::refreshRegister"} << false;
+        << "orvanta://studio/attendance" << 5 << QStringList{"refresh(5)"} << false;
     QTest::newRow("studio") << "Principal"
-                            << "orvanta://studio" << 4 << QStringList{"ReportStudioPage::refreshLearners"}
-                            << false;
+                            << "orvanta://studio" << 4 << QStringList{"refresh(4)"} << false;
     QTest::newRow("finance alone") << "Principal"
                                    << "orvanta://finance" << 7 << QStringList() << false;
     QTest::newRow("backup link opens no file")
         << "Principal"
-        << "orvanta://backup/term1.orvbackup" << 15 << QStringList{"BackupAndPeriodPage::refresh"} << false;
+        << "orvanta://backup/term1.orvbackup" << 15 << QStringList{"refresh(15)"} << false;
     QTest::newRow("not the scheme") << "Principal"
                                     << "https://students/new" << 7 << QStringList() << false;
     // A link is no way around the role access: no page, no follow-up.
@@ -604,10 +580,10 @@ void TestMainWindow::externalLinks_data()
                                            << "orvanta://finance/payment" << 7 << QStringList() << true;
     QTest::newRow("new learner link, librarian")
         << "Librarian"
-        << "orvanta://students/new" << 1 << QStringList{"StudentsPage::refreshStudents"} << false;
+        << "orvanta://students/new" << 1 << QStringList{"refresh(1)"} << false;
     QTest::newRow("new learner link, matron")
         << "Matron"
-        << "orvanta://students/new" << 1 << QStringList{"StudentsPage::refreshStudents"} << false;
+        << "orvanta://students/new" << 1 << QStringList{"refresh(1)"} << false;
     QTest::newRow("new learner link, nobody") << ""
                                               << "orvanta://students/new" << 0 << QStringList() << true;
 }
@@ -680,7 +656,7 @@ void TestMainWindow::externalFiles()
     w.handleExternalActivation(path);
     QCOMPARE(w.currentPageIndex(), page);
     const QStringList asked = operations();
-    QCOMPARE(asked.contains(QStringLiteral("BackupAndPeriodPage::openExternalFile(%1)").arg(path)), opened);
+    QCOMPARE(asked.contains(QStringLiteral("openExternalFile(%1)").arg(path)), opened);
     if (confirm >= 0) {
         QCOMPARE(m_prompts->count(), 1);
         QCOMPARE(m_prompts->last().kind, PromptKind::Question);
@@ -698,17 +674,12 @@ void TestMainWindow::refreshAllPagesReloadsEveryPageInOrder()
     operations();
     w.refreshAllPages();
     QCOMPARE(operations(),
-        (QStringList{QStringLiteral("DashboardPage::refreshAll"),
-            QStringLiteral("StudentsPage::refreshStudents"), QStringLiteral("AssessmentsPage::refresh"),
-            QStringLiteral("FinancePage::refreshAll"), QStringLiteral("ReportStudioPage::refreshLearners"),
-            QStringLiteral("AttendancePage::refreshRegister"), QStringLiteral("StaffPage::refreshAll"),
-            QStringLiteral("TimetablePage::refreshAll"), QStringLiteral("LibraryPage::refresh"),
-            QStringLiteral("HardwareBiometricsPage::refreshAll"),
-            QStringLiteral("SettingsPage::loadSettings"), QStringLiteral("ExamStudioPage::refreshAll"),
-            QStringLiteral("FacultyTelemetryPage::refreshAll"),
-            QStringLiteral("AcademicDiagnosticsPage::refreshAll"), QStringLiteral("AuditTrailPage::refresh"),
-            QStringLiteral("BackupAndPeriodPage::refresh"),
-            QStringLiteral("CampusWelfarePage::refreshAll")}));
+        (QStringList{QStringLiteral("refresh(0)"), QStringLiteral("refresh(1)"), QStringLiteral("refresh(2)"),
+            QStringLiteral("refresh(3)"), QStringLiteral("refresh(4)"), QStringLiteral("refresh(5)"),
+            QStringLiteral("refresh(6)"), QStringLiteral("refresh(7)"), QStringLiteral("refresh(8)"),
+            QStringLiteral("refresh(9)"), QStringLiteral("refresh(10)"), QStringLiteral("refresh(11)"),
+            QStringLiteral("refresh(12)"), QStringLiteral("refresh(13)"), QStringLiteral("refresh(14)"),
+            QStringLiteral("refresh(15)"), QStringLiteral("refresh(16)")}));
     QCOMPARE(w.currentPageIndex(), 7);
     QCOMPARE(m_prompts->count(), 0);
 }
@@ -716,22 +687,21 @@ void TestMainWindow::refreshAllPagesReloadsEveryPageInOrder()
 void TestMainWindow::pageSignalsAreWired()
 {
     MainWindow &w = window(QStringLiteral("Principal"));
-    emit w.findChild<DashboardPage *>()->navigateRequested(5);
+    emit m_hooks.pages->navigateRequested(5);
     QCOMPARE(w.currentPageIndex(), 5);
-    emit w.findChild<FacultyTelemetryPage *>()->navigateRequested(13);
+    emit m_hooks.pages->navigateRequested(13);
     QCOMPARE(w.currentPageIndex(), 13);
-    emit w.findChild<SettingsPage *>()->openBackupAndPeriodRequested();
+    emit m_hooks.pages->openBackupAndPeriodRequested();
     QCOMPARE(w.currentPageIndex(), 15);
     operations();
 
-    emit w.findChild<StudentsPage *>()->requestOpenClasses();
+    emit m_hooks.pages->openClassesRequested();
     QCOMPARE(w.currentPageIndex(), 6);
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Classes & Streams")});
     QCOMPARE(checkedGroups(w), QList<int>{6});
-    QCOMPARE(operations(),
-        (QStringList{QStringLiteral("StaffPage::refreshAll"), QStringLiteral("StaffPage::showClassesTab")}));
+    QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(6)"), QStringLiteral("openTab(6, 0)")}));
 
-    emit w.findChild<BackupAndPeriodPage *>()->dataRestoredOrChanged();
+    emit m_hooks.pages->dataRestoredOrChanged();
     QCOMPARE(operations().size(), 17);
     QCOMPARE(w.currentPageIndex(), 6);
 
@@ -742,9 +712,7 @@ void TestMainWindow::pageSignalsAreWired()
     // The header's button opens the list first, then the admission form.
     operations();
     QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("newStudentButton")), Qt::LeftButton);
-    QCOMPARE(operations(),
-        (QStringList{QStringLiteral("StudentsPage::refreshStudents"),
-            QStringLiteral("StudentsPage::openStudentDialog(0)")}));
+    QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(1)"), QStringLiteral("openStudentDialog")}));
 }
 
 void TestMainWindow::localisationSignals()

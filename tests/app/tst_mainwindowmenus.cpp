@@ -2,7 +2,6 @@
 #include "app/MainWindow.h"
 #include "app/SchoolRegistrationDialog.h"
 #include "app/SchoolRegistrationStore.h"
-#include "app/pages/PlaceholderPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -29,13 +28,6 @@
 using namespace orvanta;
 
 namespace {
-
-QStringList operations()
-{
-    QStringList log = PlaceholderPage::operationLog();
-    PlaceholderPage::clearOperationLog();
-    return log;
-}
 
 // Keeps what the registration dialog asked to store.
 class RecordingStore : public SchoolRegistrationStore
@@ -184,9 +176,8 @@ void TestMainWindowMenus::menuShortcutsAndPageActions()
     test::menuAction(w, QStringLiteral("Enroll New Student..."))->trigger();
     QCOMPARE(w.currentPageIndex(), 1);
     QCOMPARE(operations(),
-        (QStringList{QStringLiteral("FinancePage::refreshAll"),
-            QStringLiteral("FinancePage::recordFeePayment"), QStringLiteral("StudentsPage::refreshStudents"),
-            QStringLiteral("StudentsPage::openStudentDialog(0)")}));
+        (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("recordFeePayment"),
+            QStringLiteral("refresh(1)"), QStringLiteral("openStudentDialog")}));
 }
 
 void TestMainWindowMenus::withoutATrayNoticesGoToTheStatusBar()
@@ -255,7 +246,7 @@ void TestMainWindowMenus::switchUser()
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("John Kamau"));
     QVERIFY(test::visibleActions(w, QStringLiteral("&File")) == QStringList{QStringLiteral("Exit")});
     // Every page reloads for the new user.
-    QCOMPARE(operations().count(QStringLiteral("CampusWelfarePage::refreshAll")), 1);
+    QCOMPARE(operations().count(QStringLiteral("refresh(16)")), 1);
     if (!w.findChild<QSystemTrayIcon *>())
         QCOMPARE(w.statusBar()->currentMessage(),
             QStringLiteral("Role Switched: Signed in as John Kamau (Teacher)"));
@@ -640,11 +631,12 @@ void TestMainWindowMenus::userManual()
 
     // Beside the test program there is no manual: the download address opens.
     MainWindow &w = window(QStringLiteral("Teacher"));
+    m_prompts->accept();
     test::menuAction(w, QStringLiteral("Official User && Operations Manual (PDF)"))->trigger();
-    QCOMPARE(m_hooks.openedUrls.size(), 1);
-    QVERIFY(m_hooks.openedUrls.first().scheme() == QLatin1String("https"));
-    QVERIFY(m_hooks.openedUrls.first().path().endsWith(manual));
-    QCOMPARE(m_prompts->count(), 0);
+    QCOMPARE(m_prompts->count(), 1);
+    QCOMPARE(m_prompts->last().kind, PromptKind::OpenUrl);
+    QCOMPARE(m_prompts->last().url.scheme(), QStringLiteral("https"));
+    QVERIFY(m_prompts->last().url.path().endsWith(manual));
 }
 
 void TestMainWindowMenus::aboutAndShortcuts()
@@ -660,7 +652,7 @@ void TestMainWindowMenus::aboutAndShortcuts()
     QCOMPARE(m_prompts->last().kind, PromptKind::Information);
     QCOMPARE(m_prompts->last().title, QStringLiteral("App Shortcuts"));
     QVERIFY(!m_prompts->last().text.isEmpty());
-    QCOMPARE(operations(), QStringList{QStringLiteral("SettingsPage::loadSettings")});
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(10)")});
 }
 
 QTEST_MAIN(TestMainWindowMenus)

@@ -1,6 +1,5 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -54,7 +53,6 @@ void TestProvisioning::init()
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
 }
 
 void TestProvisioning::cleanup()

@@ -1,6 +1,5 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -84,6 +83,8 @@ private slots:
     void termAndYearDefaults();
     void updateReplacesAndMissingIdFails();
     void unknownLearnerFails();
+    void teacherCannotSaveMarkOutsideScope_data();
+    void teacherCannotSaveMarkOutsideScope();
     void listOrderAndFallbacks();
     void classAverage();
 
@@ -103,7 +104,6 @@ private:
 void TestAssessments::init()
 {
     env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
 }
@@ -250,6 +250,64 @@ void TestAssessments::unknownLearnerFails()
         DatabaseManager::instance().saveAssessment(markFor(77, QStringLiteral("Art"), 50), &error), false);
     QVERIFY2(error.contains(QLatin1String("FOREIGN KEY"), Qt::CaseInsensitive), qPrintable(error));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), 0);
+}
+
+void TestAssessments::teacherCannotSaveMarkOutsideScope_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("admission");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("editStoredMark");
+    QTest::addColumn<bool>("allowed");
+    // The teacher teaches Grade 5 Mathematics only; G8-1 has an English mark of 81.
+    QTest::newRow("own lesson") << "Teacher"
+                                << "G5-1"
+                                << "Mathematics" << false << true;
+    QTest::newRow("own lesson, other case") << "Teacher"
+                                            << "G5-1"
+                                            << "mathematics" << false << true;
+    QTest::newRow("other subject of the grade") << "Teacher"
+                                                << "G5-1"
+                                                << "English" << false << false;
+    QTest::newRow("own subject in another grade") << "Teacher"
+                                                  << "G8-1"
+                                                  << "Mathematics" << false << false;
+    QTest::newRow("another teacher's mark rewritten") << "Teacher"
+                                                      << "G5-1"
+                                                      << "Mathematics" << true << false;
+    QTest::newRow("Principal") << "Principal"
+                               << "G8-1"
+                               << "English" << true << true;
+}
+
+void TestAssessments::teacherCannotSaveMarkOutsideScope()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, admission);
+    QFETCH(QString, subject);
+    QFETCH(bool, editStoredMark);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    addLearner(QStringLiteral("G5-1"), QStringLiteral("Grade 5"));
+    const int grade8 = addLearner(QStringLiteral("G8-1"), QStringLiteral("Grade 8"));
+    addMark(grade8, QStringLiteral("English"), 81);
+    const int stored = scalarOf(QStringLiteral("SELECT id FROM assessments")).toInt();
+    UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
+    user.role = role;
+    db.setCurrentUser(user);
+
+    AssessmentRecord mark = markFor(
+        scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt(),
+        subject, 12);
+    if (editStoredMark)
+        mark.id = stored;
+    QString error;
+    QCOMPARE(db.saveAssessment(mark, &error), allowed);
+    QCOMPARE(error, allowed ? QString() : QStringLiteral("This mark is outside your teaching scope."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {stored}).toDouble(),
+        allowed && editStoredMark ? 12.0 : 81.0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(),
+        allowed && !editStoredMark ? 2 : 1);
 }
 
 void TestAssessments::listOrderAndFallbacks()

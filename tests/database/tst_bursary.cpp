@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -75,7 +74,6 @@ void TestBursary::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
     DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2025/26"));
     DatabaseManager::instance().setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
 }

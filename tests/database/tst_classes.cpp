@@ -1,6 +1,5 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -74,7 +73,6 @@ void TestClasses::init()
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
 }
 
 void TestClasses::cleanup()

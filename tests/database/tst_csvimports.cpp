@@ -1,6 +1,5 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -82,6 +81,13 @@ private slots:
     void broadsheetPassesOverLearnerColumns();
     void markSheetWithoutHeaderKeepsFirstRow();
     void markSheetWithTwoCellHeaderIsReadAsData();
+    void summaryColumnsAreNotImportedAsSubjects_data();
+    void summaryColumnsAreNotImportedAsSubjects();
+    void quotedLineBreakKeepsLearnerWhole_data();
+    void quotedLineBreakKeepsLearnerWhole();
+    void quotedLineBreakInMarkSheet();
+    void teacherScopeHoldsForImportedMarks_data();
+    void teacherScopeHoldsForImportedMarks();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -92,7 +98,6 @@ void TestCsvImports::init()
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
 }
 
 void TestCsvImports::cleanup()
@@ -337,7 +342,8 @@ void TestCsvImports::broadsheetPassesOverLearnerColumns()
             QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Exam"));
     QCOMPARE(result.imported, 3);
     QCOMPARE(result.skipped, 2);
-    QVERIFY(result.notes.isEmpty());
+    QCOMPARE(
+        result.notes, QStringList{QStringLiteral("Column 'Grade' is not a subject and was not imported.")});
     QCOMPARE(scoreOf(first, QStringLiteral("Mathematics")), 100.0);
     QCOMPARE(scoreOf(second, QStringLiteral("English")), 62.0);
     QCOMPARE(scoreOf(second, QStringLiteral("Science")), 88.0);
@@ -369,6 +375,127 @@ void TestCsvImports::markSheetWithTwoCellHeaderIsReadAsData()
     QCOMPARE(result.imported, 0);
     QCOMPARE(result.skipped, 2);
     QCOMPARE(result.notes, QStringList{QStringLiteral("Row 1: unknown Admission No 'AdmissionNo'.")});
+}
+
+void TestCsvImports::summaryColumnsAreNotImportedAsSubjects_data()
+{
+    QTest::addColumn<QString>("column");
+    for (const char *name : {"Total", "MEAN", " average ", "Position", "rank", "Points", "Grade"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestCsvImports::summaryColumnsAreNotImportedAsSubjects()
+{
+    QFETCH(QString, column);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = insertLearner(QStringLiteral("ADM-1"));
+    const CsvImportResult result = db.importAssessmentsCsv(
+        QStringLiteral("AdmissionNo,Name,Mathematics,%1,English\nADM-1,Amani,70,3,60\n").arg(column),
+        QString(), QString(), QString());
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.skipped, 0);
+    QCOMPARE(result.notes,
+        QStringList{
+            QStringLiteral("Column '%1' is not a subject and was not imported.").arg(column.trimmed())});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 2);
+    QCOMPARE(scoreOf(id, QStringLiteral("English")), 60.0);
+}
+
+void TestCsvImports::quotedLineBreakKeepsLearnerWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<QStringList>("notes");
+    QTest::addColumn<QString>("firstGuardian");
+    const QString tail = QStringLiteral("Boarding,\"Jane\nOtieno\",+254712345678\nADM-2,Brian Kamau,Male\n");
+    QTest::newRow("line feed in a quoted cell")
+        << QStringLiteral("ADM-1,Achieng Otieno,Female,Grade 8,East,,") + tail << 2 << QStringList()
+        << "Jane\nOtieno";
+    QString crlf = QStringLiteral("ADM-1,Achieng Otieno,Female,Grade 8,East,,") + tail;
+    crlf.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    QTest::newRow("spreadsheet line ends") << crlf << 2 << QStringList() << "Jane\nOtieno";
+    QTest::newRow("quote never closed")
+        << QStringLiteral("ADM-1,\"Achieng Otieno,Female\nADM-2,Brian Kamau,Male\n") << 1
+        << QStringList{QStringLiteral("Row 1: a quoted cell is not closed; the row was not read.")} << "";
+}
+
+void TestCsvImports::quotedLineBreakKeepsLearnerWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(int, imported);
+    QFETCH(QStringList, notes);
+    QFETCH(QString, firstGuardian);
+    const CsvImportResult result = DatabaseManager::instance().importStudentsCsv(text);
+    QCOMPARE(result.imported, imported);
+    QCOMPARE(result.skipped, notes.size());
+    QCOMPARE(result.notes, notes);
+    QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("guardian_name").toString(), firstGuardian);
+    QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("guardian_phone").toString(),
+        firstGuardian.isEmpty() ? QString() : QStringLiteral("+254712345678"));
+    QCOMPARE(
+        learnerRow(QStringLiteral("ADM-2")).value("full_name").toString(), QStringLiteral("Brian Kamau"));
+}
+
+void TestCsvImports::quotedLineBreakInMarkSheet()
+{
+    const int id = insertLearner(QStringLiteral("ADM-1"));
+    const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
+        QStringLiteral("AdmissionNo,Subject,Score,Remarks\nADM-1,Mathematics,70,\"Good work;\nkeep going\"\n"
+                       "ADM-1,English,60\nADM-1,Science,\"55\n"),
+        QString(), QString(), QString());
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.notes,
+        QStringList{QStringLiteral("Row 4: a quoted cell is not closed; the row was not read.")});
+    QCOMPARE(scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE subject = 'Mathematics'"))
+                 .toString(),
+        QStringLiteral("Good work;\nkeep going"));
+    QCOMPARE(scoreOf(id, QStringLiteral("English")), 60.0);
+}
+
+void TestCsvImports::teacherScopeHoldsForImportedMarks_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("imported");
+    QTest::addColumn<QStringList>("notes");
+    const QString longSheet = QStringLiteral("G5-1,Mathematics,70\nG8-1,English,12\nG5-1,English,50\n");
+    const QString wideSheet
+        = QStringLiteral("AdmissionNo,Name,Mathematics,English\nG5-1,Amani,70,50\nG8-1,Baraka,,12\n");
+    QTest::newRow("teacher, long sheet")
+        << "Teacher" << longSheet << 1
+        << QStringList{
+               QStringLiteral("Row 2: English for Admission No 'G8-1' is outside your teaching scope."),
+               QStringLiteral("Row 3: English for Admission No 'G5-1' is outside your teaching scope.")};
+    QTest::newRow("teacher, wide sheet")
+        << "Teacher" << wideSheet << 1
+        << QStringList{
+               QStringLiteral("Row 2: English for Admission No 'G5-1' is outside your teaching scope."),
+               QStringLiteral("Row 3: English for Admission No 'G8-1' is outside your teaching scope.")};
+    QTest::newRow("Principal, long sheet") << "Principal" << longSheet << 3 << QStringList();
+}
+
+void TestCsvImports::teacherScopeHoldsForImportedMarks()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, text);
+    QFETCH(int, imported);
+    QFETCH(QStringList, notes);
+    DatabaseManager &db = DatabaseManager::instance();
+    insertLearner(QStringLiteral("G5-1"), QString(), QStringLiteral("Grade 5"));
+    const int grade8 = insertLearner(QStringLiteral("G8-1"), QString(), QStringLiteral("Grade 8"));
+    const QString term = QStringLiteral("Term 1");
+    const QString year = QStringLiteral("2026");
+    const QString exam = QStringLiteral("End-Term Assessment");
+    QCOMPARE(db.importAssessmentsCsv(QStringLiteral("G8-1,English,81\n"), term, year, exam).imported, 1);
+    UserAccount user = test::signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
+    user.role = role;
+    db.setCurrentUser(user);
+
+    const CsvImportResult result = db.importAssessmentsCsv(text, term, year, exam);
+    QCOMPARE(result.imported, imported);
+    QCOMPARE(result.skipped, notes.size());
+    QCOMPARE(result.notes, notes);
+    QCOMPARE(scoreOf(grade8, QStringLiteral("English")), notes.isEmpty() ? 12.0 : 81.0);
 }
 
 QTEST_GUILESS_MAIN(TestCsvImports)

@@ -135,10 +135,9 @@ private:
 
 void TestDashboard::init()
 {
-    env = std::make_unique<test::TestEnvironment>();
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 11), QTime(10, 40)));
     env->freshDatabase();
     // A Wednesday.
-    Clock::setFixed(QDateTime(QDate(2026, 3, 11), QTime(10, 40)));
 }
 
 void TestDashboard::cleanup()

@@ -59,7 +59,6 @@ private:
 void TestExamPapers::init()
 {
     env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
     env->freshDatabase();
 }
 

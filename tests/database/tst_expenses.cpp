@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -50,7 +49,6 @@ void TestExpenses::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
 }
 
 void TestExpenses::cleanup()

@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -80,9 +79,8 @@ private:
 
 void TestFeeInvoicing::init()
 {
-    env = std::make_unique<test::TestEnvironment>();
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 1, 12), QTime(9, 0)));
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 1, 12), QTime(9, 0)));
 }
 
 void TestFeeInvoicing::cleanup()

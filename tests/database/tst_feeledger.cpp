@@ -71,7 +71,6 @@ private:
 void TestFeeLedger::init()
 {
     env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
     env->freshDatabase();
 }
 
@@ -142,7 +141,9 @@ void TestFeeLedger::runningNumberIsOneSeriesAndNeverGoesBack()
     QVERIFY(db.recordFeeTransaction(after));
     QCOMPARE(after.receiptNo, QStringLiteral("RCT-2026-0004"));
 
-    // Deleting the learner empties the ledger; the series still goes on.
+    // With the ledger emptied (as a registration wipe empties it) the series
+    // still goes on.
+    execOrFail(QStringLiteral("DELETE FROM fee_transactions"));
     QVERIFY(db.deleteStudent(id));
     const int other = addLearner(QStringLiteral("ADM-2"));
     Clock::setFixed(QDateTime(QDate(2027, 1, 2), QTime(8, 0, 0)));

@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -39,8 +38,7 @@ private:
 
 void TestGatePasses::init()
 {
-    env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(7, 45, 9)));
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(7, 45, 9)));
     env->freshDatabase();
     learnerId = test::insertLearner(QStringLiteral("ADM-0042"), QStringLiteral("Amani Mwangi"));
     QVERIFY(learnerId > 0);

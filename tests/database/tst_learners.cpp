@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -72,6 +71,8 @@ private slots:
     void balanceLockIsReleasedWhenBalanceFalls();
     void ownLockIsSetAndClearedExplicitly();
     void deleteCascadesAndAudits();
+    void deletingLearnerWithMoneyRowsIsRefused_data();
+    void deletingLearnerWithMoneyRowsIsRefused();
     void classRosterMatchesStreamInAnyCase();
     void teacherScopeFindsStaffRow_data();
     void teacherScopeFindsStaffRow();
@@ -88,7 +89,6 @@ void TestLearners::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
 }
 
 void TestLearners::cleanup()
@@ -362,17 +362,48 @@ void TestLearners::deleteCascadesAndAudits()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int id = enrol(learner(QStringLiteral("ADM-1")));
-    addFee(id, QStringLiteral("INVOICE"), 100.0);
     execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
                               "VALUES (?, '2026-03-02', 'Present', '')"),
         {id});
     QVERIFY(db.deleteStudent(id));
     QCOMPARE(lastAuditEntry(),
         qMakePair(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(id)));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")).toInt(), 0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
     QVERIFY(db.deleteStudent(777));
     QCOMPARE(lastAuditEntry().second, QStringLiteral("Deleted student ID 777"));
+}
+
+void TestLearners::deletingLearnerWithMoneyRowsIsRefused_data()
+{
+    QTest::addColumn<QString>("moneyRow");
+    QTest::newRow("fee payment")
+        << "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+           "payment_method, reference_code, amount, term, academic_year, tx_date, "
+           "recorded_by) VALUES ('RCT-2026-0001', ?, 'PAYMENT', 'Tuition', 'Cash', "
+           "'', 500, 'Term 1', '2026', '2026-01-10', 'test')";
+    QTest::newRow("pocket money")
+        << "INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+           "tx_date) VALUES ('PKT-1', ?, 'DEPOSIT', 200, '2026-03-01')";
+}
+
+void TestLearners::deletingLearnerWithMoneyRowsIsRefused()
+{
+    QFETCH(QString, moneyRow);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = enrol(learner(QStringLiteral("ADM-1")));
+    execOrFail(moneyRow, {id});
+    const int auditRows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    QString error;
+    QVERIFY(!db.deleteStudent(id, &error));
+    QCOMPARE(error,
+        QStringLiteral("This learner has fee or pocket-money records and cannot be deleted. Set the "
+                       "learner's status instead."));
+    QCOMPARE(db.studentById(id).id, id);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT (SELECT COUNT(*) FROM fee_transactions) + "
+                                     "(SELECT COUNT(*) FROM pocket_money_ledger)"))
+                 .toInt(),
+        1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), auditRows);
 }
 
 void TestLearners::classRosterMatchesStreamInAnyCase()

@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -36,8 +35,7 @@ private:
 
 void TestLibrary::init()
 {
-    env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
     env->freshDatabase();
     learner = test::insertLearner(QStringLiteral("ADM-0001"));
     QVERIFY(learner > 0);

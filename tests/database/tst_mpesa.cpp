@@ -1,5 +1,4 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -60,6 +59,8 @@ private slots:
     void matching_data();
     void matching();
     void alreadyRecordedReceipt();
+    void quotedLineBreakKeepsStatementLineWhole_data();
+    void quotedLineBreakKeepsStatementLineWhole();
     void postingRecordsMatchedLinesOnce();
     void postingRollsBackOnFailure();
 
@@ -73,7 +74,6 @@ void TestMpesa::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
     amani = addLearner(
         QStringLiteral("ADM-0042"), QStringLiteral("Amani Wanjiru Otieno"), QStringLiteral("UPI-77 A1"));
     baraka = addLearner(
@@ -199,6 +199,41 @@ void TestMpesa::matching()
     QCOMPARE(row.matchStatus, admission.isEmpty() ? QStringLiteral("UNMATCHED") : QStringLiteral("MATCHED"));
     if (!admission.isEmpty())
         QCOMPARE(row.matchedGradeLevel, QStringLiteral("Grade 4"));
+}
+
+void TestMpesa::quotedLineBreakKeepsStatementLineWhole_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("receipts");
+    QTest::addColumn<QStringList>("notes");
+    QTest::newRow("line break in the details")
+        << QStringLiteral(
+               "QK1,14/03/2026 08:00:00,\"Pay Bill from\r\n0712 345678\",Amani Otieno,ADM-0042,1500\r\n"
+               "QK2,14/03/2026 09:00:00,Pay Bill,Amani Otieno,ADM-0042,700\r\n")
+        << QStringList{QStringLiteral("QK1"), QStringLiteral("QK2")} << QStringList();
+    QTest::newRow("quote never closed")
+        << QStringLiteral("QK1,14/03/2026 08:00:00,\"Pay Bill,Amani Otieno,ADM-0042,1500\n"
+                          "QK2,14/03/2026 09:00:00,Pay Bill,Amani Otieno,ADM-0042,700\n")
+        << QStringList{QStringLiteral("QK2")}
+        << QStringList{QStringLiteral("Line 1: a quoted cell is not closed; the line was not read.")};
+}
+
+void TestMpesa::quotedLineBreakKeepsStatementLineWhole()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, receipts);
+    QFETCH(QStringList, notes);
+    QStringList readNotes;
+    const QList<MpesaStatementRow> rows = DatabaseManager::instance().parseMpesaStatement(text, &readNotes);
+    QStringList read;
+    for (const MpesaStatementRow &row : rows) {
+        read << row.receiptNo;
+        QCOMPARE(row.accountRef, QStringLiteral("ADM-0042"));
+        QCOMPARE(row.matchedStudentId, amani);
+    }
+    QCOMPARE(read, receipts);
+    QCOMPARE(readNotes, notes);
+    QCOMPARE(rows.first().amount, receipts.size() == 2 ? 1500.0 : 700.0);
 }
 
 void TestMpesa::alreadyRecordedReceipt()

@@ -1,7 +1,6 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -89,7 +88,6 @@ void TestNationalExports::init()
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
 }
 
 void TestNationalExports::cleanup()
@@ -113,6 +111,18 @@ void TestNationalExports::formulaSafeCells_data()
     QTest::newRow("negative number") << QStringLiteral("-5") << QStringLiteral("\"-5\"");
     QTest::newRow("lone minus") << QStringLiteral("-") << QStringLiteral("\"-\"");
     QTest::newRow("equals inside") << QStringLiteral("a=b") << QStringLiteral("\"a=b\"");
+    // Formulas that start like a number, and cells that start with a tab or
+    // carriage return, were let through by an older guard.
+    QTest::newRow("formula after a number")
+        << QStringLiteral("-2+3+cmd|' /C calc'!A0") << QStringLiteral("\"'-2+3+cmd|' /C calc'!A0\"");
+    QTest::newRow("sum of numbers") << QStringLiteral("+1+1") << QStringLiteral("\"'+1+1\"");
+    QTest::newRow("leading tab") << QStringLiteral("\t=1") << QStringLiteral("\"'\t=1\"");
+    QTest::newRow("leading carriage return") << QStringLiteral("\rcmd") << QStringLiteral("\"'\rcmd\"");
+    QTest::newRow("spaced phone number")
+        << QStringLiteral("+254 712 345 678") << QStringLiteral("\"+254 712 345 678\"");
+    QTest::newRow("negative decimal") << QStringLiteral("-12.50") << QStringLiteral("\"-12.50\"");
+    QTest::newRow("band of dashes") << QStringLiteral("---") << QStringLiteral("\"---\"");
+    QTest::newRow("dashes then text") << QStringLiteral("--x") << QStringLiteral("\"'--x\"");
 }
 
 void TestNationalExports::formulaSafeCells()
@@ -155,11 +165,11 @@ void TestNationalExports::assessmentUploadLines()
 
     const QString csv = DatabaseManager::instance().nationalAssessmentCsv(
         QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"), QStringLiteral(" 2026 "), subject);
-    // The band of a learner without marks begins with "-", so it is guarded
-    // like any other cell.
+    // The band of a learner without marks is made of dashes only, which no
+    // spreadsheet runs, so it stays as the national file has it.
     const QString withoutMarks = QStringLiteral(
         "\"CBC-2026-ADM2024007\",\"UPI-9\",\"'=HYPERLINK(\"\"x\"\")\",\"Female\",\"Grade 7 (JSS)\",\"East\","
-        "\"kenyan_cbc\",0.0,0.0,0.0,0.0,\"'---\",0.0\n");
+        "\"kenyan_cbc\",0.0,0.0,0.0,0.0,\"---\",0.0\n");
     QCOMPARE(csv, QString::fromLatin1(kUploadHeader) + firstLine + withoutMarks);
 }
 

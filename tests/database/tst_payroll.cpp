@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -21,6 +22,8 @@ private slots:
     void paidPayslipIsNeverRecomputedByALaterRun();
     void failedRunStoresNothing();
     void markPaid();
+    void paidPayslipCannotBeChanged_data();
+    void paidPayslipCannotBeChanged();
     void listingOrder();
 
 private:
@@ -33,7 +36,6 @@ void TestPayroll::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
 }
 
 void TestPayroll::cleanup()
@@ -213,6 +215,44 @@ void TestPayroll::markPaid()
     QString error;
     QVERIFY(!db.markPayslipPaid(id + 100, QStringLiteral("X"), &error));
     QCOMPARE(error, QStringLiteral("No payslip has the id %1.").arg(id + 100));
+}
+
+void TestPayroll::paidPayslipCannotBeChanged_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("paid again with another reference") << "mark paid";
+    QTest::newRow("saved over with a new net pay") << "save";
+    QTest::newRow("saved over under a lower-case status") << "save paid";
+}
+
+void TestPayroll::paidPayslipCannotBeChanged()
+{
+    QFETCH(QString, change);
+    DatabaseManager &db = DatabaseManager::instance();
+    addStaff(QStringLiteral("STF-001"), QStringLiteral("Amani Otieno"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+    const int id = db.payslips(QStringLiteral("2026-03")).first().id;
+    if (change == QLatin1String("save paid"))
+        QVERIFY(test::execSql(QStringLiteral("UPDATE staff_payslips SET payment_status = 'paid'")));
+    else
+        QVERIFY(db.markPayslipPaid(id, QStringLiteral("EFT-991")));
+    const PayslipRecord paid = db.payslips(QStringLiteral("2026-03")).first();
+
+    QString error;
+    if (change == QLatin1String("mark paid")) {
+        QVERIFY(!db.markPayslipPaid(id, QStringLiteral("EFT-992"), &error));
+    } else {
+        PayslipRecord rewritten = paid;
+        rewritten.netPay = 1.0;
+        rewritten.basicSalary = 1.0;
+        QVERIFY(!db.savePayslip(rewritten, &error));
+    }
+    QCOMPARE(error, QStringLiteral("This payslip has been paid and cannot be changed."));
+    const PayslipRecord after = db.payslips(QStringLiteral("2026-03")).first();
+    QCOMPARE(after.paymentRef, paid.paymentRef);
+    QCOMPARE(after.paymentStatus, paid.paymentStatus);
+    QCOMPARE(after.netPay, paid.netPay);
+    QCOMPARE(after.basicSalary, 50000.0);
 }
 
 void TestPayroll::listingOrder()

@@ -2,7 +2,6 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
-#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -81,7 +80,11 @@ private slots:
     void registersCbcSchoolOnEmptyDatabase();
     void curriculumListIsCleaned_data();
     void curriculumListIsCleaned();
-    void existingAccountIsResetWithoutWipe();
+    void principalsOwnAccountIsResetWithoutWipe();
+    void registrationCannotTakeOverAnotherAccount_data();
+    void registrationCannotTakeOverAnotherAccount();
+    void profileUpdateKeepsTheSchoolYear_data();
+    void profileUpdateKeepsTheSchoolYear();
     void wipeNeedsPrincipalOnceAccountsExist();
     void failedRegistrationLeavesDatabaseAsItWas();
     void wipeInsideCallersTransaction();
@@ -95,7 +98,6 @@ void TestRegistration::init()
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0)));
 }
 
 void TestRegistration::cleanup()
@@ -193,13 +195,18 @@ void TestRegistration::curriculumListIsCleaned()
                 .contains(QLatin1Char('[') + audited + QLatin1Char(']')));
 }
 
-void TestRegistration::existingAccountIsResetWithoutWipe()
+void TestRegistration::principalsOwnAccountIsResetWithoutWipe()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = addUser(QStringLiteral("admin"), QStringLiteral("Teacher"));
+    const int id = addUser(QStringLiteral("admin"), QStringLiteral("Principal"));
     QVERIFY(id > 0);
     QVERIFY(insertLearner(QStringLiteral("ADM-1")));
-    QVERIFY(registerWith(QStringList(), QStringLiteral(""), false, nullptr, QStringLiteral(" ")));
+    UserAccount principal = account(id, QStringLiteral("admin"), QStringLiteral("Principal"));
+    principal.active = true;
+    db.setCurrentUser(principal);
+    QString error;
+    QVERIFY2(registerWith(QStringList(), QStringLiteral(""), false, &error, QStringLiteral(" ")),
+        qPrintable(error));
 
     QSqlQuery q(test::testConnection());
     QVERIFY(
@@ -216,6 +223,100 @@ void TestRegistration::existingAccountIsResetWithoutWipe()
     QVERIFY(!q.next());
     QCOMPARE(db.setting(QStringLiteral("principal_name")), QString(""));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
+}
+
+void TestRegistration::registrationCannotTakeOverAnotherAccount_data()
+{
+    QTest::addColumn<QString>("askerRole");
+    QTest::addColumn<QString>("adminUser");
+    QTest::addColumn<QString>("refusal");
+    const QString principalOnly = QStringLiteral("Only a signed-in Principal can register the school again.");
+    QTest::newRow("administrator resets the Principal") << "Administrator"
+                                                        << "head" << principalOnly;
+    QTest::newRow("administrator names itself") << "Administrator"
+                                                << "clerk" << principalOnly;
+    QTest::newRow("nobody signed in") << ""
+                                      << "head" << principalOnly;
+    QTest::newRow("Principal names a teacher's account")
+        << "Principal"
+        << "mwalimu"
+        << "The user name mwalimu belongs to another account; choose your own or a new one.";
+    QTest::newRow("Principal updates own profile") << "Principal"
+                                                   << "head"
+                                                   << "";
+    QTest::newRow("Principal adds an administrator") << "Principal"
+                                                     << "deputy"
+                                                     << "";
+}
+
+void TestRegistration::registrationCannotTakeOverAnotherAccount()
+{
+    QFETCH(QString, askerRole);
+    QFETCH(QString, adminUser);
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int head = addUser(QStringLiteral("head"), QStringLiteral("Principal"));
+    const int clerk = addUser(QStringLiteral("clerk"), QStringLiteral("Administrator"));
+    addUser(QStringLiteral("mwalimu"), QStringLiteral("Teacher"));
+    const QString accountsBefore = column(QStringLiteral("SELECT username || role || password_hash || active "
+                                                         "FROM users WHERE username <> 'head' ORDER BY id"))
+                                       .join(QLatin1Char(','));
+    UserAccount asker;
+    if (!askerRole.isEmpty()) {
+        asker = askerRole == QLatin1String("Principal") ? account(head, QStringLiteral("head"), askerRole)
+                                                        : account(clerk, QStringLiteral("clerk"), askerRole);
+        asker.active = true;
+    }
+    db.setCurrentUser(asker);
+
+    QString error;
+    const bool registered = registerWith({QStringLiteral("kenyan_cbc")}, adminUser, false, &error);
+    QCOMPARE(registered, refusal.isEmpty());
+    QCOMPARE(error, refusal);
+    // No account but the acting Principal's own is ever reset or promoted.
+    QCOMPARE(column(QStringLiteral("SELECT username || role || password_hash || active FROM users "
+                                   "WHERE username NOT IN ('head', 'deputy') ORDER BY id"))
+                 .join(QLatin1Char(',')),
+        accountsBefore);
+    if (!registered) {
+        QCOMPARE(db.currentUser().id, asker.id);
+        QCOMPARE(db.setting(QStringLiteral("school_registered")), QStringLiteral("0"));
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM users WHERE password_hash <> 'x'")), 0);
+        return;
+    }
+    // The entry names the Principal who acted.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT actor FROM audit_logs WHERE action = 'SCHOOL_REGISTERED'"))
+                 .toString(),
+        QStringLiteral("head"));
+    QCOMPARE(db.currentUser().username, adminUser);
+}
+
+void TestRegistration::profileUpdateKeepsTheSchoolYear_data()
+{
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<bool>("wipe");
+    QTest::addColumn<QString>("year");
+    QTest::newRow("profile update in the middle of a year") << "1" << false << "2025";
+    QTest::newRow("registration over an emptied school") << "1" << true << "2026";
+    QTest::newRow("first registration") << "0" << false << "2026";
+}
+
+void TestRegistration::profileUpdateKeepsTheSchoolYear()
+{
+    QFETCH(QString, registered);
+    QFETCH(bool, wipe);
+    QFETCH(QString, year);
+    DatabaseManager &db = DatabaseManager::instance();
+    UserAccount principal = account(addUser(QStringLiteral("head"), QStringLiteral("Principal")),
+        QStringLiteral("head"), QStringLiteral("Principal"));
+    principal.active = true;
+    db.setCurrentUser(principal);
+    QVERIFY(db.setSetting(QStringLiteral("school_registered"), registered));
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2025")));
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("head"), wipe, &error),
+        qPrintable(error));
+    QCOMPARE(db.setting(QStringLiteral("academic_year")), year);
 }
 
 void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
@@ -241,8 +342,7 @@ void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()
     QVERIFY(db.logAudit(QStringLiteral("DEMO_SEEDED"), QStringLiteral("before registration")));
     db.setSetting(QStringLiteral("fee_lock_threshold"), QStringLiteral("7000"));
 
-    const QString refused
-        = QStringLiteral("Only a signed-in Principal can register the school again and erase its data.");
+    const QString refused = QStringLiteral("Only a signed-in Principal can register the school again.");
     for (const UserAccount &asker :
         {UserAccount(), account(teacher, QStringLiteral("mwalimu"), QStringLiteral("Teacher"))}) {
         db.setCurrentUser(asker);

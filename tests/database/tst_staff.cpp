@@ -1,6 +1,6 @@
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -65,7 +65,10 @@ private slots:
     void saveStoresTrimmedTextsAndDefaults();
     void loginIsMadeOnceWithTheSchoolsDefaultPassword();
     void loginDisplayNameCarriesTheClass();
-    void sharedUserNameGetsNoSecondAccount();
+    void takenDerivedLoginNameGetsFreeVariant();
+    void staffRegistryNeverSwitchesAnotherAccount_data();
+    void staffRegistryNeverSwitchesAnotherAccount();
+    void loginsOfOlderDatabaseAreLinkedToTheirMembers();
     void inactiveMemberCannotSignIn();
     void deletedMemberCannotSignIn();
     void leavingMemberKeepsASharedAccountWorking();
@@ -80,7 +83,6 @@ void TestStaff::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
 }
 
 void TestStaff::cleanup()
@@ -189,14 +191,108 @@ void TestStaff::loginDisplayNameCarriesTheClass()
     QCOMPARE(loginOf(QStringLiteral("wanjiru")).fullName, QStringLiteral("Jane Wanjiru (Grade 8 (JSS))"));
 }
 
-void TestStaff::sharedUserNameGetsNoSecondAccount()
+void TestStaff::takenDerivedLoginNameGetsFreeVariant()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Jane Otieno"))));
-    QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-002"), QStringLiteral("Peter Otieno"))));
-    QCOMPARE(userCount(), 1);
-    QCOMPARE(loginOf(QStringLiteral("otieno")).fullName, QStringLiteral("Jane Otieno"));
-    QCOMPARE(db.staffMembers().at(1).networkUsername, QStringLiteral("otieno"));
+    QVERIFY(test::execSql(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
+                                         "password_hash, active, created_at) VALUES ('otieno', 'Principal', "
+                                         "'Principal', 'pbkdf2_v1', 'x', 1, 'x')")));
+    for (const char *name : {"Jane Otieno", "Peter Otieno"})
+        QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-%1").arg(userCount()), QLatin1String(name))));
+    QCOMPARE(userCount(), 3);
+    QCOMPARE(loginOf(QStringLiteral("otieno2")).fullName, QStringLiteral("Jane Otieno"));
+    QCOMPARE(loginOf(QStringLiteral("otieno3")).fullName, QStringLiteral("Peter Otieno"));
+    QCOMPARE(loginOf(QStringLiteral("otieno")).role, QStringLiteral("Principal"));
+    QCOMPARE(db.staffMembers().at(0).networkUsername, QStringLiteral("otieno2"));
+    QCOMPARE(db.staffMembers().at(1).networkUsername, QStringLiteral("otieno3"));
+
+    // Saving a member again keeps the member's own login name.
+    QVERIFY(db.saveStaffMember(db.staffMembers().at(0)));
+    QCOMPARE(db.staffMembers().at(0).networkUsername, QStringLiteral("otieno2"));
+    QCOMPARE(userCount(), 3);
+}
+
+void TestStaff::staffRegistryNeverSwitchesAnotherAccount_data()
+{
+    QTest::addColumn<QString>("networkUsername");
+    QTest::addColumn<bool>("principalActive");
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("memberLogin");
+    QTest::addColumn<bool>("memberLoginActive");
+    // The Principal "wanjiku" has the same name as the teacher Jane Wanjiku.
+    QTest::newRow("derived name, member deleted") << "" << true << "delete"
+                                                  << "wanjiku2" << false;
+    QTest::newRow("derived name, member leaves") << "" << true << "leave"
+                                                 << "wanjiku2" << false;
+    QTest::newRow("derived name, member returns") << "" << false << "return"
+                                                  << "wanjiku2" << true;
+    QTest::newRow("typed name, member deleted") << "wanjiku" << true << "delete"
+                                                << "" << false;
+    QTest::newRow("typed name, member leaves") << "wanjiku" << true << "leave"
+                                               << "" << false;
+    QTest::newRow("typed name, account off on purpose") << "wanjiku" << false << "return"
+                                                        << "" << false;
+}
+
+void TestStaff::staffRegistryNeverSwitchesAnotherAccount()
+{
+    QFETCH(QString, networkUsername);
+    QFETCH(bool, principalActive);
+    QFETCH(QString, action);
+    QFETCH(QString, memberLogin);
+    QFETCH(bool, memberLoginActive);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(test::execSql(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
+                                         "password_hash, active, created_at) VALUES ('wanjiku', 'Grace "
+                                         "Wanjiku', 'Principal', 'pbkdf2_v1', 'x', ?, 'x')"),
+        {principalActive ? 1 : 0}));
+
+    StaffRecord s = member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiku"));
+    s.networkUsername = networkUsername;
+    if (action == QLatin1String("return"))
+        s.status = QStringLiteral("Inactive");
+    int id = 0;
+    QVERIFY(db.saveStaffMember(s, nullptr, &id));
+    s = db.staffMembers().first();
+    if (action == QLatin1String("delete")) {
+        QVERIFY(db.deleteStaffMember(id));
+    } else {
+        s.status = action == QLatin1String("leave") ? QStringLiteral("Inactive") : QStringLiteral("Active");
+        QVERIFY(db.saveStaffMember(s));
+    }
+
+    const Login principal = loginOf(QStringLiteral("wanjiku"));
+    QCOMPARE(principal.role, QStringLiteral("Principal"));
+    QCOMPARE(principal.active, principalActive);
+    if (memberLogin.isEmpty()) {
+        QCOMPARE(userCount(), 1);
+    } else {
+        QCOMPARE(loginOf(memberLogin).role, QStringLiteral("Teacher"));
+        QCOMPARE(loginOf(memberLogin).active, memberLoginActive);
+    }
+}
+
+void TestStaff::loginsOfOlderDatabaseAreLinkedToTheirMembers()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = db.dbPath();
+    // An older file: logins the registry made carried no link to the member.
+    QVERIFY(db.saveStaffMember(member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"))));
+    StaffRecord head = member(QStringLiteral("STF-002"), QStringLiteral("Grace Wanjiku"));
+    head.networkUsername = QStringLiteral("wanjiku");
+    QVERIFY(db.saveStaffMember(head));
+    QVERIFY(test::execSql(QStringLiteral("UPDATE users SET role = 'Principal' WHERE username = 'wanjiku'")));
+    QVERIFY(test::execSql(QStringLiteral("ALTER TABLE users DROP COLUMN staff_id")));
+    db.close();
+    QVERIFY(db.initialize(path));
+
+    // The Teacher login is the registry's again; the Principal's stays unlinked.
+    for (StaffRecord s : db.staffMembers()) {
+        s.status = QStringLiteral("Inactive");
+        QVERIFY(db.saveStaffMember(s));
+    }
+    QVERIFY(!loginOf(QStringLiteral("wanjiru")).active);
+    QVERIFY(loginOf(QStringLiteral("wanjiku")).active);
 }
 
 void TestStaff::inactiveMemberCannotSignIn()
@@ -272,7 +368,7 @@ void TestStaff::leavingMemberKeepsASharedAccountWorking()
         member(QStringLiteral("STF-001"), QStringLiteral("Jane Otieno")), nullptr, &first));
     QVERIFY(db.saveStaffMember(
         member(QStringLiteral("STF-002"), QStringLiteral("Peter Otieno")), nullptr, &second));
-    // The account is Jane's; Peter, who only shares the name, leaves.
+    // Jane has "otieno" and Peter "otieno2"; Peter leaving leaves Jane's alone.
     QVERIFY(db.deleteStaffMember(second));
     QVERIFY(loginOf(QStringLiteral("otieno")).active);
     QVERIFY(db.deleteStaffMember(first));

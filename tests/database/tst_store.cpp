@@ -34,7 +34,6 @@ void TestStore::init()
 {
     env = std::make_unique<test::TestEnvironment>();
     env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 5)));
 }
 
 void TestStore::cleanup()

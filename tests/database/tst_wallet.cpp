@@ -69,8 +69,7 @@ private:
 
 void TestWallet::init()
 {
-    env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     env->freshDatabase();
     boarder = test::insertLearner(QStringLiteral("ADM-0012"), QStringLiteral("Chebet Kiprop"),
         QStringLiteral("Grade 6"), QStringLiteral("Boarding"));

@@ -1,7 +1,6 @@
 // Boarding houses and beds, the sickbay, discipline and certificate
 // registers, and clubs.
 #include "core/database/DatabaseManager.h"
-#include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -71,8 +70,7 @@ private:
 
 void TestWelfare::init()
 {
-    env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     env->freshDatabase();
     learner = test::insertLearner(QStringLiteral("ADM-0012"), QStringLiteral("Chebet Kiprop"));
     QVERIFY(learner > 0);

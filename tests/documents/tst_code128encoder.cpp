@@ -1,4 +1,5 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
+#include "support/TestSupport.h"
 
 #include "core/documents/Code128Encoder.h"
 
@@ -125,8 +126,7 @@ void TestCode128Encoder::decodesWithZbar()
 {
     QFETCH(QString, text);
     QFETCH(QByteArray, expected);
-    if (test::zbarimgPath().isEmpty())
-        QSKIP(qPrintable(test::zbarMissingMessage()));
+    ORVANTA_REQUIRE_AVAILABLE(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
 
     const QList<int> values = Code128Encoder::encode(text);
     const int modules = 11 * int(values.size() - 3) + 55;

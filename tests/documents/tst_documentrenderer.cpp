@@ -1,9 +1,8 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
 #include "support/TestSupport.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
-#include "core/platform/Clock.h"
 
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -150,9 +149,8 @@ private:
 
 void TestDocumentRenderer::initTestCase()
 {
-    m_env = std::make_unique<test::TestEnvironment>();
+    m_env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
     m_env->freshDatabase();
-    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(9, 30)));
     // A wide red logo with a dark band, so its placement shows in any rendering.
     QImage logo(400, 200, QImage::Format_RGB32);
     logo.fill(QColor(QStringLiteral("#b91c1c")));
@@ -457,8 +455,8 @@ RenderedPage TestDocumentRenderer::renderPrinter(double dotsPerInch, QString *er
 
 void TestDocumentRenderer::kitLandsInSamePlaceOnEveryDevice()
 {
-    if (QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty())
-        QSKIP("pdftoppm not found: install poppler-utils (scripts/setup.sh does)");
+    ORVANTA_REQUIRE_AVAILABLE(!QStandardPaths::findExecutable(QStringLiteral("pdftoppm")).isEmpty(),
+        QStringLiteral("pdftoppm not found: install poppler-utils (scripts/setup.sh does)"));
     const double dpi = 150;
     QString error;
     const RenderedPage screen = renderScreen(dpi);
@@ -498,8 +496,7 @@ void TestDocumentRenderer::kitLandsInSamePlaceOnEveryDevice()
     }
 
     // The boxes stay readable on every output.
-    if (test::zbarimgPath().isEmpty())
-        QSKIP(qPrintable(test::zbarMissingMessage()));
+    ORVANTA_REQUIRE_AVAILABLE(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
     const QList<QPair<const char *, const RenderedPage *>> all
         = {{"screen", &screen}, {"pdf", &pdf}, {"printer", &printed}};
     for (const auto &[device, page] : all) {

@@ -1,4 +1,5 @@
-#include "ZbarReader.h"
+#include "support/DocumentTools.h"
+#include "support/TestSupport.h"
 
 #include "core/documents/QrCodeEncoder.h"
 #include "core/documents/QrCodeEncoderInternals.h"
@@ -209,8 +210,7 @@ void TestQrCodeEncoder::versionFollowsByteCount()
     if (size >= 45)
         QCOMPARE(versionWordOf(modules), kVersionWords[(size - 17) / 4 - 7]);
 
-    if (!m_haveZbar)
-        QSKIP(qPrintable(test::zbarMissingMessage()));
+    ORVANTA_REQUIRE_AVAILABLE(m_haveZbar, test::zbarMissingMessage());
     // The symbol as the program draws it, at an ordinary scanning resolution.
     const QImage image = QrCodeEncoder::renderImage(text, (size + 8) * 5, 4);
     bool ok = false;
@@ -246,8 +246,7 @@ void TestQrCodeEncoder::everyMaskDecodes()
     if (version >= 7)
         QCOMPARE(versionWordOf(modules), kVersionWords[version - 7]);
 
-    if (!m_haveZbar)
-        QSKIP(qPrintable(test::zbarMissingMessage()));
+    ORVANTA_REQUIRE_AVAILABLE(m_haveZbar, test::zbarMissingMessage());
     bool ok = false;
     const QByteArray read
         = decode(imageOf(modules, 4, 4), QStringLiteral("mask_v%1_m%2").arg(version).arg(mask), &ok);

@@ -2,7 +2,6 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/documents/QrPayloads.h"
-#include "core/platform/Clock.h"
 
 #include <QSqlQuery>
 #include <QtTest>
@@ -55,7 +54,6 @@ class TestQrPayloads : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase();
     void cleanupTestCase();
     void payloadTexts_data();
     void payloadTexts();
@@ -64,16 +62,21 @@ private slots:
     void settingDefaults();
 
 private:
+    // A school of the test's own, at that moment. The payloads read the
+    // settings while the data table is built, which runs before init(), so
+    // each test's data function (or the test itself) opens it.
+    void openSchool(const QDateTime &now);
+
     std::unique_ptr<test::TestEnvironment> m_env;
 };
 
-void TestQrPayloads::initTestCase()
+void TestQrPayloads::openSchool(const QDateTime &now)
 {
-    m_env = std::make_unique<test::TestEnvironment>();
+    m_env.reset();
+    m_env = std::make_unique<test::TestEnvironment>(now);
     m_env->freshDatabase();
     QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
     QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("nemis_code"), QStringLiteral("31500123")));
-    Clock::setFixed(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
 }
 
 void TestQrPayloads::cleanupTestCase()
@@ -83,6 +86,7 @@ void TestQrPayloads::cleanupTestCase()
 
 void TestQrPayloads::payloadTexts_data()
 {
+    openSchool(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("expected");
 
@@ -190,10 +194,10 @@ void TestQrPayloads::verificationReference()
 void TestQrPayloads::settingDefaults()
 {
     // Without the settings the identity card takes the calendar year and the permit an empty code.
+    openSchool(QDateTime(QDate(2027, 1, 9), QTime(8, 0)));
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     QVERIFY(
         q.exec(QStringLiteral("DELETE FROM school_settings WHERE key IN ('academic_year', 'nemis_code')")));
-    Clock::setFixed(QDateTime(QDate(2027, 1, 9), QTime(8, 0)));
     QCOMPARE(QrPayloads::identityCard(learner()), QStringLiteral("ORVANTA|ID|ADM-2026-0042|UPI-123456|2027"));
     QCOMPARE(
         QrPayloads::examinationPermit(learner()), QStringLiteral("ORVANTA|EXAMCARD|ADM-2026-0042||CLEARED"));

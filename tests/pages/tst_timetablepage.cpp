@@ -4,18 +4,15 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "support/DocumentTools.h"
 #include "support/PromptScript.h"
-#include "support/ShellFixture.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPdfWriter>
-#include <QProcess>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -410,8 +407,10 @@ void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
     QVERIFY(
         db.saveTimetableSlot(lesson(QStringLiteral("Other Grade"), "Tuesday", "08:40 - 09:20", "Art", ann)));
 
-    const auto fill = [](const QString &day, const QString &slot, const QString &subject) {
-        whenModal<TimetableLessonDialog>([=](TimetableLessonDialog *dialog) {
+    const auto fill = [this, grade](const QString &day, const QString &slot, const QString &subject) {
+        prompts->act([=](const PromptRequest &request) {
+            QDialog *dialog = request.dialog;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Assign Timetable Slot \u2014 %1").arg(grade));
             QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("teacherCombo"))->count(), 2);
             dialog->findChild<QComboBox *>(QStringLiteral("dayCombo"))->setCurrentText(day);
             dialog->findChild<QComboBox *>(QStringLiteral("slotCombo"))->setCurrentText(slot);
@@ -428,8 +427,8 @@ void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
     QCOMPARE(saved.first().room, QStringLiteral("Lab 2"));
     QCOMPARE(saved.first().teacherId, ann);
 
-    prompts->press(QMessageBox::Ok);
     fill(QStringLiteral("Tuesday"), QStringLiteral("08:40 - 09:20"), QStringLiteral("English"));
+    prompts->press(QMessageBox::Ok);
     click(page, "assignLessonButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Timetable Conflict Detected"));
     QCOMPARE(prompts->last().text,
@@ -437,6 +436,12 @@ void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
             "Schedule conflict: Selected teacher is already assigned to Other Grade (Art) on Tuesday at "
             "08:40 - 09:20."));
     QCOMPARE(db.timetableForGrade(grade).size(), 1);
+
+    // Cancelled: nothing saved, nothing said.
+    prompts->cancel();
+    click(page, "assignLessonButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(db.allTimetableEntries().size(), 2);
 }
 
 void TestTimetablePage::printedTimetable()
@@ -448,22 +453,13 @@ void TestTimetablePage::printedTimetable()
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Wednesday", "11:10 - 11:50", "Mathematics", ann)));
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Thursday", "11:50 - 12:30", "Hidden Subject", ann)));
     TimetablePage page;
-    const QString path = env->path(QStringLiteral("timetable.pdf"));
-    {
-        QPdfWriter writer(path);
-        writer.setPageSize(QPageSize(QPageSize::A4));
-        writer.setPageOrientation(QPageLayout::Landscape);
-        writer.setResolution(300);
-        page.paintPrintedTimetable(&writer);
-    }
-    QVERIFY(QFileInfo(path).size() > 0);
-    const QString pdftotext = QStandardPaths::findExecutable(QStringLiteral("pdftotext"));
-    if (pdftotext.isEmpty())
-        QSKIP("pdftotext (poppler-utils) is not installed");
-    QProcess process;
-    process.start(pdftotext, {QStringLiteral("-layout"), path, QStringLiteral("-")});
-    QVERIFY(process.waitForFinished(20000));
-    const QString text = QString::fromUtf8(process.readAllStandardOutput());
+    prompts->accept();
+    click(page, "printTimetableButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(prompts->last().title, QStringLiteral("Official Timetable Print Preview"));
+    QCOMPARE(prompts->previewFiles().size(), 1);
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    const QString text = pdfText(prompts->previewFiles().first());
     QVERIFY2(text.contains(QLatin1String("MWANGAZA SCHOOL")), qPrintable(text));
     QVERIFY(text.contains(QLatin1String("Mathematics")));
     QVERIFY(text.contains(QLatin1String("Approved: Principal / Head Teacher")));

@@ -82,4 +82,26 @@ inline QPair<QString, QString> lastAuditEntry()
     return {q.value(0).toString(), q.value(1).toString()};
 }
 
+// Signs in a Teacher whose one lesson is `subject` in `gradeLevel` and who has
+// no class of their own (a staff row with the login's user name and one
+// timetable entry), and returns the signed-in account.
+inline UserAccount signInScopedTeacher(const QString &gradeLevel, const QString &subject)
+{
+    execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                              "email, qualification, network_username) VALUES ('STF-T1', 'Mary Otieno', '', "
+                              "'Teaching', '', '', 'B.Ed', 'motieno')"));
+    const int staffId = scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = 'STF-T1'")).toInt();
+    execOrFail(QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                              "teacher_id, room) VALUES (?, 'Monday', '08:00', ?, ?, 'Room 1')"),
+        {gradeLevel, subject, staffId});
+    UserAccount teacher;
+    teacher.id = 41;
+    teacher.username = QStringLiteral("motieno");
+    teacher.fullName = QStringLiteral("Mary Otieno");
+    teacher.role = QStringLiteral("Teacher");
+    teacher.active = true;
+    DatabaseManager::instance().setCurrentUser(teacher);
+    return teacher;
+}
+
 } // namespace orvanta::test

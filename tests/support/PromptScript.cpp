@@ -1,11 +1,19 @@
 #include "support/PromptScript.h"
 
+#include <QPrinter>
+
 namespace orvanta::test {
 
 PromptScript::PromptScript()
 {
     Prompt::setResponder([this](const PromptRequest &request) {
-        m_requests.append(request);
+        if (request.kind == PromptKind::PrintPreview)
+            printPreviewPages(request);
+        // What the request points into lives only while it is answered.
+        PromptRequest kept = request;
+        kept.printer = nullptr;
+        kept.paint = nullptr;
+        m_requests.append(kept);
         if (!m_answers.isEmpty())
             return m_answers.takeFirst();
         ++m_unexpected;
@@ -24,6 +32,19 @@ PromptScript &PromptScript::answer(const PromptAnswer &answer)
 {
     m_answers.append(answer);
     return *this;
+}
+
+void PromptScript::printPreviewPages(const PromptRequest &request)
+{
+    const QString file = m_dir.filePath(QStringLiteral("preview-%1.pdf").arg(m_previewFiles.size() + 1));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(file);
+    if (request.printer)
+        printer.setPageLayout(request.printer->pageLayout());
+    if (request.paint)
+        request.paint(&printer);
+    m_previewFiles.append(file);
 }
 
 } // namespace orvanta::test

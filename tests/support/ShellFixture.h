@@ -1,27 +1,28 @@
 #pragma once
 
 #include "app/MainWindow.h"
-#include "app/pages/PlaceholderPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/security/SecurityUtils.h"
 #include "support/PromptScript.h"
+#include "support/RecordingPages.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
-#include <QTimer>
 #include <QTest>
-#include <QUrl>
+#include <QTimer>
 #include <functional>
 #include <memory>
+#include <utility>
 
 namespace orvanta::test {
 
@@ -59,13 +60,14 @@ inline bool addAccount(
     return true;
 }
 
-// Counts what the window asks of the dialogs and services outside the shell.
+// Counts what the window asks of the dialogs and services outside the
+// shell, and gives it recording pages.
 struct HookCalls
 {
     int setupWizard = 0;
     bool wizardAccepted = false;
     int companionPortal = 0;
-    QList<QUrl> openedUrls;
+    QPointer<RecordingPages> pages;
 
     void install()
     {
@@ -75,9 +77,9 @@ struct HookCalls
             return wizardAccepted;
         };
         hooks.showCompanionPortal = [this](QWidget *) { ++companionPortal; };
-        hooks.openUrl = [this](const QUrl &url) {
-            openedUrls << url;
-            return true;
+        hooks.createPages = [this](QWidget *parent) {
+            pages = new RecordingPages(parent);
+            return pages.data();
         };
     }
 };
@@ -133,8 +135,8 @@ inline QStringList visibleActions(MainWindow &window, const QString &menuTitle)
 }
 
 // What every main-window test starts from: its own database of a school that
-// is set up, fresh localisation and catalogue, scripted prompts and recorded
-// hooks. A test class derives from it and calls startShellTest() from init()
+// is set up, fresh localisation and catalogue, scripted prompts, recorded
+// hooks and recording pages. A test class derives from it and calls startShellTest() from init()
 // and finishShellTest() last in cleanup().
 class ShellTestBase
 {
@@ -146,7 +148,6 @@ protected:
         DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
         LocalizationManager::instance()->resetForTests();
         CurriculumCatalog::instance().resetForTests();
-        PlaceholderPage::clearOperationLog();
         m_prompts = std::make_unique<PromptScript>();
         m_hooks = HookCalls();
         m_hooks.install();
@@ -172,8 +173,16 @@ protected:
         signInAs(role);
         m_window = std::make_unique<MainWindow>();
         m_window->resize(1366, 850);
-        PlaceholderPage::clearOperationLog();
+        operations();
         return *m_window;
+    }
+
+    // What the window asked of its pages since the last call.
+    QStringList operations()
+    {
+        if (!m_hooks.pages)
+            return {};
+        return std::exchange(m_hooks.pages->log, QStringList());
     }
 
     std::unique_ptr<TestEnvironment> m_env;

@@ -16,7 +16,18 @@ namespace {
 int g_databaseCounter = 0;
 } // namespace
 
-TestEnvironment::TestEnvironment()
+QDateTime defaultTestNow()
+{
+    return QDateTime(QDate(2026, 3, 14), QTime(9, 5, 0));
+}
+
+bool runningUnderCi()
+{
+    const QByteArray value = qgetenv("CI").trimmed().toLower();
+    return !value.isEmpty() && value != "0" && value != "false";
+}
+
+TestEnvironment::TestEnvironment(const QDateTime &now)
 {
     QVERIFY2(m_dir.isValid(), "temporary folder");
     QDir().mkpath(path(QStringLiteral("data")));
@@ -28,7 +39,8 @@ TestEnvironment::TestEnvironment()
     qputenv("TZ", "Africa/Nairobi");
     tzset();
     QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    Clock::reset();
+    // After TZ: the moment is a Nairobi local time.
+    Clock::setFixed(QDateTime(now.date(), now.time()));
     // The key cached for the process belongs to the previous folder's key file.
     SecurityUtils::resetWorkstationKeyCacheForTests();
 }

@@ -1,18 +1,25 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
+#include <QtTest>
 
 namespace orvanta::test {
 
+// The moment every test environment starts at, unless the test names its own:
+// a school day in the middle of a term.
+QDateTime defaultTestNow();
+
 // A test's own world: a temporary application-data folder (XDG_DATA_HOME,
 // XDG_CONFIG_HOME and HOME point into it), Nairobi time, US-English number
-// formatting, a clock that runs free until a test pins it, and no workstation
-// key cached from another test's folder.
+// formatting, a clock pinned to `now` before any database opens (a database
+// seeds its academic year from the clock, so no result depends on the day
+// the suite runs), and no workstation key cached from another test's folder.
 class TestEnvironment
 {
 public:
-    TestEnvironment();
+    explicit TestEnvironment(const QDateTime &now = defaultTestNow());
     ~TestEnvironment();
 
     QString root() const { return m_dir.path(); }
@@ -26,4 +33,20 @@ private:
     QTemporaryDir m_dir;
 };
 
+// True when the suite runs under continuous integration (the CI variable is
+// set to anything but "", "0" or "false"): there a missing outside tool is a
+// broken machine, not a developer's choice.
+bool runningUnderCi();
+
 } // namespace orvanta::test
+
+// Skips the rest of a test when an outside tool (a decoder, a PDF rasteriser)
+// is missing on a developer's machine; under CI the test fails instead.
+#define ORVANTA_REQUIRE_AVAILABLE(available, message)                                                             \
+    do {                                                                                                     \
+        if (!(available)) {                                                                                  \
+            if (orvanta::test::runningUnderCi())                                                             \
+                QFAIL(qPrintable(message));                                                                  \
+            QSKIP(qPrintable(message));                                                                      \
+        }                                                                                                    \
+    } while (false)

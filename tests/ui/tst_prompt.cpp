@@ -2,10 +2,34 @@
 
 #include "support/PromptScript.h"
 
+#include <QLineEdit>
 #include <QWidget>
 #include <QtTest>
 
 using namespace orvanta;
+
+namespace {
+
+// A page's dialog that, like most forms, refuses to close on OK while a
+// required field is empty.
+class NameDialog : public QDialog
+{
+public:
+    explicit NameDialog(QWidget *parent)
+        : QDialog(parent)
+        , nameEdit(new QLineEdit(this))
+    {
+        setWindowTitle(QStringLiteral("Add Book"));
+    }
+    void accept() override
+    {
+        if (!nameEdit->text().isEmpty())
+            QDialog::accept();
+    }
+    QLineEdit *nameEdit;
+};
+
+} // namespace
 
 class TestPrompt : public QObject
 {
@@ -16,6 +40,9 @@ private slots:
     void pickersAndInputsGiveTheAnswer();
     void cancelledInputsGiveNothingOrTheCurrentValue();
     void unansweredPromptIsCountedNotShown();
+    void pageDialogsRunThroughTheResponder_data();
+    void pageDialogsRunThroughTheResponder();
+    void desktopOpensAreAsked();
 };
 
 void TestPrompt::messageBoxesReachTheResponder()
@@ -95,6 +122,70 @@ void TestPrompt::unansweredPromptIsCountedNotShown()
         QCOMPARE(script.unexpected(), 1);
     }
     QVERIFY(!Prompt::hasResponder());
+}
+
+void TestPrompt::pageDialogsRunThroughTheResponder_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<int>("result");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("filled and accepted") << "fill" << int(QDialog::Accepted) << "Kifo Kisimani";
+    QTest::newRow("accepted empty is refused") << "accept" << int(QDialog::Rejected) << "";
+    QTest::newRow("cancelled") << "cancel" << int(QDialog::Rejected) << "";
+    QTest::newRow("filled but left open") << "fill only" << int(QDialog::Rejected) << "Kifo Kisimani";
+    QTest::newRow("unanswered") << "none" << int(QDialog::Rejected) << "";
+}
+
+void TestPrompt::pageDialogsRunThroughTheResponder()
+{
+    QFETCH(QString, answer);
+    QFETCH(int, result);
+    QFETCH(QString, name);
+    test::PromptScript script;
+    const auto fill = [](bool close) {
+        return [close](const PromptRequest &request) {
+            auto *dialog = static_cast<NameDialog *>(request.dialog.data());
+            dialog->nameEdit->setText(QStringLiteral("Kifo Kisimani"));
+            if (close)
+                dialog->accept();
+        };
+    };
+    if (answer == QLatin1String("fill"))
+        script.act(fill(true));
+    else if (answer == QLatin1String("fill only"))
+        script.act(fill(false));
+    else if (answer == QLatin1String("accept"))
+        script.accept();
+    else if (answer == QLatin1String("cancel"))
+        script.cancel();
+    QWidget parent;
+    NameDialog dialog(&parent);
+    QCOMPARE(Prompt::exec(&dialog), result);
+    QCOMPARE(dialog.result(), result);
+    QCOMPARE(dialog.nameEdit->text(), name);
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(script.count(), 1);
+    QCOMPARE(script.last().kind, PromptKind::Dialog);
+    QCOMPARE(script.last().title, QStringLiteral("Add Book"));
+    QCOMPARE(script.last().parent, &parent);
+    QCOMPARE(script.last().dialog.data(), &dialog);
+    QCOMPARE(script.unexpected(), answer == QLatin1String("none") ? 1 : 0);
+}
+
+void TestPrompt::desktopOpensAreAsked()
+{
+    test::PromptScript script;
+    script.accept().cancel();
+    const QUrl receipt = QUrl::fromLocalFile(QStringLiteral("/tmp/orvanta-1000/RCP_0001.pdf"));
+    QVERIFY(Prompt::openUrl(receipt));
+    QVERIFY(!Prompt::openUrl(QUrl(QStringLiteral("https://example.org/manual.pdf"))));
+    // Unanswered, nothing is opened.
+    QVERIFY(!Prompt::openUrl(receipt));
+    QCOMPARE(script.count(), 3);
+    QCOMPARE(script.requests().at(0).kind, PromptKind::OpenUrl);
+    QCOMPARE(script.requests().at(0).url, receipt);
+    QCOMPARE(script.requests().at(1).url.host(), QStringLiteral("example.org"));
+    QCOMPARE(script.unexpected(), 1);
 }
 
 QTEST_MAIN(TestPrompt)

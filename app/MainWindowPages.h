@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+namespace orvanta {
+
+// The seventeen pages as the main window sees them: what the window asks of
+// them and what they ask of the window. The program's own set holds the real
+// pages; a test gives the window a set of its own, so the window's checks
+// never depend on what a page contains.
+class MainWindowPages : public QObject
+{
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // The page widgets in page order: the index is the page number.
+    virtual QList<QWidget *> widgets() const = 0;
+    // Reloads one page's data.
+    virtual void refresh(int page) = 0;
+    // Shows one tab of a page that has tabs; other pages ignore it.
+    virtual void openTab(int page, int tabIndex) = 0;
+    // The admission form for a new learner, on the learner page.
+    virtual void openStudentDialog() = 0;
+    // The fee payment form, on the finance page.
+    virtual void recordFeePayment() = 0;
+    // A backup or closing package handed to the program, on the backup page.
+    virtual void openExternalFile(const QString &path) = 0;
+
+signals:
+    void navigateRequested(int page);
+    void openClassesRequested();
+    void dataRestoredOrChanged();
+    void openBackupAndPeriodRequested();
+};
+
+// The program's pages, built (and loaded) now as children of parent.
+MainWindowPages *createProgramPages(QWidget *parent);
+
+} // namespace orvanta

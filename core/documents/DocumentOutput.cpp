@@ -1,0 +1,62 @@
+#include "core/documents/DocumentOutput.h"
+
+#include "core/ui/Prompt.h"
+
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSaveFile>
+
+namespace orvanta::DocumentOutput {
+
+bool writePdf(const QString &path, const PdfSettings &settings, const PagePainter &paint, QString *error)
+{
+    auto fail = [&] {
+        if (error)
+            *error = settings.failureText.arg(path);
+        return false;
+    };
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return fail();
+    bool painted = false;
+    {
+        QPdfWriter writer(&file);
+        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageOrientation(settings.orientation);
+        writer.setResolution(1200);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        writer.setTitle(settings.title);
+        if (!settings.creator.isEmpty())
+            writer.setCreator(settings.creator);
+        QPainter painter;
+        if (!painter.begin(&writer))
+            return fail();
+        painted = paint(painter, writer, QRect(0, 0, writer.width(), writer.height()));
+        // The PDF's last objects are written when the painter ends.
+        painted = painter.end() && painted;
+    }
+    if (!painted) {
+        file.cancelWriting();
+        return fail();
+    }
+    return file.commit() || fail();
+}
+
+bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
+    const QSize &size, const PagePainter &paint)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(orientation);
+    return Prompt::printPreview(parent, title, &printer, size, [&paint](QPrinter *target) {
+        QPainter painter(target);
+        if (!painter.isActive())
+            return;
+        const QRect area = target->pageLayout().paintRectPixels(target->resolution());
+        paint(painter, *target, QRect(QPoint(0, 0), area.size()));
+    });
+}
+
+} // namespace orvanta::DocumentOutput

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QPageLayout>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <functional>
+
+class QPagedPaintDevice;
+class QPainter;
+class QWidget;
+
+namespace orvanta {
+
+// Draws a document's pages with the painter on the device: page is the
+// rectangle to fill, with its top-left corner at the painter's origin, in the
+// device's pixels. Before every page but the first it calls device.newPage().
+// Returns false to abandon the output (a PDF is then not written).
+using PagePainter = std::function<bool(QPainter &painter, QPagedPaintDevice &device, const QRect &page)>;
+
+// What a PDF carries besides its pages.
+struct PdfSettings
+{
+    QString title;
+    QString creator; // empty: not set
+    QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    // The error when the file cannot be written; %1 is the path.
+    QString failureText = QStringLiteral("Unable to create PDF file: %1");
+};
+
+// The two outputs every document has besides the screen: an A4 vector PDF
+// and the print preview from which the user prints.
+namespace DocumentOutput {
+
+// Writes an A4 PDF at 1200 dpi without margins; the page is the whole sheet.
+// The file is written beside the target and renamed into place only when
+// every page was painted and written, so a failed or abandoned write leaves
+// a file already at the path as it was. False with the error text otherwise.
+bool writePdf(
+    const QString &path, const PdfSettings &settings, const PagePainter &paint, QString *error = nullptr);
+
+// Runs the modal print preview on a high-resolution A4 printer; the page is
+// the printable area inside the printer's margins. True when the user printed.
+bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
+    const QSize &size, const PagePainter &paint);
+
+} // namespace DocumentOutput
+
+} // namespace orvanta

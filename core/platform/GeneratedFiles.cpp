@@ -1,0 +1,100 @@
+#include "core/platform/GeneratedFiles.h"
+
+#include "core/platform/AppIdentity.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
+namespace orvanta::GeneratedFiles {
+
+namespace {
+
+QString folderName()
+{
+    const QString base = QString(AppIdentity::productName).toLower();
+#ifdef Q_OS_UNIX
+    // The system's temporary folder is shared by every user of the machine.
+    return QStringLiteral("%1-%2").arg(base).arg(uint(geteuid()));
+#else
+    return base;
+#endif
+}
+
+// Whether the path is a real folder of this user that nobody else may use,
+// tightening the mode of one that is ours but open to others.
+bool isOwnPrivateFolder(const QString &path)
+{
+#ifdef Q_OS_UNIX
+    struct stat info;
+    const QByteArray native = QFile::encodeName(path);
+    // lstat: a symbolic link planted under the name is not followed.
+    if (lstat(native.constData(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != geteuid())
+        return false;
+    if ((info.st_mode & 077) != 0 && chmod(native.constData(), 0700) != 0)
+        return false;
+    return true;
+#else
+    const QFileInfo info(path);
+    return info.isDir() && !info.isSymLink();
+#endif
+}
+
+QString freshFolder()
+{
+    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/") + folderName() + QStringLiteral("-XXXXXX"));
+    if (!dir.isValid())
+        return QString();
+    // The desktop's viewer may still read a file after the program ends.
+    dir.setAutoRemove(false);
+    return dir.path();
+}
+
+} // namespace
+
+QString privateFolder(QString *error)
+{
+    const QString path = QDir::tempPath() + QStringLiteral("/") + folderName();
+    QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (isOwnPrivateFolder(path))
+        return path;
+    static QString fallback;
+    if (fallback.isEmpty() || !isOwnPrivateFolder(fallback))
+        fallback = freshFolder();
+    if (fallback.isEmpty() && error)
+        *error = QStringLiteral("Cannot create a private folder under %1").arg(QDir::tempPath());
+    return fallback;
+}
+
+QString safeFileName(const QString &text, const QString &fallback)
+{
+    static const QRegularExpression unsafe(QStringLiteral("[^\\p{L}\\p{N}\\p{M}._-]+"));
+    QString name = text.normalized(QString::NormalizationForm_C);
+    name.replace(unsafe, QStringLiteral("_"));
+    // No hidden file and no "." or ".."; Windows drops trailing dots.
+    while (name.startsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char('_')))
+        name.remove(0, 1);
+    constexpr int maxBytes = 120;
+    while (name.toUtf8().size() > maxBytes)
+        name.chop(1);
+    // Cutting may leave half of a surrogate pair.
+    if (!name.isEmpty() && name.back().isHighSurrogate())
+        name.chop(1);
+    while (name.endsWith(QLatin1Char('.')) || name.endsWith(QLatin1Char('_')))
+        name.chop(1);
+    if (name.isEmpty())
+        return fallback;
+    static const QRegularExpression device(QStringLiteral("^(CON|PRN|AUX|NUL|COM[0-9]|LPT[0-9])(\\..*)?$"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (device.match(name).hasMatch())
+        name.prepend(QLatin1Char('_'));
+    return name;
+}
+
+} // namespace orvanta::GeneratedFiles

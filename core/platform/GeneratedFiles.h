@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QString>
+
+namespace orvanta::GeneratedFiles {
+
+// Files the program makes only to hand them to the desktop (a receipt or a
+// test print opened in the viewer) go to a folder of the program's own under
+// the system's temporary folder, readable by this user alone (mode 0700).
+// A folder of that name that is not a plain folder of this user is never
+// used: a fresh, uniquely named one is made instead. Empty (with the error)
+// when no folder can be made.
+QString privateFolder(QString *error = nullptr);
+
+// A file name (without folder) made from any text, such as a learner's name
+// or a receipt number: letters, digits, '-', '_' and inner dots are kept,
+// every other run of characters becomes one '_', no leading dot, at most
+// 120 bytes in UTF-8, never a device name of Windows. Fallback when nothing
+// is left.
+QString safeFileName(const QString &text, const QString &fallback = QStringLiteral("document"));
+
+} // namespace orvanta::GeneratedFiles

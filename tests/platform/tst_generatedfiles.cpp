@@ -1,0 +1,134 @@
+#include "core/platform/GeneratedFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace orvanta;
+
+class TestGeneratedFiles : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void privateFolderIsOwnAndClosed_data();
+    void privateFolderIsOwnAndClosed();
+    void safeFileName_data();
+    void safeFileName();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QByteArray m_oldTmpDir;
+};
+
+void TestGeneratedFiles::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    m_oldTmpDir = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(m_tmp->path()));
+}
+
+void TestGeneratedFiles::cleanup()
+{
+    if (m_oldTmpDir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_oldTmpDir);
+    m_tmp.reset();
+}
+
+void TestGeneratedFiles::privateFolderIsOwnAndClosed_data()
+{
+    QTest::addColumn<QString>("planted"); // what stands under the folder's name beforehand
+    QTest::addColumn<bool>("used");       // the folder of that name is the one given
+    QTest::newRow("nothing") << "" << true;
+    QTest::newRow("own folder open to others") << "open folder" << true;
+    QTest::newRow("symbolic link") << "link" << false;
+    QTest::newRow("file") << "file" << false;
+    QTest::newRow("another user's folder") << "foreign folder" << false;
+}
+
+void TestGeneratedFiles::privateFolderIsOwnAndClosed()
+{
+    QFETCH(QString, planted);
+    QFETCH(bool, used);
+    const QString name = m_tmp->filePath(QStringLiteral("orvanta-%1").arg(uint(geteuid())));
+    const QString elsewhere = m_tmp->filePath(QStringLiteral("elsewhere"));
+    QVERIFY(QDir().mkdir(elsewhere));
+    if (planted == QLatin1String("open folder") || planted == QLatin1String("foreign folder")) {
+        QVERIFY(QDir().mkdir(name));
+        QCOMPARE(chmod(QFile::encodeName(name).constData(), 0755), 0);
+    }
+    if (planted == QLatin1String("foreign folder")
+        && chown(QFile::encodeName(name).constData(), 65534, 65534) != 0)
+        QSKIP("only root can give a folder to another user");
+    if (planted == QLatin1String("link"))
+        QVERIFY(QFile::link(elsewhere, name));
+    if (planted == QLatin1String("file")) {
+        QFile file(name);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+
+    QString error;
+    const QString folder = GeneratedFiles::privateFolder(&error);
+    QVERIFY2(!folder.isEmpty(), qPrintable(error));
+    QCOMPARE(folder == name, used);
+    QVERIFY(folder.startsWith(m_tmp->path() + QStringLiteral("/orvanta-")));
+    struct stat info;
+    QCOMPARE(lstat(QFile::encodeName(folder).constData(), &info), 0);
+    QVERIFY(S_ISDIR(info.st_mode));
+    QCOMPARE(info.st_uid, geteuid());
+    QCOMPARE(info.st_mode & 0777, mode_t(0700));
+    QVERIFY(QDir(elsewhere).isEmpty());
+    // The next call gives the same folder.
+    QCOMPARE(GeneratedFiles::privateFolder(), folder);
+}
+
+void TestGeneratedFiles::safeFileName_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("receipt number") << "RCP/2026/0001"
+                                    << "RCP_2026_0001";
+    QTest::newRow("learner name") << "Amani O'Neil Mwangi"
+                                  << "Amani_O_Neil_Mwangi";
+    QTest::newRow("letters of other scripts") << "Zoë Wanjirũ"
+                                              << "Zoë_Wanjirũ";
+    QTest::newRow("path climbing") << "../../etc/passwd"
+                                   << "etc_passwd";
+    QTest::newRow("hidden file") << ".bashrc"
+                                 << "bashrc";
+    QTest::newRow("inner dots kept") << "term 1.2026"
+                                     << "term_1.2026";
+    QTest::newRow("trailing dots dropped") << "notes..."
+                                           << "notes";
+    QTest::newRow("control characters") << QString::fromUtf8("a\nb\tc\x01") << "a_b_c";
+    QTest::newRow("nothing usable") << "/// ..."
+                                    << "document";
+    QTest::newRow("empty") << ""
+                           << "document";
+    QTest::newRow("windows device") << "con"
+                                    << "_con";
+    QTest::newRow("windows device with extension") << "LPT1.pdf"
+                                                   << "_LPT1.pdf";
+    QTest::newRow("long ascii") << QString(300, QLatin1Char('a')) << QString(120, QLatin1Char('a'));
+    // 4 bytes each in UTF-8 and two UTF-16 units: 30 fit, and no half character stays.
+    QTest::newRow("long, outside the basic plane")
+        << QString::fromUtf8("𠜎").repeated(40) << QString::fromUtf8("𠜎").repeated(30);
+}
+
+void TestGeneratedFiles::safeFileName()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, name);
+    QCOMPARE(GeneratedFiles::safeFileName(text), name);
+}
+
+QTEST_GUILESS_MAIN(TestGeneratedFiles)
+#include "tst_generatedfiles.moc"

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "app/MainWindowPages.h"
+#include "app/RoleAccess.h"
+
+#include <QStringList>
+#include <QWidget>
+
+namespace orvanta::test {
+
+// Empty pages that write down what the main window asks of them
+// ("refresh(3)", "openTab(6, 2)", "openStudentDialog", ...), in call order,
+// so the window's tests check its wiring whatever the real pages contain.
+// A test makes them ask the window something by emitting the set's signals.
+class RecordingPages : public MainWindowPages
+{
+public:
+    explicit RecordingPages(QWidget *parent)
+        : MainWindowPages(parent)
+    {
+        for (int page = 0; page < RoleAccess::pageCount; ++page) {
+            auto *widget = new QWidget(parent);
+            widget->setObjectName(QStringLiteral("recordedPage%1").arg(page));
+            m_widgets << widget;
+        }
+    }
+
+    QList<QWidget *> widgets() const override { return m_widgets; }
+    void refresh(int page) override { log << QStringLiteral("refresh(%1)").arg(page); }
+    void openTab(int page, int tabIndex) override
+    {
+        log << QStringLiteral("openTab(%1, %2)").arg(page).arg(tabIndex);
+    }
+    void openStudentDialog() override { log << QStringLiteral("openStudentDialog"); }
+    void recordFeePayment() override { log << QStringLiteral("recordFeePayment"); }
+    void openExternalFile(const QString &path) override
+    {
+        log << QStringLiteral("openExternalFile(%1)").arg(path);
+    }
+
+    QStringList log;
+
+private:
+    QList<QWidget *> m_widgets;
+};
+
+} // namespace orvanta::test
