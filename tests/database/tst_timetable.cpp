@@ -1,26 +1,11 @@
 #include "core/database/DatabaseManager.h"
 #include "support/TestSupport.h"
+#include "support/TimetableRows.h"
 
 #include <QtTest>
 
 using namespace orvanta;
-
-namespace {
-
-TimetableSlotRecord lesson(const QString &grade, const QString &day, const QString &slot,
-    const QString &subject, int teacherId, const QString &room = QStringLiteral("R1"))
-{
-    TimetableSlotRecord r;
-    r.gradeLevel = grade;
-    r.dayOfWeek = day;
-    r.slotLabel = slot;
-    r.subject = subject;
-    r.teacherId = teacherId;
-    r.room = room;
-    return r;
-}
-
-} // namespace
+using orvanta::test::lesson;
 
 class TestTimetable : public QObject
 {

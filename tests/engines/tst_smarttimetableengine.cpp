@@ -3,6 +3,7 @@
 #include "core/platform/Clock.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
+#include "support/TimetableRows.h"
 
 #include <QSignalSpy>
 #include <QtTest>
@@ -11,19 +12,6 @@ using namespace orvanta;
 using namespace orvanta::test;
 
 namespace {
-
-TimetableSlotRecord lesson(const QString &grade, const QString &day, const QString &slot,
-    const QString &subject, int teacherId, const QString &room = QStringLiteral("R1"))
-{
-    TimetableSlotRecord r;
-    r.gradeLevel = grade;
-    r.dayOfWeek = day;
-    r.slotLabel = slot;
-    r.subject = subject;
-    r.teacherId = teacherId;
-    r.room = room;
-    return r;
-}
 
 // The catalogue's subjects for the CBC grades, so the generator's choice of
 // subject is known.

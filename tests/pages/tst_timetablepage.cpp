@@ -8,6 +8,7 @@
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
+#include "support/TimetableRows.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -20,19 +21,6 @@ using namespace orvanta;
 using namespace orvanta::test;
 
 namespace {
-
-TimetableSlotRecord lesson(const QString &grade, const QString &day, const QString &slot,
-    const QString &subject, int teacherId, const QString &room = QStringLiteral("Room 4"))
-{
-    TimetableSlotRecord r;
-    r.gradeLevel = grade;
-    r.dayOfWeek = day;
-    r.slotLabel = slot;
-    r.subject = subject;
-    r.teacherId = teacherId;
-    r.room = room;
-    return r;
-}
 
 TeacherDutyRecord duty(int teacherId, const QString &week, const QString &area)
 {
@@ -221,7 +209,7 @@ void TestTimetablePage::gridPlacesCardsOfTheChosenView()
     QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 2 Lessons Allocated"));
     QCOMPARE(cellText(grid, 1, 4).contains(QLatin1String("LIVE NOW")), tuesdayLive);
     QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F464 Ann Achieng")));
-    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F4CD Room 4")));
+    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F4CD R1")));
     QVERIFY(!cellText(grid, 4, 7).contains(QStringLiteral("\U0001F4CD")));
     QCOMPARE(cellText(grid, 0, 0), QStringLiteral("+ Free Period"));
     QVERIFY(cellText(grid, 2, 3).contains(QLatin1String("TEA")));
