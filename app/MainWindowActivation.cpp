@@ -4,7 +4,9 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
 #include <QFileInfo>
@@ -164,8 +166,24 @@ void MainWindow::updateResourceTelemetry()
             sandboxBadge->hide();
         }
     }
-    // The lesson chip joins the teachers' timetable here once the timetable
-    // engine exists; until then it keeps its "No upcoming classes" text.
+    if (nextLessonChip) {
+        // One teacher per call, in turn; the counter lives as long as the
+        // program and is never reset.
+        static int rotation = 0;
+        const QList<TeacherLessonStatus> statuses
+            = SmartTimetableEngine::instance().allTeacherLessonStatuses();
+        if (statuses.isEmpty()) {
+            nextLessonChip->setText(
+                QStringLiteral("%1  No upcoming classes scheduled").arg(AppTheme::iconGlyph(0xF0F3)));
+        } else {
+            const TeacherLessonStatus &status = statuses.at(rotation % statuses.size());
+            ++rotation;
+            nextLessonChip->setText(QStringLiteral("%1  Next: %2 \u00B7 %3 (%4)")
+                                        .arg(AppTheme::iconGlyph(0xF0F3), status.nextSubject,
+                                            status.teacherName, status.nextSlot));
+        }
+        nextLessonChip->setToolTip(nextLessonChip->text());
+    }
 }
 
 void MainWindow::showMobileQrPortalDialog()

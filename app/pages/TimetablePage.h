@@ -1,12 +1,23 @@
 #pragma once
 
-#include "app/pages/PlaceholderPage.h"
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPagedPaintDevice;
+class QTabWidget;
+class QTableWidget;
 
 namespace orvanta {
 
-// Page 7 of the main window: the timetable and duty roster. Until the page is built it shows
-// its title and records what the window asks of it.
-class TimetablePage : public PlaceholderPage
+// Page 7 of the main window: the week of one class or one teacher as a grid
+// of weekdays by periods, the selected teacher's next lesson, relief for an
+// absent teacher, and on a second tab the teacher-on-duty roster with its
+// occurrence book and the recent relief lessons. It keeps no data of its
+// own: every refresh reads the database again.
+class TimetablePage : public QWidget
 {
     Q_OBJECT
 
@@ -14,8 +25,46 @@ public:
     explicit TimetablePage(QWidget *parent = nullptr);
 
     void refreshAll();
+    void rebuildGrid();
+    void reloadDutyAndReliefTables();
     void showTimetableTab();
     void showDutyRosterTab();
+
+    // The grid column of a stored period label (-1 for any other text), and
+    // the stored label of a column (empty for tea, lunch and others).
+    static int gridColumnOfSlot(const QString &slotLabel);
+    static QString slotOfGridColumn(int column);
+
+    // Paints the printed timetable of the selected class on a landscape page.
+    void paintPrintedTimetable(QPagedPaintDevice *device) const;
+
+private slots:
+    void onAssignLesson();
+    void onAutoGenerateMasterTimetable();
+    void onAutoAssignReliefTeacher();
+    void onAutoRotateWeeklyDuties();
+    void onSaveDutyOccurrenceReport();
+    void onPrintTimetable();
+
+private:
+    void buildTimetableTab(QWidget *tab);
+    void buildDutyTab(QWidget *tab);
+    void applyThemeStyles();
+
+    QLabel *statusBannerLabel = nullptr;
+    QLabel *lessonCountBadge = nullptr;
+    QLabel *dutyBadge = nullptr;
+    QComboBox *classFilterCombo = nullptr;
+    QComboBox *teacherFilterCombo = nullptr;
+    QTableWidget *timetableGrid = nullptr;
+    QComboBox *absentTeacherCombo = nullptr;
+    QComboBox *absenceDayCombo = nullptr;
+    QLineEdit *absenceReasonEdit = nullptr;
+    QLineEdit *dutyWeekEdit = nullptr;
+    QTableWidget *dutyTable = nullptr;
+    QTableWidget *reliefTable = nullptr;
+    QTabWidget *tabWidget = nullptr;
+    int m_styledDark = -1; // the theme the page's styles were set for
 };
 
 } // namespace orvanta

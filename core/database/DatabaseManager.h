@@ -258,14 +258,22 @@ public:
     QList<TimetableSlotRecord> timetableForGrade(const QString &grade) const;
     QList<TimetableSlotRecord> timetableForTeacher(int teacherId, const QString &day = QString()) const;
     QList<TimetableSlotRecord> allTimetableEntries() const;
+    // Every lesson of one weekday (exact name), ordered by slot label.
+    QList<TimetableSlotRecord> timetableForDay(const QString &day) const;
     bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);
     bool deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel);
-    bool clearTimetable();
+    bool clearTimetable(QString *error = nullptr);
 
-    // Duty roster and relief lessons.
-    QList<TeacherDutyRecord> teacherDuties(const QString &weekFilter = QString()) const;
+    // Duty roster and relief lessons. The roster keeps every week: a blank
+    // week label lists all of them, any other only the rows of exactly that
+    // label ("Week 1" is not "Week 10"). The current week is the label of the
+    // newest row; whoever asks "who is on duty" reads that week.
+    QList<TeacherDutyRecord> teacherDuties(const QString &weekLabel = QString()) const;
+    QString currentDutyWeek() const;
+    QList<TeacherDutyRecord> currentTeacherDuties() const;
     bool saveTeacherDuty(const TeacherDutyRecord &duty, QString *error = nullptr);
-    bool clearTeacherDuties();
+    // Deletes the rows of exactly this week label; other weeks stay.
+    bool clearTeacherDuties(const QString &weekLabel, QString *error = nullptr);
     QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
     bool addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error = nullptr);
 

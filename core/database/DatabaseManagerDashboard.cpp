@@ -292,7 +292,8 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         }
     }
 
-    const QList<TeacherDutyRecord> duties = teacherDuties(QString());
+    // Only the current week: earlier weeks stay in the roster as its history.
+    const QList<TeacherDutyRecord> duties = currentTeacherDuties();
     QStringList roster;
     for (const TeacherDutyRecord &duty : duties) {
         if (!duty.teacherName.isEmpty() && duty.teacherName != QLatin1String("Unassigned"))

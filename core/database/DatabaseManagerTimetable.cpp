@@ -60,6 +60,21 @@ ReliefAssignmentRecord reliefFromRow(const QSqlQuery &q)
     return r;
 }
 
+const char kDutySelect[] = "SELECT d.id, d.teacher_id, COALESCE(s.full_name, 'Unassigned'), "
+                           "COALESCE(s.staff_no, ''), d.week_label, "
+                           "d.duty_area, d.duty_days, d.occurrence_report, d.status FROM teacher_duties d "
+                           "LEFT JOIN staff s ON s.id = d.teacher_id";
+
+QList<TeacherDutyRecord> readDuties(QSqlQuery &q)
+{
+    QList<TeacherDutyRecord> result;
+    if (!q.exec())
+        return result;
+    while (q.next())
+        result.append(dutyFromRow(q));
+    return result;
+}
+
 QList<TimetableSlotRecord> readSlots(QSqlQuery &q)
 {
     QList<TimetableSlotRecord> result;
@@ -106,6 +121,16 @@ QList<TimetableSlotRecord> DatabaseManager::allTimetableEntries() const
     return readSlots(q);
 }
 
+QList<TimetableSlotRecord> DatabaseManager::timetableForDay(const QString &day) const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(
+        QLatin1String(kSlotSelect) + QStringLiteral(" WHERE t.day_of_week = ? ORDER BY t.slot_label ASC"));
+    q.addBindValue(day);
+    return readSlots(q);
+}
+
 bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString *error)
 {
     const QSqlDatabase database = db();
@@ -139,9 +164,9 @@ bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString
     q.addBindValue(slot.gradeLevel);
     q.addBindValue(slot.dayOfWeek);
     q.addBindValue(slot.slotLabel);
-    q.addBindValue(slot.subject);
+    q.addBindValue(nonNullText(slot.subject));
     q.addBindValue(slot.teacherId);
-    q.addBindValue(slot.room);
+    q.addBindValue(nonNullText(slot.room));
     return execPrepared(q, error);
 }
 
@@ -156,33 +181,45 @@ bool DatabaseManager::deleteTimetableSlot(const QString &grade, const QString &d
     return q.exec();
 }
 
-bool DatabaseManager::clearTimetable()
+bool DatabaseManager::clearTimetable(QString *error)
 {
     QSqlQuery q(db());
-    return q.exec(QStringLiteral("DELETE FROM timetable_entries"));
+    return execStatement(q, QStringLiteral("DELETE FROM timetable_entries"), error);
 }
 
 // ---- Duty roster and relief lessons -----------------------------------------
 
-QList<TeacherDutyRecord> DatabaseManager::teacherDuties(const QString &weekFilter) const
+QList<TeacherDutyRecord> DatabaseManager::teacherDuties(const QString &weekLabel) const
 {
-    QList<TeacherDutyRecord> result;
-    const QString text = weekFilter.trimmed();
+    const QString week = weekLabel.trimmed();
     QSqlQuery q(db());
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT d.id, d.teacher_id, COALESCE(s.full_name, 'Unassigned'), "
-                             "COALESCE(s.staff_no, ''), d.week_label, d.duty_area, d.duty_days, "
-                             "d.occurrence_report, d.status FROM teacher_duties d "
-                             "LEFT JOIN staff s ON s.id = d.teacher_id")
-        + (text.isEmpty() ? QString() : QStringLiteral(" WHERE d.week_label LIKE ?"))
+    q.prepare(QLatin1String(kDutySelect)
+        + (week.isEmpty() ? QString() : QStringLiteral(" WHERE d.week_label = ?"))
         + QStringLiteral(" ORDER BY d.id ASC"));
-    if (!text.isEmpty())
-        q.addBindValue(QString(QLatin1Char('%') + text + QLatin1Char('%')));
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(dutyFromRow(q));
-    return result;
+    if (!week.isEmpty())
+        q.addBindValue(week);
+    return readDuties(q);
+}
+
+QString DatabaseManager::currentDutyWeek() const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT week_label FROM teacher_duties ORDER BY id DESC LIMIT 1")) && q.next())
+        return q.value(0).toString();
+    return QString();
+}
+
+QList<TeacherDutyRecord> DatabaseManager::currentTeacherDuties() const
+{
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kDutySelect)
+        + QStringLiteral(
+            " WHERE d.week_label = (SELECT week_label FROM teacher_duties ORDER BY id DESC LIMIT 1) "
+            "ORDER BY d.id ASC"));
+    return readDuties(q);
 }
 
 bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *error)
@@ -220,10 +257,12 @@ bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *er
     return true;
 }
 
-bool DatabaseManager::clearTeacherDuties()
+bool DatabaseManager::clearTeacherDuties(const QString &weekLabel, QString *error)
 {
     QSqlQuery q(db());
-    return q.exec(QStringLiteral("DELETE FROM teacher_duties"));
+    q.prepare(QStringLiteral("DELETE FROM teacher_duties WHERE week_label = ?"));
+    q.addBindValue(weekLabel.trimmed());
+    return execPrepared(q, error);
 }
 
 QList<ReliefAssignmentRecord> DatabaseManager::reliefAssignments(const QString &date) const

@@ -13,6 +13,7 @@
 
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
+#include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -77,6 +78,7 @@ private slots:
     void sidebarTogglePinsTheLayout();
     void compactLayout();
     void statusContextLine();
+    void lessonChipCyclesThroughTheTeachers();
     void schoolNameFollowsRetranslation();
     void userManual();
     void aboutAndShortcuts();
@@ -567,6 +569,36 @@ void TestMainWindowMenus::statusContextLine()
             "Mwangaza <b>School</b> (Thika)   •   2026 — Term 2   •   Curricula: IGCSE + CBC   •   head  "));
     QCOMPARE(context->textFormat(), Qt::PlainText);
     QVERIFY(w.findChild<QPushButton *>(QStringLiteral("sandboxBadge"))->isHidden());
+}
+
+void TestMainWindowMenus::lessonChipCyclesThroughTheTeachers()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    auto *chip = w.findChild<QLabel *>(QStringLiteral("nextLessonChip"));
+    const QString bell = AppTheme::iconGlyph(0xF0F3);
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+    QCOMPARE(chip->text(), bell + QStringLiteral("  No upcoming classes scheduled"));
+
+    const QStringList names = {"Ann Achieng", "Ben Otieno", "Cate Wanjiru"};
+    for (int i = 0; i < names.size(); ++i)
+        test::insertTeacher(QStringLiteral("STF-%1").arg(i + 1), names.at(i));
+    test::insertTeacher(QStringLiteral("STF-9"), QStringLiteral("Dan Bursar"), QStringLiteral("Finance"));
+    // The counter runs on from earlier calls: each call shows the next
+    // teacher in staff-number order, round and round.
+    QStringList shown;
+    for (int call = 0; call < 4; ++call) {
+        QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+        const QString text = chip->text();
+        QVERIFY2(
+            text.startsWith(bell + QStringLiteral("  Next: Free Preparation & CBC Marking Period \u00B7 ")),
+            qPrintable(text));
+        QVERIFY2(text.endsWith(QStringLiteral(" (08:00 - 08:40)")), qPrintable(text));
+        shown << text.section(QStringLiteral(" \u00B7 "), 1).section(QStringLiteral(" ("), 0, 0);
+    }
+    const int start = int(names.indexOf(shown.first()));
+    QVERIFY2(start >= 0, qPrintable(shown.join(QLatin1Char(','))));
+    for (int call = 0; call < 4; ++call)
+        QCOMPARE(shown.at(call), names.at((start + call) % 3));
 }
 
 void TestMainWindowMenus::schoolNameFollowsRetranslation()

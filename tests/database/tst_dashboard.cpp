@@ -358,6 +358,12 @@ void TestDashboard::dutyRosterAndActivity()
     DatabaseManager &db = DatabaseManager::instance();
     const int jane = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
     const int peter = addStaff(QStringLiteral("STF-002"), QStringLiteral("Peter Kamau"));
+    // An earlier week stays in the roster but no longer says who is on duty.
+    TeacherDutyRecord earlier;
+    earlier.teacherId = peter;
+    earlier.weekLabel = QStringLiteral("Week 1 (Term 1)");
+    earlier.dutyArea = QStringLiteral("Dormitories");
+    QVERIFY(db.saveTeacherDuty(earlier));
     TeacherDutyRecord duty;
     duty.teacherId = jane;
     duty.dutyArea = QStringLiteral("Main Gate");

@@ -1,26 +1,11 @@
 #include "core/database/DatabaseManager.h"
 #include "support/TestSupport.h"
+#include "support/TimetableRows.h"
 
 #include <QtTest>
 
 using namespace orvanta;
-
-namespace {
-
-TimetableSlotRecord lesson(const QString &grade, const QString &day, const QString &slot,
-    const QString &subject, int teacherId, const QString &room = QStringLiteral("R1"))
-{
-    TimetableSlotRecord r;
-    r.gradeLevel = grade;
-    r.dayOfWeek = day;
-    r.slotLabel = slot;
-    r.subject = subject;
-    r.teacherId = teacherId;
-    r.room = room;
-    return r;
-}
-
-} // namespace
+using orvanta::test::lesson;
 
 class TestTimetable : public QObject
 {
@@ -36,7 +21,8 @@ private slots:
     void lessonsOfADeletedTeacher();
     void dutyDefaultsOnInsertOnly();
     void dutyUpdateOfMissingRowFails();
-    void dutyFilterAndTeacherRule();
+    void dutyWeeksAreExact_data();
+    void dutyWeeksAreExact();
     void reliefLessons();
 
 private:
@@ -124,10 +110,16 @@ void TestTimetable::readersAndOrder()
     QCOMPARE(db.timetableForTeacher(t, QStringLiteral(" Monday ")).size(), 1);
     QCOMPARE(db.timetableForTeacher(t, QStringLiteral("Monday")).first().teacherName,
         QStringLiteral("Jane Wanjiru"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Monday", "08:00 - 08:40", "Art", 0)));
+    QStringList monday;
+    for (const TimetableSlotRecord &s : db.timetableForDay(QStringLiteral("Monday")))
+        monday << s.gradeLevel;
+    QCOMPARE(monday, QStringList({"Grade 6", "Grade 4"}));
+    QVERIFY(db.timetableForDay(QStringLiteral("monday")).isEmpty());
 
     QVERIFY(db.deleteTimetableSlot(
         QStringLiteral("Grade 4"), QStringLiteral("Friday"), QStringLiteral("08:00 - 08:40")));
-    QCOMPARE(db.allTimetableEntries().size(), 2);
+    QCOMPARE(db.allTimetableEntries().size(), 3);
     QVERIFY(db.clearTimetable());
     QVERIFY(db.allTimetableEntries().isEmpty());
 }
@@ -189,22 +181,43 @@ void TestTimetable::dutyUpdateOfMissingRowFails()
     QCOMPARE(error, QStringLiteral("No duty has the id 77."));
 }
 
-void TestTimetable::dutyFilterAndTeacherRule()
+void TestTimetable::dutyWeeksAreExact_data()
 {
+    QTest::addColumn<QString>("week");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("blank lists every week") << " " << 4;
+    QTest::newRow("exact label") << "Week 1 (Term 1)" << 1;
+    QTest::newRow("surrounding blanks") << "  Week 10 (Term 1) " << 2;
+    QTest::newRow("a part of a label") << "Week 1" << 0;
+    QTest::newRow("other letter case") << "week 1 (term 1)" << 0;
+}
+
+void TestTimetable::dutyWeeksAreExact()
+{
+    QFETCH(QString, week);
+    QFETCH(int, rows);
     DatabaseManager &db = DatabaseManager::instance();
     const int t = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
-    TeacherDutyRecord a;
-    a.teacherId = t;
-    a.dutyArea = QStringLiteral("Main Gate");
-    TeacherDutyRecord b = a;
-    b.weekLabel = QStringLiteral("Week 2 (Term 1)");
-    QVERIFY(db.saveTeacherDuty(a));
-    QVERIFY(db.saveTeacherDuty(b));
-    QCOMPARE(db.teacherDuties(QStringLiteral(" term 3 ")).size(), 1);
-    QCOMPARE(db.teacherDuties(QStringLiteral(" ")).size(), 2);
-    QCOMPARE(db.teacherDuties().first().weekLabel, QStringLiteral("Current Week (Term 3)"));
-    QVERIFY(db.clearTeacherDuties());
-    QVERIFY(db.teacherDuties().isEmpty());
+    QCOMPARE(db.currentDutyWeek(), QString());
+    QVERIFY(db.currentTeacherDuties().isEmpty());
+    for (const char *label : {"Week 1 (Term 1)", "Week 10 (Term 1)", "Week 10 (Term 1)", ""}) {
+        TeacherDutyRecord duty;
+        duty.teacherId = t;
+        duty.weekLabel = QString::fromUtf8(label);
+        duty.dutyArea = QStringLiteral("Main Gate");
+        QVERIFY(db.saveTeacherDuty(duty));
+    }
+    QCOMPARE(db.teacherDuties(week).size(), rows);
+    QCOMPARE(db.currentDutyWeek(), QStringLiteral("Current Week (Term 3)"));
+    QCOMPARE(db.currentTeacherDuties().size(), 1);
+
+    // Clearing one week leaves the others, also those whose label begins alike.
+    QVERIFY(db.clearTeacherDuties(QStringLiteral("Week 1 (Term 1)")));
+    QCOMPARE(db.teacherDuties().size(), 3);
+    QCOMPARE(db.teacherDuties(QStringLiteral("Week 10 (Term 1)")).size(), 2);
+    QVERIFY(db.clearTeacherDuties(QStringLiteral("Current Week (Term 3)")));
+    QCOMPARE(db.currentDutyWeek(), QStringLiteral("Week 10 (Term 1)"));
+    QCOMPARE(db.currentTeacherDuties().size(), 2);
 }
 
 void TestTimetable::reliefLessons()

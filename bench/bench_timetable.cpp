@@ -1,0 +1,198 @@
+// The timetable on the large-school fixture: the master timetable generator
+// for 60 grades and 150 teachers, every teacher's lesson status with 300
+// staff (the status bar asks every 2 s), and the timetable page's
+// constructor and refresh, the first time after opening and warm.
+//
+// Targets: generator under 2 s; allTeacherLessonStatuses under 20 ms; the
+// page's refresh under 300 ms.
+#include "app/pages/TimetablePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/engines/SmartTimetableEngine.h"
+#include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+QString g_school;   // 150 staff
+QString g_bigStaff; // 300 staff
+
+bool open(const QString &path)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(path))
+        return false;
+    CurriculumCatalog::instance().loadFromSettings();
+    return true;
+}
+
+// The fixture's staff have no sign-in accounts; staff saved through the
+// registry do. Give them one (with a placeholder hash) so the generator's
+// login step finds them instead of hashing 150 passwords.
+void giveStaffLogins()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QSqlDatabase connection = QSqlDatabase::database(db.connectionName());
+    connection.transaction();
+    QSqlQuery q(connection);
+    q.prepare(QStringLiteral(
+        "INSERT OR IGNORE INTO users (username, full_name, role, password_salt, password_hash, "
+        "created_at) VALUES (?, ?, 'Teacher', 'pbkdf2_v1', 'bench', '2026-01-05T08:00:00')"));
+    for (const StaffRecord &member : db.staffMembers()) {
+        q.addBindValue(DatabaseManager::staffLoginName(member));
+        q.addBindValue(member.fullName);
+        q.exec();
+    }
+    connection.commit();
+}
+
+QStringList sixtyGrades()
+{
+    QStringList grades;
+    for (int g = 1; g <= 12; ++g) {
+        for (const char *stream : {"East", "West", "North", "South", "Central"})
+            grades << QStringLiteral("Grade %1 %2").arg(g).arg(QLatin1String(stream));
+    }
+    return grades;
+}
+
+void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    giveStaffLogins();
+    const QStringList grades = sixtyGrades();
+    int placed = 0;
+    for (auto _ : state)
+        placed = SmartTimetableEngine::instance().generateMasterTimetable(grades);
+    state.counters["lessons"] = placed;
+    // Back to the school's own grades for the page's benchmarks.
+    SmartTimetableEngine::instance().generateMasterTimetable({});
+}
+BENCHMARK(BM_GenerateMasterTimetable60Grades150Teachers)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AllTeacherLessonStatuses300Staff(benchmark::State &state)
+{
+    if (!open(g_bigStaff)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    giveStaffLogins();
+    SmartTimetableEngine::instance().generateMasterTimetable(sixtyGrades());
+    SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 5)));
+    qsizetype count = 0;
+    for (auto _ : state)
+        count = SmartTimetableEngine::instance().allTeacherLessonStatuses().size();
+    state.counters["teachers"] = double(count);
+    Clock::reset();
+}
+BENCHMARK(BM_AllTeacherLessonStatuses300Staff)->Unit(benchmark::kMillisecond);
+
+// The page on the school with a generated timetable: built and refreshed
+// right after the database is opened, then refreshed warm.
+void BM_TimetablePageFirstConstructAndRefresh(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        state.ResumeTiming();
+        TimetablePage page;
+        page.refreshAll();
+    }
+}
+BENCHMARK(BM_TimetablePageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_TimetablePageRefresh(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    TimetablePage page;
+    page.resize(1366, 850);
+    for (auto _ : state) {
+        page.refreshAll();
+        // What the event loop does after a refresh: the replaced cards go.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_TimetablePageRefresh)->Unit(benchmark::kMillisecond);
+
+void BM_TimetablePageTeacherView(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    TimetablePage page;
+    auto *teachers = page.findChild<QComboBox *>(QStringLiteral("teacherFilterCombo"));
+    int index = 0;
+    for (auto _ : state) {
+        teachers->setCurrentIndex(1 + (index++ % (teachers->count() - 1)));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+BENCHMARK(BM_TimetablePageTeacherView)->Unit(benchmark::kMillisecond);
+
+void removeCopy(const QString &path)
+{
+    QFile::remove(path);
+    QFile::remove(path + QStringLiteral("-wal"));
+    QFile::remove(path + QStringLiteral("-shm"));
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    registerAppResources();
+    QApplication app(argc, argv);
+    registerRecordMetaTypes();
+    AppTheme::applyLightTheme(app);
+    benchmark::Initialize(&argc, argv);
+
+    QString error;
+    g_school = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    orvanta::bench::LargeSchoolSize big;
+    big.staff = 300;
+    g_bigStaff = g_school.isEmpty() ? QString() : orvanta::bench::largeSchoolDatabase(big, &error);
+    if (g_school.isEmpty() || g_bigStaff.isEmpty() || !open(g_school)) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The page shows the school's own generated timetable, not the
+    // fixture's rows, whose periods are not the school day's.
+    giveStaffLogins();
+    SmartTimetableEngine::instance().generateMasterTimetable({});
+    SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    DatabaseManager::instance().close();
+    removeCopy(g_school);
+    removeCopy(g_bigStaff);
+    return 0;
+}

@@ -1,0 +1,592 @@
+#include "core/engines/SmartTimetableEngine.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+
+#include <QHash>
+#include <QSet>
+#include <QTime>
+
+#include <array>
+
+namespace orvanta {
+
+namespace {
+
+const QString kDefaultWeekLabel = QStringLiteral("Current Week (Term 3)");
+const QString kFreePeriodSubject = QStringLiteral("Free Preparation & CBC Marking Period");
+
+// Subject families of the fit rule, tested in this order: the first family
+// whose subject words occur in the subject decides which staff words fit it.
+struct SubjectFamily
+{
+    std::array<const char *, 3> subjectWords;
+    std::array<const char *, 3> staffWords;
+};
+const std::array<SubjectFamily, 5> kFamilies = {{
+    {{"math", "science", nullptr}, {"stem", "science", "math"}},
+    {{"english", "kiswahili", "religious"}, {"language", "kiswahili", "arts"}},
+    {{"pre-technical", "computer", nullptr}, {"technical", "digital", "computer"}},
+    {{"agriculture", "nutrition", nullptr}, {"agriculture", "science"}},
+    {{"creative", "sports", "social"}, {"creative", "sports", "arts"}},
+}};
+
+bool containsAny(const QString &text, const std::array<const char *, 3> &words)
+{
+    for (const char *word : words) {
+        if (word && text.contains(QLatin1String(word)))
+            return true;
+    }
+    return false;
+}
+
+// -1 when no family claims the subject: then every teacher fits.
+int familyOfSubject(const QString &lowerSubject)
+{
+    for (int i = 0; i < int(kFamilies.size()); ++i) {
+        if (containsAny(lowerSubject, kFamilies[i].subjectWords))
+            return i;
+    }
+    return -1;
+}
+
+QString staffFitText(const StaffRecord &teacher)
+{
+    return (teacher.roleDepartment + QLatin1Char(' ') + teacher.qualification).toLower();
+}
+
+bool staffFitsFamily(const QString &lowerStaffText, int family)
+{
+    return family < 0 || containsAny(lowerStaffText, kFamilies[family].staffWords);
+}
+
+bool isFinance(const StaffRecord &member)
+{
+    return member.roleDepartment.contains(QLatin1String("Finance"), Qt::CaseInsensitive);
+}
+
+// Serving teachers: Active and outside Finance, in staff-number order.
+QList<StaffRecord> eligibleTeachers(const QList<StaffRecord> &staff)
+{
+    QList<StaffRecord> result;
+    for (const StaffRecord &member : staff) {
+        if (member.status == QLatin1String("Active") && !isFinance(member))
+            result.append(member);
+    }
+    return result;
+}
+
+QSqlDatabase connection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+}
+
+// One grade's subjects, split into the core list (before tea) and the rest.
+struct SubjectLists
+{
+    QStringList core;
+    QStringList other;
+};
+
+SubjectLists subjectListsOf(const QString &curriculumId)
+{
+    QStringList names;
+    const QList<SubjectRecord> catalogue
+        = DatabaseManager::instance().schoolSubjects(QString(), QString(), QString(), curriculumId);
+    for (const SubjectRecord &subject : catalogue) {
+        if (subject.status == QLatin1String("Active") && !names.contains(subject.name))
+            names.append(subject.name);
+    }
+    if (names.isEmpty())
+        names = CurriculumCatalog::instance().curriculumDefinition(curriculumId).subjects;
+
+    static const char *const coreWords[]
+        = {"math", "eng", "sci", "kis", "phys", "chem", "bio", "comp", "ict"};
+    SubjectLists lists;
+    for (const QString &name : qAsConst(names)) {
+        const QString lower = name.toLower();
+        bool isCore = false;
+        for (const char *word : coreWords)
+            isCore = isCore || lower.contains(QLatin1String(word));
+        (isCore ? lists.core : lists.other).append(name);
+    }
+    if (lists.core.isEmpty())
+        lists.core = names;
+    if (lists.other.isEmpty())
+        lists.other = names;
+    return lists;
+}
+
+// What today's lesson status needs of one teacher, read once per call.
+struct StatusInputs
+{
+    QString day;
+    QDateTime now;
+};
+
+StatusInputs statusInputs()
+{
+    StatusInputs in;
+    in.now = Clock::now();
+    const int weekday = in.now.date().dayOfWeek();
+    // Saturday and Sunday look ahead to Monday's lessons.
+    in.day = weekday >= 1 && weekday <= 5 ? SmartTimetableEngine::weekdays().at(weekday - 1)
+                                          : SmartTimetableEngine::weekdays().constFirst();
+    return in;
+}
+
+QString firstActiveDuty(const QList<TeacherDutyRecord> &duties, int teacherId)
+{
+    for (const TeacherDutyRecord &duty : duties) {
+        if (duty.teacherId == teacherId && duty.status == QLatin1String("Active"))
+            return duty.dutyArea;
+    }
+    return QString();
+}
+
+// `lessons` are the teacher's lessons of the day in slot-label (time) order.
+TeacherLessonStatus buildStatus(const StaffRecord *teacher, const QList<TimetableSlotRecord> &lessons,
+    const QString &dutyArea, const StatusInputs &in)
+{
+    TeacherLessonStatus status;
+    if (teacher) {
+        status.teacherId = teacher->id;
+        status.teacherName = teacher->fullName;
+        status.homeroom = teacher->assignedClass;
+    }
+    status.day = in.day;
+    status.dutyArea = dutyArea;
+
+    const TimetableSlotRecord *taken = nullptr;
+    int minutes = 14;
+    for (const TimetableSlotRecord &lesson : lessons) {
+        const QTime start = QTime::fromString(lesson.slotLabel.left(5), QStringLiteral("HH:mm"));
+        if (!start.isValid())
+            continue;
+        const qint64 m = in.now.secsTo(QDateTime(in.now.date(), start)) / 60;
+        // A lesson counts as current until 36 whole minutes after its start.
+        if (m >= -35) {
+            taken = &lesson;
+            minutes = int(qMax<qint64>(0, m));
+            break;
+        }
+    }
+    if ((!taken || taken->subject.isEmpty()) && !lessons.isEmpty()) {
+        taken = &lessons.constFirst();
+        minutes = 12;
+    }
+    const auto orDefault
+        = [](const QString &value, const QString &fallback) { return value.isEmpty() ? fallback : value; };
+    status.nextSubject = orDefault(taken ? taken->subject : QString(), kFreePeriodSubject);
+    status.nextGrade = orDefault(taken ? taken->gradeLevel : QString(), status.homeroom);
+    status.nextSlot = orDefault(taken ? taken->slotLabel : QString(), QStringLiteral("08:00 - 08:40"));
+    status.nextRoom = orDefault(taken ? taken->room : QString(), QStringLiteral("Staffroom"));
+    status.minutesUntil = minutes;
+
+    const QString role = status.homeroom.isEmpty() ? QStringLiteral("Subject Teacher")
+                                                   : QStringLiteral("Class Teacher: %1").arg(status.homeroom);
+    const QString dutySuffix
+        = dutyArea.isEmpty() ? QString() : QStringLiteral("  |  ON DUTY: %1").arg(dutyArea.left(42));
+    status.banner = QStringLiteral("%1 (%2) \u2014 Next: %3 (%4 at %5 in %6)%7")
+                        .arg(status.teacherName, role, status.nextSubject, status.nextGrade, status.nextSlot,
+                            status.nextRoom, dutySuffix);
+    return status;
+}
+
+} // namespace
+
+SmartTimetableEngine &SmartTimetableEngine::instance()
+{
+    static SmartTimetableEngine engine;
+    return engine;
+}
+
+QStringList SmartTimetableEngine::weekdays()
+{
+    return {QStringLiteral("Monday"), QStringLiteral("Tuesday"), QStringLiteral("Wednesday"),
+        QStringLiteral("Thursday"), QStringLiteral("Friday")};
+}
+
+QStringList SmartTimetableEngine::periodSlots()
+{
+    return {QStringLiteral("08:00 - 08:40"), QStringLiteral("08:40 - 09:20"), QStringLiteral("09:20 - 10:00"),
+        QStringLiteral("10:30 - 11:10"), QStringLiteral("11:10 - 11:50"), QStringLiteral("14:00 - 14:40")};
+}
+
+QStringList SmartTimetableEngine::defaultGradeLevels()
+{
+    const QStringList active = CurriculumCatalog::instance().activeGradeLevels();
+    if (!active.isEmpty())
+        return active;
+    return {QStringLiteral("Grade 9 (KJSEA)"), QStringLiteral("Grade 8 (JSS)"),
+        QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Grade 6 (KPSEA)"), QStringLiteral("Grade 5")};
+}
+
+bool SmartTimetableEngine::teacherMatchesSubject(const StaffRecord &teacher, const QString &subject)
+{
+    return staffFitsFamily(staffFitText(teacher), familyOfSubject(subject.toLower()));
+}
+
+QString SmartTimetableEngine::roomForLesson(const QString &gradeLevel, const QString &subject)
+{
+    if (subject.contains(QLatin1String("Integrated Science"), Qt::CaseInsensitive))
+        return QStringLiteral("STEM Science Lab (%1)").arg(gradeLevel.left(7));
+    if (subject.contains(QLatin1String("Pre-Technical"), Qt::CaseInsensitive)
+        || subject.contains(QLatin1String("Computer"), Qt::CaseInsensitive))
+        return QStringLiteral("ICT & Pre-Tech Lab");
+    if (subject.contains(QLatin1String("Agriculture"), Qt::CaseInsensitive))
+        return QStringLiteral("Agri & Nutrition Center");
+    return QStringLiteral("%1 Homeroom").arg(gradeLevel);
+}
+
+int SmartTimetableEngine::generateMasterTimetable(
+    const QStringList &gradeLevels, QString *summary, QString *error)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StaffRecord> staff = db.staffMembers(QString());
+    QList<StaffRecord> pool = eligibleTeachers(staff);
+    if (!pool.isEmpty()) {
+        // Every pooled teacher can sign in to see their own timetable.
+        const QString password = db.defaultTeacherPassword();
+        for (const StaffRecord &teacher : qAsConst(pool))
+            db.ensureTeacherLogin(teacher, password);
+    } else {
+        pool = staff;
+    }
+    if (pool.isEmpty()) {
+        if (summary)
+            *summary = QStringLiteral("No active teachers found in Staff registry.");
+        return 0;
+    }
+
+    // The old timetable goes only when the new one is complete: one
+    // transaction, and a failure of the store rolls back to what was there.
+    const auto failed = [&](const QString &reason) {
+        if (summary)
+            *summary = QStringLiteral("The master timetable could not be generated: %1 The previous "
+                                      "timetable was kept.")
+                           .arg(reason);
+        if (error)
+            *error = reason;
+        return 0;
+    };
+    TransactionGuard tx(connection());
+    if (!tx.isActive())
+        return failed(QStringLiteral("the database could not start a transaction."));
+    QString storeError;
+    if (!db.clearTimetable(&storeError))
+        return failed(storeError);
+
+    QStringList grades = gradeLevels;
+    if (grades.isEmpty())
+        grades = db.gradeLevels();
+    if (grades.isEmpty())
+        grades = CurriculumCatalog::instance().activeGradeLevels();
+
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QHash<QString, SubjectLists> listsByCurriculum;
+    QList<const SubjectLists *> gradeLists;
+    for (const QString &grade : qAsConst(grades)) {
+        const QString id = catalog.resolveCurriculumId(QString(), grade);
+        auto it = listsByCurriculum.find(id);
+        if (it == listsByCurriculum.end())
+            it = listsByCurriculum.insert(id, subjectListsOf(id));
+        gradeLists.append(&it.value());
+    }
+
+    // The fit of each teacher to each subject family, worked out once.
+    const int families = int(kFamilies.size());
+    QVector<QString> lowerClass(pool.size());
+    QVector<bool> fits(pool.size() * (families + 1));
+    for (int t = 0; t < pool.size(); ++t) {
+        const QString text = staffFitText(pool.at(t));
+        lowerClass[t] = pool.at(t).assignedClass.toLower();
+        for (int f = -1; f < families; ++f)
+            fits[t * (families + 1) + f + 1] = staffFitsFamily(text, f);
+    }
+    QHash<QString, int> familyCache;
+    const auto familyOf = [&familyCache](const QString &subject) {
+        auto it = familyCache.constFind(subject);
+        if (it == familyCache.constEnd())
+            it = familyCache.insert(subject, familyOfSubject(subject.toLower()));
+        return it.value();
+    };
+    const auto fitsSubject
+        = [&](int t, const QString &subject) { return fits[t * (families + 1) + familyOf(subject) + 1]; };
+
+    const QStringList days = weekdays();
+    const QStringList periods = periodSlots();
+    QVector<int> load(pool.size(), 0);
+    int placed = 0;
+    for (int d = 0; d < days.size(); ++d) {
+        for (int p = 0; p < periods.size(); ++p) {
+            QSet<int> busy;
+            for (int g = 0; g < grades.size(); ++g) {
+                const SubjectLists &lists = *gradeLists.at(g);
+                const QStringList &choices = p < 3 ? lists.core : lists.other;
+                if (choices.isEmpty())
+                    continue; // a curriculum without subjects: nothing to teach
+                QString subject = choices.at((d + p + g) % choices.size());
+                const QString lowerGrade = grades.at(g).toLower();
+
+                int best = -1;
+                int bestScore = -999999;
+                for (int t = 0; t < pool.size(); ++t) {
+                    if (busy.contains(t))
+                        continue;
+                    int score = fitsSubject(t, subject) ? 500 : 0;
+                    if (p == 0 && lowerClass.at(t) == lowerGrade)
+                        score += 250;
+                    score -= 12 * load.at(t);
+                    if (score > bestScore) {
+                        bestScore = score;
+                        best = t;
+                    }
+                }
+                if (best < 0)
+                    continue;
+                if (!fitsSubject(best, subject)) {
+                    for (const QString &candidate : lists.core + lists.other) {
+                        if (fitsSubject(best, candidate)) {
+                            subject = candidate;
+                            break;
+                        }
+                    }
+                }
+                TimetableSlotRecord lesson;
+                lesson.gradeLevel = grades.at(g);
+                lesson.dayOfWeek = days.at(d);
+                lesson.slotLabel = periods.at(p);
+                lesson.subject = subject;
+                lesson.teacherId = pool.at(best).id;
+                lesson.room = roomForLesson(grades.at(g), subject);
+                // The busy sets rule out a teacher's clash, so a refused save
+                // is the store failing: the whole run is undone.
+                if (!db.saveTimetableSlot(lesson, &storeError))
+                    return failed(storeError);
+                busy.insert(best);
+                ++load[best];
+                ++placed;
+            }
+        }
+    }
+    if (!tx.commit(&storeError))
+        return failed(storeError);
+
+    const QString text
+        = QStringLiteral("Auto-generated %1 conflict-free lessons across %2 grades and %3 teachers "
+                         "(0 double-bookings).")
+              .arg(placed)
+              .arg(grades.size())
+              .arg(pool.size());
+    db.logAudit(QStringLiteral("SMART_TIMETABLE"), text);
+    if (summary)
+        *summary = text;
+    emit masterTimetableGenerated(placed, text);
+    return placed;
+}
+
+int SmartTimetableEngine::rotateDutyRoster(const QString &weekLabel, QString *summary, QString *error)
+{
+    static const char *const zones[] = {
+        "1. Morning Assembly, Flag Raising & Main Gate Punctuality/Biometric Check (07:15 - 08:00)",
+        "2. Dining Hall, School Meals Tasting/Quality & Tea/Lunch Supervision",
+        "3. Games, Clubs, Societies & Co-Curricular Field Supervision (15:30 - 16:45)",
+        "4. Sanitation, Class Cleanliness, Parade & Compound Safety Inspection",
+        "5. Evening Prep, Boarding Dormitory Roll-Call & Learner Welfare",
+    };
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StaffRecord> teachers = eligibleTeachers(db.staffMembers(QString()));
+    if (teachers.isEmpty())
+        return 0;
+
+    const QString storedLabel = weekLabel.isEmpty() ? kDefaultWeekLabel : weekLabel;
+    const auto failed = [&](const QString &reason) {
+        if (summary)
+            *summary = QStringLiteral("The Teacher-on-Duty roster for '%1' could not be saved: %2 The roster "
+                                      "was left as it was.")
+                           .arg(weekLabel, reason);
+        if (error)
+            *error = reason;
+        return 0;
+    };
+    // Only this week's rows are replaced; earlier weeks keep their
+    // occurrence-book entries. All five zones or none.
+    TransactionGuard tx(connection());
+    if (!tx.isActive())
+        return failed(QStringLiteral("the database could not start a transaction."));
+    QString storeError;
+    if (!db.clearTeacherDuties(storedLabel, &storeError))
+        return failed(storeError);
+
+    const quint32 offset = quint32(qHash(QStringView(weekLabel), 0));
+    const quint32 count = quint32(teachers.size());
+    int saved = 0;
+    for (quint32 i = 0; i < 5; ++i) {
+        TeacherDutyRecord duty;
+        duty.teacherId = teachers.at(int(quint32(offset + i) % count)).id;
+        duty.weekLabel = storedLabel;
+        duty.dutyArea = QString::fromUtf8(zones[i]);
+        duty.dutyDays = QStringLiteral("Monday - Friday");
+        duty.occurrenceReport = QStringLiteral(
+            "Duty active \u2014 Morning roll call verified; meals & learner safety inspected.");
+        duty.status = QStringLiteral("Active");
+        if (!db.saveTeacherDuty(duty, &storeError))
+            return failed(storeError);
+        ++saved;
+    }
+    if (!tx.commit(&storeError))
+        return failed(storeError);
+
+    const QString text = QStringLiteral(
+        "Generated statutory Teacher-on-Duty (TOD) roster for '%1' (%2 duty zones assigned).")
+                             .arg(weekLabel)
+                             .arg(saved);
+    db.logAudit(QStringLiteral("DUTY_ROSTER_GEN"), text);
+    if (summary)
+        *summary = text;
+    emit dutyRosterUpdated();
+    return saved;
+}
+
+QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
+    int absentTeacherId, const QString &day, const QString &dateIso, const QString &reason, QString *summary)
+{
+    QList<ReliefAssignmentRecord> result;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StaffRecord> staff = db.staffMembers(QString());
+    QString absentName = QStringLiteral("Teacher #%1").arg(absentTeacherId);
+    for (const StaffRecord &member : staff) {
+        if (member.id == absentTeacherId) {
+            absentName = member.fullName;
+            break;
+        }
+    }
+    QList<StaffRecord> candidates;
+    for (const StaffRecord &teacher : eligibleTeachers(staff)) {
+        if (teacher.id != absentTeacherId)
+            candidates.append(teacher);
+    }
+    if (candidates.isEmpty())
+        return result;
+
+    QHash<QString, QSet<int>> busy;
+    QList<TimetableSlotRecord> toRelieve;
+    for (const TimetableSlotRecord &entry : db.allTimetableEntries()) {
+        if (entry.dayOfWeek.compare(day, Qt::CaseInsensitive) != 0)
+            continue;
+        busy[entry.slotLabel].insert(entry.teacherId);
+        if (entry.teacherId == absentTeacherId)
+            toRelieve.append(entry);
+    }
+
+    const QString date = dateIso.isEmpty() ? Clock::today().toString(Qt::ISODate) : dateIso;
+    int unsaved = 0;
+    for (const TimetableSlotRecord &lesson : qAsConst(toRelieve)) {
+        QSet<int> &taken = busy[lesson.slotLabel];
+        const StaffRecord *choice = nullptr;
+        for (const StaffRecord &candidate : qAsConst(candidates)) {
+            if (taken.contains(candidate.id))
+                continue;
+            choice = &candidate;
+            if (teacherMatchesSubject(candidate, lesson.subject))
+                break;
+        }
+        if (!choice)
+            continue;
+
+        ReliefAssignmentRecord relief;
+        relief.dateIso = date;
+        relief.gradeLevel = lesson.gradeLevel;
+        relief.dayOfWeek = day;
+        relief.slotLabel = lesson.slotLabel;
+        relief.subject = lesson.subject;
+        relief.absentTeacherId = absentTeacherId;
+        relief.absentTeacherName = absentName;
+        relief.reliefTeacherId = choice->id;
+        relief.reliefTeacherName = choice->fullName;
+        relief.reason = reason.isEmpty() ? QStringLiteral("Official TSC / School Duty") : reason;
+
+        // The relief record and the lesson's hand-over stand or fall
+        // together, and only a stored relief is reported.
+        TimetableSlotRecord handedOver = lesson;
+        handedOver.teacherId = choice->id;
+        TransactionGuard tx(connection());
+        if (tx.isActive() && db.addReliefAssignment(relief) && db.saveTimetableSlot(handedOver)
+            && tx.commit()) {
+            taken.insert(choice->id);
+            result.append(relief);
+        } else {
+            ++unsaved;
+        }
+    }
+
+    QString text = QStringLiteral("Auto-assigned %1 stand-in relief lessons for %2 on %3.")
+                       .arg(result.size())
+                       .arg(absentName, day);
+    if (unsaved > 0)
+        text += QStringLiteral(" %1 could not be saved.").arg(unsaved);
+    db.logAudit(QStringLiteral("RELIEF_AUTO_ASSIGN"), text);
+    if (summary)
+        *summary = text;
+    return result;
+}
+
+TeacherLessonStatus SmartTimetableEngine::teacherLessonStatus(int staffId) const
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StaffRecord> staff = db.staffMembers(QString());
+    const StaffRecord *teacher = nullptr;
+    if (staffId > 0) {
+        for (const StaffRecord &member : staff) {
+            if (member.id == staffId) {
+                teacher = &member;
+                break;
+            }
+        }
+    }
+    if (!teacher) {
+        const QString userName = db.currentUser().username.toLower();
+        for (const StaffRecord &member : staff) {
+            if (!userName.isEmpty()
+                && (member.networkUsername.toLower() == userName
+                    || member.fullName.contains(userName, Qt::CaseInsensitive))) {
+                teacher = &member;
+                break;
+            }
+        }
+        if (!teacher && !staff.isEmpty())
+            teacher = &staff.constFirst();
+    }
+    const StatusInputs in = statusInputs();
+    if (!teacher)
+        return buildStatus(nullptr, {}, QString(), in);
+    return buildStatus(teacher, db.timetableForTeacher(teacher->id, in.day),
+        firstActiveDuty(db.currentTeacherDuties(), teacher->id), in);
+}
+
+QList<TeacherLessonStatus> SmartTimetableEngine::allTeacherLessonStatuses() const
+{
+    // It runs every two seconds for the status bar: the staff, the current
+    // duty week and the day's lessons are read once, not once per teacher.
+    DatabaseManager &db = DatabaseManager::instance();
+    const StatusInputs in = statusInputs();
+    const QList<StaffRecord> staff = db.staffMembers(QString());
+    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
+    QHash<int, QList<TimetableSlotRecord>> lessonsByTeacher;
+    for (const TimetableSlotRecord &lesson : db.timetableForDay(in.day))
+        lessonsByTeacher[lesson.teacherId].append(lesson);
+
+    QList<TeacherLessonStatus> result;
+    for (const StaffRecord &member : staff) {
+        if (isFinance(member))
+            continue;
+        result.append(
+            buildStatus(&member, lessonsByTeacher.value(member.id), firstActiveDuty(duties, member.id), in));
+    }
+    return result;
+}
+
+} // namespace orvanta

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+namespace orvanta {
+
+// A teacher's current or next lesson of today, with duty and class-teacher
+// role, for the timetable banner, the status bar and the LAN portal.
+struct TeacherLessonStatus
+{
+    int teacherId = 0;
+    QString teacherName;
+    QString homeroom;
+    QString nextSubject;
+    QString nextGrade;
+    QString nextSlot;
+    QString nextRoom;
+    QString day;
+    int minutesUntil = 14;
+    QString dutyArea;
+    QString banner;
+};
+
+// The school's scheduling rules: the fixed school day, the master timetable
+// generator, the duty roster, relief lessons and each teacher's lesson
+// status. It keeps no state between calls; everything is read from the
+// database at each call.
+class SmartTimetableEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SmartTimetableEngine &instance();
+
+    // Monday to Friday, and the six teaching periods whose labels are stored
+    // as the slot labels of lessons (tea and lunch are not periods).
+    static QStringList weekdays();
+    static QStringList periodSlots();
+    static QStringList defaultGradeLevels();
+
+    static bool teacherMatchesSubject(const StaffRecord &teacher, const QString &subject);
+    static QString roomForLesson(const QString &gradeLevel, const QString &subject);
+
+    // Replaces the whole timetable in one transaction and returns the number
+    // of lessons placed. A failure of the store leaves the old timetable in
+    // place, returns 0 and gives its reason in `error`.
+    int generateMasterTimetable(
+        const QStringList &gradeLevels, QString *summary = nullptr, QString *error = nullptr);
+
+    // Replaces the rows of this week label (empty: "Current Week (Term 3)")
+    // with the five duty zones; other weeks stay. Returns the rows saved.
+    int rotateDutyRoster(const QString &weekLabel, QString *summary = nullptr, QString *error = nullptr);
+
+    // Gives each lesson of the absent teacher on `day` to a free colleague,
+    // recording the relief; returns the reliefs that were stored.
+    QList<ReliefAssignmentRecord> assignReliefTeachers(int absentTeacherId, const QString &day,
+        const QString &dateIso, const QString &reason, QString *summary = nullptr);
+
+    // 0 or below: the signed-in user's staff record, else the first member.
+    TeacherLessonStatus teacherLessonStatus(int staffId) const;
+    // Every member outside Finance, in staff-number order.
+    QList<TeacherLessonStatus> allTeacherLessonStatuses() const;
+
+signals:
+    void masterTimetableGenerated(int totalSlotsScheduled, QString summary);
+    void dutyRosterUpdated();
+
+private:
+    SmartTimetableEngine() = default;
+};
+
+} // namespace orvanta

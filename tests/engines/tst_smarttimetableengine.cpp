@@ -1,0 +1,617 @@
+#include "core/database/DatabaseManager.h"
+#include "core/engines/SmartTimetableEngine.h"
+#include "core/platform/Clock.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+#include "support/TimetableRows.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// The catalogue's subjects for the CBC grades, so the generator's choice of
+// subject is known.
+void useSubjects(const QStringList &names)
+{
+    int order = 0;
+    for (const QString &name : names) {
+        SubjectRecord s;
+        s.code = QStringLiteral("S%1").arg(++order);
+        s.name = name;
+        s.sortOrder = order;
+        QVERIFY(DatabaseManager::instance().saveSchoolSubject(s));
+    }
+}
+
+QString timetableText(const QString &grade)
+{
+    QStringList cells;
+    for (const TimetableSlotRecord &s : DatabaseManager::instance().timetableForGrade(grade))
+        cells << QStringLiteral("%1|%2|%3|%4").arg(s.dayOfWeek, s.slotLabel, s.subject).arg(s.teacherId);
+    cells.sort();
+    return cells.join(QLatin1Char('\n'));
+}
+
+int auditCount(const QString &action)
+{
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = ?"), {action}).toInt();
+}
+
+TeacherLessonStatus statusOf(const QList<TeacherLessonStatus> &all, int id)
+{
+    for (const TeacherLessonStatus &s : all) {
+        if (s.teacherId == id)
+            return s;
+    }
+    return TeacherLessonStatus();
+}
+
+} // namespace
+
+class TestSmartTimetableEngine : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void teacherMatchesSubject_data();
+    void teacherMatchesSubject();
+    void roomForLesson_data();
+    void roomForLesson();
+
+    void generatorWithoutStaffKeepsTheTimetable();
+    void generatorFillsEveryPeriodWithoutDoubleBooking();
+    void generatorPrefersFitClassTeacherAndLightLoad();
+    void generatorUsesAllStaffWhenNoneServes();
+    void generatorFailureKeepsTheOldTimetable();
+
+    void rotationGivesZonesToConsecutiveTeachers_data();
+    void rotationGivesZonesToConsecutiveTeachers();
+    void rotationReplacesOnlyItsOwnWeek();
+    void rotationWithoutTeachersOrWithAFailedSaveChangesNothing();
+
+    void reliefPicksFreeFittingColleagues();
+    void reliefCountsOnlyStoredLessons();
+
+    void lessonStatusFollowsTheClock_data();
+    void lessonStatusFollowsTheClock();
+    void lessonStatusDefaultsBannerAndDuty();
+    void allStatusesSkipFinanceOnly();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void TestSmartTimetableEngine::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+}
+
+void TestSmartTimetableEngine::cleanup()
+{
+    env.reset();
+}
+
+void TestSmartTimetableEngine::teacherMatchesSubject_data()
+{
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("qualification");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("STEM teaches mathematics") << "STEM Department"
+                                              << "B.Ed"
+                                              << "Mathematics" << true;
+    QTest::newRow("STEM teaches science") << "STEM Department"
+                                          << "B.Ed"
+                                          << "Integrated Science" << true;
+    QTest::newRow("STEM does not teach English") << "STEM Department"
+                                                 << "B.Ed"
+                                                 << "English" << false;
+    QTest::newRow("languages teach Kiswahili") << "Languages"
+                                               << "B.Ed"
+                                               << "Kiswahili" << true;
+    QTest::newRow("science teaches agriculture") << "Science"
+                                                 << ""
+                                                 << "Agriculture" << true;
+    QTest::newRow("qualification counts") << "Teaching"
+                                          << "BSc Mathematics"
+                                          << "Mathematics" << true;
+    QTest::newRow("unclaimed subject fits all") << "Finance"
+                                                << ""
+                                                << "French" << true;
+    QTest::newRow("first family decides") << "Digital Literacy"
+                                          << ""
+                                          << "Computer Science" << false;
+    QTest::newRow("letter case ignored") << "ARTS"
+                                         << ""
+                                         << "CREATIVE ARTS" << true;
+}
+
+void TestSmartTimetableEngine::teacherMatchesSubject()
+{
+    QFETCH(QString, department);
+    QFETCH(QString, qualification);
+    QFETCH(QString, subject);
+    QFETCH(bool, fits);
+    StaffRecord teacher;
+    teacher.roleDepartment = department;
+    teacher.qualification = qualification;
+    QCOMPARE(SmartTimetableEngine::teacherMatchesSubject(teacher, subject), fits);
+}
+
+void TestSmartTimetableEngine::roomForLesson_data()
+{
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("room");
+    QTest::newRow("science lab") << "Grade 9 (KJSEA)"
+                                 << "Integrated Science"
+                                 << "STEM Science Lab (Grade 9)";
+    QTest::newRow("short grade") << "PP1"
+                                 << "integrated science"
+                                 << "STEM Science Lab (PP1)";
+    QTest::newRow("ict lab") << "Grade 5"
+                             << "Computer Studies"
+                             << "ICT & Pre-Tech Lab";
+    QTest::newRow("agriculture") << "Grade 5"
+                                 << "Agriculture & Nutrition"
+                                 << "Agri & Nutrition Center";
+    QTest::newRow("homeroom") << "Grade 5"
+                              << "Mathematics"
+                              << "Grade 5 Homeroom";
+}
+
+void TestSmartTimetableEngine::roomForLesson()
+{
+    QFETCH(QString, grade);
+    QFETCH(QString, subject);
+    QFETCH(QString, room);
+    QCOMPARE(SmartTimetableEngine::roomForLesson(grade, subject), room);
+}
+
+void TestSmartTimetableEngine::generatorWithoutStaffKeepsTheTimetable()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Mathematics", 0)));
+    QSignalSpy generated(&SmartTimetableEngine::instance(), &SmartTimetableEngine::masterTimetableGenerated);
+    QString summary;
+    QCOMPARE(
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 0);
+    QCOMPARE(summary, QStringLiteral("No active teachers found in Staff registry."));
+    QCOMPARE(db.allTimetableEntries().size(), 1);
+    QCOMPARE(generated.count(), 0);
+    QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 0);
+}
+
+void TestSmartTimetableEngine::generatorFillsEveryPeriodWithoutDoubleBooking()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QStringList departments = {"STEM", "Languages", "Technical", "Creative Arts", "Humanities"};
+    for (int i = 1; i <= 10; ++i) {
+        insertTeacher(QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Teacher %1").arg(i), departments.at(i % departments.size()));
+    }
+    // A grade left out of the list loses its lessons with the old timetable.
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 9", "Monday", "08:00 - 08:40", "Mathematics", 0)));
+
+    const QStringList grades = {"Grade 4", "Grade 5", "Grade 6"};
+    QSignalSpy generated(&SmartTimetableEngine::instance(), &SmartTimetableEngine::masterTimetableGenerated);
+    QString summary;
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 90);
+    QCOMPARE(summary,
+        QStringLiteral(
+            "Auto-generated 90 conflict-free lessons across 3 grades and 10 teachers (0 double-bookings)."));
+    QCOMPARE(generated.count(), 1);
+    QCOMPARE(generated.first().at(0).toInt(), 90);
+    QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 1);
+    QVERIFY(db.timetableForGrade(QStringLiteral("Grade 9")).isEmpty());
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 FROM timetable_entries GROUP BY teacher_id, "
+                                "day_of_week, slot_label HAVING COUNT(*) > 1)"))
+            .toInt(),
+        0);
+    for (const TimetableSlotRecord &s : db.allTimetableEntries()) {
+        QVERIFY(SmartTimetableEngine::periodSlots().contains(s.slotLabel));
+        QVERIFY(SmartTimetableEngine::weekdays().contains(s.dayOfWeek));
+        QCOMPARE(s.room, SmartTimetableEngine::roomForLesson(s.gradeLevel, s.subject));
+    }
+
+    // The same data give the same timetable.
+    const QString first = timetableText(QStringLiteral("Grade 5"));
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades), 90);
+    QCOMPARE(timetableText(QStringLiteral("Grade 5")), first);
+}
+
+void TestSmartTimetableEngine::generatorPrefersFitClassTeacherAndLightLoad()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    useSubjects({QStringLiteral("Mathematics"), QStringLiteral("French")});
+    const int first
+        = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), QStringLiteral("STEM"));
+    const int classTeacher = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"),
+        QStringLiteral("STEM"), QStringLiteral("grade 5"));
+    const int linguist = insertTeacher(
+        QStringLiteral("STF-003"), QStringLiteral("Cate Wanjiru"), QStringLiteral("Languages"));
+    QVERIFY(first > 0 && classTeacher > 0 && linguist > 0);
+
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}), 30);
+    const auto at = [&](const QString &day, int period) {
+        for (const TimetableSlotRecord &s : db.timetableForGrade(QStringLiteral("Grade 5"))) {
+            if (s.dayOfWeek == day && s.slotLabel == SmartTimetableEngine::periodSlots().at(period))
+                return s;
+        }
+        return TimetableSlotRecord();
+    };
+    // The class teacher opens the day; then the fitting teacher with fewer
+    // lessons, the lower staff number on a tie.
+    QCOMPARE(at(QStringLiteral("Monday"), 0).teacherId, classTeacher);
+    QCOMPARE(at(QStringLiteral("Monday"), 1).teacherId, first);
+    QCOMPARE(at(QStringLiteral("Monday"), 2).teacherId, first);
+    QCOMPARE(at(QStringLiteral("Monday"), 0).subject, QStringLiteral("Mathematics"));
+    // After tea comes French, which everyone fits: the one with no lesson yet.
+    QCOMPARE(at(QStringLiteral("Monday"), 3).teacherId, linguist);
+    QCOMPARE(at(QStringLiteral("Monday"), 3).subject, QStringLiteral("French"));
+}
+
+void TestSmartTimetableEngine::generatorUsesAllStaffWhenNoneServes()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    useSubjects({QStringLiteral("Mathematics"), QStringLiteral("French")});
+    StaffRow bursar;
+    bursar.staffNo = QStringLiteral("STF-001");
+    bursar.fullName = QStringLiteral("Dan Bursar");
+    bursar.roleDepartment = QStringLiteral("finance office");
+    insertStaff(bursar, false);
+    StaffRow retired;
+    retired.staffNo = QStringLiteral("STF-002");
+    retired.fullName = QStringLiteral("Eve Retired");
+    retired.roleDepartment = QStringLiteral("Languages");
+    retired.status = QStringLiteral("Inactive");
+    const int linguist = insertStaff(retired, false);
+
+    QString summary;
+    QCOMPARE(
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 30);
+    QVERIFY2(summary.contains(QLatin1String("across 1 grades and 2 teachers")), qPrintable(summary));
+    // Nobody serving, so nobody gets a login.
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 0);
+    // The Languages teacher cannot teach mathematics and takes French instead.
+    const QList<TimetableSlotRecord> lessons = db.timetableForTeacher(linguist, QStringLiteral("Monday"));
+    QVERIFY(!lessons.isEmpty());
+    for (const TimetableSlotRecord &s : lessons)
+        QCOMPARE(s.subject, QStringLiteral("French"));
+}
+
+void TestSmartTimetableEngine::generatorFailureKeepsTheOldTimetable()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int teacher
+        = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Math"), QStringLiteral("STEM"));
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Lang"), QStringLiteral("Languages"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", teacher)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Friday", "14:00 - 14:40", "Art", 0)));
+    // The store refuses one grade's lessons half-way through the run.
+    QVERIFY(execSql(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON timetable_entries "
+                       "WHEN NEW.grade_level = 'Grade 6' BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+    const QString before
+        = timetableText(QStringLiteral("Grade 4")) + timetableText(QStringLiteral("Grade 6"));
+
+    QSignalSpy generated(&SmartTimetableEngine::instance(), &SmartTimetableEngine::masterTimetableGenerated);
+    QString summary;
+    QString error;
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(
+                 {QStringLiteral("Grade 5"), QStringLiteral("Grade 6")}, &summary, &error),
+        0);
+    QVERIFY2(error.contains(QLatin1String("disk is full")), qPrintable(error));
+    QVERIFY2(summary.contains(QLatin1String("previous timetable was kept")), qPrintable(summary));
+    QCOMPARE(timetableText(QStringLiteral("Grade 4")) + timetableText(QStringLiteral("Grade 6")), before);
+    QVERIFY(db.timetableForGrade(QStringLiteral("Grade 5")).isEmpty());
+    QCOMPARE(generated.count(), 0);
+    QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 0);
+}
+
+void TestSmartTimetableEngine::rotationGivesZonesToConsecutiveTeachers_data()
+{
+    QTest::addColumn<int>("teachers");
+    QTest::newRow("one teacher holds all five") << 1;
+    QTest::newRow("three teachers wrap round") << 3;
+    QTest::newRow("more teachers than zones") << 7;
+}
+
+void TestSmartTimetableEngine::rotationGivesZonesToConsecutiveTeachers()
+{
+    QFETCH(int, teachers);
+    QList<int> ids;
+    for (int i = 1; i <= teachers; ++i)
+        ids << insertTeacher(
+            QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("T %1").arg(i));
+    // Finance and inactive staff take no duty.
+    insertTeacher(QStringLiteral("STF-100"), QStringLiteral("Bursar"), QStringLiteral("Finance"));
+
+    const QString week = QStringLiteral("Week 7 (Term 2)");
+    QString summary;
+    QCOMPARE(SmartTimetableEngine::instance().rotateDutyRoster(week, &summary), 5);
+    QCOMPARE(summary,
+        QStringLiteral("Generated statutory Teacher-on-Duty (TOD) roster for 'Week 7 (Term 2)' (5 duty zones "
+                       "assigned)."));
+    const QList<TeacherDutyRecord> roster = DatabaseManager::instance().teacherDuties(week);
+    QCOMPARE(roster.size(), 5);
+    const int start = ids.indexOf(roster.first().teacherId);
+    QVERIFY(start >= 0);
+    for (int i = 0; i < 5; ++i) {
+        QCOMPARE(roster.at(i).teacherId, ids.at((start + i) % teachers));
+        QVERIFY(roster.at(i).dutyArea.startsWith(QString::number(i + 1) + QLatin1Char('.')));
+        QCOMPARE(roster.at(i).status, QStringLiteral("Active"));
+    }
+
+    // The same label gives the same roster again.
+    SmartTimetableEngine::instance().rotateDutyRoster(week);
+    const QList<TeacherDutyRecord> again = DatabaseManager::instance().teacherDuties(week);
+    QCOMPARE(again.size(), 5);
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(again.at(i).teacherId, roster.at(i).teacherId);
+}
+
+void TestSmartTimetableEngine::rotationReplacesOnlyItsOwnWeek()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    for (int i = 1; i <= 4; ++i)
+        insertTeacher(
+            QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("T %1").arg(i));
+    SmartTimetableEngine &engine = SmartTimetableEngine::instance();
+    QCOMPARE(engine.rotateDutyRoster(QStringLiteral("Week 1 (Term 1)")), 5);
+    QCOMPARE(engine.rotateDutyRoster(QStringLiteral("Week 10 (Term 1)")), 5);
+    TeacherDutyRecord logged = db.teacherDuties(QStringLiteral("Week 1 (Term 1)")).first();
+    logged.occurrenceReport = QStringLiteral("Visitor from the county office.");
+    QVERIFY(db.saveTeacherDuty(logged));
+
+    QCOMPARE(engine.rotateDutyRoster(QStringLiteral("Week 10 (Term 1)")), 5);
+    QCOMPARE(db.teacherDuties().size(), 10);
+    QCOMPARE(db.teacherDuties(QStringLiteral("Week 1 (Term 1)")).first().occurrenceReport,
+        QStringLiteral("Visitor from the county office."));
+    QCOMPARE(db.currentDutyWeek(), QStringLiteral("Week 10 (Term 1)"));
+
+    // An empty label stores the default week and reports the label as given.
+    QString summary;
+    QCOMPARE(engine.rotateDutyRoster(QString(), &summary), 5);
+    QVERIFY2(summary.contains(QLatin1String("roster for '' (5 duty")), qPrintable(summary));
+    QCOMPARE(db.teacherDuties(QStringLiteral("Current Week (Term 3)")).size(), 5);
+    QCOMPARE(auditCount(QStringLiteral("DUTY_ROSTER_GEN")), 4);
+}
+
+void TestSmartTimetableEngine::rotationWithoutTeachersOrWithAFailedSaveChangesNothing()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SmartTimetableEngine &engine = SmartTimetableEngine::instance();
+    QSignalSpy updated(&engine, &SmartTimetableEngine::dutyRosterUpdated);
+    QString summary = QStringLiteral("untouched");
+    QCOMPARE(engine.rotateDutyRoster(QStringLiteral("Week 1"), &summary), 0);
+    QCOMPARE(summary, QStringLiteral("untouched"));
+    QCOMPARE(auditCount(QStringLiteral("DUTY_ROSTER_GEN")), 0);
+
+    insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann"));
+    QCOMPARE(engine.rotateDutyRoster(QStringLiteral("Week 1"), &summary), 5);
+    QCOMPARE(updated.count(), 1);
+    QVERIFY(execSql(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON teacher_duties "
+                       "WHEN NEW.duty_area LIKE '4.%' BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+    QString error;
+    QCOMPARE(engine.rotateDutyRoster(QStringLiteral("Week 1"), &summary, &error), 0);
+    QVERIFY2(error.contains(QLatin1String("disk is full")), qPrintable(error));
+    QCOMPARE(db.teacherDuties(QStringLiteral("Week 1")).size(), 5);
+    QCOMPARE(updated.count(), 1);
+}
+
+void TestSmartTimetableEngine::reliefPicksFreeFittingColleagues()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int absent
+        = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Absent"), QStringLiteral("STEM"));
+    const int linguist
+        = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Lang"), QStringLiteral("Languages"));
+    const int busy
+        = insertTeacher(QStringLiteral("STF-003"), QStringLiteral("Cate Busy"), QStringLiteral("STEM"));
+    const int free
+        = insertTeacher(QStringLiteral("STF-004"), QStringLiteral("Dan Free"), QStringLiteral("STEM"));
+    insertTeacher(QStringLiteral("STF-005"), QStringLiteral("Eve Bursar"), QStringLiteral("Finance"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Mathematics", absent)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:40 - 09:20", "English", absent)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "09:20 - 10:00", "Integrated Science", absent)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Monday", "08:00 - 08:40", "Mathematics", busy)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Monday", "09:20 - 10:00", "Science", free)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 7", "Monday", "09:20 - 10:00", "Science", busy)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Tuesday", "08:00 - 08:40", "Mathematics", absent)));
+
+    QString summary;
+    const QList<ReliefAssignmentRecord> reliefs = SmartTimetableEngine::instance().assignReliefTeachers(
+        absent, QStringLiteral("monday"), QStringLiteral("2026-03-09"), QString(), &summary);
+    QCOMPARE(summary, QStringLiteral("Auto-assigned 3 stand-in relief lessons for Ann Absent on monday."));
+    QCOMPARE(reliefs.size(), 3);
+    QMap<QString, int> bySlot;
+    for (const ReliefAssignmentRecord &r : reliefs)
+        bySlot.insert(r.slotLabel, r.reliefTeacherId);
+    // Mathematics: the first free colleague who fits, past one who does not.
+    QCOMPARE(bySlot.value(QStringLiteral("08:00 - 08:40")), free);
+    QCOMPARE(bySlot.value(QStringLiteral("08:40 - 09:20")), linguist);
+    // Every fitting colleague busy: the last free one, never the absent teacher.
+    QCOMPARE(bySlot.value(QStringLiteral("09:20 - 10:00")), linguist);
+    QCOMPARE(reliefs.first().reason, QStringLiteral("Official TSC / School Duty"));
+
+    const QList<ReliefAssignmentRecord> stored = db.reliefAssignments(QStringLiteral("2026-03-09"));
+    QCOMPARE(stored.size(), 3);
+    QCOMPARE(stored.first().dayOfWeek, QStringLiteral("monday"));
+    // The lessons are handed over in the weekly timetable; Tuesday's stays.
+    QCOMPARE(db.timetableForTeacher(absent).size(), 1);
+    QCOMPARE(db.timetableForTeacher(linguist, QStringLiteral("Monday")).size(), 2);
+
+    // A staff id nobody has: no lessons, still a summary and an audit entry.
+    QCOMPARE(SmartTimetableEngine::instance()
+                 .assignReliefTeachers(99, QStringLiteral("Friday"), QString(), QString(), &summary)
+                 .size(),
+        0);
+    QCOMPARE(summary, QStringLiteral("Auto-assigned 0 stand-in relief lessons for Teacher #99 on Friday."));
+    QCOMPARE(auditCount(QStringLiteral("RELIEF_AUTO_ASSIGN")), 2);
+}
+
+void TestSmartTimetableEngine::reliefCountsOnlyStoredLessons()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int absent = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Absent"));
+    QString summary = QStringLiteral("untouched");
+    // Nobody to stand in: nothing written, nothing said.
+    QVERIFY(SmartTimetableEngine::instance()
+                .assignReliefTeachers(absent, QStringLiteral("Monday"), QString(), QString(), &summary)
+                .isEmpty());
+    QCOMPARE(summary, QStringLiteral("untouched"));
+    QCOMPARE(auditCount(QStringLiteral("RELIEF_AUTO_ASSIGN")), 0);
+
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Stand-In"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Mathematics", absent)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:40 - 09:20", "English", absent)));
+    QVERIFY(execSql(
+        QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON relief_assignments "
+                       "WHEN NEW.subject = 'English' BEGIN SELECT RAISE(ABORT, 'disk is full'); END")));
+    const QList<ReliefAssignmentRecord> reliefs = SmartTimetableEngine::instance().assignReliefTeachers(
+        absent, QStringLiteral("Monday"), QString(), QStringLiteral("Seminar"), &summary);
+    QCOMPARE(reliefs.size(), 1);
+    QCOMPARE(summary,
+        QStringLiteral(
+            "Auto-assigned 1 stand-in relief lessons for Ann Absent on Monday. 1 could not be saved."));
+    QCOMPARE(db.reliefAssignments().size(), 1);
+    QCOMPARE(db.reliefAssignments().first().dateIso, Clock::today().toString(Qt::ISODate));
+    // The lesson whose relief was not stored stays with its own teacher.
+    QCOMPARE(db.timetableForTeacher(absent).size(), 1);
+    QCOMPARE(db.timetableForTeacher(absent).first().subject, QStringLiteral("English"));
+}
+
+void TestSmartTimetableEngine::lessonStatusFollowsTheClock_data()
+{
+    QTest::addColumn<QDateTime>("now");
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<int>("minutes");
+    // 2026-03-10 is a Tuesday.
+    const QDate tuesday(2026, 3, 10);
+    QTest::newRow("before the next lesson") << QDateTime(tuesday, QTime(10, 5)) << "10:30 - 11:10" << 25;
+    QTest::newRow("a lesson under way") << QDateTime(tuesday, QTime(9, 10)) << "08:40 - 09:20" << 0;
+    QTest::newRow("36 minutes in it is over") << QDateTime(tuesday, QTime(9, 16)) << "10:30 - 11:10" << 74;
+    QTest::newRow("after the last lesson") << QDateTime(tuesday, QTime(16, 0)) << "08:40 - 09:20" << 12;
+    QTest::newRow("Saturday reads Monday")
+        << QDateTime(QDate(2026, 3, 14), QTime(7, 50)) << "08:00 - 08:40" << 10;
+}
+
+void TestSmartTimetableEngine::lessonStatusFollowsTheClock()
+{
+    QFETCH(QDateTime, now);
+    QFETCH(QString, slot);
+    QFETCH(int, minutes);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int t = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Teacher"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Tuesday", "10:30 - 11:10", "English", t)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Tuesday", "08:40 - 09:20", "Mathematics", t)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 7", "Monday", "08:00 - 08:40", "Science", t)));
+    Clock::setFixed(now);
+    const TeacherLessonStatus status = SmartTimetableEngine::instance().teacherLessonStatus(t);
+    QCOMPARE(status.nextSlot, slot);
+    QCOMPARE(status.minutesUntil, minutes);
+    QCOMPARE(status.day, now.date().dayOfWeek() == 6 ? QStringLiteral("Monday") : QStringLiteral("Tuesday"));
+}
+
+void TestSmartTimetableEngine::lessonStatusDefaultsBannerAndDuty()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SmartTimetableEngine &engine = SmartTimetableEngine::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 5)));
+    TeacherLessonStatus none = engine.teacherLessonStatus(0);
+    QCOMPARE(none.teacherId, 0);
+    QCOMPARE(none.nextSubject, QStringLiteral("Free Preparation & CBC Marking Period"));
+
+    const int first = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann First"));
+    StaffRow row;
+    row.staffNo = QStringLiteral("STF-002");
+    row.fullName = QStringLiteral("Ben Class");
+    row.assignedClass = QStringLiteral("Grade 5 (East)");
+    row.networkUsername = QStringLiteral("bclass");
+    const int classTeacher = insertStaff(row);
+
+    // Nobody signed in: the first member; signed in: the member's own record.
+    QCOMPARE(engine.teacherLessonStatus(0).teacherId, first);
+    UserAccount user;
+    user.username = QStringLiteral("BClass");
+    db.setCurrentUser(user);
+    TeacherLessonStatus own = engine.teacherLessonStatus(0);
+    QCOMPARE(own.teacherId, classTeacher);
+    QCOMPARE(own.nextGrade, QStringLiteral("Grade 5 (East)"));
+    QCOMPARE(own.nextSlot, QStringLiteral("08:00 - 08:40"));
+    QCOMPARE(own.nextRoom, QStringLiteral("Staffroom"));
+    QCOMPARE(own.minutesUntil, 14);
+    QCOMPARE(own.banner,
+        QStringLiteral(
+            "Ben Class (Class Teacher: Grade 5 (East)) \u2014 Next: Free Preparation & CBC Marking Period "
+            "(Grade 5 (East) at 08:00 - 08:40 in Staffroom)"));
+
+    // The duty comes from the current week only, cut to 42 in the banner.
+    TeacherDutyRecord old;
+    old.teacherId = classTeacher;
+    old.weekLabel = QStringLiteral("Week 1");
+    old.dutyArea = QStringLiteral("Old gate duty");
+    QVERIFY(db.saveTeacherDuty(old));
+    TeacherDutyRecord inactive = old;
+    inactive.weekLabel = QStringLiteral("Week 2");
+    inactive.dutyArea = QStringLiteral("Stood down");
+    inactive.status = QStringLiteral("Suspended");
+    QVERIFY(db.saveTeacherDuty(inactive));
+    QCOMPARE(engine.teacherLessonStatus(classTeacher).dutyArea, QString());
+    TeacherDutyRecord current = inactive;
+    current.dutyArea = QStringLiteral("5. Evening Prep, Boarding Dormitory Roll-Call & Learner Welfare");
+    current.status = QStringLiteral("Active");
+    QVERIFY(db.saveTeacherDuty(current));
+    const TeacherLessonStatus onDuty = engine.teacherLessonStatus(classTeacher);
+    QCOMPARE(onDuty.dutyArea, current.dutyArea);
+    QVERIFY(
+        onDuty.banner.endsWith(QStringLiteral("  |  ON DUTY: 5. Evening Prep, Boarding Dormitory Roll-C")));
+    QCOMPARE(engine.teacherLessonStatus(first).banner,
+        QStringLiteral(
+            "Ann First (Subject Teacher) \u2014 Next: Free Preparation & CBC Marking Period ( at 08:00 - "
+            "08:40 in Staffroom)"));
+}
+
+void TestSmartTimetableEngine::allStatusesSkipFinanceOnly()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(8, 30)));
+    const int a = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann"));
+    insertTeacher(
+        QStringLiteral("STF-002"), QStringLiteral("Ben Bursar"), QStringLiteral("FINANCE & Accounts"));
+    StaffRow retired;
+    retired.staffNo = QStringLiteral("STF-003");
+    retired.fullName = QStringLiteral("Cate Retired");
+    retired.status = QStringLiteral("Inactive");
+    const int c = insertStaff(retired);
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Tuesday", "08:40 - 09:20", "English", a)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Tuesday", "08:00 - 08:40", "Art", c)));
+    QVERIFY(SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 3")) == 5);
+
+    const QList<TeacherLessonStatus> all = SmartTimetableEngine::instance().allTeacherLessonStatuses();
+    QCOMPARE(all.size(), 2);
+    QCOMPARE(all.at(0).teacherId, a);
+    QCOMPARE(all.at(1).teacherId, c);
+    // Each one is what the single-teacher reading gives.
+    for (int id : {a, c}) {
+        const TeacherLessonStatus one = SmartTimetableEngine::instance().teacherLessonStatus(id);
+        QCOMPARE(statusOf(all, id).banner, one.banner);
+        QCOMPARE(statusOf(all, id).minutesUntil, one.minutesUntil);
+    }
+    QCOMPARE(statusOf(all, a).minutesUntil, 10);
+    QCOMPARE(statusOf(all, c).minutesUntil, 0);
+}
+
+QTEST_GUILESS_MAIN(TestSmartTimetableEngine)
+#include "tst_smarttimetableengine.moc"
