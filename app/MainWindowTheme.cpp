@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
 
 namespace orvanta {
@@ -127,15 +128,29 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
 {
     if (force)
         compactPinned = true;
+    const bool wasCompact = sidebarCompact;
     sidebarCompact = compact;
     if (sidebarFrame) {
         sidebarFrame->setFixedWidth(compact ? 64 : 244);
-        // The icon strip keeps its icons clear of the edges and the scroll bar.
-        if (QLayout *layout = sidebarFrame->layout())
-            layout->setContentsMargins(compact ? 6 : 10, 12, compact ? 6 : 10, 12);
+        // The icon strip keeps its icons clear of the edges, and is tight
+        // enough from top to bottom for all fourteen groups on a 600-pixel
+        // screen.
+        if (auto *layout = qobject_cast<QBoxLayout *>(sidebarFrame->layout())) {
+            layout->setContentsMargins(
+                compact ? 6 : 10, compact ? 6 : 12, compact ? 6 : 10, compact ? 6 : 12);
+            layout->setSpacing(compact ? 2 : 3);
+        }
     }
+    // The strip has no room for the brand card's words, and the logo alone
+    // would cost two groups' height.
+    showIf(findChild<QFrame *>(QStringLiteral("SidebarBrandCard")), !compact);
     showIf(brandTextPanel, !compact);
     showIf(profileTextPanel, !compact);
+    // The profile card keeps its three buttons; who is signed in shows in its
+    // tool tip and in the status bar.
+    showIf(avatarLabel, !compact);
+    if (profileLayout)
+        profileLayout->setContentsMargins(compact ? 4 : 8, compact ? 4 : 8, compact ? 4 : 8, compact ? 4 : 8);
     const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (profileLayout)
         profileLayout->setDirection(direction);
@@ -147,7 +162,8 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
     for (const NavGroup &group : std::as_const(navGroups)) {
         // Alone on its button, the icon is centred across the strip.
         if (group.button && group.button->layout())
-            group.button->layout()->setContentsMargins(compact ? 0 : 10, 6, compact ? 0 : 4, 6);
+            group.button->layout()->setContentsMargins(
+                compact ? 0 : 10, compact ? 4 : 6, compact ? 0 : 4, compact ? 4 : 6);
         if (group.iconLabel) {
             if (compact) {
                 group.iconLabel->setMinimumWidth(18);
@@ -161,9 +177,25 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
         showIf(group.chevronLabel, !compact);
         if (compact) {
             showIf(group.subContainer, false);
-        } else if (group.chevronLabel) {
-            // Back in the wide layout every group is closed.
-            group.chevronLabel->setText(AppTheme::iconGlyph(0xF054));
+        } else if (wasCompact) {
+            // Back in the wide layout the group of the page shown opens, so
+            // its marked entry is in sight; the others stay closed.
+            const bool open = group.button && group.button->isChecked() && !group.button->isHidden();
+            showIf(group.subContainer, open);
+            if (group.chevronLabel)
+                group.chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
+        }
+    }
+    if (!compact && wasCompact) {
+        if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("navigationScroll"))) {
+            for (int pass = 0; pass < 3; ++pass)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            for (const NavSubItem &entry : std::as_const(navSubItems)) {
+                if (entry.button && entry.button->isChecked() && !entry.button->isHidden()) {
+                    scroll->ensureWidgetVisible(entry.button);
+                    break;
+                }
+            }
         }
     }
 }
@@ -218,15 +250,12 @@ void MainWindow::retranslateUi()
     setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));
     updateResourceTelemetry();
 
-    if (pageTitleLabel && pageStack) {
-        const int current = pageStack->currentIndex();
-        for (const NavGroup &group : std::as_const(navGroups)) {
-            if (group.parentId == current) {
-                setPageTitle(localization->translate(group.title));
-                break;
-            }
-        }
-    }
+    // The same title as a page switch writes (group and entry), with the
+    // group's title translated: after the start and after a user switch the
+    // header reads alike.
+    if (pageTitleLabel && pageStack)
+        setPageTitle(
+            currentPageTitle([localization](const QString &text) { return localization->translate(text); }));
 }
 
 } // namespace orvanta
