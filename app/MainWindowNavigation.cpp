@@ -342,7 +342,11 @@ void MainWindow::updateNavigationStyles()
         if (!group.button)
             continue;
         const GroupLook look = groupLook(group.button->isChecked(), darkMode);
-        group.button->setStyleSheet(look.button);
+        // The icon strip is tighter, so that every group fits on a
+        // 600-pixel screen.
+        group.button->setStyleSheet(sidebarCompact
+                ? QString(look.button).replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
+                : look.button);
         applyStyle(group.iconLabel, look.icon);
         applyStyle(group.textLabel, look.text);
         applyStyle(group.shortcutLabel, look.shortcut);

@@ -137,8 +137,15 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
         // screen.
         if (auto *layout = qobject_cast<QBoxLayout *>(sidebarFrame->layout())) {
             layout->setContentsMargins(
-                compact ? 6 : 10, compact ? 6 : 12, compact ? 6 : 10, compact ? 6 : 12);
+                compact ? 5 : 10, compact ? 6 : 12, compact ? 5 : 10, compact ? 6 : 12);
             layout->setSpacing(compact ? 2 : 3);
+            // The gap under the brand card goes with the card.
+            for (int i = 0; i < layout->count(); ++i) {
+                if (QSpacerItem *gap = layout->itemAt(i)->spacerItem()) {
+                    gap->changeSize(0, compact ? 0 : 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+                    layout->invalidate();
+                }
+            }
         }
     }
     // The strip has no room for the brand card's words, and the logo alone
@@ -154,8 +161,10 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
     const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (profileLayout)
         profileLayout->setDirection(direction);
-    if (profileButtonsLayout)
+    if (profileButtonsLayout) {
         profileButtonsLayout->setDirection(direction);
+        profileButtonsLayout->setSpacing(compact ? 2 : 4);
+    }
     // Back in the wide layout a section title shows only when the role
     // reaches one of its pages.
     updateSectionLabels();
@@ -186,6 +195,7 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
                 group.chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
         }
     }
+    updateNavigationStyles();
     if (!compact && wasCompact) {
         if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("navigationScroll"))) {
             for (int pass = 0; pass < 3; ++pass)

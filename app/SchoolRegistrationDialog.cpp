@@ -37,8 +37,11 @@ QLineEdit *lineEdit(
 QHBoxLayout *pairRow(QLayout *left, QLayout *right)
 {
     auto *row = new QHBoxLayout();
-    row->addLayout(left);
-    row->addLayout(right);
+    // Top-aligned, so that a message under one field does not move the other.
+    left->setAlignment(Qt::AlignTop);
+    right->setAlignment(Qt::AlignTop);
+    row->addLayout(left, 1);
+    row->addLayout(right, 1);
     return row;
 }
 
@@ -223,8 +226,9 @@ void SchoolRegistrationDialog::buildUi()
 
     errorLabel = new QLabel(content);
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel->setStyleSheet(QStringLiteral(
-        "color: #dc2626; font-weight: 700; font-size: 12px; background: transparent; border: none;"));
+    errorLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 700; font-size: 12px; background: transparent; border: none;")
+            .arg(AppTheme::isDarkMode() ? QStringLiteral("#f87171") : QStringLiteral("#dc2626")));
     errorLabel->setTextFormat(Qt::PlainText);
     errorLabel->setWordWrap(true);
     errorLabel->hide();

@@ -83,6 +83,7 @@ private slots:
     void responsiveWidths();
     void sidebarTogglePinsTheLayout();
     void compactLayout();
+    void iconStripFitsASmallScreen_data();
     void iconStripFitsASmallScreen();
     void functionKeysOpenTheirGroups_data();
     void functionKeysOpenTheirGroups();
@@ -648,15 +649,24 @@ void TestMainWindowMenus::compactLayout()
 
 // At 1024 x 600 the icon strip holds every group without a scroll bar, and
 // no two groups share an icon.
+void TestMainWindowMenus::iconStripFitsASmallScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the whole screen") << QSize(1024, 600);
+    QTest::newRow("the window's own size")
+        << AppTheme::fittedSize(QRect(0, 0, 1024, 600), 1380, 860, 800, 500).size;
+}
+
 void TestMainWindowMenus::iconStripFitsASmallScreen()
 {
+    QFETCH(QSize, size);
     MainWindow &w = window(QStringLiteral("Principal"));
-    w.resize(1024, 600);
+    w.resize(size);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QVERIFY(w.isSidebarCompact());
     auto *scroll = w.findChild<QScrollArea *>(QStringLiteral("navigationScroll"));
-    QCOMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
     QSet<QString> icons;
     for (const NavGroup &group : w.navigationGroups()) {
         QVERIFY2(!icons.contains(group.iconLabel->text()), qPrintable(group.title));
