@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace orvanta {
 
@@ -197,16 +198,25 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
     }
     updateNavigationStyles();
     if (!compact && wasCompact) {
-        if (auto *scroll = findChild<QScrollArea *>(QStringLiteral("navigationScroll"))) {
-            for (int pass = 0; pass < 3; ++pass)
-                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
-            for (const NavSubItem &entry : std::as_const(navSubItems)) {
-                if (entry.button && entry.button->isChecked() && !entry.button->isHidden()) {
-                    scroll->ensureWidgetVisible(entry.button);
-                    break;
+        // Once the layout has settled: the open group's button, then its
+        // marked entry, in sight.
+        QTimer::singleShot(0, this, [this] {
+            auto *scroll = findChild<QScrollArea *>(QStringLiteral("navigationScroll"));
+            if (!scroll || sidebarCompact)
+                return;
+            for (const NavGroup &group : std::as_const(navGroups)) {
+                if (!group.button || !group.button->isChecked())
+                    continue;
+                scroll->ensureWidgetVisible(group.button, 0, 0);
+                for (const NavSubItem &entry : group.subItems) {
+                    if (entry.button && entry.button->isChecked() && !entry.button->isHidden()) {
+                        scroll->ensureWidgetVisible(entry.button, 0, 8);
+                        break;
+                    }
                 }
+                break;
             }
-        }
+        });
     }
 }
 

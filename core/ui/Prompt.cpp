@@ -6,6 +6,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QStyle>
 
 #include <memory>
 
@@ -134,6 +135,10 @@ QMessageBox *questionBox(const PromptRequest &r)
             const bool destructive = box->standardButton(b) == r.destructiveButton;
             b->setProperty(
                 "class", destructive ? QStringLiteral("DangerButton") : QStringLiteral("SecondaryButton"));
+            // The box has polished its buttons already; the new class needs
+            // the style sheet applied again.
+            b->style()->unpolish(b);
+            b->style()->polish(b);
         }
     }
     if (r.defaultButton != QMessageBox::NoButton)
