@@ -345,7 +345,8 @@ void MainWindow::updateNavigationStyles()
         // The icon strip is tighter, so that every group fits on a
         // 600-pixel screen.
         group.button->setStyleSheet(sidebarCompact
-                ? QString(look.button).replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
+                ? QString(look.button)
+                      .replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
                 : look.button);
         applyStyle(group.iconLabel, look.icon);
         applyStyle(group.textLabel, look.text);

@@ -234,7 +234,7 @@ void MultiSelectComboBox::showSummary()
     if (!line || summary.isEmpty())
         return;
     // Before the box is shown its width means nothing.
-    const QString text = line->isVisible()
+    const QString text = isVisible()
         ? line->fontMetrics().elidedText(summary, Qt::ElideRight, std::max(0, line->width() - 4))
         : summary;
     line->setText(text);
@@ -244,6 +244,12 @@ void MultiSelectComboBox::showSummary()
 void MultiSelectComboBox::resizeEvent(QResizeEvent *event)
 {
     QComboBox::resizeEvent(event);
+    showSummary();
+}
+
+void MultiSelectComboBox::showEvent(QShowEvent *event)
+{
+    QComboBox::showEvent(event);
     showSummary();
 }
 

@@ -172,7 +172,8 @@ void TestLoginDialog::readableInBothThemes()
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     for (const char *name : {"usernameLabel", "passwordLabel", "schoolNameLabel"}) {
         QLabel *label = child<QLabel>(&dialog, name);
-        QVERIFY2(test::contrastRatio(label->palette().color(QPalette::WindowText), test::surfaceBehind(label)) >= 4.5,
+        QVERIFY2(test::contrastRatio(label->palette().color(QPalette::WindowText), test::surfaceBehind(label))
+                >= 4.5,
             name);
     }
     for (const char *name : {"usernameEdit", "passwordEdit"}) {

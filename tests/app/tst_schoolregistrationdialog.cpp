@@ -14,10 +14,10 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
-#include <QScrollArea>
-#include <QScrollBar>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace orvanta;
@@ -404,7 +404,8 @@ void TestSchoolRegistrationDialog::formFitsItsWindow_data()
 {
     QTest::addColumn<QSize>("size");
     // The size it takes on a 1024 x 600 screen, and its smallest size.
-    QTest::newRow("1024 x 600 screen") << AppTheme::fittedSize(QRect(0, 0, 1024, 600), 740, 660, 440, 380).size;
+    QTest::newRow("1024 x 600 screen")
+        << AppTheme::fittedSize(QRect(0, 0, 1024, 600), 740, 660, 440, 380).size;
     QTest::newRow("minimum size") << QSize(440, 380);
 }
 
