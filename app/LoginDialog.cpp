@@ -33,13 +33,19 @@ QLabel *styledLabel(const QString &text, const QString &style, QWidget *parent)
 } // namespace
 
 LoginDialog::LoginDialog(QWidget *parent)
+    : LoginDialog(Purpose::SignIn, parent)
+{ }
+
+LoginDialog::LoginDialog(Purpose purpose, QWidget *parent)
     : QDialog(parent)
 {
     DatabaseManager &db = DatabaseManager::instance();
     const QString registered = db.setting(QStringLiteral("school_registered"), QString());
     const QString setupCompleted = db.setting(QStringLiteral("setup_completed"), QString());
     const QString schoolName = db.setting(QStringLiteral("school_name"), QString()).trimmed();
-    const QString lastUsername = db.setting(QStringLiteral("last_username"), QString());
+    const QString lastUsername
+        = purpose == Purpose::SignIn ? db.setting(QStringLiteral("last_username"), QString()) : QString();
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
 
     setWindowTitle(QStringLiteral("Sign In"));
     setWindowIcon(QIcon(iconResource));
@@ -81,13 +87,18 @@ LoginDialog::LoginDialog(QWidget *parent)
     root->addWidget(brandPanel, 0);
 
     // The form on the right.
+    // The panel's colour follows the theme, and by its selector reaches only
+    // the panel: the labels and fields on it keep the theme's own colours.
     auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("signInScroll"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: #ffffff; border: none; }"));
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea#signInScroll { background-color: %1; border: none; }").arg(colours.card));
     auto *formFrame = new QFrame(scroll);
-    formFrame->setStyleSheet(QStringLiteral("QFrame { background-color: #ffffff; }"));
+    formFrame->setObjectName(QStringLiteral("signInForm"));
+    formFrame->setStyleSheet(QStringLiteral("QFrame#signInForm { background-color: %1; }").arg(colours.card));
     auto *form = new QVBoxLayout(formFrame);
     form->setContentsMargins(28, 28, 28, 24);
     form->setSpacing(14);
@@ -95,9 +106,11 @@ LoginDialog::LoginDialog(QWidget *parent)
     root->addWidget(scroll, 1);
 
     form->addWidget(styledLabel(QStringLiteral("Sign In"),
-        QStringLiteral("font-size: 20px; font-weight: 800; color: #0f172a;"), formFrame));
+        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(colours.heading), formFrame));
     schoolNameLabel = styledLabel(schoolName.isEmpty() ? QStringLiteral("Set Up Your School") : schoolName,
-        QStringLiteral("font-size: 13px; font-weight: 700; color: #0284c7;"), formFrame);
+        QStringLiteral("font-size: 13px; font-weight: 700; color: %1;")
+            .arg(AppTheme::isDarkMode() ? QStringLiteral("#38bdf8") : QStringLiteral("#0369a1")),
+        formFrame);
     schoolNameLabel->setObjectName(QStringLiteral("schoolNameLabel"));
     schoolNameLabel->setTextFormat(Qt::PlainText);
     form->addWidget(schoolNameLabel);
@@ -111,8 +124,15 @@ LoginDialog::LoginDialog(QWidget *parent)
     passwordEdit->setObjectName(QStringLiteral("passwordEdit"));
     passwordEdit->setEchoMode(QLineEdit::Password);
     passwordEdit->setPlaceholderText(QStringLiteral("Enter your password"));
-    fields->addRow(QStringLiteral("Username:"), usernameEdit);
-    fields->addRow(QStringLiteral("Password:"), passwordEdit);
+    const QString fieldLabelStyle = QStringLiteral("color: %1; font-weight: 600;").arg(colours.label);
+    auto *usernameLabel = styledLabel(QStringLiteral("Username:"), fieldLabelStyle, formFrame);
+    usernameLabel->setObjectName(QStringLiteral("usernameLabel"));
+    usernameLabel->setBuddy(usernameEdit);
+    auto *passwordLabel = styledLabel(QStringLiteral("Password:"), fieldLabelStyle, formFrame);
+    passwordLabel->setObjectName(QStringLiteral("passwordLabel"));
+    passwordLabel->setBuddy(passwordEdit);
+    fields->addRow(usernameLabel, usernameEdit);
+    fields->addRow(passwordLabel, passwordEdit);
     form->addLayout(fields);
 
     errorLabel = styledLabel(

@@ -19,7 +19,18 @@ class LoginDialog : public QDialog
     Q_OBJECT
 
 public:
+    enum class Purpose {
+        // The first sign-in: the user name remembered from the last one is
+        // filled in.
+        SignIn,
+        // Somebody else takes over the running window: the user name starts
+        // empty, so that the next person's name never lands in the password
+        // field and counts against the previous user.
+        SwitchUser,
+    };
+
     explicit LoginDialog(QWidget *parent = nullptr);
+    LoginDialog(Purpose purpose, QWidget *parent);
     ~LoginDialog() override;
 
     // The account the last successful sign-in returned; the default account

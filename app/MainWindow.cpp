@@ -16,6 +16,7 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QVBoxLayout>
@@ -95,7 +96,9 @@ QList<NavGroupDefinition> sidebarDefinition()
         {10, QString(), 0xF013, QStringLiteral("Settings & System"), QString(),
             {{QStringLiteral("School Profile & Curricula"), 10},
                 {QStringLiteral("SMS, Email & WhatsApp"), 10}, {QStringLiteral("Activity Log"), 14}}},
-        {15, QString(), 0xF3ED, QStringLiteral("Backup & Period Closing"), QStringLiteral("F8"),
+        // A box archive, so that in the icon strip it differs from the shield
+        // of "Boarding & Welfare".
+        {15, QString(), 0xF187, QStringLiteral("Backup & Period Closing"), QStringLiteral("F8"),
             {{QStringLiteral("Encrypted Backups (.orvbackup)"), 15},
                 {QStringLiteral("Close Term / Academic Year"), 15}}},
     };
@@ -337,6 +340,12 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
             group.shortcutLabel = mouseTransparentLabel(definition.shortcutText, button);
             group.shortcutLabel->setObjectName(QStringLiteral("NavShortcut"));
             buttonLayout->addWidget(group.shortcutLabel);
+            // The badge promises the key; the key keeps the promise.
+            auto *key = new QShortcut(QKeySequence(definition.shortcutText), this);
+            key->setObjectName(QStringLiteral("groupShortcut%1").arg(definition.id));
+            const int groupId = definition.id;
+            connect(key, &QShortcut::activated, this, [this, groupId] { openGroupFromKey(groupId); });
+            groupShortcuts.append({definition.id, key});
         }
         group.chevronLabel
             = mouseTransparentLabel(AppTheme::iconGlyph(definition.id == 0 ? 0xF078 : 0xF054), button);
@@ -577,6 +586,8 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setTextFormat(Qt::PlainText);
     statusContextLabel->setMinimumWidth(80);
     statusContextLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    // The permanent line sits at the right edge, not in the middle of its share.
+    statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
 }

@@ -15,6 +15,7 @@ class QButtonGroup;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QShortcut;
 class QStackedWidget;
 class QSystemTrayIcon;
 class QVBoxLayout;
@@ -154,6 +155,11 @@ private:
     void onOpenBackupRequested();
     void onCurriculumChanged();
     void switchUser();
+    // A function key of a sidebar group: the group opens on its first entry.
+    void openGroupFromKey(int groupId);
+    // The title of the page shown, from the marked entry; the group titles
+    // through the given translation.
+    QString currentPageTitle(const std::function<QString(const QString &)> &translate) const;
     void showAbout();
     void openUserManual();
     void installAppShortcuts();
@@ -162,7 +168,7 @@ private:
     void setPageTitle(const QString &title);
     void openExternalFile(const QString &path);
     // May the signed-in user reach the school's configuration (the setup
-    // wizard, the registration dialog, the companion portal and its code)?
+    // wizard and the registration dialog)?
     bool maySeeSchoolConfiguration() const;
     void showAccessRestricted(const QString &role);
     void updateSectionLabels();
@@ -208,7 +214,7 @@ private:
     QPushButton *portalButton = nullptr;
     QList<QPair<QString, QLabel *>> sectionLabels;
     QList<QPair<int, QAction *>> pageActions;
-    QAction *portalAction = nullptr;
+    QList<QPair<int, QShortcut *>> groupShortcuts;
     QSystemTrayIcon *trayIcon = nullptr;
     QTimer telemetryTimer;
     QTimer *setupCheckTimer = nullptr;

@@ -124,7 +124,9 @@ void MainWindow::refreshAllPages()
 QString MainWindow::sessionText() const
 {
     const UserAccount user = DatabaseManager::instance().currentUser();
-    const QString text = QStringLiteral("  Signed in: %1 (%2)").arg(user.fullName, user.role);
+    const QString text = user.username.isEmpty() && user.fullName.isEmpty()
+        ? QStringLiteral("  Not signed in")
+        : QStringLiteral("  Signed in: %1 (%2)").arg(user.fullName, user.role);
     const QString portal = hooks().portalUrl ? hooks().portalUrl() : QString();
     // Without a companion portal there is no address to name.
     if (portal.isEmpty())
@@ -149,7 +151,9 @@ void MainWindow::updateResourceTelemetry()
     }
     const QString curriculaText
         = curricula.isEmpty() ? QStringLiteral("Standard") : curricula.join(QStringLiteral(" + "));
-    const QString userText = user.fullName.isEmpty() ? user.username : user.fullName;
+    const QString userText = user.fullName.isEmpty()
+        ? (user.username.isEmpty() ? QStringLiteral("Not signed in") : user.username)
+        : user.fullName;
 
     if (statusContextLabel) {
         const QString text = QStringLiteral("%1 (%2)   •   %3 — %4   •   Curricula: %5   •   %6  ")
@@ -188,11 +192,6 @@ void MainWindow::updateResourceTelemetry()
 
 void MainWindow::showMobileQrPortalDialog()
 {
-    // The dialog shows the workstation's pairing code.
-    if (!maySeeSchoolConfiguration()) {
-        showAccessRestricted(DatabaseManager::instance().currentUser().role);
-        return;
-    }
     if (hooks().showCompanionPortal)
         hooks().showCompanionPortal(this);
 }

@@ -52,10 +52,10 @@ void MainWindow::buildMenuBar()
     QAction *payment
         = gated(file, QStringLiteral("Record Fee Payment..."), 3, &MainWindow::openFeePaymentDialog);
     payment->setShortcut(QKeySequence(QStringLiteral("Ctrl+P")));
-    // The portal shows the workstation's pairing code: it follows the
-    // settings page, like the other ways into the school's configuration.
-    portalAction = gated(file, QStringLiteral("Phone && Laptop Companion Portal..."), 10,
-        &MainWindow::showMobileQrPortalDialog);
+    // The portal is for every member of staff, teachers above all: each signs
+    // in there with an account of their own.
+    QAction *portal = file->addAction(QStringLiteral("Phone && Laptop Companion Portal..."));
+    connect(portal, &QAction::triggered, this, &MainWindow::showMobileQrPortalDialog);
     file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"));
     exit->setShortcut(QKeySequence::Quit);
@@ -114,7 +114,7 @@ void MainWindow::switchUser()
 {
     UserAccount user;
     {
-        LoginDialog dialog(this);
+        LoginDialog dialog(LoginDialog::Purpose::SwitchUser, this);
         if (dialog.exec() != QDialog::Accepted)
             return;
         user = dialog.authenticatedUser();
@@ -197,32 +197,52 @@ void MainWindow::openSchoolRegistrationDialog()
         return;
     }
 
-    // Registering afresh deletes every record and account. A school in use
-    // is only wiped when a signed-in Principal says so; anyone else (and a
-    // Principal who says No) updates the profile and keeps the records.
+    // A school in use is registered again, or its profile updated, by its
+    // signed-in Principal alone (the database refuses anyone else); the
+    // others learn it before they fill in the form.
     const bool schoolInUse = db.hasUsers();
+    const bool principal = user.role.trimmed().toLower().contains(QLatin1String("principal"));
+    if (schoolInUse && !principal) {
+        Prompt::warning(this, QStringLiteral("Register / Update School Profile"),
+            QStringLiteral("Only the signed-in Principal can update the school profile or register the "
+                           "school again."));
+        return;
+    }
+
+    // Registering afresh deletes every record and account; the Principal
+    // chooses, and the destructive choice looks it and is not the default.
     bool wipe = !schoolInUse;
-    if (schoolInUse && user.role.trimmed().toLower().contains(QLatin1String("principal"))) {
-        const QMessageBox::StandardButton answer
-            = Prompt::question(this, QStringLiteral("Register / Update School Profile"),
-                QStringLiteral("This school already has user accounts and records.\n\n"
-                               "Yes: delete every record and account and register the school afresh.\n"
-                               "No: keep all records and update the school profile only."),
-                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, QMessageBox::No);
+    if (schoolInUse) {
+        PromptRequest question;
+        question.parent = this;
+        question.title = QStringLiteral("Register / Update School Profile");
+        question.text
+            = QStringLiteral("This school already has user accounts and records.\n\n"
+                             "Erase Everything: delete every record and account and register the "
+                             "school afresh.\n"
+                             "Update Profile: keep all records and update the school profile only.");
+        question.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+        question.defaultButton = QMessageBox::No;
+        question.destructiveButton = QMessageBox::Yes;
+        question.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Erase Everything")},
+            {QMessageBox::No, QStringLiteral("Update Profile")}};
+        const QMessageBox::StandardButton answer = Prompt::ask(question);
         if (answer != QMessageBox::Yes && answer != QMessageBox::No)
             return;
         wipe = answer == QMessageBox::Yes;
     }
 
     {
-        SchoolRegistrationDialog dialog(this);
+        SchoolRegistrationDialog dialog(schoolInUse && !wipe ? SchoolRegistrationDialog::Mode::UpdateProfile
+                                                             : SchoolRegistrationDialog::Mode::NewSchool,
+            this);
         dialog.setClearExistingRecords(wipe);
         dialog.setWipeConfirmedByPrincipal(wipe && schoolInUse);
         if (dialog.exec() != QDialog::Accepted)
             return;
     }
-    // A registration signs its administrator in, who may not be the user
-    // the window was showing.
+    // A registration afresh signs its administrator in, who may not be the
+    // user the window was showing.
     applyRoleAccess();
     retranslateUi();
     refreshAllPages();

@@ -8,8 +8,11 @@
 
 #include <QAction>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPushButton>
 #include <QSet>
+#include <QShortcut>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStringList>
@@ -339,7 +342,12 @@ void MainWindow::updateNavigationStyles()
         if (!group.button)
             continue;
         const GroupLook look = groupLook(group.button->isChecked(), darkMode);
-        group.button->setStyleSheet(look.button);
+        // The icon strip is tighter, so that every group fits on a
+        // 600-pixel screen.
+        group.button->setStyleSheet(sidebarCompact
+                ? QString(look.button)
+                      .replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
+                : look.button);
         applyStyle(group.iconLabel, look.icon);
         applyStyle(group.textLabel, look.text);
         applyStyle(group.shortcutLabel, look.shortcut);
@@ -365,15 +373,24 @@ void MainWindow::applyRoleAccess()
 {
     const UserAccount user = DatabaseManager::instance().currentUser();
     const bool mayEnroll = RoleAccess::canEnrollLearners(user.role);
+    const bool nobody = user.username.isEmpty() && user.fullName.isEmpty();
 
-    if (avatarLabel)
-        avatarLabel->setText(initialsOf(user.fullName));
+    if (avatarLabel) {
+        // With nobody signed in the badge shows a person, not made-up initials.
+        avatarLabel->setFont(nobody ? AppTheme::iconFont(10) : AppTheme::textFont(10, true));
+        avatarLabel->setText(nobody ? AppTheme::iconGlyph(0xF007) : initialsOf(user.fullName));
+    }
     if (profileNameLabel) {
-        profileNameLabel->setText(user.fullName.isEmpty() ? user.username : user.fullName);
+        profileNameLabel->setText(nobody  ? QStringLiteral("Not signed in")
+                : user.fullName.isEmpty() ? user.username
+                                          : user.fullName);
         profileNameLabel->setToolTip(profileNameLabel->text());
     }
     if (profileRoleLabel)
         profileRoleLabel->setText(user.role);
+    if (profileCard)
+        profileCard->setToolTip(nobody ? QStringLiteral("Not signed in")
+                                       : QStringLiteral("%1 (%2)").arg(profileNameLabel->text(), user.role));
     if (brandRoleLabel)
         brandRoleLabel->setText(
             user.role.isEmpty() ? QStringLiteral("Principal / Administrator") : user.role);
@@ -384,14 +401,6 @@ void MainWindow::applyRoleAccess()
     if (newStudentButton)
         newStudentButton->setVisible(mayEnroll);
 
-    // The companion portal shows the workstation's pairing code, so only
-    // those who may configure the school reach it.
-    const bool mayConfigure = maySeeSchoolConfiguration();
-    if (phoneSyncButton)
-        phoneSyncButton->setVisible(mayConfigure);
-    if (portalButton)
-        portalButton->setVisible(mayConfigure);
-
     for (const auto &pair : std::as_const(pageActions)) {
         QAction *action = pair.second;
         if (!action)
@@ -399,9 +408,21 @@ void MainWindow::applyRoleAccess()
         bool visible = canAccessPage(pair.first, user.role);
         if (pair.first == 1 && action->text().contains(QLatin1String("Enroll"), Qt::CaseInsensitive))
             visible = mayEnroll;
-        if (action == portalAction)
-            visible = mayConfigure;
         action->setVisible(visible);
+    }
+    // A menu left without an action is not offered at all.
+    if (menuBar()) {
+        const QList<QAction *> menus = menuBar()->actions();
+        for (QAction *menuAction : menus) {
+            QMenu *menu = menuAction->menu();
+            if (!menu)
+                continue;
+            bool any = false;
+            const QList<QAction *> actions = menu->actions();
+            for (const QAction *action : actions)
+                any = any || (!action->isSeparator() && action->isVisible());
+            menuAction->setVisible(any);
+        }
     }
 
     for (const NavGroup &group : std::as_const(navGroups)) {
@@ -411,16 +432,61 @@ void MainWindow::applyRoleAccess()
         group.button->setVisible(allowed);
         if (group.subContainer)
             group.subContainer->setVisible(allowed && group.button->isChecked() && !sidebarCompact);
+        // An entry that would only lead to the "Access Restricted" box is
+        // not offered (the Overview group holds the staff and academic
+        // dashboards, which many roles may not open).
         for (const NavSubItem &entry : group.subItems) {
-            if (entry.button && entry.targetAction == openEnrollAction)
-                entry.button->setVisible(allowed && mayEnroll);
+            if (!entry.button)
+                continue;
+            bool visible = allowed && canAccessPage(entry.pageIndex, user.role);
+            if (entry.targetAction == openEnrollAction)
+                visible = visible && mayEnroll;
+            entry.button->setVisible(visible);
         }
+    }
+    for (const auto &[groupId, key] : std::as_const(groupShortcuts)) {
+        if (key)
+            key->setEnabled(canAccessPage(groupId, user.role));
     }
 
     updateSectionLabels();
 
     if (!canAccessPage(currentPageIndex(), user.role))
         switchToPage(0);
+}
+
+void MainWindow::openGroupFromKey(int groupId)
+{
+    for (const NavGroup &group : std::as_const(navGroups)) {
+        if (group.parentId != groupId)
+            continue;
+        if (sidebarCompact || group.subItems.isEmpty()) {
+            switchToPage(groupId);
+            return;
+        }
+        const NavSubItem first = group.subItems.first();
+        switchToSubMenu(groupId, first.pageIndex, first.tabIndex, first.targetAction);
+        return;
+    }
+}
+
+QString MainWindow::currentPageTitle(const std::function<QString(const QString &)> &translate) const
+{
+    const int page = currentPageIndex();
+    const int group = groupOfPage(page);
+    QString title;
+    // The last marked entry names the page, as a page switch writes it.
+    for (const NavSubItem &entry : std::as_const(navSubItems)) {
+        if (entry.button && entry.button->isChecked() && entry.pageIndex == page && entry.parentId == group)
+            title = QStringLiteral("%1 / %2").arg(translate(entry.groupTitle), entry.title);
+    }
+    if (!title.isEmpty())
+        return title;
+    for (const NavGroup &navGroup : std::as_const(navGroups)) {
+        if (navGroup.parentId == page)
+            return translate(navGroup.title);
+    }
+    return fallbackTitle(page);
 }
 
 void MainWindow::updateSectionLabels()

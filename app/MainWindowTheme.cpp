@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QLayout>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStackedWidget>
+#include <QTimer>
 
 namespace orvanta {
 
@@ -127,27 +129,51 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
 {
     if (force)
         compactPinned = true;
+    const bool wasCompact = sidebarCompact;
     sidebarCompact = compact;
     if (sidebarFrame) {
         sidebarFrame->setFixedWidth(compact ? 64 : 244);
-        // The icon strip keeps its icons clear of the edges and the scroll bar.
-        if (QLayout *layout = sidebarFrame->layout())
-            layout->setContentsMargins(compact ? 6 : 10, 12, compact ? 6 : 10, 12);
+        // The icon strip keeps its icons clear of the edges, and is tight
+        // enough from top to bottom for all fourteen groups on a 600-pixel
+        // screen.
+        if (auto *layout = qobject_cast<QBoxLayout *>(sidebarFrame->layout())) {
+            layout->setContentsMargins(
+                compact ? 5 : 10, compact ? 6 : 12, compact ? 5 : 10, compact ? 6 : 12);
+            layout->setSpacing(compact ? 2 : 3);
+            // The gap under the brand card goes with the card.
+            for (int i = 0; i < layout->count(); ++i) {
+                if (QSpacerItem *gap = layout->itemAt(i)->spacerItem()) {
+                    gap->changeSize(0, compact ? 0 : 4, QSizePolicy::Minimum, QSizePolicy::Fixed);
+                    layout->invalidate();
+                }
+            }
+        }
     }
+    // The strip has no room for the brand card's words, and the logo alone
+    // would cost two groups' height.
+    showIf(findChild<QFrame *>(QStringLiteral("SidebarBrandCard")), !compact);
     showIf(brandTextPanel, !compact);
     showIf(profileTextPanel, !compact);
+    // The profile card keeps its three buttons; who is signed in shows in its
+    // tool tip and in the status bar.
+    showIf(avatarLabel, !compact);
+    if (profileLayout)
+        profileLayout->setContentsMargins(compact ? 4 : 8, compact ? 4 : 8, compact ? 4 : 8, compact ? 4 : 8);
     const QBoxLayout::Direction direction = compact ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight;
     if (profileLayout)
         profileLayout->setDirection(direction);
-    if (profileButtonsLayout)
+    if (profileButtonsLayout) {
         profileButtonsLayout->setDirection(direction);
+        profileButtonsLayout->setSpacing(compact ? 2 : 4);
+    }
     // Back in the wide layout a section title shows only when the role
     // reaches one of its pages.
     updateSectionLabels();
     for (const NavGroup &group : std::as_const(navGroups)) {
         // Alone on its button, the icon is centred across the strip.
         if (group.button && group.button->layout())
-            group.button->layout()->setContentsMargins(compact ? 0 : 10, 6, compact ? 0 : 4, 6);
+            group.button->layout()->setContentsMargins(
+                compact ? 0 : 10, compact ? 4 : 6, compact ? 0 : 4, compact ? 4 : 6);
         if (group.iconLabel) {
             if (compact) {
                 group.iconLabel->setMinimumWidth(18);
@@ -161,10 +187,36 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
         showIf(group.chevronLabel, !compact);
         if (compact) {
             showIf(group.subContainer, false);
-        } else if (group.chevronLabel) {
-            // Back in the wide layout every group is closed.
-            group.chevronLabel->setText(AppTheme::iconGlyph(0xF054));
+        } else if (wasCompact) {
+            // Back in the wide layout the group of the page shown opens, so
+            // its marked entry is in sight; the others stay closed.
+            const bool open = group.button && group.button->isChecked() && !group.button->isHidden();
+            showIf(group.subContainer, open);
+            if (group.chevronLabel)
+                group.chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
         }
+    }
+    updateNavigationStyles();
+    if (!compact && wasCompact) {
+        // Once the layout has settled: the open group's button, then its
+        // marked entry, in sight.
+        QTimer::singleShot(0, this, [this] {
+            auto *scroll = findChild<QScrollArea *>(QStringLiteral("navigationScroll"));
+            if (!scroll || sidebarCompact)
+                return;
+            for (const NavGroup &group : std::as_const(navGroups)) {
+                if (!group.button || !group.button->isChecked())
+                    continue;
+                scroll->ensureWidgetVisible(group.button, 0, 0);
+                for (const NavSubItem &entry : group.subItems) {
+                    if (entry.button && entry.button->isChecked() && !entry.button->isHidden()) {
+                        scroll->ensureWidgetVisible(entry.button, 0, 8);
+                        break;
+                    }
+                }
+                break;
+            }
+        });
     }
 }
 
@@ -218,15 +270,12 @@ void MainWindow::retranslateUi()
     setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));
     updateResourceTelemetry();
 
-    if (pageTitleLabel && pageStack) {
-        const int current = pageStack->currentIndex();
-        for (const NavGroup &group : std::as_const(navGroups)) {
-            if (group.parentId == current) {
-                setPageTitle(localization->translate(group.title));
-                break;
-            }
-        }
-    }
+    // The same title as a page switch writes (group and entry), with the
+    // group's title translated: after the start and after a user switch the
+    // header reads alike.
+    if (pageTitleLabel && pageStack)
+        setPageTitle(
+            currentPageTitle([localization](const QString &text) { return localization->translate(text); }));
 }
 
 } // namespace orvanta

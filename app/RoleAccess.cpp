@@ -84,11 +84,11 @@ QList<int> sectionPages(const QString &sectionTitle)
     if (sectionTitle == QLatin1String("DAILY OPERATIONS"))
         return {0, 1, 2, 3};
     if (sectionTitle == QLatin1String("MANAGEMENT"))
-        return {5, 6, 7, 8, 16};
+        return {5, 6, 7, 8};
     if (sectionTitle == QLatin1String("REPORTS & EXAMS"))
         return {4, 11};
     if (sectionTitle == QLatin1String("WORKSPACE"))
-        return {9, 10, 15};
+        return {9, 10};
     return {};
 }
 

@@ -25,9 +25,11 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
 // The right to enrol learners, which no module switch affects.
 bool canEnrollLearners(const QString &role);
 
-// The pages of the groups under a sidebar section title (by its English
-// title): the title shows when the role may open one of them, so no group
-// ever sits under the title of another section.
+// The pages that make a sidebar section title (by its English title) show:
+// the title shows when the role may open one of them. "Boarding & Welfare"
+// (page 16, under MANAGEMENT) and "Backup & Period Closing" (page 15, under
+// WORKSPACE) do not count: a Bursar, who reaches the welfare group but no
+// other group of MANAGEMENT, sees that group without the title.
 QList<int> sectionPages(const QString &sectionTitle);
 
 } // namespace RoleAccess

@@ -2,12 +2,15 @@
 
 #include "app/SchoolRegistrationStore.h"
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ElidedLabel.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -34,20 +37,36 @@ QLineEdit *lineEdit(
 QHBoxLayout *pairRow(QLayout *left, QLayout *right)
 {
     auto *row = new QHBoxLayout();
-    row->addLayout(left);
-    row->addLayout(right);
+    // Top-aligned, so that a message under one field does not move the other.
+    left->setAlignment(Qt::AlignTop);
+    right->setAlignment(Qt::AlignTop);
+    row->addLayout(left, 1);
+    row->addLayout(right, 1);
     return row;
 }
 
 } // namespace
 
 SchoolRegistrationDialog::SchoolRegistrationDialog(QWidget *parent)
+    : SchoolRegistrationDialog(Mode::NewSchool, parent)
+{ }
+
+SchoolRegistrationDialog::SchoolRegistrationDialog(Mode mode, QWidget *parent)
     : QDialog(parent)
+    , formMode(mode)
 {
-    setWindowTitle(QStringLiteral("Register Your School"));
+    const bool update = mode == Mode::UpdateProfile;
+    setWindowTitle(update ? QStringLiteral("Update School Profile") : QStringLiteral("Register Your School"));
     setWindowIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-128.png")));
     AppTheme::fitToScreen(this, 740, 660, 440, 380);
+    if (update)
+        clearExistingRecords = false;
     buildUi();
+    if (update)
+        fillFromStoredProfile();
+    initialState = formState();
+    // The first keystrokes go to the school's name, not to the scroll area.
+    schoolNameEdit->setFocus();
 }
 
 SchoolRegistrationDialog::~SchoolRegistrationDialog() = default;
@@ -69,29 +88,47 @@ QString SchoolRegistrationDialog::adminPassword() const
 
 void SchoolRegistrationDialog::buildUi()
 {
+    const bool update = formMode == Mode::UpdateProfile;
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
     auto *root = new QVBoxLayout(this);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(0);
 
     root->addWidget(
-        AppTheme::createModalHeader(QStringLiteral("Register Your School"),
-            QStringLiteral("Set up your school profile, curricula offered, and administrator account"),
+        AppTheme::createModalHeader(windowTitle(),
+            update ? QStringLiteral("Change your school's profile and curricula; every record and "
+                                    "account stays as it is")
+                   : QStringLiteral("Set up your school profile, curricula offered, and "
+                                    "administrator account"),
             0xF19D, this),
         0);
 
-    auto *scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background-color: #f8fafc; border: none; }"));
-    auto *content = new QWidget(scroll);
-    content->setStyleSheet(QStringLiteral("background-color: #f8fafc;"));
-    auto *contentLayout = new QVBoxLayout(content);
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("registrationScroll"));
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    // Selectors, so that the page colour stays behind the cards and does not
+    // reach the labels and fields on them.
+    scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea#registrationScroll { background-color: %1; border: none; }")
+            .arg(colours.page));
+    auto *content = new QWidget(scrollArea);
+    content->setObjectName(QStringLiteral("registrationContent"));
+    content->setStyleSheet(
+        QStringLiteral("QWidget#registrationContent { background-color: %1; }").arg(colours.page));
+    contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(20, 16, 20, 20);
     contentLayout->setSpacing(14);
-    scroll->setWidget(content);
-    root->addWidget(scroll, 1);
+    scrollArea->setWidget(content);
+    root->addWidget(scrollArea, 1);
+
+    const auto field = [this](const QString &label, QWidget *widget, bool required) {
+        QVBoxLayout *layout = AppTheme::createFormField(label, widget, required, QString());
+        fieldLayouts.insert(widget, layout);
+        return layout;
+    };
 
     // Card 1: the school's profile and curricula.
     QFrame *profileCard
@@ -100,8 +137,7 @@ void SchoolRegistrationDialog::buildUi()
 
     schoolNameEdit = lineEdit(
         profileCard, QStringLiteral("schoolNameEdit"), QStringLiteral("e.g. Mwangaza Junior School"));
-    profile->addLayout(
-        AppTheme::createFormField(QStringLiteral("Official School Name *"), schoolNameEdit, true, QString()));
+    profile->addLayout(field(QStringLiteral("Official School Name *"), schoolNameEdit, true));
 
     campusEdit
         = lineEdit(profileCard, QStringLiteral("campusEdit"), QString(), QStringLiteral("Main Campus"));
@@ -112,13 +148,18 @@ void SchoolRegistrationDialog::buildUi()
     schoolTypeCombo->addItems({QStringLiteral("Day School (Primary & JSS)"),
         QStringLiteral("Boarding School"), QStringLiteral("Day & Boarding (Mixed)"),
         QStringLiteral("Pre-Primary & Primary Only"), QStringLiteral("Complete K-12 (All Grades)")});
-    profile->addLayout(
-        pairRow(AppTheme::createFormField(QStringLiteral("Campus / Branch"), campusEdit, false, QString()),
-            AppTheme::createFormField(QStringLiteral("School Type"), schoolTypeCombo, false, QString())));
+    profile->addLayout(pairRow(field(QStringLiteral("Campus / Branch"), campusEdit, false),
+        field(QStringLiteral("School Type"), schoolTypeCombo, false)));
 
     curriculaCombo = new MultiSelectComboBox(profileCard);
     curriculaCombo->setObjectName(QStringLiteral("curriculaCombo"));
     curriculaCombo->setPlaceholderText(QStringLiteral("Select one or more curricula offered..."));
+    // The closed box asks for a modest width and elides; the list shows every
+    // curriculum whole. Sized to its longest entry, the box would widen the
+    // whole form beyond its window.
+    curriculaCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    curriculaCombo->setMinimumContentsLength(18);
+    curriculaCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     const QList<CurriculumDefinition> curricula = CurriculumCatalog::instance().allCurricula();
     for (const CurriculumDefinition &option : curricula) {
         curriculaCombo->addCheckableItem(
@@ -127,8 +168,8 @@ void SchoolRegistrationDialog::buildUi()
     }
     connect(curriculaCombo, &MultiSelectComboBox::selectionChanged, this,
         &SchoolRegistrationDialog::updateCurriculaSummary);
-    profile->addLayout(AppTheme::createFormField(
-        QStringLiteral("Curricula Offered (Select One or More) *"), curriculaCombo, true, QString()));
+    profile->addLayout(
+        field(QStringLiteral("Curricula Offered (Select One or More) *"), curriculaCombo, true));
 
     curriculaSummaryLabel = new QLabel(profileCard);
     curriculaSummaryLabel->setObjectName(QStringLiteral("curriculaSummaryLabel"));
@@ -141,76 +182,136 @@ void SchoolRegistrationDialog::buildUi()
 
     mottoEdit = lineEdit(
         profileCard, QStringLiteral("mottoEdit"), QStringLiteral("e.g. Excellence in Character & Knowledge"));
-    profile->addLayout(
-        AppTheme::createFormField(QStringLiteral("School Motto / Slogan"), mottoEdit, false, QString()));
+    profile->addLayout(field(QStringLiteral("School Motto / Slogan"), mottoEdit, false));
 
     countyEdit = lineEdit(
         profileCard, QStringLiteral("countyEdit"), QStringLiteral("e.g. Nairobi / Kiambu / Nakuru"));
     townEdit
         = lineEdit(profileCard, QStringLiteral("townEdit"), QStringLiteral("e.g. Westlands / Thika / CBD"));
-    profile->addLayout(
-        pairRow(AppTheme::createFormField(QStringLiteral("County / State"), countyEdit, false, QString()),
-            AppTheme::createFormField(QStringLiteral("Town / City"), townEdit, false, QString())));
+    profile->addLayout(pairRow(field(QStringLiteral("County / State"), countyEdit, false),
+        field(QStringLiteral("Town / City"), townEdit, false)));
 
     phoneEdit
         = lineEdit(profileCard, QStringLiteral("phoneEdit"), QStringLiteral("e.g. 0712 345678 / +254..."));
     emailEdit = lineEdit(
         profileCard, QStringLiteral("emailEdit"), QStringLiteral("e.g. info@mwangazaschool.ac.ke"));
-    profile->addLayout(pairRow(
-        AppTheme::createFormField(QStringLiteral("Official Contact Phone"), phoneEdit, false, QString()),
-        AppTheme::createFormField(QStringLiteral("Official Contact Email"), emailEdit, false, QString())));
+    profile->addLayout(pairRow(field(QStringLiteral("Official Contact Phone"), phoneEdit, false),
+        field(QStringLiteral("Official Contact Email"), emailEdit, false)));
     contentLayout->addWidget(profileCard);
 
     // Card 2: the administrator account.
-    QFrame *adminCard = AppTheme::createFormSectionCard(QStringLiteral("2. Administrator Account"), content);
+    QFrame *adminCard = AppTheme::createFormSectionCard(
+        update ? QStringLiteral("2. Principal's Account") : QStringLiteral("2. Administrator Account"),
+        content);
     auto *admin = static_cast<QVBoxLayout *>(adminCard->layout());
     principalNameEdit = lineEdit(
         adminCard, QStringLiteral("principalNameEdit"), QStringLiteral("e.g. Principal Grace Wanjiku"));
     adminUsernameEdit = lineEdit(adminCard, QStringLiteral("adminUsernameEdit"),
         QStringLiteral("Username for sign-in"), QStringLiteral("admin"));
     admin->addLayout(
-        pairRow(AppTheme::createFormField(QStringLiteral("Principal / Administrator Full Name *"),
-                    principalNameEdit, true, QString()),
-            AppTheme::createFormField(
-                QStringLiteral("Administrator Username *"), adminUsernameEdit, true, QString())));
-    passwordEdit
-        = lineEdit(adminCard, QStringLiteral("passwordEdit"), QStringLiteral("Minimum 8 characters"));
+        pairRow(field(QStringLiteral("Principal / Administrator Full Name *"), principalNameEdit, true),
+            field(QStringLiteral("Administrator Username *"), adminUsernameEdit, true)));
+    passwordEdit = lineEdit(adminCard, QStringLiteral("passwordEdit"),
+        update ? QStringLiteral("Leave empty to keep your password")
+               : QStringLiteral("Minimum 8 characters"));
     passwordEdit->setEchoMode(QLineEdit::Password);
-    confirmPasswordEdit
-        = lineEdit(adminCard, QStringLiteral("confirmPasswordEdit"), QStringLiteral("Re-enter password"));
+    confirmPasswordEdit = lineEdit(adminCard, QStringLiteral("confirmPasswordEdit"),
+        update ? QStringLiteral("Leave empty to keep your password") : QStringLiteral("Re-enter password"));
     confirmPasswordEdit->setEchoMode(QLineEdit::Password);
-    admin->addLayout(
-        pairRow(AppTheme::createFormField(QStringLiteral("Password *"), passwordEdit, true, QString()),
-            AppTheme::createFormField(
-                QStringLiteral("Confirm Password *"), confirmPasswordEdit, true, QString())));
+    admin->addLayout(pairRow(
+        field(update ? QStringLiteral("New Password") : QStringLiteral("Password *"), passwordEdit, !update),
+        field(update ? QStringLiteral("Confirm New Password") : QStringLiteral("Confirm Password *"),
+            confirmPasswordEdit, !update)));
     contentLayout->addWidget(adminCard);
 
     errorLabel = new QLabel(content);
     errorLabel->setObjectName(QStringLiteral("errorLabel"));
-    errorLabel->setStyleSheet(QStringLiteral("color: #dc2626; font-weight: 700; font-size: 12px;"));
+    errorLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 700; font-size: 12px; background: transparent; border: none;")
+            .arg(AppTheme::isDarkMode() ? QStringLiteral("#f87171") : QStringLiteral("#dc2626")));
     errorLabel->setTextFormat(Qt::PlainText);
+    errorLabel->setWordWrap(true);
     errorLabel->hide();
     contentLayout->addWidget(errorLabel);
+    errorHost = contentLayout;
 
     // The footer with the two actions; without it the form could only be
     // cancelled (Esc) and never submitted.
     cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
     cancelButton->setAutoDefault(false);
-    registerButton = new QPushButton(QStringLiteral("Register School"), this);
+    registerButton
+        = new QPushButton(update ? QStringLiteral("Save Profile") : QStringLiteral("Register School"), this);
     registerButton->setObjectName(QStringLiteral("registerButton"));
     registerButton->setDefault(true);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(registerButton, &QPushButton::clicked, this, &SchoolRegistrationDialog::onSubmitRegistration);
     QWidget *footer = AppTheme::createModalFooter(cancelButton, registerButton, this);
-    auto *credit = new QLabel(
+    // The credit gives way first, so the buttons stay whole at the smallest size.
+    auto *credit = new ElidedLabel(
         QStringLiteral("%1 · www.%2").arg(AppIdentity::publisher, AppIdentity::organizationDomain), footer);
+    credit->setObjectName(QStringLiteral("creditLabel"));
+    credit->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     credit->setStyleSheet(
         QStringLiteral("font-size: 11px; color: #94a3b8; background: transparent; border: none;"));
-    static_cast<QHBoxLayout *>(footer->layout())->insertWidget(0, credit);
+    static_cast<QHBoxLayout *>(footer->layout())->insertWidget(0, credit, 1);
     root->addWidget(footer, 0);
 
     updateCurriculaSummary();
+}
+
+void SchoolRegistrationDialog::fillFromStoredProfile()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const auto stored = [&db](const char *key) { return db.setting(QLatin1String(key), QString()); };
+    schoolNameEdit->setText(stored("school_name"));
+    const QString campus = stored("campus_name");
+    campusEdit->setText(campus.isEmpty() ? QStringLiteral("Main Campus") : campus);
+    const int type = schoolTypeCombo->findText(stored("school_type"));
+    if (type >= 0)
+        schoolTypeCombo->setCurrentIndex(type);
+    QStringList ids = CurriculumCatalog::instance().activeCurriculumIds();
+    if (ids.isEmpty())
+        ids = stored("curriculum_types").split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!ids.isEmpty())
+        curriculaCombo->setSelectedItems(ids);
+    mottoEdit->setText(stored("school_motto"));
+    countyEdit->setText(stored("county"));
+    townEdit->setText(stored("school_address"));
+    phoneEdit->setText(stored("school_phone"));
+    emailEdit->setText(stored("school_email"));
+
+    // The account section is the signed-in Principal's own: a profile update
+    // never makes or signs in another account.
+    const UserAccount principal = db.currentUser();
+    principalNameEdit->setText(principal.fullName.isEmpty() ? stored("principal_name") : principal.fullName);
+    adminUsernameEdit->setText(principal.username);
+    adminUsernameEdit->setReadOnly(true);
+    adminUsernameEdit->setToolTip(QStringLiteral("The signed-in Principal's account"));
+    updateCurriculaSummary();
+}
+
+QStringList SchoolRegistrationDialog::formState() const
+{
+    QStringList state;
+    for (const QLineEdit *edit : {schoolNameEdit, campusEdit, mottoEdit, countyEdit, townEdit, phoneEdit,
+             emailEdit, principalNameEdit, adminUsernameEdit, passwordEdit, confirmPasswordEdit})
+        state << edit->text();
+    state << QString::number(schoolTypeCombo->currentIndex()) << curriculaCombo->selectedItems();
+    return state;
+}
+
+void SchoolRegistrationDialog::reject()
+{
+    // A stray Escape must not lose a filled form without a word.
+    if (formState() != initialState) {
+        const QMessageBox::StandardButton answer = Prompt::question(this, QStringLiteral("Discard Changes?"),
+            QStringLiteral("Close this form and discard what you have entered?"),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return;
+    }
+    QDialog::reject();
 }
 
 void SchoolRegistrationDialog::updateCurriculaSummary()
@@ -238,16 +339,34 @@ void SchoolRegistrationDialog::updateCurriculaSummary()
     curriculaSummaryLabel->setText(lines.join(QStringLiteral("<br/>")));
 }
 
-void SchoolRegistrationDialog::refuse(const QString &message, QWidget *focus)
+void SchoolRegistrationDialog::showError(const QString &message, QWidget *field)
 {
+    QVBoxLayout *host = fieldLayouts.value(field, contentLayout);
+    if (host != errorHost) {
+        errorHost->removeWidget(errorLabel);
+        host->addWidget(errorLabel);
+        errorHost = host;
+    }
     errorLabel->setText(message);
     errorLabel->show();
-    focus->setFocus();
+    // The layouts settle before the form is scrolled to the message.
+    for (int pass = 0; pass < 3; ++pass)
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    if (field)
+        scrollArea->ensureWidgetVisible(field, 20, 40);
+    scrollArea->ensureWidgetVisible(errorLabel, 20, 20);
+}
+
+void SchoolRegistrationDialog::refuse(const QString &message, QWidget *field)
+{
+    showError(message, field);
+    field->setFocus();
 }
 
 void SchoolRegistrationDialog::onSubmitRegistration()
 {
     errorLabel->hide();
+    const bool update = formMode == Mode::UpdateProfile;
     const QString name = schoolNameEdit->text().trimmed();
     const QString principal = principalNameEdit->text().trimmed();
     const QString username = adminUsernameEdit->text().trimmed();
@@ -268,10 +387,12 @@ void SchoolRegistrationDialog::onSubmitRegistration()
             QStringLiteral("Please enter the Principal or Administrator full name."), principalNameEdit);
     if (username.isEmpty())
         return refuse(QStringLiteral("Please enter an administrator username."), adminUsernameEdit);
-    if (password.size() < 8)
+    // Updating the profile, both password fields left empty keep the password.
+    const bool keepPassword = update && password.isEmpty() && confirmation.isEmpty();
+    if (!keepPassword && password.size() < 8)
         return refuse(
             QStringLiteral("Please choose a strong password with at least 8 characters."), passwordEdit);
-    if (password != confirmation)
+    if (!keepPassword && password != confirmation)
         return refuse(QStringLiteral("Passwords do not match. Please verify both password fields."),
             confirmPasswordEdit);
 
@@ -287,6 +408,7 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     request.motto = mottoEdit->text().trimmed();
     request.address = townEdit->text().trimmed();
     request.county = countyEdit->text().trimmed();
+    request.schoolType = schoolTypeCombo->currentText();
     request.clearExistingRecords = clearExistingRecords;
     request.wipeConfirmedByPrincipal = wipeConfirmedByPrincipal;
 
@@ -294,9 +416,9 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     const bool stored = SchoolRegistrationStore::current().registerSchool(request);
     registerButton->setEnabled(true);
     if (!stored) {
-        errorLabel->setText(
-            QStringLiteral("Unable to save school registration. Please check your details and try again."));
-        errorLabel->show();
+        showError(
+            QStringLiteral("Unable to save school registration. Please check your details and try again."),
+            nullptr);
         return;
     }
 
@@ -305,13 +427,16 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     QStringList names;
     for (const QString &id : ids)
         names << catalog.curriculum(id).name;
-    QString text
-        = QStringLiteral("Your school '%1' has been registered.\n\n• Curricula: %2\n• Administrator: %3")
-              .arg(name, names.join(QStringLiteral(", ")), username);
+    QString text = update
+        ? QStringLiteral("The profile of '%1' has been updated.\n\n• Curricula: %2\n• Principal: %3")
+        : QStringLiteral("Your school '%1' has been registered.\n\n• Curricula: %2\n• Administrator: %3");
+    text = text.arg(name, names.join(QStringLiteral(", ")), username);
     if (!email.isEmpty())
         text += QStringLiteral("\n• Official Email: %1").arg(email);
-    Prompt::information(this, QStringLiteral("School Registered"), text);
-    accept();
+    Prompt::information(
+        this, update ? QStringLiteral("School Profile Updated") : QStringLiteral("School Registered"), text);
+    // Accepted without the question reject() asks.
+    QDialog::accept();
 }
 
 } // namespace orvanta

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QDialog>
+#include <QHash>
+#include <QStringList>
 
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
 
 namespace orvanta {
 
@@ -20,8 +24,20 @@ class SchoolRegistrationDialog : public QDialog
     Q_OBJECT
 
 public:
+    enum class Mode {
+        // A new school: an empty form, its administrator account made anew.
+        NewSchool,
+        // The school in use: the form opens with the stored profile, the
+        // account section names the signed-in Principal, and every record
+        // and account stays. A password left empty stays as it is.
+        UpdateProfile,
+    };
+
     explicit SchoolRegistrationDialog(QWidget *parent = nullptr);
+    explicit SchoolRegistrationDialog(Mode mode, QWidget *parent = nullptr);
     ~SchoolRegistrationDialog() override;
+
+    Mode mode() const { return formMode; }
 
     QString schoolName() const;
     QString adminUsername() const;
@@ -35,13 +51,22 @@ public:
     // clearing of a school that has user accounts.
     void setWipeConfirmedByPrincipal(bool confirmed) { wipeConfirmedByPrincipal = confirmed; }
 
+public slots:
+    // Asks before it throws away what has been typed (Esc, Cancel, closing).
+    void reject() override;
+
 private slots:
     void updateCurriculaSummary();
     void onSubmitRegistration();
 
 private:
     void buildUi();
-    void refuse(const QString &message, QWidget *focus);
+    void fillFromStoredProfile();
+    // The message beside the field (at the end of the form without one), the
+    // form scrolled to it, the focus in the field.
+    void refuse(const QString &message, QWidget *field);
+    void showError(const QString &message, QWidget *field);
+    QStringList formState() const;
 
     QLineEdit *schoolNameEdit = nullptr;
     QLineEdit *campusEdit = nullptr;
@@ -60,6 +85,12 @@ private:
     QLabel *errorLabel = nullptr;
     QPushButton *registerButton = nullptr;
     QPushButton *cancelButton = nullptr;
+    QScrollArea *scrollArea = nullptr;
+    QVBoxLayout *contentLayout = nullptr;
+    QVBoxLayout *errorHost = nullptr;
+    QHash<QWidget *, QVBoxLayout *> fieldLayouts;
+    QStringList initialState;
+    Mode formMode = Mode::NewSchool;
     bool clearExistingRecords = true;
     bool wipeConfirmedByPrincipal = false;
 };

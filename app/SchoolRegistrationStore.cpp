@@ -18,9 +18,18 @@ public:
         // checks the signed-in user's role as well.
         if (r.clearExistingRecords && !r.wipeConfirmedByPrincipal && DatabaseManager::instance().hasUsers())
             return false;
-        return DatabaseManager::instance().registerSchool(r.schoolName, r.campus, r.curriculumIds,
-            r.principalName, r.adminUsername, r.adminPassword, r.phone, r.email, r.motto, r.address, r.county,
-            r.clearExistingRecords);
+        DatabaseManager &db = DatabaseManager::instance();
+        if (!db.registerSchool(r.schoolName, r.campus, r.curriculumIds, r.principalName, r.adminUsername,
+                r.adminPassword, r.phone, r.email, r.motto, r.address, r.county, r.clearExistingRecords))
+            return false;
+        // The school is registered; these two only make the next steps
+        // easier (the type shows in the profile, the first sign-in form
+        // offers the administrator's name), so a failed write is not a
+        // failed registration.
+        if (!r.schoolType.isEmpty())
+            db.setSetting(QStringLiteral("school_type"), r.schoolType);
+        db.setSetting(QStringLiteral("last_username"), r.adminUsername.trimmed());
+        return true;
     }
 };
 

@@ -14,12 +14,14 @@ struct SchoolRegistrationRequest
     QStringList curriculumIds;
     QString principalName;
     QString adminUsername;
-    QString adminPassword;
+    QString adminPassword; // empty when a profile update keeps the Principal's password
     QString phone;
     QString email;
     QString motto;
     QString address; // the town
     QString county;
+    // Kept as the school setting school_type.
+    QString schoolType;
     bool clearExistingRecords = true;
     // Set only when a signed-in Principal confirmed that a school with user
     // accounts is to be cleared; without it such a school is never wiped.

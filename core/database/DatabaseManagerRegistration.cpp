@@ -222,13 +222,25 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // Without the wipe the accounts stay, and the form's account may only be
     // the Principal's own or a new one: a registration never resets the
     // password of, or promotes, somebody else's account.
+    // An empty password keeps the one the account has: only for the
+    // Principal's own account, when the profile is updated without the wipe.
+    const bool keepPassword = adminPassword.isEmpty();
+    if (keepPassword && (!hasAccounts || wipeExistingData)) {
+        setError(error, QStringLiteral("The administrator account needs a password."));
+        return false;
+    }
     if (hasAccounts && !wipeExistingData) {
         QSqlQuery q(database);
         q.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
         q.addBindValue(userName);
         if (!execPrepared(q, error))
             return false;
-        if (q.next() && q.value(0).toInt() != asker.id) {
+        const bool found = q.next();
+        if (keepPassword && (!found || q.value(0).toInt() != asker.id)) {
+            setError(error, QStringLiteral("A new administrator account needs a password."));
+            return false;
+        }
+        if (found && q.value(0).toInt() != asker.id) {
             setError(error,
                 QStringLiteral("The user name %1 belongs to another account; choose your own or a new "
                                "one.")
@@ -249,10 +261,10 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // The key derivation runs before anything is written: it is the slow
     // step, and an empty hash must never reach the account.
     const QByteArray salt = SecurityUtils::randomBytes(16);
-    const QString hash = salt.size() == 16
-        ? SecurityUtils::hashPassword(adminPassword, salt, kAdminPasswordIterations)
-        : QString();
-    if (hash.isEmpty()) {
+    const QString hash = keepPassword ? QString()
+        : salt.size() == 16 ? SecurityUtils::hashPassword(adminPassword, salt, kAdminPasswordIterations)
+                            : QString();
+    if (!keepPassword && hash.isEmpty()) {
         setError(error, QStringLiteral("The administrator password could not be hashed."));
         return false;
     }
@@ -327,20 +339,28 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     const QString fullName = principalName.trimmed().isEmpty() ? QStringLiteral("School Administrator")
                                                                : principalName.trimmed();
     QSqlQuery upsert(database);
-    upsert.prepare(QStringLiteral(
-        "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
-        "failed_attempts, "
-        "locked_until, created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, 0, '', ?) "
-        "ON CONFLICT(username) DO UPDATE SET full_name = excluded.full_name, role = 'Principal', "
-        "password_salt = 'pbkdf2_v1', password_hash = excluded.password_hash, active = 1, "
-        "failed_attempts = 0, locked_until = ''"));
-    upsert.addBindValue(userName);
-    upsert.addBindValue(fullName);
-    upsert.addBindValue(hash);
-    upsert.addBindValue(Clock::now().toString(Qt::ISODate));
+    if (keepPassword) {
+        upsert.prepare(QStringLiteral("UPDATE users SET full_name = ?, role = 'Principal' WHERE id = ?"));
+        upsert.addBindValue(fullName);
+        upsert.addBindValue(asker.id);
+    } else {
+        upsert.prepare(QStringLiteral(
+            "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+            "failed_attempts, "
+            "locked_until, created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, 0, '', ?) "
+            "ON CONFLICT(username) DO UPDATE SET full_name = excluded.full_name, role = 'Principal', "
+            "password_salt = 'pbkdf2_v1', password_hash = excluded.password_hash, active = 1, "
+            "failed_attempts = 0, locked_until = ''"));
+        upsert.addBindValue(userName);
+        upsert.addBindValue(fullName);
+        upsert.addBindValue(hash);
+        upsert.addBindValue(Clock::now().toString(Qt::ISODate));
+    }
     QString driverText;
     if (!execPrepared(upsert, &driverText))
         return fail(QStringLiteral("Could not save the administrator account: %1").arg(driverText));
+    if (keepPassword && upsert.numRowsAffected() != 1)
+        return fail(QStringLiteral("The Principal's account could not be found."));
 
     QSqlQuery read(database);
     read.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));

@@ -369,10 +369,10 @@ bool registerInOs(QString *message)
     if (ok)
         refreshDesktopCaches();
     if (message) {
-        *message = ok
-            ? QStringLiteral("Registered Windows Installed Apps entry, Start Menu shortcut, orvanta:// "
-                             "URL protocol, and .orvbackup file association.")
-            : QStringLiteral("Desktop registration failed: %1.").arg(error);
+        *message = ok ? QStringLiteral(
+                       "Added the application menu entry, made Orvanta the handler of orvanta:// links, "
+                       "and registered the .orvbackup file type.")
+                      : QStringLiteral("Desktop registration failed: %1.").arg(error);
     }
     return ok;
 }
@@ -401,7 +401,9 @@ bool unregisterFromOs(QString *message)
 
     const bool ok = errors.isEmpty();
     if (message) {
-        *message = ok ? QStringLiteral("Removed Windows registry associations and Uninstall entry.")
+        *message = ok ? QStringLiteral(
+                       "Removed the application menu entry, the orvanta:// link handler, the .orvbackup file "
+                       "type and the log-in autostart entry.")
                       : QStringLiteral("Desktop registration removal failed: %1.").arg(errors.constFirst());
     }
     return ok;
@@ -415,8 +417,8 @@ bool setLoginAutostart(bool enabled, QString *message)
                             : removeFileIfPresent(autostartEntryPath(), &error);
     if (message) {
         if (ok)
-            *message = enabled ? QStringLiteral("Enabled Windows login startup.")
-                               : QStringLiteral("Disabled Windows login startup.");
+            *message = enabled ? QStringLiteral("Added the log-in autostart entry.")
+                               : QStringLiteral("Removed the log-in autostart entry.");
         else
             *message = QStringLiteral("Could not change login startup: %1.").arg(error);
     }

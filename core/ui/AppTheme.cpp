@@ -76,6 +76,9 @@ void applyTheme(QApplication &app, bool dark)
     palette.setColor(QPalette::Link, c.link);
     palette.setColor(QPalette::Highlight, c.highlight);
     palette.setColor(QPalette::HighlightedText, c.highlightedText);
+    // Left to the default, hints in empty fields would keep the light
+    // theme's colour on the dark fields.
+    palette.setColor(QPalette::PlaceholderText, dark ? QColor(0x94A3B8) : QColor(0x64748B));
     palette.setColor(QPalette::Disabled, QPalette::Text, c.disabledText);
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, c.disabledText);
     QApplication::setPalette(palette);
@@ -153,38 +156,58 @@ QString accentCardStyle(const QString &colour)
         .arg(colour);
 }
 
+SurfaceColours surfaceColours()
+{
+    if (g_darkMode)
+        return {QStringLiteral("#0b0f19"), QStringLiteral("#111827"), QStringLiteral("#1f2937"),
+            QStringLiteral("#f8fafc"), QStringLiteral("#94a3b8"), QStringLiteral("#64748b")};
+    return {QStringLiteral("#f8fafc"), QStringLiteral("#ffffff"), QStringLiteral("#e2e8f0"),
+        QStringLiteral("#0f172a"), QStringLiteral("#475569"), QStringLiteral("#94a3b8")};
+}
+
 QWidget *createModalHeader(const QString &title, const QString &subtitle, int iconCodePoint, QWidget *parent)
 {
+    const SurfaceColours colours = surfaceColours();
     auto *header = new QWidget(parent);
     header->setObjectName(QStringLiteral("ModalHeader"));
+    header->setAttribute(Qt::WA_StyledBackground);
     header->setStyleSheet(
-        QStringLiteral("QWidget#ModalHeader { background-color: #ffffff; border-bottom: 1px solid "
-                       "#e2e8f0; border-top-left-radius: 12px; border-top-right-radius: 12px; }"));
+        QStringLiteral("QWidget#ModalHeader { background-color: %1; border-bottom: 1px solid "
+                       "%2; border-top-left-radius: 12px; border-top-right-radius: 12px; }")
+            .arg(colours.card, colours.cardBorder));
     auto *layout = new QHBoxLayout(header);
     layout->setContentsMargins(22, 18, 22, 18);
     layout->setSpacing(14);
 
     auto *badge = new QFrame(header);
     badge->setFixedSize(44, 44);
-    badge->setStyleSheet(
-        QStringLiteral("background-color: #eff6ff; border: 1px solid #bfdbfe; border-radius: 10px;"));
+    badge->setStyleSheet(g_darkMode
+            ? QStringLiteral("background-color: #1e293b; border: 1px solid #334155; border-radius: 10px;")
+            : QStringLiteral("background-color: #eff6ff; border: 1px solid #bfdbfe; border-radius: 10px;"));
     auto *badgeLayout = new QVBoxLayout(badge);
     badgeLayout->setContentsMargins(0, 0, 0, 0);
     badgeLayout->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
     auto *icon = new QLabel(iconGlyph(iconCodePoint), badge);
     icon->setFont(iconFont(16));
-    icon->setStyleSheet(QStringLiteral("color: #2563eb; background: transparent; border: none;"));
+    icon->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
+                            .arg(g_darkMode ? QStringLiteral("#38bdf8") : QStringLiteral("#2563eb")));
     badgeLayout->addWidget(icon);
     layout->addWidget(badge);
 
     auto *texts = new QVBoxLayout();
     texts->setSpacing(2);
     auto *titleLabel = new QLabel(title, header);
-    titleLabel->setStyleSheet(QStringLiteral(
-        "font-size: 16px; font-weight: 700; color: #0f172a; background: transparent; border: none;"));
+    titleLabel->setObjectName(QStringLiteral("modalTitleLabel"));
+    titleLabel->setStyleSheet(
+        QStringLiteral("font-size: 16px; font-weight: 700; color: %1; background: transparent; border: none;")
+            .arg(colours.heading));
     auto *subtitleLabel = new QLabel(subtitle, header);
-    subtitleLabel->setStyleSheet(QStringLiteral(
-        "font-size: 12px; color: #64748b; font-weight: 400; background: transparent; border: none;"));
+    subtitleLabel->setObjectName(QStringLiteral("modalSubtitleLabel"));
+    subtitleLabel->setWordWrap(true);
+    subtitleLabel->setStyleSheet(
+        QStringLiteral("font-size: 12px; color: %1; font-weight: 400; background: "
+                       "transparent; border: none;")
+            .arg(g_darkMode ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
     texts->addWidget(titleLabel);
     texts->addWidget(subtitleLabel);
     layout->addLayout(texts, 1);
@@ -195,23 +218,30 @@ QWidget *createModalFooter(QPushButton *secondaryButton, QPushButton *mainButton
 {
     auto *footer = new QWidget(parent);
     footer->setObjectName(QStringLiteral("ModalFooter"));
-    footer->setStyleSheet(
-        QStringLiteral("QWidget#ModalFooter { background-color: #f8fafc; border-top: 1px solid "
-                       "#e2e8f0; border-bottom-left-radius: 12px; border-bottom-right-radius: "
-                       "12px; }"));
+    footer->setAttribute(Qt::WA_StyledBackground);
+    footer->setStyleSheet(g_darkMode
+            ? QStringLiteral(
+                "QWidget#ModalFooter { background-color: #0e1422; border-top: 1px solid #1f2937; "
+                "border-bottom-left-radius: 12px; border-bottom-right-radius: 12px; }")
+            : QStringLiteral("QWidget#ModalFooter { background-color: #f8fafc; border-top: 1px solid "
+                             "#e2e8f0; border-bottom-left-radius: 12px; border-bottom-right-radius: "
+                             "12px; }"));
     auto *layout = new QHBoxLayout(footer);
     layout->setContentsMargins(22, 14, 22, 14);
     layout->setSpacing(12);
     layout->addStretch(1);
     if (secondaryButton) {
         secondaryButton->setCursor(Qt::PointingHandCursor);
-        secondaryButton->setStyleSheet(QStringLiteral(
-            "QPushButton { background-color: #ffffff; color: #374151; border: 1px solid #d1d5db; "
-            "border-radius: "
-            "8px; padding: 9px 20px; font-size: 13px; font-weight: 600; min-width: 90px; }QPushButton:hover "
-            "{ "
-            "background-color: #f3f4f6; color: #111827; border-color: #9ca3af; }QPushButton:pressed { "
-            "background-color: #e5e7eb; }"));
+        secondaryButton->setStyleSheet(g_darkMode
+                ? QStringLiteral("QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid "
+                                 "#334155; border-radius: 8px; padding: 9px 20px; font-size: 13px; "
+                                 "font-weight: 600; min-width: 90px; }QPushButton:hover { background-color: "
+                                 "#334155; color: #ffffff; }")
+                : QStringLiteral(
+                    "QPushButton { background-color: #ffffff; color: #374151; border: 1px solid #d1d5db; "
+                    "border-radius: 8px; padding: 9px 20px; font-size: 13px; font-weight: 600; min-width: "
+                    "90px; }QPushButton:hover { background-color: #f3f4f6; color: #111827; border-color: "
+                    "#9ca3af; }QPushButton:pressed { background-color: #e5e7eb; }"));
         layout->addWidget(secondaryButton);
     }
     if (mainButton) {
@@ -230,20 +260,40 @@ QWidget *createModalFooter(QPushButton *secondaryButton, QPushButton *mainButton
 
 QVBoxLayout *createFormField(const QString &label, QWidget *field, bool required, const QString &hint)
 {
+    const SurfaceColours colours = surfaceColours();
     auto *layout = new QVBoxLayout();
     layout->setSpacing(4);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *labelWidget = new QLabel(required
-            ? QStringLiteral("%1 <span style='color:#ef4444; font-weight:bold;'>*</span>").arg(label)
-            : label);
-    labelWidget->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: #475569; "
-                                              "text-transform: uppercase; letter-spacing: 0.5px;"));
+    QString text = label;
+    if (required) {
+        // Callers write the star into some labels themselves.
+        text = label.trimmed();
+        while (text.endsWith(QLatin1Char('*')))
+            text = text.chopped(1).trimmed();
+        text = QStringLiteral("%1 <span style='color:#ef4444; font-weight:bold;'>*</span>")
+                   .arg(text.toHtmlEscaped());
+    }
+    auto *labelWidget = new QLabel(text);
+    labelWidget->setObjectName(QStringLiteral("formFieldLabel"));
+    labelWidget->setTextFormat(required ? Qt::RichText : Qt::PlainText);
+    // A long label wraps rather than widening its form beyond the window.
+    labelWidget->setWordWrap(true);
+    labelWidget->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: "
+                                              "transparent; border: none; text-transform: uppercase; "
+                                              "letter-spacing: 0.5px;")
+                                   .arg(colours.label));
+    if (field)
+        labelWidget->setBuddy(field);
     layout->addWidget(labelWidget);
     if (field)
         layout->addWidget(field);
     if (!hint.isEmpty()) {
         auto *hintLabel = new QLabel(hint);
-        hintLabel->setStyleSheet(QStringLiteral("font-size: 11px; color: #94a3b8; font-style: italic;"));
+        hintLabel->setObjectName(QStringLiteral("formFieldHint"));
+        hintLabel->setWordWrap(true);
+        hintLabel->setStyleSheet(QStringLiteral(
+            "font-size: 11px; color: %1; font-style: italic; background: transparent; border: none;")
+                                     .arg(colours.muted));
         layout->addWidget(hintLabel);
     }
     return layout;
@@ -251,19 +301,24 @@ QVBoxLayout *createFormField(const QString &label, QWidget *field, bool required
 
 QFrame *createFormSectionCard(const QString &title, QWidget *parent)
 {
+    const SurfaceColours colours = surfaceColours();
     auto *card = new QFrame(parent);
     card->setObjectName(QStringLiteral("FormSectionCard"));
-    card->setStyleSheet(
-        QStringLiteral("QFrame#FormSectionCard { background-color: #ffffff; border: 1px solid #e2e8f0; "
-                       "border-radius: 10px; }"));
+    card->setStyleSheet(QStringLiteral("QFrame#FormSectionCard { background-color: %1; border: 1px solid %2; "
+                                       "border-radius: 10px; }")
+                            .arg(colours.card, colours.cardBorder));
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(18, 16, 18, 16);
     layout->setSpacing(12);
     if (!title.isEmpty()) {
         auto *titleLabel = new QLabel(title, card);
-        titleLabel->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: #1e293b; "
-                                                 "text-transform: uppercase; letter-spacing: 0.6px; "
-                                                 "border-bottom: 1px solid #f1f5f9; padding-bottom: 8px;"));
+        titleLabel->setObjectName(QStringLiteral("formSectionTitle"));
+        titleLabel->setWordWrap(true);
+        titleLabel->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1; background: "
+                                                 "transparent; border: none; text-transform: uppercase; "
+                                                 "letter-spacing: 0.6px; border-bottom: 1px solid %2; "
+                                                 "padding-bottom: 8px;")
+                                      .arg(colours.heading, colours.cardBorder));
         layout->addWidget(titleLabel);
     }
     return card;

@@ -35,11 +35,26 @@ QString lightStyleSheet();
 QString darkStyleSheet();
 QString accentCardStyle(const QString &colour);
 
+// The colours of dialog and form surfaces in the theme applied last. A
+// surface with a colour of its own must take its text colours from here too,
+// or the application sheet's text colour of the other theme lands on it.
+struct SurfaceColours
+{
+    QString page;       // behind the cards of a scrolling form
+    QString card;       // section cards and the plain panel of a dialog
+    QString cardBorder; // their border and the line under a card's title
+    QString heading;    // titles and headings
+    QString label;      // field labels
+    QString muted;      // hints and subtitles
+};
+SurfaceColours surfaceColours();
+
 QWidget *createModalHeader(const QString &title, const QString &subtitle, int iconCodePoint, QWidget *parent);
 // Either button may be null; the callers connect them to reject and accept.
 QWidget *createModalFooter(QPushButton *secondaryButton, QPushButton *mainButton, QWidget *parent);
 // A label over the field (and an optional hint below it). The layout has no
-// parent; the caller adds it to its own layout.
+// parent; the caller adds it to its own layout. A required field's label gets
+// one red star, also when its text already ends in one.
 QVBoxLayout *createFormField(
     const QString &label, QWidget *field, bool required = false, const QString &hint = QString());
 // A titled card; callers add their fields to the frame's own vertical layout.

@@ -48,8 +48,8 @@ QComboBox { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1
 QComboBox:hover { border: 1px solid #94a3b8; }
 QComboBox:focus, QComboBox:on { border: 1.5px solid #2563eb; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 32px; background: transparent; border: none; border-left: none; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
-QComboBox::down-arrow { image: none; width: 0px; height: 0px; border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 5px solid #64748b; margin-right: 10px; }
-QComboBox::down-arrow:hover { border-top-color: #2563eb; }
+QComboBox::down-arrow { image: url(:/assets/icons/arrows/down-slate.png); width: 10px; height: 6px; margin-right: 10px; }
+QComboBox::down-arrow:hover { image: url(:/assets/icons/arrows/down-blue.png); }
 QComboBox QAbstractItemView { background-color: #ffffff; color: #0f172a; border: 1px solid #e2e8f0; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #eff6ff; selection-color: #1d4ed8; }
 QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:hover { background-color: #f1f5f9; color: #0f172a; }
@@ -59,10 +59,10 @@ QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border: 1px solid #94a3b
 QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1.5px solid #2563eb; }
 QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 24px; height: 16px; border: none; border-left: 1px solid #e2e8f0; border-bottom: 1px solid #e2e8f0; border-top-right-radius: 7px; background-color: #f8fafc; margin: 1px; }
 QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QDateEdit::up-button:hover { background-color: #e2e8f0; }
-QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-bottom: 4px solid #64748b; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { image: url(:/assets/icons/arrows/up-slate.png); width: 8px; height: 5px; }
 QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 24px; height: 16px; border: none; border-left: 1px solid #e2e8f0; border-bottom-right-radius: 7px; background-color: #f8fafc; margin: 1px; }
 QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QDateEdit::down-button:hover { background-color: #e2e8f0; }
-QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-top: 4px solid #64748b; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: url(:/assets/icons/arrows/down-small-slate.png); width: 8px; height: 5px; }
 QCheckBox { spacing: 8px; font-size: 13px; color: #334155; }
 QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #cbd5e1; border-radius: 4px; background-color: #ffffff; }
 QCheckBox::indicator:hover { border-color: #2563eb; }
@@ -124,8 +124,8 @@ QComboBox { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155
 QComboBox:hover { border: 1px solid #475569; }
 QComboBox:focus, QComboBox:on { border: 1.5px solid #38bdf8; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 32px; background: transparent; border: none; border-left: none; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
-QComboBox::down-arrow { image: none; width: 0px; height: 0px; border-left: 5px solid transparent; border-right: 5px solid transparent; border-top: 5px solid #94a3b8; margin-right: 10px; }
-QComboBox::down-arrow:hover { border-top-color: #38bdf8; }
+QComboBox::down-arrow { image: url(:/assets/icons/arrows/down-grey.png); width: 10px; height: 6px; margin-right: 10px; }
+QComboBox::down-arrow:hover { image: url(:/assets/icons/arrows/down-sky.png); }
 QComboBox QAbstractItemView { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #0369a1; selection-color: #ffffff; }
 QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:hover { background-color: #334155; color: #ffffff; }
@@ -135,10 +135,10 @@ QSpinBox:hover, QDoubleSpinBox:hover, QDateEdit:hover { border: 1px solid #47556
 QSpinBox:focus, QDoubleSpinBox:focus, QDateEdit:focus { border: 1.5px solid #38bdf8; }
 QSpinBox::up-button, QDoubleSpinBox::up-button, QDateEdit::up-button { subcontrol-origin: border; subcontrol-position: top right; width: 24px; height: 16px; border: none; border-left: 1px solid #334155; border-bottom: 1px solid #334155; border-top-right-radius: 7px; background-color: #0f172a; margin: 1px; }
 QSpinBox::up-button:hover, QDoubleSpinBox::up-button:hover, QDateEdit::up-button:hover { background-color: #334155; }
-QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-bottom: 4px solid #94a3b8; }
+QSpinBox::up-arrow, QDoubleSpinBox::up-arrow, QDateEdit::up-arrow { image: url(:/assets/icons/arrows/up-grey.png); width: 8px; height: 5px; }
 QSpinBox::down-button, QDoubleSpinBox::down-button, QDateEdit::down-button { subcontrol-origin: border; subcontrol-position: bottom right; width: 24px; height: 16px; border: none; border-left: 1px solid #334155; border-bottom-right-radius: 7px; background-color: #0f172a; margin: 1px; }
 QSpinBox::down-button:hover, QDoubleSpinBox::down-button:hover, QDateEdit::down-button:hover { background-color: #334155; }
-QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: none; width: 0px; height: 0px; border-left: 4px solid transparent; border-right: 4px solid transparent; border-top: 4px solid #94a3b8; }
+QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image: url(:/assets/icons/arrows/down-small-grey.png); width: 8px; height: 5px; }
 QScrollBar:vertical { background: #0f172a; width: 8px; margin: 0px; border-radius: 4px; }
 QScrollBar::handle:vertical { background: #334155; min-height: 24px; border-radius: 4px; }
 QScrollBar::handle:vertical:hover { background: #475569; }
@@ -150,7 +150,7 @@ QScrollBar::add-line:horizontal, QScrollBar::sub-line:horizontal { height: 0px; 
 QTableWidget, QTableView { background-color: #111827; alternate-background-color: #1e293b; border: 1px solid #1f2937; border-radius: 8px; gridline-color: #1f2937; color: #f8fafc; }
 QHeaderView::section { background-color: #050811; color: #38bdf8; font-weight: 700; padding: 8px 10px; border: none; }
 QStatusBar { background-color: #050811; color: #94a3b8; }
-QStatusBar QLabel { color: #e2e8f0; }
+QStatusBar QLabel { color: #e2e8f0; font-size: 11px; font-weight: 500; }
 )");
 }
 

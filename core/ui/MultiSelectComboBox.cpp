@@ -1,6 +1,7 @@
 #include "core/ui/MultiSelectComboBox.h"
 
 #include <QAbstractItemView>
+#include <QFontMetrics>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -18,7 +19,10 @@ MultiSelectComboBox::MultiSelectComboBox(QWidget *parent)
     setEditable(true);
     lineEdit()->setReadOnly(true);
     lineEdit()->setPlaceholderText(placeholder);
-    lineEdit()->setStyleSheet(QStringLiteral("background: transparent; border: none; font-weight: 600;"));
+    // The box's own padding places the line; the application sheet's padding
+    // and height for line edits would push its text onto the bottom edge.
+    lineEdit()->setStyleSheet(QStringLiteral("background: transparent; border: none; padding: 0px; margin: "
+                                             "0px; min-height: 0px; font-weight: 600;"));
 
     // Asking for the view creates the combo box's own popup first; the filter
     // installed last runs first, so the box sees the viewport's clicks before
@@ -209,18 +213,58 @@ void MultiSelectComboBox::updateSummaryText()
         return;
     const QStringList texts = checkedTexts();
     if (texts.isEmpty()) {
+        summary.clear();
         line->clear();
         line->setPlaceholderText(placeholder);
         setToolTip(placeholder);
         return;
     }
     if (texts.size() <= 2)
-        line->setText(texts.join(QStringLiteral(", ")));
+        summary = texts.join(QStringLiteral(", "));
     else
-        line->setText(
-            QStringLiteral("%1 selected: %2, %3...").arg(texts.size()).arg(texts.at(0), texts.at(1)));
+        summary = QStringLiteral("%1 selected: %2, %3...").arg(texts.size()).arg(texts.at(0), texts.at(1));
+    showSummary();
     setToolTip(
         QStringLiteral("Selected (%1):\n• %2").arg(texts.size()).arg(texts.join(QStringLiteral("\n• "))));
+}
+
+void MultiSelectComboBox::showSummary()
+{
+    QLineEdit *line = lineEdit();
+    if (!line || summary.isEmpty())
+        return;
+    // Before the box is shown its width means nothing.
+    const QString text = isVisible()
+        ? line->fontMetrics().elidedText(summary, Qt::ElideRight, std::max(0, line->width() - 4))
+        : summary;
+    line->setText(text);
+    line->setCursorPosition(0);
+}
+
+void MultiSelectComboBox::resizeEvent(QResizeEvent *event)
+{
+    QComboBox::resizeEvent(event);
+    showSummary();
+}
+
+void MultiSelectComboBox::showEvent(QShowEvent *event)
+{
+    QComboBox::showEvent(event);
+    showSummary();
+}
+
+void MultiSelectComboBox::showPopup()
+{
+    // The closed box may be narrower than its entries; the list shows them whole.
+    int widest = 0;
+    const QFontMetrics metrics = view()->fontMetrics();
+    for (int row = 0; row < count(); ++row)
+        widest = std::max(widest, metrics.horizontalAdvance(itemText(row)));
+    // Room for the check box, the item padding and a scroll bar.
+    view()->setMinimumWidth(widest + 80);
+    if (QWidget *container = view()->parentWidget())
+        container->setMinimumWidth(widest + 80);
+    QComboBox::showPopup();
 }
 
 } // namespace orvanta

@@ -46,6 +46,11 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
     void hidePopup() override;
+    void showPopup() override;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 signals:
     void selectionChanged(const QStringList &selectedItems);
@@ -59,9 +64,13 @@ private:
     void toggle(const QModelIndex &index);
     template <typename Predicate> void setCheckedWhere(Predicate checked);
     void updateSummaryText();
+    // Puts the summary into the closed box, elided to the room it has once
+    // the box is on screen.
+    void showSummary();
 
     QStandardItemModel *itemModel;
     QString placeholder;
+    QString summary;
     bool bulkChange;
 };
 

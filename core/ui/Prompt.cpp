@@ -5,6 +5,10 @@
 #include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QPushButton>
+#include <QStyle>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -115,6 +119,41 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
     r.buttons = buttons;
     r.defaultButton = defaultButton;
     return messageBox(r);
+}
+
+QMessageBox *questionBox(const PromptRequest &r)
+{
+    auto *box = new QMessageBox(QMessageBox::Question, r.title, r.text, r.buttons, r.parent);
+    for (const auto &[button, text] : r.buttonTexts) {
+        if (QAbstractButton *b = box->button(button))
+            b->setText(text);
+    }
+    if (r.destructiveButton != QMessageBox::NoButton) {
+        // Side by side, a button that erases must not look like the others.
+        const QList<QAbstractButton *> buttons = box->buttons();
+        for (QAbstractButton *b : buttons) {
+            const bool destructive = box->standardButton(b) == r.destructiveButton;
+            b->setProperty(
+                "class", destructive ? QStringLiteral("DangerButton") : QStringLiteral("SecondaryButton"));
+            // The box has polished its buttons already; the new class needs
+            // the style sheet applied again.
+            b->style()->unpolish(b);
+            b->style()->polish(b);
+        }
+    }
+    if (r.defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(r.defaultButton);
+    return box;
+}
+
+QMessageBox::StandardButton ask(const PromptRequest &request)
+{
+    PromptRequest r = request;
+    r.kind = PromptKind::Question;
+    if (responder())
+        return responder()(r).button;
+    std::unique_ptr<QMessageBox> box(questionBox(r));
+    return QMessageBox::StandardButton(box->exec());
 }
 
 QString openFileName(QWidget *parent, const QString &caption, const QString &directory, const QString &filter)

@@ -2,7 +2,9 @@
 
 #include <QDialog>
 #include <QLineEdit>
+#include <QList>
 #include <QMessageBox>
+#include <QPair>
 #include <QPointer>
 #include <QSize>
 #include <QString>
@@ -45,6 +47,11 @@ struct PromptRequest
     QString text; // the message, or the label of an input dialog
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton;
+    // A question's button that destroys something; it is drawn as a danger
+    // button and the others as plain secondary buttons.
+    QMessageBox::StandardButton destructiveButton = QMessageBox::NoButton;
+    // Texts of their own for some buttons of a question, instead of Yes or No.
+    QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
     QString directory; // file pickers: the folder or file proposed
     QString filter;    // file pickers: the name filter
     QString value;     // text input: the initial text
@@ -97,6 +104,11 @@ QMessageBox::StandardButton critical(QWidget *parent, const QString &title, cons
 QMessageBox::StandardButton question(QWidget *parent, const QString &title, const QString &text,
     QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+// A question of which one answer destroys something (request.kind is ignored:
+// it is a question). The box is built by questionBox.
+QMessageBox::StandardButton ask(const PromptRequest &request);
+// The message box that ask shows, not yet run; the caller owns it.
+QMessageBox *questionBox(const PromptRequest &request);
 
 // The chosen path; empty when cancelled.
 QString openFileName(QWidget *parent, const QString &caption, const QString &directory = QString(),

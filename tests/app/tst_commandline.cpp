@@ -171,8 +171,8 @@ void TestCommandLine::registrationCommandsNeverOpenTheDatabase()
     Result r = run({QStringLiteral("--os-status"), QStringLiteral("--register-os")});
     QCOMPARE(r.exitCode, 0);
     QCOMPARE(r.out,
-        QStringLiteral("Registered Windows Installed Apps entry, Start Menu shortcut, orvanta:// URL "
-                       "protocol, and .orvbackup file association.\n"));
+        QStringLiteral("Added the application menu entry, made Orvanta the handler of orvanta:// links, and "
+                       "registered the .orvbackup file type.\n"));
 
     r = run({QStringLiteral("--os-status")});
     QCOMPARE(r.exitCode, 0);
@@ -181,7 +181,10 @@ void TestCommandLine::registrationCommandsNeverOpenTheDatabase()
 
     r = run({QStringLiteral("--unregister-os")});
     QCOMPARE(r.exitCode, 0);
-    QCOMPARE(r.out, QStringLiteral("Removed Windows registry associations and Uninstall entry.\n"));
+    QCOMPARE(r.out,
+        QStringLiteral(
+            "Removed the application menu entry, the orvanta:// link handler, the .orvbackup file type and "
+            "the log-in autostart entry.\n"));
     r = run({QStringLiteral("--os-status")});
     QVERIFY(r.out.contains(QStringLiteral("\nApp Menu Registered: NO\n")));
     QVERIFY(!QFileInfo::exists(databasePath()));

@@ -6,6 +6,9 @@
 #include "core/platform/AppResources.h"
 #include "core/security/SecurityUtils.h"
 
+#include "core/ui/AppTheme.h"
+
+#include "support/Contrast.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -71,6 +74,8 @@ private slots:
     void cleanup();
     void layoutOnOpening();
     void focusFollowsTheRememberedUserName();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
     void registrationCard_data();
     void registrationCard();
     void emptyFieldsAreRefused_data();
@@ -101,6 +106,8 @@ void TestLoginDialog::init()
 
 void TestLoginDialog::cleanup()
 {
+    if (AppTheme::isDarkMode())
+        AppTheme::applyLightTheme(*qApp);
     SchoolRegistrationStore::setCurrent(nullptr);
     CurriculumCatalog::instance().resetForTests();
     m_env.reset();
@@ -142,6 +149,38 @@ void TestLoginDialog::focusFollowsTheRememberedUserName()
     QVERIFY(QTest::qWaitForWindowActive(&dialog));
     QCOMPARE(child<QLineEdit>(&dialog, "usernameEdit")->text(), QStringLiteral("bursar"));
     QCOMPARE(QApplication::focusWidget(), child<QLineEdit>(&dialog, "passwordEdit"));
+}
+
+void TestLoginDialog::readableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The field labels and the fields stand out from the panel they sit on in
+// either theme.
+void TestLoginDialog::readableInBothThemes()
+{
+    QFETCH(bool, dark);
+    if (dark)
+        AppTheme::applyDarkTheme(*qApp);
+    else
+        AppTheme::applyLightTheme(*qApp);
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    for (const char *name : {"usernameLabel", "passwordLabel", "schoolNameLabel"}) {
+        QLabel *label = child<QLabel>(&dialog, name);
+        QVERIFY2(test::contrastRatio(label->palette().color(QPalette::WindowText), test::surfaceBehind(label))
+                >= 4.5,
+            name);
+    }
+    for (const char *name : {"usernameEdit", "passwordEdit"}) {
+        const QPalette p = child<QLineEdit>(&dialog, name)->palette();
+        QVERIFY2(test::contrastRatio(p.color(QPalette::Text), p.color(QPalette::Base)) >= 4.5, name);
+        QVERIFY2(test::contrastRatio(p.color(QPalette::PlaceholderText), p.color(QPalette::Base)) >= 3, name);
+    }
 }
 
 void TestLoginDialog::registrationCard_data()

@@ -9,6 +9,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppResources.h"
+#include "core/ui/AppTheme.h"
 
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
@@ -131,7 +132,8 @@ void TestMainWindow::construction()
     MainWindow &w = window(QStringLiteral("Principal"));
     QCOMPARE(w.windowTitle(), QStringLiteral("Your School — Zelkora Code Orvanta"));
     QCOMPARE(w.currentPageIndex(), 0);
-    QCOMPARE(titleOf(w), QStringLiteral("Overview"));
+    // The title a switch to page 0 writes, also after a user switch.
+    QCOMPARE(titleOf(w), QStringLiteral("Overview / School Overview"));
     QCOMPARE(w.navigationGroups().size(), 14);
     QCOMPARE(w.navigationEntries().size(), 37);
     QCOMPARE(checkedGroups(w), QList<int>{0});
@@ -422,26 +424,31 @@ void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen_data()
     QTest::addColumn<QList<int>>("groups");
     QTest::addColumn<QStringList>("sections");
     QTest::addColumn<bool>("newStudent");
-    QTest::addColumn<bool>("phoneSync");
+    QTest::addColumn<QStringList>("overview"); // the entries shown under "Overview"
     const QString daily = QStringLiteral("DAILY OPERATIONS");
     const QString management = QStringLiteral("MANAGEMENT");
     const QString reports = QStringLiteral("REPORTS & EXAMS");
     const QString workspace = QStringLiteral("WORKSPACE");
+    const QStringList all = {QStringLiteral("School Overview"), QStringLiteral("Staff Attendance & Duty"),
+        QStringLiteral("Academic Summary")};
+    const QStringList schoolOnly = {QStringLiteral("School Overview")};
     QTest::newRow("principal") << "Principal" << QList<int>{0, 1, 2, 3, 5, 6, 7, 8, 16, 4, 11, 9, 10, 15}
-                               << QStringList{daily, management, reports, workspace} << true << true;
+                               << QStringList{daily, management, reports, workspace} << true << all;
     QTest::newRow("teacher") << "Teacher" << QList<int>{0, 1, 2, 5, 7, 16, 4, 11}
-                             << QStringList{daily, management, reports} << false << false;
-    // The welfare group is under MANAGEMENT, so its title shows with it.
+                             << QStringList{daily, management, reports} << false << all;
+    // The welfare and backup groups do not make their section titles show.
     QTest::newRow("bursar") << "Bursar" << QList<int>{0, 1, 3, 16, 4, 9, 15}
-                            << QStringList{daily, management, reports, workspace} << false << false;
+                            << QStringList{daily, reports, workspace} << false << schoolOnly;
     QTest::newRow("secretary") << "Secretary" << QList<int>{0, 1, 5, 8, 16, 4}
-                               << QStringList{daily, management, reports} << true << false;
+                               << QStringList{daily, management, reports} << true << schoolOnly;
     QTest::newRow("matron") << "Matron" << QList<int>{0, 1, 5, 16} << QStringList{daily, management} << false
-                            << false;
+                            << schoolOnly;
     QTest::newRow("librarian") << "Librarian" << QList<int>{0, 1, 8, 4}
-                               << QStringList{daily, management, reports} << false << false;
+                               << QStringList{daily, management, reports} << false << schoolOnly;
     QTest::newRow("storekeeper") << "Storekeeper" << QList<int>{0, 1, 3, 8, 4}
-                                 << QStringList{daily, management, reports} << false << false;
+                                 << QStringList{daily, management, reports} << false << schoolOnly;
+    QTest::newRow("unknown role") << "Academic Dean" << QList<int>{0} << QStringList{daily} << false
+                                  << schoolOnly;
 }
 
 void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen()
@@ -450,7 +457,7 @@ void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen()
     QFETCH(QList<int>, groups);
     QFETCH(QStringList, sections);
     QFETCH(bool, newStudent);
-    QFETCH(bool, phoneSync);
+    QFETCH(QStringList, overview);
     MainWindow &w = window(role);
     w.applyCompactLayout(false, true);
     QList<int> shown;
@@ -465,9 +472,20 @@ void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen()
             titles << label->text();
     }
     QCOMPARE(titles, sections);
+    // No entry of a shown group leads to the "Access Restricted" box.
+    QStringList overviewEntries;
+    for (const NavSubItem &entry : w.navigationEntries()) {
+        if (entry.button->isHidden())
+            continue;
+        QVERIFY2(w.canAccessPage(entry.pageIndex, role), qPrintable(entry.title));
+        if (entry.parentId == 0)
+            overviewEntries << entry.title;
+    }
+    QCOMPARE(overviewEntries, overview);
     QCOMPARE(!w.findChild<QPushButton *>(QStringLiteral("newStudentButton"))->isHidden(), newStudent);
-    QCOMPARE(!w.findChild<QPushButton *>(QStringLiteral("phoneSyncButton"))->isHidden(), phoneSync);
-    QCOMPARE(!w.findChild<QPushButton *>(QStringLiteral("portalButton"))->isHidden(), phoneSync);
+    // The companion portal is for every member of staff.
+    QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("phoneSyncButton"))->isHidden());
+    QVERIFY(!w.findChild<QPushButton *>(QStringLiteral("portalButton"))->isHidden());
     QCOMPARE(!entryTitled(w, QStringLiteral("Enroll New Student")).button->isHidden(), newStudent);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileRoleLabel"))->text(), role);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(), role);
@@ -496,20 +514,24 @@ void TestMainWindow::nobodySignedIn()
     MainWindow &w = window(QString());
     test::signInAs(QString(), QString(), 0, QString());
     w.applyRoleAccess();
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("avatarLabel"))->text(), QStringLiteral("US"));
-    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QString());
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("avatarLabel"))->text(), AppTheme::iconGlyph(0xF007));
+    QCOMPARE(
+        w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("Not signed in"));
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(),
         QStringLiteral("Principal / Administrator"));
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
-        QStringLiteral("  Signed in:  ()"));
+        QStringLiteral("  Not signed in"));
     for (const NavGroup &group : w.navigationGroups())
         QCOMPARE(group.button->isHidden(), group.parentId != 0);
-    for (const QString &menu : {QStringLiteral("&File"), QStringLiteral("&Reports && Devices"),
-             QStringLiteral("&Shortcuts && Backup")}) {
-        const QStringList visible = test::visibleActions(w, menu);
-        QVERIFY2(visible.isEmpty() || visible == QStringList{QStringLiteral("Exit")},
-            qPrintable(visible.join('|')));
+    QCOMPARE(test::visibleActions(w, QStringLiteral("&File")),
+        (QStringList{QStringLiteral("Phone && Laptop Companion Portal..."), QStringLiteral("Exit")}));
+    // Menus left empty are not offered.
+    for (const QString &menu :
+        {QStringLiteral("&Reports && Devices"), QStringLiteral("&Shortcuts && Backup")}) {
+        QVERIFY(test::visibleActions(w, menu).isEmpty());
+        QVERIFY(!test::menuVisible(w, menu));
     }
+    QVERIFY(test::menuVisible(w, QStringLiteral("&Help")));
 }
 
 void TestMainWindow::initials_data()
@@ -726,17 +748,18 @@ void TestMainWindow::localisationSignals()
     localization->setLanguage(QStringLiteral("sw"));
     QCOMPARE(operations(), QStringList());
     QCOMPARE(groupWithId(w, 0).textLabel->text(), QStringLiteral("Muhtasari"));
-    QCOMPARE(titleOf(w), QStringLiteral("Mahudhurio ya Kila Siku"));
+    // The title keeps its shape (group / entry), the group's part translated.
+    QCOMPARE(titleOf(w), QStringLiteral("Mahudhurio ya Kila Siku / Gate Passes & Exeat"));
     QCOMPARE(entryTitled(w, QStringLiteral("School Overview")).textLabel->text(),
         QStringLiteral("School Overview"));
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("savedChip"))
                 ->text()
                 .endsWith(localization->translate(QStringLiteral("All changes saved"))));
 
-    // Pages without a group of their own number keep their title.
+    // Pages without a group of their own number are named by their entry.
     w.switchToPage(12);
     emit localization->languageChanged(QStringLiteral("sw"));
-    QCOMPARE(titleOf(w), QStringLiteral("Overview / Staff Attendance & Duty"));
+    QCOMPARE(titleOf(w), QStringLiteral("Muhtasari / Staff Attendance & Duty"));
 
     // A currency or curriculum change reloads every page.
     operations();

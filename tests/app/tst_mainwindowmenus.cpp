@@ -10,18 +10,25 @@
 #include "core/platform/Clock.h"
 #include "core/platform/DesktopIntegration.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/MultiSelectComboBox.h"
 
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSet>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
 #include <QtTest>
@@ -72,11 +79,17 @@ private slots:
     void configurationNeedsTheSettingsPage();
     void registrationFromTheMenuWipesOnlyOnAPrincipalsWord_data();
     void registrationFromTheMenuWipesOnlyOnAPrincipalsWord();
+    void profileUpdateKeepsWhatWasNotChanged();
     void themeToggle();
     void responsiveWidths_data();
     void responsiveWidths();
     void sidebarTogglePinsTheLayout();
     void compactLayout();
+    void iconStripFitsASmallScreen_data();
+    void iconStripFitsASmallScreen();
+    void functionKeysOpenTheirGroups_data();
+    void functionKeysOpenTheirGroups();
+    void statusLinesKeepTheirSizeInBothThemes();
     void statusContextLine();
     void lessonChipCyclesThroughTheTeachers();
     void schoolNameFollowsRetranslation();
@@ -131,11 +144,12 @@ void TestMainWindowMenus::menusFollowTheRole_data()
     QTest::newRow("principal without exam studio")
         << "Principal" << false << QStringList{registerText, wizardText, enroll, payment, portalText, exit}
         << QStringList{center, cards, devices, timetable} << QStringList{shortcuts, backupPage, closeTerm};
-    QTest::newRow("bursar") << "Bursar" << true << QStringList{payment, exit}
+    // The companion portal is for every member of staff, teachers above all.
+    QTest::newRow("bursar") << "Bursar" << true << QStringList{payment, portalText, exit}
                             << QStringList{center, cards, devices} << QStringList{closeTerm};
-    QTest::newRow("teacher") << "Teacher" << true << QStringList{exit}
+    QTest::newRow("teacher") << "Teacher" << true << QStringList{portalText, exit}
                              << QStringList{center, cards, exams, timetable} << QStringList();
-    QTest::newRow("secretary") << "Secretary" << true << QStringList{enroll, exit}
+    QTest::newRow("secretary") << "Secretary" << true << QStringList{enroll, portalText, exit}
                                << QStringList{center, cards} << QStringList();
 }
 
@@ -151,6 +165,8 @@ void TestMainWindowMenus::menusFollowTheRole()
     QCOMPARE(test::visibleActions(w, QStringLiteral("&File")), file);
     QCOMPARE(test::visibleActions(w, QStringLiteral("&Reports && Devices")), reports);
     QCOMPARE(test::visibleActions(w, QStringLiteral("&Shortcuts && Backup")), backup);
+    // A menu left empty is hidden.
+    QCOMPARE(test::menuVisible(w, QStringLiteral("&Shortcuts && Backup")), !backup.isEmpty());
     QStringList help = {QStringLiteral("Official User && Operations Manual (PDF)"),
         QStringLiteral("About Zelkora Code Orvanta")};
     if (role == QLatin1String("Principal"))
@@ -232,20 +248,33 @@ void TestMainWindowMenus::switchUser()
     QVERIFY(test::addAccount(QStringLiteral("kamau"), QStringLiteral("S3cure pass"),
         QStringLiteral("Teacher"), QStringLiteral("John Kamau")));
     MainWindow &w = window(QStringLiteral("Principal"));
+    const QString titleAtStart = w.findChild<QLabel *>(QStringLiteral("pageTitleLabel"))->text();
+    DatabaseManager::instance().setSetting(QStringLiteral("last_username"), QStringLiteral("grace"));
     w.switchToPage(3);
     operations();
-    test::whenModal<LoginDialog>([](LoginDialog *dialog) {
-        dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"))->setText(QStringLiteral("kamau"));
+    QString offeredName = QStringLiteral("unset");
+    bool nameFocused = false;
+    test::whenModal<LoginDialog>([&offeredName, &nameFocused](LoginDialog *dialog) {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("usernameEdit"));
+        // The next person types a name of their own, never into the
+        // password field of the previous user.
+        offeredName = name->text();
+        nameFocused = dialog->focusWidget() == name;
+        name->setText(QStringLiteral("kamau"));
         dialog->findChild<QLineEdit *>(QStringLiteral("passwordEdit"))
             ->setText(QStringLiteral("S3cure pass"));
         QTest::mouseClick(dialog->findChild<QPushButton *>(QStringLiteral("signInButton")), Qt::LeftButton);
     });
     QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("switchUserButton")), Qt::LeftButton);
 
+    QCOMPARE(offeredName, QString());
+    QVERIFY(nameFocused);
     QCOMPARE(DatabaseManager::instance().currentUser().username, QStringLiteral("kamau"));
     QCOMPARE(w.currentPageIndex(), 0);
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("pageTitleLabel"))->text(), titleAtStart);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("John Kamau"));
-    QVERIFY(test::visibleActions(w, QStringLiteral("&File")) == QStringList{QStringLiteral("Exit")});
+    QCOMPARE(
+        test::visibleActions(w, QStringLiteral("&File")), (QStringList{portalText, QStringLiteral("Exit")}));
     // Every page reloads for the new user.
     QCOMPARE(operations().count(QStringLiteral("refresh(16)")), 1);
     if (!w.findChild<QSystemTrayIcon *>())
@@ -335,9 +364,9 @@ void TestMainWindowMenus::configurationNeedsTheSettingsPage_data()
     QTest::newRow("bursar") << "Bursar" << false;
 }
 
-// The setup wizard, the registration dialog and the companion portal (which
-// shows the workstation's pairing code) are for those who may open the
-// settings page, also when reached other than through the menus.
+// The setup wizard and the registration dialog are for those who may open
+// the settings page, also when reached other than through the menus; the
+// companion portal is for every member of staff.
 void TestMainWindowMenus::configurationNeedsTheSettingsPage()
 {
     QFETCH(QString, role);
@@ -346,7 +375,7 @@ void TestMainWindowMenus::configurationNeedsTheSettingsPage()
     SchoolRegistrationStore::setCurrent(store.get());
     MainWindow &w = window(role);
     if (!allowed)
-        m_prompts->press(QMessageBox::Ok).press(QMessageBox::Ok).press(QMessageBox::Ok);
+        m_prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
     else
         test::whenModal<SchoolRegistrationDialog>([](SchoolRegistrationDialog *dialog) { dialog->reject(); });
 
@@ -355,8 +384,8 @@ void TestMainWindowMenus::configurationNeedsTheSettingsPage()
     w.openSchoolRegistrationDialog();
 
     QCOMPARE(m_hooks.setupWizard, allowed ? 1 : 0);
-    QCOMPARE(m_hooks.companionPortal, allowed ? 1 : 0);
-    QCOMPARE(m_prompts->count(), allowed ? 0 : 3);
+    QCOMPARE(m_hooks.companionPortal, 1);
+    QCOMPARE(m_prompts->count(), allowed ? 0 : 2);
     if (!allowed)
         QCOMPARE(m_prompts->last().title, QStringLiteral("Access Restricted"));
     QVERIFY(store->requests.isEmpty());
@@ -375,7 +404,8 @@ void TestMainWindowMenus::registrationFromTheMenuWipesOnlyOnAPrincipalsWord_data
         << "Principal" << true << int(QMessageBox::No) << true << false << false;
     QTest::newRow("principal cancels")
         << "Principal" << true << int(QMessageBox::Cancel) << false << false << false;
-    QTest::newRow("administrator is not asked") << "Administrator" << true << -1 << true << false << false;
+    // The database would refuse anyone else; the form is not even offered.
+    QTest::newRow("administrator is refused") << "Administrator" << true << -1 << false << false << false;
     QTest::newRow("school without accounts") << "Principal" << false << -1 << true << true << false;
 }
 
@@ -395,11 +425,16 @@ void TestMainWindowMenus::registrationFromTheMenuWipesOnlyOnAPrincipalsWord()
     MainWindow &w = window(role);
     if (answer >= 0)
         m_prompts->press(QMessageBox::StandardButton(answer));
+    const bool refused = schoolHasUsers && !role.contains(QLatin1String("Principal"));
+    if (refused)
+        m_prompts->press(QMessageBox::Ok);
     bool opened = false;
+    SchoolRegistrationDialog::Mode mode = SchoolRegistrationDialog::Mode::NewSchool;
     if (dialog) {
         m_prompts->press(QMessageBox::Ok); // "School Registered"
-        test::whenModal<SchoolRegistrationDialog>([&opened](SchoolRegistrationDialog *d) {
+        test::whenModal<SchoolRegistrationDialog>([&opened, &mode](SchoolRegistrationDialog *d) {
             opened = true;
+            mode = d->mode();
             d->findChild<QLineEdit *>(QStringLiteral("schoolNameEdit"))
                 ->setText(QStringLiteral("Mwangaza School"));
             d->findChild<QLineEdit *>(QStringLiteral("principalNameEdit"))
@@ -413,16 +448,88 @@ void TestMainWindowMenus::registrationFromTheMenuWipesOnlyOnAPrincipalsWord()
     test::menuAction(w, registerText)->trigger();
 
     if (answer >= 0) {
-        QCOMPARE(m_prompts->requests().first().kind, PromptKind::Question);
-        QCOMPARE(m_prompts->requests().first().defaultButton, QMessageBox::No);
+        const PromptRequest question = m_prompts->requests().first();
+        QCOMPARE(question.kind, PromptKind::Question);
+        // "No" stays the default, and the erasing answer looks destructive.
+        QCOMPARE(question.defaultButton, QMessageBox::No);
+        QCOMPARE(question.destructiveButton, QMessageBox::Yes);
     }
+    if (refused)
+        QCOMPARE(m_prompts->requests().first().kind, PromptKind::Warning);
     QCOMPARE(opened, dialog);
+    if (dialog)
+        QCOMPARE(mode,
+            schoolHasUsers && !wipe ? SchoolRegistrationDialog::Mode::UpdateProfile
+                                    : SchoolRegistrationDialog::Mode::NewSchool);
     QCOMPARE(store.requests.size(), dialog ? 1 : 0);
     if (dialog) {
         QCOMPARE(store.requests.first().clearExistingRecords, wipe);
         QCOMPARE(store.requests.first().wipeConfirmedByPrincipal, confirmed);
     }
     QCOMPARE(m_prompts->pending(), 0);
+}
+
+// "Keep all records" opens the stored profile, changes only what was
+// changed and leaves the Principal signed in, without a second account.
+void TestMainWindowMenus::profileUpdateKeepsWhatWasNotChanged()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(test::addAccount(QStringLiteral("head"), QStringLiteral("S3cure pass"),
+        QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
+    const std::pair<const char *, const char *> profile[] = {{"school_name", "Mwangaza School"},
+        {"campus_name", "North Campus"}, {"school_type", "Boarding School"}, {"school_motto", "Light"},
+        {"county", "Kiambu"}, {"school_address", "Thika"}, {"school_phone", "0712 345678"},
+        {"school_email", "info@mwangaza.ac.ke"}, {"school_registered", "1"}, {"academic_year", "2025"}};
+    for (const auto &[key, value] : profile)
+        QVERIFY(db.setSetting(QLatin1String(key), QLatin1String(value)));
+    CurriculumCatalog::instance().setActiveCurricula(
+        {QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")});
+    MainWindow &w = window(QStringLiteral("Principal"));
+    UserAccount head;
+    QVERIFY(db.authenticate(QStringLiteral("head"), QStringLiteral("S3cure pass"), &head, nullptr));
+    w.applyRoleAccess();
+
+    m_prompts->press(QMessageBox::No).press(QMessageBox::Ok);
+    QStringList shown;
+    bool nameLocked = false;
+    test::whenModal<SchoolRegistrationDialog>([&shown, &nameLocked](SchoolRegistrationDialog *d) {
+        for (const char *name : {"schoolNameEdit", "campusEdit", "mottoEdit", "countyEdit", "townEdit",
+                 "phoneEdit", "emailEdit", "principalNameEdit", "adminUsernameEdit"})
+            shown << d->findChild<QLineEdit *>(QLatin1String(name))->text();
+        shown << d->findChild<QComboBox *>(QStringLiteral("schoolTypeCombo"))->currentText();
+        shown << d->findChild<MultiSelectComboBox *>(QStringLiteral("curriculaCombo"))->selectedItems();
+        nameLocked = d->findChild<QLineEdit *>(QStringLiteral("adminUsernameEdit"))->isReadOnly();
+        d->findChild<QLineEdit *>(QStringLiteral("mottoEdit"))->setText(QStringLiteral("Light and Learning"));
+        d->findChild<QComboBox *>(QStringLiteral("schoolTypeCombo"))->setCurrentIndex(2);
+        QTest::mouseClick(d->findChild<QPushButton *>(QStringLiteral("registerButton")), Qt::LeftButton);
+    });
+    test::menuAction(w, registerText)->trigger();
+
+    QCOMPARE(shown,
+        (QStringList{QStringLiteral("Mwangaza School"), QStringLiteral("North Campus"),
+            QStringLiteral("Light"), QStringLiteral("Kiambu"), QStringLiteral("Thika"),
+            QStringLiteral("0712 345678"), QStringLiteral("info@mwangaza.ac.ke"),
+            QStringLiteral("Grace Wanjiku"), QStringLiteral("head"), QStringLiteral("Boarding School"),
+            QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")}));
+    QVERIFY(nameLocked);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("School Profile Updated"));
+    QCOMPARE(db.setting(QStringLiteral("school_motto")), QStringLiteral("Light and Learning"));
+    QCOMPARE(db.setting(QStringLiteral("school_type")), QStringLiteral("Day & Boarding (Mixed)"));
+    for (const auto &[key, value] : profile) {
+        if (qstrcmp(key, "school_motto") != 0 && qstrcmp(key, "school_type") != 0)
+            QCOMPARE(db.setting(QLatin1String(key)), QLatin1String(value));
+    }
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(),
+        (QStringList{QStringLiteral("kenyan_cbc"), QStringLiteral("british_cambridge")}));
+    QCOMPARE(db.currentUser().id, head.id);
+    QCOMPARE(db.currentUser().username, QStringLiteral("head"));
+    QSqlQuery count(QSqlDatabase::database(db.connectionName()));
+    QVERIFY(count.exec(QStringLiteral("SELECT COUNT(*) FROM users")) && count.next());
+    QCOMPARE(count.value(0).toInt(), 1);
+    // The password left empty is the one the Principal had.
+    QVERIFY(db.authenticate(QStringLiteral("head"), QStringLiteral("S3cure pass"), &head, nullptr));
+    QCOMPARE(
+        w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("Grace Wanjiku"));
 }
 
 void TestMainWindowMenus::themeToggle()
@@ -529,17 +636,81 @@ void TestMainWindowMenus::compactLayout()
     }
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->parentWidget()->isHidden());
 
-    // Back in the wide layout: every group closed, and only the section
-    // titles of the role's groups.
+    // Back in the wide layout: only the group of the page shown is open, its
+    // marked entry in sight, and only the section titles of the role's
+    // groups show.
     w.applyCompactLayout(false, false);
     for (const NavGroup &group : w.navigationGroups()) {
         QVERIFY(!group.textLabel->isHidden());
-        QVERIFY(group.subContainer->isHidden());
-        QCOMPARE(group.chevronLabel->text(), AppTheme::iconGlyph(0xF054));
+        QCOMPARE(group.subContainer->isHidden(), group.parentId != 0);
+        QCOMPARE(group.chevronLabel->text(), AppTheme::iconGlyph(group.parentId == 0 ? 0xF078 : 0xF054));
     }
     QCOMPARE(sectionTitles(),
-        (QStringList{QStringLiteral("DAILY OPERATIONS"), QStringLiteral("MANAGEMENT"),
-            QStringLiteral("REPORTS & EXAMS"), QStringLiteral("WORKSPACE")}));
+        (QStringList{QStringLiteral("DAILY OPERATIONS"), QStringLiteral("REPORTS & EXAMS"),
+            QStringLiteral("WORKSPACE")}));
+}
+
+// At 1024 x 600 the icon strip holds every group without a scroll bar, and
+// no two groups share an icon.
+void TestMainWindowMenus::iconStripFitsASmallScreen_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("the whole screen") << QSize(1024, 600);
+    QTest::newRow("the window's own size")
+        << AppTheme::fittedSize(QRect(0, 0, 1024, 600), 1380, 860, 800, 500).size;
+}
+
+void TestMainWindowMenus::iconStripFitsASmallScreen()
+{
+    QFETCH(QSize, size);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(size);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QVERIFY(w.isSidebarCompact());
+    auto *scroll = w.findChild<QScrollArea *>(QStringLiteral("navigationScroll"));
+    QTRY_COMPARE(scroll->verticalScrollBar()->maximum(), 0);
+    QSet<QString> icons;
+    for (const NavGroup &group : w.navigationGroups()) {
+        QVERIFY2(!icons.contains(group.iconLabel->text()), qPrintable(group.title));
+        icons.insert(group.iconLabel->text());
+    }
+}
+
+// The function-key badges of the sidebar open their groups, for the roles
+// that may open them.
+void TestMainWindowMenus::functionKeysOpenTheirGroups_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("page"); // -1: the key does nothing
+    QTest::newRow("F1 overview") << "Principal" << int(Qt::Key_F1) << 0;
+    QTest::newRow("F2 students") << "Principal" << int(Qt::Key_F2) << 1;
+    QTest::newRow("F7 reports") << "Principal" << int(Qt::Key_F7) << 4;
+    QTest::newRow("F8 backup") << "Principal" << int(Qt::Key_F8) << 15;
+    QTest::newRow("F9 welfare") << "Principal" << int(Qt::Key_F9) << 16;
+    QTest::newRow("F8 for a teacher") << "Teacher" << int(Qt::Key_F8) << -1;
+}
+
+void TestMainWindowMenus::functionKeysOpenTheirGroups()
+{
+    QFETCH(QString, role);
+    QFETCH(int, key);
+    QFETCH(int, page);
+    MainWindow &w = window(role);
+    w.resize(1366, 768);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    w.switchToPage(2);
+    QTest::keyClick(&w, Qt::Key(key));
+    QCOMPARE(w.currentPageIndex(), page < 0 ? 2 : page);
+    if (page >= 0) {
+        for (const NavGroup &group : w.navigationGroups()) {
+            if (group.button->isChecked())
+                QVERIFY(group.subContainer->isVisible());
+        }
+    }
+    QCOMPARE(m_prompts->count(), 0);
 }
 
 void TestMainWindowMenus::statusContextLine()
@@ -569,6 +740,32 @@ void TestMainWindowMenus::statusContextLine()
             "Mwangaza <b>School</b> (Thika)   •   2026 — Term 2   •   Curricula: IGCSE + CBC   •   head  "));
     QCOMPARE(context->textFormat(), Qt::PlainText);
     QVERIFY(w.findChild<QPushButton *>(QStringLiteral("sandboxBadge"))->isHidden());
+    QVERIFY(context->alignment() & Qt::AlignRight);
+
+    test::signInAs(QString(), QString(), 0, QString());
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+    QVERIFY(context->text().endsWith(QStringLiteral("•   Not signed in  ")));
+}
+
+// The status bar's lines have one size in both themes.
+void TestMainWindowMenus::statusLinesKeepTheirSizeInBothThemes()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const auto sizes = [&w] {
+        QList<int> pixels;
+        for (const char *name : {"statusSessionLabel", "statusContextLabel"}) {
+            auto *label = w.findChild<QLabel *>(QLatin1String(name));
+            label->ensurePolished();
+            pixels << QFontInfo(label->font()).pixelSize();
+        }
+        return pixels;
+    };
+    const QList<int> light = sizes();
+    w.toggleDarkLightMode();
+    QCOMPARE(sizes(), light);
+    w.toggleDarkLightMode();
 }
 
 void TestMainWindowMenus::lessonChipCyclesThroughTheTeachers()

@@ -124,9 +124,9 @@ void TestRoleAccess::enrolmentRight()
 void TestRoleAccess::sectionsNameEveryPageOfTheirGroups()
 {
     QCOMPARE(RoleAccess::sectionPages(QStringLiteral("DAILY OPERATIONS")), (QList<int>{0, 1, 2, 3}));
-    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("MANAGEMENT")), (QList<int>{5, 6, 7, 8, 16}));
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("MANAGEMENT")), (QList<int>{5, 6, 7, 8}));
     QCOMPARE(RoleAccess::sectionPages(QStringLiteral("REPORTS & EXAMS")), (QList<int>{4, 11}));
-    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("WORKSPACE")), (QList<int>{9, 10, 15}));
+    QCOMPARE(RoleAccess::sectionPages(QStringLiteral("WORKSPACE")), (QList<int>{9, 10}));
     QCOMPARE(RoleAccess::sectionPages(QStringLiteral("Management")), QList<int>());
 }
 

@@ -5,13 +5,19 @@
 #include "core/platform/AppResources.h"
 #include "core/ui/MultiSelectComboBox.h"
 
+#include "core/ui/AppTheme.h"
+
+#include "support/Contrast.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QtTest>
 
 using namespace orvanta;
@@ -62,7 +68,15 @@ private slots:
     void successMessageNamesEmailOnlyWhenGiven();
     void failedStoreKeepsTheDialogOpen();
     void cancelStoresNothing();
+    void escapeAsksBeforeDiscardingAFilledForm_data();
+    void escapeAsksBeforeDiscardingAFilledForm();
     void defaultStoreRegistersThroughTheDatabase();
+    void firstKeystrokesGoToTheSchoolName();
+    void formFitsItsWindow_data();
+    void formFitsItsWindow();
+    void requiredLabelsHaveOneStar();
+    void readableInBothThemes_data();
+    void readableInBothThemes();
 
 private:
     // A dialog filled with a valid registration.
@@ -88,6 +102,8 @@ void TestSchoolRegistrationDialog::init()
 
 void TestSchoolRegistrationDialog::cleanup()
 {
+    if (AppTheme::isDarkMode())
+        AppTheme::applyLightTheme(*qApp);
     SchoolRegistrationStore::setCurrent(nullptr);
     m_store.reset();
     CurriculumCatalog::instance().resetForTests();
@@ -181,13 +197,30 @@ void TestSchoolRegistrationDialog::refusals()
         combo->clearSelection();
     else
         qobject_cast<QLineEdit *>(fieldWidget)->setText(value);
+    // Short enough that the form scrolls, and scrolled to its far end (or,
+    // for the last fields, to its top).
+    dialog->resize(740, 420);
     dialog->show();
     QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    auto *scroll = child<QScrollArea>(dialog.get(), "registrationScroll");
+    QScrollBar *bar = scroll->verticalScrollBar();
+    QVERIFY(bar->maximum() > 0);
+    bar->setValue(fieldWidget->mapTo(scroll->widget(), QPoint()).y() > scroll->widget()->height() / 2
+            ? 0
+            : bar->maximum());
 
     QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
     auto *error = child<QLabel>(dialog.get(), "errorLabel");
     QVERIFY(error->isVisible());
     QCOMPARE(error->text(), message);
+    // Where the user looks: right under the field, and both in sight.
+    const QRect fieldRect(fieldWidget->mapTo(scroll->viewport(), QPoint()), fieldWidget->size());
+    const QRect errorRect(error->mapTo(scroll->viewport(), QPoint()), error->size());
+    QVERIFY2(scroll->viewport()->rect().contains(fieldRect), qPrintable(message));
+    QVERIFY(scroll->viewport()->rect().contains(errorRect));
+    QVERIFY(errorRect.top() >= fieldRect.bottom());
+    QVERIFY(errorRect.top() - fieldRect.bottom() < 20);
+    QCOMPARE(errorRect.left(), fieldRect.left());
     // The refused field has the focus (the combo box passes it to its line).
     QWidget *focus = QApplication::focusWidget();
     QVERIFY(focus == fieldWidget || (fieldWidget == combo && focus == combo->lineEdit()));
@@ -229,6 +262,7 @@ void TestSchoolRegistrationDialog::registersWhatWasTyped()
     QCOMPARE(r.motto, QStringLiteral("Light and Learning"));
     QCOMPARE(r.address, QStringLiteral("Thika"));
     QCOMPARE(r.county, QStringLiteral("Kiambu"));
+    QCOMPARE(r.schoolType, QStringLiteral("Day School (Primary & JSS)"));
     QVERIFY(r.clearExistingRecords);
     QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), r.curriculumIds);
     QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("curriculum_ids")),
@@ -295,6 +329,8 @@ void TestSchoolRegistrationDialog::failedStoreKeepsTheDialogOpen()
 
 void TestSchoolRegistrationDialog::cancelStoresNothing()
 {
+    test::PromptScript prompts;
+    prompts.press(QMessageBox::Yes); // discard what was typed
     auto dialog = filledDialog();
     dialog->show();
     QTest::mouseClick(child<QPushButton>(dialog.get(), "cancelButton"), Qt::LeftButton);
@@ -303,19 +339,161 @@ void TestSchoolRegistrationDialog::cancelStoresNothing()
     QVERIFY(m_store->registered.isEmpty());
 }
 
+void TestSchoolRegistrationDialog::escapeAsksBeforeDiscardingAFilledForm_data()
+{
+    QTest::addColumn<bool>("filled");
+    QTest::addColumn<int>("answer"); // -1: no question expected
+    QTest::addColumn<bool>("closed");
+    QTest::newRow("untouched form closes") << false << -1 << true;
+    QTest::newRow("filled form, keep it") << true << int(QMessageBox::No) << false;
+    QTest::newRow("filled form, discard it") << true << int(QMessageBox::Yes) << true;
+}
+
+void TestSchoolRegistrationDialog::escapeAsksBeforeDiscardingAFilledForm()
+{
+    QFETCH(bool, filled);
+    QFETCH(int, answer);
+    QFETCH(bool, closed);
+    test::PromptScript prompts;
+    if (answer >= 0)
+        prompts.press(QMessageBox::StandardButton(answer));
+    auto dialog = filled ? filledDialog() : std::make_unique<SchoolRegistrationDialog>();
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    QCOMPARE(!dialog->isVisible(), closed);
+    QCOMPARE(prompts.count(), answer >= 0 ? 1 : 0);
+    if (answer >= 0) {
+        QCOMPARE(prompts.last().kind, PromptKind::Question);
+        QCOMPARE(prompts.last().defaultButton, QMessageBox::No);
+    }
+    if (!closed)
+        QCOMPARE(child<QLineEdit>(dialog.get(), "schoolNameEdit")->text(),
+            QStringLiteral("  Mwangaza Junior School "));
+}
+
 void TestSchoolRegistrationDialog::defaultStoreRegistersThroughTheDatabase()
 {
     SchoolRegistrationStore::setCurrent(nullptr);
     test::PromptScript prompts;
     prompts.press(QMessageBox::Ok);
     auto dialog = filledDialog();
+    child<QComboBox>(dialog.get(), "schoolTypeCombo")->setCurrentIndex(1);
     QTest::mouseClick(child<QPushButton>(dialog.get(), "registerButton"), Qt::LeftButton);
     QCOMPARE(dialog->result(), int(QDialog::Accepted));
     QCOMPARE(prompts.count(), 1);
     DatabaseManager &db = DatabaseManager::instance();
     QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Mwangaza Junior School"));
+    QCOMPARE(db.setting(QStringLiteral("school_type")), QStringLiteral("Boarding School"));
+    // The first sign-in after the registration offers the new account.
+    QCOMPARE(db.setting(QStringLiteral("last_username")), QStringLiteral("admin"));
     QCOMPARE(db.currentUser().role, QStringLiteral("Principal"));
     QCOMPARE(db.currentUser().fullName, QStringLiteral("Grace Wanjiku"));
+}
+
+void TestSchoolRegistrationDialog::firstKeystrokesGoToTheSchoolName()
+{
+    SchoolRegistrationDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowActive(&dialog));
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Mwangaza"));
+    QCOMPARE(child<QLineEdit>(&dialog, "schoolNameEdit")->text(), QStringLiteral("Mwangaza"));
+}
+
+void TestSchoolRegistrationDialog::formFitsItsWindow_data()
+{
+    QTest::addColumn<QSize>("size");
+    // The size it takes on a 1024 x 600 screen, and its smallest size.
+    QTest::newRow("1024 x 600 screen")
+        << AppTheme::fittedSize(QRect(0, 0, 1024, 600), 740, 660, 440, 380).size;
+    QTest::newRow("minimum size") << QSize(440, 380);
+}
+
+void TestSchoolRegistrationDialog::formFitsItsWindow()
+{
+    QFETCH(QSize, size);
+    SchoolRegistrationDialog dialog;
+    dialog.resize(size);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QCOMPARE(dialog.size(), size);
+    auto *scroll = child<QScrollArea>(&dialog, "registrationScroll");
+    const QRect viewport = scroll->viewport()->rect();
+    QVERIFY(scroll->widget()->width() <= viewport.width());
+    // Every field, the curricula box's arrow included, lies inside the view.
+    const QList<QWidget *> fields = scroll->widget()->findChildren<QWidget *>();
+    for (QWidget *field : fields) {
+        if (!qobject_cast<QLineEdit *>(field) && !qobject_cast<QComboBox *>(field))
+            continue;
+        const QRect r(field->mapTo(scroll->viewport(), QPoint()), field->size());
+        QVERIFY2(r.right() <= viewport.right(), qPrintable(field->objectName()));
+    }
+    // Tabbing through the form never slides it sideways.
+    child<QComboBox>(&dialog, "schoolTypeCombo")->setFocus();
+    QCOMPARE(scroll->horizontalScrollBar()->value(), 0);
+    // Both footer buttons are whole.
+    for (const char *name : {"registerButton", "cancelButton"}) {
+        auto *button = child<QPushButton>(&dialog, name);
+        const QRect r(button->mapTo(&dialog, QPoint()), button->size());
+        QVERIFY2(dialog.rect().contains(r), name);
+        QVERIFY(button->width() >= button->minimumSizeHint().width());
+    }
+}
+
+void TestSchoolRegistrationDialog::requiredLabelsHaveOneStar()
+{
+    SchoolRegistrationDialog dialog;
+    int required = 0;
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>(QStringLiteral("formFieldLabel"));
+    for (const QLabel *label : labels) {
+        QVERIFY2(label->text().count(QLatin1Char('*')) <= 1, qPrintable(label->text()));
+        required += label->text().count(QLatin1Char('*'));
+    }
+    QCOMPARE(required, 6);
+}
+
+void TestSchoolRegistrationDialog::readableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Fields take their text colour from the same theme as their background, and
+// labels stand out from the card they sit on; no band of another colour
+// shows behind a label.
+void TestSchoolRegistrationDialog::readableInBothThemes()
+{
+    QFETCH(bool, dark);
+    if (dark)
+        AppTheme::applyDarkTheme(*qApp);
+    else
+        AppTheme::applyLightTheme(*qApp);
+    SchoolRegistrationDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QList<QWidget *> widgets = dialog.findChildren<QWidget *>();
+    int fields = 0;
+    for (QWidget *widget : widgets) {
+        const QPalette p = widget->palette();
+        if (qobject_cast<QLineEdit *>(widget) && !qobject_cast<QComboBox *>(widget->parentWidget())) {
+            ++fields;
+            QVERIFY2(test::contrastRatio(p.color(QPalette::Text), p.color(QPalette::Base)) >= 4.5,
+                qPrintable(widget->objectName()));
+            QVERIFY2(test::contrastRatio(p.color(QPalette::PlaceholderText), p.color(QPalette::Base)) >= 3,
+                qPrintable(widget->objectName()));
+        } else if (qobject_cast<QComboBox *>(widget)) {
+            ++fields;
+            QVERIFY2(test::contrastRatio(p.color(QPalette::Text), test::surfaceBehind(widget)) >= 4.5,
+                qPrintable(widget->objectName()));
+        } else if (widget->objectName() == QLatin1String("formFieldLabel")
+            || widget->objectName() == QLatin1String("formSectionTitle")) {
+            QCOMPARE(p.color(widget->backgroundRole()).alpha(), 0);
+            QVERIFY2(test::contrastRatio(p.color(QPalette::WindowText), test::surfaceBehind(widget)) >= 4.5,
+                qPrintable(qobject_cast<QLabel *>(widget)->text()));
+        }
+    }
+    QCOMPARE(fields, 13);
 }
 
 QTEST_MAIN(TestSchoolRegistrationDialog)

@@ -96,8 +96,8 @@ void TestDesktopIntegration::registerStatusUnregisterRoundTrip()
     QString message;
     QVERIFY(DesktopIntegration::registerInOs(&message));
     QCOMPARE(message,
-        QStringLiteral("Registered Windows Installed Apps entry, Start Menu shortcut, orvanta:// URL "
-                       "protocol, and .orvbackup file association."));
+        QStringLiteral("Added the application menu entry, made Orvanta the handler of orvanta:// links, and "
+                       "registered the .orvbackup file type."));
     DesktopIntegrationStatus s = DesktopIntegration::status();
     QVERIFY(s.appMenuRegistered);
     QVERIFY(s.urlSchemeRegistered);
@@ -127,7 +127,10 @@ void TestDesktopIntegration::registerStatusUnregisterRoundTrip()
 
     QVERIFY(DesktopIntegration::setLoginAutostart(true, nullptr));
     QVERIFY(DesktopIntegration::unregisterFromOs(&message));
-    QCOMPARE(message, QStringLiteral("Removed Windows registry associations and Uninstall entry."));
+    QCOMPARE(message,
+        QStringLiteral(
+            "Removed the application menu entry, the orvanta:// link handler, the .orvbackup file type "
+            "and the log-in autostart entry."));
     s = DesktopIntegration::status();
     QVERIFY(!s.appMenuRegistered);
     QVERIFY(!s.urlSchemeRegistered);
@@ -184,7 +187,7 @@ void TestDesktopIntegration::loginAutostart()
 {
     QString message;
     QVERIFY(DesktopIntegration::setLoginAutostart(true, &message));
-    QCOMPARE(message, QStringLiteral("Enabled Windows login startup."));
+    QCOMPARE(message, QStringLiteral("Added the log-in autostart entry."));
     QVERIFY(DesktopIntegration::setLoginAutostart(true, nullptr));
     QCOMPARE(QDir(QFileInfo(DesktopIntegration::autostartEntryPath()).absolutePath())
                  .entryList(QDir::Files)
@@ -203,7 +206,7 @@ void TestDesktopIntegration::loginAutostart()
     QVERIFY(!DesktopIntegration::status().loginStartupEnabled);
 
     QVERIFY(DesktopIntegration::setLoginAutostart(false, &message));
-    QCOMPARE(message, QStringLiteral("Disabled Windows login startup."));
+    QCOMPARE(message, QStringLiteral("Removed the log-in autostart entry."));
     QVERIFY(!QFileInfo::exists(DesktopIntegration::autostartEntryPath()));
     QVERIFY(DesktopIntegration::setLoginAutostart(false, nullptr));
 }

@@ -134,6 +134,17 @@ inline QStringList visibleActions(MainWindow &window, const QString &menuTitle)
     return texts;
 }
 
+// Whether the menu bar offers the menu with this title.
+inline bool menuVisible(MainWindow &window, const QString &menuTitle)
+{
+    const QList<QAction *> menus = window.menuBar()->actions();
+    for (QAction *menuAction : menus) {
+        if (menuAction->text() == menuTitle)
+            return menuAction->isVisible();
+    }
+    return false;
+}
+
 // What every main-window test starts from: its own database of a school that
 // is set up, fresh localisation and catalogue, scripted prompts, recorded
 // hooks and recording pages. A test class derives from it and calls startShellTest() from init()

@@ -143,6 +143,13 @@ void TestAppTheme::formFieldLabelStarAndHint()
         label->text(), QStringLiteral("School Name <span style='color:#ef4444; font-weight:bold;'>*</span>"));
     QCOMPARE(required->itemAt(1)->widget(), edit);
 
+    // A label that already ends in a star keeps one, the red one.
+    QVBoxLayout *starred = AppTheme::createFormField(QStringLiteral("Password *"), nullptr, true, QString());
+    QCOMPARE(qobject_cast<QLabel *>(starred->itemAt(0)->widget())->text(),
+        QStringLiteral("Password <span style='color:#ef4444; font-weight:bold;'>*</span>"));
+    QWidget starredHost;
+    starredHost.setLayout(starred);
+
     QVBoxLayout *hinted
         = AppTheme::createFormField(QStringLiteral("Motto"), nullptr, false, QStringLiteral("Short"));
     QCOMPARE(hinted->count(), 2);

@@ -22,6 +22,7 @@ private slots:
     void clickInOpenListTogglesAndKeepsItOpen();
     void placeholderChangeWaitsForEmptySelection();
     void movingCurrentItemKeepsSummary();
+    void narrowBoxElidesAndListShowsEntriesWhole();
 };
 
 void TestMultiSelectComboBox::emptyShowsPlaceholder()
@@ -181,6 +182,27 @@ void TestMultiSelectComboBox::movingCurrentItemKeepsSummary()
     box.setCheckedTexts({QStringLiteral("C")});
     box.setCurrentIndex(1);
     QCOMPARE(box.lineEdit()->text(), QStringLiteral("C"));
+}
+
+// A box narrower than its entries shortens its summary with an ellipsis
+// (the whole of it in the tool tip) and opens a list wide enough for them.
+void TestMultiSelectComboBox::narrowBoxElidesAndListShowsEntriesWhole()
+{
+    const QString longest = QStringLiteral("International Baccalaureate Diploma Programme (Worldwide)");
+    MultiSelectComboBox box;
+    box.addCheckableItem(QStringLiteral("CBC"), QStringLiteral("cbc"));
+    box.addCheckableItem(longest, QStringLiteral("ib"), true);
+    box.resize(140, box.sizeHint().height());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(box.lineEdit()->text().endsWith(QChar(0x2026)));
+    QVERIFY(box.toolTip().contains(longest));
+    QCOMPARE(box.selectedItems(), QStringList{QStringLiteral("ib")});
+
+    box.showPopup();
+    QTRY_VERIFY(box.view()->isVisible());
+    QVERIFY(box.view()->width() > box.view()->fontMetrics().horizontalAdvance(longest));
+    box.hidePopup();
 }
 
 QTEST_MAIN(TestMultiSelectComboBox)

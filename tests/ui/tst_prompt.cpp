@@ -1,8 +1,12 @@
 #include "core/ui/Prompt.h"
 
+#include "core/ui/AppTheme.h"
+
 #include "support/PromptScript.h"
 
+#include <QApplication>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QWidget>
 #include <QtTest>
 
@@ -43,6 +47,7 @@ private slots:
     void pageDialogsRunThroughTheResponder_data();
     void pageDialogsRunThroughTheResponder();
     void desktopOpensAreAsked();
+    void destructiveAnswerLooksDestructive();
 };
 
 void TestPrompt::messageBoxesReachTheResponder()
@@ -186,6 +191,39 @@ void TestPrompt::desktopOpensAreAsked()
     QCOMPARE(script.requests().at(0).url, receipt);
     QCOMPARE(script.requests().at(1).url.host(), QStringLiteral("example.org"));
     QCOMPARE(script.unexpected(), 1);
+}
+
+// Side by side, the answer that erases is drawn as a danger button, the
+// others as plain ones, and it is not the default.
+void TestPrompt::destructiveAnswerLooksDestructive()
+{
+    AppTheme::applyLightTheme(*qApp);
+    PromptRequest r;
+    r.title = QStringLiteral("Register Again?");
+    r.text = QStringLiteral("Erase the school?");
+    r.buttons = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
+    r.defaultButton = QMessageBox::No;
+    r.destructiveButton = QMessageBox::Yes;
+    r.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Erase Everything")}};
+    std::unique_ptr<QMessageBox> box(Prompt::questionBox(r));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QAbstractButton *yes = box->button(QMessageBox::Yes);
+    QAbstractButton *no = box->button(QMessageBox::No);
+    QCOMPARE(yes->text(), QStringLiteral("Erase Everything"));
+    QCOMPARE(box->defaultButton(), box->button(QMessageBox::No));
+    const QColor erase = yes->palette().color(QPalette::Button);
+    const QColor keep = no->palette().color(QPalette::Button);
+    QCOMPARE(keep, box->button(QMessageBox::Cancel)->palette().color(QPalette::Button));
+    QVERIFY(erase != keep);
+    QVERIFY(erase.red() > erase.blue() + 100);
+
+    // Through the responder, the request says which answer destroys.
+    test::PromptScript script;
+    script.press(QMessageBox::No);
+    QCOMPARE(Prompt::ask(r), QMessageBox::No);
+    QCOMPARE(script.last().kind, PromptKind::Question);
+    QCOMPARE(script.last().destructiveButton, QMessageBox::Yes);
 }
 
 QTEST_MAIN(TestPrompt)
