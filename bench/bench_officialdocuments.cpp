@@ -6,12 +6,8 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRadialGradient>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -22,20 +18,6 @@ using namespace orvanta;
 namespace {
 
 QTemporaryDir *g_output = nullptr;
-
-// A photographic logo of 800 x 800 pixels, so reading and scaling it is not free.
-QString writeLogo(const QString &folder)
-{
-    QImage logo(800, 800, QImage::Format_RGB32);
-    QPainter painter(&logo);
-    QRadialGradient gradient(400, 400, 400);
-    gradient.setColorAt(0, QColor(QStringLiteral("#fbbf24")));
-    gradient.setColorAt(1, QColor(QStringLiteral("#1e3a8a")));
-    painter.fillRect(logo.rect(), gradient);
-    painter.end();
-    const QString path = QDir(folder).filePath(QStringLiteral("logo.png"));
-    return logo.save(path) ? path : QString();
-}
 
 // The process's peak resident memory so far, in megabytes.
 double peakMegabytes()
@@ -75,17 +57,14 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
+    QTemporaryDir output;
+    g_output = &output;
     QString error;
-    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (path.isEmpty() || !DatabaseManager::instance().initialize(path)) {
+    const QString path = bench::openDocumentSchool(output.path(), &error);
+    if (path.isEmpty()) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
     }
-    QTemporaryDir output;
-    g_output = &output;
-    DatabaseManager &db = DatabaseManager::instance();
-    db.setSetting(QStringLiteral("school_logo_path"), writeLogo(output.path()));
-    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy"));
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -68,6 +68,11 @@ PagePainter pages(int count, const PageIndexPainter &paintPage)
     };
 }
 
+PagePainter singlePage(const std::function<void(QPainter *painter, const QRectF &page)> &paint)
+{
+    return pages(1, [paint](QPainter *painter, const QRectF &page, int, int) { paint(painter, page); });
+}
+
 bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
     const QSize &size, const PagePainter &paint)
 {

@@ -58,6 +58,9 @@ int pageCount(qsizetype count, int perPage, int minimumPages = 0);
 // rectangle, with a new page on the device before every page but the first.
 PagePainter pages(int count, const PageIndexPainter &paintPage);
 
+// One page drawn by paint into the whole page rectangle.
+PagePainter singlePage(const std::function<void(QPainter *painter, const QRectF &page)> &paint);
+
 // A list cut into pages of `perPage` items in list order, the last page
 // holding the rest: paintPage gets each page's own items, the page number
 // (from 1) and the number of pages. The items are referred to, not copied:

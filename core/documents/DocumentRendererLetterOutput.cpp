@@ -20,12 +20,6 @@ PdfSettings portraitPdf(const QString &title)
     return settings;
 }
 
-PagePainter singlePage(const std::function<void(QPainter *, const QRectF &)> &paint)
-{
-    return DocumentOutput::pages(
-        1, [paint](QPainter *painter, const QRectF &page, int, int) { paint(painter, page); });
-}
-
 int clampedNotices(int noticesPerPage)
 {
     return std::clamp(noticesPerPage, 2, 4);
@@ -77,7 +71,7 @@ bool DocumentRenderer::exportCircularPdf(const StudentRecord &learner, const QSt
 {
     return DocumentOutput::writePdf(path,
         portraitPdf(QStringLiteral("End of Term Circular - %1").arg(learner.fullName)),
-        singlePage([&](QPainter *painter, const QRectF &page) {
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintCircular(painter, page, learner, term, academicYear, closingDate, openingDate,
                 circularMessage, nextTermFees);
         }),
@@ -90,7 +84,8 @@ void DocumentRenderer::previewCircular(QWidget *parent, const StudentRecord &lea
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 End-of-Term Circular Letter (%1)").arg(learner.fullName),
-        QPageLayout::Portrait, kLetterPreview, singlePage([&](QPainter *painter, const QRectF &page) {
+        QPageLayout::Portrait, kLetterPreview,
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintCircular(painter, page, learner, term, academicYear, closingDate, openingDate,
                 circularMessage, nextTermFees);
         }));
@@ -101,7 +96,7 @@ bool DocumentRenderer::exportLeavingCertificatePdf(const StudentRecord &learner,
 {
     return DocumentOutput::writePdf(path,
         portraitPdf(QStringLiteral("Official Leaving Certificate - %1").arg(learner.fullName)),
-        singlePage([&](QPainter *painter, const QRectF &page) {
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintLeavingCertificate(painter, page, learner, leavingDate, conductRemark, headTeacherRemark);
         }),
         error);
@@ -112,7 +107,8 @@ void DocumentRenderer::previewLeavingCertificate(QWidget *parent, const StudentR
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 Official Leaving Certificate (%1)").arg(learner.fullName),
-        QPageLayout::Portrait, kLetterPreview, singlePage([&](QPainter *painter, const QRectF &page) {
+        QPageLayout::Portrait, kLetterPreview,
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintLeavingCertificate(painter, page, learner, leavingDate, conductRemark, headTeacherRemark);
         }));
 }
@@ -122,7 +118,7 @@ bool DocumentRenderer::exportExamPermitPdf(const StudentRecord &learner, const Q
 {
     return DocumentOutput::writePdf(path,
         portraitPdf(QStringLiteral("Examination Clearance Permit - %1").arg(learner.fullName)),
-        singlePage([&](QPainter *painter, const QRectF &page) {
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintExamPermit(painter, page, learner, session, desk);
         }),
         error);
@@ -133,7 +129,8 @@ void DocumentRenderer::previewExamPermit(
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 Examination Clearance Permit (%1)").arg(learner.fullName),
-        QPageLayout::Portrait, kLetterPreview, singlePage([&](QPainter *painter, const QRectF &page) {
+        QPageLayout::Portrait, kLetterPreview,
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintExamPermit(painter, page, learner, session, desk);
         }));
 }
