@@ -7,12 +7,8 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 
-#include <QDir>
 #include <QFileInfo>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
-#include <QRadialGradient>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -23,20 +19,6 @@ namespace {
 
 QList<StudentRecord> g_learners;
 QTemporaryDir *g_output = nullptr;
-
-// A photographic crest of 800 x 800 pixels, so reading and scaling it is not free.
-QString writeCrest(const QString &folder)
-{
-    QImage crest(800, 800, QImage::Format_RGB32);
-    QPainter painter(&crest);
-    QRadialGradient gradient(400, 400, 400);
-    gradient.setColorAt(0, QColor(QStringLiteral("#fbbf24")));
-    gradient.setColorAt(1, QColor(QStringLiteral("#1e3a8a")));
-    painter.fillRect(crest.rect(), gradient);
-    painter.end();
-    const QString path = QDir(folder).filePath(QStringLiteral("crest.png"));
-    return crest.save(path) ? path : QString();
-}
 
 // One card per iteration, learners in turn; the counters give the average file size.
 void BM_ReportCardPdf(benchmark::State &state)
@@ -77,18 +59,15 @@ int main(int argc, char **argv)
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
 
+    QTemporaryDir output;
+    g_output = &output;
     QString error;
-    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (path.isEmpty() || !DatabaseManager::instance().initialize(path)) {
+    const QString path = bench::openDocumentSchool(output.path(), &error);
+    if (path.isEmpty()) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
     }
-    QTemporaryDir output;
-    g_output = &output;
-    DatabaseManager &db = DatabaseManager::instance();
-    db.setSetting(QStringLiteral("school_logo_path"), writeCrest(output.path()));
-    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy"));
-    g_learners = db.students().mid(0, 1000);
+    g_learners = DatabaseManager::instance().students().mid(0, 1000);
     if (g_learners.isEmpty()) {
         std::fprintf(stderr, "the fixture has no learners\n");
         return 1;
@@ -97,9 +76,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    DatabaseManager::instance().close();
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
+    bench::removeDatabaseCopy(path);
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "core/documents/DocumentOutput.h"
 
+#include "core/documents/DocumentRenderer.h"
 #include "core/ui/Prompt.h"
 
 #include <QPageSize>
@@ -7,6 +8,8 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSaveFile>
+
+#include <algorithm>
 
 namespace orvanta::DocumentOutput {
 
@@ -33,6 +36,7 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
         QPainter painter;
         if (!painter.begin(&writer))
             return fail();
+        const DocumentRenderer::CrestScope crest;
         painted = paint(painter, writer, QRect(0, 0, writer.width(), writer.height()));
         // The PDF's last objects are written when the painter ends.
         painted = painter.end() && painted;
@@ -42,6 +46,31 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
         return fail();
     }
     return file.commit() || fail();
+}
+
+int pageCount(qsizetype count, int perPage, int minimumPages)
+{
+    const qsizetype per = perPage < 1 ? 1 : perPage;
+    const qsizetype needed = count > 0 ? (count + per - 1) / per : 0;
+    return int(std::max<qsizetype>(needed, minimumPages));
+}
+
+PagePainter pages(int count, const PageIndexPainter &paintPage)
+{
+    return [count, paintPage](QPainter &painter, QPagedPaintDevice &device, const QRect &page) {
+        const QRectF target(page);
+        for (int index = 0; index < count; ++index) {
+            if (index > 0 && !device.newPage())
+                return false;
+            paintPage(&painter, target, index, count);
+        }
+        return true;
+    };
+}
+
+PagePainter singlePage(const std::function<void(QPainter *painter, const QRectF &page)> &paint)
+{
+    return pages(1, [paint](QPainter *painter, const QRectF &page, int, int) { paint(painter, page); });
 }
 
 bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
@@ -55,6 +84,7 @@ bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orient
         if (!painter.isActive())
             return;
         const QRect area = target->pageLayout().paintRectPixels(target->resolution());
+        const DocumentRenderer::CrestScope crest;
         paint(painter, *target, QRect(QPoint(0, 0), area.size()));
     });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QPageLayout>
 #include <QRect>
+#include <QRectF>
 #include <QSize>
 #include <QString>
 #include <functional>
@@ -17,6 +19,9 @@ namespace orvanta {
 // device's pixels. Before every page but the first it calls device.newPage().
 // Returns false to abandon the output (a PDF is then not written).
 using PagePainter = std::function<bool(QPainter &painter, QPagedPaintDevice &device, const QRect &page)>;
+
+// Draws page `index` (from 0) of `count` into the page rectangle.
+using PageIndexPainter = std::function<void(QPainter *painter, const QRectF &page, int index, int count)>;
 
 // What a PDF carries besides its pages.
 struct PdfSettings
@@ -43,6 +48,32 @@ bool writePdf(
 // the printable area inside the printer's margins. True when the user printed.
 bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
     const QSize &size, const PagePainter &paint);
+
+// How many pages `count` items take at `perPage` a page (per page at least 1),
+// and never fewer than `minimumPages`: a list that prints even when empty asks
+// for one.
+int pageCount(qsizetype count, int perPage, int minimumPages = 0);
+
+// The pages 0 .. count - 1, each drawn by paintPage into the whole page
+// rectangle, with a new page on the device before every page but the first.
+PagePainter pages(int count, const PageIndexPainter &paintPage);
+
+// One page drawn by paint into the whole page rectangle.
+PagePainter singlePage(const std::function<void(QPainter *painter, const QRectF &page)> &paint);
+
+// A list cut into pages of `perPage` items in list order, the last page
+// holding the rest: paintPage gets each page's own items, the page number
+// (from 1) and the number of pages. The items are referred to, not copied:
+// the painter is used within the call that made it.
+template <typename Item, typename PaintItems>
+PagePainter pagesOf(const QList<Item> &items, int perPage, PaintItems paintPage, int minimumPages = 0)
+{
+    const int per = perPage < 1 ? 1 : perPage;
+    return pages(pageCount(items.size(), per, minimumPages),
+        [&items, per, paintPage](QPainter *painter, const QRectF &page, int index, int count) {
+            paintPage(painter, page, items.mid(qsizetype(index) * per, per), index + 1, count);
+        });
+}
 
 } // namespace DocumentOutput
 

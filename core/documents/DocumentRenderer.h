@@ -8,6 +8,7 @@
 #include <QRectF>
 #include <QSizeF>
 #include <QString>
+#include <QStringList>
 
 class QPainter;
 class QWidget;
@@ -84,6 +85,25 @@ void drawBarcodeBox(QPainter *painter, const QRectF &rect, const QString &text);
 // emblem in the school colours when there is no loadable logo.
 void drawSchoolCrest(QPainter *painter, const QRectF &rect);
 
+// While one lives, every crest drawn uses the logo setting, the logo file and the school colours
+// as they were read when it was made, and each size of the logo scaled once: a document of many
+// slips or pages reads and decodes its crest once, and hands the PDF writer the same image every
+// time, so the file embeds it once. The document output makes one around every document; an
+// inner scope leaves an outer one in charge.
+class CrestScope
+{
+public:
+    CrestScope();
+    ~CrestScope();
+    CrestScope(const CrestScope &) = delete;
+    CrestScope &operator=(const CrestScope &) = delete;
+
+    struct Crest;
+
+private:
+    Crest *m_crest = nullptr; // owned when this scope is the outermost
+};
+
 // A round rubber stamp: the arc text over the top, today's date along the bottom, a star on
 // each side and the centre text across the middle, in the colour.
 void drawOfficialSeal(QPainter *painter, const QRectF &rect, const QString &arcText,
@@ -125,6 +145,35 @@ void paintReceipt(QPainter *painter, const QRectF &page, const FeeTransactionRec
 void paintMeritCertificate(QPainter *painter, const QRectF &page, const StudentRecord &learner,
     const QString &title, const QString &citation);
 
+// One A4 page of fee reminder slips, 2 to 4 a page (other counts are clamped into that range),
+// for the first of the learners as fit; the caller hands each page its own learners. Empty due
+// date and payment instructions get their printed fallbacks; a remark, when given, is printed
+// under each slip's instructions.
+void paintFeeNotices(QPainter *painter, const QRectF &page, const QList<StudentRecord> &learners,
+    int noticesPerPage, const QString &term, const QString &dueDate, const QString &paymentInstructions,
+    const QString &remark);
+
+// The end-of-term circular letter to the parent or guardian of one learner. Empty dates,
+// message and fees get their printed defaults.
+void paintCircular(QPainter *painter, const QRectF &page, const StudentRecord &learner, const QString &term,
+    const QString &academicYear, const QString &closingDate, const QString &openingDate,
+    const QString &circularMessage, const QString &nextTermFees);
+
+// The official leaving (transfer) certificate of one learner. An empty leaving date is today;
+// empty remarks get their printed defaults.
+// The certificate's serial: "SERIAL NO: MOE-LC-2026-" and the admission number without hyphens.
+QString leavingCertificateSerial(const StudentRecord &learner);
+void paintLeavingCertificate(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QString &leavingDate, const QString &conductRemark, const QString &headTeacherRemark);
+
+// The examination permit and clearance card of one learner, listing up to nine active subjects of
+// the learner's curriculum. Empty session and desk texts get the painter's defaults.
+// The papers the permit lists: the first nine active subjects of the learner's curriculum in the
+// catalogue's order, or the first nine of the curriculum's own list when the school has none.
+QStringList examPermitPapers(const StudentRecord &learner);
+void paintExamPermit(QPainter *painter, const QRectF &page, const StudentRecord &learner,
+    const QString &session, const QString &desk);
+
 // Each document as a one-page vector PDF (A4, 1200 dpi, no margins), written in full or not at
 // all: a file that cannot be written is reported in `error` and leaves what was at the path.
 bool exportReportCardPdf(const StudentRecord &learner, const QList<AssessmentRecord> &assessments,
@@ -137,6 +186,20 @@ bool exportReceiptPdf(const FeeTransactionRecord &transaction, const StudentReco
 bool exportCertificatePdf(const StudentRecord &learner, const QString &title, const QString &citation,
     const QString &path, QString *error);
 
+// The fee notices as an A4 PDF, the learners cut into pages of noticesPerPage (clamped to 2..4).
+// An empty list is refused and writes no file.
+bool exportFeeNoticesPdf(const QList<StudentRecord> &learners, int noticesPerPage, const QString &term,
+    const QString &dueDate, const QString &paymentInstructions, const QString &remark, const QString &path,
+    QString *error = nullptr);
+bool exportCircularPdf(const StudentRecord &learner, const QString &term, const QString &academicYear,
+    const QString &closingDate, const QString &openingDate, const QString &circularMessage,
+    const QString &nextTermFees, const QString &path, QString *error = nullptr);
+bool exportLeavingCertificatePdf(const StudentRecord &learner, const QString &leavingDate,
+    const QString &conductRemark, const QString &headTeacherRemark, const QString &path,
+    QString *error = nullptr);
+bool exportExamPermitPdf(const StudentRecord &learner, const QString &session, const QString &desk,
+    const QString &path, QString *error = nullptr);
+
 // Each document in a modal print preview on a high-resolution A4 printer; returns when the
 // preview closes. Printing from it paints the same page again on the chosen printer.
 void previewReportCard(QWidget *parent, const StudentRecord &learner,
@@ -147,6 +210,16 @@ void previewIdCards(QWidget *parent, const QList<StudentRecord> &learners, bool 
 void previewReceipt(QWidget *parent, const FeeTransactionRecord &transaction, const StudentRecord &learner);
 void previewMeritCertificate(
     QWidget *parent, const StudentRecord &learner, const QString &title, const QString &citation);
+// An empty learner list opens no window.
+void previewFeeNotices(QWidget *parent, const QList<StudentRecord> &learners, int noticesPerPage,
+    const QString &term, const QString &dueDate, const QString &paymentInstructions, const QString &remark);
+void previewCircular(QWidget *parent, const StudentRecord &learner, const QString &term,
+    const QString &academicYear, const QString &closingDate, const QString &openingDate,
+    const QString &circularMessage, const QString &nextTermFees);
+void previewLeavingCertificate(QWidget *parent, const StudentRecord &learner, const QString &leavingDate,
+    const QString &conductRemark, const QString &headTeacherRemark);
+void previewExamPermit(
+    QWidget *parent, const StudentRecord &learner, const QString &session, const QString &desk);
 
 } // namespace DocumentRenderer
 } // namespace orvanta

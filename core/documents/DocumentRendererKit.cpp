@@ -237,30 +237,75 @@ void DocumentRenderer::drawBarcodeBox(QPainter *painter, const QRectF &rect, con
     Code128Encoder::paint(painter, rect, text);
 }
 
+// What a crest is drawn from, read once for as long as the outermost scope lives.
+struct DocumentRenderer::CrestScope::Crest
+{
+    QString logoPath;
+    QColor primary;
+    QColor accent;
+    QHash<QPair<int, int>, QImage> scaled;
+
+    QImage logo(const QSize &size)
+    {
+        if (logoPath.isEmpty())
+            return {};
+        const QPair<int, int> key(size.width(), size.height());
+        auto it = scaled.constFind(key);
+        if (it == scaled.constEnd())
+            it = scaled.insert(key, scaledLogo(logoPath, size));
+        return it.value();
+    }
+};
+
+namespace {
+
+DocumentRenderer::CrestScope::Crest *g_crest = nullptr;
+
+} // namespace
+
+DocumentRenderer::CrestScope::CrestScope()
+{
+    if (g_crest)
+        return;
+    m_crest = new Crest;
+    m_crest->logoPath = DatabaseManager::instance().setting(QStringLiteral("school_logo_path"), QString());
+    m_crest->primary = settingColour(QStringLiteral("school_primary_color"), kDefaultPrimaryColour);
+    m_crest->accent = settingColour(QStringLiteral("school_accent_color"), kDefaultAccentColour);
+    g_crest = m_crest;
+}
+
+DocumentRenderer::CrestScope::~CrestScope()
+{
+    if (!m_crest)
+        return;
+    g_crest = nullptr;
+    delete m_crest;
+}
+
 void DocumentRenderer::drawSchoolCrest(QPainter *painter, const QRectF &rect)
 {
     if (!painter)
         return;
+    // A crest drawn on its own (the studio canvas) reads the school as it is now.
+    const CrestScope scope;
+    CrestScope::Crest &crest = *g_crest;
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing, true);
     painter->setRenderHint(QPainter::SmoothPixmapTransform, true);
 
-    const QString path = DatabaseManager::instance().setting(QStringLiteral("school_logo_path"), QString());
-    if (!path.isEmpty()) {
-        // Scaled to the logical size first: a crest 38 units wide is a 38-pixel image whatever
-        // the resolution of the device.
-        const QImage scaled = scaledLogo(path, rect.size().toSize());
-        if (!scaled.isNull()) {
-            painter->drawImage(QPointF(rect.left() + (rect.width() - scaled.width()) / 2.0,
-                                   rect.top() + (rect.height() - scaled.height()) / 2.0),
-                scaled);
-            painter->restore();
-            return;
-        }
+    // Scaled to the logical size first: a crest 38 units wide is a 38-pixel image whatever the
+    // resolution of the device.
+    const QImage scaled = crest.logo(rect.size().toSize());
+    if (!scaled.isNull()) {
+        painter->drawImage(QPointF(rect.left() + (rect.width() - scaled.width()) / 2.0,
+                               rect.top() + (rect.height() - scaled.height()) / 2.0),
+            scaled);
+        painter->restore();
+        return;
     }
 
-    const QColor primary = settingColour(QStringLiteral("school_primary_color"), kDefaultPrimaryColour);
-    const QColor accent = settingColour(QStringLiteral("school_accent_color"), kDefaultAccentColour);
+    const QColor &primary = crest.primary;
+    const QColor &accent = crest.accent;
     const QPointF c = rect.center();
     const double r = 0.48 * std::min(rect.width(), rect.height());
 

@@ -14,17 +14,6 @@ const QString kCreator = QStringLiteral("Lindaru Orvanta");
 const QSize kPortraitPreview(980, 780);
 const QSize kLandscapePreview(1040, 760);
 
-// Every official document is one page drawn by one painter into the whole page rectangle.
-using OnePage = std::function<void(QPainter *, const QRectF &)>;
-
-PagePainter onePage(const OnePage &paint)
-{
-    return [paint](QPainter &painter, QPagedPaintDevice &, const QRect &page) {
-        paint(&painter, QRectF(page));
-        return true;
-    };
-}
-
 PdfSettings pdfSettings(const QString &title, const QString &creator,
     QPageLayout::Orientation orientation = QPageLayout::Portrait)
 {
@@ -45,7 +34,7 @@ bool DocumentRenderer::exportReportCardPdf(const StudentRecord &learner,
 {
     return DocumentOutput::writePdf(path,
         pdfSettings(QStringLiteral("CBC Report Card - %1").arg(learner.fullName), kCreator),
-        onePage([&](QPainter *painter, const QRectF &page) {
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintReportCard(painter, page, learner, assessments, term, academicYear, teacherRemarks,
                 principalRemarks, nextTermOpens);
         }),
@@ -56,7 +45,7 @@ bool DocumentRenderer::exportIdCardsPdf(
     const QList<StudentRecord> &learners, bool proof, const QString &path, QString *error)
 {
     return DocumentOutput::writePdf(path, pdfSettings(QStringLiteral("Student Identity Cards"), kCreator),
-        onePage(
+        DocumentOutput::singlePage(
             [&](QPainter *painter, const QRectF &page) { paintIdCardSheet(painter, page, learners, proof); }),
         error);
 }
@@ -66,7 +55,7 @@ bool DocumentRenderer::exportReceiptPdf(const FeeTransactionRecord &transaction,
 {
     return DocumentOutput::writePdf(path,
         pdfSettings(QStringLiteral("Official Fee Receipt - %1").arg(transaction.receiptNo), QString()),
-        onePage([&](QPainter *painter, const QRectF &page) {
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintReceipt(painter, page, transaction, learner);
         }),
         error);
@@ -78,7 +67,7 @@ bool DocumentRenderer::exportCertificatePdf(const StudentRecord &learner, const 
     return DocumentOutput::writePdf(path,
         pdfSettings(
             QStringLiteral("Certificate - %1").arg(learner.fullName), QString(), QPageLayout::Landscape),
-        onePage([&](QPainter *painter, const QRectF &page) {
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintMeritCertificate(painter, page, learner, title, citation);
         }),
         error);
@@ -90,7 +79,8 @@ void DocumentRenderer::previewReportCard(QWidget *parent, const StudentRecord &l
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 CBC Report Card (%1)").arg(learner.fullName),
-        QPageLayout::Portrait, kPortraitPreview, onePage([&](QPainter *painter, const QRectF &page) {
+        QPageLayout::Portrait, kPortraitPreview,
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintReportCard(painter, page, learner, assessments, term, academicYear, teacherRemarks,
                 principalRemarks, nextTermOpens);
         }));
@@ -100,7 +90,7 @@ void DocumentRenderer::previewIdCards(QWidget *parent, const QList<StudentRecord
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 CR-80 Student Identity Cards"), QPageLayout::Portrait,
-        kPortraitPreview, onePage([&](QPainter *painter, const QRectF &page) {
+        kPortraitPreview, DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintIdCardSheet(painter, page, learners, proof);
         }));
 }
@@ -110,7 +100,8 @@ void DocumentRenderer::previewReceipt(
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 Official Fee Receipt (%1)").arg(transaction.receiptNo),
-        QPageLayout::Portrait, kPortraitPreview, onePage([&](QPainter *painter, const QRectF &page) {
+        QPageLayout::Portrait, kPortraitPreview,
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintReceipt(painter, page, transaction, learner);
         }));
 }
@@ -120,7 +111,8 @@ void DocumentRenderer::previewMeritCertificate(
 {
     DocumentOutput::showPrintPreview(parent,
         QStringLiteral("Print Preview \u2014 Merit Certificate (%1)").arg(learner.fullName),
-        QPageLayout::Landscape, kLandscapePreview, onePage([&](QPainter *painter, const QRectF &page) {
+        QPageLayout::Landscape, kLandscapePreview,
+        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
             paintMeritCertificate(painter, page, learner, title, citation);
         }));
 }

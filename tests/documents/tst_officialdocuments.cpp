@@ -129,13 +129,9 @@ QString digestReference(const QString &payload)
         .toUpper();
 }
 
-// The text as compared with pdftotext's reading. The "Inter" face swaps dashes, bullets, brackets, plus
-// signs and colons next to capitals and digits for case-fitted glyphs that the PDF maps to no
-// character, so those marks are left out of both sides of a comparison.
-QString comparable(QString text)
+QString comparable(const QString &text)
 {
-    static const QRegularExpression caseFitted(QStringLiteral("[-()+:\u2014\u2022]"));
-    return text.replace(caseFitted, QStringLiteral(" ")).simplified();
+    return test::comparableText(text);
 }
 
 QStringList words(const QString &text)

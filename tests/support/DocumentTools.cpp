@@ -8,6 +8,12 @@
 
 namespace orvanta::test {
 
+QString comparableText(QString text)
+{
+    static const QRegularExpression caseFitted(QStringLiteral("[-()+:\u2014\u2022]"));
+    return text.replace(caseFitted, QStringLiteral(" ")).simplified();
+}
+
 namespace {
 
 QString packageOf(const QString &tool)

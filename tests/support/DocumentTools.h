@@ -22,11 +22,17 @@ QString missingToolMessage(const QString &tool);
 // missing tool must not pass unnoticed.
 #define ORVANTA_REQUIRE_TOOL(tool)                                                                           \
     ORVANTA_REQUIRE_AVAILABLE(::orvanta::test::missingToolMessage(QStringLiteral(tool)).isEmpty(),           \
-                              ::orvanta::test::missingToolMessage(QStringLiteral(tool)))
+        ::orvanta::test::missingToolMessage(QStringLiteral(tool)))
 
 // The text of a PDF (pdftotext, layout kept, UTF-8), pages separated by a
 // form feed. Empty with the tool's message in error when it fails.
 QString pdfText(const QString &pdf, QString *error = nullptr);
+
+// A painted text as compared with pdftotext's reading of it. The "Inter" face swaps dashes,
+// bullets, brackets, plus signs and colons next to capitals and digits for case-fitted glyphs that
+// the PDF maps to no character, so those marks are left out of both sides of a comparison, and
+// runs of white space count as one blank.
+QString comparableText(QString text);
 
 // What pdfinfo tells of a PDF.
 struct PdfInfo

@@ -1,0 +1,74 @@
+// The official documents a school prints for everyone at once, written as one PDF each.
+// Targets: fee reminder notices for the large school's 5,000 learners (about 1,667 pages, with
+// the school's logo on every slip) under 60 s and 500 MB peak memory, the file under 30 MB.
+#include "fixture/LargeSchoolFixture.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <sys/resource.h>
+
+using namespace orvanta;
+
+namespace {
+
+QTemporaryDir *g_output = nullptr;
+
+// The process's peak resident memory so far, in megabytes.
+double peakMegabytes()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+}
+
+void BM_FeeNoticesWholeSchool(benchmark::State &state)
+{
+    const QList<StudentRecord> learners = DatabaseManager::instance().students();
+    const QString path = g_output->filePath(QStringLiteral("fee_notices.pdf"));
+    int failures = 0;
+    for (auto _ : state) {
+        QString error;
+        if (!DocumentRenderer::exportFeeNoticesPdf(learners, 3, QStringLiteral("Term 3"),
+                QStringLiteral("14 Days"), QString(), QString(), path, &error)) {
+            ++failures;
+            state.SkipWithError(qPrintable(error));
+        }
+    }
+    state.counters["learners"] = double(learners.size());
+    state.counters["pages"] = double((learners.size() + 2) / 3);
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_FeeNoticesWholeSchool)->Iterations(1)->Unit(benchmark::kSecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QGuiApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+
+    QTemporaryDir output;
+    g_output = &output;
+    QString error;
+    const QString path = bench::openDocumentSchool(output.path(), &error);
+    if (path.isEmpty()) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    bench::removeDatabaseCopy(path);
+    return 0;
+}
