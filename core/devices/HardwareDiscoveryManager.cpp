@@ -58,15 +58,23 @@ using namespace HardwareDiscovery::detail;
 
 namespace {
 
-PeripheralDeviceRecord virtualQueue(const char *uid, const char *name, const char *category,
-    const char *endpoint, const char *role, const QString &scanTime)
+// The program's own stand-ins (virtual queues, the keyboard wedge, the demo
+// reader) are ready defaults of their role from their first scan.
+PeripheralDeviceRecord builtIn(const char *uid, const char *name, const char *category, const char *transport,
+    const char *endpoint, const char *vendorProduct, const char *role, const QString &scanTime)
 {
-    PeripheralDeviceRecord device
-        = deviceRecord(QLatin1String(uid), QLatin1String(name), QLatin1String(category),
-            QStringLiteral("OS_SPOOLER"), QLatin1String(endpoint), QString(), QLatin1String(role), scanTime);
+    PeripheralDeviceRecord device = deviceRecord(QLatin1String(uid), QString::fromUtf8(name),
+        QLatin1String(category), QLatin1String(transport), QLatin1String(endpoint),
+        QLatin1String(vendorProduct), QLatin1String(role), scanTime);
     device.isDefault = true;
     device.status = QStringLiteral("Ready");
     return device;
+}
+
+PeripheralDeviceRecord virtualQueue(const char *uid, const char *name, const char *category,
+    const char *endpoint, const char *role, const QString &scanTime)
+{
+    return builtIn(uid, name, category, "OS_SPOOLER", endpoint, "", role, scanTime);
 }
 
 QString hex4(quint16 id)
@@ -203,26 +211,17 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanSerialAndUsb() const
         = serialPortRecords(m_serialSource ? m_serialSource() : systemSerialPorts(), scanTime);
     scanWindowsDevices(devices, scanTime);
 
-    PeripheralDeviceRecord wedge = deviceRecord(QStringLiteral("USB_HID:BARCODE_QR_WEDGE"),
-        QStringLiteral("USB Barcode & QR Code Scanner"), QStringLiteral("BARCODE_SCANNER"),
-        QStringLiteral("USB_HID"), QStringLiteral("USB Keyboard Scanner Ready"),
-        QStringLiteral("USB-SCANNER"), QStringLiteral("BURSAR_POS"), scanTime);
-    wedge.isDefault = true;
-    wedge.status = QStringLiteral("Ready");
-    devices.append(wedge);
+    devices.append(builtIn("USB_HID:BARCODE_QR_WEDGE", "USB Barcode & QR Code Scanner", "BARCODE_SCANNER",
+        "USB_HID", "USB Keyboard Scanner Ready", "USB-SCANNER", "BURSAR_POS", scanTime));
 
     if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE")) {
         bool hasReader = false;
         for (const PeripheralDeviceRecord &device : devices)
             hasReader = hasReader || device.category == QLatin1String("FINGERPRINT_SCANNER");
         if (!hasReader) {
-            PeripheralDeviceRecord reader = deviceRecord(QStringLiteral("USB_BIO:ZK4500_OPTICAL"),
-                QStringLiteral("USB Fingerprint Reader (Demo Mode)"), QStringLiteral("FINGERPRINT_SCANNER"),
-                QStringLiteral("USB_DIRECT"), QStringLiteral("usb://demo-scanner"),
-                QStringLiteral("1b55:8500"), QStringLiteral("ATTENDANCE_GATE"), scanTime);
-            reader.isDefault = true;
-            reader.status = QStringLiteral("Ready");
-            devices.append(reader);
+            devices.append(
+                builtIn("USB_BIO:ZK4500_OPTICAL", "USB Fingerprint Reader (Demo Mode)", "FINGERPRINT_SCANNER",
+                    "USB_DIRECT", "usb://demo-scanner", "1b55:8500", "ATTENDANCE_GATE", scanTime));
         }
     }
     return devices;
