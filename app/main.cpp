@@ -5,6 +5,9 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/devices/widgets/SystemPrinterQueues.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/DesktopIntegration.h"
@@ -132,9 +135,15 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"))
         BiometricDeviceManager::instance()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort);
 
-    // The LAN companion server on port 8480, the barcode scanner's event
-    // filter on the whole application and the printer and serial-device scan
-    // start here once those services are part of the program.
+    // The LAN companion server on port 8480 starts here once it is part of
+    // the program.
+
+    // The barcode scanner sees the key presses of every window; then the
+    // printers and the local serial and USB devices are registered (the
+    // network is scanned only on request, from the hardware page).
+    BarcodeScannerService::instance()->installOn(&app);
+    installSystemPrinterQueues();
+    HardwareDiscoveryManager::instance()->scanAll(false);
 
     AppTheme::applyLightTheme(app);
 

@@ -4,14 +4,20 @@
 //     should take under 5 s;
 //   - syncing the same log again adds no log row and should take under 2 s.
 // The log is served by the demo terminal on its own thread.
+//
+// The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
+// each) with three listeners of its own should take under 2 s and find
+// exactly the three devices.
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <QTcpServer>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -85,6 +91,44 @@ static void BM_TerminalSync(benchmark::State &state)
     db.close();
 }
 BENCHMARK(BM_TerminalSync)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_LanScan(benchmark::State &state)
+{
+    // Three listeners on hosts of the range whose port is free there.
+    std::vector<std::unique_ptr<QTcpServer>> listeners;
+    const quint16 ports[] = {4370, 9100, 9100};
+    int host = 20;
+    for (quint16 port : ports) {
+        for (; host <= 254 && listeners.size() < 3; host += 7) {
+            auto server = std::make_unique<QTcpServer>();
+            if (server->listen(QHostAddress(QStringLiteral("127.0.0.%1").arg(host)), port)) {
+                listeners.push_back(std::move(server));
+                host += 7;
+                break;
+            }
+        }
+    }
+    if (listeners.size() != 3) {
+        state.SkipWithError("could not listen on three loopback hosts");
+        return;
+    }
+    QStringList hosts;
+    for (int i = 2; i <= 254; ++i)
+        hosts.append(QStringLiteral("127.0.0.%1").arg(i));
+    qint64 elapsedNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        const QList<PeripheralDeviceRecord> found = HardwareDiscoveryManager::instance()->scanLan(hosts);
+        elapsedNs = timer.nsecsElapsed();
+        if (found.size() != 3) {
+            state.SkipWithError(qPrintable(QStringLiteral("found %1 devices").arg(found.size())));
+            break;
+        }
+    }
+    state.counters["scan_ms"] = double(elapsedNs) / 1e6;
+}
+BENCHMARK(BM_LanScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {

@@ -8,7 +8,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev libgl-dev
   libssl-dev libsqlite3-dev libbenchmark-dev
   fonts-dejavu-core fonts-inter fonts-noto-color-emoji
-  zbar-tools poppler-utils
+  zbar-tools poppler-utils socat
   texlive-latex-base
   python3-aiosmtpd openssl
 )

@@ -26,10 +26,10 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
     bool painted = false;
     {
         QPdfWriter writer(&file);
-        writer.setPageSize(QPageSize(QPageSize::A4));
+        writer.setPageSize(settings.pageSize);
         writer.setPageOrientation(settings.orientation);
-        writer.setResolution(1200);
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
+        writer.setResolution(settings.resolution);
+        writer.setPageMargins(settings.marginsMm, QPageLayout::Millimeter);
         writer.setTitle(settings.title);
         if (!settings.creator.isEmpty())
             writer.setCreator(settings.creator);

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QMarginsF>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QRect>
 #include <QRectF>
 #include <QSize>
@@ -29,6 +31,12 @@ struct PdfSettings
     QString title;
     QString creator; // empty: not set
     QPageLayout::Orientation orientation = QPageLayout::Portrait;
+    // Most documents are A4 sheets at 1200 dpi without margins; a receipt
+    // roll sets its own page. With margins the page handed to the painter is
+    // the area inside them.
+    QPageSize pageSize = QPageSize(QPageSize::A4);
+    int resolution = 1200;
+    QMarginsF marginsMm;
     // The error when the file cannot be written; %1 is the path.
     QString failureText = QStringLiteral("Unable to create PDF file: %1");
 };
@@ -37,7 +45,8 @@ struct PdfSettings
 // and the print preview from which the user prints.
 namespace DocumentOutput {
 
-// Writes an A4 PDF at 1200 dpi without margins; the page is the whole sheet.
+// Writes a PDF of the settings' page (an A4 sheet at 1200 dpi without
+// margins unless they say otherwise).
 // The file is written beside the target and renamed into place only when
 // every page was painted and written, so a failed or abandoned write leaves
 // a file already at the path as it was. False with the error text otherwise.

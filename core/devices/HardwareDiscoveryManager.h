@@ -1,0 +1,147 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace orvanta {
+
+// What the printing system tells of one printer queue.
+struct PrinterQueueFacts
+{
+    QString printerName;
+    QString makeAndModel;
+    QString description;
+    QString location;
+    bool isDefault = false;
+    bool inError = false;
+};
+
+// What the serial-port enumeration tells of one port. The ids are four
+// lower-case hexadecimal digits, or empty when the port reports none.
+struct SerialPortFacts
+{
+    QString portName;
+    QString systemLocation;
+    QString manufacturer;
+    QString description;
+    QString vendorId;
+    QString productId;
+};
+
+// One network interface as the LAN scan sees it.
+struct NetworkInterfaceFacts
+{
+    QString name;
+    bool up = false;
+    bool loopback = false;
+    bool pointToPoint = false;
+    QStringList ipv4Addresses;
+};
+
+// One host and port to try a TCP connection to.
+struct TcpEndpoint
+{
+    QString host;
+    quint16 port = 0;
+};
+
+// True when a TCP connection to host and port was established within the
+// timeout (blocking, without processing events); the connection is closed
+// again at once.
+bool probeTcpPort(const QString &host, quint16 port, int timeoutMs);
+
+// Tries every endpoint, at most maxParallel at once, each batch waiting in a
+// nested event loop (user input excluded) until all of its endpoints have
+// answered or timeoutMs after its last attempt started. The keys ("host:port")
+// of the endpoints that accepted a connection.
+QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeoutMs, int maxParallel);
+
+// The process-wide discovery of peripherals: the printer queues of the
+// system, serial ports, USB printers, fingerprint readers and cameras the
+// platform reports, the keyboard-wedge scanner and, on request, attendance
+// terminals and network printers on the local network. Every found device is
+// upserted into the device registry, where a role and default flag chosen by
+// the user survive later scans.
+class HardwareDiscoveryManager : public QObject
+{
+    Q_OBJECT
+
+public:
+    static HardwareDiscoveryManager *instance();
+    ~HardwareDiscoveryManager() override;
+
+    // Printers, serial and USB devices and, with includeLan, the LAN; every
+    // record is saved, then the whole registry is read back and returned.
+    QList<PeripheralDeviceRecord> scanAll(bool includeLan);
+    QList<PeripheralDeviceRecord> osPrinters() const;
+    QList<PeripheralDeviceRecord> scanSerialAndUsb() const;
+    // The receipt printer every thermal receipt goes to: the default receipt
+    // printer of the registry, else its first one, else a fallback that
+    // spools to a file (never stored).
+    PeripheralDeviceRecord defaultReceiptPrinter() const;
+
+    // The peripheral rule: writes category and role and returns true when a
+    // keyword or vendor row matches; leaves both as preset otherwise.
+    static bool classifyDevice(
+        const QString &vendorId, const QString &text, QString &category, QString &role);
+    // The printer-queue rule: always ends with a category and a role.
+    static void classifyPrinterQueue(const QString &text, QString *category, QString *role);
+
+    // Attendance terminals and network printers answering on the given
+    // hosts; an empty list takes the hosts of the machine's networks (or the
+    // hosts set with setLanHosts).
+    QList<PeripheralDeviceRecord> scanLan(const QStringList &hosts) const;
+    // The devices the platform's own device database reports (the Windows
+    // registry; USB devices from sysfs on Linux), appended to `devices`
+    // unless already there.
+    void scanWindowsDevices(QList<PeripheralDeviceRecord> &devices, const QString &scanTime) const;
+
+    // Pure parts of the scans, shared with the tests.
+    static QList<PeripheralDeviceRecord> printerQueueRecords(
+        const QList<PrinterQueueFacts> &queues, const QString &scanTime);
+    static QList<PeripheralDeviceRecord> serialPortRecords(
+        const QList<SerialPortFacts> &ports, const QString &scanTime);
+    static QStringList lanHostList(const QList<NetworkInterfaceFacts> &interfaces);
+    static QList<NetworkInterfaceFacts> systemInterfaces();
+    static PeripheralDeviceRecord fallbackReceiptPrinter();
+
+    // Where the facts come from. The core library cannot ask the printing
+    // system (that needs the GUI library), so the program installs the
+    // printer source at start-up; without one no queue is reported. Tests
+    // set every source, so no scan depends on the machine it runs on.
+    using PrinterQueueSource = std::function<QList<PrinterQueueFacts>()>;
+    using SerialPortSource = std::function<QList<SerialPortFacts>()>;
+    void setPrinterQueueSource(PrinterQueueSource source);
+    // Empty: the system's serial-port enumeration.
+    void setSerialPortSource(SerialPortSource source);
+    // The folder of USB devices in sysfs (Linux); empty: /sys/bus/usb/devices.
+    void setUsbDeviceFolder(const QString &folder);
+    QString usbDeviceFolder() const;
+    // Hosts the LAN scan takes in place of the machine's networks when it is
+    // given no hosts; empty: the machine's networks.
+    void setLanHosts(const QStringList &hosts);
+
+    static constexpr int lanProbeTimeoutMs = 150;
+    static constexpr int lanProbeParallel = 96;
+    static constexpr int manualProbeTimeoutMs = 350;
+
+signals:
+    void hardwareScanCompleted(int totalDevicesFound);
+
+private:
+    HardwareDiscoveryManager();
+
+    PrinterQueueSource m_printerSource;
+    SerialPortSource m_serialSource;
+    QString m_usbDeviceFolder;
+    QStringList m_lanHosts;
+};
+
+} // namespace orvanta

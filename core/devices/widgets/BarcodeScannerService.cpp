@@ -1,0 +1,168 @@
+#include "core/devices/widgets/BarcodeScannerService.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/LearnerMatcher.h"
+#include "core/platform/Clock.h"
+
+#include <QKeyEvent>
+#include <QLocale>
+
+namespace orvanta {
+
+namespace {
+
+const QLatin1String kPayloadPrefix("ORVANTA|");
+
+// Whether the scanned text names the value as a whole: the whole text, or
+// one field of a payload of the program's own.
+bool namesValue(const QString &text, const QString &value)
+{
+    if (value.isEmpty())
+        return false;
+    if (text.compare(value, Qt::CaseInsensitive) == 0)
+        return true;
+    if (!text.startsWith(kPayloadPrefix, Qt::CaseInsensitive))
+        return false;
+    const QStringList fields = text.mid(kPayloadPrefix.size()).split(QLatin1Char('|'));
+    for (const QString &field : fields) {
+        if (field.trimmed().compare(value, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+// A receipt is named by its number, by a payload field, or by the A4
+// receipt's barcode ("receipt-admission").
+bool namesReceipt(const QString &text, const FeeTransactionRecord &transaction)
+{
+    if (namesValue(text, transaction.receiptNo))
+        return true;
+    return !transaction.receiptNo.isEmpty() && !transaction.admissionNo.isEmpty()
+        && text.compare(
+               transaction.receiptNo + QLatin1Char('-') + transaction.admissionNo, Qt::CaseInsensitive)
+        == 0;
+}
+
+QString amount(double value)
+{
+    return QLocale::c().toString(value, 'f', 2);
+}
+
+bool isScanPrefix(const QString &buffer)
+{
+    for (const char *prefix : {"ORVANTA|", "ADM-", "RCT-", "UPI-", "978-"}) {
+        if (buffer.startsWith(QLatin1String(prefix), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+BarcodeScannerService *BarcodeScannerService::instance()
+{
+    static BarcodeScannerService service;
+    return &service;
+}
+
+BarcodeScannerService::BarcodeScannerService()
+{
+    qRegisterMetaType<StudentRecord>();
+    qRegisterMetaType<FeeTransactionRecord>();
+    qRegisterMetaType<LibraryBookRecord>();
+    keyGapTimer.start();
+}
+
+BarcodeScannerService::~BarcodeScannerService() = default;
+
+void BarcodeScannerService::installOn(QObject *target)
+{
+    if (target)
+        target->installEventFilter(this);
+}
+
+bool BarcodeScannerService::eventFilter(QObject *watched, QEvent *event)
+{
+    // One physical key press reaches an application-wide filter several
+    // times: first for its window, then for the focused widget and, when
+    // that ignores it, for each parent. Every key press the platform
+    // delivers passes its window first, so only that delivery is counted.
+    if (event->type() != QEvent::KeyPress || !watched || !watched->isWindowType())
+        return QObject::eventFilter(watched, event);
+
+    const auto *key = static_cast<QKeyEvent *>(event);
+    if (keyGapTimer.restart() > maxKeyGapMs)
+        scanBuffer.clear();
+
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+        const QString burst = scanBuffer;
+        scanBuffer.clear();
+        if (burst.size() >= minBurstLength && isScanPrefix(burst)) {
+            dispatchPayload(burst, true);
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+    const QString text = key->text();
+    if (!text.isEmpty() && text.at(0).isPrint())
+        scanBuffer += text;
+    return QObject::eventFilter(watched, event);
+}
+
+QString BarcodeScannerService::dispatchPayload(const QString &payload, bool fromScanner)
+{
+    const QString text = payload.trimmed();
+    if (text.isEmpty())
+        return QString();
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString currency = LocalizationManager::instance()->currencyCode();
+    QString summary;
+
+    if (text.contains(QLatin1String("RCT-"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("INV-"), Qt::CaseInsensitive)
+        || text.contains(QLatin1String("ORVANTA|RECEIPT|"), Qt::CaseInsensitive)) {
+        for (const FeeTransactionRecord &transaction : db.feeTransactions()) {
+            if (!namesReceipt(text, transaction))
+                continue;
+            emit feeReceiptScanned(transaction, text);
+            summary = QStringLiteral("Scanned Receipt %1 — %2 (%3 %4 via %5)")
+                          .arg(transaction.receiptNo, transaction.fullName, currency,
+                              amount(transaction.amount), transaction.paymentMethod);
+            emit barcodeNotification(summary);
+            return summary;
+        }
+    }
+
+    const StudentRecord learner = matchLearner(text);
+    if (learner.id > 0) {
+        if (fromScanner) {
+            BiometricDeviceManager::instance()->processPunch(QStringLiteral("2D QR / Barcode Scanner"),
+                QStringLiteral("USB_HID:BARCODE_QR_WEDGE"), learner.admissionNo, QStringLiteral("QR_BARCODE"),
+                Clock::now());
+        }
+        emit studentCardScanned(learner, text);
+        summary = QStringLiteral("Scanned Learner ID Card: %1 (%2 — %3, Balance: %4 %5)")
+                      .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, currency,
+                          amount(learner.feeBalance));
+        emit barcodeNotification(summary);
+        return summary;
+    }
+
+    for (const LibraryBookRecord &book : db.libraryBooks(QString())) {
+        if (!namesValue(text, book.isbn))
+            continue;
+        emit libraryBookScanned(book, text);
+        summary = QStringLiteral("Scanned Library Book: %1 (ISBN %2 — %3 copies available)")
+                      .arg(book.title, book.isbn, QString::number(book.availableCopies));
+        emit barcodeNotification(summary);
+        return summary;
+    }
+
+    summary = QStringLiteral("Scanned Code: %1").arg(text);
+    emit barcodeNotification(summary);
+    return summary;
+}
+
+} // namespace orvanta

@@ -1,0 +1,199 @@
+#include "core/database/DatabaseManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QLineEdit>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+BarcodeScannerService *scanner()
+{
+    return BarcodeScannerService::instance();
+}
+
+int punchRows()
+{
+    return test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")).toInt();
+}
+
+} // namespace
+
+class TestBarcodeScanner : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dispatch_data();
+    void dispatch();
+    void learnerScanFromScannerPunches();
+    void keyBursts_data();
+    void keyBursts();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestBarcodeScanner::initTestCase()
+{
+    scanner()->installOn(qApp);
+    scanner()->installOn(nullptr);
+}
+
+void TestBarcodeScanner::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    const int first = test::insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Baraka One"));
+    test::insertLearner(QStringLiteral("ADM-12"), QStringLiteral("Baraka Twelve"));
+    QVERIFY(test::execSql(
+        QStringLiteral("UPDATE students SET nemis_upi = 'UPI-777' WHERE admission_no = 'ADM-12'")));
+    FeeTransactionRecord payment;
+    payment.studentId = first;
+    payment.receiptNo = QStringLiteral("RCT-2026-0001");
+    payment.txType = QStringLiteral("PAYMENT");
+    payment.paymentMethod = QStringLiteral("Cash");
+    payment.amount = 2500;
+    QString error;
+    QVERIFY2(DatabaseManager::instance().recordFeeTransaction(payment, &error), qPrintable(error));
+    LibraryBookRecord book;
+    book.isbn = QStringLiteral("978-9966-25-111-2");
+    book.title = QStringLiteral("Blossoms of the Savannah");
+    book.totalCopies = 4;
+    book.availableCopies = 3;
+    QVERIFY(DatabaseManager::instance().saveLibraryBook(book, &error));
+}
+
+void TestBarcodeScanner::cleanup()
+{
+    env.reset();
+}
+
+void TestBarcodeScanner::dispatch_data()
+{
+    QTest::addColumn<QString>("payload");
+    QTest::addColumn<QString>("summary");
+    QTest::addColumn<QString>("signal");
+
+    const QString receipt
+        = QStringLiteral("Scanned Receipt RCT-2026-0001 — Baraka One (KES 2500.00 via Cash)");
+    QTest::newRow("receipt number") << " rct-2026-0001 " << receipt << "receipt";
+    QTest::newRow("A4 receipt QR") << "ORVANTA|RECEIPT|RCT-2026-0001|ADM-1|2500.00" << receipt << "receipt";
+    QTest::newRow("A4 receipt barcode") << "RCT-2026-0001-ADM-1" << receipt << "receipt";
+    QTest::newRow("QR of a receipt no longer in the ledger names its learner")
+        << "ORVANTA|RECEIPT|RCT-2026-0099|ADM-12|100.00"
+        << "Scanned Learner ID Card: Baraka Twelve (ADM-12 — Grade 4, Balance: KES 0.00)"
+        << "learner";
+    QTest::newRow("a longer receipt number is not the receipt") << "RCT-2026-00012"
+                                                                << "Scanned Code: RCT-2026-00012"
+                                                                << "";
+    QTest::newRow("ADM-12 is never ADM-1")
+        << "ADM-12"
+        << "Scanned Learner ID Card: Baraka Twelve (ADM-12 — Grade 4, Balance: KES 0.00)"
+        << "learner";
+    QTest::newRow("UPI") << "upi-777"
+                         << "Scanned Learner ID Card: Baraka Twelve (ADM-12 — Grade 4, Balance: KES 0.00)"
+                         << "learner";
+    QTest::newRow("learner card with fee balance")
+        << "ADM-1"
+        << "Scanned Learner ID Card: Baraka One (ADM-1 — Grade 4, Balance: KES -2500.00)"
+        << "learner";
+    QTest::newRow("book")
+        << "978-9966-25-111-2"
+        << "Scanned Library Book: Blossoms of the Savannah (ISBN 978-9966-25-111-2 — 3 copies "
+           "available)"
+        << "book";
+    QTest::newRow("unknown") << "HELLO-1"
+                             << "Scanned Code: HELLO-1"
+                             << "";
+    QTest::newRow("white space") << "  \t "
+                                 << ""
+                                 << "none";
+}
+
+void TestBarcodeScanner::dispatch()
+{
+    QFETCH(QString, payload);
+    QFETCH(QString, summary);
+    QFETCH(QString, signal);
+    QSignalSpy receipts(scanner(), &BarcodeScannerService::feeReceiptScanned);
+    QSignalSpy learners(scanner(), &BarcodeScannerService::studentCardScanned);
+    QSignalSpy books(scanner(), &BarcodeScannerService::libraryBookScanned);
+    QSignalSpy notices(scanner(), &BarcodeScannerService::barcodeNotification);
+
+    QCOMPARE(scanner()->dispatchPayload(payload, false), summary);
+    QCOMPARE(receipts.count(), signal == QLatin1String("receipt") ? 1 : 0);
+    QCOMPARE(learners.count(), signal == QLatin1String("learner") ? 1 : 0);
+    QCOMPARE(books.count(), signal == QLatin1String("book") ? 1 : 0);
+    QCOMPARE(notices.count(), signal == QLatin1String("none") ? 0 : 1);
+    if (!notices.isEmpty())
+        QCOMPARE(notices.at(0).at(0).toString(), summary);
+    if (!learners.isEmpty())
+        QCOMPARE(learners.at(0).at(1).toString(), payload.trimmed());
+    // Only a scan from a device records a punch.
+    QCOMPARE(punchRows(), 0);
+}
+
+void TestBarcodeScanner::learnerScanFromScannerPunches()
+{
+    scanner()->dispatchPayload(QStringLiteral("ADM-12"), true);
+    QCOMPARE(punchRows(), 1);
+    QCOMPARE(test::scalarOf(
+                 QStringLiteral("SELECT device_name || '/' || device_endpoint || '/' || device_user_id || "
+                                "'/' || verify_mode FROM biometric_punch_logs"))
+                 .toString(),
+        QStringLiteral("2D QR / Barcode Scanner/USB_HID:BARCODE_QR_WEDGE/ADM-12/QR_BARCODE"));
+}
+
+void TestBarcodeScanner::keyBursts_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<int>("pauseBeforeReturnMs");
+    QTest::addColumn<bool>("dispatched");
+    QTest::newRow("learner card") << "ADM-0012" << 0 << true;
+    QTest::newRow("lower-case prefix") << "adm-0012" << 0 << true;
+    QTest::newRow("receipt QR") << "ORVANTA|RCT-1|ADM-1|KES-5" << 0 << true;
+    QTest::newRow("six characters") << "ADM-12" << 0 << false;
+    QTest::newRow("invoice prefix") << "INV-2026-0001" << 0 << false;
+    QTest::newRow("typed slowly") << "ADM-0012" << 120 << false;
+}
+
+void TestBarcodeScanner::keyBursts()
+{
+    QFETCH(QString, keys);
+    QFETCH(int, pauseBeforeReturnMs);
+    QFETCH(bool, dispatched);
+    QLineEdit field;
+    field.setObjectName(QStringLiteral("searchEdit"));
+    field.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&field));
+    field.activateWindow();
+    field.setFocus();
+    QSignalSpy notices(scanner(), &BarcodeScannerService::barcodeNotification);
+    QSignalSpy returns(&field, &QLineEdit::returnPressed);
+
+    // Keys reach the window first, as the platform delivers them.
+    QWindow *window = field.windowHandle();
+    for (const QChar c : keys)
+        QTest::keyClick(window, c.toLatin1());
+    if (pauseBeforeReturnMs > 0)
+        QTest::qWait(pauseBeforeReturnMs);
+    QTest::keyClick(window, Qt::Key_Return);
+
+    // The characters reach the field once each; only a recognised burst's
+    // Return is kept from it.
+    QCOMPARE(field.text(), keys);
+    QCOMPARE(notices.count(), dispatched ? 1 : 0);
+    QCOMPARE(returns.count(), dispatched ? 0 : 1);
+}
+
+QTEST_MAIN(TestBarcodeScanner)
+#include "tst_barcodescanner.moc"

@@ -1,0 +1,267 @@
+// The LAN probes run only against listeners of the test's own on loopback
+// addresses from 127.0.0.2 up (and the demo terminal on 127.0.0.1); the
+// machine's real network is never probed.
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "support/TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QRandomGenerator>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+// A listener on a loopback address of its own: the address is drawn at
+// random from 127.0.x.y (x, y at least 2), so parallel test runs do not
+// meet, and drawn again when the port is taken there.
+std::unique_ptr<QTcpServer> listenOnLoopback(quint16 port, QString *host)
+{
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const QString candidate = QStringLiteral("127.0.%1.%2")
+                                      .arg(QRandomGenerator::global()->bounded(2, 250))
+                                      .arg(QRandomGenerator::global()->bounded(2, 250));
+        auto server = std::make_unique<QTcpServer>();
+        if (server->listen(QHostAddress(candidate), port)) {
+            *host = candidate;
+            return server;
+        }
+    }
+    return nullptr;
+}
+
+NetworkInterfaceFacts interface(const QString &name, const QStringList &addresses, bool up = true)
+{
+    NetworkInterfaceFacts facts;
+    facts.name = name;
+    facts.up = up;
+    facts.ipv4Addresses = addresses;
+    return facts;
+}
+
+QStringList run(const QString &prefix, int from, int to, int skip1 = -1, int skip2 = -1)
+{
+    QStringList hosts;
+    for (int i = from; i <= to; ++i) {
+        if (i != skip1 && i != skip2)
+            hosts.append(prefix + QString::number(i));
+    }
+    return hosts;
+}
+
+} // namespace
+
+class TestLanScan : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void hostList_data();
+    void hostList();
+    void probeOnePort();
+    void probeManyFindsOnlyAnsweringEndpoints();
+    void lateAcceptIsNotReported();
+    void scanRecordsPerPort();
+    void demoTerminalRecord();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestLanScan::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+}
+
+void TestLanScan::cleanup()
+{
+    BiometricDeviceManager::instance()->stopDemoTerminal();
+    env.reset();
+}
+
+void TestLanScan::hostList_data()
+{
+    QTest::addColumn<QList<NetworkInterfaceFacts>>("interfaces");
+    QTest::addColumn<QStringList>("hosts");
+
+    const QString local = QStringLiteral("127.0.0.1");
+    QTest::newRow("no interface") << QList<NetworkInterfaceFacts>() << QStringList{local};
+
+    NetworkInterfaceFacts loopback = interface(QStringLiteral("lo"), {QStringLiteral("127.0.0.1")});
+    loopback.loopback = true;
+    NetworkInterfaceFacts tunnel = interface(QStringLiteral("tun0"), {QStringLiteral("10.8.0.2")});
+    tunnel.pointToPoint = true;
+    QTest::newRow("virtual, down, loopback and tunnel interfaces add nothing")
+        << QList<NetworkInterfaceFacts>{interface(QStringLiteral("Docker0"), {QStringLiteral("172.17.0.1")}),
+               interface(QStringLiteral("veth12"), {QStringLiteral("172.18.0.1")}),
+               interface(QStringLiteral("br-5a"), {QStringLiteral("172.19.0.1")}),
+               interface(QStringLiteral("virbr0"), {QStringLiteral("192.168.122.1")}),
+               interface(QStringLiteral("eth1"), {QStringLiteral("10.1.1.1")}, false), loopback, tunnel}
+        << QStringList{local};
+
+    // The /24 around the address whatever the netmask; .201 before .1, and
+    // the repeats dropped.
+    QStringList one{
+        local, QStringLiteral("172.16.5.10"), QStringLiteral("172.16.5.201"), QStringLiteral("172.16.5.1")};
+    one += run(QStringLiteral("172.16.5."), 2, 254, 10, 201);
+    QTest::newRow("one network") << QList<NetworkInterfaceFacts>{interface(
+        QStringLiteral("eth0"), {QStringLiteral("172.16.5.10")})}
+                                 << one;
+
+    QStringList three = one;
+    three
+        += QStringList{QStringLiteral("10.0.0.7"), QStringLiteral("10.0.0.201"), QStringLiteral("10.0.0.1")};
+    three += run(QStringLiteral("10.0.0."), 2, 254, 7, 201);
+    three += QStringLiteral("192.168.9.9");
+    QTest::newRow("a third address adds only itself")
+        << QList<NetworkInterfaceFacts>{interface(QStringLiteral("eth0"), {QStringLiteral("172.16.5.10")}),
+               interface(
+                   QStringLiteral("wlan0"), {QStringLiteral("10.0.0.7"), QStringLiteral("192.168.9.9")})}
+        << three;
+}
+
+void TestLanScan::hostList()
+{
+    QFETCH(QList<NetworkInterfaceFacts>, interfaces);
+    QFETCH(QStringList, hosts);
+    QCOMPARE(HardwareDiscoveryManager::lanHostList(interfaces), hosts);
+}
+
+void TestLanScan::probeOnePort()
+{
+    QString host;
+    auto server = listenOnLoopback(0, &host);
+    QVERIFY(server);
+    const quint16 port = server->serverPort();
+    QVERIFY(probeTcpPort(host, port, HardwareDiscoveryManager::manualProbeTimeoutMs));
+    server->close();
+    QVERIFY(!probeTcpPort(host, port, HardwareDiscoveryManager::manualProbeTimeoutMs));
+}
+
+void TestLanScan::probeManyFindsOnlyAnsweringEndpoints()
+{
+    QString hostA;
+    QString hostB;
+    auto a = listenOnLoopback(0, &hostA);
+    auto b = listenOnLoopback(0, &hostB);
+    QVERIFY(a && b);
+    QList<TcpEndpoint> endpoints;
+    for (int i = 0; i < 40; ++i)
+        endpoints.append({hostA, quint16(a->serverPort() + 1 + i)});
+    endpoints.append({hostA, a->serverPort()});
+    endpoints.append({hostB, b->serverPort()});
+
+    QElapsedTimer timer;
+    timer.start();
+    // Small batches: the answering endpoints sit in the last one.
+    const QSet<QString> open = probeTcpEndpoints(endpoints, 2000, 8);
+    QCOMPARE(open,
+        QSet<QString>({hostA + QLatin1Char(':') + QString::number(a->serverPort()),
+            hostB + QLatin1Char(':') + QString::number(b->serverPort())}));
+    // Refused or accepted at once: no batch waits for its timer.
+    QVERIFY2(timer.elapsed() < 1500, qPrintable(QString::number(timer.elapsed())));
+    QVERIFY(probeTcpEndpoints({}, 150, 96).isEmpty());
+}
+
+void TestLanScan::lateAcceptIsNotReported()
+{
+    // A listener whose accept queue is full drops new connection attempts;
+    // the client would try again only after a second, long after its batch.
+    QString host;
+    auto server = std::make_unique<QTcpServer>();
+    server->setListenBacklogSize(0);
+    {
+        auto candidate = listenOnLoopback(0, &host);
+        QVERIFY(candidate);
+        const quint16 port = candidate->serverPort();
+        candidate->close();
+        QVERIFY(server->listen(QHostAddress(host), port));
+        server->pauseAccepting();
+    }
+    std::vector<std::unique_ptr<QTcpSocket>> fillers;
+    bool queueFull = false;
+    for (int i = 0; i < 8 && !queueFull; ++i) {
+        fillers.push_back(std::make_unique<QTcpSocket>());
+        fillers.back()->connectToHost(host, server->serverPort());
+        queueFull = !fillers.back()->waitForConnected(300);
+    }
+    if (!queueFull)
+        QSKIP("the system accepts connections beyond the listen backlog");
+
+    QElapsedTimer timer;
+    timer.start();
+    const QSet<QString> open = probeTcpEndpoints({{host, server->serverPort()}}, 150, 96);
+    QVERIFY(open.isEmpty());
+    QVERIFY2(timer.elapsed() >= 140 && timer.elapsed() < 900, qPrintable(QString::number(timer.elapsed())));
+}
+
+void TestLanScan::scanRecordsPerPort()
+{
+    QString terminalHost;
+    auto terminal = listenOnLoopback(4370, &terminalHost);
+    QString printerHost;
+    auto raw = listenOnLoopback(9100, &printerHost);
+    QVERIFY(terminal && raw);
+    // The print-server ports need the right to bind below 1024.
+    QTcpServer ipp;
+    QTcpServer lpd;
+    const bool privileged
+        = ipp.listen(QHostAddress(printerHost), 631) && lpd.listen(QHostAddress(printerHost), 515);
+
+    const QList<PeripheralDeviceRecord> devices
+        = HardwareDiscoveryManager::instance()->scanLan({terminalHost, QStringLiteral(" ") + printerHost});
+    QStringList uids;
+    for (const PeripheralDeviceRecord &device : devices)
+        uids.append(device.deviceUid);
+    QStringList expected{QStringLiteral("ZKTECO:%1:4370").arg(terminalHost),
+        QStringLiteral("NET_RAW:%1:9100").arg(printerHost)};
+    if (privileged)
+        expected += {QStringLiteral("NET_IPP:%1:631").arg(printerHost),
+            QStringLiteral("NET_LPD:%1:515").arg(printerHost)};
+    QCOMPARE(uids, expected);
+
+    const PeripheralDeviceRecord zk = devices.at(0);
+    QCOMPARE(zk.name, QStringLiteral("ZKTeco K40 / iClock Biometric Terminal (%1)").arg(terminalHost));
+    QCOMPARE(zk.category, QStringLiteral("ZKTECO_TERMINAL"));
+    QCOMPARE(zk.endpoint, terminalHost + QStringLiteral(":4370"));
+    QVERIFY(zk.isDefault);
+    const PeripheralDeviceRecord printer = devices.at(1);
+    QCOMPARE(printer.transport, QStringLiteral("NETWORK_RAW_9100"));
+    QCOMPARE(printer.endpoint, printerHost + QStringLiteral(":9100"));
+    QCOMPARE(printer.roleAssignment, QStringLiteral("BURSAR_POS"));
+    QVERIFY(!printer.isDefault);
+    if (privileged) {
+        QCOMPARE(devices.at(2).endpoint, QStringLiteral("ipp://%1:631/printers").arg(printerHost));
+        QCOMPARE(devices.at(3).endpoint, QStringLiteral("lpd://%1:515").arg(printerHost));
+    }
+}
+
+void TestLanScan::demoTerminalRecord()
+{
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    QVERIFY(terminals->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(terminals->demoTerminalPort());
+    bool found = false;
+    for (const PeripheralDeviceRecord &device :
+        HardwareDiscoveryManager::instance()->scanLan({QStringLiteral("127.0.0.1")})) {
+        if (device.endpoint == endpoint) {
+            found = true;
+            QCOMPARE(device.category, QStringLiteral("ZKTECO_TERMINAL"));
+            QCOMPARE(device.roleAssignment, QStringLiteral("ATTENDANCE_GATE"));
+        }
+    }
+    QVERIFY(found);
+}
+
+QTEST_GUILESS_MAIN(TestLanScan)
+#include "tst_lanscan.moc"

@@ -1,0 +1,227 @@
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/widgets/ThermalReceipt.h"
+#include "support/DocumentSchool.h"
+#include "support/DocumentTools.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+FeeTransactionRecord payment()
+{
+    FeeTransactionRecord t;
+    t.receiptNo = QStringLiteral("RCT-2026-0001");
+    t.txDate = QStringLiteral("2026-03-05");
+    t.votehead = QStringLiteral("Tuition");
+    t.paymentMethod = QStringLiteral("M-Pesa");
+    t.referenceCode = QStringLiteral("QK12AB");
+    t.amount = 15000;
+    t.recordedBy = QStringLiteral("bursar");
+    return t;
+}
+
+StudentRecord learner()
+{
+    StudentRecord s;
+    s.fullName = QStringLiteral("Achieng Otieno");
+    s.admissionNo = QStringLiteral("ADM-0001");
+    s.gradeLevel = QStringLiteral("Grade 6");
+    s.stream = QStringLiteral("East");
+    s.feeBalance = -1500;
+    return s;
+}
+
+QByteArray bytes(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (int v : values)
+        out.append(char(v));
+    return out;
+}
+
+const QByteArray kRule = QByteArray(42, '-') + '\n';
+
+} // namespace
+
+class TestThermalReceipt : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void wholeStream();
+    void drawerPulseOnlyWhenAsked();
+    void qrStoreLength_data();
+    void qrStoreLength();
+    void controlBytesNeverReachThePrinter();
+    void pdfPageTextsAndCode();
+    void pdfToUnwritablePathFails();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestThermalReceipt::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    QVERIFY(test::setUpDocumentSchool(*env));
+}
+
+void TestThermalReceipt::cleanup()
+{
+    LocalizationManager::instance()->resetForTests();
+    env.reset();
+}
+
+void TestThermalReceipt::wholeStream()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("école Lakeview")));
+    QVERIFY(db.setSetting(QStringLiteral("school_address"), QString()));
+    QVERIFY(db.setSetting(QStringLiteral("school_phone"), QString()));
+    QVERIFY(db.setSetting(QStringLiteral("school_motto"), QString()));
+    LocalizationManager::instance()->setCurrency(QStringLiteral("UGX"), QStringLiteral("USh"));
+
+    const QByteArray payload = "ORVANTA|RCT-2026-0001|ADM-0001|UGX-15000";
+    QByteArray expected
+        = bytes({0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x61, 0x01, 0x1B, 0x21, 0x18});
+    expected += QStringLiteral("ÉCOLE LAKEVIEW\n").toUtf8();
+    expected += bytes({0x1B, 0x21, 0x00});
+    expected += "\nTel: \n" + kRule;
+    expected += bytes({0x1B, 0x45, 0x01}) + "OFFICIAL BURSAR THERMAL RECEIPT\n" + bytes({0x1B, 0x45, 0x00});
+    expected += kRule + bytes({0x1B, 0x61, 0x00});
+    expected += "RECEIPT NO : RCT-2026-0001\n"
+                "DATE       : 2026-03-05\n"
+                "STUDENT    : Achieng Otieno\n"
+                "ADM NO     : ADM-0001 (Grade 6)\n"
+                "MODE / REF : M-Pesa / QK12AB\n";
+    expected += kRule + "VOTEHEAD   : Tuition\n" + bytes({0x1B, 0x45, 0x01});
+    expected += "AMOUNT PAID: UGX 15000.00\n"
+                "BALANCE    : UGX -1500.00\n";
+    expected += bytes({0x1B, 0x45, 0x00}) + kRule + "Served By  : bursar\n" + bytes({0x1B, 0x61, 0x01});
+    expected += bytes({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00});
+    expected += bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, 0x05});
+    expected += bytes({0x1D, 0x28, 0x6B, int(payload.size() + 3), 0x00, 0x31, 0x50, 0x30}) + payload;
+    expected += bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x51, 0x30});
+    expected += "\n\"\"\n\n\n" + bytes({0x1D, 0x56, 0x42, 0x00});
+
+    QCOMPARE(buildEscPosReceipt(payment(), learner(), true), expected);
+}
+
+void TestThermalReceipt::drawerPulseOnlyWhenAsked()
+{
+    QByteArray withDrawer = buildEscPosReceipt(payment(), learner(), true);
+    QVERIFY(withDrawer.startsWith(bytes({0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA})));
+    withDrawer.remove(2, 5);
+    QCOMPARE(buildEscPosReceipt(payment(), learner(), false), withDrawer);
+    QVERIFY(withDrawer.endsWith(bytes({0x1D, 0x56, 0x42, 0x00})));
+    QVERIFY(withDrawer.contains("AMOUNT PAID: KES 15000.00\n"));
+}
+
+void TestThermalReceipt::qrStoreLength_data()
+{
+    QTest::addColumn<int>("payloadLength");
+    QTest::addColumn<int>("pL");
+    QTest::addColumn<int>("pH");
+    QTest::newRow("40 bytes") << 40 << 0x2B << 0x00;
+    QTest::newRow("253 bytes") << 253 << 0x00 << 0x01;
+}
+
+void TestThermalReceipt::qrStoreLength()
+{
+    QFETCH(int, payloadLength);
+    QFETCH(int, pL);
+    QFETCH(int, pH);
+    // "ORVANTA|" + receipt + "|ADM-0001|KES-15000": the receipt number fills
+    // the payload up to the length.
+    FeeTransactionRecord t = payment();
+    const int fixed = int(QByteArray("ORVANTA||ADM-0001|KES-15000").size());
+    t.receiptNo = QString(payloadLength - fixed, QLatin1Char('R'));
+    const QByteArray stream = buildEscPosReceipt(t, learner(), true);
+    const QByteArray store
+        = bytes({0x1D, 0x28, 0x6B, pL, pH, 0x31, 0x50, 0x30}) + "ORVANTA|" + t.receiptNo.toLatin1();
+    QVERIFY(stream.contains(store));
+}
+
+void TestThermalReceipt::controlBytesNeverReachThePrinter()
+{
+    // Stored texts with printer commands in them (a cut, a drawer kick, a
+    // line feed) print as their visible characters only.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QByteArray clean = buildEscPosReceipt(payment(), learner(), true);
+    QVERIFY(
+        db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Light\x1B\x70 and\nService\u0085")));
+    FeeTransactionRecord t = payment();
+    t.receiptNo = QStringLiteral("RCT-2026\x1B@-0001");
+    t.recordedBy = QStringLiteral("bur\rsar\x7F");
+    StudentRecord s = learner();
+    s.fullName = QStringLiteral("Achieng\x1D\x56\x42 Otieno");
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview\x1D Junior Academy")));
+    const QByteArray dirty = buildEscPosReceipt(t, s, true);
+    QByteArray expected = clean;
+    expected.replace("Achieng Otieno", "AchiengVB Otieno");
+    expected.replace("Light and Service", "Lightp andService");
+    expected.replace("RCT-2026-0001", "RCT-2026@-0001");
+    // The payload's length grows by the one visible '@'.
+    expected.replace(bytes({0x1D, 0x28, 0x6B, 0x2B, 0x00}), bytes({0x1D, 0x28, 0x6B, 0x2C, 0x00}));
+    QCOMPARE(dirty, expected);
+}
+
+void TestThermalReceipt::pdfPageTextsAndCode()
+{
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    ORVANTA_REQUIRE_TOOL("pdfinfo");
+    FeeTransactionRecord t = payment();
+    t.amount = 1234567.5;
+    StudentRecord s = learner();
+    s.fullName = QStringLiteral("Wanjiku Nyambura Kamau-Odhiambo Chebet");
+    const QString path = env->path(QStringLiteral("receipt.pdf"));
+    QVERIFY(renderThermalReceiptPdf(t, s, path));
+
+    const test::PdfInfo info = test::pdfInfo(path);
+    QVERIFY2(info.ok, qPrintable(info.error));
+    QCOMPARE(info.pages, 1);
+    // 80 × 180 mm in points.
+    QCOMPARE(qRound(info.pageSize.width()), 227);
+    QCOMPARE(qRound(info.pageSize.height()), 510);
+
+    // pdftotext drops some punctuation of the embedded font, so the texts
+    // are checked by their words and figures.
+    const QString text = test::pdfText(path).simplified();
+    for (const QString &expected :
+        {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"), QStringLiteral("OFFICIAL POS FEE RECEIPT"),
+            QStringLiteral("KES 1,234,567.50"), QStringLiteral("1,500.00"), QStringLiteral("Grade 6"),
+            QStringLiteral("Cashier: bursar"), QStringLiteral("\"Light and Service\"")})
+        QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in ") + text));
+    // A learner's name is cut to its first 28 characters.
+    QVERIFY(text.contains(QStringLiteral("Wanjiku Nyambura Kamau-Odhia ")));
+    QVERIFY(!text.contains(QStringLiteral("Kamau-Odhiam")));
+
+    ORVANTA_REQUIRE_TOOL("pdftoppm");
+    ORVANTA_REQUIRE_AVAILABLE(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());
+    QString error;
+    const QImage page = test::pdfPageImage(path, 1, 300, &error);
+    QVERIFY2(!page.isNull(), qPrintable(error));
+    bool ok = false;
+    const QByteArray code
+        = test::zbarDecodeImage(page, env->path(QStringLiteral("page.png")), test::Symbology::QrCode, &ok);
+    QVERIFY(ok);
+    QCOMPARE(code, QByteArray("ORVANTA|RECEIPT|RCT-2026-0001|ADM-0001|KES-1234567.50"));
+}
+
+void TestThermalReceipt::pdfToUnwritablePathFails()
+{
+    const QString folder = env->path(QStringLiteral("no-such-folder/receipt.pdf"));
+    QVERIFY(!renderThermalReceiptPdf(payment(), learner(), folder));
+    QVERIFY(!QFile::exists(folder));
+}
+
+QTEST_MAIN(TestThermalReceipt)
+#include "tst_thermalreceipt.moc"
