@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -26,14 +27,30 @@ QString themed(const char *light, const char *dark)
     return QString::fromLatin1(AppTheme::isDarkMode() ? dark : light);
 }
 
-QFormLayout *tabForm(QTabWidget *tabs, const QString &title)
+// One tab's form. It scrolls, so a small screen or window shows every field
+// at its full height instead of squeezing the rows into one another.
+QFormLayout *tabForm(QTabWidget *tabs, const QString &title, QWidget **page)
 {
-    auto *page = new QWidget(tabs);
-    auto *form = new QFormLayout(page);
-    form->setContentsMargins(14, 14, 14, 14);
+    auto *scroll = new QScrollArea(tabs);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    *page = new QWidget(scroll);
+    (*page)->setObjectName(QStringLiteral("profileTabPage"));
+    auto *column = new QVBoxLayout(*page);
+    column->setContentsMargins(14, 14, 14, 14);
+    auto *form = new QFormLayout();
+    form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    tabs->addTab(page, title);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    column->addLayout(form);
+    // Rows stay together at the top of a tab with few fields.
+    column->addStretch(1);
+    scroll->setWidget(*page);
+    // A tab title is shown through a mnemonic-aware label: "&" is doubled to
+    // show as itself.
+    tabs->addTab(scroll, QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
     return form;
 }
 
@@ -117,11 +134,13 @@ StudentProfileDialog::StudentProfileDialog(
 
     auto *tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("profileTabs"));
+    // Four tab titles fit the dialog's width side by side.
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 7px 9px; }"));
     layout->addWidget(tabs, 1);
 
     // 1. Identity & Curriculum
-    QFormLayout *identity = tabForm(tabs, QStringLiteral("1. Identity & Curriculum"));
-    QWidget *identityPage = tabs->widget(0);
+    QWidget *identityPage = nullptr;
+    QFormLayout *identity = tabForm(tabs, QStringLiteral("1. Identity & Curriculum"), &identityPage);
     admissionNoEdit = lineEdit("admissionNoEdit",
         student.admissionNo.isEmpty() ? proposedAdmissionNo : student.admissionNo, QString(), identityPage);
     fullNameEdit
@@ -175,9 +194,7 @@ StudentProfileDialog::StudentProfileDialog(
 
     // The learner's own lock, as stored; the lock the list shows may come
     // from the balance alone, and saving that would make it outlive the debt.
-    feeLockCheck = new QCheckBox(QStringLiteral("Lock report cards for this learner (school decision, "
-                                                "independent of the fee balance)"),
-        identityPage);
+    feeLockCheck = new QCheckBox(QStringLiteral("Locked by the school, whatever the fee balance"), identityPage);
     feeLockCheck->setObjectName(QStringLiteral("feeLockCheck"));
     feeLockCheck->setChecked(m_storedOwnLock);
 
@@ -196,8 +213,8 @@ StudentProfileDialog::StudentProfileDialog(
     identity->addRow(QStringLiteral("Report Card Fee Lock:"), feeLockCheck);
 
     // 2. Prior School / Transfer
-    QFormLayout *prior = tabForm(tabs, QStringLiteral("2. Prior School / Transfer"));
-    QWidget *priorPage = tabs->widget(1);
+    QWidget *priorPage = nullptr;
+    QFormLayout *prior = tabForm(tabs, QStringLiteral("2. Prior School / Transfer"), &priorPage);
     // The store's own default for a learner admitted without a category.
     const QString storedCategory = student.enrollmentType == QLatin1String("NEW_ADMISSION")
         ? QStringLiteral("New Admission (Standard Entry)")
@@ -222,8 +239,8 @@ StudentProfileDialog::StudentProfileDialog(
     prior->addRow(QStringLiteral("Admission Remarks:"), transferNotesEdit);
 
     // 3. Guardian & Contacts
-    QFormLayout *guardian = tabForm(tabs, QStringLiteral("3. Guardian & Contacts"));
-    QWidget *guardianPage = tabs->widget(2);
+    QWidget *guardianPage = nullptr;
+    QFormLayout *guardian = tabForm(tabs, QStringLiteral("3. Guardian & Contacts"), &guardianPage);
     guardianNameEdit = lineEdit(
         "guardianNameEdit", student.guardianName, QStringLiteral("e.g. Peter Otieno Ouma"), guardianPage);
     guardianPhoneEdit = lineEdit("guardianPhoneEdit", student.guardianPhone,
@@ -238,8 +255,8 @@ StudentProfileDialog::StudentProfileDialog(
     guardian->addRow(QStringLiteral("Emergency Contact Phone:"), emergencyPhoneEdit);
 
     // 4. Health & Medical
-    QFormLayout *health = tabForm(tabs, QStringLiteral("4. Health & Medical"));
-    QWidget *healthPage = tabs->widget(3);
+    QWidget *healthPage = nullptr;
+    QFormLayout *health = tabForm(tabs, QStringLiteral("4. Health & Medical"), &healthPage);
     bloodGroupCombo = fixedList("bloodGroupCombo",
         {QStringLiteral("Unknown / Not Tested"), QStringLiteral("A+"), QStringLiteral("A-"), QStringLiteral("B+"),
             QStringLiteral("B-"), QStringLiteral("AB+"), QStringLiteral("AB-"), QStringLiteral("O+"),

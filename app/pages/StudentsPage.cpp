@@ -154,7 +154,7 @@ StudentsPage::StudentsPage(QWidget *parent)
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setMinimumWidth(220);
+    searchEdit->setMinimumWidth(280);
     searchEdit->setPlaceholderText(QStringLiteral("Search by student name, Admission No, or Registration ID..."));
     searchEdit->setClearButtonEnabled(true);
 
@@ -202,7 +202,7 @@ StudentsPage::StudentsPage(QWidget *parent)
     // Columns sized to their contents would measure every row of the table on
     // every refresh; they get widths that fit their usual texts instead and
     // stay adjustable.
-    const int widths[ColumnCount] = {110, 155, 70, 110, 130, 165, 95, 175, 110, 110};
+    const int widths[ColumnCount] = {100, 155, 70, 100, 150, 150, 90, 175, 115, 110};
     for (int column = 0; column < ColumnCount; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         header->resizeSection(column, widths[column]);
@@ -260,9 +260,11 @@ void StudentsPage::refreshStudents()
         QString classText = scope.classGrade;
         if (!scope.classStream.isEmpty())
             classText += QStringLiteral(" (%1)").arg(scope.classStream);
+        // A button reads "&" as a mnemonic mark; doubled, it shows as itself.
         scopeBadge->setText(QStringLiteral("\U0001F512 Teacher View: %1 & Taught Classes  \u2022  %2 Learners")
                                 .arg(classText)
-                                .arg(currentStudents.size()));
+                                .arg(currentStudents.size())
+                                .replace(QLatin1Char('&'), QStringLiteral("&&")));
         scopeBadge->setStyleSheet(
             QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
                            "14px; font-size: 12px; font-weight: 700;")
@@ -284,7 +286,9 @@ void StudentsPage::fillRow(int row, const StudentRecord &student)
     studentTable->setItem(row, NameColumn, cell(student.fullName));
     studentTable->setItem(row, GenderColumn, cell(student.gender));
     studentTable->setItem(row, UpiColumn, cell(student.nemisUpi));
-    studentTable->setItem(row, CurriculumColumn, cell(student.curriculum));
+    QTableWidgetItem *curriculum = cell(student.curriculum);
+    curriculum->setToolTip(student.curriculum);
+    studentTable->setItem(row, CurriculumColumn, curriculum);
 
     // A learner without a stream is listed under the first stream; the
     // stored stream stays empty.

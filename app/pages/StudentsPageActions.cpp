@@ -125,8 +125,13 @@ void StudentsPage::onAssignSeniorPathway()
     layout->addWidget(intro);
 
     auto *form = new QFormLayout();
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     auto *learnerBox = new QComboBox(&dialog);
     learnerBox->setObjectName(QStringLiteral("pathwayLearnerCombo"));
+    // Sized by its field, not by the longest of thousands of names, so the
+    // labels beside it keep their width.
+    learnerBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    learnerBox->setMinimumContentsLength(24);
     const bool listed = !currentStudents.isEmpty();
     const QList<StudentRecord> learners = listed ? currentStudents : db.students();
     for (const StudentRecord &learner : learners) {
@@ -140,6 +145,8 @@ void StudentsPage::onAssignSeniorPathway()
         learnerBox->setCurrentIndex(-1);
     auto *pathwayBox = new QComboBox(&dialog);
     pathwayBox->setObjectName(QStringLiteral("pathwayCombo"));
+    pathwayBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    pathwayBox->setMinimumContentsLength(24);
     pathwayBox->setEditable(true);
     pathwayBox->addItems(cbcSeniorPathways());
     if (!selected.pathway.isEmpty())

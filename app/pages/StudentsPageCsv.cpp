@@ -231,6 +231,13 @@ void StudentsPage::onImportCsv()
                        .arg(first.size())
                        .arg(first.join(QStringLiteral("\n\u2022 ")));
     }
+    // An import that could not be saved notes why as its last note, which
+    // the first five may not reach: it is said first, and not as a success.
+    const QString failure = result.notes.isEmpty() ? QString() : result.notes.last();
+    if (failure.startsWith(QLatin1String("Import not saved"))) {
+        Prompt::warning(this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
+        return;
+    }
     Prompt::information(this, QStringLiteral("Student CSV Import Complete"), message);
 }
 

@@ -148,6 +148,7 @@ private slots:
     void importThroughTheDialog();
     void importTemplateLeavesTheDialogOpen();
     void emptyImportIsRefused();
+    void importThatCannotBeSavedIsNoSuccess();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -323,7 +324,7 @@ void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
     auto *badge = child<QPushButton>(&page, "scopeBadge");
     QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 0);
     QVERIFY(!badge->isHidden());
-    QCOMPARE(badge->text(), QStringLiteral("\U0001F512 Teacher View:  & Taught Classes  \u2022  0 Learners"));
+    QCOMPARE(badge->text(), QStringLiteral("\U0001F512 Teacher View:  && Taught Classes  \u2022  0 Learners"));
 
     signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
     page.refreshStudents();
@@ -857,6 +858,26 @@ void TestStudentsPage::emptyImportIsRefused()
     QCOMPARE(prompts->last().title, QStringLiteral("Empty CSV"));
     QCOMPARE(prompts->last().text, QStringLiteral("Load or paste CSV student rows before importing."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'STUDENTS_CSV_IMPORT'")).toInt(), 0);
+}
+
+void TestStudentsPage::importThatCannotBeSavedIsNoSuccess()
+{
+    StudentsPage page;
+    QString rows;
+    for (int n = 1; n <= 7; ++n)
+        rows += QStringLiteral("ADM-%1,Learner %1\n").arg(n);
+    prompts->act([&rows](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, "importTextEdit")->setPlainText(rows);
+        // The database goes away while the dialog is open.
+        DatabaseManager::instance().close();
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(&page, "importCsvButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Failed"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Import not saved: Database not open.")),
+        qPrintable(prompts->last().text));
 }
 
 QTEST_MAIN(TestStudentsPage)
