@@ -142,8 +142,9 @@ BENCHMARK(BM_StudentsPageSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterat
 // reloaded with 10,000 learners, on a fresh copy each time.
 void BM_StudentsPageImport5000(benchmark::State &state)
 {
-    QString csv = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,BoardingStatus,"
-                                 "GuardianName,GuardianPhone\n");
+    QString csv
+        = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,BoardingStatus,"
+                         "GuardianName,GuardianPhone\n");
     for (int n = 1; n <= 5000; ++n) {
         csv += QStringLiteral("IMP-%1,Imported Learner %1,Female,2012-03-04,NEM-%1,Grade 7,East,,Day Scholar,"
                               "Guardian %1,+2547%2\n")

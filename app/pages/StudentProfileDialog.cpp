@@ -122,9 +122,10 @@ StudentProfileDialog::StudentProfileDialog(
     title->setObjectName(QStringLiteral("dialogTitle"));
     title->setStyleSheet(
         QStringLiteral("font-size: 15px; font-weight: 800; color: %1;").arg(themed("#0f172a", "#f8fafc")));
-    auto *subtitle = new QLabel(QStringLiteral("CBC, 8-4-4 & Cambridge tracks \u2022 Prior school clearance \u2022 "
-                                               "Medical and emergency profile"),
-        this);
+    auto *subtitle
+        = new QLabel(QStringLiteral("CBC, 8-4-4 & Cambridge tracks \u2022 Prior school clearance \u2022 "
+                                    "Medical and emergency profile"),
+            this);
     subtitle->setWordWrap(true);
     subtitle->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(themed("#64748b", "#94a3b8")));
     titles->addWidget(title);
@@ -143,15 +144,15 @@ StudentProfileDialog::StudentProfileDialog(
     QFormLayout *identity = tabForm(tabs, QStringLiteral("1. Identity & Curriculum"), &identityPage);
     admissionNoEdit = lineEdit("admissionNoEdit",
         student.admissionNo.isEmpty() ? proposedAdmissionNo : student.admissionNo, QString(), identityPage);
-    fullNameEdit
-        = lineEdit("fullNameEdit", student.fullName, QStringLiteral("e.g. Wanjiku Achieng Otieno"), identityPage);
+    fullNameEdit = lineEdit(
+        "fullNameEdit", student.fullName, QStringLiteral("e.g. Wanjiku Achieng Otieno"), identityPage);
     genderCombo = fixedList(
         "genderCombo", {QStringLiteral("Female"), QStringLiteral("Male")}, student.gender, identityPage);
     dobEdit = lineEdit("dobEdit", student.dob, QStringLiteral("YYYY-MM-DD"), identityPage);
     nemisUpiEdit = lineEdit(
         "nemisUpiEdit", student.nemisUpi, QStringLiteral("NEMIS UPI / National ID (optional)"), identityPage);
-    birthCertEdit = lineEdit(
-        "birthCertEdit", student.birthCertNo, QStringLiteral("Birth Certificate / Entry No (NEMIS)"), identityPage);
+    birthCertEdit = lineEdit("birthCertEdit", student.birthCertNo,
+        QStringLiteral("Birth Certificate / Entry No (NEMIS)"), identityPage);
     knecAssessmentEdit = lineEdit("knecAssessmentEdit", student.knecAssessmentNo,
         QStringLiteral("KNEC KPSEA / KJSEA Assessment No"), identityPage);
 
@@ -159,7 +160,8 @@ StudentProfileDialog::StudentProfileDialog(
     curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
     for (const CurriculumDefinition &curriculum : catalog.allCurricula()) {
         curriculumCombo->addItem(
-            QStringLiteral("%1  %2 (%3)").arg(curriculum.flag, curriculum.name, curriculum.shortName), curriculum.id);
+            QStringLiteral("%1  %2 (%3)").arg(curriculum.flag, curriculum.name, curriculum.shortName),
+            curriculum.id);
     }
     const QString chosenId = isNew ? catalog.currentCurriculumId()
                                    : catalog.resolveCurriculumId(student.curriculumId, student.gradeLevel);
@@ -194,7 +196,8 @@ StudentProfileDialog::StudentProfileDialog(
 
     // The learner's own lock, as stored; the lock the list shows may come
     // from the balance alone, and saving that would make it outlive the debt.
-    feeLockCheck = new QCheckBox(QStringLiteral("Locked by the school, whatever the fee balance"), identityPage);
+    feeLockCheck
+        = new QCheckBox(QStringLiteral("Locked by the school, whatever the fee balance"), identityPage);
     feeLockCheck->setObjectName(QStringLiteral("feeLockCheck"));
     feeLockCheck->setChecked(m_storedOwnLock);
 
@@ -220,7 +223,8 @@ StudentProfileDialog::StudentProfileDialog(
         ? QStringLiteral("New Admission (Standard Entry)")
         : student.enrollmentType;
     enrollmentCombo = fixedList("enrollmentCombo",
-        {QStringLiteral("New Admission (Standard Entry)"), QStringLiteral("Transfer-In (From Another School)")},
+        {QStringLiteral("New Admission (Standard Entry)"),
+            QStringLiteral("Transfer-In (From Another School)")},
         storedCategory, priorPage);
     previousSchoolEdit = lineEdit("previousSchoolEdit", student.previousSchool,
         QStringLiteral("Name of previous primary / junior school"), priorPage);
@@ -229,10 +233,11 @@ StudentProfileDialog::StudentProfileDialog(
     transferNotesEdit = new QPlainTextEdit(student.transferNotes, priorPage);
     transferNotesEdit->setObjectName(QStringLiteral("transferNotesEdit"));
     transferNotesEdit->setMaximumHeight(70);
-    transferNotesEdit->setPlaceholderText(QStringLiteral(
-        "Additional admission remarks, transfer reasons, or previous term grades summary..."));
+    transferNotesEdit->setPlaceholderText(
+        QStringLiteral("Additional admission remarks, transfer reasons, or previous term grades summary..."));
     updateTransferFields();
-    connect(enrollmentCombo, &QComboBox::currentTextChanged, this, &StudentProfileDialog::updateTransferFields);
+    connect(
+        enrollmentCombo, &QComboBox::currentTextChanged, this, &StudentProfileDialog::updateTransferFields);
     prior->addRow(QStringLiteral("Enrollment Category:"), enrollmentCombo);
     prior->addRow(QStringLiteral("Previous School Name:"), previousSchoolEdit);
     prior->addRow(QStringLiteral("Clearance / Transfer Letter Ref:"), transferLetterEdit);
@@ -258,9 +263,9 @@ StudentProfileDialog::StudentProfileDialog(
     QWidget *healthPage = nullptr;
     QFormLayout *health = tabForm(tabs, QStringLiteral("4. Health & Medical"), &healthPage);
     bloodGroupCombo = fixedList("bloodGroupCombo",
-        {QStringLiteral("Unknown / Not Tested"), QStringLiteral("A+"), QStringLiteral("A-"), QStringLiteral("B+"),
-            QStringLiteral("B-"), QStringLiteral("AB+"), QStringLiteral("AB-"), QStringLiteral("O+"),
-            QStringLiteral("O-")},
+        {QStringLiteral("Unknown / Not Tested"), QStringLiteral("A+"), QStringLiteral("A-"),
+            QStringLiteral("B+"), QStringLiteral("B-"), QStringLiteral("AB+"), QStringLiteral("AB-"),
+            QStringLiteral("O+"), QStringLiteral("O-")},
         student.bloodGroup, healthPage);
     medicalConditionsEdit = new QPlainTextEdit(student.medicalConditions, healthPage);
     medicalConditionsEdit->setObjectName(QStringLiteral("medicalConditionsEdit"));

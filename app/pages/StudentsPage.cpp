@@ -109,13 +109,14 @@ StudentsPage::StudentsPage(QWidget *parent)
     scopeBadge->setCursor(Qt::PointingHandCursor);
     scopeBadge->hide();
 
-    QPushButton *enrolButton = actionButton(
-        QStringLiteral("+ Enroll New Student"), "enrollStudentButton", "PrimaryButton", this);
-    enrolButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; font-size: 13px; padding: "
-        "7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
-    QPushButton *classesButton = actionButton(
-        QStringLiteral("\U0001F3EB Manage Classes && Streams"), "manageClassesButton", "SecondaryButton", this);
+    QPushButton *enrolButton
+        = actionButton(QStringLiteral("+ Enroll New Student"), "enrollStudentButton", "PrimaryButton", this);
+    enrolButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; "
+                       "font-size: 13px; padding: "
+                       "7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
+    QPushButton *classesButton = actionButton(QStringLiteral("\U0001F3EB Manage Classes && Streams"),
+        "manageClassesButton", "SecondaryButton", this);
     QPushButton *reportCardButton
         = actionButton(QStringLiteral("Print Report Card"), "reportCardButton", "SuccessButton", this);
     QPushButton *idCardButton
@@ -147,22 +148,24 @@ StudentsPage::StudentsPage(QWidget *parent)
     connect(editButton, &QPushButton::clicked, this, &StudentsPage::onEditSelected);
     connect(deleteButton, &QPushButton::clicked, this, &StudentsPage::onDeleteSelected);
 
-    layout->addWidget(AppTheme::createFlowRow({scopeBadge, enrolButton, classesButton, reportCardButton,
-                                                  idCardButton, batchButton, exportButton, knecButton,
-                                                  importButton, pathwayButton, editButton, deleteButton},
+    layout->addWidget(AppTheme::createFlowRow(
+        {scopeBadge, enrolButton, classesButton, reportCardButton, idCardButton, batchButton, exportButton,
+            knecButton, importButton, pathwayButton, editButton, deleteButton},
         this, 8, 8));
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
     searchEdit->setMinimumWidth(280);
-    searchEdit->setPlaceholderText(QStringLiteral("Search by student name, Admission No, or Registration ID..."));
+    searchEdit->setPlaceholderText(
+        QStringLiteral("Search by student name, Admission No, or Registration ID..."));
     searchEdit->setClearButtonEnabled(true);
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     curriculumFilter = filterCombo("curriculumFilter", this);
     curriculumFilter->addItem(QStringLiteral("All Curricula"), QString());
     for (const CurriculumDefinition &curriculum : catalog.allCurricula())
-        curriculumFilter->addItem(QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.shortName), curriculum.id);
+        curriculumFilter->addItem(
+            QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.shortName), curriculum.id);
     gradeFilter = filterCombo("gradeFilter", this);
     gradeFilter->addItem(QStringLiteral("All Grades"));
     gradeFilter->addItems(catalog.activeGradeLevels());
@@ -170,8 +173,8 @@ StudentsPage::StudentsPage(QWidget *parent)
     streamFilter->addItem(QStringLiteral("All Streams"));
     streamFilter->addItems(catalog.activeHouses());
     statusFilter = filterCombo("statusFilter", this);
-    statusFilter->addItems({QStringLiteral("All Statuses"), QStringLiteral("Active"), QStringLiteral("Graduated"),
-        QStringLiteral("Transferred")});
+    statusFilter->addItems({QStringLiteral("All Statuses"), QStringLiteral("Active"),
+        QStringLiteral("Graduated"), QStringLiteral("Transferred")});
     layout->addWidget(AppTheme::createFlowRow(
         {searchEdit, curriculumFilter, gradeFilter, streamFilter, statusFilter}, this, 8, 8));
 
@@ -232,8 +235,8 @@ void StudentsPage::refreshStudents()
     const TeacherScope scope = db.teacherScopeFor(user);
 
     const QString curriculumId = curriculumFilter->currentData().toString();
-    const QList<StudentRecord> loaded = db.studentsForUser(user, searchEdit->text(), gradeFilter->currentText(),
-        streamFilter->currentText(), statusFilter->currentText());
+    const QList<StudentRecord> loaded = db.studentsForUser(user, searchEdit->text(),
+        gradeFilter->currentText(), streamFilter->currentText(), statusFilter->currentText());
 
     currentStudents.clear();
     if (curriculumId.isEmpty()) {
@@ -261,14 +264,16 @@ void StudentsPage::refreshStudents()
         if (!scope.classStream.isEmpty())
             classText += QStringLiteral(" (%1)").arg(scope.classStream);
         // A button reads "&" as a mnemonic mark; doubled, it shows as itself.
-        scopeBadge->setText(QStringLiteral("\U0001F512 Teacher View: %1 & Taught Classes  \u2022  %2 Learners")
-                                .arg(classText)
-                                .arg(currentStudents.size())
-                                .replace(QLatin1Char('&'), QStringLiteral("&&")));
-        scopeBadge->setStyleSheet(
-            QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
-                           "14px; font-size: 12px; font-weight: 700;")
-                .arg(themed("#eff6ff", "#0c1a33"), themed("#1d4ed8", "#93c5fd"), themed("#bfdbfe", "#1e3a8a")));
+        scopeBadge->setText(
+            QStringLiteral("\U0001F512 Teacher View: %1 & Taught Classes  \u2022  %2 Learners")
+                .arg(classText)
+                .arg(currentStudents.size())
+                .replace(QLatin1Char('&'), QStringLiteral("&&")));
+        scopeBadge->setStyleSheet(QStringLiteral(
+            "background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
+            "14px; font-size: 12px; font-weight: 700;")
+                                      .arg(themed("#eff6ff", "#0c1a33"), themed("#1d4ed8", "#93c5fd"),
+                                          themed("#bfdbfe", "#1e3a8a")));
         scopeBadge->show();
     } else {
         scopeBadge->hide();
@@ -306,12 +311,12 @@ void StudentsPage::fillRow(int row, const StudentRecord &student)
 
     QTableWidgetItem *balance = cell(localization.formatMoney(student.feeBalance));
     balance->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    balance->setForeground(QColor(
-        student.feeBalance > 0.01 ? themed("#dc2626", "#f87171") : themed("#059669", "#34d399")));
+    balance->setForeground(
+        QColor(student.feeBalance > 0.01 ? themed("#dc2626", "#f87171") : themed("#059669", "#34d399")));
     studentTable->setItem(row, BalanceColumn, balance);
 
-    QTableWidgetItem *lock = cell(student.feeLocked ? QStringLiteral("\U0001F512 Fee Locked")
-                                                    : QStringLiteral("\u2713 Cleared"));
+    QTableWidgetItem *lock = cell(
+        student.feeLocked ? QStringLiteral("\U0001F512 Fee Locked") : QStringLiteral("\u2713 Cleared"));
     lock->setForeground(
         QColor(student.feeLocked ? themed("#b91c1c", "#f87171") : themed("#15803d", "#4ade80")));
     lock->setTextAlignment(Qt::AlignCenter);

@@ -77,7 +77,8 @@ void StudentsPage::onPrintCbcReportCard()
         const QLocale locale;
         Prompt::warning(this, QStringLiteral("Report Card Locked \u2014 Fee Policy"),
             QStringLiteral(
-                "Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\nCurrent Fee Balance: "
+                "Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\nCurrent Fee "
+                "Balance: "
                 "KES %3\nFee Lock Policy Threshold: KES %4\n\nAccess to exam results and report cards is "
                 "restricted until the fee balance is cleared or authorized by the School Principal.")
                 .arg(student.fullName, student.admissionNo, locale.toString(student.feeBalance, 'f', 2),
@@ -118,10 +119,12 @@ void StudentsPage::onAssignSeniorPathway()
     intro->setWordWrap(true);
     intro->setTextFormat(Qt::PlainText);
     intro->setStyleSheet(AppTheme::isDarkMode()
-            ? QStringLiteral("background: #0c1a33; color: #bfdbfe; border: 1px solid #1e3a8a; border-radius: 8px; "
-                             "padding: 10px; font-size: 12px;")
-            : QStringLiteral("background: #eff6ff; color: #1e3a8a; border: 1px solid #bfdbfe; border-radius: 8px; "
-                             "padding: 10px; font-size: 12px;"));
+            ? QStringLiteral(
+                "background: #0c1a33; color: #bfdbfe; border: 1px solid #1e3a8a; border-radius: 8px; "
+                "padding: 10px; font-size: 12px;")
+            : QStringLiteral(
+                "background: #eff6ff; color: #1e3a8a; border: 1px solid #bfdbfe; border-radius: 8px; "
+                "padding: 10px; font-size: 12px;"));
     layout->addWidget(intro);
 
     auto *form = new QFormLayout();
@@ -176,7 +179,8 @@ void StudentsPage::onAssignSeniorPathway()
     }
     refreshStudents();
     Prompt::information(this, QStringLiteral("Pathway Updated"),
-        QStringLiteral("%1 (%2) assigned to:\n%3").arg(learner.fullName, learner.admissionNo, learner.pathway));
+        QStringLiteral("%1 (%2) assigned to:\n%3")
+            .arg(learner.fullName, learner.admissionNo, learner.pathway));
 }
 
 } // namespace orvanta

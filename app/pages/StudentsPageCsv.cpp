@@ -48,11 +48,12 @@ bool writeTextFile(const QString &path, const QByteArray &bytes, QString *error)
 
 QByteArray StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners)
 {
-    QString text = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
-                                  "GuardianName,GuardianPhone,FeeBalance\n");
+    QString text
+        = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+                         "GuardianName,GuardianPhone,FeeBalance\n");
     for (const StudentRecord &s : learners) {
-        for (const QString *field : {&s.admissionNo, &s.fullName, &s.gender, &s.dob, &s.nemisUpi, &s.gradeLevel,
-                 &s.stream, &s.boardingStatus, &s.guardianName, &s.guardianPhone}) {
+        for (const QString *field : {&s.admissionNo, &s.fullName, &s.gender, &s.dob, &s.nemisUpi,
+                 &s.gradeLevel, &s.stream, &s.boardingStatus, &s.guardianName, &s.guardianPhone}) {
             text += csvQuote(*field);
             text += QLatin1Char(',');
         }
@@ -95,8 +96,8 @@ void StudentsPage::onExportKnecRegistrationCsv()
     bool ok = false;
     const QString series = Prompt::getItem(this, QStringLiteral("NEMIS / KNEC Candidate Registration Export"),
         QStringLiteral("Select KNEC Examination Series:"),
-        {QStringLiteral("KJSEA (Grade 9)"), QStringLiteral("KPSEA (Grade 6)"), QStringLiteral("KCSE (Form 4)"),
-            QStringLiteral("Senior School Placement (Grade 10)")},
+        {QStringLiteral("KJSEA (Grade 9)"), QStringLiteral("KPSEA (Grade 6)"),
+            QStringLiteral("KCSE (Form 4)"), QStringLiteral("Senior School Placement (Grade 10)")},
         0, true, &ok);
     if (!ok || series.trimmed().isEmpty())
         return;
@@ -108,7 +109,8 @@ void StudentsPage::onExportKnecRegistrationCsv()
         return;
     int count = 0;
     QString error;
-    if (!DatabaseManager::instance().exportCandidateRegistrationCsv(series.trimmed(), grade, path, &count, &error)) {
+    if (!DatabaseManager::instance().exportCandidateRegistrationCsv(
+            series.trimmed(), grade, path, &count, &error)) {
         Prompt::warning(this, QStringLiteral("Export Failed"), error);
         return;
     }
@@ -129,14 +131,16 @@ void StudentsPage::onImportCsv()
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
 
-    auto *intro = new QLabel(QStringLiteral("Import or update learner admission registers from a CSV / Excel CSV "
-                                            "file. Supported columns: AdmissionNo, FullName, Gender, DOB, "
-                                            "NEMIS_UPI, GradeLevel, Stream, Pathway, BoardingStatus, "
-                                            "GuardianName, GuardianPhone."),
-        &dialog);
+    auto *intro
+        = new QLabel(QStringLiteral("Import or update learner admission registers from a CSV / Excel CSV "
+                                    "file. Supported columns: AdmissionNo, FullName, Gender, DOB, "
+                                    "NEMIS_UPI, GradeLevel, Stream, Pathway, BoardingStatus, "
+                                    "GuardianName, GuardianPhone."),
+            &dialog);
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;")
-                             .arg(AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#475569")));
+    intro->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 12px;")
+            .arg(AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#475569")));
     layout->addWidget(intro);
 
     auto *row = new QHBoxLayout();
@@ -145,8 +149,8 @@ void StudentsPage::onImportCsv()
     auto *templateButton = new QPushButton(QStringLiteral("Save Sample Template CSV"), &dialog);
     templateButton->setObjectName(QStringLiteral("saveTemplateButton"));
     templateButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    auto *status = new QLabel(QStringLiteral("No file loaded yet \u2014 choose a CSV or paste sample rows below."),
-        &dialog);
+    auto *status = new QLabel(
+        QStringLiteral("No file loaded yet \u2014 choose a CSV or paste sample rows below."), &dialog);
     status->setObjectName(QStringLiteral("importStatusLabel"));
     status->setTextFormat(Qt::PlainText);
     status->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
@@ -193,14 +197,16 @@ void StudentsPage::onImportCsv()
             Prompt::warning(&dialog, QStringLiteral("Template Not Saved"), error);
             return;
         }
-        Prompt::information(&dialog, QStringLiteral("Template Saved"), QStringLiteral("Template saved to:\n%1").arg(path));
+        Prompt::information(
+            &dialog, QStringLiteral("Template Saved"), QStringLiteral("Template saved to:\n%1").arg(path));
     });
 
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     const QString text = textBox->toPlainText();
     if (text.trimmed().isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Empty CSV"), QStringLiteral("Load or paste CSV student rows before importing."));
+        Prompt::warning(this, QStringLiteral("Empty CSV"),
+            QStringLiteral("Load or paste CSV student rows before importing."));
         return;
     }
 
@@ -235,7 +241,8 @@ void StudentsPage::onImportCsv()
     // the first five may not reach: it is said first, and not as a success.
     const QString failure = result.notes.isEmpty() ? QString() : result.notes.last();
     if (failure.startsWith(QLatin1String("Import not saved"))) {
-        Prompt::warning(this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
+        Prompt::warning(
+            this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
         return;
     }
     Prompt::information(this, QStringLiteral("Student CSV Import Complete"), message);

@@ -48,8 +48,8 @@ void signIn(const QString &role)
     DatabaseManager::instance().setCurrentUser(user);
 }
 
-StudentRecord learner(const QString &admissionNo, const QString &name, const QString &grade = QStringLiteral("Grade 7"),
-    const QString &stream = QStringLiteral("East"))
+StudentRecord learner(const QString &admissionNo, const QString &name,
+    const QString &grade = QStringLiteral("Grade 7"), const QString &stream = QStringLiteral("East"))
 {
     StudentRecord s;
     s.admissionNo = admissionNo;
@@ -70,7 +70,8 @@ int save(const StudentRecord &s)
         qWarning("%s", qPrintable(error));
         return 0;
     }
-    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {s.admissionNo}).toInt();
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {s.admissionNo})
+        .toInt();
 }
 
 void charge(int studentId, double amount, const QString &type = QStringLiteral("INVOICE"))
@@ -202,12 +203,24 @@ void TestStudentsPage::gradeColumnShowsStreamAndPathway_data()
     QTest::addColumn<QString>("stream");
     QTest::addColumn<QString>("pathway");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("no stream shows East") << "" << "" << "Grade 7 (East)";
-    QTest::newRow("general track adds nothing") << "North" << "General CBC (PP1 - Grade 9)" << "Grade 7 (North)";
-    QTest::newRow("stem in lower case") << "North" << "pure stem track" << "Grade 7 (North) \u2022 STEM";
-    QTest::newRow("social") << "West" << "Social Sciences & Humanities" << "Grade 7 (West) \u2022 Social Sciences";
-    QTest::newRow("arts") << "West" << "Arts & Sports Science" << "Grade 7 (West) \u2022 Arts & Sports";
-    QTest::newRow("other text unchanged") << "West" << "Technical" << "Grade 7 (West) \u2022 Technical";
+    QTest::newRow("no stream shows East") << ""
+                                          << ""
+                                          << "Grade 7 (East)";
+    QTest::newRow("general track adds nothing") << "North"
+                                                << "General CBC (PP1 - Grade 9)"
+                                                << "Grade 7 (North)";
+    QTest::newRow("stem in lower case") << "North"
+                                        << "pure stem track"
+                                        << "Grade 7 (North) \u2022 STEM";
+    QTest::newRow("social") << "West"
+                            << "Social Sciences & Humanities"
+                            << "Grade 7 (West) \u2022 Social Sciences";
+    QTest::newRow("arts") << "West"
+                          << "Arts & Sports Science"
+                          << "Grade 7 (West) \u2022 Arts & Sports";
+    QTest::newRow("other text unchanged") << "West"
+                                          << "Technical"
+                                          << "Grade 7 (West) \u2022 Technical";
 }
 
 void TestStudentsPage::gradeColumnShowsStreamAndPathway()
@@ -215,7 +228,8 @@ void TestStudentsPage::gradeColumnShowsStreamAndPathway()
     QFETCH(QString, stream);
     QFETCH(QString, pathway);
     QFETCH(QString, shown);
-    StudentRecord s = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"), stream);
+    StudentRecord s = learner(
+        QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"), stream);
     s.pathway = pathway;
     QVERIFY(save(s));
     StudentsPage page;
@@ -229,10 +243,14 @@ void TestStudentsPage::balanceAndLockColours_data()
     QTest::addColumn<bool>("ownLock");
     QTest::addColumn<QString>("balanceColour");
     QTest::addColumn<QString>("lockText");
-    QTest::newRow("one cent is cleared") << 0.01 << false << "#059669" << "\u2713 Cleared";
-    QTest::newRow("two cents owed") << 0.02 << false << "#dc2626" << "\u2713 Cleared";
-    QTest::newRow("at the threshold") << 5000.0 << false << "#dc2626" << "\U0001F512 Fee Locked";
-    QTest::newRow("own lock without debt") << 0.0 << true << "#059669" << "\U0001F512 Fee Locked";
+    QTest::newRow("one cent is cleared") << 0.01 << false << "#059669"
+                                         << "\u2713 Cleared";
+    QTest::newRow("two cents owed") << 0.02 << false << "#dc2626"
+                                    << "\u2713 Cleared";
+    QTest::newRow("at the threshold") << 5000.0 << false << "#dc2626"
+                                      << "\U0001F512 Fee Locked";
+    QTest::newRow("own lock without debt") << 0.0 << true << "#059669"
+                                           << "\U0001F512 Fee Locked";
 }
 
 void TestStudentsPage::balanceAndLockColours()
@@ -254,11 +272,14 @@ void TestStudentsPage::balanceAndLockColours()
 
 void TestStudentsPage::filtersNarrowTheList()
 {
-    StudentRecord a = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"));
+    StudentRecord a
+        = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"));
     a.guardianPhone = QStringLiteral("+254711223344");
-    StudentRecord b = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"), QStringLiteral("Grade 8"), QStringLiteral("north"));
+    StudentRecord b = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"),
+        QStringLiteral("Grade 8"), QStringLiteral("north"));
     b.status = QStringLiteral("Graduated");
-    StudentRecord c = learner(QStringLiteral("ADM-003"), QStringLiteral("Chebet 23"), QStringLiteral("Grade 7"), QStringLiteral("West"));
+    StudentRecord c = learner(QStringLiteral("ADM-003"), QStringLiteral("Chebet 23"),
+        QStringLiteral("Grade 7"), QStringLiteral("West"));
     QVERIFY(save(a) && save(b) && save(c));
     StudentsPage page;
     auto *table = child<QTableWidget>(&page, "studentTable");
@@ -283,7 +304,8 @@ void TestStudentsPage::filtersNarrowTheList()
     // A curriculum no learner follows empties the table.
     auto *curricula = child<QComboBox>(&page, "curriculumFilter");
     QCOMPARE(curricula->count(), 10);
-    const QString cbc = CurriculumCatalog::instance().resolveCurriculumId(QStringLiteral("kenyan_cbc"), QStringLiteral("Grade 7"));
+    const QString cbc = CurriculumCatalog::instance().resolveCurriculumId(
+        QStringLiteral("kenyan_cbc"), QStringLiteral("Grade 7"));
     for (int i = 1; i < curricula->count(); ++i) {
         if (curricula->itemData(i).toString() != cbc) {
             curricula->setCurrentIndex(i);
@@ -314,8 +336,10 @@ void TestStudentsPage::emptyListSelectsNothing()
 
 void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
 {
-    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 5"))));
-    QVERIFY(save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"), QStringLiteral("Grade 8"))));
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 5"))));
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"), QStringLiteral("Grade 8"))));
     UserAccount stranger;
     stranger.username = QStringLiteral("nobody");
     stranger.role = QStringLiteral("Teacher");
@@ -324,7 +348,8 @@ void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
     auto *badge = child<QPushButton>(&page, "scopeBadge");
     QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 0);
     QVERIFY(!badge->isHidden());
-    QCOMPARE(badge->text(), QStringLiteral("\U0001F512 Teacher View:  && Taught Classes  \u2022  0 Learners"));
+    QCOMPARE(
+        badge->text(), QStringLiteral("\U0001F512 Teacher View:  && Taught Classes  \u2022  0 Learners"));
 
     signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
     page.refreshStudents();
@@ -355,10 +380,12 @@ void TestStudentsPage::newLearnerFormDefaults()
         QCOMPARE(curriculum->currentData().toString(), catalog.currentCurriculumId());
         QCOMPARE(child<QComboBox>(dialog, "gradeCombo")->currentText(),
             catalog.gradeLevels(catalog.currentCurriculumId()).first());
-        QCOMPARE(child<QComboBox>(dialog, "pathwayCombo")->currentText(), QStringLiteral("General CBC (PP1 - Grade 9)"));
+        QCOMPARE(child<QComboBox>(dialog, "pathwayCombo")->currentText(),
+            QStringLiteral("General CBC (PP1 - Grade 9)"));
         QCOMPARE(child<QComboBox>(dialog, "genderCombo")->currentText(), QStringLiteral("Female"));
         QCOMPARE(child<QComboBox>(dialog, "residencyCombo")->currentText(), QStringLiteral("Day Scholar"));
-        QCOMPARE(child<QComboBox>(dialog, "bloodGroupCombo")->currentText(), QStringLiteral("Unknown / Not Tested"));
+        QCOMPARE(child<QComboBox>(dialog, "bloodGroupCombo")->currentText(),
+            QStringLiteral("Unknown / Not Tested"));
         QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->currentText(),
             QStringLiteral("New Admission (Standard Entry)"));
         QVERIFY(!child<QLineEdit>(dialog, "previousSchoolEdit")->isEnabled());
@@ -385,7 +412,8 @@ void TestStudentsPage::proposedAdmissionNumberIsNextFreeInSchool()
         child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("  Njeri Kamau  "));
     }));
     page.openStudentDialog(StudentRecord());
-    QCOMPARE(scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'")).toString(),
+    QCOMPARE(scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'"))
+                 .toString(),
         QStringLiteral("Njeri Kamau"));
     QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_ENROLL"));
     // The page shows the new learner after the save (the search still applies).
@@ -417,7 +445,8 @@ void TestStudentsPage::curriculumIsStoredAsItsIdentifier()
 void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
 {
     // As an import may store them.
-    StudentRecord s = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 77"), QStringLiteral("Kilimanjaro"));
+    StudentRecord s = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"),
+        QStringLiteral("Grade 77"), QStringLiteral("Kilimanjaro"));
     s.gender = QStringLiteral("M");
     s.boardingStatus = QStringLiteral("Boarder");
     s.bloodGroup = QStringLiteral("A positive");
@@ -448,7 +477,8 @@ void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
         QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->count(), 2);
     }));
     click(&page, "editStudentButton");
-    QCOMPARE(DatabaseManager::instance().studentById(id).enrollmentType, QStringLiteral("New Admission (Standard Entry)"));
+    QCOMPARE(DatabaseManager::instance().studentById(id).enrollmentType,
+        QStringLiteral("New Admission (Standard Entry)"));
 }
 
 void TestStudentsPage::editingNeverWritesTheBalanceLock()
@@ -463,7 +493,8 @@ void TestStudentsPage::editingNeverWritesTheBalanceLock()
         child<QLineEdit>(dialog, "guardianNameEdit")->setText(QStringLiteral("Rose Wanjiru"));
     }));
     click(&page, "editStudentButton");
-    QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students")).toString(), QStringLiteral("Rose Wanjiru"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students")).toString(),
+        QStringLiteral("Rose Wanjiru"));
     QVERIFY(!DatabaseManager::instance().studentOwnFeeLock(id));
     // Once paid, the lock is gone.
     charge(id, 6000, QStringLiteral("PAYMENT"));
@@ -474,11 +505,13 @@ void TestStudentsPage::ownLockIsShownAndWrittenByItsWriter()
 {
     const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
     StudentsPage page;
-    prompts->act(fillAndSave([](QDialog *dialog) { child<QCheckBox>(dialog, "feeLockCheck")->setChecked(true); }));
+    prompts->act(
+        fillAndSave([](QDialog *dialog) { child<QCheckBox>(dialog, "feeLockCheck")->setChecked(true); }));
     click(&page, "editStudentButton");
     QVERIFY(DatabaseManager::instance().studentOwnFeeLock(id));
     QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_FEE_LOCK"));
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(0, 9)->text(), QStringLiteral("\U0001F512 Fee Locked"));
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(0, 9)->text(),
+        QStringLiteral("\U0001F512 Fee Locked"));
 
     prompts->act(fillAndSave([](QDialog *dialog) {
         QVERIFY(child<QCheckBox>(dialog, "feeLockCheck")->isChecked());
@@ -493,7 +526,8 @@ void TestStudentsPage::ownLockIsShownAndWrittenByItsWriter()
         child<QCheckBox>(dialog, "feeLockCheck")->setChecked(true);
     }));
     page.openNewStudentDialog();
-    const int newId = scalarOf(QStringLiteral("SELECT id FROM students WHERE full_name = 'Brian Otieno'")).toInt();
+    const int newId
+        = scalarOf(QStringLiteral("SELECT id FROM students WHERE full_name = 'Brian Otieno'")).toInt();
     QVERIFY(newId > 0);
     QVERIFY(DatabaseManager::instance().studentOwnFeeLock(newId));
 }
@@ -525,7 +559,8 @@ void TestStudentsPage::refusedSaveKeepsTheFormOpen()
     });
     prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
     page.openNewStudentDialog();
-    QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students WHERE admission_no = 'ADM-002'")).toString(),
+    QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students WHERE admission_no = 'ADM-002'"))
+                 .toString(),
         QStringLiteral("Typed Guardian"));
     QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 2);
 }
@@ -546,7 +581,8 @@ void TestStudentsPage::transferFieldsFollowTheCategory()
         child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Njeri Kamau"));
     }));
     page.openNewStudentDialog();
-    QCOMPARE(scalarOf(QStringLiteral("SELECT previous_school FROM students")).toString(), QStringLiteral("Hillside Primary"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT previous_school FROM students")).toString(),
+        QStringLiteral("Hillside Primary"));
 }
 
 void TestStudentsPage::actionsNeedTheEnrolmentRight_data()
@@ -601,7 +637,8 @@ void TestStudentsPage::deleteAsksAndShowsTheStoreRefusal()
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(&page, "deleteStudentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));
-    QVERIFY2(prompts->last().text.contains(QLatin1String("cannot be deleted")), qPrintable(prompts->last().text));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("cannot be deleted")), qPrintable(prompts->last().text));
     QCOMPARE(DatabaseManager::instance().studentById(paying).id, paying);
 
     child<QTableWidget>(&page, "studentTable")->setCurrentCell(1, 0);
@@ -656,7 +693,8 @@ void TestStudentsPage::reportCardRefusedUnderTheFeeLock()
     QVERIFY2(prompts->last().text.contains(QLatin1String("Current Fee Balance: KES 5,000.00\nFee Lock Policy "
                                                          "Threshold: KES 5,000.00")),
         qPrintable(prompts->last().text));
-    QVERIFY(prompts->last().text.startsWith(QLatin1String("Summative Report Card for Amina Wanjiru (ADM-001)")));
+    QVERIFY(
+        prompts->last().text.startsWith(QLatin1String("Summative Report Card for Amina Wanjiru (ADM-001)")));
     QVERIFY(prompts->previewFiles().isEmpty());
     // An administrator prints it all the same.
     signIn(QStringLiteral("School Administrator"));
@@ -729,16 +767,20 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines.at(0), QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
-                                         "GuardianName,GuardianPhone,FeeBalance"));
-    QCOMPARE(lines.at(1), QStringLiteral("\"ADM-001\",\"'=HYPERLINK(\"\"http://x\"\")\",\"Female\",\"\",\"\",\"Grade 7\","
-                                         "\"East\",\"Day Scholar\",\"Guardian =HYPERLINK(\"\"http://x\"\")\","
-                                         "\"+254 712 345 678\",1250000.00"));
-    QCOMPARE(lines.at(2), QStringLiteral("\"ADM-002\",\"Amina \"\"Mimi\"\" Wanjiru\",\"Female\",\"\",\"\",\"Grade 7\","
-                                         "\"East\",\"Day Scholar\",\"'@Rose\",\"+254700000001\",2500.50"));
+    QCOMPARE(lines.at(0),
+        QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+                       "GuardianName,GuardianPhone,FeeBalance"));
+    QCOMPARE(lines.at(1),
+        QStringLiteral("\"ADM-001\",\"'=HYPERLINK(\"\"http://x\"\")\",\"Female\",\"\",\"\",\"Grade 7\","
+                       "\"East\",\"Day Scholar\",\"Guardian =HYPERLINK(\"\"http://x\"\")\","
+                       "\"+254 712 345 678\",1250000.00"));
+    QCOMPARE(lines.at(2),
+        QStringLiteral("\"ADM-002\",\"Amina \"\"Mimi\"\" Wanjiru\",\"Female\",\"\",\"\",\"Grade 7\","
+                       "\"East\",\"Day Scholar\",\"'@Rose\",\"+254700000001\",2500.50"));
     QCOMPARE(lines.at(3), QString());
     // The store's reader reads a doubled quote back whole.
-    QCOMPARE(DatabaseManager::splitCsvLine(lines.at(2), QLatin1Char(',')).at(1), QStringLiteral("Amina \"Mimi\" Wanjiru"));
+    QCOMPARE(DatabaseManager::splitCsvLine(lines.at(2), QLatin1Char(',')).at(1),
+        QStringLiteral("Amina \"Mimi\" Wanjiru"));
 }
 
 void TestStudentsPage::learnerExportReportsAFailedWrite()
@@ -762,8 +804,10 @@ void TestStudentsPage::candidateExportProposesTheSeriesName_data()
 {
     QTest::addColumn<QString>("series");
     QTest::addColumn<QString>("proposed");
-    QTest::newRow("senior placement") << "Senior School Placement (Grade 10)" << "knec_candidates_senior.csv";
-    QTest::newRow("typed with year") << "KCSE 2027" << "knec_candidates_kcse.csv";
+    QTest::newRow("senior placement") << "Senior School Placement (Grade 10)"
+                                      << "knec_candidates_senior.csv";
+    QTest::newRow("typed with year") << "KCSE 2027"
+                                     << "knec_candidates_kcse.csv";
 }
 
 void TestStudentsPage::candidateExportProposesTheSeriesName()
@@ -805,18 +849,22 @@ void TestStudentsPage::importThroughTheDialog()
         child<QTextEdit>(dialog, "importTextEdit")->setPlainText(QStringLiteral("pasted text"));
         dialog->findChild<QPushButton *>(QStringLiteral("PrimaryButton"))->click();
         QCOMPARE(child<QLabel>(dialog, "importStatusLabel")->text(), file);
-        QVERIFY(child<QTextEdit>(dialog, "importTextEdit")->toPlainText().startsWith(QLatin1String("AdmissionNo,")));
+        QVERIFY(child<QTextEdit>(dialog, "importTextEdit")
+                    ->toPlainText()
+                    .startsWith(QLatin1String("AdmissionNo,")));
         child<QPushButton>(dialog, "importNowButton")->click();
     });
     prompts->choose(file).press(QMessageBox::Ok);
     click(&page, "importCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Complete"));
     const QString message = prompts->last().text;
-    QVERIFY2(message.startsWith(QStringLiteral("Records Imported / Updated: 2\nSkipped Rows: 8\n\nNotes (first 5):\n\u2022 ")),
+    QVERIFY2(message.startsWith(QStringLiteral(
+                 "Records Imported / Updated: 2\nSkipped Rows: 8\n\nNotes (first 5):\n\u2022 ")),
         qPrintable(message));
     QCOMPARE(message.count(QStringLiteral("\u2022")), 5);
     QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 3);
-    const StudentRecord imported = DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM-2026-101")).value(0);
+    const StudentRecord imported
+        = DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM-2026-101")).value(0);
     QCOMPARE(imported.pathway, QStringLiteral("STEM (Science, Technology, Engineering & Mathematics)"));
     QCOMPARE(imported.guardianPhone, QStringLiteral("+254712345678"));
 }
@@ -839,8 +887,9 @@ void TestStudentsPage::importTemplateLeavesTheDialogOpen()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 4);
-    QCOMPARE(lines.at(0), QByteArray("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,"
-                                     "BoardingStatus,GuardianName,GuardianPhone"));
+    QCOMPARE(lines.at(0),
+        QByteArray("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,"
+                   "BoardingStatus,GuardianName,GuardianPhone"));
     QVERIFY(lines.at(1).contains(",\"STEM (Science, Technology, Engineering & Mathematics)\",Boarding,"));
     QCOMPARE(DatabaseManager::splitCsvLine(QString::fromUtf8(lines.at(2)), QLatin1Char(',')).size(), 11);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 0);
@@ -857,7 +906,9 @@ void TestStudentsPage::emptyImportIsRefused()
     click(&page, "importCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Empty CSV"));
     QCOMPARE(prompts->last().text, QStringLiteral("Load or paste CSV student rows before importing."));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'STUDENTS_CSV_IMPORT'")).toInt(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'STUDENTS_CSV_IMPORT'"))
+                 .toInt(),
+        0);
 }
 
 void TestStudentsPage::importThatCannotBeSavedIsNoSuccess()
