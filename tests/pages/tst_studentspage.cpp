@@ -778,6 +778,14 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
         QStringLiteral("\"ADM-002\",\"Amina \"\"Mimi\"\" Wanjiru\",\"Female\",\"\",\"\",\"Grade 7\","
                        "\"East\",\"Day Scholar\",\"'@Rose\",\"+254700000001\",2500.50"));
     QCOMPARE(lines.at(3), QString());
+    // A filtered table exports what it lists.
+    child<QLineEdit>(&page, "searchEdit")->setText(QStringLiteral("Mimi"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(&page, "exportCsvButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Exported 1 student records to %1").arg(path));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 2);
     // The store's reader reads a doubled quote back whole.
     QCOMPARE(DatabaseManager::splitCsvLine(lines.at(2), QLatin1Char(',')).at(1),
         QStringLiteral("Amina \"Mimi\" Wanjiru"));
@@ -828,6 +836,12 @@ void TestStudentsPage::candidateExportProposesTheSeriesName()
     QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Exported 1 active candidate(s) for %1 to:\n%2").arg(series, path));
+
+    const QString unwritable = env->path(QStringLiteral("missing/candidates.csv"));
+    prompts->choose(series).choose(unwritable).press(QMessageBox::Ok);
+    click(&page, "knecCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Cannot open %1 for writing.").arg(unwritable));
 }
 
 void TestStudentsPage::importThroughTheDialog()
