@@ -31,8 +31,8 @@ struct GatewayNetworkOptions
     QList<QSslCertificate> extraCaCertificates;
     QString metaGraphBaseUrl = QLatin1String(GatewayDefaults::kMetaGraphBaseUrl);
     // Each provider's own address, used when the configuration names none
-    // or names another provider's built-in address.
-    // The SMS endpoint of a configuration whose own is empty.
+    // or names another provider's built-in address. The first is MSpace's
+    // SMS interface, which endpoints of its request ("custom_http") share.
     QString defaultSmsEndpoint = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
     QString africasTalkingSmsEndpoint = QLatin1String(GatewayDefaults::kAfricasTalkingEndpoint);
     QString termiiSmsEndpoint = QLatin1String(GatewayDefaults::kTermiiEndpoint);
@@ -55,8 +55,8 @@ struct OutgoingMessage
 // The process-wide service through which the program reaches parents, staff
 // and the administrator by SMS, e-mail and WhatsApp. It holds the gateway
 // configuration (read from the school settings once, at creation, and
-// written back whenever it is replaced), offers the provider catalogues and
-// tests whether a configuration reaches its providers.
+// written back whenever it is replaced), offers the provider catalogues,
+// tests whether a configuration reaches its providers, and sends.
 class CommunicationGatewayManager : public QObject
 {
     Q_OBJECT

@@ -57,6 +57,7 @@ private slots:
     void personalTextsShareTheBatches();
     void formBodyEncodesPlusSoItIsNotReadAsBlank();
     void errorTextNeverCarriesTheKey();
+    void dispatchStartedDuringAWaitRunsToItsEnd();
 
 private:
     std::unique_ptr<CommunicationGatewayManager> manager(int timeoutMs = 10000);
@@ -235,6 +236,8 @@ void TestSmsDispatch::emptyInputLogsNothing_data()
     QTest::newRow("message of blanks") << QStringList{"0712"} << "   "
                                        << "Recipient list or message content is empty.";
     QTest::newRow("no usable number") << QStringList{"", "n/a", " - "} << "Hi"
+                                      << "No valid phone numbers found in recipient list.";
+    QTest::newRow("one empty number") << QStringList{""} << "Hi"
                                       << "No valid phone numbers found in recipient list.";
 }
 
@@ -608,6 +611,27 @@ void TestSmsDispatch::errorTextNeverCarriesTheKey()
     QString error;
     QVERIFY(!gateways->sendSms("0711000001", "Hi", &error));
     QCOMPARE(error, QStringLiteral("termii SMS HTTP 401: {\"error\":\"bad key ***\"}"));
+}
+
+void TestSmsDispatch::dispatchStartedDuringAWaitRunsToItsEnd()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    bool nestedResult = false;
+    CommunicationGatewayManager *sender = gateways.get();
+    m_peer->setResponder([&](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        if (request.json().value("recipient").toString() == QLatin1String("0711000001")) {
+            // Another send starts while the first one waits for this answer.
+            reply.delayMs = 300;
+            QTimer::singleShot(0, sender, [&] { nestedResult = sender->sendSms("0711000002", "Second"); });
+        }
+        return reply;
+    });
+    QVERIFY(gateways->sendSms("0711000001", "First"));
+    QVERIFY(nestedResult);
+    // The second send ended inside the first one's wait.
+    QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000002=SENT", "0711000001=SENT"}));
 }
 
 QTEST_GUILESS_MAIN(TestSmsDispatch)

@@ -2,6 +2,7 @@
 
 #include <QJsonDocument>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 namespace orvanta::test {
@@ -193,9 +194,13 @@ void HttpPeer::readFrom(QTcpSocket *socket)
             });
             return;
         }
-        socket->write("HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status)
-            + "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(reply.body.size())
-            + "\r\nConnection: keep-alive\r\n\r\n" + reply.body);
+        const QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+            + reasonPhrase(reply.status) + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, socket, [socket, answer] { socket->write(answer); });
+        else
+            socket->write(answer);
     }
 }
 

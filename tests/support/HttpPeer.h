@@ -55,6 +55,8 @@ public:
         QByteArray body = "{\"ok\":true}";
         // Never answered: the client's wait runs out.
         bool silent = false;
+        // Answered this long after the request arrived.
+        int delayMs = 0;
     };
 
     using Responder = std::function<Reply(const Request &)>;
