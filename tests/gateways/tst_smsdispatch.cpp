@@ -347,7 +347,7 @@ void TestSmsDispatch::providerRequests_data()
     QTest::addColumn<QString>("path");
     // "name=value" for every header that must be there, "-name" for one that must not.
     QTest::addColumn<QStringList>("headers");
-    // The body: "form:" with its pairs, or "json:" with the compact object.
+    // The body as sent, after "form:" (the encoded pairs) or "json:" (the compact object).
     QTest::addColumn<QString>("body");
     QTest::addColumn<int>("requests");
     QTest::addColumn<QString>("audit");
@@ -453,10 +453,7 @@ void TestSmsDispatch::providerRequests()
         else
             QCOMPARE(QString::fromUtf8(r.header(header.section('=', 0, 0).toUtf8())), header.section('=', 1));
     }
-    if (body.startsWith(QLatin1String("form:")))
-        QCOMPARE(QString::fromUtf8(r.body), body.mid(5));
-    else
-        QCOMPARE(QString::fromUtf8(r.body), body.mid(5));
+    QCOMPARE(QString::fromUtf8(r.body), body.mid(5));
     QCOMPARE(test::noticeStatuses(), (QStringList{"SENT", "SENT"}));
     QCOMPARE(test::auditTrail("COMM_SMS").join('|'), audit.isEmpty() ? QString() : audit);
 }

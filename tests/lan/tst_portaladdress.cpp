@@ -9,10 +9,10 @@ using namespace orvanta;
 namespace {
 
 // "up,loop:addr addr|..." — one interface per bar; flags before the colon.
-QList<PortalInterface> interfacesFrom(const QString &spec)
+QList<PortalInterface> interfacesFrom(const QString &description)
 {
     QList<PortalInterface> interfaces;
-    for (const QString &part : spec.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
+    for (const QString &part : description.split(QLatin1Char('|'), Qt::SkipEmptyParts)) {
         PortalInterface interface;
         const QStringList flags = part.section(QLatin1Char(':'), 0, 0).split(QLatin1Char(','));
         interface.up = flags.contains(QLatin1String("up"));
