@@ -189,8 +189,7 @@ void BM_HardwarePageSync5000(benchmark::State &state)
     // Every punch is in the tables when the sync returns: the newest 100
     // of the log, the newest at the top.
     const bool shown = punchTable->rowCount() == 100 && newest > newestBefore
-        && punchTable->item(0, 0) != nullptr
-        && punchTable->item(99, 0) != nullptr;
+        && punchTable->item(0, 0) != nullptr && punchTable->item(99, 0) != nullptr;
     if (added != kPunches || !shown)
         state.SkipWithError(qPrintable(QStringLiteral("sync added %1 punches: %2").arg(added).arg(answered)));
     state.counters["sync_ms"] = double(elapsedNs) / 1e6;

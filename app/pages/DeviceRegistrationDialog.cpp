@@ -23,12 +23,14 @@ DeviceRegistrationDialog::DeviceRegistrationDialog(QWidget *parent)
 
     deviceLabelEdit = new QLineEdit(this);
     deviceLabelEdit->setObjectName(QStringLiteral("deviceLabelEdit"));
-    deviceLabelEdit->setPlaceholderText(QStringLiteral("e.g. Bursar Office Thermal POS / Main Gate Terminal"));
+    deviceLabelEdit->setPlaceholderText(
+        QStringLiteral("e.g. Bursar Office Thermal POS / Main Gate Terminal"));
     form->addRow(QStringLiteral("Device Label *:"), deviceLabelEdit);
 
     transportCombo = new QComboBox(this);
     transportCombo->setObjectName(QStringLiteral("transportCombo"));
-    transportCombo->addItem(QStringLiteral("LAN Thermal POS (TCP :9100)"), QStringLiteral("NETWORK_RAW_9100"));
+    transportCombo->addItem(
+        QStringLiteral("LAN Thermal POS (TCP :9100)"), QStringLiteral("NETWORK_RAW_9100"));
     transportCombo->addItem(
         QStringLiteral("LAN ZKTeco Terminal (TCP :4370)"), QStringLiteral("ZKTECO_TCP_4370"));
     transportCombo->addItem(

@@ -145,7 +145,8 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     punchBurstTimer->setInterval(0);
     connect(punchBurstTimer, &QTimer::timeout, this, &HardwareBiometricsPage::flushPunchRefresh);
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
-    connect(terminals, &BiometricDeviceManager::punchProcessed, this, &HardwareBiometricsPage::onPunchProcessed);
+    connect(
+        terminals, &BiometricDeviceManager::punchProcessed, this, &HardwareBiometricsPage::onPunchProcessed);
     connect(terminals, &BiometricDeviceManager::terminalSyncCompleted, this, [this] {
         // A sync this page started reloads the tables itself once it returns.
         if (!m_ownSyncRunning)
@@ -200,10 +201,10 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     connect(roleButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAssignSelectedDeviceRole);
     connect(receiptButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onTestBursarReceiptPrinter);
     connect(barcodeButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBarcodeScan);
-    layout->addWidget(AppTheme::createFlowRow(
-        {inlinePair(QStringLiteral("Role Assignment:"), deviceRoleCombo, tab), roleButton, receiptButton,
-            barcodeValueCombo, barcodeButton},
-        tab, 8, 8));
+    layout->addWidget(
+        AppTheme::createFlowRow({inlinePair(QStringLiteral("Role Assignment:"), deviceRoleCombo, tab),
+                                    roleButton, receiptButton, barcodeValueCombo, barcodeButton},
+            tab, 8, 8));
 }
 
 void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
@@ -303,13 +304,14 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     QPushButton *enrolButton = actionButton(
         QStringLiteral("Enroll Fingerprint & Bind Card"), "enrollButton", "PrimaryButton", enrolPane);
     connect(enrolButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onEnrollStudentBiometric);
-    enrolLayout->addWidget(AppTheme::createFlowRow(
-        {inlinePair(QStringLiteral("Learner:"), enrollLearnerCombo, enrolPane, 1), enrollPinEdit,
-            enrollCardEdit, enrolButton},
-        enrolPane, 8, 8));
+    enrolLayout->addWidget(
+        AppTheme::createFlowRow({inlinePair(QStringLiteral("Learner:"), enrollLearnerCombo, enrolPane, 1),
+                                    enrollPinEdit, enrollCardEdit, enrolButton},
+            enrolPane, 8, 8));
     enrollmentTable = plainTable("enrollmentTable",
         {QStringLiteral("Admission No"), QStringLiteral("Learner Name"), QStringLiteral("Terminal User PIN"),
-            QStringLiteral("Card Number"), QStringLiteral("Finger Index"), QStringLiteral("Template Reference")},
+            QStringLiteral("Card Number"), QStringLiteral("Finger Index"),
+            QStringLiteral("Template Reference")},
         enrolPane);
     enrollmentTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
     enrolLayout->addWidget(enrollmentTable, 1);
@@ -352,8 +354,9 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     portalUrlLabel->setAlignment(Qt::AlignCenter);
     portalUrlLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     portalLayout->addWidget(portalUrlLabel);
-    QPushButton *portalButton = actionButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"),
-        "openPortalButton", "PrimaryButton", portalCard);
+    QPushButton *portalButton
+        = actionButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"), "openPortalButton",
+            "PrimaryButton", portalCard);
     connect(portalButton, &QPushButton::clicked, this, &HardwareBiometricsPage::openPortalInBrowser);
     portalLayout->addWidget(portalButton);
     portalLayout->addStretch();
@@ -458,8 +461,9 @@ void HardwareBiometricsPage::refreshAll()
                                             .arg(learner.admissionNo, learner.fullName, learner.gradeLevel),
                 learner.id);
             if (i < kQuickPickCount) {
-                barcodeValueCombo->addItem(QStringLiteral("ORVANTA|%1|%2|%3")
-                                               .arg(learner.admissionNo, learner.fullName, learner.gradeLevel));
+                barcodeValueCombo->addItem(
+                    QStringLiteral("ORVANTA|%1|%2|%3")
+                        .arg(learner.admissionNo, learner.fullName, learner.gradeLevel));
                 checkInCodeCombo->addItem(learner.admissionNo);
             }
         }
@@ -511,7 +515,8 @@ void HardwareBiometricsPage::refreshDevices()
         deviceTable->setItem(row, 3, cell(device.endpoint));
         deviceTable->setItem(row, 4, cell(device.vendorProductId));
         deviceTable->setItem(row, 5, cell(device.roleAssignment));
-        deviceTable->setItem(row, 6, cell(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
+        deviceTable->setItem(
+            row, 6, cell(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
         deviceTable->setItem(row, 7, cell(device.status));
 
         if (device.category == QLatin1String("RECEIPT_PRINTER"))
@@ -536,8 +541,9 @@ void HardwareBiometricsPage::refreshDevices()
         return;
     }
     deviceSummaryLabel->setText(
-        QStringLiteral("%1  Connected Devices: %2 Total  \u2022  %3 Printers  \u2022  %4 POS Receipt  \u2022  %5 "
-                       "Scanners/Cams  \u2022  %6 Biometrics  \u2022  %7 Serial/BT")
+        QStringLiteral(
+            "%1  Connected Devices: %2 Total  \u2022  %3 Printers  \u2022  %4 POS Receipt  \u2022  %5 "
+            "Scanners/Cams  \u2022  %6 Biometrics  \u2022  %7 Serial/BT")
             .arg(AppTheme::iconGlyph(0xF058), QString::number(devices.size()), QString::number(printers),
                 QString::number(receipts), QString::number(scanners), QString::number(biometrics),
                 QString::number(others)));
@@ -545,7 +551,8 @@ void HardwareBiometricsPage::refreshDevices()
 
 void HardwareBiometricsPage::refreshPunchLog()
 {
-    const QList<BiometricPunchLogRecord> punches = DatabaseManager::instance().biometricPunchLogs(kPunchLogLimit);
+    const QList<BiometricPunchLogRecord> punches
+        = DatabaseManager::instance().biometricPunchLogs(kPunchLogLimit);
     punchLogTable->setUpdatesEnabled(false);
     punchLogTable->setRowCount(int(punches.size()));
     for (int row = 0; row < punches.size(); ++row) {
@@ -555,8 +562,9 @@ void HardwareBiometricsPage::refreshPunchLog()
         punchLogTable->setItem(row, 2, cell(punch.deviceUserId));
         punchLogTable->setItem(row, 3, cell(punch.verifyMode));
         punchLogTable->setItem(row, 4,
-            cell(punch.mappedPersonId <= 0 ? QStringLiteral("Unmapped")
-                                            : QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)));
+            cell(punch.mappedPersonId <= 0
+                    ? QStringLiteral("Unmapped")
+                    : QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)));
         punchLogTable->setItem(row, 5,
             cell(QStringLiteral("%1 (%2%)").arg(punch.matchStrategy, QString::number(punch.confidencePct))));
         QTableWidgetItem *action = cell(punch.attendanceAction);

@@ -84,7 +84,8 @@ void HardwareBiometricsPage::onRunFullHardwareScan()
     refreshDevices();
     Prompt::information(this, QStringLiteral("Device Scan Complete"),
         devices.isEmpty()
-            ? QStringLiteral("No connected printers, barcode scanners, or attendance terminals were detected.")
+            ? QStringLiteral(
+                "No connected printers, barcode scanners, or attendance terminals were detected.")
             : QStringLiteral("Detected and updated %1 connected device(s).").arg(devices.size()));
 }
 
@@ -97,7 +98,8 @@ void HardwareBiometricsPage::onAddManualHardwareDevice()
     const QString endpoint = dialog.endpoint();
     const QString transport = dialog.transport();
     if (label.isEmpty() || endpoint.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Device label and endpoint are required."));
+        Prompt::warning(
+            this, QStringLiteral("Validation"), QStringLiteral("Device label and endpoint are required."));
         return;
     }
 
@@ -138,7 +140,8 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
 {
     const int row = deviceTable->currentRow();
     if (row < 0) {
-        Prompt::warning(this, QStringLiteral("Select Device"), QStringLiteral("Please select a device row first."));
+        Prompt::warning(
+            this, QStringLiteral("Select Device"), QStringLiteral("Please select a device row first."));
         return;
     }
     const QTableWidgetItem *item = deviceTable->item(row, 0);
@@ -189,8 +192,8 @@ void HardwareBiometricsPage::onTestBursarReceiptPrinter()
         pdfLine = QStringLiteral("The receipt PDF could not be written: %1").arg(folderError);
     } else {
         const QString path = QDir(folder).filePath(
-            GeneratedFiles::safeFileName(QStringLiteral("Receipt_Test_%1").arg(payment.receiptNo),
-                QStringLiteral("Receipt_Test"))
+            GeneratedFiles::safeFileName(
+                QStringLiteral("Receipt_Test_%1").arg(payment.receiptNo), QStringLiteral("Receipt_Test"))
             + QStringLiteral(".pdf"));
         pdfWritten = renderThermalReceiptPdf(payment, learner, path);
         if (!pdfWritten)
@@ -214,8 +217,8 @@ void HardwareBiometricsPage::onSimulateBarcodeScan()
 {
     const QString value = barcodeValueCombo->currentText().trimmed();
     if (value.isEmpty()) {
-        Prompt::information(
-            this, QStringLiteral("Barcode / QR Test"), QStringLiteral("Enter a barcode or QR value to look up."));
+        Prompt::information(this, QStringLiteral("Barcode / QR Test"),
+            QStringLiteral("Enter a barcode or QR value to look up."));
         return;
     }
     const QString summary = BarcodeScannerService::instance()->dispatchPayload(value, true);

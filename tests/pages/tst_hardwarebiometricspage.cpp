@@ -186,7 +186,8 @@ std::function<void(const PromptRequest &)> registerDevice(
 
 QString storedDevice(const QString &uid, const char *column)
 {
-    return scalarOf(QStringLiteral("SELECT %1 FROM hardware_devices WHERE device_uid = ?").arg(QLatin1String(column)),
+    return scalarOf(
+        QStringLiteral("SELECT %1 FROM hardware_devices WHERE device_uid = ?").arg(QLatin1String(column)),
         {uid})
         .toString();
 }
@@ -338,11 +339,12 @@ void TestHardwareBiometricsPage::quickPickLists()
         QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(n, 3, 10, QLatin1Char('0')),
             QStringLiteral("Learner %1").arg(n), QStringLiteral("Grade 5")));
     for (int i = 0; i < pins.size(); ++i) {
-        QVERIFY(execSql(QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, "
-                                       "person_name, device_user_id, card_uid, finger_index, template_hash, "
-                                       "enrolled_at) VALUES ('STUDENT', ?, ?, 'Someone', ?, '', 6, 'FP', "
-                                       "'2026-03-01T08:00:00')"),
-            {i + 1, QStringLiteral("P-%1").arg(i), pins.at(i)}));
+        QVERIFY(
+            execSql(QStringLiteral("INSERT INTO biometric_enrollments (person_type, person_id, person_code, "
+                                   "person_name, device_user_id, card_uid, finger_index, template_hash, "
+                                   "enrolled_at) VALUES ('STUDENT', ?, ?, 'Someone', ?, '', 6, 'FP', "
+                                   "'2026-03-01T08:00:00')"),
+                {i + 1, QStringLiteral("P-%1").arg(i), pins.at(i)}));
     }
 
     HardwareBiometricsPage page;
@@ -355,7 +357,8 @@ void TestHardwareBiometricsPage::quickPickLists()
     }
     QStringList barcodes;
     for (int n = 1; n <= qMin(learners, 5); ++n)
-        barcodes << QStringLiteral("ORVANTA|ADM-%1|Learner %2|Grade 5").arg(n, 3, 10, QLatin1Char('0')).arg(n);
+        barcodes
+            << QStringLiteral("ORVANTA|ADM-%1|Learner %2|Grade 5").arg(n, 3, 10, QLatin1Char('0')).arg(n);
     QCOMPARE(comboTexts(child<QComboBox>(&page, "barcodeValueCombo")), barcodes);
     QCOMPARE(comboTexts(child<QComboBox>(&page, "checkInCodeCombo")), codes);
 
@@ -431,8 +434,9 @@ void TestHardwareBiometricsPage::summaryCountsEachDeviceInOneGroup()
     HardwareBiometricsPage page;
     QCOMPARE(child<QLabel>(&page, "deviceSummaryLabel")->text(),
         AppTheme::iconGlyph(0xF058)
-            + QStringLiteral("  Connected Devices: 9 Total  \u2022  2 Printers  \u2022  1 POS Receipt  \u2022  "
-                             "2 Scanners/Cams  \u2022  2 Biometrics  \u2022  2 Serial/BT"));
+            + QStringLiteral(
+                "  Connected Devices: 9 Total  \u2022  2 Printers  \u2022  1 POS Receipt  \u2022  "
+                "2 Scanners/Cams  \u2022  2 Biometrics  \u2022  2 Serial/BT"));
     auto *table = child<QTableWidget>(&page, "deviceTable");
     // Default devices first.
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("C name"));
@@ -448,7 +452,8 @@ void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
         "DUPLICATE_IGNORED", "corrected_lower"};
     for (const QString &action : actions)
         QVERIFY(db.addBiometricPunchLog(punch(QStringLiteral("1001"), 4, action)));
-    BiometricPunchLogRecord unmapped = punch(QStringLiteral("<b>9999</b>"), 0, QStringLiteral("UNMAPPED_PENDING"));
+    BiometricPunchLogRecord unmapped
+        = punch(QStringLiteral("<b>9999</b>"), 0, QStringLiteral("UNMAPPED_PENDING"));
     unmapped.matchStrategy = QStringLiteral("UNMAPPED");
     unmapped.confidencePct = 0;
     QVERIFY(db.addBiometricPunchLog(unmapped));
@@ -479,7 +484,8 @@ void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
 
     // At most the 100 newest punches.
     for (int i = 0; i < 100; ++i)
-        QVERIFY(db.addBiometricPunchLog(punch(QString::number(5000 + i), 4, QStringLiteral("MARKED_PRESENT"))));
+        QVERIFY(
+            db.addBiometricPunchLog(punch(QString::number(5000 + i), 4, QStringLiteral("MARKED_PRESENT"))));
     page.refreshPunchLog();
     QCOMPARE(table->rowCount(), 100);
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("5099"));
@@ -509,7 +515,8 @@ void TestHardwareBiometricsPage::splitterFollowsThePageWidth()
     page.resize(1000, 800);
     QCoreApplication::processEvents();
     const QList<int> sizes = splitter->sizes();
-    QVERIFY2(sizes.value(0) < sizes.value(1), qPrintable(QStringLiteral("%1 %2").arg(sizes.value(0)).arg(sizes.value(1))));
+    QVERIFY2(sizes.value(0) < sizes.value(1),
+        qPrintable(QStringLiteral("%1 %2").arg(sizes.value(0)).arg(sizes.value(1))));
 }
 
 void TestHardwareBiometricsPage::portalCardShowsAndOpensTheAddress()
@@ -544,7 +551,8 @@ void TestHardwareBiometricsPage::autoDetectReportsTheWholeRegistry()
     const int registry = DatabaseManager::instance().hardwareDevices(QString()).size();
     QVERIFY(registry > before + 1);
     QCOMPARE(prompts->last().title, QStringLiteral("Device Scan Complete"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Detected and updated %1 connected device(s).").arg(registry));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Detected and updated %1 connected device(s).").arg(registry));
     QCOMPARE(child<QTableWidget>(&page, "deviceTable")->rowCount(), registry);
 }
 
@@ -554,14 +562,30 @@ void TestHardwareBiometricsPage::manualProbeEndpoint_data()
     QTest::addColumn<QString>("endpoint");
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port");
-    QTest::newRow("raw printer, no port") << "NETWORK_RAW_9100" << "192.168.1.90" << "192.168.1.90" << 9100;
-    QTest::newRow("raw printer, own port") << "NETWORK_RAW_9100" << " 192.168.1.90 :9101" << "192.168.1.90" << 9101;
-    QTest::newRow("IPP, port not a number") << "NETWORK_IPP_631" << "10.0.0.5:abc" << "10.0.0.5" << 631;
-    QTest::newRow("terminal, port 0") << "ZKTECO_TCP_4370" << "10.0.0.5:0" << "10.0.0.5" << 4370;
-    QTest::newRow("terminal, port too large") << "ZKTECO_TCP_4370" << "10.0.0.5:70000" << "10.0.0.5" << 4370;
-    QTest::newRow("terminal, empty port") << "ZKTECO_TCP_4370" << "10.0.0.5:" << "10.0.0.5" << 4370;
-    QTest::newRow("serial is not probed") << "SERIAL_COM" << "COM3" << "" << 0;
-    QTest::newRow("bluetooth is not probed") << "BLUETOOTH_SPP" << "/dev/rfcomm0" << "" << 0;
+    QTest::newRow("raw printer, no port") << "NETWORK_RAW_9100"
+                                          << "192.168.1.90"
+                                          << "192.168.1.90" << 9100;
+    QTest::newRow("raw printer, own port") << "NETWORK_RAW_9100"
+                                           << " 192.168.1.90 :9101"
+                                           << "192.168.1.90" << 9101;
+    QTest::newRow("IPP, port not a number") << "NETWORK_IPP_631"
+                                            << "10.0.0.5:abc"
+                                            << "10.0.0.5" << 631;
+    QTest::newRow("terminal, port 0") << "ZKTECO_TCP_4370"
+                                      << "10.0.0.5:0"
+                                      << "10.0.0.5" << 4370;
+    QTest::newRow("terminal, port too large") << "ZKTECO_TCP_4370"
+                                              << "10.0.0.5:70000"
+                                              << "10.0.0.5" << 4370;
+    QTest::newRow("terminal, empty port") << "ZKTECO_TCP_4370"
+                                          << "10.0.0.5:"
+                                          << "10.0.0.5" << 4370;
+    QTest::newRow("serial is not probed") << "SERIAL_COM"
+                                          << "COM3"
+                                          << "" << 0;
+    QTest::newRow("bluetooth is not probed") << "BLUETOOTH_SPP"
+                                             << "/dev/rfcomm0"
+                                             << "" << 0;
 }
 
 void TestHardwareBiometricsPage::manualProbeEndpoint()
@@ -581,14 +605,29 @@ void TestHardwareBiometricsPage::registeringADevice_data()
     QTest::addColumn<QString>("endpoint"); // "LISTEN" / "CLOSED": a loopback host of the test's own
     QTest::addColumn<QString>("category");
     QTest::addColumn<QString>("status");
-    QTest::newRow("network printer answering") << "NETWORK_RAW_9100" << "LISTEN" << "RECEIPT_PRINTER" << "Online";
-    QTest::newRow("terminal not answering") << "ZKTECO_TCP_4370" << "CLOSED" << "ZKTECO_TERMINAL"
+    QTest::newRow("network printer answering") << "NETWORK_RAW_9100"
+                                               << "LISTEN"
+                                               << "RECEIPT_PRINTER"
+                                               << "Online";
+    QTest::newRow("terminal not answering") << "ZKTECO_TCP_4370"
+                                            << "CLOSED"
+                                            << "ZKTECO_TERMINAL"
                                             << "Configured (Offline)";
-    QTest::newRow("IPP printer answering") << "NETWORK_IPP_631" << "LISTEN" << "REPORT_PRINTER" << "Online";
-    QTest::newRow("COM port is never probed") << "SERIAL_COM" << "COM3" << "RECEIPT_PRINTER"
+    QTest::newRow("IPP printer answering") << "NETWORK_IPP_631"
+                                           << "LISTEN"
+                                           << "REPORT_PRINTER"
+                                           << "Online";
+    QTest::newRow("COM port is never probed") << "SERIAL_COM"
+                                              << "COM3"
+                                              << "RECEIPT_PRINTER"
                                               << "Configured (Offline)";
-    QTest::newRow("device path that exists") << "SERIAL_COM" << "/dev/null" << "RECEIPT_PRINTER" << "Online";
-    QTest::newRow("device path that does not") << "BLUETOOTH_SPP" << "/dev/rfcomm-none" << "RECEIPT_PRINTER"
+    QTest::newRow("device path that exists") << "SERIAL_COM"
+                                             << "/dev/null"
+                                             << "RECEIPT_PRINTER"
+                                             << "Online";
+    QTest::newRow("device path that does not") << "BLUETOOTH_SPP"
+                                               << "/dev/rfcomm-none"
+                                               << "RECEIPT_PRINTER"
                                                << "Configured (Offline)";
 }
 
@@ -610,8 +649,8 @@ void TestHardwareBiometricsPage::registeringADevice()
     }
 
     HardwareBiometricsPage page;
-    prompts->act(registerDevice(QStringLiteral("  Gate <b>Device</b> "), transport, QStringLiteral(" ") + endpoint,
-        QStringLiteral("ATTENDANCE_GATE")));
+    prompts->act(registerDevice(QStringLiteral("  Gate <b>Device</b> "), transport,
+        QStringLiteral(" ") + endpoint, QStringLiteral("ATTENDANCE_GATE")));
     prompts->accept();
     click(&page, "addDeviceButton");
 
@@ -671,7 +710,9 @@ void TestHardwareBiometricsPage::reRegistrationKeepsRoleAndDefault()
         QStringLiteral("COM3"), QStringLiteral("GENERAL_OFFICE")));
     prompts->accept();
     click(&page, "addDeviceButton");
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM hardware_devices WHERE device_uid = ?"), {uid}).toInt(), 1);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM hardware_devices WHERE device_uid = ?"), {uid}).toInt(),
+        1);
     QCOMPARE(storedDevice(uid, "name"), QStringLiteral("Till Renamed"));
     QCOMPARE(storedDevice(uid, "role_assignment"), QStringLiteral("ID_CARD_PRESS"));
     QCOMPARE(storedDevice(uid, "is_default"), QStringLiteral("1"));
@@ -764,8 +805,9 @@ void TestHardwareBiometricsPage::testReceiptGoesToThePrivateFolderForThePayer()
     const int newest = recordPayment(payer, 2500);
     QVERIFY(newest > 0);
     // A receipt number that would lead a naive path out of the folder.
-    QVERIFY(execSql(QStringLiteral("UPDATE fee_transactions SET receipt_no = '../../escaped/RCT 7' WHERE id = ?"),
-        {newest}));
+    QVERIFY(
+        execSql(QStringLiteral("UPDATE fee_transactions SET receipt_no = '../../escaped/RCT 7' WHERE id = ?"),
+            {newest}));
 
     HardwareBiometricsPage page;
     prompts->accept(); // the viewer
@@ -807,9 +849,9 @@ void TestHardwareBiometricsPage::testReceiptFailuresAreNotReportedAsPrinted()
     const QString host = randomLoopbackHost();
     const quint16 port = closedPort(host);
     QVERIFY(port > 0);
-    QVERIFY(saveDevice(device(QStringLiteral("NETPOS"), QStringLiteral("RECEIPT_PRINTER"),
-        QStringLiteral("BURSAR_POS"), true, QStringLiteral("NETWORK_RAW_9100"),
-        QStringLiteral("%1:%2").arg(host).arg(port))));
+    QVERIFY(saveDevice(
+        device(QStringLiteral("NETPOS"), QStringLiteral("RECEIPT_PRINTER"), QStringLiteral("BURSAR_POS"),
+            true, QStringLiteral("NETWORK_RAW_9100"), QStringLiteral("%1:%2").arg(host).arg(port))));
     HardwareBiometricsPage page;
 
     prompts->accept();
@@ -876,10 +918,14 @@ void TestHardwareBiometricsPage::syncStoresUsablePortAndReportsFailure_data()
 {
     QTest::addColumn<QString>("typedPort");
     QTest::addColumn<QString>("storedPort");
-    QTest::newRow("too large") << "70000" << "4370";
-    QTest::newRow("not a number") << "abc" << "4370";
-    QTest::newRow("zero") << "0" << "4370";
-    QTest::newRow("own port") << " 4371 " << "4371";
+    QTest::newRow("too large") << "70000"
+                               << "4370";
+    QTest::newRow("not a number") << "abc"
+                                  << "4370";
+    QTest::newRow("zero") << "0"
+                          << "4370";
+    QTest::newRow("own port") << " 4371 "
+                              << "4371";
 }
 
 void TestHardwareBiometricsPage::syncStoresUsablePortAndReportsFailure()
@@ -896,7 +942,8 @@ void TestHardwareBiometricsPage::syncStoresUsablePortAndReportsFailure()
     QCOMPARE(prompts->last().title, QStringLiteral("Attendance Terminal"));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Enter the IP address or hostname of your attendance terminal first."));
-    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("biometric_terminal_host"), QStringLiteral("none")),
+    QCOMPARE(DatabaseManager::instance().setting(
+                 QStringLiteral("biometric_terminal_host"), QStringLiteral("none")),
         QStringLiteral("none"));
 
     // Nothing listens there, so the connection is refused at once.
@@ -1005,7 +1052,8 @@ void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()
                 QString::number(stored.confidencePct), stored.attendanceAction, stored.notes));
     QCOMPARE(stored.mappedName, QStringLiteral("Amina Njeri"));
     // Not stored: a check-in uses the fields without saving them.
-    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("biometric_terminal_host"), QStringLiteral("none")),
+    QCOMPARE(DatabaseManager::instance().setting(
+                 QStringLiteral("biometric_terminal_host"), QStringLiteral("none")),
         QStringLiteral("none"));
     QCOMPARE(child<QTableWidget>(&page, "punchLogTable")->rowCount(), 1);
 }
@@ -1055,7 +1103,9 @@ void TestHardwareBiometricsPage::enrolWithDefaultsAndMovePin()
                  {defaultPin})
                  .toInt(),
         second);
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'BIOMETRIC_ENROLL'")).toInt(), 2);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'BIOMETRIC_ENROLL'")).toInt(),
+        2);
 }
 
 void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()
@@ -1070,7 +1120,8 @@ void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()
     click(&page, "enrollButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Enrollment Failed"));
-    QVERIFY2(prompts->last().text.contains(QStringLiteral("terminal store is full")), qPrintable(prompts->last().text));
+    QVERIFY2(prompts->last().text.contains(QStringLiteral("terminal store is full")),
+        qPrintable(prompts->last().text));
     QCOMPARE(child<QLineEdit>(&page, "enrollPinEdit")->text(), QStringLiteral("4242"));
     QCOMPARE(child<QLineEdit>(&page, "enrollCardEdit")->text(), QStringLiteral("RFID-1"));
 }
