@@ -180,6 +180,12 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
     header->setSectionResizeMode(1, QHeaderView::Interactive);
     header->resizeSection(1, 180);
+    // The last column takes what is left, so no empty band trails the table.
+    header->setStretchLastSection(true);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 1 && !m_sizingNameColumn)
+            m_nameColumnSetByUser = true;
+    });
     layout->addWidget(deviceTable, 1);
 
     deviceRoleCombo = new QComboBox(tab);
@@ -235,7 +241,7 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     endpointLayout->addWidget(new QLabel(QStringLiteral("<b>Port:</b>"), endpointRow));
     endpointLayout->addWidget(terminalPortEdit);
     QPushButton *syncButton = actionButton(
-        QStringLiteral("Connect & Sync Attendance Terminal"), "syncTerminalButton", "PrimaryButton", card);
+        QStringLiteral("Connect && Sync Attendance Terminal"), "syncTerminalButton", "PrimaryButton", card);
     connect(syncButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSyncZkTecoTerminal);
     cardLayout->addWidget(AppTheme::createFlowRow({endpointRow, syncButton}, card, 8, 8));
 
@@ -253,7 +259,7 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     checkInTimeEdit = new QTimeEdit(QTime(7, 48), card);
     checkInTimeEdit->setObjectName(QStringLiteral("checkInTimeEdit"));
     checkInTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
-    QPushButton *checkInButton = actionButton(QStringLiteral("Record Check-In & Reconcile Attendance"),
+    QPushButton *checkInButton = actionButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
         "recordCheckInButton", "SecondaryButton", card);
     connect(checkInButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBiometricPunch);
     cardLayout->addWidget(AppTheme::createFlowRow(
@@ -295,14 +301,17 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     enrollLearnerCombo->setMinimumWidth(160);
     enrollPinEdit = new QLineEdit(enrolPane);
     enrollPinEdit->setObjectName(QStringLiteral("enrollPinEdit"));
-    enrollPinEdit->setMinimumWidth(110);
     enrollPinEdit->setPlaceholderText(QStringLiteral("Terminal User PIN"));
+    // Wide enough for the hint that names the field.
+    enrollPinEdit->setMinimumWidth(
+        qMax(110, enrollPinEdit->fontMetrics().horizontalAdvance(enrollPinEdit->placeholderText()) + 48));
     enrollCardEdit = new QLineEdit(enrolPane);
     enrollCardEdit->setObjectName(QStringLiteral("enrollCardEdit"));
-    enrollCardEdit->setMinimumWidth(120);
     enrollCardEdit->setPlaceholderText(QStringLiteral("ID Card / Tag Number"));
+    enrollCardEdit->setMinimumWidth(
+        qMax(120, enrollCardEdit->fontMetrics().horizontalAdvance(enrollCardEdit->placeholderText()) + 48));
     QPushButton *enrolButton = actionButton(
-        QStringLiteral("Enroll Fingerprint & Bind Card"), "enrollButton", "PrimaryButton", enrolPane);
+        QStringLiteral("Enroll Fingerprint && Bind Card"), "enrollButton", "PrimaryButton", enrolPane);
     connect(enrolButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onEnrollStudentBiometric);
     enrolLayout->addWidget(
         AppTheme::createFlowRow({inlinePair(QStringLiteral("Learner:"), enrollLearnerCombo, enrolPane, 1),
@@ -426,6 +435,16 @@ void HardwareBiometricsPage::applyThemeStyles()
     set("portalTitleLabel",
         QStringLiteral("font-size:15px; font-weight:800; color:%1;").arg(themed("#1e3a8a", "#93c5fd")));
     set("portalHintLabel", QStringLiteral("font-size:12px; color:%1;").arg(themed("#475569", "#cbd5e1")));
+    // Stretched columns never get narrower than their titles need in this
+    // theme's header font; a narrow window scrolls instead of cutting them.
+    for (QTableWidget *table : {punchLogTable, enrollmentTable}) {
+        QHeaderView *header = table->horizontalHeader();
+        header->ensurePolished();
+        int widest = 80;
+        for (int column = 0; column < table->columnCount(); ++column)
+            widest = qMax(widest, header->sectionSizeHint(column));
+        header->setMinimumSectionSize(qMin(widest, 170));
+    }
     portalUrlLabel->setStyleSheet(
         QStringLiteral("background:%1; color:%2; padding:8px; border-radius:6px; font-weight:700; "
                        "font-size:12px;")
@@ -475,6 +494,10 @@ void HardwareBiometricsPage::refreshAll()
                 checkInCodeCombo->addItem(enrollments.at(i).deviceUserId);
         }
     }
+
+    // The long quick-pick values are read from their start.
+    barcodeValueCombo->lineEdit()->setCursorPosition(0);
+    checkInCodeCombo->lineEdit()->setCursorPosition(0);
 
     refreshPortalCard();
     refreshDevices();
@@ -531,6 +554,20 @@ void HardwareBiometricsPage::refreshDevices()
             ++biometrics;
         else
             ++others;
+    }
+    // Device names are the longest texts: the column grows to show them
+    // (within reason) until the user sizes it.
+    if (!m_nameColumnSetByUser) {
+        const QFontMetrics metrics(deviceTable->font());
+        int widest = 0;
+        for (const PeripheralDeviceRecord &device : devices)
+            widest = qMax(widest, metrics.horizontalAdvance(device.name));
+        const int wanted = qBound(180, widest + 24, 320);
+        if (deviceTable->horizontalHeader()->sectionSize(1) != wanted) {
+            m_sizingNameColumn = true;
+            deviceTable->horizontalHeader()->resizeSection(1, wanted);
+            m_sizingNameColumn = false;
+        }
     }
     deviceTable->setUpdatesEnabled(true);
 

@@ -104,6 +104,8 @@ private:
     bool m_punchRefreshPending = false;
     bool m_ownSyncRunning = false;
     int m_styledDark = -1; // the theme the page's styles were set for
+    bool m_nameColumnSetByUser = false;
+    bool m_sizingNameColumn = false;
 };
 
 } // namespace orvanta
