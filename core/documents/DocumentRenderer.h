@@ -57,6 +57,25 @@ QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
 void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxPixelSize,
     int minPixelSize, bool bold, bool italic, bool serif);
 
+// While one lives, every single line of fitted text shaped on a device is kept (a bounded number
+// of them) and drawn again from its glyphs when the same text comes again in the same font on the
+// same device: the headings, dates, accounts and dashes that repeat down a long list document
+// are shaped once instead of on every row. The document output makes one around every document;
+// an inner scope leaves an outer one in charge.
+class MeasureScope
+{
+public:
+    MeasureScope();
+    ~MeasureScope();
+    MeasureScope(const MeasureScope &) = delete;
+    MeasureScope &operator=(const MeasureScope &) = delete;
+
+    struct Cache;
+
+private:
+    Cache *m_cache = nullptr; // owned when this scope is the outermost
+};
+
 // The text with the LaTeX special characters escaped in one pass.
 QString latexEscape(const QString &text);
 // The same, with every line break turned into a space: for values set inside a command such as
@@ -214,7 +233,8 @@ bool exportLeavingCertificatePdf(const StudentRecord &learner, const QString &le
 bool exportExamPermitPdf(const StudentRecord &learner, const QString &session, const QString &desk,
     const QString &path, QString *error = nullptr);
 
-bool exportPaymentVoucherPdf(const SchoolExpenseRecord &expense, const QString &path, QString *error = nullptr);
+bool exportPaymentVoucherPdf(
+    const SchoolExpenseRecord &expense, const QString &path, QString *error = nullptr);
 bool exportPayslipPdf(const PayslipRecord &payslip, const QString &path, QString *error = nullptr);
 // The register on A4 landscape pages of kPayrollRowsPerPage payslips. An empty list is refused
 // ("No payroll records generated for <period>.") and writes no file.

@@ -63,7 +63,8 @@ struct Cashbook
     double expenditure = 0;
 };
 
-Cashbook buildCashbook(const QList<FeeTransactionRecord> &transactions, const QList<SchoolExpenseRecord> &expenses)
+Cashbook buildCashbook(
+    const QList<FeeTransactionRecord> &transactions, const QList<SchoolExpenseRecord> &expenses)
 {
     Cashbook book;
     qint64 income = 0;
@@ -89,7 +90,8 @@ Cashbook buildCashbook(const QList<FeeTransactionRecord> &transactions, const QL
     return book;
 }
 
-void paintRow(QPainter *painter, const CashbookReportRow &row, double y, bool odd, const LocalizationManager *money)
+void paintRow(
+    QPainter *painter, const CashbookReportRow &row, double y, bool odd, const LocalizationManager *money)
 {
     QString reference, account, particulars;
     double receipts = 0, payments = 0;
@@ -116,10 +118,10 @@ void paintRow(QPainter *painter, const CashbookReportRow &row, double y, bool od
     fitted(painter, cell(1, y, 34), kColumns[1].align, reference, 10, 7, true);
     fitted(painter, cell(2, y, 34), kColumns[2].align, account, 10, 7, false);
     fitted(painter, cell(3, y, 34), kColumns[3].align, particulars, 10, 7, false);
-    fitted(painter, cell(4, y, 34), kColumns[4].align, receipts > 0 ? money->formatMoney(receipts) : em, 10, 7,
-        false);
-    fitted(painter, cell(5, y, 34), kColumns[5].align, payments > 0 ? money->formatMoney(payments) : em, 10, 7,
-        false);
+    fitted(painter, cell(4, y, 34), kColumns[4].align, receipts > 0 ? money->formatMoney(receipts) : em, 10,
+        7, false);
+    fitted(painter, cell(5, y, 34), kColumns[5].align, payments > 0 ? money->formatMoney(payments) : em, 10,
+        7, false);
 }
 
 } // namespace
@@ -131,7 +133,8 @@ bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &tran
     const QString schoolName = setting("school_name", QStringLiteral("Registered School"));
     const LocalizationManager *money = LocalizationManager::instance();
     const double net = book.income - book.expenditure;
-    const QString title = QStringLiteral("%1 \u2014 SCHOOL CASHBOOK & INCOME vs. EXPENDITURE").arg(schoolName.toUpper());
+    const QString title
+        = QStringLiteral("%1 \u2014 SCHOOL CASHBOOK & INCOME vs. EXPENDITURE").arg(schoolName.toUpper());
     const QString totals = QStringLiteral("In: %1   |   Out: %2   |   Net: %3")
                                .arg(money->formatMoney(book.income), money->formatMoney(book.expenditure),
                                    money->formatMoney(net));
@@ -143,52 +146,54 @@ bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &tran
 
     const int pages = DocumentOutput::pageCount(book.rows.size(), kRowsPerPage, 1);
     return DocumentOutput::writePdf(path, settings,
-        DocumentOutput::pages(pages, [&](QPainter *painter, const QRectF &page, int index, int count) {
-            PageScope scope(painter, page, kA4LandscapePage);
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(colour("#ffffff"));
-            painter->drawRect(QRectF(0, 0, 1414, 1000));
-            painter->setBrush(colour("#0f172a"));
-            painter->drawRect(QRectF(36, 30, 1342, 74));
-            painter->setBrush(colour("#059669"));
-            painter->drawRect(QRectF(36, 100, 1342, 4));
+        DocumentOutput::pages(pages,
+            [&](QPainter *painter, const QRectF &page, int index, int count) {
+                PageScope scope(painter, page, kA4LandscapePage);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(colour("#ffffff"));
+                painter->drawRect(QRectF(0, 0, 1414, 1000));
+                painter->setBrush(colour("#0f172a"));
+                painter->drawRect(QRectF(36, 30, 1342, 74));
+                painter->setBrush(colour("#059669"));
+                painter->drawRect(QRectF(36, 100, 1342, 4));
 
-            painter->setPen(colour("#ffffff"));
-            fitted(painter, QRectF(54, 36, 780, 30), kLeft, title, 18, 11, true);
-            fitted(painter, QRectF(54, 68, 780, 22), kLeft,
-                QStringLiteral("Period: %1   |   Page %2 of %3")
-                    .arg(period, QString::number(index + 1), QString::number(count)),
-                11, 8, false);
-            fitted(painter, QRectF(860, 40, 500, 52), kRight, totals, 12, 8, true);
+                painter->setPen(colour("#ffffff"));
+                fitted(painter, QRectF(54, 36, 780, 30), kLeft, title, 18, 11, true);
+                fitted(painter, QRectF(54, 68, 780, 22), kLeft,
+                    QStringLiteral("Period: %1   |   Page %2 of %3")
+                        .arg(period, QString::number(index + 1), QString::number(count)),
+                    11, 8, false);
+                fitted(painter, QRectF(860, 40, 500, 52), kRight, totals, 12, 8, true);
 
-            painter->setPen(Qt::NoPen);
-            painter->setBrush(colour("#1e3a8a"));
-            painter->drawRect(QRectF(36, 122, 1342, 34));
-            painter->setPen(colour("#ffffff"));
-            for (int c = 0; c < int(kColumns.size()); ++c)
-                fitted(painter, cell(c, 122, 34), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10,
-                    7, true);
+                painter->setPen(Qt::NoPen);
+                painter->setBrush(colour("#1e3a8a"));
+                painter->drawRect(QRectF(36, 122, 1342, 34));
+                painter->setPen(colour("#ffffff"));
+                for (int c = 0; c < int(kColumns.size()); ++c)
+                    fitted(painter, cell(c, 122, 34), kColumns[c].align,
+                        QString::fromLatin1(kColumns[c].heading), 10, 7, true);
 
-            double y = 156;
-            const qsizetype first = qsizetype(index) * kRowsPerPage;
-            const qsizetype last = std::min<qsizetype>(first + kRowsPerPage, book.rows.size());
-            for (qsizetype r = first; r < last; ++r, y += 34)
-                paintRow(painter, book.rows.at(r), y, (r - first) % 2 == 1, money);
+                double y = 156;
+                const qsizetype first = qsizetype(index) * kRowsPerPage;
+                const qsizetype last = std::min<qsizetype>(first + kRowsPerPage, book.rows.size());
+                for (qsizetype r = first; r < last; ++r, y += 34)
+                    paintRow(painter, book.rows.at(r), y, (r - first) % 2 == 1, money);
 
-            if (index == count - 1) {
-                painter->setPen(pen("#0f172a", 1.5));
-                painter->setBrush(colour("#ecfdf5"));
-                painter->drawRect(QRectF(36, y + 6, 1342, 38));
-                painter->setPen(colour("#065f46"));
-                fitted(painter, QRectF(48, y + 6, 860, 38), kLeft,
-                    QStringLiteral("NET CASH POSITION (TOTAL FEE RECEIPTS LESS APPROVED EXPENSES): %1")
-                        .arg(money->formatMoney(net)),
-                    11, 8, true);
-                fitted(painter, QRectF(956, y + 6, 202, 38), kRight, money->formatMoney(book.income), 11, 8, true);
-                fitted(painter, QRectF(1170, y + 6, 202, 38), kRight, money->formatMoney(book.expenditure), 11, 8,
-                    true);
-            }
-        }),
+                if (index == count - 1) {
+                    painter->setPen(pen("#0f172a", 1.5));
+                    painter->setBrush(colour("#ecfdf5"));
+                    painter->drawRect(QRectF(36, y + 6, 1342, 38));
+                    painter->setPen(colour("#065f46"));
+                    fitted(painter, QRectF(48, y + 6, 860, 38), kLeft,
+                        QStringLiteral("NET CASH POSITION (TOTAL FEE RECEIPTS LESS APPROVED EXPENSES): %1")
+                            .arg(money->formatMoney(net)),
+                        11, 8, true);
+                    fitted(painter, QRectF(956, y + 6, 202, 38), kRight, money->formatMoney(book.income), 11,
+                        8, true);
+                    fitted(painter, QRectF(1170, y + 6, 202, 38), kRight,
+                        money->formatMoney(book.expenditure), 11, 8, true);
+                }
+            }),
         error);
 }
 

@@ -53,8 +53,8 @@ bool DocumentRenderer::exportPaymentVoucherPdf(
 void DocumentRenderer::previewPaymentVoucher(QWidget *parent, const SchoolExpenseRecord &expense)
 {
     DocumentOutput::showPrintPreview(parent,
-        QStringLiteral("Print Preview \u2014 Payment Voucher %1").arg(expense.voucherNo), QPageLayout::Portrait,
-        QSize(900, 740), voucherPage(expense));
+        QStringLiteral("Print Preview \u2014 Payment Voucher %1").arg(expense.voucherNo),
+        QPageLayout::Portrait, QSize(900, 740), voucherPage(expense));
 }
 
 bool DocumentRenderer::exportPayslipPdf(const PayslipRecord &payslip, const QString &path, QString *error)
@@ -67,7 +67,8 @@ bool DocumentRenderer::exportPayslipPdf(const PayslipRecord &payslip, const QStr
 void DocumentRenderer::previewPayslip(QWidget *parent, const PayslipRecord &payslip)
 {
     DocumentOutput::showPrintPreview(parent,
-        QStringLiteral("Print Preview \u2014 Payslip (%1 \u2014 %2)").arg(payslip.staffName, payslip.payPeriod),
+        QStringLiteral("Print Preview \u2014 Payslip (%1 \u2014 %2)")
+            .arg(payslip.staffName, payslip.payPeriod),
         QPageLayout::Portrait, QSize(960, 820), payslipPage(payslip));
 }
 

@@ -64,10 +64,12 @@ void DocumentRenderer::paintPayrollRegister(QPainter *painter, const QRectF &pag
 
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(56, 44, 860, 32), kLeft,
-        QStringLiteral("%1 \u2014 OFFICIAL MONTHLY PAYROLL REGISTER").arg(schoolName.toUpper()), 20, 12, true);
+        QStringLiteral("%1 \u2014 OFFICIAL MONTHLY PAYROLL REGISTER").arg(schoolName.toUpper()), 20, 12,
+        true);
     painter->setPen(colour("#cbd5e1"));
     fitted(painter, QRectF(56, 80, 860, 22), kLeft,
-        QStringLiteral("Pay Period: %1   |   Statutory Breakdown (PAYE, SHIF, NSSF, Housing Levy)").arg(payPeriod),
+        QStringLiteral("Pay Period: %1   |   Statutory Breakdown (PAYE, SHIF, NSSF, Housing Levy)")
+            .arg(payPeriod),
         12, 8, false);
     painter->setPen(colour("#fbbf24"));
     fitted(painter, QRectF(1100, 56, 254, 40), kRight,
@@ -78,7 +80,8 @@ void DocumentRenderer::paintPayrollRegister(QPainter *painter, const QRectF &pag
     painter->drawRect(QRectF(36, 136, 1342, 34));
     painter->setPen(colour("#ffffff"));
     for (int c = 0; c < int(kColumns.size()); ++c)
-        plain(painter, cell(c, 136, 34), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10, true);
+        plain(
+            painter, cell(c, 136, 34), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10, true);
 
     std::array<double, kAmountColumns> sums{};
     double y = 170;

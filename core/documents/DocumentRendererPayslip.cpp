@@ -103,8 +103,8 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
     painter->setBrush(colour("#f8fafc"));
     box(painter, QRectF(68, 162, 864, 90), 8);
     painter->setPen(colour("#0f172a"));
-    fitted(painter, QRectF(86, 174, 420, 22), kLeft, QStringLiteral("Staff Name: %1").arg(payslip.staffName), 13,
-        9, true);
+    fitted(painter, QRectF(86, 174, 420, 22), kLeft, QStringLiteral("Staff Name: %1").arg(payslip.staffName),
+        13, 9, true);
     fitted(painter, QRectF(86, 200, 420, 20), kLeft,
         QStringLiteral("Staff No: %1   |   TSC / Reg No: %2")
             .arg(payslip.staffNo, payslip.tscNumber.isEmpty() ? em : payslip.tscNumber),
@@ -112,7 +112,8 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
     fitted(painter, QRectF(86, 224, 420, 20), kLeft,
         QStringLiteral("Role / Department: %1").arg(payslip.roleDepartment), 11, 8, false);
     fitted(painter, QRectF(524, 174, 390, 22), kLeft,
-        QStringLiteral("Pay Period: %1   |   Currency: %2").arg(payslip.payPeriod, localization->currencyCode()),
+        QStringLiteral("Pay Period: %1   |   Currency: %2")
+            .arg(payslip.payPeriod, localization->currencyCode()),
         12, 8, true);
     fitted(painter, QRectF(524, 200, 390, 20), kLeft,
         QStringLiteral("Payment Status: %1").arg(payslip.paymentStatus), 11, 8, false);
@@ -155,7 +156,8 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
     painter->drawLine(QPointF(72, 742), QPointF(320, 742));
     painter->drawLine(QPointF(360, 742), QPointF(608, 742));
 
-    drawOfficialSeal(painter, QRectF(636, 658, 132, 132), schoolName, QStringLiteral("PAYROLL"), colour("#059669"));
+    drawOfficialSeal(
+        painter, QRectF(636, 658, 132, 132), schoolName, QStringLiteral("PAYROLL"), colour("#059669"));
     drawQrBox(painter, QRectF(796, 662, 128, 128), QrPayloads::payslip(payslip));
     drawBarcodeBox(painter, QRectF(68, 792, 420, 48), QrPayloads::payslipBarcode(payslip));
 }

@@ -77,10 +77,11 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
 
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(54, 36, 780, 30), kLeft,
-        QStringLiteral("%1 \u2014 STOREKEEPER, KITCHEN & UNIFORM STOCK REPORT").arg(schoolName.toUpper()), 18, 11,
-        true);
+        QStringLiteral("%1 \u2014 STOREKEEPER, KITCHEN & UNIFORM STOCK REPORT").arg(schoolName.toUpper()), 18,
+        11, true);
     fitted(painter, QRectF(54, 68, 780, 22), kLeft,
-        QStringLiteral("Generated: %1").arg(englishDateTime(Clock::now(), QStringLiteral("yyyy-MM-dd hh:mm AP"))),
+        QStringLiteral("Generated: %1")
+            .arg(englishDateTime(Clock::now(), QStringLiteral("yyyy-MM-dd hh:mm AP"))),
         11, 8, false);
     fitted(painter, QRectF(860, 40, 500, 52), kRight,
         QStringLiteral("SKUs: %1  |  Low Stock: %2  |  Value: %3")
@@ -92,7 +93,8 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
     painter->drawRect(QRectF(36, 122, 1342, 32));
     painter->setPen(colour("#ffffff"));
     for (int c = 0; c < int(kColumns.size()); ++c)
-        fitted(painter, cell(c, 122, 32), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10, 7, true);
+        fitted(painter, cell(c, 122, 32), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10, 7,
+            true);
 
     double y = 154;
     const int shown = int(std::min<qsizetype>(items.size(), kItemRows));
@@ -106,7 +108,8 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
         const QString texts[] = {item.itemCode, item.itemName, item.category,
             QStringLiteral("%1 %2").arg(QString::number(item.quantityInStock), item.unit),
             QString::number(item.minReorderLevel), money->formatMoney(item.unitCost),
-            money->formatMoney(stockValue(item)), QStringLiteral("%1 (%2)").arg(item.supplier, item.location)};
+            money->formatMoney(stockValue(item)),
+            QStringLiteral("%1 (%2)").arg(item.supplier, item.location)};
         for (int c = 0; c < int(kColumns.size()); ++c)
             fitted(painter, cell(c, y, 32), kColumns[c].align, texts[c], 9, 7, isLow);
     }
@@ -130,8 +133,8 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
         painter->setPen(colour("#0f172a"));
         fitted(painter, QRectF(48, y, 1318, 26), kLeft,
             QStringLiteral("%1  |  %2  |  %3 (Qty %4)  |  Recipient/Dept: %5  |  %6")
-                .arg(move.txDate, move.txType, move.itemName, QString::number(move.quantity), move.recipientName,
-                    move.notes),
+                .arg(move.txDate, move.txType, move.itemName, QString::number(move.quantity),
+                    move.recipientName, move.notes),
             9, 7, false);
     }
 }
@@ -146,9 +149,8 @@ bool DocumentRenderer::exportStoreStockPdf(const QList<InventoryItemRecord> &ite
     settings.orientation = QPageLayout::Landscape;
     settings.failureText = QStringLiteral("Cannot write store inventory PDF: %1");
     return DocumentOutput::writePdf(path, settings,
-        DocumentOutput::singlePage([&](QPainter *painter, const QRectF &page) {
-            paintReport(painter, page, items, movements);
-        }),
+        DocumentOutput::singlePage(
+            [&](QPainter *painter, const QRectF &page) { paintReport(painter, page, items, movements); }),
         error);
 }
 

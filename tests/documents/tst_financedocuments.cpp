@@ -143,7 +143,8 @@ QString comparable(const QString &text)
 }
 
 #define VERIFY_CONTAINS(haystack, needle)                                                                    \
-    QVERIFY2((haystack).contains(comparable(needle)), qPrintable(QString(needle) + QStringLiteral(" in: ") + (haystack)))
+    QVERIFY2((haystack).contains(comparable(needle)),                                                        \
+        qPrintable(QString(needle) + QStringLiteral(" in: ") + (haystack)))
 
 } // namespace
 
@@ -192,7 +193,8 @@ void TestFinanceDocuments::initTestCase()
 {
     m_env = std::make_unique<test::TestEnvironment>();
     QVERIFY(test::setUpDocumentSchool(*m_env));
-    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_email"), QStringLiteral("office@lakeview.ac.ke")));
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("school_email"), QStringLiteral("office@lakeview.ac.ke")));
 }
 
 void TestFinanceDocuments::cleanupTestCase()
@@ -222,14 +224,16 @@ void TestFinanceDocuments::voucherTexts()
 
     const QString text = comparable(test::pdfText(pdf));
     for (const QString &expected : {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"),
-             QStringLiteral("P.O. Box 12, Kisumu • Tel: +254 20 555 0100"), QStringLiteral("OFFICIAL PAYMENT VOUCHER"),
-             QStringLiteral("PV-2026-0042"), QStringLiteral("Payee / Supplier: Nairobi Stationers Ltd"),
-             QStringLiteral("Votehead / Category: Stationery"), QStringLiteral("Payment Mode: Cheque | Ref: —"),
-             QStringLiteral("Voucher Date: 2026-03-02"), QStringLiteral("Approved By: Dr. Ruth Mwangi"),
-             QStringLiteral("Status: Approved"), QStringLiteral("EXPENDITURE PARTICULARS & AUTHORIZATION NOTES"),
-             QStringLiteral("Notes: Authorized school expenditure."), QStringLiteral("TOTAL AUTHORIZED VOUCHER AMOUNT"),
-             QStringLiteral("Prepared By (Bursar)"), QStringLiteral("Approved By (Principal)"),
-             QStringLiteral("Received By (Payee & ID)"),
+             QStringLiteral("P.O. Box 12, Kisumu • Tel: +254 20 555 0100"),
+             QStringLiteral("OFFICIAL PAYMENT VOUCHER"), QStringLiteral("PV-2026-0042"),
+             QStringLiteral("Payee / Supplier: Nairobi Stationers Ltd"),
+             QStringLiteral("Votehead / Category: Stationery"),
+             QStringLiteral("Payment Mode: Cheque | Ref: —"), QStringLiteral("Voucher Date: 2026-03-02"),
+             QStringLiteral("Approved By: Dr. Ruth Mwangi"), QStringLiteral("Status: Approved"),
+             QStringLiteral("EXPENDITURE PARTICULARS & AUTHORIZATION NOTES"),
+             QStringLiteral("Notes: Authorized school expenditure."),
+             QStringLiteral("TOTAL AUTHORIZED VOUCHER AMOUNT"), QStringLiteral("Prepared By (Bursar)"),
+             QStringLiteral("Approved By (Principal)"), QStringLiteral("Received By (Payee & ID)"),
              // Painted at 15:05: the footer keeps the twelve-hour clock.
              QStringLiteral("Zelkora Code Orvanta • Voucher PV-2026-0042 • Printed 2026-03-05 03:05 PM")})
         VERIFY_CONTAINS(text, expected);
@@ -241,7 +245,8 @@ void TestFinanceDocuments::voucherQrCode_data()
 {
     QTest::addColumn<double>("amount");
     QTest::addColumn<QString>("payload");
-    QTest::newRow("grouped on paper, plain in the code") << 12500.0 << "VOUCHER:PV-2026-0042|Nairobi Stationers Ltd|12500.00";
+    QTest::newRow("grouped on paper, plain in the code")
+        << 12500.0 << "VOUCHER:PV-2026-0042|Nairobi Stationers Ltd|12500.00";
     QTest::newRow("half a shilling") << 0.5 << "VOUCHER:PV-2026-0042|Nairobi Stationers Ltd|0.50";
 }
 
@@ -259,8 +264,8 @@ void TestFinanceDocuments::voucherQrCode()
     const QImage page = test::pdfPageImage(pdf, 1, 300, &error);
     QVERIFY2(!page.isNull(), qPrintable(error));
     bool ok = false;
-    const QList<test::DecodedSymbol> symbols = test::decodeSymbols(
-        page, path(QStringLiteral("voucher.png")), {QStringLiteral("qrcode"), QStringLiteral("code128")}, &ok);
+    const QList<test::DecodedSymbol> symbols = test::decodeSymbols(page, path(QStringLiteral("voucher.png")),
+        {QStringLiteral("qrcode"), QStringLiteral("code128")}, &ok);
     QVERIFY(ok);
     QCOMPARE(symbols.size(), 1);
     QCOMPARE(symbols.first().type, QStringLiteral("QR-Code"));
@@ -299,18 +304,22 @@ void TestFinanceDocuments::payslipTexts()
     QCOMPARE(info.title, QStringLiteral("Staff Payslip - Grace Achieng 42 (2026-11)"));
 
     const QString text = comparable(test::pdfText(pdf));
-    for (const QString &expected : {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"),
-             QStringLiteral("P.O. Box 12, Kisumu • Tel: +254 20 555 0100 • office@lakeview.ac.ke"),
-             QStringLiteral("OFFICIAL STAFF PAYSLIP"), QStringLiteral("Staff Name: Grace Achieng 42"),
-             QStringLiteral("Staff No: TSC-0042 | TSC / Reg No: —"), QStringLiteral("Role / Department: Teacher / Sciences"),
-             QStringLiteral("Pay Period: 2026-11 | Currency: KES"), QStringLiteral("Payment Status: GENERATED"),
-             QStringLiteral("Payment Reference: Pending Disbursement"), QStringLiteral("EARNINGS & ALLOWANCES"),
-             QStringLiteral("Basic Salary KES 1,042.00"), QStringLiteral("Taxable Income Base KES 1,110.00"),
-             QStringLiteral("GROSS PAY KES 99,999.00"), QStringLiteral("STATUTORY & OTHER DEDUCTIONS"),
-             QStringLiteral("PAYE Income Tax KES 250.00"), QStringLiteral("SHIF Contribution (2.75%) KES 33.00"),
-             QStringLiteral("Other / SACCO / Advance KES 0.00"), QStringLiteral("TOTAL DEDUCTIONS KES 373.00"),
-             QStringLiteral("NET TAKE-HOME SALARY (2026-11)"), QStringLiteral("KES 869.00"),
-             QStringLiteral("Prepared By (Bursar / Accounts):"), QStringLiteral("Employee Signature:")})
+    for (const QString &expected :
+        {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"),
+            QStringLiteral("P.O. Box 12, Kisumu • Tel: +254 20 555 0100 • office@lakeview.ac.ke"),
+            QStringLiteral("OFFICIAL STAFF PAYSLIP"), QStringLiteral("Staff Name: Grace Achieng 42"),
+            QStringLiteral("Staff No: TSC-0042 | TSC / Reg No: —"),
+            QStringLiteral("Role / Department: Teacher / Sciences"),
+            QStringLiteral("Pay Period: 2026-11 | Currency: KES"),
+            QStringLiteral("Payment Status: GENERATED"),
+            QStringLiteral("Payment Reference: Pending Disbursement"),
+            QStringLiteral("EARNINGS & ALLOWANCES"), QStringLiteral("Basic Salary KES 1,042.00"),
+            QStringLiteral("Taxable Income Base KES 1,110.00"), QStringLiteral("GROSS PAY KES 99,999.00"),
+            QStringLiteral("STATUTORY & OTHER DEDUCTIONS"), QStringLiteral("PAYE Income Tax KES 250.00"),
+            QStringLiteral("SHIF Contribution (2.75%) KES 33.00"),
+            QStringLiteral("Other / SACCO / Advance KES 0.00"), QStringLiteral("TOTAL DEDUCTIONS KES 373.00"),
+            QStringLiteral("NET TAKE-HOME SALARY (2026-11)"), QStringLiteral("KES 869.00"),
+            QStringLiteral("Prepared By (Bursar / Accounts):"), QStringLiteral("Employee Signature:")})
         VERIFY_CONTAINS(text, expected);
 }
 
@@ -334,8 +343,8 @@ void TestFinanceDocuments::payslipSymbolsDecodeExactly()
         const QImage page = test::pdfPageImage(pdf, 1, 300, &error);
         QVERIFY2(!page.isNull(), qPrintable(error));
         bool ok = false;
-        const QList<test::DecodedSymbol> symbols = test::decodeSymbols(page, path(QStringLiteral("payslip.png")),
-            {QStringLiteral("qrcode"), QStringLiteral("code128")}, &ok);
+        const QList<test::DecodedSymbol> symbols = test::decodeSymbols(page,
+            path(QStringLiteral("payslip.png")), {QStringLiteral("qrcode"), QStringLiteral("code128")}, &ok);
         QVERIFY(ok);
         QStringList found;
         for (const test::DecodedSymbol &symbol : symbols)
@@ -465,7 +474,8 @@ void TestFinanceDocuments::moneyFollowsTheSchoolCurrency()
     const QString book = path(QStringLiteral("ugx-cashbook.pdf"));
     const QString store = path(QStringLiteral("ugx-store.pdf"));
     QVERIFY(DocumentRenderer::exportPayslipPdf(p, slip));
-    QVERIFY(DocumentRenderer::exportCashbookPdf({payment(1, "2026-03-01", 1234567.25)}, {}, "Term 1 2026", book));
+    QVERIFY(
+        DocumentRenderer::exportCashbookPdf({payment(1, "2026-03-01", 1234567.25)}, {}, "Term 1 2026", book));
     QVERIFY(DocumentRenderer::exportStoreStockPdf({item(1, 1000, 5, 1234.5)}, {}, store));
     LocalizationManager::instance()->resetForTests();
 
@@ -500,9 +510,11 @@ void TestFinanceDocuments::failedWriteIsReported()
         case 1:
             return DocumentRenderer::exportPayslipPdf(payslip(), pdf, error);
         case 2:
-            return DocumentRenderer::exportPayrollRegisterPdf(payslips(3), QStringLiteral("2026-11"), pdf, error);
+            return DocumentRenderer::exportPayrollRegisterPdf(
+                payslips(3), QStringLiteral("2026-11"), pdf, error);
         case 3:
-            return DocumentRenderer::exportCashbookPdf({payment(1, "2026-03-01", 10)}, {}, "Term 1", pdf, error);
+            return DocumentRenderer::exportCashbookPdf(
+                {payment(1, "2026-03-01", 10)}, {}, "Term 1", pdf, error);
         default:
             return DocumentRenderer::exportStoreStockPdf({item(1, 5, 2)}, {}, pdf, error);
         }
@@ -549,25 +561,30 @@ void TestFinanceDocuments::cashbookPages()
     QCOMPARE(info.title, QStringLiteral("School Cashbook & Income/Expenditure Report"));
 
     const LocalizationManager *money = LocalizationManager::instance();
-    const QString totals = QStringLiteral("In: %1 | Out: %2 | Net: %3")
-                               .arg(money->formatMoney(1000.0 * payments), money->formatMoney(250.0 * vouchers),
-                                   money->formatMoney(1000.0 * payments - 250.0 * vouchers));
+    const QString totals
+        = QStringLiteral("In: %1 | Out: %2 | Net: %3")
+              .arg(money->formatMoney(1000.0 * payments), money->formatMoney(250.0 * vouchers),
+                  money->formatMoney(1000.0 * payments - 250.0 * vouchers));
     const QStringList pages = pageTexts(pdf);
     QCOMPARE(pages.size(), rowsPerPage.size());
     for (int k = 0; k < pages.size(); ++k) {
         const QString &page = pages.at(k);
-        VERIFY_CONTAINS(page, QStringLiteral("LAKEVIEW JUNIOR ACADEMY — SCHOOL CASHBOOK & INCOME vs. EXPENDITURE"));
-        VERIFY_CONTAINS(page, QStringLiteral("Period: Term 1 2026 | Page %1 of %2").arg(k + 1).arg(pages.size()));
+        VERIFY_CONTAINS(
+            page, QStringLiteral("LAKEVIEW JUNIOR ACADEMY — SCHOOL CASHBOOK & INCOME vs. EXPENDITURE"));
+        VERIFY_CONTAINS(
+            page, QStringLiteral("Period: Term 1 2026 | Page %1 of %2").arg(k + 1).arg(pages.size()));
         // The whole report's totals on every page; the net position on the last page only.
         VERIFY_CONTAINS(page, totals);
-        VERIFY_CONTAINS(page, QStringLiteral("Date Receipt / Vch Account / Category Particulars (Payer / Payee)"));
-        QCOMPARE(int(page.count(QStringLiteral("RCT2026")) + page.count(QStringLiteral("PV2026"))), rowsPerPage.at(k));
+        VERIFY_CONTAINS(
+            page, QStringLiteral("Date Receipt / Vch Account / Category Particulars (Payer / Payee)"));
+        QCOMPARE(int(page.count(QStringLiteral("RCT2026")) + page.count(QStringLiteral("PV2026"))),
+            rowsPerPage.at(k));
         QCOMPARE(page.contains(QStringLiteral("NET CASH POSITION")), k == pages.size() - 1);
     }
     VERIFY_CONTAINS(pages.last(),
         QStringLiteral("NET CASH POSITION (TOTAL FEE RECEIPTS LESS APPROVED EXPENSES): %1 %2 %3")
-            .arg(money->formatMoney(1000.0 * payments - 250.0 * vouchers), money->formatMoney(1000.0 * payments),
-                money->formatMoney(250.0 * vouchers)));
+            .arg(money->formatMoney(1000.0 * payments - 250.0 * vouchers),
+                money->formatMoney(1000.0 * payments), money->formatMoney(250.0 * vouchers)));
 }
 
 void TestFinanceDocuments::cashbookKeepsPaymentsAndLiveVouchersOnly()
@@ -586,14 +603,16 @@ void TestFinanceDocuments::cashbookKeepsPaymentsAndLiveVouchersOnly()
     const QString text = comparable(test::pdfText(pdf));
     // Payments (the exact type word only) and every voucher but a cancelled one; a zero or
     // negative amount shows a dash but still counts.
-    for (const char *shown : {"RCT202600001", "RCT202600005", "RCT202600006", "PV20260001", "PV20260003", "PV20260004"})
+    for (const char *shown :
+        {"RCT202600001", "RCT202600005", "RCT202600006", "PV20260001", "PV20260003", "PV20260004"})
         QVERIFY2(text.contains(QLatin1String(shown)), shown);
     for (const char *hidden : {"RCT202600002", "RCT202600003", "RCT202600004", "PV20260002"})
         QVERIFY2(!text.contains(QLatin1String(hidden)), hidden);
     VERIFY_CONTAINS(text, QStringLiteral("In: KES 1,480.00 | Out: KES 500.00 | Net: KES 980.00"));
     VERIFY_CONTAINS(text, QStringLiteral("2026-03-06 RCT202600006 Tuition Learner 6 (ADM0006) • M-Pesa — —"));
     VERIFY_CONTAINS(text, QStringLiteral("2026-03-03 PV20260003 Repairs Payee 3 • Bank — KES 100.00"));
-    VERIFY_CONTAINS(text, QStringLiteral("2026-03-01 RCT202600001 Tuition Learner 1 (ADM0001) • M-Pesa KES 1,500.00 —"));
+    VERIFY_CONTAINS(
+        text, QStringLiteral("2026-03-01 RCT202600001 Tuition Learner 1 (ADM0001) • M-Pesa KES 1,500.00 —"));
 }
 
 void TestFinanceDocuments::cashbookNewestDateFirst()
@@ -625,7 +644,8 @@ void TestFinanceDocuments::emptyCashbookPrintsOnePage()
     VERIFY_CONTAINS(pages.first(), QStringLiteral("Period: Term 1 2026 | Page 1 of 1"));
     VERIFY_CONTAINS(pages.first(), QStringLiteral("In: KES 0.00 | Out: KES 0.00 | Net: KES 0.00"));
     VERIFY_CONTAINS(pages.first(),
-        QStringLiteral("NET CASH POSITION (TOTAL FEE RECEIPTS LESS APPROVED EXPENSES): KES 0.00 KES 0.00 KES 0.00"));
+        QStringLiteral(
+            "NET CASH POSITION (TOTAL FEE RECEIPTS LESS APPROVED EXPENSES): KES 0.00 KES 0.00 KES 0.00"));
     // The net box stands right under the heading row: its green fill at y = 162..200.
     const QImage page = test::pdfPageImage(pdf, 1, 100);
     QVERIFY(!page.isNull());
@@ -643,7 +663,7 @@ void TestFinanceDocuments::storeStockReport()
     QList<InventoryItemRecord> items;
     for (int n = 1; n <= 20; ++n)
         items << item(n, n * 10, 25, 2.5); // stock 10 and 20 at or below 25: low
-    items[19].minReorderLevel = 500; // the twentieth is low, off the printed table but counted
+    items[19].minReorderLevel = 500;       // the twentieth is low, off the printed table but counted
     const QString pdf = path(QStringLiteral("store.pdf"));
     QString error;
     QVERIFY2(DocumentRenderer::exportStoreStockPdf(items, {movement(1)}, pdf, &error), qPrintable(error));
@@ -655,13 +675,16 @@ void TestFinanceDocuments::storeStockReport()
 
     const QString text = comparable(test::pdfText(pdf));
     // The value over all twenty: 2.5 x (10 + 20 + ... + 200).
-    for (const QString &expected : {QStringLiteral("LAKEVIEW JUNIOR ACADEMY — STOREKEEPER, KITCHEN & UNIFORM STOCK REPORT"),
-             QStringLiteral("Generated: 2026-03-05 03:05 PM"),
-             QStringLiteral("SKUs: 20 | Low Stock: 3 | Value: KES 5,250.00"),
-             QStringLiteral("Code Item Description Category In Stock Min Level Unit Cost Stock Value Supplier / Location"),
-             QStringLiteral("ST001 Item 1 Stationery 10 Pcs 25 KES 2.50 KES 25.00 Supplier 1 (Store A)"),
-             QStringLiteral("ST016 Item 16"), QStringLiteral("RECENT STORE ISSUES, KITCHEN RATIONS & GOODS RECEIVED"),
-             QStringLiteral("2026-03-01 | OUT_ISSUED | Item 1 (Qty 1) | Recipient/Dept: Kitchen 1 | Note 1")})
+    for (const QString &expected :
+        {QStringLiteral("LAKEVIEW JUNIOR ACADEMY — STOREKEEPER, KITCHEN & UNIFORM STOCK REPORT"),
+            QStringLiteral("Generated: 2026-03-05 03:05 PM"),
+            QStringLiteral("SKUs: 20 | Low Stock: 3 | Value: KES 5,250.00"),
+            QStringLiteral("Code Item Description Category In Stock Min Level Unit Cost Stock Value Supplier "
+                           "/ Location"),
+            QStringLiteral("ST001 Item 1 Stationery 10 Pcs 25 KES 2.50 KES 25.00 Supplier 1 (Store A)"),
+            QStringLiteral("ST016 Item 16"),
+            QStringLiteral("RECENT STORE ISSUES, KITCHEN RATIONS & GOODS RECEIVED"),
+            QStringLiteral("2026-03-01 | OUT_ISSUED | Item 1 (Qty 1) | Recipient/Dept: Kitchen 1 | Note 1")})
         VERIFY_CONTAINS(text, expected);
     QVERIFY(!text.contains(QStringLiteral("ST017")));
     QVERIFY(!text.contains(QStringLiteral("ST020")));
