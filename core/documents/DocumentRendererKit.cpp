@@ -170,24 +170,27 @@ private:
 
 } // namespace
 
-// The shaped lines of the outermost measure scope, by text, font and device. Unbounded it would
-// keep every unique text of a long document (each reference number, each payer) alive, so it is
-// emptied whenever it reaches its bound; what repeats is shaped again once after that.
+// The shaped lines of the outermost measure scope, by text, font and the device's resolution (all
+// a layout takes from its device). Unbounded it would keep every unique text of a long document
+// (each reference number, each payer) alive, so it is emptied whenever it reaches its bound; what
+// repeats is shaped again once after that.
 struct DocumentRenderer::MeasureScope::Cache
 {
     struct Key
     {
         QString text;
-        const QPaintDevice *device;
+        int dpiX;
+        int dpiY;
         int size;
         int style;
         bool operator==(const Key &other) const
         {
-            return size == other.size && style == other.style && device == other.device && text == other.text;
+            return size == other.size && style == other.style && dpiX == other.dpiX && dpiY == other.dpiY
+                && text == other.text;
         }
         friend size_t qHash(const Key &key, size_t seed = 0)
         {
-            return qHashMulti(seed, key.text, quintptr(key.device), key.size, key.style);
+            return qHashMulti(seed, key.text, key.dpiX, key.dpiY, key.size, key.style);
         }
     };
     static constexpr qsizetype kBound = 4096;
@@ -207,8 +210,8 @@ std::shared_ptr<const ShapedLine> shapedLine(
     };
     if (!g_measure)
         return shape();
-    const DocumentRenderer::MeasureScope::Cache::Key key{
-        text, device, size, (bold ? 1 : 0) | (italic ? 2 : 0) | (serif ? 4 : 0)};
+    const DocumentRenderer::MeasureScope::Cache::Key key{text, device ? device->logicalDpiX() : 0,
+        device ? device->logicalDpiY() : 0, size, (bold ? 1 : 0) | (italic ? 2 : 0) | (serif ? 4 : 0)};
     auto &lines = g_measure->lines;
     auto it = lines.constFind(key);
     if (it != lines.constEnd())
