@@ -15,8 +15,8 @@ StaffFormDialog::Frame generatorFrame()
     StaffFormDialog::Frame frame;
     frame.windowTitle = QStringLiteral("Quick Batch Class & Stream Generator");
     frame.title = QStringLiteral("Batch Class & Stream Generator");
-    frame.subtitle
-        = QStringLiteral("Instantly generate parallel streams across primary, JSS, and senior secondary wings.");
+    frame.subtitle = QStringLiteral(
+        "Instantly generate parallel streams across primary, JSS, and senior secondary wings.");
     frame.icon = 0xF19D;
     frame.saveText = QStringLiteral("Generate Streams");
     frame.saveIcon = 0xF067;
@@ -46,11 +46,13 @@ BatchStreamDialog::BatchStreamDialog(QWidget *parent)
     curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
     curriculumCombo->addItem(QStringLiteral("All Active School Curricula"), QStringLiteral("ALL_ACTIVE"));
     for (const CurriculumDefinition &curriculum : CurriculumCatalog::instance().allCurricula())
-        curriculumCombo->addItem(QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
+        curriculumCombo->addItem(
+            QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
 
     bandCombo = new QComboBox();
     bandCombo->setObjectName(QStringLiteral("bandCombo"));
-    bandCombo->addItem(QStringLiteral("All Grade Levels of Selected Curricula"), QStringLiteral("ALL_GRADES"));
+    bandCombo->addItem(
+        QStringLiteral("All Grade Levels of Selected Curricula"), QStringLiteral("ALL_GRADES"));
     bandCombo->addItem(
         QStringLiteral("Primary Wing Only (Grades 1\u20136 / Years 1\u20136)"), QStringLiteral("PRIMARY"));
     bandCombo->addItem(
@@ -119,10 +121,11 @@ QStringList BatchStreamDialog::streamNames(const QString &scheme, int count)
         names = {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C"), QStringLiteral("D"),
             QStringLiteral("E"), QStringLiteral("F")};
     else if (scheme == QLatin1String("COMPASS"))
-        names = {QStringLiteral("East"), QStringLiteral("West"), QStringLiteral("North"), QStringLiteral("South"),
-            QStringLiteral("Central")};
+        names = {QStringLiteral("East"), QStringLiteral("West"), QStringLiteral("North"),
+            QStringLiteral("South"), QStringLiteral("Central")};
     else if (scheme == QLatin1String("COLORS"))
-        names = {QStringLiteral("Red"), QStringLiteral("Blue"), QStringLiteral("Green"), QStringLiteral("Yellow")};
+        names = {
+            QStringLiteral("Red"), QStringLiteral("Blue"), QStringLiteral("Green"), QStringLiteral("Yellow")};
     else if (scheme == QLatin1String("VALUES"))
         names = {QStringLiteral("Integrity"), QStringLiteral("Excellence"), QStringLiteral("Wisdom"),
             QStringLiteral("Courage")};

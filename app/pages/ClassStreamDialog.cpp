@@ -45,7 +45,8 @@ ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QLis
     curriculumCombo = new QComboBox();
     curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
     for (const CurriculumDefinition &curriculum : catalog.allCurricula())
-        curriculumCombo->addItem(QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
+        curriculumCombo->addItem(
+            QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
     const int curriculumIndex
         = curriculumCombo->findData(catalog.resolveCurriculumId(stream.curriculumId, stream.gradeLevel));
     curriculumCombo->setCurrentIndex(curriculumIndex >= 0 ? curriculumIndex : 0);

@@ -16,8 +16,8 @@ namespace {
 StaffFormDialog::Frame frameFor(bool isNew)
 {
     StaffFormDialog::Frame frame;
-    frame.windowTitle
-        = isNew ? QStringLiteral("Add Staff / Class Teacher") : QStringLiteral("Edit Staff & Teaching Allocation");
+    frame.windowTitle = isNew ? QStringLiteral("Add Staff / Class Teacher")
+                              : QStringLiteral("Edit Staff & Teaching Allocation");
     frame.title = frame.windowTitle;
     frame.subtitle = QStringLiteral(
         "Assign homeroom class, departments, learning areas, TPAD appraisal, and compensation.");
@@ -67,10 +67,10 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     const bool isNew = member.id < 1;
 
     QGridLayout *identity = addCard(QStringLiteral("Staff Identification & Profile"));
-    staffNoEdit = lineEdit(QStringLiteral("staffNoEdit"),
-        member.staffNo.isEmpty() ? choices.proposedStaffNo : member.staffNo);
-    fullNameEdit
-        = lineEdit(QStringLiteral("fullNameEdit"), member.fullName, QStringLiteral("e.g. Grace Wanjiru Mwangi"));
+    staffNoEdit = lineEdit(
+        QStringLiteral("staffNoEdit"), member.staffNo.isEmpty() ? choices.proposedStaffNo : member.staffNo);
+    fullNameEdit = lineEdit(
+        QStringLiteral("fullNameEdit"), member.fullName, QStringLiteral("e.g. Grace Wanjiru Mwangi"));
     tscEdit = lineEdit(
         QStringLiteral("tscEdit"), member.tscNumber, QStringLiteral("e.g. TSC / Registration / ID No"));
     phoneEdit = lineEdit(QStringLiteral("phoneEdit"), member.phone, QStringLiteral("e.g. +254 712 345 678"));
@@ -112,7 +112,8 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     QGridLayout *allocation = addCard(QStringLiteral("Teaching Allocation & Curriculum"));
     homeroomCombo = new QComboBox();
     homeroomCombo->setObjectName(QStringLiteral("homeroomCombo"));
-    homeroomCombo->addItem(QStringLiteral("\u2014 None (Subject Specialist / Non-Homeroom) \u2014"), QString());
+    homeroomCombo->addItem(
+        QStringLiteral("\u2014 None (Subject Specialist / Non-Homeroom) \u2014"), QString());
     for (const ClassStreamRecord &s : choices.streams) {
         const QString text = QStringLiteral("%1 %2").arg(s.gradeLevel, s.streamName);
         homeroomCombo->addItem(text, text);
@@ -126,7 +127,8 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
         departmentCombo->setCurrentText(member.roleDepartment);
     subjectsCombo = new MultiSelectComboBox();
     subjectsCombo->setObjectName(QStringLiteral("subjectsCombo"));
-    subjectsCombo->setPlaceholderText(QStringLiteral("\u2014 Select Subjects / Learning Areas Assigned \u2014"));
+    subjectsCombo->setPlaceholderText(
+        QStringLiteral("\u2014 Select Subjects / Learning Areas Assigned \u2014"));
     subjectsCombo->addItems(choices.subjects);
     if (!member.teachingSubjects.trimmed().isEmpty()) {
         QStringList stored;
@@ -143,8 +145,8 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     }
     placeField(allocation, QStringLiteral("Homeroom Class Assigned"), homeroomCombo, false, 0, 0);
     placeField(allocation, QStringLiteral("Academic Department"), departmentCombo, false, 0, 1);
-    placeField(allocation, QStringLiteral("Teaching Subjects Assigned (Multi-Select)"), subjectsCombo, false, 1, 0,
-        2, QStringLiteral("Select multiple learning areas taught by this instructor"));
+    placeField(allocation, QStringLiteral("Teaching Subjects Assigned (Multi-Select)"), subjectsCombo, false,
+        1, 0, 2, QStringLiteral("Select multiple learning areas taught by this instructor"));
 
     QGridLayout *pay = addCard(QStringLiteral("Performance Appraisal & Compensation"));
     tpadSpin = new QDoubleSpinBox();

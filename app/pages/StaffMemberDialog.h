@@ -23,9 +23,9 @@ public:
     {
         QList<ClassStreamRecord> streams; // the homeroom selector, in this order
         QStringList departments;
-        QStringList subjects;         // the active subjects to choose from
-        QString proposedStaffNo;      // for a member without a number
-        QString proposedUserName;     // for a member without a user name
+        QStringList subjects;     // the active subjects to choose from
+        QString proposedStaffNo;  // for a member without a number
+        QString proposedUserName; // for a member without a user name
     };
 
     StaffMemberDialog(const StaffRecord &member, const Choices &choices, QWidget *parent = nullptr);

@@ -158,18 +158,20 @@ QWidget *StaffPage::buildClassesTab()
     auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("classesTab"));
     QVBoxLayout *layout = tabLayout(tab);
-    layout->addWidget(titleLabel(QStringLiteral("\U0001F3EB Institutional Classes & Streams Management Hub"), tab));
+    layout->addWidget(
+        titleLabel(QStringLiteral("\U0001F3EB Institutional Classes & Streams Management Hub"), tab));
     classSummaryLabel = summaryLabel(QStringLiteral("classSummaryLabel"), tab);
     layout->addWidget(classSummaryLabel);
 
-    QPushButton *add = button(
-        QStringLiteral("+ Add Class & Stream"), QStringLiteral("addClassStreamButton"), "PrimaryButton", blueStyle, tab);
+    QPushButton *add = button(QStringLiteral("+ Add Class & Stream"), QStringLiteral("addClassStreamButton"),
+        "PrimaryButton", blueStyle, tab);
     QPushButton *batch = button(QStringLiteral("\u26A1 Quick Batch Generator"),
         QStringLiteral("batchGenerateButton"), nullptr, tealStyle, tab);
-    batch->setToolTip(QStringLiteral("Automatically generate parallel streams (e.g. A, B, C or East, West) across "
-                                     "multiple grade levels in 1 click"));
-    QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Stream"), QStringLiteral("editClassStreamButton"),
-        "SecondaryButton", QString(), tab);
+    batch->setToolTip(
+        QStringLiteral("Automatically generate parallel streams (e.g. A, B, C or East, West) across "
+                       "multiple grade levels in 1 click"));
+    QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Stream"),
+        QStringLiteral("editClassStreamButton"), "SecondaryButton", QString(), tab);
     QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Delete Stream"),
         QStringLiteral("deleteClassStreamButton"), "DangerButton", dangerStyle, tab);
     connect(add, &QPushButton::clicked, this, &StaffPage::onAddClassStream);
@@ -181,8 +183,8 @@ QWidget *StaffPage::buildClassesTab()
     classSearchEdit = searchEdit(QStringLiteral("classSearchEdit"),
         QStringLiteral("\U0001F50D Search classes by grade, stream (e.g. Grade 1 A), teacher, room..."), tab);
     gradeFilterCombo = filterCombo(QStringLiteral("gradeFilterCombo"),
-        QStringList{QStringLiteral("All Grade Levels")} + CurriculumCatalog::instance().activeGradeLevels(), true,
-        tab);
+        QStringList{QStringLiteral("All Grade Levels")} + CurriculumCatalog::instance().activeGradeLevels(),
+        true, tab);
     layout->addLayout(filterRow(classSearchEdit, {gradeFilterCombo}));
 
     classStreamTable = registerTable(QStringLiteral("classStreamTable"),
@@ -210,19 +212,19 @@ QWidget *StaffPage::buildSubjectsTab()
     subjectSummaryLabel = summaryLabel(QStringLiteral("subjectSummaryLabel"), tab);
     layout->addWidget(subjectSummaryLabel);
 
-    QPushButton *add
-        = button(QStringLiteral("+ Add Subject"), QStringLiteral("addSubjectButton"), "PrimaryButton", blueStyle, tab);
+    QPushButton *add = button(
+        QStringLiteral("+ Add Subject"), QStringLiteral("addSubjectButton"), "PrimaryButton", blueStyle, tab);
     QPushButton *load = button(QStringLiteral("Load Active Curricula Subjects"),
         QStringLiteral("loadCurriculaSubjectsButton"), nullptr, indigoStyle, tab);
     load->setToolTip(QStringLiteral("Add standard subjects for all active curricula at this school"));
     QPushButton *toggle = button(QStringLiteral("\u21C4 Toggle Core/Elective"),
         QStringLiteral("toggleSubjectCategoryButton"), nullptr, lightStyle, tab);
-    toggle->setToolTip(QStringLiteral(
-        "Quickly switch selected subject between Compulsory (Core) and Optional (Elective)"));
-    QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Subject"), QStringLiteral("editSubjectButton"),
-        "SecondaryButton", QString(), tab);
-    QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Delete"), QStringLiteral("deleteSubjectButton"),
-        "DangerButton", dangerStyle, tab);
+    toggle->setToolTip(
+        QStringLiteral("Quickly switch selected subject between Compulsory (Core) and Optional (Elective)"));
+    QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Subject"),
+        QStringLiteral("editSubjectButton"), "SecondaryButton", QString(), tab);
+    QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Delete"),
+        QStringLiteral("deleteSubjectButton"), "DangerButton", dangerStyle, tab);
     connect(add, &QPushButton::clicked, this, &StaffPage::onAddSubject);
     connect(load, &QPushButton::clicked, this, &StaffPage::onResetDefaultSubjects);
     connect(toggle, &QPushButton::clicked, this, &StaffPage::onToggleSubjectCategory);
@@ -233,15 +235,20 @@ QWidget *StaffPage::buildSubjectsTab()
     subjectSearchEdit = searchEdit(QStringLiteral("subjectSearchEdit"),
         QStringLiteral("\U0001F50D Search subjects by name, code (e.g. MAT, FRE), department..."), tab);
     subjectDepartmentCombo = filterCombo(QStringLiteral("subjectDepartmentCombo"),
-        QStringList{QStringLiteral("All Departments")} + DatabaseManager::instance().subjectDepartments(), true, tab);
+        QStringList{QStringLiteral("All Departments")} + DatabaseManager::instance().subjectDepartments(),
+        true, tab);
     subjectCategoryCombo = filterCombo(QStringLiteral("subjectCategoryCombo"),
-        {QStringLiteral("All Categories"), QStringLiteral("Compulsory"), QStringLiteral("Optional")}, false, tab);
+        {QStringLiteral("All Categories"), QStringLiteral("Compulsory"), QStringLiteral("Optional")}, false,
+        tab);
     layout->addLayout(filterRow(subjectSearchEdit, {subjectDepartmentCombo, subjectCategoryCombo}));
 
     subjectTable = registerTable(QStringLiteral("subjectTable"),
-        {{QStringLiteral("Subject Code"), Contents}, {QStringLiteral("Subject / Learning Area"), Interactive, 220},
-            {QStringLiteral("Curriculum"), Contents}, {QStringLiteral("Academic Department"), Interactive, 180},
-            {QStringLiteral("Classification"), Contents}, {QStringLiteral("Applicable Grades"), Interactive, 160},
+        {{QStringLiteral("Subject Code"), Contents},
+            {QStringLiteral("Subject / Learning Area"), Interactive, 220},
+            {QStringLiteral("Curriculum"), Contents},
+            {QStringLiteral("Academic Department"), Interactive, 180},
+            {QStringLiteral("Classification"), Contents},
+            {QStringLiteral("Applicable Grades"), Interactive, 160},
             {QStringLiteral("Weekly Lessons"), Contents}, {QStringLiteral("Status"), Stretch}},
         tab);
     layout->addWidget(subjectTable, 1);
@@ -260,27 +267,29 @@ QWidget *StaffPage::buildStaffTab()
     auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("staffTab"));
     QVBoxLayout *layout = tabLayout(tab);
-    layout->addWidget(
-        titleLabel(QStringLiteral("\U0001F468\u200D\U0001F3EB Teaching Faculty & Administrative Staff Registry"), tab));
+    layout->addWidget(titleLabel(
+        QStringLiteral("\U0001F468\u200D\U0001F3EB Teaching Faculty & Administrative Staff Registry"), tab));
     staffSummaryLabel = summaryLabel(QStringLiteral("staffSummaryLabel"), tab);
     layout->addWidget(staffSummaryLabel);
 
-    QPushButton *add = button(
-        QStringLiteral("+ Add Staff / Teacher"), QStringLiteral("addStaffButton"), "PrimaryButton", blueStyle, tab);
-    QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Selected"), QStringLiteral("editStaffButton"),
-        "SecondaryButton", QString(), tab);
-    QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Remove"), QStringLiteral("removeStaffButton"),
-        "DangerButton", dangerStyle, tab);
+    QPushButton *add = button(QStringLiteral("+ Add Staff / Teacher"), QStringLiteral("addStaffButton"),
+        "PrimaryButton", blueStyle, tab);
+    QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Selected"),
+        QStringLiteral("editStaffButton"), "SecondaryButton", QString(), tab);
+    QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Remove"),
+        QStringLiteral("removeStaffButton"), "DangerButton", dangerStyle, tab);
     connect(add, &QPushButton::clicked, this, &StaffPage::onAddStaff);
     connect(edit, &QPushButton::clicked, this, &StaffPage::onEditSelected);
     connect(remove, &QPushButton::clicked, this, &StaffPage::onDeleteStaff);
     layout->addWidget(AppTheme::createFlowRow({add, edit, remove}, tab, 8, 8));
 
     staffSearchEdit = searchEdit(QStringLiteral("staffSearchEdit"),
-        QStringLiteral("\U0001F50D Search staff by name, Staff No, TSC Number, department, or assigned class..."),
+        QStringLiteral(
+            "\U0001F50D Search staff by name, Staff No, TSC Number, department, or assigned class..."),
         tab);
     staffDepartmentCombo = filterCombo(QStringLiteral("staffDepartmentCombo"),
-        QStringList{QStringLiteral("All Departments")} + DatabaseManager::instance().subjectDepartments(), true, tab);
+        QStringList{QStringLiteral("All Departments")} + DatabaseManager::instance().subjectDepartments(),
+        true, tab);
     layout->addLayout(filterRow(staffSearchEdit, {staffDepartmentCombo}));
 
     staffTable = registerTable(QStringLiteral("staffTable"),
@@ -290,12 +299,14 @@ QWidget *StaffPage::buildStaffTab()
             {QStringLiteral("Teaching Subjects Assigned"), Interactive, 200},
             {QStringLiteral("Network Account"), Contents}, {QStringLiteral("Qualification"), Contents},
             {QStringLiteral("Phone"), Contents}, {QStringLiteral("TPAD Score (%)"), Contents},
-            {QStringLiteral("Basic Salary (%1)").arg(LocalizationManager::instance()->currencyCode()), Stretch}},
+            {QStringLiteral("Basic Salary (%1)").arg(LocalizationManager::instance()->currencyCode()),
+                Stretch}},
         tab);
     layout->addWidget(staffTable, 1);
 
     connect(staffSearchEdit, &QLineEdit::textChanged, this, [this] { reloadStaff(); });
-    connect(staffDepartmentCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadStaff(); });
+    connect(staffDepartmentCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+        [this] { reloadStaff(); });
     connect(staffTable, &QTableWidget::doubleClicked, this, &StaffPage::onEditSelected);
     return tab;
 }
@@ -361,14 +372,15 @@ QWidget *StaffPage::buildPayrollTab()
     layout->addWidget(AppTheme::createFlowRow({generate, adjust, paid, print, registerPdf, csv}, tab, 8, 8));
 
     QList<Column> columns;
-    for (const char *header : {"Staff No", "Full Name", "Role / Dept", "Basic Salary", "Allowances", "Gross Pay",
-             "NSSF", "SHIF", "H. Levy", "PAYE Tax", "Net Pay", "Status / Ref"})
+    for (const char *header : {"Staff No", "Full Name", "Role / Dept", "Basic Salary", "Allowances",
+             "Gross Pay", "NSSF", "SHIF", "H. Levy", "PAYE Tax", "Net Pay", "Status / Ref"})
         columns.append({QString::fromLatin1(header), Contents});
     columns[1].resize = Stretch;
     payrollTable = registerTable(QStringLiteral("payrollTable"), columns, tab);
     layout->addWidget(payrollTable, 1);
 
-    connect(payMonthCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
+    connect(
+        payMonthCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
     connect(payYearCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
     connect(payrollTable, &QTableWidget::doubleClicked, this, &StaffPage::onAdjustPayslip);
     return tab;
@@ -390,10 +402,10 @@ void StaffPage::applyThemeStyles()
                                 .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b"));
     for (QLabel *label : {classSummaryLabel, subjectSummaryLabel, staffSummaryLabel, payrollSummaryLabel})
         label->setStyleSheet(summary);
-    tabs->setStyleSheet(
-        QStringLiteral("QTabBar::tab { font-size: 12px; font-weight: 700; padding: 8px 14px; color: %1; }"
-                       "QTabBar::tab:selected { background: #2563eb; color: #ffffff; border-radius: 6px 6px 0 0; }")
-            .arg(dark ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569")));
+    tabs->setStyleSheet(QStringLiteral(
+        "QTabBar::tab { font-size: 12px; font-weight: 700; padding: 8px 14px; color: %1; }"
+        "QTabBar::tab:selected { background: #2563eb; color: #ffffff; border-radius: 6px 6px 0 0; }")
+                            .arg(dark ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569")));
 }
 
 void StaffPage::refreshAll()

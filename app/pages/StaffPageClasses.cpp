@@ -62,7 +62,8 @@ void StaffPage::reloadClassStreams()
         shownClassStreams.append(stream);
         seats += stream.capacity;
         enrolled += stream.enrolledCount;
-        if (stream.classTeacherId > 0 || (!stream.classTeacherName.isEmpty() && stream.classTeacherName != kUnassigned))
+        if (stream.classTeacherId > 0
+            || (!stream.classTeacherName.isEmpty() && stream.classTeacherName != kUnassigned))
             ++withTeacher;
     }
 
@@ -94,13 +95,14 @@ void StaffPage::reloadClassStreams()
     classStreamTable->setUpdatesEnabled(true);
 
     if (classSummaryLabel) {
-        classSummaryLabel->setText(QStringLiteral("Total Streams: <b>%1</b> | Seating Capacity: <b>%2</b> | "
-                                                  "Enrolled Learners: <b>%3</b> | Homeroom Teachers Assigned: "
-                                                  "<b>%4 / %1</b>")
-                                       .arg(shownClassStreams.size())
-                                       .arg(seats)
-                                       .arg(enrolled)
-                                       .arg(withTeacher));
+        classSummaryLabel->setText(
+            QStringLiteral("Total Streams: <b>%1</b> | Seating Capacity: <b>%2</b> | "
+                           "Enrolled Learners: <b>%3</b> | Homeroom Teachers Assigned: "
+                           "<b>%4 / %1</b>")
+                .arg(shownClassStreams.size())
+                .arg(seats)
+                .arg(enrolled)
+                .arg(withTeacher));
     }
 }
 
@@ -138,8 +140,9 @@ void StaffPage::onDeleteClassStream()
     }
     if (stream.enrolledCount > 0) {
         Prompt::critical(this, QStringLiteral("Cannot Delete Stream"),
-            QStringLiteral("Cannot delete stream '%1 %2' because it currently has %3 active enrolled learners.\n"
-                           "Please reassign or transfer learners first.")
+            QStringLiteral(
+                "Cannot delete stream '%1 %2' because it currently has %3 active enrolled learners.\n"
+                "Please reassign or transfer learners first.")
                 .arg(stream.gradeLevel, stream.streamName)
                 .arg(stream.enrolledCount));
         return;
@@ -169,8 +172,7 @@ void StaffPage::onBatchGenerateStreams()
 void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const QString year
-        = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     ClassStreamDialog dialog(stream, db.staffMembers(QString()), year, this);
     ClassStreamRecord saved;
     dialog.setSaveHandler([&] {
@@ -212,10 +214,12 @@ void StaffPage::openBatchStreamGenerator()
     bool failed = false;
     QString lastError;
     for (const QString &curriculumId : curricula) {
-        const QStringList grades = BatchStreamDialog::gradesInBand(catalog.gradeLevels(curriculumId), dialog.bandChoice());
+        const QStringList grades
+            = BatchStreamDialog::gradesInBand(catalog.gradeLevels(curriculumId), dialog.bandChoice());
         gradeCount += int(grades.size());
         QString error;
-        if (!DatabaseManager::instance().generateClassStreams(grades, names, dialog.capacity(), &error, curriculumId)) {
+        if (!DatabaseManager::instance().generateClassStreams(
+                grades, names, dialog.capacity(), &error, curriculumId)) {
             failed = true;
             lastError = error;
         }

@@ -70,8 +70,8 @@ void StaffPage::reloadPayroll()
         payrollTable->setItem(row, 1, cell(p.staffName, nullptr, true));
         payrollTable->setItem(row, 2, cell(p.roleDepartment));
         payrollTable->setItem(row, 3, amountCell(money.formatMoney(p.basicSalary)));
-        payrollTable->setItem(
-            row, 4, amountCell(money.formatMoney(p.houseAllowance + p.transportAllowance + p.otherAllowance)));
+        payrollTable->setItem(row, 4,
+            amountCell(money.formatMoney(p.houseAllowance + p.transportAllowance + p.otherAllowance)));
         payrollTable->setItem(row, 5, amountCell(money.formatMoney(p.grossPay)));
         payrollTable->setItem(row, 6, amountCell(money.formatMoney(p.nssfDeduction)));
         payrollTable->setItem(row, 7, amountCell(money.formatMoney(p.shifDeduction)));
@@ -167,10 +167,12 @@ void StaffPage::onMarkPayslipPaid()
     if (refusePaid(this, slip))
         return;
     bool ok = false;
-    const QString reference = Prompt::getText(this, QStringLiteral("Mark Salary Paid \u2014 %1").arg(slip.staffName),
-        QStringLiteral("Enter Bank / Mobile Money Disbursement Reference:"), QLineEdit::Normal,
-        slip.paymentRef.isEmpty() ? QStringLiteral("EFT-%1-%2").arg(slip.payPeriod, slip.staffNo) : slip.paymentRef,
-        &ok);
+    const QString reference
+        = Prompt::getText(this, QStringLiteral("Mark Salary Paid \u2014 %1").arg(slip.staffName),
+            QStringLiteral("Enter Bank / Mobile Money Disbursement Reference:"), QLineEdit::Normal,
+            slip.paymentRef.isEmpty() ? QStringLiteral("EFT-%1-%2").arg(slip.payPeriod, slip.staffNo)
+                                      : slip.paymentRef,
+            &ok);
     if (!ok)
         return;
     QString error;
@@ -205,16 +207,17 @@ void StaffPage::onExportPayrollRegisterPdf()
 
 QString StaffPage::payrollCsv() const
 {
-    QString csv = QStringLiteral(
-        "Staff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House Allowance,Transport Allowance,"
-        "Other Allowance,Gross Pay,NSSF,SHIF,Housing Levy,Taxable Pay,PAYE Tax,Other Deduction,Total Deductions,"
-        "Net Pay,Status,Reference\n");
+    QString csv = QStringLiteral("Staff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House "
+                                 "Allowance,Transport Allowance,"
+                                 "Other Allowance,Gross Pay,NSSF,SHIF,Housing Levy,Taxable Pay,PAYE "
+                                 "Tax,Other Deduction,Total Deductions,"
+                                 "Net Pay,Status,Reference\n");
     for (const PayslipRecord &p : shownPayslips) {
         QStringList fields = {csvQuote(p.staffNo), csvQuote(p.staffName), csvQuote(p.roleDepartment),
             csvQuote(p.tscNumber), csvQuote(p.payPeriod)};
         for (const double amount : {p.basicSalary, p.houseAllowance, p.transportAllowance, p.otherAllowance,
-                 p.grossPay, p.nssfDeduction, p.shifDeduction, p.housingLevyDeduction, p.taxablePay, p.payeTax,
-                 p.otherDeduction, p.totalDeductions, p.netPay})
+                 p.grossPay, p.nssfDeduction, p.shifDeduction, p.housingLevyDeduction, p.taxablePay,
+                 p.payeTax, p.otherDeduction, p.totalDeductions, p.netPay})
             fields << csvAmount(amount);
         fields << csvQuote(p.paymentStatus) << csvQuote(p.paymentRef);
         csv += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
@@ -238,7 +241,8 @@ void StaffPage::onExportPayrollCsv()
     // leaves any earlier file whole and is reported, never announced as done.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        Prompt::critical(this, QStringLiteral("Export Failed"), QStringLiteral("Could not open CSV file for writing."));
+        Prompt::critical(
+            this, QStringLiteral("Export Failed"), QStringLiteral("Could not open CSV file for writing."));
         return;
     }
     const QByteArray bytes = payrollCsv().toUtf8();

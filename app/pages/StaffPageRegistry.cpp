@@ -70,11 +70,13 @@ void StaffPage::reloadStaff()
         subjectsItem->setToolTip(plainToolTip(subjects));
         staffTable->setItem(row, 5, subjectsItem);
         staffTable->setItem(row, 6,
-            cell(m.networkUsername.isEmpty() ? QStringLiteral("\u2014") : QStringLiteral("@%1").arg(m.networkUsername),
+            cell(m.networkUsername.isEmpty() ? QStringLiteral("\u2014")
+                                             : QStringLiteral("@%1").arg(m.networkUsername),
                 "#0284c7"));
         staffTable->setItem(row, 7, cell(m.qualification));
         staffTable->setItem(row, 8, cell(m.phone));
-        staffTable->setItem(row, 9, amountCell(QStringLiteral("%1%").arg(QString::number(m.tpadScore, 'f', 1))));
+        staffTable->setItem(
+            row, 9, amountCell(QStringLiteral("%1%").arg(QString::number(m.tpadScore, 'f', 1))));
         staffTable->setItem(row, 10, amountCell(money.formatMoney(m.basicSalary)));
     }
     staffTable->setUpdatesEnabled(true);
@@ -129,7 +131,8 @@ void StaffPage::onDeleteStaff()
     reloadStaff();
     // The member's payslips went with the member.
     reloadPayroll();
-    Prompt::information(this, QStringLiteral("Staff Removed"), QStringLiteral("Staff record removed successfully."));
+    Prompt::information(
+        this, QStringLiteral("Staff Removed"), QStringLiteral("Staff record removed successfully."));
 }
 
 void StaffPage::openStaffDialog(const StaffRecord &member)
@@ -185,8 +188,10 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     Prompt::information(this, QStringLiteral("Staff Saved"),
         QStringLiteral("Staff profile for %1 saved successfully.\nHomeroom Class: %2\nAssigned Subjects: %3")
             .arg(saved.fullName,
-                saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)") : saved.assignedClass,
-                saved.teachingSubjects.isEmpty() ? QStringLiteral("All Departmental") : saved.teachingSubjects));
+                saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
+                                              : saved.assignedClass,
+                saved.teachingSubjects.isEmpty() ? QStringLiteral("All Departmental")
+                                                 : saved.teachingSubjects));
     // The member is saved either way; a stream that could not take the new
     // class teacher is said so, not passed over.
     if (!homeroomNote.isEmpty()) {

@@ -44,7 +44,8 @@ void StaffPage::reloadSubjects()
         subjectTable->setItem(row, 2, cell(shortNames.value(id)));
         subjectTable->setItem(row, 3, cell(s.department));
         subjectTable->setItem(row, 4,
-            cell(isCore ? QStringLiteral("\u2605 Compulsory (Core)") : QStringLiteral("\u25C6 Optional (Elective)"),
+            cell(isCore ? QStringLiteral("\u2605 Compulsory (Core)")
+                        : QStringLiteral("\u25C6 Optional (Elective)"),
                 isCore ? "#047857" : "#6d28d9", true));
         subjectTable->setItem(
             row, 5, cell(s.applicableGrades.isEmpty() ? QStringLiteral("All Grades") : s.applicableGrades));
@@ -57,11 +58,11 @@ void StaffPage::reloadSubjects()
     subjectTable->setUpdatesEnabled(true);
 
     if (subjectSummaryLabel) {
-        subjectSummaryLabel->setText(
-            QStringLiteral("Total Subjects: <b>%1</b> | Compulsory (Core): <b>%2</b> | Optional (Electives): <b>%3</b>")
-                .arg(shownSubjects.size())
-                .arg(core)
-                .arg(shownSubjects.size() - core));
+        subjectSummaryLabel->setText(QStringLiteral(
+            "Total Subjects: <b>%1</b> | Compulsory (Core): <b>%2</b> | Optional (Electives): <b>%3</b>")
+                                         .arg(shownSubjects.size())
+                                         .arg(core)
+                                         .arg(shownSubjects.size() - core));
     }
 }
 
@@ -101,12 +102,14 @@ void StaffPage::onDeleteSubject()
 {
     const int index = selectedIndex(subjectTable, shownSubjects.size());
     if (index < 0) {
-        Prompt::warning(this, QStringLiteral("Select Subject"), QStringLiteral("Please select a subject to delete."));
+        Prompt::warning(
+            this, QStringLiteral("Select Subject"), QStringLiteral("Please select a subject to delete."));
         return;
     }
     const SubjectRecord subject = shownSubjects.at(index);
     if (Prompt::question(this, QStringLiteral("Delete Subject"),
-            QStringLiteral("Are you sure you want to delete subject '%1 (%2)'?").arg(subject.name, subject.code),
+            QStringLiteral("Are you sure you want to delete subject '%1 (%2)'?")
+                .arg(subject.name, subject.code),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
         != QMessageBox::Yes) {
         return;
@@ -117,7 +120,8 @@ void StaffPage::onDeleteSubject()
         return;
     }
     reloadSubjects();
-    Prompt::information(this, QStringLiteral("Subject Deleted"), QStringLiteral("Subject removed successfully."));
+    Prompt::information(
+        this, QStringLiteral("Subject Deleted"), QStringLiteral("Subject removed successfully."));
 }
 
 void StaffPage::onResetDefaultSubjects()
@@ -128,8 +132,9 @@ void StaffPage::onResetDefaultSubjects()
     for (const QString &id : ids)
         names << catalog.curriculumDefinition(id).name;
     if (Prompt::question(this, QStringLiteral("Load Active Curricula Subjects"),
-            QStringLiteral("This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
-                           "Proceed?")
+            QStringLiteral(
+                "This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
+                "Proceed?")
                 .arg(names.join(QStringLiteral("\n\u2022 "))),
             QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
         != QMessageBox::Yes) {
@@ -172,7 +177,8 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
         return;
     reloadSubjects();
     Prompt::information(this, QStringLiteral("Subject Saved"),
-        QStringLiteral("Subject '%1 (%2)' [%3] configured successfully.").arg(saved.name, saved.code, saved.category));
+        QStringLiteral("Subject '%1 (%2)' [%3] configured successfully.")
+            .arg(saved.name, saved.code, saved.category));
 }
 
 } // namespace orvanta

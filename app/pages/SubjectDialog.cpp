@@ -14,11 +14,12 @@ namespace {
 StaffFormDialog::Frame frameFor(bool isNew)
 {
     StaffFormDialog::Frame frame;
-    frame.windowTitle
-        = isNew ? QStringLiteral("Add New Institutional Subject") : QStringLiteral("Edit Subject / Learning Area");
-    frame.title = isNew ? QStringLiteral("Add Institutional Subject") : QStringLiteral("Edit Subject / Learning Area");
-    frame.subtitle
-        = QStringLiteral("Configure subject code, department, core/elective classification, and weekly periods.");
+    frame.windowTitle = isNew ? QStringLiteral("Add New Institutional Subject")
+                              : QStringLiteral("Edit Subject / Learning Area");
+    frame.title = isNew ? QStringLiteral("Add Institutional Subject")
+                        : QStringLiteral("Edit Subject / Learning Area");
+    frame.subtitle = QStringLiteral(
+        "Configure subject code, department, core/elective classification, and weekly periods.");
     frame.icon = 0xF02D;
     frame.saveText = QStringLiteral("Save Subject");
     frame.preferred = QSize(640, 500);
@@ -60,9 +61,10 @@ SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &de
     gradesCombo = new QComboBox();
     gradesCombo->setObjectName(QStringLiteral("gradesCombo"));
     gradesCombo->setEditable(true);
-    gradesCombo->addItems({QStringLiteral("All Grades"), QStringLiteral("Junior Secondary (Grade 7, Grade 8, Grade 9)"),
-        QStringLiteral("Primary Wing (Grade 1 to Grade 6)"),
-        QStringLiteral("Senior Secondary (Grade 10, Grade 11, Grade 12)")});
+    gradesCombo->addItems(
+        {QStringLiteral("All Grades"), QStringLiteral("Junior Secondary (Grade 7, Grade 8, Grade 9)"),
+            QStringLiteral("Primary Wing (Grade 1 to Grade 6)"),
+            QStringLiteral("Senior Secondary (Grade 10, Grade 11, Grade 12)")});
     gradesCombo->setCurrentText(
         subject.applicableGrades.isEmpty() ? QStringLiteral("All Grades") : subject.applicableGrades);
 
@@ -81,7 +83,8 @@ SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &de
     curriculumCombo = new QComboBox();
     curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
     for (const CurriculumDefinition &curriculum : catalog.allCurricula())
-        curriculumCombo->addItem(QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
+        curriculumCombo->addItem(
+            QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
     curriculumCombo->setCurrentIndex(
         qMax(0, curriculumCombo->findData(catalog.resolveCurriculumId(subject.curriculumId, QString()))));
 
