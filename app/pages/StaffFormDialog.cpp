@@ -79,7 +79,9 @@ QGridLayout *StaffFormDialog::addCard(const QString &title)
 void StaffFormDialog::placeField(QGridLayout *grid, const QString &label, QWidget *field, bool required,
     int row, int column, int columnSpan, const QString &hint)
 {
-    grid->addLayout(AppTheme::createFormField(label, field, required, hint), row, column, 1, columnSpan);
+    // Fields of a row line up at the top, whether or not one has a hint under it.
+    grid->addLayout(
+        AppTheme::createFormField(label, field, required, hint), row, column, 1, columnSpan, Qt::AlignTop);
 }
 
 void StaffFormDialog::onSave()

@@ -163,7 +163,7 @@ QWidget *StaffPage::buildClassesTab()
     classSummaryLabel = summaryLabel(QStringLiteral("classSummaryLabel"), tab);
     layout->addWidget(classSummaryLabel);
 
-    QPushButton *add = button(QStringLiteral("+ Add Class & Stream"), QStringLiteral("addClassStreamButton"),
+    QPushButton *add = button(QStringLiteral("+ Add Class && Stream"), QStringLiteral("addClassStreamButton"),
         "PrimaryButton", blueStyle, tab);
     QPushButton *batch = button(QStringLiteral("\u26A1 Quick Batch Generator"),
         QStringLiteral("batchGenerateButton"), nullptr, tealStyle, tab);
@@ -295,12 +295,12 @@ QWidget *StaffPage::buildStaffTab()
     staffTable = registerTable(QStringLiteral("staffTable"),
         {{QStringLiteral("Staff No"), Contents}, {QStringLiteral("Full Name"), Interactive, 160},
             {QStringLiteral("TSC Number"), Contents}, {QStringLiteral("Homeroom Class Assigned"), Contents},
-            {QStringLiteral("Department"), Interactive, 160},
-            {QStringLiteral("Teaching Subjects Assigned"), Interactive, 200},
+            {QStringLiteral("Department"), Interactive, 130},
+            {QStringLiteral("Teaching Subjects Assigned"), Stretch},
             {QStringLiteral("Network Account"), Contents}, {QStringLiteral("Qualification"), Contents},
             {QStringLiteral("Phone"), Contents}, {QStringLiteral("TPAD Score (%)"), Contents},
             {QStringLiteral("Basic Salary (%1)").arg(LocalizationManager::instance()->currencyCode()),
-                Stretch}},
+                Contents}},
         tab);
     layout->addWidget(staffTable, 1);
 
@@ -375,7 +375,9 @@ QWidget *StaffPage::buildPayrollTab()
     for (const char *header : {"Staff No", "Full Name", "Role / Dept", "Basic Salary", "Allowances",
              "Gross Pay", "NSSF", "SHIF", "H. Levy", "PAYE Tax", "Net Pay", "Status / Ref"})
         columns.append({QString::fromLatin1(header), Contents});
-    columns[1].resize = Stretch;
+    // The last column takes the room left: a squeezed name or net pay
+    // would be the first thing a bursar could not read on a small screen.
+    columns[11].resize = Stretch;
     payrollTable = registerTable(QStringLiteral("payrollTable"), columns, tab);
     layout->addWidget(payrollTable, 1);
 
