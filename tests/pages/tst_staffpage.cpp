@@ -1,3 +1,4 @@
+#include "app/MainWindowPages.h"
 #include "app/pages/BatchStreamDialog.h"
 #include "app/pages/StaffMemberDialog.h"
 #include "app/pages/StaffPage.h"
@@ -116,6 +117,8 @@ private slots:
     void cleanup();
 
     void pageShellTabsFiltersAndPeriod();
+    void mainWindowOpensTheAskedTab_data();
+    void mainWindowOpensTheAskedTab();
     void classRegisterFillAndTeachers_data();
     void classRegisterFillAndTeachers();
     void classFiltersAndSummary();
@@ -225,6 +228,29 @@ void TestStaffPage::pageShellTabsFiltersAndPeriod()
     click(page, "exportPayrollCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("No Payroll Records"));
     QCOMPARE(prompts->last().text, QStringLiteral("Generate monthly payroll for 2026-05 first."));
+}
+
+void TestStaffPage::mainWindowOpensTheAskedTab_data()
+{
+    QTest::addColumn<int>("tabIndex");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("classes") << 0 << 0;
+    QTest::newRow("subjects") << 1 << 1;
+    QTest::newRow("registry") << 2 << 2;
+    QTest::newRow("payroll") << 3 << 3;
+    QTest::newRow("any other index is payroll") << 7 << 3;
+}
+
+void TestStaffPage::mainWindowOpensTheAskedTab()
+{
+    QFETCH(int, tabIndex);
+    QFETCH(int, shown);
+    QWidget window;
+    MainWindowPages *pages = createProgramPages(&window);
+    auto *page = qobject_cast<StaffPage *>(pages->widgets().at(6));
+    QVERIFY(page);
+    pages->openTab(6, tabIndex);
+    QCOMPARE(child<QTabWidget>(page, "staffTabs")->currentIndex(), shown);
 }
 
 void TestStaffPage::classRegisterFillAndTeachers_data()
