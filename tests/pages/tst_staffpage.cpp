@@ -537,6 +537,16 @@ void TestStaffPage::batchGeneratorCreatesOnceAndReports()
     click(page, "batchGenerateButton");
     QCOMPARE(prompts->last().text, report);
     QCOMPARE(db.classStreams().size(), grades.size() * 4);
+
+    // A refused insert fails the run with the store's reason.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams")));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_streams BEFORE INSERT ON classes_and_streams "
+                                   "BEGIN SELECT RAISE(ABORT, 'streams closed'); END")));
+    generate();
+    click(page, "batchGenerateButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Generation Failed"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("streams closed")));
+    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), 0);
 }
 
 void TestStaffPage::subjectRegisterAndActions()
@@ -656,6 +666,16 @@ void TestStaffPage::loadActiveCurriculaSubjects()
     click(page, "loadCurriculaSubjectsButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Subjects Loaded"));
     QCOMPARE(db.schoolSubjects().size(), subjects);
+
+    // A refused subject is reported, not announced as added.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects")));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_subjects BEFORE INSERT ON school_subjects "
+                                   "BEGIN SELECT RAISE(ABORT, 'catalogue closed'); END")));
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "loadCurriculaSubjectsButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Subjects Partly Loaded"));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("catalogue closed")), qPrintable(prompts->last().text));
 }
 
 void TestStaffPage::staffRegisterCellsFilterAndSummary()
@@ -790,6 +810,22 @@ void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
     QCOMPARE(saved.assignedClass, QStringLiteral("Grade 6 (West)"));
     QCOMPARE(db.classStreams().last().classTeacherId, ann);
     QCOMPARE(db.classStreams().last().classTeacherName, QStringLiteral("Ann Achieng"));
+
+    // Choosing another homeroom whose stream refuses the teacher: the member
+    // is saved, and the refusal is said, not passed over.
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_teachers BEFORE UPDATE ON classes_and_streams "
+                                   "BEGIN SELECT RAISE(ABORT, 'stream locked'); END")));
+    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        child<QComboBox>(request.dialog, "homeroomCombo")->setCurrentText(QStringLiteral("Grade 5 East"));
+        child<QPushButton>(request.dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
+    click(page, "editStaffButton");
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Staff Saved"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Homeroom Not Updated"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("stream locked")));
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 5 East"));
 }
 
 void TestStaffPage::editingKeepsTheMembersStatus()
