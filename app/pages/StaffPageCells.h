@@ -5,6 +5,7 @@
 // the page.
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
 
 #include <QColor>
 #include <QFont>
@@ -49,6 +50,39 @@ inline QString plainToolTip(const QString &text)
         return text;
     return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
 }
+
+// A message with stored text in it (a name, a room, the store's error) is
+// shown as that text: one that Qt would take for markup is escaped, with its
+// line breaks kept.
+inline QString plainMessage(const QString &text)
+{
+    if (!Qt::mightBeRichText(text))
+        return text;
+    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
+}
+
+// The page's message boxes, through the prompt seam, with plain texts.
+namespace Say {
+inline QMessageBox::StandardButton information(QWidget *parent, const QString &title, const QString &text)
+{
+    return Prompt::information(parent, title, plainMessage(text));
+}
+inline QMessageBox::StandardButton warning(QWidget *parent, const QString &title, const QString &text)
+{
+    return Prompt::warning(parent, title, plainMessage(text));
+}
+inline QMessageBox::StandardButton critical(QWidget *parent, const QString &title, const QString &text)
+{
+    return Prompt::critical(parent, title, plainMessage(text));
+}
+// A question whose default answer is `defaultButton`.
+inline QMessageBox::StandardButton question(
+    QWidget *parent, const QString &title, const QString &text, QMessageBox::StandardButton defaultButton)
+{
+    return Prompt::question(
+        parent, title, plainMessage(text), QMessageBox::Yes | QMessageBox::No, defaultButton);
+}
+} // namespace Say
 
 // A plain register cell; a colour of null leaves the table's own.
 inline QTableWidgetItem *cell(const QString &text, const char *colour = nullptr, bool bold = false)

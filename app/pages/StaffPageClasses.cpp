@@ -115,7 +115,7 @@ void StaffPage::onEditClassStream()
 {
     const int index = selectedIndex(classStreamTable, shownClassStreams.size());
     if (index < 0) {
-        Prompt::information(this, QStringLiteral("Select Class Stream"),
+        Say::information(this, QStringLiteral("Select Class Stream"),
             QStringLiteral("Please select a class stream from the table to edit."));
         return;
     }
@@ -126,7 +126,7 @@ void StaffPage::onDeleteClassStream()
 {
     const int index = selectedIndex(classStreamTable, shownClassStreams.size());
     if (index < 0) {
-        Prompt::warning(
+        Say::warning(
             this, QStringLiteral("Select Stream"), QStringLiteral("Please select a class stream to delete."));
         return;
     }
@@ -139,7 +139,7 @@ void StaffPage::onDeleteClassStream()
             stream.enrolledCount = current.enrolledCount;
     }
     if (stream.enrolledCount > 0) {
-        Prompt::critical(this, QStringLiteral("Cannot Delete Stream"),
+        Say::critical(this, QStringLiteral("Cannot Delete Stream"),
             QStringLiteral(
                 "Cannot delete stream '%1 %2' because it currently has %3 active enrolled learners.\n"
                 "Please reassign or transfer learners first.")
@@ -147,20 +147,20 @@ void StaffPage::onDeleteClassStream()
                 .arg(stream.enrolledCount));
         return;
     }
-    if (Prompt::question(this, QStringLiteral("Delete Class Stream"),
+    if (Say::question(this, QStringLiteral("Delete Class Stream"),
             QStringLiteral("Are you sure you want to permanently delete class stream '%1 %2'?")
                 .arg(stream.gradeLevel, stream.streamName),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            QMessageBox::No)
         != QMessageBox::Yes) {
         return;
     }
     QString error;
     if (!DatabaseManager::instance().deleteClassStream(stream.id, &error)) {
-        Prompt::critical(this, QStringLiteral("Delete Failed"), error);
+        Say::critical(this, QStringLiteral("Delete Failed"), error);
         return;
     }
     reloadClassStreams();
-    Prompt::information(
+    Say::information(
         this, QStringLiteral("Stream Deleted"), QStringLiteral("Class stream removed successfully."));
 }
 
@@ -178,13 +178,13 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     dialog.setSaveHandler([&] {
         saved = dialog.stream();
         if (saved.gradeLevel.isEmpty() || saved.streamName.isEmpty()) {
-            Prompt::warning(&dialog, QStringLiteral("Missing Details"),
+            Say::warning(&dialog, QStringLiteral("Missing Details"),
                 QStringLiteral("Please specify both Grade Level and Stream Name."));
             return false;
         }
         QString error;
         if (!db.saveClassStream(saved, &error)) {
-            Prompt::critical(&dialog, QStringLiteral("Save Failed"), error);
+            Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }
         return true;
@@ -194,7 +194,7 @@ void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
     reloadClassStreams();
     // A chosen class teacher's assigned class changed with the save.
     reloadStaff();
-    Prompt::information(this, QStringLiteral("Class Stream Saved"),
+    Say::information(this, QStringLiteral("Class Stream Saved"),
         QStringLiteral("Class stream '%1 %2' configured successfully.\nClass Teacher: %3\nVenue: %4")
             .arg(saved.gradeLevel, saved.streamName, saved.classTeacherName, saved.room));
 }
@@ -227,10 +227,10 @@ void StaffPage::openBatchStreamGenerator()
     // The curricula whose calls succeeded keep their streams: show them.
     reloadClassStreams();
     if (failed) {
-        Prompt::critical(this, QStringLiteral("Generation Failed"), lastError);
+        Say::critical(this, QStringLiteral("Generation Failed"), lastError);
         return;
     }
-    Prompt::information(this, QStringLiteral("Batch Generation Complete"),
+    Say::information(this, QStringLiteral("Batch Generation Complete"),
         QStringLiteral("Generated streams across %1 grade levels (%2 curricula).\nStreams per grade: %3\n"
                        "Seating capacity: %4 desks per stream.")
             .arg(gradeCount)

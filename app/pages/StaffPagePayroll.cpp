@@ -39,7 +39,7 @@ bool refusePaid(QWidget *parent, const PayslipRecord &slip)
 {
     if (!isPaid(slip))
         return false;
-    Prompt::information(parent, QStringLiteral("Payslip Already Paid"),
+    Say::information(parent, QStringLiteral("Payslip Already Paid"),
         QStringLiteral("The payslip of %1 for %2 has been paid (%3) and cannot be changed.")
             .arg(slip.staffName, slip.payPeriod, slip.paymentRef));
     return true;
@@ -106,15 +106,15 @@ void StaffPage::onGeneratePayroll()
     reloadPayroll();
     // A run the store rolled back is a failure, not an empty registry.
     if (count == 0 && !error.isEmpty()) {
-        Prompt::critical(this, QStringLiteral("Payroll Failed"), error);
+        Say::critical(this, QStringLiteral("Payroll Failed"), error);
         return;
     }
     if (count == 0) {
-        Prompt::information(this, QStringLiteral("No Active Staff"),
+        Say::information(this, QStringLiteral("No Active Staff"),
             QStringLiteral("Add staff members with salaries in the Staff & Faculty Registry first."));
         return;
     }
-    Prompt::information(this, QStringLiteral("Payroll Generated"),
+    Say::information(this, QStringLiteral("Payroll Generated"),
         QStringLiteral("Calculated monthly payroll and statutory deductions for %1 active staff for %2.")
             .arg(count)
             .arg(period));
@@ -124,7 +124,7 @@ void StaffPage::onAdjustPayslip()
 {
     const int index = selectedIndex(payrollTable, shownPayslips.size());
     if (index < 0) {
-        Prompt::information(this, QStringLiteral("Select Staff Payslip"),
+        Say::information(this, QStringLiteral("Select Staff Payslip"),
             QStringLiteral("Select a staff row to adjust allowances or deductions."));
         return;
     }
@@ -148,7 +148,7 @@ void StaffPage::onAdjustPayslip()
     adjusted.paymentRef = slip.paymentRef;
     QString error;
     if (!DatabaseManager::instance().savePayslip(adjusted, &error)) {
-        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        Say::critical(this, QStringLiteral("Save Failed"), error);
         reloadPayroll();
         return;
     }
@@ -159,7 +159,7 @@ void StaffPage::onMarkPayslipPaid()
 {
     const int index = selectedIndex(payrollTable, shownPayslips.size());
     if (index < 0) {
-        Prompt::information(
+        Say::information(
             this, QStringLiteral("Select Payslip"), QStringLiteral("Select a payroll row to mark as paid."));
         return;
     }
@@ -177,7 +177,7 @@ void StaffPage::onMarkPayslipPaid()
         return;
     QString error;
     if (!DatabaseManager::instance().markPayslipPaid(slip.id, reference, &error)) {
-        Prompt::critical(this, QStringLiteral("Update Failed"), error);
+        Say::critical(this, QStringLiteral("Update Failed"), error);
         reloadPayroll();
         return;
     }
@@ -188,18 +188,18 @@ void StaffPage::onPrintSelectedPayslip()
 {
     const int index = selectedIndex(payrollTable, shownPayslips.size());
     if (index < 0) {
-        Prompt::information(this, QStringLiteral("Select Payslip"),
+        Say::information(this, QStringLiteral("Select Payslip"),
             QStringLiteral("Select a staff payroll row first to preview and print their payslip."));
         return;
     }
-    Prompt::information(this, QStringLiteral("Payslip"), shownPayslips.at(index).staffName);
+    Say::information(this, QStringLiteral("Payslip"), shownPayslips.at(index).staffName);
 }
 
 void StaffPage::onExportPayrollRegisterPdf()
 {
     const QString period = selectedPayPeriod();
     if (shownPayslips.isEmpty()) {
-        Prompt::information(this, QStringLiteral("No Payroll Records"),
+        Say::information(this, QStringLiteral("No Payroll Records"),
             QStringLiteral("Generate monthly payroll for %1 first.").arg(period));
         return;
     }
@@ -229,7 +229,7 @@ void StaffPage::onExportPayrollCsv()
 {
     const QString period = selectedPayPeriod();
     if (shownPayslips.isEmpty()) {
-        Prompt::information(this, QStringLiteral("No Payroll Records"),
+        Say::information(this, QStringLiteral("No Payroll Records"),
             QStringLiteral("Generate monthly payroll for %1 first.").arg(period));
         return;
     }
@@ -241,17 +241,17 @@ void StaffPage::onExportPayrollCsv()
     // leaves any earlier file whole and is reported, never announced as done.
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        Prompt::critical(
+        Say::critical(
             this, QStringLiteral("Export Failed"), QStringLiteral("Could not open CSV file for writing."));
         return;
     }
     const QByteArray bytes = payrollCsv().toUtf8();
     if (file.write(bytes) != bytes.size() || !file.commit()) {
-        Prompt::critical(this, QStringLiteral("Export Failed"),
+        Say::critical(this, QStringLiteral("Export Failed"),
             QStringLiteral("Could not write the CSV file %1: %2").arg(path, file.errorString()));
         return;
     }
-    Prompt::information(
+    Say::information(
         this, QStringLiteral("Exported"), QStringLiteral("Monthly payroll exported to CSV:\n%1").arg(path));
 }
 

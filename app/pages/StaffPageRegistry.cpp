@@ -101,7 +101,7 @@ void StaffPage::onEditSelected()
 {
     const int index = selectedIndex(staffTable, shownStaff.size());
     if (index < 0) {
-        Prompt::information(this, QStringLiteral("Select Staff"),
+        Say::information(this, QStringLiteral("Select Staff"),
             QStringLiteral("Please select a staff member from the table to edit."));
         return;
     }
@@ -112,26 +112,26 @@ void StaffPage::onDeleteStaff()
 {
     const int index = selectedIndex(staffTable, shownStaff.size());
     if (index < 0) {
-        Prompt::warning(
+        Say::warning(
             this, QStringLiteral("Select Staff"), QStringLiteral("Please select a staff member to remove."));
         return;
     }
     const StaffRecord member = shownStaff.at(index);
-    if (Prompt::question(this, QStringLiteral("Remove Staff"),
+    if (Say::question(this, QStringLiteral("Remove Staff"),
             QStringLiteral("Are you sure you want to remove staff member '%1' (Staff No: %2)?")
                 .arg(member.fullName, member.staffNo),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            QMessageBox::No)
         != QMessageBox::Yes) {
         return;
     }
     if (!DatabaseManager::instance().deleteStaffMember(member.id)) {
-        Prompt::critical(this, QStringLiteral("Failed"), QStringLiteral("Could not delete staff record."));
+        Say::critical(this, QStringLiteral("Failed"), QStringLiteral("Could not delete staff record."));
         return;
     }
     reloadStaff();
     // The member's payslips went with the member.
     reloadPayroll();
-    Prompt::information(
+    Say::information(
         this, QStringLiteral("Staff Removed"), QStringLiteral("Staff record removed successfully."));
 }
 
@@ -153,14 +153,14 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     dialog.setSaveHandler([&] {
         saved = dialog.member();
         if (saved.fullName.isEmpty() || saved.staffNo.isEmpty()) {
-            Prompt::warning(&dialog, QStringLiteral("Missing Required Fields"),
+            Say::warning(&dialog, QStringLiteral("Missing Required Fields"),
                 QStringLiteral("Staff Full Name and Staff No are required."));
             return false;
         }
         QString error;
         int newId = 0;
         if (!db.saveStaffMember(saved, &error, &newId)) {
-            Prompt::critical(&dialog, QStringLiteral("Save Failed"), error);
+            Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }
         if (saved.id < 1 && newId > 0)
@@ -185,7 +185,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     }
     reloadStaff();
     reloadClassStreams();
-    Prompt::information(this, QStringLiteral("Staff Saved"),
+    Say::information(this, QStringLiteral("Staff Saved"),
         QStringLiteral("Staff profile for %1 saved successfully.\nHomeroom Class: %2\nAssigned Subjects: %3")
             .arg(saved.fullName,
                 saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
@@ -195,7 +195,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     // The member is saved either way; a stream that could not take the new
     // class teacher is said so, not passed over.
     if (!homeroomNote.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Homeroom Not Updated"),
+        Say::warning(this, QStringLiteral("Homeroom Not Updated"),
             QStringLiteral("The class stream %1 could not record %2 as its class teacher:\n%3")
                 .arg(saved.assignedClass, saved.fullName, homeroomNote));
     }

@@ -75,7 +75,7 @@ void StaffPage::onEditSubject()
 {
     const int index = selectedIndex(subjectTable, shownSubjects.size());
     if (index < 0) {
-        Prompt::information(this, QStringLiteral("Select Subject"),
+        Say::information(this, QStringLiteral("Select Subject"),
             QStringLiteral("Please select a subject from the table to edit."));
         return;
     }
@@ -86,13 +86,13 @@ void StaffPage::onToggleSubjectCategory()
 {
     const int index = selectedIndex(subjectTable, shownSubjects.size());
     if (index < 0) {
-        Prompt::information(this, QStringLiteral("Select Subject"),
+        Say::information(this, QStringLiteral("Select Subject"),
             QStringLiteral("Please select a subject to toggle between Compulsory and Optional."));
         return;
     }
     QString error;
     if (!DatabaseManager::instance().toggleSubjectCategory(shownSubjects.at(index).id, &error)) {
-        Prompt::critical(this, QStringLiteral("Toggle Failed"), error);
+        Say::critical(this, QStringLiteral("Toggle Failed"), error);
         return;
     }
     reloadSubjects();
@@ -102,25 +102,25 @@ void StaffPage::onDeleteSubject()
 {
     const int index = selectedIndex(subjectTable, shownSubjects.size());
     if (index < 0) {
-        Prompt::warning(
+        Say::warning(
             this, QStringLiteral("Select Subject"), QStringLiteral("Please select a subject to delete."));
         return;
     }
     const SubjectRecord subject = shownSubjects.at(index);
-    if (Prompt::question(this, QStringLiteral("Delete Subject"),
+    if (Say::question(this, QStringLiteral("Delete Subject"),
             QStringLiteral("Are you sure you want to delete subject '%1 (%2)'?")
                 .arg(subject.name, subject.code),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
+            QMessageBox::No)
         != QMessageBox::Yes) {
         return;
     }
     QString error;
     if (!DatabaseManager::instance().deleteSchoolSubject(subject.id, &error)) {
-        Prompt::critical(this, QStringLiteral("Delete Failed"), error);
+        Say::critical(this, QStringLiteral("Delete Failed"), error);
         return;
     }
     reloadSubjects();
-    Prompt::information(
+    Say::information(
         this, QStringLiteral("Subject Deleted"), QStringLiteral("Subject removed successfully."));
 }
 
@@ -131,12 +131,12 @@ void StaffPage::onResetDefaultSubjects()
     QStringList names;
     for (const QString &id : ids)
         names << catalog.curriculumDefinition(id).name;
-    if (Prompt::question(this, QStringLiteral("Load Active Curricula Subjects"),
+    if (Say::question(this, QStringLiteral("Load Active Curricula Subjects"),
             QStringLiteral(
                 "This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
                 "Proceed?")
                 .arg(names.join(QStringLiteral("\n\u2022 "))),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes)
+            QMessageBox::Yes)
         != QMessageBox::Yes) {
         return;
     }
@@ -146,11 +146,11 @@ void StaffPage::onResetDefaultSubjects()
     reloadClassStreams();
     // A refused stream or subject is not passed over in silence.
     if (!error.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Subjects Partly Loaded"),
+        Say::warning(this, QStringLiteral("Subjects Partly Loaded"),
             QStringLiteral("Some standard subjects or streams could not be added:\n%1").arg(error));
         return;
     }
-    Prompt::information(this, QStringLiteral("Subjects Loaded"),
+    Say::information(this, QStringLiteral("Subjects Loaded"),
         QStringLiteral("Standard subjects and streams for your school's active curricula have been added."));
 }
 
@@ -162,13 +162,13 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
     dialog.setSaveHandler([&] {
         saved = dialog.subject();
         if (saved.code.isEmpty() || saved.name.isEmpty()) {
-            Prompt::warning(&dialog, QStringLiteral("Missing Information"),
+            Say::warning(&dialog, QStringLiteral("Missing Information"),
                 QStringLiteral("Subject Code and Name are required."));
             return false;
         }
         QString error;
         if (!db.saveSchoolSubject(saved, &error)) {
-            Prompt::critical(&dialog, QStringLiteral("Save Failed"), error);
+            Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }
         return true;
@@ -176,7 +176,7 @@ void StaffPage::openSubjectDialog(const SubjectRecord &subject)
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
     reloadSubjects();
-    Prompt::information(this, QStringLiteral("Subject Saved"),
+    Say::information(this, QStringLiteral("Subject Saved"),
         QStringLiteral("Subject '%1 (%2)' [%3] configured successfully.")
             .arg(saved.name, saved.code, saved.category));
 }

@@ -437,7 +437,7 @@ void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"))));
-    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 9"), QStringLiteral("East"))));
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 9"), QStringLiteral("<i>Annex</i>"))));
     StaffPage page;
     auto *table = child<QTableWidget>(page, "classStreamTable");
     QCOMPARE(text(table, 0, 6), QStringLiteral("0 / 45 seats (0%)"));
@@ -459,6 +459,11 @@ void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
     prompts->press(QMessageBox::No);
     click(page, "deleteClassStreamButton");
     QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
+    // The stored name is shown as it is, never as markup.
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "<p style='white-space:pre-wrap'>Are you sure you want to permanently delete class stream "
+            "'Grade 9 &lt;i&gt;Annex&lt;/i&gt;'?</p>"));
     QCOMPARE(db.classStreams().size(), 2);
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(page, "deleteClassStreamButton");
