@@ -7,6 +7,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
 #include "core/ui/Prompt.h"
 
 #include <QCheckBox>
@@ -192,7 +193,7 @@ void StaffPage::onPrintSelectedPayslip()
             QStringLiteral("Select a staff payroll row first to preview and print their payslip."));
         return;
     }
-    Say::information(this, QStringLiteral("Payslip"), shownPayslips.at(index).staffName);
+    DocumentRenderer::previewPayslip(this, shownPayslips.at(index));
 }
 
 void StaffPage::onExportPayrollRegisterPdf()
@@ -203,6 +204,17 @@ void StaffPage::onExportPayrollRegisterPdf()
             QStringLiteral("Generate monthly payroll for %1 first.").arg(period));
         return;
     }
+    const QString path = Prompt::saveFileName(this, QStringLiteral("Export Monthly Payroll Register PDF"),
+        QStringLiteral("Payroll_Register_%1.pdf").arg(period), QStringLiteral("PDF Files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!DocumentRenderer::exportPayrollRegisterPdf(shownPayslips, period, path, &error)) {
+        Say::critical(this, QStringLiteral("Export Failed"), error);
+        return;
+    }
+    Say::information(this, QStringLiteral("Exported"),
+        QStringLiteral("Payroll register exported successfully:\n%1").arg(path));
 }
 
 QString StaffPage::payrollCsv() const

@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/MultiSelectComboBox.h"
+#include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
@@ -145,6 +146,7 @@ private slots:
     void paidPayslipCannotBeAdjustedOrPaidAgain();
     void markPaidOffersTheTransferReference();
     void payrollCsvContentAndFailedWrite();
+    void payslipPreviewAndRegisterPdf();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -1131,6 +1133,50 @@ void TestStaffPage::payrollCsvContentAndFailedWrite()
     prompts->cancel();
     click(page, "exportPayrollCsvButton");
     QCOMPARE(prompts->count(), asked + 1);
+}
+
+void TestStaffPage::payslipPreviewAndRegisterPdf()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    insertPaidMember(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), 40000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 2);
+    StaffPage page;
+
+    child<QTableWidget>(page, "payrollTable")->setCurrentCell(1, 0);
+    prompts->accept();
+    click(page, "printPayslipButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(
+        prompts->last().title, QStringLiteral("Print Preview \u2014 Payslip (Ben Otieno \u2014 2026-05)"));
+
+    const QString path = env->path(QStringLiteral("register.pdf"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(page, "exportRegisterPdfButton");
+    const PromptRequest picker = prompts->requests().at(prompts->count() - 2);
+    QCOMPARE(picker.title, QStringLiteral("Export Monthly Payroll Register PDF"));
+    QCOMPARE(picker.directory, QStringLiteral("Payroll_Register_2026-05.pdf"));
+    QCOMPARE(picker.filter, QStringLiteral("PDF Files (*.pdf)"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Payroll register exported successfully:\n%1").arg(path));
+    QVERIFY(QFileInfo(path).size() > 0);
+
+    // A file that cannot be written is said so, with no success after it.
+    const QString blocked = env->path(QStringLiteral("blocked.pdf"));
+    QVERIFY(QDir().mkpath(blocked));
+    prompts->choose(blocked).press(QMessageBox::Ok);
+    click(page, "exportRegisterPdfButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QVERIFY(!prompts->last().text.isEmpty());
+
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    QCOMPARE(prompts->previewFiles().size(), 1);
+    QVERIFY(pdfText(prompts->previewFiles().first()).contains(QLatin1String("Ben Otieno")));
+    const QString text = pdfText(path);
+    QVERIFY2(text.contains(QLatin1String("Ann Achieng")) && text.contains(QLatin1String("Ben Otieno")),
+        qPrintable(text));
 }
 
 QTEST_MAIN(TestStaffPage)
