@@ -72,6 +72,13 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
     return page == 0;
 }
 
+QString accessRestrictedText(const QString &role)
+{
+    return QStringLiteral("Your current role '%1' does not have authorization to access this module.\n\n"
+                          "Please contact the School Administrator to adjust your role permissions.")
+        .arg(role);
+}
+
 bool canEnrollLearners(const QString &role)
 {
     return containsAny(role.trimmed().toLower(),

@@ -22,6 +22,9 @@ QString moduleOfPage(int page);
 // module keys that are switched off.
 bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledModules = {});
 
+// The shell's message when a role may not open what it asked for.
+QString accessRestrictedText(const QString &role);
+
 // The right to enrol learners, which no module switch affects.
 bool canEnrollLearners(const QString &role);
 
