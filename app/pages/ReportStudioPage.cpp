@@ -118,7 +118,7 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     documentKindCombo = new QComboBox(this);
     documentKindCombo->setObjectName(QStringLiteral("documentKindCombo"));
     documentKindCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    documentKindCombo->setMinimumContentsLength(16);
+    documentKindCombo->setMinimumContentsLength(24);
     for (const char *label : kKindLabels)
         documentKindCombo->addItem(QString::fromUtf8(label));
     connect(documentKindCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
@@ -126,7 +126,7 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     learnerCombo = new QComboBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
     learnerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    learnerCombo->setMinimumContentsLength(14);
+    learnerCombo->setMinimumContentsLength(22);
     connect(learnerCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
 
     zoomCombo = new QComboBox(this);

@@ -67,6 +67,7 @@ QFrame *editorCard(const QString &title, QWidget *parent, QVBoxLayout **layoutOu
     }
     auto *form = new QFormLayout();
     form->setSpacing(8);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
     layout->addLayout(form);
@@ -121,7 +122,7 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     auto *actionLayout = new QVBoxLayout(actionBar);
     actionLayout->setContentsMargins(12, 10, 12, 10);
     actionLayout->setSpacing(8);
-    auto *applyButton = new QPushButton(QStringLiteral("\U0001F441\uFE0F Apply & View Preview"), actionBar);
+    auto *applyButton = new QPushButton(QStringLiteral("\U0001F441\uFE0F Apply && View Preview"), actionBar);
     applyButton->setObjectName(QStringLiteral("applyPreviewButton"));
     applyButton->setProperty("class", QStringLiteral("PrimaryButton"));
     applyButton->setToolTip(QStringLiteral("Applies your visual edits and immediately switches to Document Preview"));

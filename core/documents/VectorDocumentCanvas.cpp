@@ -99,8 +99,11 @@ void VectorDocumentCanvas::paintMessageCard(
     painter.setBrush(QColor(QStringLiteral("#ffffff")));
     painter.drawRect(page);
 
+    // Centred across the page and near its top: a page zoomed to the window's width is taller than
+    // the view, and a card at its very centre would sit below the fold of an otherwise blank page.
     const double cardWidth = qMin(520.0, page.width() * 0.78);
-    const QRectF card(page.center().x() - cardWidth / 2, page.center().y() - height / 2, cardWidth, height);
+    const double top = page.top() + qMax(0.0, qMin((page.height() - height) / 2, cardTopOffset));
+    const QRectF card(page.center().x() - cardWidth / 2, top, cardWidth, height);
     painter.setPen(QPen(QColor(QStringLiteral("#cbd5e1")), 1.2));
     painter.setBrush(QColor(QStringLiteral("#f8fafc")));
     painter.drawRoundedRect(card, 10, 10);

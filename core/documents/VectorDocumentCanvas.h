@@ -24,6 +24,8 @@ public:
     ~VectorDocumentCanvas() override;
 
     static constexpr int kindCount = 9;
+    // How far below the page's top edge a message card stands (less on a page too short for it).
+    static constexpr double cardTopOffset = 110.0;
     static constexpr int certificateKind = 4;
 
     // Re-sizes the canvas for the zoom; the document stays.

@@ -263,9 +263,9 @@ void TestVectorDocumentCanvas::receiptWithoutPaymentShowsTheNoPaymentCard()
     const QImage receipt = expectedImage(canvas.size(),
         [&](QPainter *p, const QRectF &r) { DocumentRenderer::paintReceipt(p, r, payment(receiptNo), learner(5)); });
     QCOMPARE(shown == receipt, !card);
-    // The card sits on the page's centre in its light fill, and names the learner.
-    QCOMPARE(shown.pixelColor(canvas.width() / 2, canvas.height() / 2 - 80) == QColor(QStringLiteral("#f8fafc")),
-        card);
+    // The card sits near the page's top in its light fill, and names the learner.
+    const int cardMiddle = 28 + int(VectorDocumentCanvas::cardTopOffset) + 95;
+    QCOMPARE(shown.pixelColor(canvas.width() / 2, cardMiddle - 40) == QColor(QStringLiteral("#f8fafc")), card);
     if (card) {
         VectorDocumentCanvas other;
         other.setDocument(3, learner(6), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());
@@ -316,7 +316,8 @@ void TestVectorDocumentCanvas::noticeStandsInForTheDocument()
     QCOMPARE(canvas.noticeTitle(), QStringLiteral("Report Card Locked"));
     const QImage notice = canvasImage(canvas);
     QVERIFY(notice != card);
-    QCOMPARE(notice.pixelColor(canvas.width() / 2, canvas.height() / 2), QColor(QStringLiteral("#f8fafc")));
+    QCOMPARE(notice.pixelColor(canvas.width() / 2, 28 + int(VectorDocumentCanvas::cardTopOffset) + 150),
+        QColor(QStringLiteral("#f8fafc")));
     // A new document takes the notice away.
     canvas.setDocument(0, learner(5), {}, marks, FeeTransactionRecord(), 0.5, DocumentTemplateFields());
     QVERIFY(canvas.noticeTitle().isEmpty());
