@@ -5,6 +5,7 @@
 #include "app/pages/ReportStudioPage.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentOutput.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
@@ -12,6 +13,7 @@
 
 #include <QComboBox>
 #include <QPlainTextEdit>
+#include <QProgressDialog>
 #include <QSaveFile>
 
 namespace orvanta {
@@ -41,6 +43,40 @@ QString proposedPdfName(int kind, const StudentRecord &learner)
         "MultiUp_Fee_Notices_A4.pdf", "Leaving_Certificate_%1.pdf", "Examination_Permit_Card_%1.pdf"};
     const QString name = QString::fromLatin1(names[kind]);
     return name.contains(QLatin1String("%1")) ? name.arg(fileNamePart(learner.admissionNo)) : name;
+}
+
+// The fee notices of a whole school run to hundreds of pages: while one lives, the pages drawn
+// move a progress bar over the window (shown only when the run takes longer than a moment), which
+// keeps the window painted and lets the user cancel; a cancelled PDF is not written.
+class PageProgress
+{
+public:
+    PageProgress(QWidget *parent, const QString &label)
+        : m_dialog(label, QStringLiteral("Cancel"), 0, 1, parent)
+        , m_scope([this](int done, int total) {
+            m_dialog.setMaximum(total);
+            m_dialog.setValue(done);
+            return !m_dialog.wasCanceled();
+        })
+    {
+        m_dialog.setObjectName(QStringLiteral("studioProgressDialog"));
+        m_dialog.setWindowTitle(QStringLiteral("Preparing Document"));
+        m_dialog.setWindowModality(Qt::WindowModal);
+        m_dialog.setMinimumDuration(400);
+        m_dialog.setAutoClose(false);
+        m_dialog.setAutoReset(false);
+    }
+
+    bool cancelled() const { return m_dialog.wasCanceled(); }
+
+private:
+    QProgressDialog m_dialog;
+    DocumentOutput::ProgressScope m_scope;
+};
+
+QString feeNoticeProgressLabel(int learners)
+{
+    return QStringLiteral("Preparing the fee reminder notices of %1 learners\u2026").arg(learners);
 }
 
 } // namespace
@@ -126,10 +162,13 @@ void ReportStudioPage::onPrintViaOsDialog()
         DocumentRenderer::previewCircular(
             this, s, f.term, f.academicYear, f.closingDate, f.nextTermOpens, f.circularMessage, f.nextTermFees);
         break;
-    case 6:
-        DocumentRenderer::previewFeeNotices(this, scopedLearners(), kNoticesPerPage, f.term, f.paymentDeadline,
+    case 6: {
+        const QList<StudentRecord> learners = scopedLearners();
+        const PageProgress progress(this, feeNoticeProgressLabel(int(learners.size())));
+        DocumentRenderer::previewFeeNotices(this, learners, kNoticesPerPage, f.term, f.paymentDeadline,
             VectorDocumentCanvas::feeNoticeInstructions(f), f.feeNoticeRemark);
         break;
+    }
     case 7:
         DocumentRenderer::previewLeavingCertificate(this, s, f.closingDate, f.teacherRemarks, f.principalRemarks);
         break;
@@ -196,10 +235,16 @@ void ReportStudioPage::onExportVectorPdf()
         written = DocumentRenderer::exportCircularPdf(s, f.term, f.academicYear, f.closingDate, f.nextTermOpens,
             f.circularMessage, f.nextTermFees, path, &error);
         break;
-    case 6:
-        written = DocumentRenderer::exportFeeNoticesPdf(scopedLearners(), kNoticesPerPage, f.term, f.paymentDeadline,
+    case 6: {
+        const QList<StudentRecord> learners = scopedLearners();
+        const PageProgress progress(this, feeNoticeProgressLabel(int(learners.size())));
+        written = DocumentRenderer::exportFeeNoticesPdf(learners, kNoticesPerPage, f.term, f.paymentDeadline,
             VectorDocumentCanvas::feeNoticeInstructions(f), f.feeNoticeRemark, path, &error);
+        // A cancelled run wrote nothing, as the user asked: no error to show.
+        if (!written && progress.cancelled())
+            return;
         break;
+    }
     case 7:
         written = DocumentRenderer::exportLeavingCertificatePdf(
             s, f.closingDate, f.teacherRemarks, f.principalRemarks, path, &error);
