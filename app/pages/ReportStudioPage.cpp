@@ -267,8 +267,10 @@ void ReportStudioPage::onSelectionChanged()
 
 void ReportStudioPage::showSelection(bool mayReloadList)
 {
-    if (m_learners.isEmpty())
+    if (m_learners.isEmpty()) {
+        clearDocument();
         return;
+    }
     const int id = selectedLearnerId();
     const StudentRecord learner = DatabaseManager::instance().studentById(id);
     const bool listed = std::any_of(m_learners.cbegin(), m_learners.cend(),
@@ -378,6 +380,26 @@ void ReportStudioPage::showDocument()
     }
     if (latexSourceEdit)
         latexSourceEdit->setPlainText(printTemplateSource());
+}
+
+void ReportStudioPage::clearDocument()
+{
+    // The list can turn empty under the same window when another user signs in: the last
+    // document shown (another user's learner, perhaps with marks) goes with it.
+    m_learner = StudentRecord();
+    m_marks.clear();
+    m_payment = FeeTransactionRecord();
+    m_reportCardLocked = false;
+    m_lockText.clear();
+    if (canvas) {
+        canvas->setDocument(currentKind(), StudentRecord(), {}, {}, FeeTransactionRecord(), effectiveZoom(),
+            templateFields);
+        canvas->setNotice(QStringLiteral("No Learners Available"),
+            QStringLiteral("No learner is available to you yet. Learners appear here once they are enrolled "
+                           "and, for a teacher, within your teacher scope."));
+    }
+    if (latexSourceEdit)
+        latexSourceEdit->clear();
 }
 
 double ReportStudioPage::effectiveZoom() const

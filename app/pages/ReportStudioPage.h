@@ -95,6 +95,8 @@ private:
     // Hands the record in hand to the canvas and writes the print template.
     void showDocument();
     QString printTemplateSource() const;
+    // Shows no learner's document: the list the user may see is empty.
+    void clearDocument();
 
     // True when the signed-in user's role may use the studio; otherwise says so.
     bool checkAccess();

@@ -155,6 +155,7 @@ private slots:
     void feeLockWithholdsEveryReportCardOutput();
     void schoolWideKindsKeepToTheTeacherScope();
     void emptySelectorPrintsNothing();
+    void anotherUsersDocumentGoesWhenTheListEmpties();
     void receiptWithoutPaymentIsRefusedBeforeAnyFile();
     void exportPdfNamesCancelAndFailure();
     void editorEditsReachTheDocument();
@@ -598,6 +599,27 @@ void TestReportStudioPage::emptySelectorPrintsNothing()
     // Not a single prompt: no learner of the school stands in for the empty selector.
     QCOMPARE(prompts->count(), 0);
     QCOMPARE(canvasOf(page)->student().id, 0);
+    QCOMPARE(canvasOf(page)->noticeTitle(), QStringLiteral("No Learners Available"));
+}
+
+void TestReportStudioPage::anotherUsersDocumentGoesWhenTheListEmpties()
+{
+    addMark(amani, QStringLiteral("Mathematics"), 81, QStringLiteral("Term 1"), QStringLiteral("2026"));
+    ReportStudioPage page;
+    QCOMPARE(canvasOf(page)->assessments().size(), 1);
+    // Another user signs in under the same window; the window reloads its pages.
+    signInScopedTeacher(QStringLiteral("Grade 12"), QStringLiteral("Mathematics"));
+    page.refreshLearners();
+    QCOMPARE(child<QComboBox>(page, "learnerCombo")->count(), 0);
+    QCOMPARE(canvasOf(page)->student().id, 0);
+    QVERIFY(canvasOf(page)->assessments().isEmpty());
+    QVERIFY(child<QPlainTextEdit>(page, "latexSourceEdit")->toPlainText().isEmpty());
+    click(page, "printPreviewButton");
+    // The print template is the user's own text now: nothing of a report card to withhold.
+    prompts->cancel();
+    click(page, "exportTemplatePdfButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
 }
 
 void TestReportStudioPage::receiptWithoutPaymentIsRefusedBeforeAnyFile()
