@@ -70,7 +70,8 @@ QWidget *labelledRow(const QString &caption, QWidget *field, QWidget *parent)
     return row;
 }
 
-QPushButton *actionButton(const QString &text, const char *styleClass, const char *objectName, QWidget *parent)
+QPushButton *actionButton(
+    const QString &text, const char *styleClass, const char *objectName, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QLatin1String(objectName));
@@ -94,7 +95,8 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     title->setObjectName(QStringLiteral("PageTitle"));
     title->setWordWrap(true);
     auto *subtitle = new QLabel(
-        QStringLiteral("Official Summative Report Cards, Student ID Cards, Receipts & Merit Certificates"), this);
+        QStringLiteral("Official Summative Report Cards, Student ID Cards, Receipts & Merit Certificates"),
+        this);
     subtitle->setObjectName(QStringLiteral("PageSubtitle"));
     subtitle->setWordWrap(true);
     mainLayout->addWidget(title);
@@ -137,8 +139,10 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     // A zoom only changes how the page is shown: the document and any unsaved edits stay.
     connect(zoomCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onZoomChanged);
 
-    QPushButton *printButton = actionButton(QStringLiteral("Print Preview"), nullptr, "printPreviewButton", this);
-    QPushButton *pdfButton = actionButton(QStringLiteral("Export PDF"), "SuccessButton", "exportPdfButton", this);
+    QPushButton *printButton
+        = actionButton(QStringLiteral("Print Preview"), nullptr, "printPreviewButton", this);
+    QPushButton *pdfButton
+        = actionButton(QStringLiteral("Export PDF"), "SuccessButton", "exportPdfButton", this);
     QPushButton *latexButton
         = actionButton(QStringLiteral("Export Template PDF"), "GoldButton", "exportTemplatePdfButton", this);
     QPushButton *sourceButton
@@ -148,10 +152,11 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     connect(latexButton, &QPushButton::clicked, this, &ReportStudioPage::onCompileLatexPdf);
     connect(sourceButton, &QPushButton::clicked, this, &ReportStudioPage::onSaveLatexSource);
 
-    mainLayout->addWidget(AppTheme::createFlowRow({labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
-                                                      labelledRow(QStringLiteral("Learner:"), learnerCombo, this),
-                                                      zoomCombo, printButton, pdfButton, latexButton, sourceButton},
-        this, 8, 8));
+    mainLayout->addWidget(
+        AppTheme::createFlowRow({labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
+                                    labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo,
+                                    printButton, pdfButton, latexButton, sourceButton},
+            this, 8, 8));
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("studioTabs"));
@@ -183,21 +188,23 @@ void ReportStudioPage::applyThemeStyles()
     m_styledDark = int(dark);
     const AppTheme::SurfaceColours surface = AppTheme::surfaceColours();
     if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle")))
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(surface.heading));
+        title->setStyleSheet(
+            QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(surface.heading));
     if (auto *subtitle = findChild<QLabel *>(QStringLiteral("PageSubtitle")))
         subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(surface.muted));
     if (auto *editor = findChild<QScrollArea *>(QStringLiteral("visualEditorScroll"))) {
         editor->setStyleSheet(
-            QStringLiteral("QScrollArea#visualEditorScroll, QWidget#visualEditorContent { background-color: %1; "
-                           "border: none; }"
-                           "QFrame#EditorCard, QFrame#EditorActionBar { background-color: %2; border: 1px solid "
-                           "%3; border-radius: 8px; }"
-                           "QLabel#EditorCardTitle { font-size: 14px; font-weight: 800; color: %4; }"
-                           "QLabel#EditorHint { font-size: 11px; color: %5; }"
-                           "QLabel#EditorCard QLabel, QFrame#EditorCard QLabel { color: %6; }"
-                           "QLabel#EditorBadge { font-size: 11px; color: %7; font-weight: 700; }")
-                .arg(surface.page, surface.card, surface.cardBorder, surface.heading, surface.muted, surface.label,
-                    dark ? QStringLiteral("#34d399") : QStringLiteral("#047857")));
+            QStringLiteral(
+                "QScrollArea#visualEditorScroll, QWidget#visualEditorContent { background-color: %1; "
+                "border: none; }"
+                "QFrame#EditorCard, QFrame#EditorActionBar { background-color: %2; border: 1px solid "
+                "%3; border-radius: 8px; }"
+                "QLabel#EditorCardTitle { font-size: 14px; font-weight: 800; color: %4; }"
+                "QLabel#EditorHint { font-size: 11px; color: %5; }"
+                "QLabel#EditorCard QLabel, QFrame#EditorCard QLabel { color: %6; }"
+                "QLabel#EditorBadge { font-size: 11px; color: %7; font-weight: 700; }")
+                .arg(surface.page, surface.card, surface.cardBorder, surface.heading, surface.muted,
+                    surface.label, dark ? QStringLiteral("#34d399") : QStringLiteral("#047857")));
     }
 }
 
@@ -250,7 +257,8 @@ void ReportStudioPage::refreshLearners()
         for (int i = 0; i < m_learners.size(); ++i) {
             const StudentRecord &s = m_learners.at(i);
             learnerCombo->addItem(
-                QStringLiteral("%1 \u2014 %2 (%3 %4)").arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream), s.id);
+                QStringLiteral("%1 \u2014 %2 (%3 %4)").arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
+                s.id);
             if (index < 0 && remembered > 0 && s.id == remembered)
                 index = i;
         }
@@ -273,8 +281,8 @@ void ReportStudioPage::showSelection(bool mayReloadList)
     }
     const int id = selectedLearnerId();
     const StudentRecord learner = DatabaseManager::instance().studentById(id);
-    const bool listed = std::any_of(m_learners.cbegin(), m_learners.cend(),
-        [id](const StudentRecord &s) { return s.id == id; });
+    const bool listed = std::any_of(
+        m_learners.cbegin(), m_learners.cend(), [id](const StudentRecord &s) { return s.id == id; });
     if (learner.id < 1 || !listed) {
         // The learner left the school since the list was read: read the list again, so the
         // selector shows the learner the preview is of. Never another learner in their place.
@@ -351,8 +359,9 @@ QString ReportStudioPage::printTemplateSource() const
         return DocumentRenderer::idCardProofLatex(m_learner);
     if (kind == 3) {
         if (m_payment.receiptNo.trimmed().isEmpty()) {
-            return QStringLiteral("% No fee payments recorded yet for %1 (%2).\n"
-                                  "% Record a payment in Finance & Fees before generating an official receipt.\n")
+            return QStringLiteral(
+                "% No fee payments recorded yet for %1 (%2).\n"
+                "% Record a payment in Finance & Fees before generating an official receipt.\n")
                 .arg(m_learner.fullName, m_learner.admissionNo);
         }
         return DocumentRenderer::receiptLatex(m_payment, m_learner);
@@ -361,11 +370,13 @@ QString ReportStudioPage::printTemplateSource() const
         // The policy's message as LaTeX comment lines: the source of a withheld card is not shown.
         QString source = QStringLiteral("% Report Card Locked \u2014 Fee Policy\n");
         for (const QString &line : m_lockText.split(QLatin1Char('\n')))
-            source += line.isEmpty() ? QStringLiteral("%\n") : QStringLiteral("% ") + line + QLatin1Char('\n');
+            source
+                += line.isEmpty() ? QStringLiteral("%\n") : QStringLiteral("% ") + line + QLatin1Char('\n');
         return source;
     }
-    return DocumentRenderer::reportCardLatex(m_learner, m_marks, templateFields.term, templateFields.academicYear,
-        templateFields.teacherRemarks, templateFields.principalRemarks, templateFields.nextTermOpens);
+    return DocumentRenderer::reportCardLatex(m_learner, m_marks, templateFields.term,
+        templateFields.academicYear, templateFields.teacherRemarks, templateFields.principalRemarks,
+        templateFields.nextTermOpens);
 }
 
 void ReportStudioPage::showDocument()
@@ -392,8 +403,8 @@ void ReportStudioPage::clearDocument()
     m_reportCardLocked = false;
     m_lockText.clear();
     if (canvas) {
-        canvas->setDocument(currentKind(), StudentRecord(), {}, {}, FeeTransactionRecord(), effectiveZoom(),
-            templateFields);
+        canvas->setDocument(
+            currentKind(), StudentRecord(), {}, {}, FeeTransactionRecord(), effectiveZoom(), templateFields);
         canvas->setNotice(QStringLiteral("No Learners Available"),
             QStringLiteral("No learner is available to you yet. Learners appear here once they are enrolled "
                            "and, for a teacher, within your teacher scope."));

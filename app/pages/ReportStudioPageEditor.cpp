@@ -125,21 +125,26 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     auto *applyButton = new QPushButton(QStringLiteral("\U0001F441\uFE0F Apply && View Preview"), actionBar);
     applyButton->setObjectName(QStringLiteral("applyPreviewButton"));
     applyButton->setProperty("class", QStringLiteral("PrimaryButton"));
-    applyButton->setToolTip(QStringLiteral("Applies your visual edits and immediately switches to Document Preview"));
-    auto *saveButton = new QPushButton(QStringLiteral("\U0001F4BE Save Remarks to Learner Record"), actionBar);
+    applyButton->setToolTip(
+        QStringLiteral("Applies your visual edits and immediately switches to Document Preview"));
+    auto *saveButton
+        = new QPushButton(QStringLiteral("\U0001F4BE Save Remarks to Learner Record"), actionBar);
     saveButton->setObjectName(QStringLiteral("saveRemarksButton"));
     saveButton->setProperty("class", QStringLiteral("SuccessButton"));
-    saveButton->setToolTip(QStringLiteral("Persists these custom remarks for this student into the database"));
+    saveButton->setToolTip(
+        QStringLiteral("Persists these custom remarks for this student into the database"));
     auto *resetButton = new QPushButton(QStringLiteral("\U0001F504 Reset Defaults"), actionBar);
     resetButton->setObjectName(QStringLiteral("resetDefaultsButton"));
     resetButton->setProperty("class", QStringLiteral("SecondaryButton"));
     for (QPushButton *button : {applyButton, saveButton, resetButton})
         button->setCursor(Qt::PointingHandCursor);
     auto *badge = new QLabel(
-        QStringLiteral("\u2713 Real-Time Visual Editor: Customize layout and export print-ready PDFs"), actionBar);
+        QStringLiteral("\u2713 Real-Time Visual Editor: Customize layout and export print-ready PDFs"),
+        actionBar);
     badge->setObjectName(QStringLiteral("EditorBadge"));
     badge->setWordWrap(true);
-    actionLayout->addWidget(AppTheme::createFlowRow({applyButton, saveButton, resetButton, badge}, actionBar, 8, 6));
+    actionLayout->addWidget(
+        AppTheme::createFlowRow({applyButton, saveButton, resetButton, badge}, actionBar, 8, 6));
     connect(applyButton, &QPushButton::clicked, this, &ReportStudioPage::onApplyAndShowPreview);
     connect(saveButton, &QPushButton::clicked, this, &ReportStudioPage::onSaveVisualRemarks);
     connect(resetButton, &QPushButton::clicked, this, &ReportStudioPage::onResetVisualDefaults);
@@ -149,8 +154,8 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     QFormLayout *form = nullptr;
 
     QFrame *termCard
-        = editorCard(QStringLiteral("\U0001F5D3\uFE0F Academic Term, Session Dates & Next Term Fees"), content,
-            &cardLayout, &form);
+        = editorCard(QStringLiteral("\U0001F5D3\uFE0F Academic Term, Session Dates & Next Term Fees"),
+            content, &cardLayout, &form);
     termCombo = new QComboBox(termCard);
     termCombo->setObjectName(QStringLiteral("termCombo"));
     termCombo->addItems({QStringLiteral("Term 3"), QStringLiteral("Term 2"), QStringLiteral("Term 1")});
@@ -165,16 +170,17 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     form->addRow(QStringLiteral("Next Term Expected Fees:"), nextTermFeesEdit);
     layout->addWidget(termCard);
 
-    remarksCard = editorCard(QStringLiteral("\U0001F393 Class Teacher Remarks & Principal's Endorsement"), content,
-        &cardLayout, &form,
+    remarksCard = editorCard(QStringLiteral("\U0001F393 Class Teacher Remarks & Principal's Endorsement"),
+        content, &cardLayout, &form,
         QStringLiteral("Select quick standard CBC assessment descriptors from the dropdowns or type your "
                        "personalized remarks:"));
-    teacherPresetCombo = presetBox(kTeacherPresets, int(std::size(kTeacherPresets)), "teacherPresetCombo", remarksCard);
-    teacherRemarksEdit = textField(85,
-        QStringLiteral("Type personalized Class Teacher's summative remarks here..."), "teacherRemarksEdit",
-        remarksCard);
-    principalPresetCombo
-        = presetBox(kPrincipalPresets, int(std::size(kPrincipalPresets)), "principalPresetCombo", remarksCard);
+    teacherPresetCombo
+        = presetBox(kTeacherPresets, int(std::size(kTeacherPresets)), "teacherPresetCombo", remarksCard);
+    teacherRemarksEdit
+        = textField(85, QStringLiteral("Type personalized Class Teacher's summative remarks here..."),
+            "teacherRemarksEdit", remarksCard);
+    principalPresetCombo = presetBox(
+        kPrincipalPresets, int(std::size(kPrincipalPresets)), "principalPresetCombo", remarksCard);
     principalRemarksEdit = textField(70,
         QStringLiteral("Type Principal's official endorsement or progression sign-off here..."),
         "principalRemarksEdit", remarksCard);
@@ -184,23 +190,25 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     form->addRow(QStringLiteral("Principal Endorsement:"), principalRemarksEdit);
     layout->addWidget(remarksCard);
 
-    certificateCard = editorCard(QStringLiteral("\U0001F3C6 Merit & Certificate Award Details"), content, &cardLayout, &form);
-    certTitleEdit = lineField(
-        QStringLiteral("Certificate of Academic & CBC Competency Excellence"), "certTitleEdit", certificateCard);
+    certificateCard = editorCard(
+        QStringLiteral("\U0001F3C6 Merit & Certificate Award Details"), content, &cardLayout, &form);
+    certTitleEdit = lineField(QStringLiteral("Certificate of Academic & CBC Competency Excellence"),
+        "certTitleEdit", certificateCard);
     certCitationEdit = textField(75,
-        QStringLiteral("Citation text honoring learner's academic and talent achievements..."), "certCitationEdit",
-        certificateCard);
+        QStringLiteral("Citation text honoring learner's academic and talent achievements..."),
+        "certCitationEdit", certificateCard);
     form->addRow(QStringLiteral("Certificate Title:"), certTitleEdit);
     form->addRow(QStringLiteral("Award Citation:"), certCitationEdit);
     layout->addWidget(certificateCard);
 
-    circularCard = editorCard(
-        QStringLiteral("\u2709\uFE0F Parent Valedictory Circular & Fee Notice Settings"), content, &cardLayout, &form);
-    circularTitleEdit = lineField(
-        QStringLiteral("End-of-Term Valedictory & Academic Progress Circular"), "circularTitleEdit", circularCard);
-    circularMessageEdit = textField(80,
-        QStringLiteral("Principal's term closing message and directives for parents..."), "circularMessageEdit",
-        circularCard);
+    circularCard
+        = editorCard(QStringLiteral("\u2709\uFE0F Parent Valedictory Circular & Fee Notice Settings"),
+            content, &cardLayout, &form);
+    circularTitleEdit = lineField(QStringLiteral("End-of-Term Valedictory & Academic Progress Circular"),
+        "circularTitleEdit", circularCard);
+    circularMessageEdit
+        = textField(80, QStringLiteral("Principal's term closing message and directives for parents..."),
+            "circularMessageEdit", circularCard);
     paymentInstructionsEdit = lineField(QString(), "paymentInstructionsEdit", circularCard);
     paymentInstructionsEdit->setPlaceholderText(
         QStringLiteral("Enter school Paybill, Till, or Bank Account details"));
@@ -215,7 +223,8 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     for (QLineEdit *edit : {yearEdit, closingDateEdit, nextTermOpensEdit, nextTermFeesEdit, certTitleEdit,
              circularTitleEdit, paymentInstructionsEdit, paymentDeadlineEdit})
         connect(edit, &QLineEdit::textChanged, this, &ReportStudioPage::onVisualFieldChanged);
-    for (QPlainTextEdit *edit : {teacherRemarksEdit, principalRemarksEdit, certCitationEdit, circularMessageEdit})
+    for (QPlainTextEdit *edit :
+        {teacherRemarksEdit, principalRemarksEdit, certCitationEdit, circularMessageEdit})
         connect(edit, &QPlainTextEdit::textChanged, this, &ReportStudioPage::onVisualFieldChanged);
 
     // A preset replaces the remark; the placeholder item does nothing. The edit's own signal
@@ -249,8 +258,9 @@ void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner)
     // An emptied remark (after a reset) counts as none: the standard text comes back.
     f.teacherRemarks = db.setting(perLearnerKey("remarks_teacher_%1", learner.id), QString());
     if (f.teacherRemarks.isEmpty()) {
-        f.teacherRemarks = QStringLiteral("%1 demonstrates commendable commitment across all subjects and activities.")
-                               .arg(learner.fullName);
+        f.teacherRemarks
+            = QStringLiteral("%1 demonstrates commendable commitment across all subjects and activities.")
+                  .arg(learner.fullName);
     }
     f.principalRemarks = db.setting(perLearnerKey("remarks_principal_%1", learner.id), QString());
     if (f.principalRemarks.isEmpty()) {
@@ -262,29 +272,32 @@ void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner)
     f.certificateTitle = db.setting(
         perLearnerKey("cert_title_%1", learner.id), QStringLiteral("Certificate of Academic Excellence"));
     f.certificateCitation = db.setting(perLearnerKey("cert_citation_%1", learner.id),
-        QStringLiteral("In recognition of outstanding academic achievement and exemplary character in %1 during "
-                       "the %2 Academic Session.")
+        QStringLiteral(
+            "In recognition of outstanding academic achievement and exemplary character in %1 during "
+            "the %2 Academic Session.")
             .arg(learner.gradeLevel, f.academicYear));
     f.circularTitle = QStringLiteral("End-of-Term Academic Progress Circular");
     f.circularMessage = db.setting(QStringLiteral("report_circular_msg"),
-        QStringLiteral("The School Administration and Teaching Staff wish all our learners and families a restful "
-                       "break and a successful new term."));
+        QStringLiteral(
+            "The School Administration and Teaching Staff wish all our learners and families a restful "
+            "break and a successful new term."));
     f.paymentInstructions = db.setting(QStringLiteral("payment_instructions"), QString());
     f.paymentDeadline = QStringLiteral("14 Days");
 
     if (termCombo)
         termCombo->setCurrentText(f.term);
-    const QPair<QLineEdit *, const QString *> lines[] = {{yearEdit, &f.academicYear},
-        {closingDateEdit, &f.closingDate}, {nextTermOpensEdit, &f.nextTermOpens}, {nextTermFeesEdit, &f.nextTermFees},
-        {certTitleEdit, &f.certificateTitle}, {circularTitleEdit, &f.circularTitle},
-        {paymentInstructionsEdit, &f.paymentInstructions}, {paymentDeadlineEdit, &f.paymentDeadline}};
+    const QPair<QLineEdit *, const QString *> lines[]
+        = {{yearEdit, &f.academicYear}, {closingDateEdit, &f.closingDate},
+            {nextTermOpensEdit, &f.nextTermOpens}, {nextTermFeesEdit, &f.nextTermFees},
+            {certTitleEdit, &f.certificateTitle}, {circularTitleEdit, &f.circularTitle},
+            {paymentInstructionsEdit, &f.paymentInstructions}, {paymentDeadlineEdit, &f.paymentDeadline}};
     for (const auto &[edit, text] : lines) {
         if (edit)
             edit->setText(*text);
     }
-    const QPair<QPlainTextEdit *, const QString *> texts[] = {{teacherRemarksEdit, &f.teacherRemarks},
-        {principalRemarksEdit, &f.principalRemarks}, {certCitationEdit, &f.certificateCitation},
-        {circularMessageEdit, &f.circularMessage}};
+    const QPair<QPlainTextEdit *, const QString *> texts[]
+        = {{teacherRemarksEdit, &f.teacherRemarks}, {principalRemarksEdit, &f.principalRemarks},
+            {certCitationEdit, &f.certificateCitation}, {circularMessageEdit, &f.circularMessage}};
     for (const auto &[edit, text] : texts) {
         if (edit)
             edit->setPlainText(*text);
@@ -299,17 +312,18 @@ void ReportStudioPage::onVisualFieldChanged()
     DocumentTemplateFields &f = templateFields;
     if (termCombo)
         f.term = termCombo->currentText();
-    const QPair<QLineEdit *, QString *> lines[] = {{yearEdit, &f.academicYear}, {closingDateEdit, &f.closingDate},
-        {nextTermOpensEdit, &f.nextTermOpens}, {nextTermFeesEdit, &f.nextTermFees},
-        {certTitleEdit, &f.certificateTitle}, {circularTitleEdit, &f.circularTitle},
-        {paymentInstructionsEdit, &f.paymentInstructions}, {paymentDeadlineEdit, &f.paymentDeadline}};
+    const QPair<QLineEdit *, QString *> lines[]
+        = {{yearEdit, &f.academicYear}, {closingDateEdit, &f.closingDate},
+            {nextTermOpensEdit, &f.nextTermOpens}, {nextTermFeesEdit, &f.nextTermFees},
+            {certTitleEdit, &f.certificateTitle}, {circularTitleEdit, &f.circularTitle},
+            {paymentInstructionsEdit, &f.paymentInstructions}, {paymentDeadlineEdit, &f.paymentDeadline}};
     for (const auto &[edit, text] : lines) {
         if (edit)
             *text = edit->text().trimmed();
     }
-    const QPair<QPlainTextEdit *, QString *> texts[] = {{teacherRemarksEdit, &f.teacherRemarks},
-        {principalRemarksEdit, &f.principalRemarks}, {certCitationEdit, &f.certificateCitation},
-        {circularMessageEdit, &f.circularMessage}};
+    const QPair<QPlainTextEdit *, QString *> texts[]
+        = {{teacherRemarksEdit, &f.teacherRemarks}, {principalRemarksEdit, &f.principalRemarks},
+            {certCitationEdit, &f.certificateCitation}, {circularMessageEdit, &f.circularMessage}};
     for (const auto &[edit, text] : texts) {
         if (edit)
             *text = edit->toPlainText().trimmed();
@@ -344,13 +358,15 @@ void ReportStudioPage::onSaveVisualRemarks()
         &error);
     if (!saved) {
         Prompt::critical(this, QStringLiteral("Save Failed"),
-            QStringLiteral("The remarks and document settings for %1 (%2) were not saved; nothing was changed.\n\n%3")
+            QStringLiteral(
+                "The remarks and document settings for %1 (%2) were not saved; nothing was changed.\n\n%3")
                 .arg(learner.fullName, learner.admissionNo, error));
         return;
     }
     Prompt::information(this, QStringLiteral("Custom Remarks Saved"),
-        QStringLiteral("Custom teacher remarks, principal endorsement, and document settings for %1 (%2) have been "
-                       "permanently saved to the database.")
+        QStringLiteral(
+            "Custom teacher remarks, principal endorsement, and document settings for %1 (%2) have been "
+            "permanently saved to the database.")
             .arg(learner.fullName, learner.admissionNo));
 }
 
@@ -363,8 +379,9 @@ void ReportStudioPage::onResetVisualDefaults()
         return;
     const StudentRecord &learner = selection.learner;
     QString error;
-    if (!DatabaseManager::instance().setSettings({{perLearnerKey("remarks_teacher_%1", learner.id), QString()},
-                                                     {perLearnerKey("remarks_principal_%1", learner.id), QString()}},
+    if (!DatabaseManager::instance().setSettings(
+            {{perLearnerKey("remarks_teacher_%1", learner.id), QString()},
+                {perLearnerKey("remarks_principal_%1", learner.id), QString()}},
             &error)) {
         Prompt::critical(this, QStringLiteral("Reset Failed"),
             QStringLiteral("The standard remarks for %1 could not be restored; the saved remarks stay.\n\n%2")
@@ -374,7 +391,8 @@ void ReportStudioPage::onResetVisualDefaults()
     loadEditorDefaults(learner);
     onVisualFieldChanged();
     Prompt::information(this, QStringLiteral("Defaults Restored"),
-        QStringLiteral("Restored standard CBC descriptors and system defaults for %1.").arg(learner.fullName));
+        QStringLiteral("Restored standard CBC descriptors and system defaults for %1.")
+            .arg(learner.fullName));
 }
 
 void ReportStudioPage::onApplyAndShowPreview()

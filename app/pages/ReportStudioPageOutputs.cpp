@@ -29,8 +29,8 @@ QString fileNamePart(const QString &text)
     QString part = text.trimmed();
     for (QChar &c : part) {
         if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c == QLatin1Char(':') || c == QLatin1Char('*')
-            || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<') || c == QLatin1Char('>')
-            || c == QLatin1Char('|') || c.category() == QChar::Other_Control)
+            || c == QLatin1Char('?') || c == QLatin1Char('"') || c == QLatin1Char('<')
+            || c == QLatin1Char('>') || c == QLatin1Char('|') || c.category() == QChar::Other_Control)
             c = QLatin1Char('-');
     }
     return part;
@@ -38,9 +38,10 @@ QString fileNamePart(const QString &text)
 
 QString proposedPdfName(int kind, const StudentRecord &learner)
 {
-    static const char *const names[] = {"ReportCard_%1.pdf", "Student_ID_Card_%1.pdf",
-        "Batch_Student_ID_Cards_A4.pdf", "Fee_Receipt_%1.pdf", "Merit_Certificate_%1.pdf", "Closing_Letter_%1.pdf",
-        "MultiUp_Fee_Notices_A4.pdf", "Leaving_Certificate_%1.pdf", "Examination_Permit_Card_%1.pdf"};
+    static const char *const names[]
+        = {"ReportCard_%1.pdf", "Student_ID_Card_%1.pdf", "Batch_Student_ID_Cards_A4.pdf",
+            "Fee_Receipt_%1.pdf", "Merit_Certificate_%1.pdf", "Closing_Letter_%1.pdf",
+            "MultiUp_Fee_Notices_A4.pdf", "Leaving_Certificate_%1.pdf", "Examination_Permit_Card_%1.pdf"};
     const QString name = QString::fromLatin1(names[kind]);
     return name.contains(QLatin1String("%1")) ? name.arg(fileNamePart(learner.admissionNo)) : name;
 }
@@ -91,7 +92,8 @@ ReportStudioPage::Selection ReportStudioPage::selectedLearner(bool tell)
         return selection;
     DatabaseManager &db = DatabaseManager::instance();
     const StudentRecord learner = db.studentById(id);
-    if (learner.id <= 0 || !DatabaseManager::isStudentInTeacherScope(learner, db.teacherScopeFor(db.currentUser()))) {
+    if (learner.id <= 0
+        || !DatabaseManager::isStudentInTeacherScope(learner, db.teacherScopeFor(db.currentUser()))) {
         if (tell) {
             Prompt::warning(this, QStringLiteral("Learner Unavailable"),
                 QStringLiteral("The selected learner is no longer on record or no longer within your teacher "
@@ -134,8 +136,8 @@ void ReportStudioPage::onPrintViaOsDialog()
     case 0:
         if (!reportCardAllowed(s))
             return;
-        DocumentRenderer::previewReportCard(this, s, reportCardMarks(s), f.term, f.academicYear, f.teacherRemarks,
-            f.principalRemarks, f.nextTermOpens);
+        DocumentRenderer::previewReportCard(this, s, reportCardMarks(s), f.term, f.academicYear,
+            f.teacherRemarks, f.principalRemarks, f.nextTermOpens);
         break;
     case 1:
         DocumentRenderer::previewIdCards(this, {s}, true);
@@ -147,8 +149,9 @@ void ReportStudioPage::onPrintViaOsDialog()
         const FeeTransactionRecord payment = DatabaseManager::instance().newestPayment(s.id);
         if (payment.receiptNo.trimmed().isEmpty()) {
             Prompt::information(this, QStringLiteral("No Fee Payments Recorded"),
-                QStringLiteral("No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in Finance "
-                               "& Fees first before printing an official receipt.")
+                QStringLiteral(
+                    "No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in Finance "
+                    "& Fees first before printing an official receipt.")
                     .arg(s.fullName, s.admissionNo));
             return;
         }
@@ -159,8 +162,8 @@ void ReportStudioPage::onPrintViaOsDialog()
         DocumentRenderer::previewMeritCertificate(this, s, f.certificateTitle, f.certificateCitation);
         break;
     case 5:
-        DocumentRenderer::previewCircular(
-            this, s, f.term, f.academicYear, f.closingDate, f.nextTermOpens, f.circularMessage, f.nextTermFees);
+        DocumentRenderer::previewCircular(this, s, f.term, f.academicYear, f.closingDate, f.nextTermOpens,
+            f.circularMessage, f.nextTermFees);
         break;
     case 6: {
         const QList<StudentRecord> learners = scopedLearners();
@@ -170,7 +173,8 @@ void ReportStudioPage::onPrintViaOsDialog()
         break;
     }
     case 7:
-        DocumentRenderer::previewLeavingCertificate(this, s, f.closingDate, f.teacherRemarks, f.principalRemarks);
+        DocumentRenderer::previewLeavingCertificate(
+            this, s, f.closingDate, f.teacherRemarks, f.principalRemarks);
         break;
     case 8:
         DocumentRenderer::previewExamPermit(
@@ -201,14 +205,15 @@ void ReportStudioPage::onExportVectorPdf()
         payment = DatabaseManager::instance().newestPayment(s.id);
         if (payment.receiptNo.trimmed().isEmpty()) {
             Prompt::information(this, QStringLiteral("No Fee Payments Recorded"),
-                QStringLiteral("No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in Finance "
-                               "& Fees first before exporting an official receipt.")
+                QStringLiteral(
+                    "No fee payment has been recorded for %1 (%2).\n\nPlease record a payment in Finance "
+                    "& Fees first before exporting an official receipt.")
                     .arg(s.fullName, s.admissionNo));
             return;
         }
     }
-    const QString path = Prompt::saveFileName(
-        this, QStringLiteral("Export PDF Report"), proposedPdfName(kind, s), QStringLiteral("PDF Files (*.pdf)"));
+    const QString path = Prompt::saveFileName(this, QStringLiteral("Export PDF Report"),
+        proposedPdfName(kind, s), QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
 
@@ -216,8 +221,8 @@ void ReportStudioPage::onExportVectorPdf()
     bool written = false;
     switch (kind) {
     case 0:
-        written = DocumentRenderer::exportReportCardPdf(s, reportCardMarks(s), f.term, f.academicYear, path, &error,
-            f.teacherRemarks, f.principalRemarks, f.nextTermOpens);
+        written = DocumentRenderer::exportReportCardPdf(s, reportCardMarks(s), f.term, f.academicYear, path,
+            &error, f.teacherRemarks, f.principalRemarks, f.nextTermOpens);
         break;
     case 1:
         written = DocumentRenderer::exportIdCardsPdf({s}, true, path, &error);
@@ -229,11 +234,12 @@ void ReportStudioPage::onExportVectorPdf()
         written = DocumentRenderer::exportReceiptPdf(payment, s, path, &error);
         break;
     case 4:
-        written = DocumentRenderer::exportCertificatePdf(s, f.certificateTitle, f.certificateCitation, path, &error);
+        written = DocumentRenderer::exportCertificatePdf(
+            s, f.certificateTitle, f.certificateCitation, path, &error);
         break;
     case 5:
-        written = DocumentRenderer::exportCircularPdf(s, f.term, f.academicYear, f.closingDate, f.nextTermOpens,
-            f.circularMessage, f.nextTermFees, path, &error);
+        written = DocumentRenderer::exportCircularPdf(s, f.term, f.academicYear, f.closingDate,
+            f.nextTermOpens, f.circularMessage, f.nextTermFees, path, &error);
         break;
     case 6: {
         const QList<StudentRecord> learners = scopedLearners();
@@ -257,8 +263,8 @@ void ReportStudioPage::onExportVectorPdf()
         break;
     }
     if (written) {
-        Prompt::information(
-            this, QStringLiteral("PDF Exported"), QStringLiteral("Successfully exported PDF document:\n%1").arg(path));
+        Prompt::information(this, QStringLiteral("PDF Exported"),
+            QStringLiteral("Successfully exported PDF document:\n%1").arg(path));
     } else {
         Prompt::critical(this, QStringLiteral("Export Error"), error);
     }
@@ -284,7 +290,8 @@ void ReportStudioPage::onCompileLatexPdf()
     if (path.isEmpty())
         return;
     QString log;
-    if (LatexCompiler::compileToPdf(latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), path, &log)) {
+    if (LatexCompiler::compileToPdf(
+            latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), path, &log)) {
         Prompt::information(this, QStringLiteral("PDF Exported"),
             QStringLiteral("Successfully exported document into PDF:\n%1").arg(path));
     } else {
@@ -304,12 +311,15 @@ void ReportStudioPage::onSaveLatexSource()
     // Written beside the target and renamed into place: a failed write leaves what was there.
     QSaveFile file(path);
     const QByteArray bytes = (latexSourceEdit ? latexSourceEdit->toPlainText() : QString()).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size()
+        || !file.commit()) {
         Prompt::critical(this, QStringLiteral("Save Failed"),
-            QStringLiteral("The print template could not be saved to:\n%1\n\n%2").arg(path, file.errorString()));
+            QStringLiteral("The print template could not be saved to:\n%1\n\n%2")
+                .arg(path, file.errorString()));
         return;
     }
-    Prompt::information(this, QStringLiteral("Saved"), QStringLiteral("Saved print template to:\n%1").arg(path));
+    Prompt::information(
+        this, QStringLiteral("Saved"), QStringLiteral("Saved print template to:\n%1").arg(path));
 }
 
 } // namespace orvanta

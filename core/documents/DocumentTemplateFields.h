@@ -16,9 +16,10 @@ struct DocumentTemplateFields
     QString nextTermOpens = QStringLiteral("Tuesday, 5th January 2027");
     QString closingDate = QStringLiteral("Friday, 27th November 2026");
     QString certificateTitle = QStringLiteral("Certificate of Academic & CBC Competency Excellence");
-    QString certificateCitation = QStringLiteral(
-        "In recognition of outstanding academic mastery, exemplary leadership, Digital Literacy, and Critical "
-        "Thinking in Grade 8 (JSS) during the 2026 Academic Session.");
+    QString certificateCitation
+        = QStringLiteral("In recognition of outstanding academic mastery, exemplary leadership, Digital "
+                         "Literacy, and Critical "
+                         "Thinking in Grade 8 (JSS) during the 2026 Academic Session.");
     QString circularTitle = QStringLiteral("End-of-Term Valedictory & Academic Progress Circular");
     QString circularMessage;
     QString nextTermFees = QStringLiteral("KES 32,500");

@@ -113,14 +113,16 @@ void VectorDocumentCanvas::paintMessageCard(
     painter.drawText(card.adjusted(20, 26, -20, -(height - 80)), Qt::AlignCenter | Qt::TextWordWrap, title);
     painter.setFont(cardFont(10, false));
     painter.setPen(QColor(QStringLiteral("#475569")));
-    painter.drawText(card.adjusted(24, 72, -24, -22), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
+    painter.drawText(
+        card.adjusted(24, 72, -24, -22), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
     painter.restore();
 }
 
 void VectorDocumentCanvas::paintEvent(QPaintEvent *)
 {
     QPainter painter(this);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setRenderHints(
+        QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.fillRect(rect(), QColor(QStringLiteral("#cbd5e1")));
     const QRectF page(32, 28, width() - 64, height() - 56);
 

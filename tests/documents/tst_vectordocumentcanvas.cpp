@@ -62,7 +62,8 @@ QImage expectedImage(const QSize &size, const std::function<void(QPainter *, con
 {
     QImage image(size, QImage::Format_RGB32);
     QPainter painter(&image);
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    painter.setRenderHints(
+        QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     painter.fillRect(image.rect(), QColor(QStringLiteral("#cbd5e1")));
     const QRectF page(32, 28, size.width() - 64, size.height() - 56);
     painter.save();
@@ -118,15 +119,17 @@ void TestVectorDocumentCanvas::cleanup()
 void TestVectorDocumentCanvas::templateFieldDefaultsAndCopies()
 {
     const DocumentTemplateFields defaults;
-    for (const QString *empty : {&defaults.teacherRemarks, &defaults.principalRemarks, &defaults.circularMessage,
-             &defaults.paymentInstructions, &defaults.feeNoticeRemark})
+    for (const QString *empty : {&defaults.teacherRemarks, &defaults.principalRemarks,
+             &defaults.circularMessage, &defaults.paymentInstructions, &defaults.feeNoticeRemark})
         QVERIFY(empty->isEmpty());
     QCOMPARE(defaults.nextTermOpens, QStringLiteral("Tuesday, 5th January 2027"));
     QCOMPARE(defaults.closingDate, QStringLiteral("Friday, 27th November 2026"));
-    QCOMPARE(defaults.certificateTitle, QStringLiteral("Certificate of Academic & CBC Competency Excellence"));
+    QCOMPARE(
+        defaults.certificateTitle, QStringLiteral("Certificate of Academic & CBC Competency Excellence"));
     QCOMPARE(defaults.certificateCitation,
-        QStringLiteral("In recognition of outstanding academic mastery, exemplary leadership, Digital Literacy, "
-                       "and Critical Thinking in Grade 8 (JSS) during the 2026 Academic Session."));
+        QStringLiteral(
+            "In recognition of outstanding academic mastery, exemplary leadership, Digital Literacy, "
+            "and Critical Thinking in Grade 8 (JSS) during the 2026 Academic Session."));
     QCOMPARE(defaults.circularTitle, QStringLiteral("End-of-Term Valedictory & Academic Progress Circular"));
     QCOMPARE(defaults.nextTermFees, QStringLiteral("KES 32,500"));
     QCOMPARE(defaults.paymentDeadline, QStringLiteral("14 Days"));
@@ -177,8 +180,8 @@ void TestVectorDocumentCanvas::setZoomKeepsTheDocument()
     fields.term = QStringLiteral("Term 2");
     canvas.setDocument(0, learner(3), {learner(3), learner(4)}, {mark("Mathematics", 81)},
         payment(QStringLiteral("RCT-2026-0001")), 1.0, fields);
-    canvas.setDocument(4, canvas.student(), canvas.learners(), canvas.assessments(), canvas.transaction(), 1.0,
-        canvas.templateFields());
+    canvas.setDocument(4, canvas.student(), canvas.learners(), canvas.assessments(), canvas.transaction(),
+        1.0, canvas.templateFields());
     QCOMPARE(canvas.size(), QSize(1124, 814));
     canvas.setZoom(0.5);
     QCOMPARE(canvas.size(), VectorDocumentCanvas::canvasSize(4, 0.5));
@@ -234,7 +237,8 @@ void TestVectorDocumentCanvas::eachKindIsItsOwnPainter()
                 QStringLiteral("Paybill 400200"), QStringLiteral("Bring this slip back signed."));
         },
         [&](QPainter *p, const QRectF &r) {
-            DocumentRenderer::paintLeavingCertificate(p, r, s, f.closingDate, f.teacherRemarks, f.principalRemarks);
+            DocumentRenderer::paintLeavingCertificate(
+                p, r, s, f.closingDate, f.teacherRemarks, f.principalRemarks);
         },
         [&](QPainter *p, const QRectF &r) {
             DocumentRenderer::paintExamPermit(
@@ -260,12 +264,14 @@ void TestVectorDocumentCanvas::receiptWithoutPaymentShowsTheNoPaymentCard()
     VectorDocumentCanvas canvas;
     canvas.setDocument(3, learner(5), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());
     const QImage shown = canvasImage(canvas);
-    const QImage receipt = expectedImage(canvas.size(),
-        [&](QPainter *p, const QRectF &r) { DocumentRenderer::paintReceipt(p, r, payment(receiptNo), learner(5)); });
+    const QImage receipt = expectedImage(canvas.size(), [&](QPainter *p, const QRectF &r) {
+        DocumentRenderer::paintReceipt(p, r, payment(receiptNo), learner(5));
+    });
     QCOMPARE(shown == receipt, !card);
     // The card sits near the page's top in its light fill, and names the learner.
     const int cardMiddle = 28 + int(VectorDocumentCanvas::cardTopOffset) + 95;
-    QCOMPARE(shown.pixelColor(canvas.width() / 2, cardMiddle - 40) == QColor(QStringLiteral("#f8fafc")), card);
+    QCOMPARE(
+        shown.pixelColor(canvas.width() / 2, cardMiddle - 40) == QColor(QStringLiteral("#f8fafc")), card);
     if (card) {
         VectorDocumentCanvas other;
         other.setDocument(3, learner(6), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());

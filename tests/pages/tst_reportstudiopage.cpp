@@ -184,8 +184,10 @@ void TestReportStudioPage::init()
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
     signIn(QStringLiteral("Principal"));
     amani = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7"));
-    baraka = insertLearner(QStringLiteral("ADM-10"), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 7"));
-    chebet = insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Chebet Njeri"), QStringLiteral("Grade 8"));
+    baraka
+        = insertLearner(QStringLiteral("ADM-10"), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 7"));
+    chebet
+        = insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Chebet Njeri"), QStringLiteral("Grade 8"));
     QVERIFY(amani > 0 && baraka > 0 && chebet > 0);
     prompts = std::make_unique<PromptScript>();
 }
@@ -246,7 +248,8 @@ void TestReportStudioPage::teacherScopeBadgeAndList_data()
     QTest::addColumn<QStringList>("admissions");
     QTest::newRow("class with stream and lessons")
         << "Grade 7 (East)" << QStringList{"Mathematics", "English"}
-        << "\U0001F512 Teacher Scope: Grade 7 (East) [Homeroom] + English, Mathematics  \u2022  2 Authorized Learners"
+        << "\U0001F512 Teacher Scope: Grade 7 (East) [Homeroom] + English, Mathematics  \u2022  2 Authorized "
+           "Learners"
         << QStringList{"ADM-1", "ADM-10"};
     QTest::newRow("class alone") << "Grade 8" << QStringList()
                                  << "\U0001F512 Teacher Scope: Grade 8  \u2022  1 Authorized Learners"
@@ -262,14 +265,16 @@ void TestReportStudioPage::teacherScopeBadgeAndList()
     QFETCH(QStringList, subjects);
     QFETCH(QString, badge);
     QFETCH(QStringList, admissions);
-    execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                              "qualification, network_username, assigned_class) VALUES ('STF-9', 'Mary Otieno', '', "
-                              "'Teaching', '', '', 'B.Ed', 'motieno', ?)"),
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username, assigned_class) VALUES ('STF-9', 'Mary Otieno', '', "
+                       "'Teaching', '', '', 'B.Ed', 'motieno', ?)"),
         {assignedClass});
     const int staffId = scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = 'STF-9'")).toInt();
     for (const QString &subject : subjects) {
-        execOrFail(QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
-                                  "teacher_id, room) VALUES ('Grade 7', 'Monday', ?, ?, ?, 'Room 1')"),
+        execOrFail(
+            QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                           "teacher_id, room) VALUES ('Grade 7', 'Monday', ?, ?, ?, 'Room 1')"),
             {subject.left(3), subject, staffId});
     }
     signIn(QStringLiteral("Teacher"), QStringLiteral("motieno"));
@@ -391,8 +396,8 @@ void TestReportStudioPage::printTemplateFollowsTheKind()
     ReportStudioPage page;
     QPlainTextEdit *source = child<QPlainTextEdit>(page, "latexSourceEdit");
     const StudentRecord learner = DatabaseManager::instance().studentById(amani);
-    const QList<AssessmentRecord> marks
-        = DatabaseManager::instance().reportCardAssessments(amani, QStringLiteral("Term 1"), QStringLiteral("2026"));
+    const QList<AssessmentRecord> marks = DatabaseManager::instance().reportCardAssessments(
+        amani, QStringLiteral("Term 1"), QStringLiteral("2026"));
     const DocumentTemplateFields &f = canvasOf(page)->templateFields();
     const QString reportCard = DocumentRenderer::reportCardLatex(
         learner, marks, f.term, f.academicYear, f.teacherRemarks, f.principalRemarks, f.nextTermOpens);
@@ -454,7 +459,8 @@ void TestReportStudioPage::reportCardShowsTheMarksOfItsTermAndYear()
     child<QComboBox>(page, "termCombo")->setCurrentText(QStringLiteral("Term 1"));
     child<QLineEdit>(page, "yearEdit")->setText(QStringLiteral(" 2025 "));
     QCOMPARE(subjectsOf(canvas->assessments()), QStringLiteral("Kiswahili"));
-    QVERIFY(child<QPlainTextEdit>(page, "latexSourceEdit")->toPlainText().contains(QLatin1String("Kiswahili")));
+    QVERIFY(
+        child<QPlainTextEdit>(page, "latexSourceEdit")->toPlainText().contains(QLatin1String("Kiswahili")));
 
     // The printout and the PDF carry the same term's marks.
     prompts->accept();
@@ -479,7 +485,8 @@ void TestReportStudioPage::teacherSeesOnlyTheMarksOfTheirScope()
     ReportStudioPage page;
     QCOMPARE(child<QComboBox>(page, "learnerCombo")->count(), 2);
     QCOMPARE(subjectsOf(canvasOf(page)->assessments()), QStringLiteral("Mathematics"));
-    QVERIFY(!child<QPlainTextEdit>(page, "latexSourceEdit")->toPlainText().contains(QLatin1String("English")));
+    QVERIFY(
+        !child<QPlainTextEdit>(page, "latexSourceEdit")->toPlainText().contains(QLatin1String("English")));
 }
 
 void TestReportStudioPage::feeLockWithholdsEveryReportCardOutput_data()
@@ -515,7 +522,8 @@ void TestReportStudioPage::feeLockWithholdsEveryReportCardOutput()
     const QString lockText = QStringLiteral(
         "Summative Report Card for Amani Otieno (ADM-1) is locked by institutional fee policy.\n\n"
         "Current Fee Balance: KES 12,500.00\nFee Lock Threshold: KES 5,000.00\n\n"
-        "Access to exam results and report cards is restricted until the fee balance is cleared or authorized "
+        "Access to exam results and report cards is restricted until the fee balance is cleared or "
+        "authorized "
         "by the School Principal.");
 
     ReportStudioPage page;
@@ -535,7 +543,7 @@ void TestReportStudioPage::feeLockWithholdsEveryReportCardOutput()
         QCOMPARE(source.contains(QLatin1String("Mathematics")), !withheld);
         return;
     case Output::Print:
-            prompts->accept();
+        prompts->accept();
         click(page, "printPreviewButton");
         QCOMPARE(prompts->previewFiles().size(), withheld ? 0 : 1);
         break;
@@ -570,7 +578,8 @@ void TestReportStudioPage::schoolWideKindsKeepToTheTeacherScope()
     QCOMPARE(canvasOf(page)->learners().size(), 2);
     prompts->accept();
     click(page, "printPreviewButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Print Preview \u2014 Multi-Up Fee Reminder Notices (2 Students)"));
+    QCOMPARE(prompts->last().title,
+        QStringLiteral("Print Preview \u2014 Multi-Up Fee Reminder Notices (2 Students)"));
 
     selectKind(page, 2);
     QCOMPARE(canvasOf(page)->learners().size(), 2);
@@ -581,7 +590,8 @@ void TestReportStudioPage::schoolWideKindsKeepToTheTeacherScope()
     // The sheet is the one of the teacher's two learners, not of the school's first four.
     DatabaseManager &db = DatabaseManager::instance();
     const QString expected = env->path(QStringLiteral("expected.pdf"));
-    QVERIFY(DocumentRenderer::exportIdCardsPdf({db.studentById(amani), db.studentById(baraka)}, false, expected, nullptr));
+    QVERIFY(DocumentRenderer::exportIdCardsPdf(
+        {db.studentById(amani), db.studentById(baraka)}, false, expected, nullptr));
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     QCOMPARE(pdfPageImage(pdf, 1, 40), pdfPageImage(expected, 1, 40));
 }
@@ -593,7 +603,8 @@ void TestReportStudioPage::emptySelectorPrintsNothing()
     QCOMPARE(child<QComboBox>(page, "learnerCombo")->count(), 0);
     for (int kind : {0, 2, 3, 6}) {
         selectKind(page, kind);
-        for (const char *button : {"printPreviewButton", "exportPdfButton", "saveRemarksButton", "resetDefaultsButton"})
+        for (const char *button :
+            {"printPreviewButton", "exportPdfButton", "saveRemarksButton", "resetDefaultsButton"})
             click(page, button);
     }
     // Not a single prompt: no learner of the school stands in for the empty selector.
@@ -636,11 +647,13 @@ void TestReportStudioPage::receiptWithoutPaymentIsRefusedBeforeAnyFile()
         QCOMPARE(prompts->requests().at(i).title, QStringLiteral("No Fee Payments Recorded"));
     }
     QCOMPARE(prompts->requests().at(0).text,
-        QStringLiteral("No fee payment has been recorded for Amani Otieno (ADM-1).\n\nPlease record a payment in "
-                       "Finance & Fees first before printing an official receipt."));
+        QStringLiteral(
+            "No fee payment has been recorded for Amani Otieno (ADM-1).\n\nPlease record a payment in "
+            "Finance & Fees first before printing an official receipt."));
     QCOMPARE(prompts->requests().at(1).text,
-        QStringLiteral("No fee payment has been recorded for Amani Otieno (ADM-1).\n\nPlease record a payment in "
-                       "Finance & Fees first before exporting an official receipt."));
+        QStringLiteral(
+            "No fee payment has been recorded for Amani Otieno (ADM-1).\n\nPlease record a payment in "
+            "Finance & Fees first before exporting an official receipt."));
 }
 
 void TestReportStudioPage::exportPdfNamesCancelAndFailure()
@@ -691,7 +704,8 @@ void TestReportStudioPage::editorEditsReachTheDocument()
     QComboBox *teacherPresets = child<QComboBox>(page, "teacherPresetCombo");
     QPlainTextEdit *teacherRemarks = child<QPlainTextEdit>(page, "teacherRemarksEdit");
     QCOMPARE(teacherPresets->count(), 7);
-    QCOMPARE(teacherPresets->itemText(0), QStringLiteral("\u2014 Select Quick Standard Teacher Remark \u2014"));
+    QCOMPARE(
+        teacherPresets->itemText(0), QStringLiteral("\u2014 Select Quick Standard Teacher Remark \u2014"));
     teacherRemarks->setPlainText(QStringLiteral("typed"));
     teacherPresets->setCurrentIndex(3);
     QCOMPARE(canvas->templateFields().teacherRemarks,
@@ -712,7 +726,8 @@ void TestReportStudioPage::editorEditsReachTheDocument()
     selectLearner(page, chebet);
     QCOMPARE(canvas->templateFields().term, QStringLiteral("Term 1"));
     QCOMPARE(canvas->templateFields().teacherRemarks,
-        QStringLiteral("Chebet Njeri demonstrates commendable commitment across all subjects and activities."));
+        QStringLiteral(
+            "Chebet Njeri demonstrates commendable commitment across all subjects and activities."));
 }
 
 void TestReportStudioPage::remarkDefaults_data()
@@ -721,7 +736,8 @@ void TestReportStudioPage::remarkDefaults_data()
     QTest::addColumn<QString>("principalRemarks");
     QTest::newRow("named principal") << "Dr. Ruth Mwangi"
                                      << "Promoted with commendation. Approved by Dr. Ruth Mwangi.";
-    QTest::newRow("no principal") << "" << "Promoted with commendation. Approved by School Principal.";
+    QTest::newRow("no principal") << ""
+                                  << "Promoted with commendation. Approved by School Principal.";
 }
 
 void TestReportStudioPage::remarkDefaults()
@@ -732,12 +748,14 @@ void TestReportStudioPage::remarkDefaults()
     ReportStudioPage page;
     const DocumentTemplateFields &f = canvasOf(page)->templateFields();
     QCOMPARE(f.teacherRemarks,
-        QStringLiteral("Amani Otieno demonstrates commendable commitment across all subjects and activities."));
+        QStringLiteral(
+            "Amani Otieno demonstrates commendable commitment across all subjects and activities."));
     QCOMPARE(f.principalRemarks, principalRemarks);
     QCOMPARE(f.certificateTitle, QStringLiteral("Certificate of Academic Excellence"));
     QCOMPARE(f.certificateCitation,
-        QStringLiteral("In recognition of outstanding academic achievement and exemplary character in Grade 7 during "
-                       "the 2026 Academic Session."));
+        QStringLiteral(
+            "In recognition of outstanding academic achievement and exemplary character in Grade 7 during "
+            "the 2026 Academic Session."));
     QCOMPARE(f.circularTitle, QStringLiteral("End-of-Term Academic Progress Circular"));
     QCOMPARE(f.paymentDeadline, QStringLiteral("14 Days"));
     QCOMPARE(child<QPlainTextEdit>(page, "principalRemarksEdit")->toPlainText(), principalRemarks);
@@ -747,21 +765,25 @@ void TestReportStudioPage::saveAndResetRemarks()
 {
     DatabaseManager &db = DatabaseManager::instance();
     ReportStudioPage page;
-    child<QPlainTextEdit>(page, "teacherRemarksEdit")->setPlainText(QStringLiteral("  Leads the robotics club. "));
+    child<QPlainTextEdit>(page, "teacherRemarksEdit")
+        ->setPlainText(QStringLiteral("  Leads the robotics club. "));
     child<QLineEdit>(page, "certTitleEdit")->setText(QStringLiteral("Robotics Award"));
     child<QLineEdit>(page, "nextTermFeesEdit")->setText(QStringLiteral("KES 41,000"));
     prompts->accept();
     click(page, "saveRemarksButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Custom Remarks Saved"));
     QCOMPARE(prompts->last().text,
-        QStringLiteral("Custom teacher remarks, principal endorsement, and document settings for Amani Otieno "
-                       "(ADM-1) have been permanently saved to the database."));
-    QCOMPARE(db.setting(QStringLiteral("remarks_teacher_%1").arg(amani)), QStringLiteral("Leads the robotics club."));
+        QStringLiteral(
+            "Custom teacher remarks, principal endorsement, and document settings for Amani Otieno "
+            "(ADM-1) have been permanently saved to the database."));
+    QCOMPARE(db.setting(QStringLiteral("remarks_teacher_%1").arg(amani)),
+        QStringLiteral("Leads the robotics club."));
     QCOMPARE(db.setting(QStringLiteral("cert_title_%1").arg(amani)), QStringLiteral("Robotics Award"));
     QCOMPARE(db.setting(QStringLiteral("report_next_term_fees")), QStringLiteral("KES 41,000"));
 
     selectLearner(page, baraka);
-    QCOMPARE(canvasOf(page)->templateFields().certificateTitle, QStringLiteral("Certificate of Academic Excellence"));
+    QCOMPARE(canvasOf(page)->templateFields().certificateTitle,
+        QStringLiteral("Certificate of Academic Excellence"));
     QCOMPARE(canvasOf(page)->templateFields().nextTermFees, QStringLiteral("KES 41,000"));
     selectLearner(page, amani);
     QCOMPARE(canvasOf(page)->templateFields().teacherRemarks, QStringLiteral("Leads the robotics club."));
@@ -770,13 +792,15 @@ void TestReportStudioPage::saveAndResetRemarks()
     prompts->accept();
     click(page, "resetDefaultsButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Defaults Restored"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Restored standard CBC descriptors and system defaults for Amani Otieno."));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Restored standard CBC descriptors and system defaults for Amani Otieno."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"),
                  {QStringLiteral("remarks_teacher_%1").arg(amani)})
                  .toString(),
         QString(""));
     QCOMPARE(canvasOf(page)->templateFields().teacherRemarks,
-        QStringLiteral("Amani Otieno demonstrates commendable commitment across all subjects and activities."));
+        QStringLiteral(
+            "Amani Otieno demonstrates commendable commitment across all subjects and activities."));
     QCOMPARE(canvasOf(page)->templateFields().certificateTitle, QStringLiteral("Robotics Award"));
 }
 
@@ -784,9 +808,10 @@ void TestReportStudioPage::saveConfirmsOnlyWhenEverySettingIsWritten()
 {
     // The last of the eight settings cannot be written.
     for (const char *event : {"INSERT", "UPDATE"}) {
-        execOrFail(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON school_settings WHEN NEW.key = "
-                                  "'report_circular_msg' BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END")
-                       .arg(QLatin1String(event)));
+        execOrFail(
+            QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON school_settings WHEN NEW.key = "
+                           "'report_circular_msg' BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END")
+                .arg(QLatin1String(event)));
     }
     ReportStudioPage page;
     child<QPlainTextEdit>(page, "teacherRemarksEdit")->setPlainText(QStringLiteral("Not to be half-saved."));
@@ -846,7 +871,8 @@ void TestReportStudioPage::templatePdfReportsTheStartOfTheLog()
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Report.pdf"));
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Template Notice"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Document publisher reported:\n") + QString(600, QLatin1Char('x')));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Document publisher reported:\n") + QString(600, QLatin1Char('x')));
     QVERIFY(!QFile::exists(target));
 }
 
@@ -859,7 +885,8 @@ void TestReportStudioPage::templatePdfCompilesWithPdflatex()
     prompts->choose(target).accept();
     click(page, "exportTemplatePdfButton");
     QCOMPARE(prompts->last().title, QStringLiteral("PDF Exported"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Successfully exported document into PDF:\n%1").arg(target));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Successfully exported document into PDF:\n%1").arg(target));
     ORVANTA_REQUIRE_TOOL("pdftotext");
     QVERIFY(pdfText(target).contains(QLatin1String("Amani Otieno")));
 }
@@ -868,8 +895,8 @@ void TestReportStudioPage::rolesWithoutTheStudioAreRefused()
 {
     ReportStudioPage page;
     signIn(QStringLiteral("Matron"));
-    for (const char *button : {"printPreviewButton", "exportPdfButton", "exportTemplatePdfButton", "saveSourceButton",
-             "saveRemarksButton", "resetDefaultsButton"}) {
+    for (const char *button : {"printPreviewButton", "exportPdfButton", "exportTemplatePdfButton",
+             "saveSourceButton", "saveRemarksButton", "resetDefaultsButton"}) {
         prompts->accept();
         click(page, button);
         QCOMPARE(prompts->last().kind, PromptKind::Warning);
