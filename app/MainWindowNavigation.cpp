@@ -164,7 +164,7 @@ bool MainWindow::canAccessPage(int page, const QString &role) const
 
 void MainWindow::showAccessRestricted(const QString &role)
 {
-    Prompt::warning(this, QStringLiteral("Access Restricted"), RoleAccess::accessRestrictedText(role));
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
 }
 
 bool MainWindow::switchToPage(int index)

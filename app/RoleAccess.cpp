@@ -72,18 +72,23 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
     return page == 0;
 }
 
-QString accessRestrictedText(const QString &role)
-{
-    return QStringLiteral("Your current role '%1' does not have authorization to access this module.\n\n"
-                          "Please contact the School Administrator to adjust your role permissions.")
-        .arg(role);
-}
-
 bool canEnrollLearners(const QString &role)
 {
     return containsAny(role.trimmed().toLower(),
         {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("secretary"),
             QStringLiteral("clerk")});
+}
+
+QString accessRestrictedTitle()
+{
+    return QStringLiteral("Access Restricted");
+}
+
+QString accessRestrictedText(const QString &role)
+{
+    return QStringLiteral("Your current role '%1' does not have authorization to access this module.\n\n"
+                          "Please contact the School Administrator to adjust your role permissions.")
+        .arg(role);
 }
 
 QList<int> sectionPages(const QString &sectionTitle)

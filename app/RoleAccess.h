@@ -22,11 +22,12 @@ QString moduleOfPage(int page);
 // module keys that are switched off.
 bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledModules = {});
 
-// The shell's message when a role may not open what it asked for.
-QString accessRestrictedText(const QString &role);
-
 // The right to enrol learners, which no module switch affects.
 bool canEnrollLearners(const QString &role);
+
+// The title and text of the box that refuses a page or an action to a role.
+QString accessRestrictedTitle();
+QString accessRestrictedText(const QString &role);
 
 // The pages that make a sidebar section title (by its English title) show:
 // the title shows when the role may open one of them. "Boarding & Welfare"

@@ -439,7 +439,7 @@ bool ReportStudioPage::checkAccess()
     const QString role = DatabaseManager::instance().currentUser().role;
     if (RoleAccess::canAccessPage(4, role))
         return true;
-    Prompt::warning(this, QStringLiteral("Access Restricted"), RoleAccess::accessRestrictedText(role));
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
     return false;
 }
 
