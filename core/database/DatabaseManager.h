@@ -184,6 +184,10 @@ public:
     bool canViewResults(int studentId, const QString &role = QString()) const;
     QList<FeeTransactionRecord> feeTransactions(
         const QString &search = QString(), const QString &txType = QString()) const;
+    // The learner's newest PAYMENT, chosen by the learner's id (a text search
+    // would let "ADM-1" take a payment of "ADM-10"); a default record (id 0,
+    // empty receipt number) when the learner has none.
+    FeeTransactionRecord newestPayment(int studentId) const;
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
