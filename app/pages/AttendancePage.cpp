@@ -186,8 +186,9 @@ AttendancePage::AttendancePage(QWidget *parent)
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("attendanceTabs"));
     tabs->setUsesScrollButtons(true);
-    tabs->addTab(buildRegisterTab(), QStringLiteral("\U0001F4C5 Daily Class Register & Biometrics"));
-    tabs->addTab(buildGatePassTab(), QStringLiteral("\U0001F6AA Boarding Gate Pass & Exeat Center"));
+    // A tab caption reads "&" as a mnemonic mark; doubled, it shows as itself.
+    tabs->addTab(buildRegisterTab(), QStringLiteral("\U0001F4C5 Daily Class Register && Biometrics"));
+    tabs->addTab(buildGatePassTab(), QStringLiteral("\U0001F6AA Boarding Gate Pass && Exeat Center"));
     root->addWidget(tabs, 1);
 
     m_punchReload = new QTimer(this);
@@ -254,6 +255,11 @@ QWidget *AttendancePage::buildRegisterTab()
     registerSummary->setObjectName(QStringLiteral("registerSummary"));
     registerSummary->setWordWrap(true);
     registerSummary->setTextFormat(Qt::PlainText);
+    // Wide enough for a whole school's count on one line.
+    QFont bold = registerSummary->font();
+    bold.setBold(true);
+    registerSummary->setMinimumWidth(
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("Present/Late: 00000 / 00000 (100.0%)")) + 24);
     layout->addWidget(
         AppTheme::createFlowRow({group(QStringLiteral("Class / Grade:"), gradeFilter),
                                     group(QStringLiteral("Date:"), registerDate), registerSummary},

@@ -14,6 +14,7 @@
 #include <QDateTimeEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -63,6 +64,54 @@ QTableWidgetItem *gateCell(const QString &text, Qt::Alignment alignment = Qt::Al
     item->setTextAlignment(alignment);
     return item;
 }
+
+// The gate table sizes its columns to their contents, except the learner's
+// name and the reason, which share what is left of the table's width. A
+// stretching column would shrink to nothing on a small screen, where the
+// others already fill the width; these two keep a readable width instead
+// and the table scrolls sideways.
+class SharedWidthColumns : public QObject
+{
+public:
+    SharedWidthColumns(QTableWidget *table, int nameColumn, int reasonColumn)
+        : QObject(table)
+        , table(table)
+        , nameColumn(nameColumn)
+        , reasonColumn(reasonColumn)
+    {
+        table->viewport()->installEventFilter(this);
+        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+            if (column != this->nameColumn && column != this->reasonColumn)
+                share();
+        });
+    }
+
+    void share()
+    {
+        QHeaderView *header = table->horizontalHeader();
+        int others = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column != nameColumn && column != reasonColumn)
+                others += header->sectionSize(column);
+        }
+        const int left = table->viewport()->width() - others;
+        header->resizeSection(nameColumn, std::max(150, left * 2 / 5));
+        header->resizeSection(reasonColumn, std::max(180, left - std::max(150, left * 2 / 5)));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            share();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableWidget *table;
+    int nameColumn;
+    int reasonColumn;
+};
 
 QPushButton *gateButton(const QString &text, const char *objectName, QWidget *parent)
 {
@@ -146,8 +195,10 @@ QWidget *AttendancePage::buildGatePassTab()
     gateTable->verticalHeader()->setDefaultSectionSize(30);
     QHeaderView *header = gateTable->horizontalHeader();
     header->setSectionResizeMode(QHeaderView::ResizeToContents);
-    header->setSectionResizeMode(LearnerColumn, QHeaderView::Stretch);
-    header->setSectionResizeMode(ReasonColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(LearnerColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ReasonColumn, QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    new SharedWidthColumns(gateTable, LearnerColumn, ReasonColumn);
     // Sizing to contents looks at the rows in view and a sample of the
     // others, not at every pass of years of term breaks.
     header->setResizeContentsPrecision(200);
