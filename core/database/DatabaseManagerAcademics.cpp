@@ -18,12 +18,19 @@ namespace {
 const char kNoBand[] = "---";
 
 // The columns assessmentFromRow reads, with the learner each mark belongs to.
-const char kMarkSelect[]
-    = "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
-      "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
-      "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "
-      "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "
-      "a.teacher_remarks, a.assessed_at FROM assessments a JOIN students s ON s.id = a.student_id";
+#define ORVANTA_MARK_COLUMNS                                                                                 \
+    "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "                   \
+    "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "            \
+    "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "                                     \
+    "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "                  \
+    "a.teacher_remarks, a.assessed_at "
+const char kMarkSelect[] = ORVANTA_MARK_COLUMNS "FROM assessments a JOIN students s ON s.id = a.student_id";
+// The same for one page of the list: the learners are walked in admission
+// order and each learner's marks by subject (the student and subject index),
+// so a page deep in 200,000 marks is read without sorting them all.
+const char kMarkPageSelect[]
+    = ORVANTA_MARK_COLUMNS "FROM students s CROSS JOIN assessments a ON a.student_id = s.id";
+#undef ORVANTA_MARK_COLUMNS
 // The order of every marks list: by learner, subject and entry.
 const char kMarkOrder[] = " ORDER BY s.admission_no ASC, a.subject ASC, a.id ASC";
 
@@ -363,7 +370,7 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
         return result;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QLatin1String(kMarkSelect) + QStringLiteral(" WHERE 1=1") + c.sql + QLatin1String(kMarkOrder)
+    q.prepare(QLatin1String(kMarkPageSelect) + QStringLiteral(" WHERE 1=1") + c.sql + QLatin1String(kMarkOrder)
         + QStringLiteral(" LIMIT ? OFFSET ?"));
     bindAll(q, c.values);
     q.addBindValue(limit);
