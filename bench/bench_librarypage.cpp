@@ -61,6 +61,21 @@ void BM_LibraryPageRefresh(benchmark::State &state)
 }
 BENCHMARK(BM_LibraryPageRefresh)->Unit(benchmark::kMillisecond);
 
+// What the refresh reads, without the tables: the catalogue and every loan.
+void BM_LibraryRowsRead(benchmark::State &state)
+{
+    if (!open()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(db.libraryBooks(QString()));
+        benchmark::DoNotOptimize(db.bookLoans(false));
+    }
+}
+BENCHMARK(BM_LibraryRowsRead)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char **argv)

@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableWidget>
@@ -86,6 +87,36 @@ QDialogButtonBox *dialogButtons(QDialogButtonBox::StandardButtons buttons, QDial
     return box;
 }
 
+// Holds a table still while it is refilled: its columns that size to their
+// contents would otherwise measure the rows again after every cell.
+class TableFill
+{
+public:
+    explicit TableFill(QTableWidget *table)
+        : m_table(table)
+    {
+        QHeaderView *columns = table->horizontalHeader();
+        for (int c = 0; c < table->columnCount(); ++c) {
+            m_modes.append(columns->sectionResizeMode(c));
+            columns->setSectionResizeMode(c, QHeaderView::Fixed);
+        }
+        table->setUpdatesEnabled(false);
+    }
+    ~TableFill()
+    {
+        QHeaderView *columns = m_table->horizontalHeader();
+        for (int c = 0; c < m_modes.size(); ++c)
+            columns->setSectionResizeMode(c, m_modes.at(c));
+        m_table->setUpdatesEnabled(true);
+    }
+    TableFill(const TableFill &) = delete;
+    TableFill &operator=(const TableFill &) = delete;
+
+private:
+    QTableWidget *m_table;
+    QList<QHeaderView::ResizeMode> m_modes;
+};
+
 // The id of the record on the table's selected row; 0 without one.
 template <typename Record> int selectedId(QTableWidget *table, const QList<Record> &records)
 {
@@ -113,6 +144,9 @@ template <typename Record> void reselect(QTableWidget *table, const QList<Record
 // The pane sizes of each orientation: side by side, or the catalogue above
 // the loans on a narrow window.
 constexpr int kWideMinimum = 820;
+
+// Loan rows filled at a time, ahead of the rows in view.
+constexpr int kLoanChunk = 300;
 
 } // namespace
 
@@ -152,6 +186,10 @@ LibraryPage::LibraryPage(QWidget *parent)
     loanTable = deskTable({QStringLiteral("Learner"), QStringLiteral("Book Title"), QStringLiteral("Borrowed"),
                               QStringLiteral("Due Date"), QStringLiteral("Status")},
         "loanTable", splitter);
+    connect(loanTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) {
+        const int bottom = loanTable->rowAt(loanTable->viewport()->height() - 1);
+        fillLoanRows((bottom < 0 ? int(currentLoans.size()) : bottom + 1) + kLoanChunk);
+    });
     splitter->addWidget(bookTable);
     splitter->addWidget(loanTable);
     splitter->setStretchFactor(0, 1);
@@ -205,7 +243,8 @@ void LibraryPage::refresh()
     const int chosenLoan = selectedId(loanTable, currentLoans);
 
     currentBooks = db.libraryBooks(QString());
-    bookTable->setUpdatesEnabled(false);
+    {
+    const TableFill fill(bookTable);
     bookTable->clearContents();
     bookTable->setRowCount(int(currentBooks.size()));
     for (int row = 0; row < currentBooks.size(); ++row) {
@@ -220,15 +259,34 @@ void LibraryPage::refresh()
         bookTable->setItem(row, 4, copies);
     }
     reselect(bookTable, currentBooks, chosenBook);
-    bookTable->setUpdatesEnabled(true);
+    }
 
     currentLoans = db.bookLoans(false);
-    loanTable->setUpdatesEnabled(false);
-    loanTable->clearContents();
-    loanTable->setRowCount(int(currentLoans.size()));
+    {
+        const TableFill fill(loanTable);
+        loanTable->clearContents();
+        loanTable->setRowCount(int(currentLoans.size()));
+        m_filledLoanRows = 0;
+    }
+    // A school's loans run into tens of thousands: the rows get their cells
+    // as they come into view.
+    fillLoanRows(kLoanChunk);
+    for (int row = 0; row < currentLoans.size(); ++row) {
+        if (chosenLoan > 0 && currentLoans.at(row).id == chosenLoan)
+            fillLoanRows(row + 1);
+    }
+    reselect(loanTable, currentLoans, chosenLoan);
+}
+
+void LibraryPage::fillLoanRows(int upTo)
+{
+    const int end = int(qMin<qsizetype>(upTo, currentLoans.size()));
+    if (end <= m_filledLoanRows)
+        return;
+    const TableFill fill(loanTable);
     const QColor returned(QStringLiteral("#059669"));
     const QColor out(QStringLiteral("#d97706"));
-    for (int row = 0; row < currentLoans.size(); ++row) {
+    for (int row = m_filledLoanRows; row < end; ++row) {
         const BookLoanRecord &loan = currentLoans.at(row);
         loanTable->setItem(row, 0, cell(QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo)));
         loanTable->setItem(row, 1, cell(loan.title));
@@ -238,8 +296,7 @@ void LibraryPage::refresh()
         status->setForeground(loan.status == QLatin1String("Returned") ? returned : out);
         loanTable->setItem(row, 4, status);
     }
-    reselect(loanTable, currentLoans, chosenLoan);
-    loanTable->setUpdatesEnabled(true);
+    m_filledLoanRows = end;
 }
 
 void LibraryPage::selectScannedBook(const LibraryBookRecord &book)

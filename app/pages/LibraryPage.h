@@ -35,6 +35,8 @@ private slots:
 
 private:
     void selectScannedBook(const LibraryBookRecord &book);
+    // Gives the loan rows up to (not including) upTo their cells.
+    void fillLoanRows(int upTo);
     void applyThemeStyles();
 
     QSplitter *splitter = nullptr;
@@ -42,6 +44,7 @@ private:
     QTableWidget *loanTable = nullptr;
     QList<LibraryBookRecord> currentBooks;
     QList<BookLoanRecord> currentLoans;
+    int m_filledLoanRows = 0; // loan rows that have their cells
     int m_styledDark = -1; // the theme the page's styles were set for
 };
 
