@@ -33,7 +33,8 @@ bool open(const QString &role)
     UserAccount user;
     user.id = 7;
     // The fixture's first teacher, whose staff row carries this login.
-    user.username = role == QLatin1String("Teacher") ? QStringLiteral("teacher1") : QStringLiteral("principal");
+    user.username
+        = role == QLatin1String("Teacher") ? QStringLiteral("teacher1") : QStringLiteral("principal");
     user.fullName = QStringLiteral("Bench User");
     user.role = role;
     user.active = true;

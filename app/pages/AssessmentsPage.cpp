@@ -23,7 +23,8 @@ namespace orvanta {
 
 namespace {
 
-QPushButton *actionButton(const QString &text, const char *objectName, const char *buttonClass, QWidget *parent)
+QPushButton *actionButton(
+    const QString &text, const char *objectName, const char *buttonClass, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(QString::fromLatin1(objectName));
@@ -110,7 +111,8 @@ void AssessmentsPage::buildLayout()
         {"+ Record Assessment", "recordAssessmentButton", nullptr, &AssessmentsPage::onRecordAssessment},
         {"Multi-Paper / SBA Entry", "weightedAssessmentButton", "SecondaryButton",
             &AssessmentsPage::onRecordWeightedAssessment},
-        {"CBC Projects && Portfolios", "projectsButton", "SecondaryButton", &AssessmentsPage::onOpenProjectsDialog},
+        {"CBC Projects && Portfolios", "projectsButton", "SecondaryButton",
+            &AssessmentsPage::onOpenProjectsDialog},
         {"Edit Selected", "editAssessmentButton", "SecondaryButton", &AssessmentsPage::onEditAssessment},
         {"Delete", "deleteAssessmentButton", "DangerButton", &AssessmentsPage::onDeleteAssessment},
         {"Print Report Card", "printReportCardButton", "SuccessButton",
@@ -118,7 +120,8 @@ void AssessmentsPage::buildLayout()
         {"Export PDF Report", "exportReportCardButton", "GoldButton",
             &AssessmentsPage::onCompileSelectedLatexReportCard},
         {"Class Broadsheet", "broadsheetButton", "PrimaryButton", &AssessmentsPage::onOpenBroadsheetDialog},
-        {"Export Marksheet CSV", "exportMarksheetButton", "SecondaryButton", &AssessmentsPage::onExportKnecCbaFile},
+        {"Export Marksheet CSV", "exportMarksheetButton", "SecondaryButton",
+            &AssessmentsPage::onExportKnecCbaFile},
         {"Import Marks CSV", "importMarksButton", "SecondaryButton", &AssessmentsPage::onImportMarksCsv},
         {"SMS Result Slips", "resultSlipsButton", "SecondaryButton", &AssessmentsPage::onSendSmsResultSlips},
     };
@@ -138,7 +141,8 @@ void AssessmentsPage::buildLayout()
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setPlaceholderText(QStringLiteral("Search by student name, admission no, subject or remarks..."));
+    searchEdit->setPlaceholderText(
+        QStringLiteral("Search by student name, admission no, subject or remarks..."));
     searchEdit->setMinimumWidth(220);
     searchEdit->setClearButtonEnabled(true);
 
@@ -150,10 +154,11 @@ void AssessmentsPage::buildLayout()
         QStringLiteral("Term 3")});
     learnerFilter = filterCombo("learnerFilter", 12, this);
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
-    layout->addWidget(AppTheme::createFlowRow({searchEdit, captionedCombo(QStringLiteral("Grade:"), gradeFilter, this),
-                                                  captionedCombo(QStringLiteral("Term:"), termFilter, this),
-                                                  captionedCombo(QStringLiteral("Learner:"), learnerFilter, this)},
-        this, 8, 8));
+    layout->addWidget(
+        AppTheme::createFlowRow({searchEdit, captionedCombo(QStringLiteral("Grade:"), gradeFilter, this),
+                                    captionedCombo(QStringLiteral("Term:"), termFilter, this),
+                                    captionedCombo(QStringLiteral("Learner:"), learnerFilter, this)},
+            this, 8, 8));
 
     table = new QTableWidget(0, 8, this);
     table->setObjectName(QStringLiteral("assessmentTable"));
@@ -165,6 +170,8 @@ void AssessmentsPage::buildLayout()
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
+    // A long text ends in an ellipsis on its one line (the tool tip shows it whole).
+    table->setWordWrap(false);
     table->verticalHeader()->setVisible(false);
     QHeaderView *columns = table->horizontalHeader();
     for (int c : {0, 1, 2, 4, 6})
@@ -173,13 +180,16 @@ void AssessmentsPage::buildLayout()
     columns->setSectionResizeMode(5, QHeaderView::Interactive);
     columns->setSectionResizeMode(7, QHeaderView::Stretch);
     table->setColumnWidth(3, 190);
-    table->setColumnWidth(5, 175);
+    // Wide enough for the longest band, "Approaching Expectations".
+    table->setColumnWidth(5, 250);
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onEditAssessment(); });
     layout->addWidget(table, 1);
 
     statusLabel = new QLabel(this);
     statusLabel->setObjectName(QStringLiteral("statusLabel"));
-    statusLabel->setWordWrap(true);
+    // One line: the flow row moves it to a line of its own when the page is
+    // too narrow, rather than squeezing it into a column of words.
+    statusLabel->setWordWrap(false);
     auto *sizeGroup = new QWidget(this);
     auto *sizeLayout = new QHBoxLayout(sizeGroup);
     sizeLayout->setContentsMargins(0, 0, 0, 0);
@@ -189,8 +199,11 @@ void AssessmentsPage::buildLayout()
     sizeLayout->addWidget(sizeCaption);
     pageSizeCombo = new QComboBox(sizeGroup);
     pageSizeCombo->setObjectName(QStringLiteral("pageSizeCombo"));
-    pageSizeCombo->addItems({QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50"), QStringLiteral("100")});
+    pageSizeCombo->addItems(
+        {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50"), QStringLiteral("100")});
     pageSizeCombo->setCurrentText(QStringLiteral("20"));
+    pageSizeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    pageSizeCombo->setMaximumWidth(84);
     sizeLayout->addWidget(pageSizeCombo);
     firstButton = actionButton(QStringLiteral("\u00AB First"), "firstPageButton", "SecondaryButton", this);
     prevButton = actionButton(QStringLiteral("\u2039 Prev"), "prevPageButton", "SecondaryButton", this);
@@ -226,13 +239,13 @@ void AssessmentsPage::applyThemeStyles()
         return QString::fromLatin1(dark ? darkColour : light);
     };
     findChild<QLabel *>(QStringLiteral("PageTitle"))
-        ->setStyleSheet(
-            QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(themed("#0f172a", "#f8fafc")));
+        ->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+                            .arg(themed("#0f172a", "#f8fafc")));
     statusLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px; font-weight: 500;").arg(themed("#64748b", "#94a3b8")));
     findChild<QLabel *>(QStringLiteral("PageSizeCaption"))
-        ->setStyleSheet(
-            QStringLiteral("color: %1; font-size: 12px; font-weight: 600;").arg(themed("#64748b", "#94a3b8")));
+        ->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
+                            .arg(themed("#64748b", "#94a3b8")));
     pageLabel->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 700; padding: 0 8px;").arg(themed("#0f172a", "#f8fafc")));
 }
@@ -254,7 +267,8 @@ void AssessmentsPage::rebuildLearnerFilter()
     int current = 0;
     for (const StudentRecord &learner :
         DatabaseManager::instance().studentsForUser(user, QString(), QString(), QString(), QString())) {
-        learnerFilter->addItem(QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
+        learnerFilter->addItem(
+            QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
         if (remembered > 0 && learner.id == remembered)
             current = learnerFilter->count() - 1;
     }

@@ -21,7 +21,8 @@ QString reportCardFileName(const QString &admissionNo)
 {
     QString name = admissionNo.trimmed();
     for (QChar &c : name) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_') || c == QLatin1Char('.')))
+        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
+                || c == QLatin1Char('.')))
             c = QLatin1Char('_');
     }
     while (name.startsWith(QLatin1Char('.')))
@@ -57,15 +58,16 @@ int AssessmentsPage::reportCardLearner()
     return learnerId;
 }
 
-bool AssessmentsPage::gatherReportCard(int learnerId, StudentRecord *learner, QList<AssessmentRecord> *marks,
-    QString *term, QString *year) const
+bool AssessmentsPage::gatherReportCard(
+    int learnerId, StudentRecord *learner, QList<AssessmentRecord> *marks, QString *term, QString *year) const
 {
     DatabaseManager &db = DatabaseManager::instance();
     *learner = db.studentById(learnerId);
     if (learner->id <= 0)
         return false;
-    *term = termFilter->currentIndex() > 0 ? termFilter->currentText()
-                                           : db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    *term = termFilter->currentIndex() > 0
+        ? termFilter->currentText()
+        : db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
     *year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     // The card shows the marks of the term and year it is labelled with, as
     // far as the signed-in user may see them.
@@ -102,8 +104,8 @@ void AssessmentsPage::onCompileSelectedLatexReportCard()
         Prompt::warning(this, QStringLiteral("Export Failed"), QStringLiteral("Could not write PDF file."));
         return;
     }
-    Prompt::information(
-        this, QStringLiteral("Report Card Exported"), QStringLiteral("Saved PDF report card to:\n%1").arg(path));
+    Prompt::information(this, QStringLiteral("Report Card Exported"),
+        QStringLiteral("Saved PDF report card to:\n%1").arg(path));
 }
 
 } // namespace orvanta

@@ -70,8 +70,8 @@ void AssessmentsPage::onEditAssessment()
 {
     AssessmentRecord mark;
     if (!selectedAssessment(&mark)) {
-        Prompt::information(
-            this, QStringLiteral("Select Record"), QStringLiteral("Please select an assessment record to edit."));
+        Prompt::information(this, QStringLiteral("Select Record"),
+            QStringLiteral("Please select an assessment record to edit."));
         return;
     }
     openAssessmentDialog(mark);
@@ -81,12 +81,13 @@ void AssessmentsPage::onDeleteAssessment()
 {
     AssessmentRecord mark;
     if (!selectedAssessment(&mark)) {
-        Prompt::information(
-            this, QStringLiteral("Select Record"), QStringLiteral("Please select an assessment record to delete."));
+        Prompt::information(this, QStringLiteral("Select Record"),
+            QStringLiteral("Please select an assessment record to delete."));
         return;
     }
     if (Prompt::question(this, QStringLiteral("Delete Assessment"),
-            QStringLiteral("Remove assessment for %1 (%2 \u2014 %3)?").arg(mark.fullName, mark.subject, mark.term),
+            QStringLiteral("Remove assessment for %1 (%2 \u2014 %3)?")
+                .arg(mark.fullName, mark.subject, mark.term),
             QMessageBox::Yes | QMessageBox::No)
         != QMessageBox::Yes) {
         return;
@@ -115,9 +116,9 @@ void AssessmentsPage::updateGradePreview(ScoreDialog &dialog)
     const QString curriculumId = dialog.learnerCurriculum();
     const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
     const CurriculumGradeResult band = catalog.gradeForScore(dialog.scoreSpin->value(), curriculumId);
-    dialog.gradeLabel->setText(QStringLiteral("[%1] %2 (%3 pts) \u2014 %4")
-                                   .arg(curriculum.shortName, band.grade, QString::number(band.points, 'g'),
-                                       band.descriptor));
+    dialog.gradeLabel->setText(
+        QStringLiteral("[%1] %2 (%3 pts) \u2014 %4")
+            .arg(curriculum.shortName, band.grade, QString::number(band.points, 'g'), band.descriptor));
     dialog.gradeLabel->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(band.colour));
 }
 
@@ -135,16 +136,19 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("scoreDialog"));
     dialog.setMinimumWidth(460);
-    dialog.setWindowTitle(existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));
+    dialog.setWindowTitle(
+        existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));
     auto *layout = new QVBoxLayout(&dialog);
     auto *form = new QFormLayout();
     layout->addLayout(form);
 
     state.learnerBox = new QComboBox(&dialog);
     state.learnerBox->setObjectName(QStringLiteral("scoreLearnerCombo"));
-    for (const StudentRecord &learner : db.studentsForUser(user, QString(), QString(), QString(), QString())) {
+    for (const StudentRecord &learner :
+        db.studentsForUser(user, QString(), QString(), QString(), QString())) {
         state.learnerBox->addItem(learnerItemText(learner), learner.id);
-        state.curricula.insert(learner.id, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
+        state.curricula.insert(
+            learner.id, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
     }
     if (record.studentId > 0) {
         int index = state.learnerBox->findData(record.studentId);
@@ -162,7 +166,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
             state.learnerBox->addItem(learnerItemText(learner), record.studentId);
             state.curricula.insert(record.studentId,
                 catalog.resolveCurriculumId(
-                    record.curriculumId.isEmpty() ? learner.curriculumId : record.curriculumId, learner.gradeLevel));
+                    record.curriculumId.isEmpty() ? learner.curriculumId : record.curriculumId,
+                    learner.gradeLevel));
             index = state.learnerBox->count() - 1;
         }
         state.learnerBox->setCurrentIndex(index);
@@ -200,7 +205,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     auto *remarksEdit = new QLineEdit(record.teacherRemarks, &dialog);
     remarksEdit->setObjectName(QStringLiteral("remarksEdit"));
-    remarksEdit->setPlaceholderText(QStringLiteral("Leave blank to use automatic curriculum grade descriptor"));
+    remarksEdit->setPlaceholderText(
+        QStringLiteral("Leave blank to use automatic curriculum grade descriptor"));
     form->addRow(QStringLiteral("Teacher Remarks:"), remarksEdit);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
@@ -225,7 +231,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     mark.subject = state.subjectBox->currentText().trimmed();
     mark.term = termBox->currentText();
     if (mark.academicYear.isEmpty())
-        mark.academicYear = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+        mark.academicYear
+            = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     if (mark.examType.isEmpty())
         mark.examType = QStringLiteral("Summative Assessment");
     mark.score = state.scoreSpin->value();

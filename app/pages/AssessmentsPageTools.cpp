@@ -10,7 +10,8 @@ namespace orvanta {
 
 void AssessmentsPage::toolNotAvailable(const QString &caption)
 {
-    Prompt::information(this, caption, QStringLiteral("%1 is not available in this version yet.").arg(caption));
+    Prompt::information(
+        this, caption, QStringLiteral("%1 is not available in this version yet.").arg(caption));
 }
 
 void AssessmentsPage::onOpenBroadsheetDialog()

@@ -45,7 +45,12 @@ QPushButton *deskButton(const QString &text, const char *objectName, const char 
     return button;
 }
 
-QTableWidget *deskTable(const QStringList &headers, const char *objectName, QWidget *parent)
+// The title stretches; the columns of free text that can run long (authors,
+// categories, learners' names) start at a readable width the librarian can
+// drag, so the title keeps its room in a half-width pane; the rest fit
+// their contents.
+QTableWidget *deskTable(
+    const QStringList &headers, const QList<int> &textWidths, const char *objectName, QWidget *parent)
 {
     auto *table = new QTableWidget(0, int(headers.size()), parent);
     table->setObjectName(QString::fromLatin1(objectName));
@@ -54,11 +59,20 @@ QTableWidget *deskTable(const QStringList &headers, const char *objectName, QWid
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
+    // A long text ends in an ellipsis on its one line (the tool tip shows it whole).
+    table->setWordWrap(false);
     table->verticalHeader()->setVisible(false);
     QHeaderView *columns = table->horizontalHeader();
     columns->setMinimumSectionSize(75);
-    for (int c = 0; c < headers.size(); ++c)
-        columns->setSectionResizeMode(c, c == 1 ? QHeaderView::Stretch : QHeaderView::ResizeToContents);
+    for (int c = 0; c < headers.size(); ++c) {
+        const int width = textWidths.value(c);
+        columns->setSectionResizeMode(c,
+            c == 1          ? QHeaderView::Stretch
+                : width > 0 ? QHeaderView::Interactive
+                            : QHeaderView::ResizeToContents);
+        if (width > 0)
+            table->setColumnWidth(c, width);
+    }
     return table;
 }
 
@@ -179,13 +193,14 @@ LibraryPage::LibraryPage(QWidget *parent)
 
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("librarySplitter"));
-    bookTable = deskTable({QStringLiteral("ISBN"), QStringLiteral("Book Title"),
-                              QStringLiteral("Author / Publisher"), QStringLiteral("Category"),
-                              QStringLiteral("Available / Total")},
-        "bookTable", splitter);
-    loanTable = deskTable({QStringLiteral("Learner"), QStringLiteral("Book Title"), QStringLiteral("Borrowed"),
-                              QStringLiteral("Due Date"), QStringLiteral("Status")},
-        "loanTable", splitter);
+    bookTable = deskTable(
+        {QStringLiteral("ISBN"), QStringLiteral("Book Title"), QStringLiteral("Author / Publisher"),
+            QStringLiteral("Category"), QStringLiteral("Available / Total")},
+        {0, 0, 110, 90, 0}, "bookTable", splitter);
+    loanTable
+        = deskTable({QStringLiteral("Learner"), QStringLiteral("Book Title"), QStringLiteral("Borrowed"),
+                        QStringLiteral("Due Date"), QStringLiteral("Status")},
+            {180, 0, 0, 0, 0}, "loanTable", splitter);
     connect(loanTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) {
         const int bottom = loanTable->rowAt(loanTable->viewport()->height() - 1);
         fillLoanRows((bottom < 0 ? int(currentLoans.size()) : bottom + 1) + kLoanChunk);
@@ -244,21 +259,21 @@ void LibraryPage::refresh()
 
     currentBooks = db.libraryBooks(QString());
     {
-    const TableFill fill(bookTable);
-    bookTable->clearContents();
-    bookTable->setRowCount(int(currentBooks.size()));
-    for (int row = 0; row < currentBooks.size(); ++row) {
-        const LibraryBookRecord &book = currentBooks.at(row);
-        bookTable->setItem(row, 0, cell(book.isbn));
-        bookTable->setItem(row, 1, cell(book.title));
-        bookTable->setItem(row, 2, cell(book.author));
-        bookTable->setItem(row, 3, cell(book.category));
-        QTableWidgetItem *copies
-            = cell(QStringLiteral("%1 / %2").arg(book.availableCopies).arg(book.totalCopies));
-        copies->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        bookTable->setItem(row, 4, copies);
-    }
-    reselect(bookTable, currentBooks, chosenBook);
+        const TableFill fill(bookTable);
+        bookTable->clearContents();
+        bookTable->setRowCount(int(currentBooks.size()));
+        for (int row = 0; row < currentBooks.size(); ++row) {
+            const LibraryBookRecord &book = currentBooks.at(row);
+            bookTable->setItem(row, 0, cell(book.isbn));
+            bookTable->setItem(row, 1, cell(book.title));
+            bookTable->setItem(row, 2, cell(book.author));
+            bookTable->setItem(row, 3, cell(book.category));
+            QTableWidgetItem *copies
+                = cell(QStringLiteral("%1 / %2").arg(book.availableCopies).arg(book.totalCopies));
+            copies->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            bookTable->setItem(row, 4, copies);
+        }
+        reselect(bookTable, currentBooks, chosenBook);
     }
 
     currentLoans = db.bookLoans(false);
@@ -391,11 +406,13 @@ void LibraryPage::onIssueBook()
     auto *bookCombo = new QComboBox(&dialog);
     bookCombo->setObjectName(QStringLiteral("bookCombo"));
     for (const LibraryBookRecord &book : std::as_const(currentBooks))
-        bookCombo->addItem(QStringLiteral("%1 (%2 avail)").arg(book.title).arg(book.availableCopies), book.id);
+        bookCombo->addItem(
+            QStringLiteral("%1 (%2 avail)").arg(book.title).arg(book.availableCopies), book.id);
     auto *learnerCombo = new QComboBox(&dialog);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
     for (const StudentRecord &learner : DatabaseManager::instance().students(QString(), QString(), QString()))
-        learnerCombo->addItem(QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
+        learnerCombo->addItem(
+            QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
     auto *dueEdit = new QDateEdit(Clock::today().addDays(14), &dialog);
     dueEdit->setObjectName(QStringLiteral("dueDateEdit"));
     dueEdit->setCalendarPopup(true);

@@ -45,7 +45,7 @@ private:
     QList<LibraryBookRecord> currentBooks;
     QList<BookLoanRecord> currentLoans;
     int m_filledLoanRows = 0; // loan rows that have their cells
-    int m_styledDark = -1; // the theme the page's styles were set for
+    int m_styledDark = -1;    // the theme the page's styles were set for
 };
 
 } // namespace orvanta

@@ -19,10 +19,10 @@ const char kNoBand[] = "---";
 
 // The columns assessmentFromRow reads, with the learner each mark belongs to.
 #define ORVANTA_MARK_COLUMNS                                                                                 \
-    "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "                   \
-    "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "            \
-    "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "                                     \
-    "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "                  \
+    "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "                     \
+    "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "             \
+    "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "                                      \
+    "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "                   \
     "a.teacher_remarks, a.assessed_at "
 const char kMarkSelect[] = ORVANTA_MARK_COLUMNS "FROM assessments a JOIN students s ON s.id = a.student_id";
 // The same for one page of the list: the learners are walked in admission
@@ -104,7 +104,8 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
 // The stored texts of one column that equal one of `wanted` in any letter
 // case. The scope compares names the way the rest of the program does (all
 // of Unicode); SQL then matches the stored texts exactly.
-QStringList storedTextsMatching(const QSqlDatabase &database, const char *distinctSql, const QStringList &wanted)
+QStringList storedTextsMatching(
+    const QSqlDatabase &database, const char *distinctSql, const QStringList &wanted)
 {
     QStringList matching;
     if (wanted.isEmpty())
@@ -159,7 +160,7 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
         const QStringList grades = scope.classGrade.isEmpty()
             ? QStringList()
             : storedTextsMatching(
-                  database, "SELECT DISTINCT grade_level FROM students", QStringList{scope.classGrade});
+                database, "SELECT DISTINCT grade_level FROM students", QStringList{scope.classGrade});
         const QStringList subjects
             = storedTextsMatching(database, "SELECT DISTINCT subject FROM assessments", scope.subjects);
         QStringList parts;
@@ -183,7 +184,8 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
             .replace(QLatin1Char('_'), QLatin1String("\\_"));
         const QString pattern = QLatin1Char('%') + escaped + QLatin1Char('%');
         QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
-            QStringLiteral("s.grade_level"), QStringLiteral("a.subject"), QStringLiteral("a.teacher_remarks")};
+            QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
+            QStringLiteral("a.teacher_remarks")};
         for (QString &column : columns) {
             column += QStringLiteral(" LIKE ? ESCAPE '\\'");
             c.values << pattern;
@@ -360,7 +362,8 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
         QSqlQuery count(database);
         count.setForwardOnly(true);
         count.prepare(
-            QStringLiteral("SELECT COUNT(*) FROM assessments a JOIN students s ON s.id = a.student_id WHERE 1=1")
+            QStringLiteral(
+                "SELECT COUNT(*) FROM assessments a JOIN students s ON s.id = a.student_id WHERE 1=1")
             + c.sql);
         bindAll(count, c.values);
         if (count.exec() && count.next())
@@ -370,8 +373,8 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
         return result;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QLatin1String(kMarkPageSelect) + QStringLiteral(" WHERE 1=1") + c.sql + QLatin1String(kMarkOrder)
-        + QStringLiteral(" LIMIT ? OFFSET ?"));
+    q.prepare(QLatin1String(kMarkPageSelect) + QStringLiteral(" WHERE 1=1") + c.sql
+        + QLatin1String(kMarkOrder) + QStringLiteral(" LIMIT ? OFFSET ?"));
     bindAll(q, c.values);
     q.addBindValue(limit);
     q.addBindValue(qMax(0, offset));

@@ -24,17 +24,18 @@ int addLearner(const QString &admission, const QString &name, const QString &gra
 
 void addMark(int studentId, const QString &subject, const QString &term, double score, const QString &remark)
 {
-    execOrFail(QStringLiteral(
-                   "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
-                   "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
-                   "VALUES (?, 'kenyan_cbc', ?, ?, '2026', 'End Term', ?, 'ME1', 6, 6.0, '', ?, '2026-03-01')"),
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+            "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+            "VALUES (?, 'kenyan_cbc', ?, ?, '2026', 'End Term', ?, 'ME1', 6, 6.0, '', ?, '2026-03-01')"),
         {studentId, subject, term, score, remark});
 }
 
 // The marks list as the page filtered it before the store did: every mark of
 // the filters, then the search in memory, lower-cased, over five columns.
-QList<AssessmentRecord> expectedRows(const UserAccount &user, const QString &grade, const QString &term,
-    int learnerId, const QString &search)
+QList<AssessmentRecord> expectedRows(
+    const UserAccount &user, const QString &grade, const QString &term, int learnerId, const QString &search)
 {
     const QString needle = search.trimmed().toLower();
     QList<AssessmentRecord> rows;
@@ -83,16 +84,19 @@ void TestAssessmentPage::init()
     CurriculumCatalog::instance().resetForTests();
     m_ann = addLearner(QStringLiteral("ADM-001"), QStringLiteral("Ann Wanjiku"), QStringLiteral("Grade 5"),
         QStringLiteral("East"));
-    const int ben = addLearner(
-        QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Grade 5"), QStringLiteral("West"));
-    const int cate = addLearner(QStringLiteral("ADM_10"), QStringLiteral("Cate Njeri"), QStringLiteral("Grade 8"),
-        QStringLiteral("East"));
+    const int ben = addLearner(QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"),
+        QStringLiteral("Grade 5"), QStringLiteral("West"));
+    const int cate = addLearner(QStringLiteral("ADM_10"), QStringLiteral("Cate Njeri"),
+        QStringLiteral("Grade 8"), QStringLiteral("East"));
     addMark(m_ann, QStringLiteral("English"), QStringLiteral("Term 1"), 81, QStringLiteral("Reads fluently"));
-    addMark(m_ann, QStringLiteral("Mathematics"), QStringLiteral("Term 1"), 64, QStringLiteral("engaged in class"));
-    addMark(m_ann, QStringLiteral("mathematics"), QStringLiteral("Term 2"), 70, QStringLiteral("scored 50% in CAT"));
+    addMark(m_ann, QStringLiteral("Mathematics"), QStringLiteral("Term 1"), 64,
+        QStringLiteral("engaged in class"));
+    addMark(m_ann, QStringLiteral("mathematics"), QStringLiteral("Term 2"), 70,
+        QStringLiteral("scored 50% in CAT"));
     addMark(ben, QStringLiteral("Science"), QStringLiteral("Term 1"), 55, QStringLiteral("Score 5000 steps"));
     addMark(ben, QStringLiteral("Kiswahili"), QStringLiteral("Term 2"), 48, QStringLiteral("a\\b path"));
-    addMark(cate, QStringLiteral("Mathematics"), QStringLiteral("Term 1"), 90, QStringLiteral("Top of class"));
+    addMark(
+        cate, QStringLiteral("Mathematics"), QStringLiteral("Term 1"), 90, QStringLiteral("Top of class"));
     addMark(cate, QStringLiteral("English"), QStringLiteral("Term 1"), 77, QStringLiteral("Good effort"));
 }
 
@@ -109,24 +113,50 @@ void TestAssessmentPage::pageMatchesTheFilteredList_data()
     QTest::addColumn<bool>("byLearner");
     QTest::addColumn<QString>("search");
     QTest::addColumn<int>("expectedTotal");
-    QTest::newRow("everything") << "Principal" << "All Grades" << "All Terms" << false << "" << 7;
-    QTest::newRow("grade and term") << "Principal" << "Grade 5" << "Term 1" << false << "" << 3;
-    QTest::newRow("one learner") << "Principal" << "" << "" << true << "" << 3;
-    QTest::newRow("subject or remark, any case, blanks") << "Principal" << "All Grades" << "All Terms" << false
-                                                         << "  ENG " << 3;
-    QTest::newRow("learner name") << "Principal" << "All Grades" << "All Terms" << false << "otieno" << 2;
-    QTest::newRow("grade text") << "Principal" << "All Grades" << "All Terms" << false << "grade 8" << 2;
-    QTest::newRow("percent is no wildcard") << "Principal" << "All Grades" << "All Terms" << false << "50%" << 1;
-    QTest::newRow("underscore is no wildcard") << "Principal" << "All Grades" << "All Terms" << false << "D_0"
-                                               << 0;
-    QTest::newRow("underscore as typed") << "Principal" << "All Grades" << "All Terms" << false << "adm_" << 2;
-    QTest::newRow("backslash as typed") << "Principal" << "All Grades" << "All Terms" << false << "a\\b" << 1;
-    QTest::newRow("score is not searched") << "Principal" << "All Grades" << "All Terms" << false << "81" << 0;
+    QTest::newRow("everything") << "Principal"
+                                << "All Grades"
+                                << "All Terms" << false << "" << 7;
+    QTest::newRow("grade and term") << "Principal"
+                                    << "Grade 5"
+                                    << "Term 1" << false << "" << 3;
+    QTest::newRow("one learner") << "Principal"
+                                 << ""
+                                 << "" << true << "" << 3;
+    QTest::newRow("subject or remark, any case, blanks") << "Principal"
+                                                         << "All Grades"
+                                                         << "All Terms" << false << "  ENG " << 3;
+    QTest::newRow("learner name") << "Principal"
+                                  << "All Grades"
+                                  << "All Terms" << false << "otieno" << 2;
+    QTest::newRow("grade text") << "Principal"
+                                << "All Grades"
+                                << "All Terms" << false << "grade 8" << 2;
+    QTest::newRow("percent is no wildcard") << "Principal"
+                                            << "All Grades"
+                                            << "All Terms" << false << "50%" << 1;
+    QTest::newRow("underscore is no wildcard") << "Principal"
+                                               << "All Grades"
+                                               << "All Terms" << false << "D_0" << 0;
+    QTest::newRow("underscore as typed") << "Principal"
+                                         << "All Grades"
+                                         << "All Terms" << false << "adm_" << 2;
+    QTest::newRow("backslash as typed") << "Principal"
+                                        << "All Grades"
+                                        << "All Terms" << false << "a\\b" << 1;
+    QTest::newRow("score is not searched") << "Principal"
+                                           << "All Grades"
+                                           << "All Terms" << false << "81" << 0;
     // The teacher keeps the Grade 5 class (stored as "grade 5") and teaches
     // Mathematics in Grade 8: the class's marks and every Mathematics mark.
-    QTest::newRow("teacher scope") << "Teacher" << "All Grades" << "All Terms" << false << "" << 6;
-    QTest::newRow("teacher scope and search") << "Teacher" << "All Grades" << "All Terms" << false << "top" << 1;
-    QTest::newRow("teacher scope hides the rest") << "Teacher" << "Grade 8" << "" << false << "" << 1;
+    QTest::newRow("teacher scope") << "Teacher"
+                                   << "All Grades"
+                                   << "All Terms" << false << "" << 6;
+    QTest::newRow("teacher scope and search") << "Teacher"
+                                              << "All Grades"
+                                              << "All Terms" << false << "top" << 1;
+    QTest::newRow("teacher scope hides the rest") << "Teacher"
+                                                  << "Grade 8"
+                                                  << "" << false << "" << 1;
 }
 
 void TestAssessmentPage::pageMatchesTheFilteredList()
@@ -147,7 +177,8 @@ void TestAssessmentPage::pageMatchesTheFilteredList()
     const QList<AssessmentRecord> expected = expectedRows(user, grade, term, learner, search);
     QCOMPARE(int(expected.size()), expectedTotal);
     int total = -1;
-    const QList<AssessmentRecord> page = db.assessmentPageForUser(user, grade, term, learner, search, 100, 0, &total);
+    const QList<AssessmentRecord> page
+        = db.assessmentPageForUser(user, grade, term, learner, search, 100, 0, &total);
     QCOMPARE(total, expectedTotal);
     QCOMPARE(idsOf(page), idsOf(expected));
 }
@@ -159,7 +190,8 @@ void TestAssessmentPage::limitAndOffsetCutTheList()
     const QList<int> all = idsOf(expectedRows(user, QString(), QString(), 0, QString()));
     QCOMPARE(all.size(), 7);
     int total = 0;
-    QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 0, &total)), all.mid(0, 3));
+    QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 0, &total)),
+        all.mid(0, 3));
     QCOMPARE(total, 7);
     QCOMPARE(idsOf(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 6)), all.mid(6, 1));
     QCOMPARE(db.assessmentPageForUser(user, QString(), QString(), 0, QString(), 3, 9).size(), 0);

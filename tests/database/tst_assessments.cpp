@@ -320,10 +320,18 @@ void TestAssessments::teacherCannotDeleteMarkOutsideScope_data()
     QTest::addColumn<bool>("allowed");
     // The teacher teaches Grade 5 Mathematics only, and sees every
     // Mathematics mark of the school.
-    QTest::newRow("own lesson") << "Teacher" << "G5-1" << "Mathematics" << true;
-    QTest::newRow("own subject in another grade") << "Teacher" << "G8-1" << "Mathematics" << false;
-    QTest::newRow("other subject of the grade") << "Teacher" << "G5-1" << "English" << false;
-    QTest::newRow("Principal") << "Principal" << "G8-1" << "English" << true;
+    QTest::newRow("own lesson") << "Teacher"
+                                << "G5-1"
+                                << "Mathematics" << true;
+    QTest::newRow("own subject in another grade") << "Teacher"
+                                                  << "G8-1"
+                                                  << "Mathematics" << false;
+    QTest::newRow("other subject of the grade") << "Teacher"
+                                                << "G5-1"
+                                                << "English" << false;
+    QTest::newRow("Principal") << "Principal"
+                               << "G8-1"
+                               << "English" << true;
 }
 
 void TestAssessments::teacherCannotDeleteMarkOutsideScope()

@@ -175,7 +175,7 @@ void TestLibrary::bookWithoutIsbnIsRefused()
     QFETCH(QString, isbn);
     const int kept = addBook(QStringLiteral("978-1"), QStringLiteral("Kept"), 2);
     test::execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category) "
-                                  "VALUES ('', 'Older Book Without ISBN', '', '')"));
+                                    "VALUES ('', 'Older Book Without ISBN', '', '')"));
     LibraryBookRecord book;
     book.isbn = isbn;
     book.title = QStringLiteral("New Title");

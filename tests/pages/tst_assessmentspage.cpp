@@ -39,11 +39,12 @@ void click(QWidget &page, const char *name)
 int addMark(int studentId, const QString &subject, const QString &term, double score,
     const QString &remark = QStringLiteral("Steady"), const QString &year = QStringLiteral("2026"))
 {
-    execOrFail(QStringLiteral(
-                   "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
-                   "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
-                   "VALUES (?, 'kenyan_cbc', ?, ?, ?, 'CAT', ?, 'ME1', 6, 6.0, 'Stored summary', ?, "
-                   "'2026-02-01')"),
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+            "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+            "VALUES (?, 'kenyan_cbc', ?, ?, ?, 'CAT', ?, 'ME1', 6, 6.0, 'Stored summary', ?, "
+            "'2026-02-01')"),
         {studentId, subject, term, year, score, remark});
     return scalarOf(QStringLiteral("SELECT MAX(id) FROM assessments")).toInt();
 }
@@ -115,7 +116,8 @@ void TestAssessmentsPage::init()
     principal.role = QStringLiteral("Principal");
     principal.active = true;
     db.setCurrentUser(principal);
-    m_ann = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Ann Wanjiku"), QStringLiteral("Grade 5"));
+    m_ann
+        = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Ann Wanjiku"), QStringLiteral("Grade 5"));
     m_ben = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Grade 8"));
     QVERIFY(m_ann > 0 && m_ben > 0);
 }
@@ -131,7 +133,8 @@ void TestAssessmentsPage::cleanup()
 void TestAssessmentsPage::pagesAndFooter()
 {
     for (int i = 0; i < 45; ++i)
-        addMark(i % 2 ? m_ann : m_ben, QStringLiteral("Subject %1").arg(i, 2, 10, QLatin1Char('0')), "Term 1", 60);
+        addMark(i % 2 ? m_ann : m_ben, QStringLiteral("Subject %1").arg(i, 2, 10, QLatin1Char('0')), "Term 1",
+            60);
     AssessmentsPage page;
     auto *table = child<QTableWidget>(page, "assessmentTable");
     QCOMPARE(table->rowCount(), 20);
@@ -216,7 +219,8 @@ void TestAssessmentsPage::cellsShowScoreBandAndPoints()
     addMark(m_ann, QStringLiteral("English"), "Term 1", 75, QStringLiteral("<i>Good</i>"));
     AssessmentsPage page;
     auto *table = child<QTableWidget>(page, "assessmentTable");
-    const CurriculumGradeResult band = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
+    const CurriculumGradeResult band
+        = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ADM-001"));
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("75.0%"));
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("[CBC] %1 \u2014 %2").arg(band.grade, band.label));
@@ -228,7 +232,8 @@ void TestAssessmentsPage::cellsShowScoreBandAndPoints()
 void TestAssessmentsPage::recordNewMark()
 {
     AssessmentsPage page;
-    const CurriculumGradeResult band75 = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
+    const CurriculumGradeResult band75
+        = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
     const CurriculumGradeResult band100
         = CurriculumCatalog::instance().gradeForScore(100, QStringLiteral("kenyan_cbc"));
     prompts->act([&](const PromptRequest &request) {
@@ -242,8 +247,9 @@ void TestAssessmentsPage::recordNewMark()
         auto *score = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"));
         QCOMPARE(score->value(), 75.0);
         auto *label = dialog->findChild<QLabel *>(QStringLiteral("gradePreviewLabel"));
-        QCOMPARE(label->text(), QStringLiteral("[CBC] %1 (%2 pts) \u2014 %3")
-                                    .arg(band75.grade, QString::number(band75.points, 'g'), band75.descriptor));
+        QCOMPARE(label->text(),
+            QStringLiteral("[CBC] %1 (%2 pts) \u2014 %3")
+                .arg(band75.grade, QString::number(band75.points, 'g'), band75.descriptor));
         auto *subject = dialog->findChild<QComboBox *>(QStringLiteral("scoreSubjectCombo"));
         subject->setCurrentText(QStringLiteral(" Mathematics "));
         // Another learner keeps the subject chosen so far.
@@ -294,8 +300,9 @@ void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
     });
     click(page, "editAssessmentButton");
     QSqlQuery q(testConnection());
-    QVERIFY(q.exec(QStringLiteral("SELECT id, academic_year, exam_type, assessed_at, competency_summary, score "
-                                  "FROM assessments")));
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT id, academic_year, exam_type, assessed_at, competency_summary, score "
+                              "FROM assessments")));
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), id);
     QCOMPARE(q.value(1).toString(), QStringLiteral("2025"));
@@ -333,7 +340,8 @@ void TestAssessmentsPage::editOfAnUnlistedLearnersMarkKeepsItsLearner()
     click(page, "editAssessmentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QCOMPARE(prompts->last().text, QStringLiteral("This mark is outside your teaching scope."));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT student_id FROM assessments WHERE id = ?"), {id}).toInt(), m_ben);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT student_id FROM assessments WHERE id = ?"), {id}).toInt(), m_ben);
     QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), 40.0);
 }
 
@@ -350,7 +358,8 @@ void TestAssessmentsPage::deleteAsksAndObeysTheScope()
     prompts->press(QMessageBox::No);
     click(page, "deleteAssessmentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Delete Assessment"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Remove assessment for Ann Wanjiku (English \u2014 Term 1)?"));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Remove assessment for Ann Wanjiku (English \u2014 Term 1)?"));
     QCOMPARE(page.totalRows(), 2);
     prompts->press(QMessageBox::Yes);
     click(page, "deleteAssessmentButton");
@@ -440,7 +449,8 @@ void TestAssessmentsPage::reportCardShowsItsTermAndYear()
 {
     addMark(m_ann, QStringLiteral("Agriculture"), "Term 1", 70);
     addMark(m_ann, QStringLiteral("Music"), "Term 2", 80);
-    addMark(m_ann, QStringLiteral("History"), "Term 2", 60, QStringLiteral("Last year"), QStringLiteral("2025"));
+    addMark(
+        m_ann, QStringLiteral("History"), "Term 2", 60, QStringLiteral("Last year"), QStringLiteral("2025"));
     AssessmentsPage page;
     auto *learners = child<QComboBox>(page, "learnerFilter");
     learners->setCurrentIndex(learners->findData(m_ann));

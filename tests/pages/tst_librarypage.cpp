@@ -46,7 +46,8 @@ int addBook(const QString &isbn, const QString &title, int total, int available)
 
 int copiesOf(int bookId)
 {
-    return scalarOf(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"), {bookId}).toInt();
+    return scalarOf(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"), {bookId})
+        .toInt();
 }
 
 QString loanStatus(int loanId)
@@ -150,8 +151,12 @@ void TestLibraryPage::addBookRefusals_data()
     QTest::addColumn<QString>("isbn");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no title") << "978-9966-01" << "   " << "Please enter a book title.";
-    QTest::newRow("no ISBN") << "  " << "Biology Form 2" << "Enter the book's ISBN.";
+    QTest::newRow("no title") << "978-9966-01"
+                              << "   "
+                              << "Please enter a book title.";
+    QTest::newRow("no ISBN") << "  "
+                             << "Biology Form 2"
+                             << "Enter the book's ISBN.";
 }
 
 // A book saved without an ISBN would share the empty key with every other
@@ -185,7 +190,8 @@ void TestLibraryPage::addBookSavesOrUpdatesByIsbn()
             dialog->findChild<QLineEdit *>(QStringLiteral("isbnEdit"))->setText(isbn);
             dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(title);
             dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->setText(QStringLiteral(" KLB "));
-            dialog->findChild<QLineEdit *>(QStringLiteral("categoryEdit"))->setText(QStringLiteral("Science"));
+            dialog->findChild<QLineEdit *>(QStringLiteral("categoryEdit"))
+                ->setText(QStringLiteral("Science"));
             dialog->findChild<QSpinBox *>(QStringLiteral("copiesSpin"))->setValue(copies);
             dialog->accept();
         });
@@ -255,7 +261,8 @@ void TestLibraryPage::issueLendsACopyOrReportsNone()
             books->setCurrentText(bookItem);
             QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("learnerCombo"))->currentText(),
                 QStringLiteral("Amina Hassan (ADM-0001)"));
-            QCOMPARE(dialog->findChild<QDateEdit *>(QStringLiteral("dueDateEdit"))->date(), QDate(2026, 3, 28));
+            QCOMPARE(
+                dialog->findChild<QDateEdit *>(QStringLiteral("dueDateEdit"))->date(), QDate(2026, 3, 28));
             dialog->accept();
         });
     };
@@ -325,7 +332,8 @@ void TestLibraryPage::selectionFollowsItsLoanAcrossAReload()
     QCOMPARE(loans->currentRow(), 1);
     click(page, "returnLoanButton");
     QCOMPARE(loanStatus(chosen), QStringLiteral("Returned"));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'")).toInt(), 1);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'")).toInt(), 1);
 }
 
 void TestLibraryPage::scannedBookIsSelected()
