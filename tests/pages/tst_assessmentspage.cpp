@@ -485,6 +485,11 @@ void TestAssessmentsPage::teacherFallbackStaysInScope()
     prompts->accept();
     click(page, "printReportCardButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Print Preview \u2014 CBC Report Card (Ben Otieno)"));
+    // The fee lock holds for the fallback learner too.
+    QVERIFY(DatabaseManager::instance().setStudentFeeLocked(m_ben, true));
+    prompts->press(QMessageBox::Ok);
+    click(page, "printReportCardButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));
 }
 
 void TestAssessmentsPage::exportReportCardPdf()
