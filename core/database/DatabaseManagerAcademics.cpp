@@ -101,18 +101,25 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
     return result;
 }
 
-// The stored texts of one column that equal one of `wanted` in any letter
-// case. The scope compares names the way the rest of the program does (all
-// of Unicode); SQL then matches the stored texts exactly.
+// The stored texts of one indexed column (a constant of the caller's) that
+// equal one of `wanted` in any letter case. The scope compares names the way
+// the rest of the program does (all of Unicode); SQL then matches the stored
+// texts exactly. The distinct values are walked through the column's index,
+// one step per value, so a table of 200,000 marks costs a dozen look-ups.
 QStringList storedTextsMatching(
-    const QSqlDatabase &database, const char *distinctSql, const QStringList &wanted)
+    const QSqlDatabase &database, const char *table, const char *column, const QStringList &wanted)
 {
     QStringList matching;
     if (wanted.isEmpty())
         return matching;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    if (!q.exec(QString::fromLatin1(distinctSql)))
+    const QString sql
+        = QStringLiteral("WITH RECURSIVE v(x) AS (SELECT MIN(%2) FROM %1 UNION ALL "
+                         "SELECT (SELECT MIN(%2) FROM %1 WHERE %2 > v.x) FROM v WHERE v.x IS NOT NULL) "
+                         "SELECT x FROM v WHERE x IS NOT NULL")
+              .arg(QLatin1String(table), QLatin1String(column));
+    if (!q.exec(sql))
         return matching;
     while (q.next()) {
         const QString stored = q.value(0).toString();
@@ -159,10 +166,8 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
         // every grade; a scope that names neither shows nothing.
         const QStringList grades = scope.classGrade.isEmpty()
             ? QStringList()
-            : storedTextsMatching(
-                database, "SELECT DISTINCT grade_level FROM students", QStringList{scope.classGrade});
-        const QStringList subjects
-            = storedTextsMatching(database, "SELECT DISTINCT subject FROM assessments", scope.subjects);
+            : storedTextsMatching(database, "students", "grade_level", QStringList{scope.classGrade});
+        const QStringList subjects = storedTextsMatching(database, "assessments", "subject", scope.subjects);
         QStringList parts;
         if (!grades.isEmpty())
             parts << QStringLiteral("s.grade_level IN (%1)").arg(placeholders(grades.size()));
