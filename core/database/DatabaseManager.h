@@ -352,6 +352,8 @@ public:
 
     // Log of every message sent or tried towards parents and others.
     bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
+    // Several notices of one dispatch: all are stored, or none.
+    bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
     QList<ParentNoticeRecord> parentNotices() const;
 
     // Device registry, terminal enrolments and the punch log.
