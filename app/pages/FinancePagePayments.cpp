@@ -7,6 +7,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/Prompt.h"
 
@@ -94,8 +95,18 @@ void FinancePage::onRecordCreditNote()
 
 void FinancePage::alertPayment(const FeeTransactionRecord &payment, const StudentRecord &learner)
 {
-    Q_UNUSED(payment);
-    Q_UNUSED(learner);
+    const LocalizationManager &localization = *LocalizationManager::instance();
+    // One pass over all seven values: a "%" typed into a reference or a
+    // votehead is never read as a placeholder.
+    const QString message
+        = QStringLiteral("Fee payment of %1 received for %2 (%3) via %4 [Ref: %5, Votehead: %6]. New Bal: %7")
+              .arg(localization.formatMoney(payment.amount), learner.fullName, learner.admissionNo,
+                  payment.paymentMethod, payment.referenceCode, payment.votehead,
+                  localization.formatMoney(learner.feeBalance));
+    // The payment is stored whatever becomes of the alert; the gateways log
+    // and audit each message they send or could not send.
+    CommunicationGatewayManager::instance().sendAdminAlert(
+        QStringLiteral("Fee Settlement"), message, QStringLiteral("auto"));
 }
 
 } // namespace orvanta

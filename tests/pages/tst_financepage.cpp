@@ -6,8 +6,11 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/RawPrinterTransport.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/GeneratedFiles.h"
 #include "support/DocumentTools.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -28,6 +31,7 @@
 
 using namespace orvanta;
 using namespace orvanta::test;
+using orvanta::test::HttpPeer;
 
 namespace {
 
@@ -173,6 +177,7 @@ private slots:
     void paymentLinkOfAStoreKeeperIsRefused();
 
     void paymentWithTheDefaults();
+    void paymentAlertsTheAdministratorBeforeTheReceipt();
     void paymentKeepsOneTermWhenTheSettingIsMissing();
     void paymentToATypedNameThatMatchesNobodyIsRefused();
     void refusedPaymentShowsTheReason();
@@ -544,7 +549,7 @@ void TestFinancePage::paymentWithTheDefaults()
     const QString receiptNo
         = scalarOf(QStringLiteral("SELECT receipt_no FROM fee_transactions WHERE id = ?"), {id}).toString();
     QVERIFY(QRegularExpression(QStringLiteral("^RCT-2026-\\d{4}$")).match(receiptNo).hasMatch());
-    QCOMPARE(lastAuditEntry().first, QStringLiteral("FINANCE_PAYMENT"));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'FINANCE_PAYMENT'")), 1);
 
     // The ledger shows the payment on top; the receipt prints the balance
     // after it.
@@ -556,6 +561,52 @@ void TestFinancePage::paymentWithTheDefaults()
     const QString text = pdfText(prompts->previewFiles().last(), &error);
     ORVANTA_REQUIRE_AVAILABLE(error.isEmpty(), error);
     QVERIFY2(comparableText(text).contains(QLatin1String("5,000.00")), qPrintable(text));
+}
+
+// The payment is stored, the page shows it, the administrator hears of it by
+// WhatsApp and then SMS with the balance after it, and only then does the
+// receipt open.
+void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
+{
+    HttpPeer peer;
+    QVERIFY(peer.isListening());
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    gateways.resetForTests(peerGatewayOptions(peer));
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("sms-key");
+    config.smsUsername = QStringLiteral("greenfield");
+    config.whatsappProvider = QStringLiteral("mspace");
+    config.whatsappApiKey = QStringLiteral("wa-key");
+    QVERIFY(gateways.setConfig(config));
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("admin_notification_phone"), QStringLiteral("+254 700 000 001")));
+
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"));
+    record(amina, QStringLiteral("INVOICE"), 20000);
+    FinancePage page;
+    prompts->act(fillAndPress(
+        [](QDialog *dialog) {
+            child<QLineEdit>(dialog, "paymentReferenceEdit")->setText(QStringLiteral("QK%1AB"));
+        },
+        "savePaymentButton"));
+    int requestsBeforeReceipt = -1;
+    prompts->act([&peer, &requestsBeforeReceipt](const PromptRequest &) {
+        requestsBeforeReceipt = int(peer.requests().size());
+    });
+    page.recordFeePayment();
+    gateways.resetForTests();
+
+    QCOMPARE(requestsBeforeReceipt, 2);
+    const QList<HttpPeer::Request> requests = peer.takeRequests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(requests.at(0).path().contains(QLatin1String("WhatsApp")));
+    const QString sms = QString::fromUtf8(requests.at(1).body);
+    const QString expected = QStringLiteral("Fee payment of KES 15,000.00 received for Amina Wanjiru (ADM-001) via "
+                                            "Mobile Money [Ref: QK%1AB, Votehead: Term 1 Tuition & Fees]. New Bal: "
+                                            "KES 5,000.00");
+    QVERIFY2(noticeRows().size() == 2 && noticeRows().last().text.contains(expected),
+        qPrintable(noticeRows().isEmpty() ? sms : noticeRows().last().text));
 }
 
 // The votehead names the term the payment is stored under, also when the
