@@ -25,7 +25,7 @@ CreditNoteDialog::CreditNoteDialog(
 {
     setObjectName(QStringLiteral("creditNoteDialog"));
     setWindowTitle(QStringLiteral("Issue Credit Note / Fee Waiver"));
-    AppTheme::fitToScreen(this, 520, 400, 380, 320);
+    AppTheme::fitToScreen(this, 580, 400, 380, 320);
 
     auto *form = new QFormLayout(this);
     form->setContentsMargins(18, 16, 18, 16);
@@ -44,8 +44,10 @@ CreditNoteDialog::CreditNoteDialog(
     reasonBox->setObjectName(QStringLiteral("creditReasonCombo"));
     reasonBox->setEditable(true);
     reasonBox->setInsertPolicy(QComboBox::NoInsert);
-    reasonBox->addItems({QStringLiteral("Term Billing Correction"), QStringLiteral("Scholarship / Staff Child Waiver"),
-        QStringLiteral("Transport / Boarding Withdrawal Credit"), QStringLiteral("BOM Approved Fee Remission")});
+    reasonBox->addItems(
+        {QStringLiteral("Term Billing Correction"), QStringLiteral("Scholarship / Staff Child Waiver"),
+            QStringLiteral("Transport / Boarding Withdrawal Credit"),
+            QStringLiteral("BOM Approved Fee Remission")});
 
     // The school's own currency: a credit is worth what the ledger's amounts
     // are worth.
@@ -67,7 +69,7 @@ CreditNoteDialog::CreditNoteDialog(
                                            "cleanly without inflating cash collected."),
         this);
     note->setWordWrap(true);
-    note->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+    note->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::surfaceColours().muted));
 
     problemLabel = new QLabel(this);
     problemLabel->setObjectName(QStringLiteral("creditProblemLabel"));

@@ -24,7 +24,7 @@ FeePaymentDialog::FeePaymentDialog(
 {
     setObjectName(QStringLiteral("feePaymentDialog"));
     setWindowTitle(QStringLiteral("Record Student Fee Payment"));
-    AppTheme::fitToScreen(this, 520, 340, 360, 260);
+    AppTheme::fitToScreen(this, 580, 340, 360, 260);
     const LocalizationManager &localization = *LocalizationManager::instance();
 
     auto *form = new QFormLayout(this);
@@ -41,8 +41,8 @@ FeePaymentDialog::FeePaymentDialog(
 
     methodBox = new QComboBox(this);
     methodBox->setObjectName(QStringLiteral("paymentMethodCombo"));
-    methodBox->addItems({QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"), QStringLiteral("Cheque"),
-        QStringLiteral("Cash")});
+    methodBox->addItems({QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"),
+        QStringLiteral("Cheque"), QStringLiteral("Cash")});
 
     referenceEdit = new QLineEdit(this);
     referenceEdit->setObjectName(QStringLiteral("paymentReferenceEdit"));

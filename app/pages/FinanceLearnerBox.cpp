@@ -18,6 +18,8 @@ FinanceLearnerBox::FinanceLearnerBox(QWidget *parent)
     completer()->setCompletionMode(QCompleter::PopupCompletion);
     completer()->setFilterMode(Qt::MatchContains);
     completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    // A chosen entry shows from its start: the name, not the balance's tail.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { lineEdit()->setCursorPosition(0); });
 }
 
 void FinanceLearnerBox::setLearners(
@@ -28,6 +30,7 @@ void FinanceLearnerBox::setLearners(
         addItem(entryText(learner), learner.id);
     if (count() > 0)
         setCurrentIndex(0);
+    lineEdit()->setCursorPosition(0);
 }
 
 int FinanceLearnerBox::chosenLearnerId() const

@@ -23,8 +23,10 @@ namespace {
 
 enum Tab { FeesTab, ExpensesTab, StoreTab };
 
-// Wider than this the ledger and the fee structure stand side by side.
-constexpr int kSideBySideWidth = 860;
+// From this width on the ledger and the fee structure stand side by side;
+// narrower, the ledger's eight columns would not all fit beside the structure,
+// so the ledger takes the whole width above it.
+constexpr int kSideBySideWidth = FinancePage::sideBySideWidth;
 
 } // namespace
 
@@ -144,7 +146,7 @@ void FinancePage::resizeEvent(QResizeEvent *event)
     // leaves them as the user dragged them.
     if (feeSplitter && feeSplitter->orientation() != wanted) {
         feeSplitter->setOrientation(wanted);
-        feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{680, 380} : QList<int>{320, 220});
+        feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{400, 160});
     }
 }
 

@@ -49,6 +49,8 @@ public:
 
     // How many ledger rows one read brings; scrolling to the end brings more.
     static constexpr int ledgerPageSize = 200;
+    // The narrowest page that shows the ledger beside the fee structure.
+    static constexpr int sideBySideWidth = 1280;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

@@ -4,6 +4,7 @@
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
 #include <QCheckBox>
@@ -33,13 +34,15 @@ void FinancePage::onConfigureFeeLockPolicy()
     layout->setContentsMargins(18, 16, 18, 16);
     layout->setSpacing(12);
     auto *explanation = new QLabel(
-        QStringLiteral("Configure the school-wide automated balance lock policy. When enabled, students whose fee "
-                       "arrears exceed the configured threshold will have their summative report cards, exam "
-                       "certificates, and merit records locked from access by teachers and parent portals. Only "
-                       "the School Principal and Chief Administrator can override this clearance."),
+        QStringLiteral(
+            "Configure the school-wide automated balance lock policy. When enabled, students whose fee "
+            "arrears exceed the configured threshold will have their summative report cards, exam "
+            "certificates, and merit records locked from access by teachers and parent portals. Only "
+            "the School Principal and Chief Administrator can override this clearance."),
         &dialog);
     explanation->setWordWrap(true);
-    explanation->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px;"));
+    explanation->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px;").arg(AppTheme::surfaceColours().muted));
     layout->addWidget(explanation);
 
     auto *form = new QFormLayout();

@@ -146,8 +146,7 @@ void FinancePage::onBatchInvoiceGrade()
     const QString gradeText = grade->currentText();
     // A thousand learners take a moment: the progress keeps the window
     // painting. The batch is one transaction, so it offers no cancel halfway.
-    QProgressDialog progress(
-        QStringLiteral("Invoicing %1...").arg(gradeText), QString(), 0, 100, this);
+    QProgressDialog progress(QStringLiteral("Invoicing %1...").arg(gradeText), QString(), 0, 100, this);
     progress.setObjectName(QStringLiteral("batchInvoiceProgress"));
     progress.setWindowTitle(QStringLiteral("Batch Billing"));
     progress.setWindowModality(Qt::WindowModal);

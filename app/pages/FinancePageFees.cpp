@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
@@ -81,26 +82,35 @@ void setUpRegister(QTableWidget *table)
 
 QWidget *FinancePage::buildFeeTab()
 {
-    auto *tab = new QWidget(this);
+    // On a low screen the tab scrolls as a whole rather than squeezing its
+    // tables below a readable height (or over each other).
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("feeTabScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *tab = new QWidget(scroll);
     tab->setObjectName(QStringLiteral("feeTab"));
+    tab->setMinimumHeight(470);
     auto *layout = new QVBoxLayout(tab);
     layout->setContentsMargins(12, 12, 12, 12);
     layout->setSpacing(10);
 
     QPushButton *paymentButton
         = actionButton(QStringLiteral("+ Record Payment"), "recordPaymentButton", "SuccessButton", tab);
-    QPushButton *batchButton = actionButton(QStringLiteral("Batch Invoice"), "batchInvoiceButton", nullptr, tab);
-    QPushButton *creditButton = actionButton(
-        QStringLiteral("Credit Note / Waiver"), "creditNoteButton", "SecondaryButton", tab);
+    QPushButton *batchButton
+        = actionButton(QStringLiteral("Batch Invoice"), "batchInvoiceButton", nullptr, tab);
+    QPushButton *creditButton
+        = actionButton(QStringLiteral("Credit Note / Waiver"), "creditNoteButton", "SecondaryButton", tab);
     QPushButton *feeItemButton
         = actionButton(QStringLiteral("+ Fee Item"), "feeItemButton", "SecondaryButton", tab);
     QPushButton *a4Button
         = actionButton(QStringLiteral("Print A4 Receipt"), "printA4ReceiptButton", "GoldButton", tab);
     QPushButton *lockButton
         = actionButton(QStringLiteral("Fee Lock Policy"), "feeLockPolicyButton", "SecondaryButton", tab);
-    QPushButton *counterButton = actionButton(
-        QStringLiteral("%1  Print Counter Receipt").arg(AppTheme::iconGlyph(kPrintGlyph)),
-        "printCounterReceiptButton", nullptr, tab);
+    QPushButton *counterButton
+        = actionButton(QStringLiteral("%1  Print Counter Receipt").arg(AppTheme::iconGlyph(kPrintGlyph)),
+            "printCounterReceiptButton", nullptr, tab);
 
     connect(paymentButton, &QPushButton::clicked, this, &FinancePage::recordFeePayment);
     connect(batchButton, &QPushButton::clicked, this, &FinancePage::onBatchInvoiceGrade);
@@ -110,8 +120,8 @@ QWidget *FinancePage::buildFeeTab()
     connect(lockButton, &QPushButton::clicked, this, &FinancePage::onConfigureFeeLockPolicy);
     connect(counterButton, &QPushButton::clicked, this, &FinancePage::onPrintThermalPosReceipt);
     layout->addWidget(AppTheme::createFlowRow(
-        {paymentButton, batchButton, creditButton, feeItemButton, a4Button, lockButton, counterButton}, tab, 8,
-        8));
+        {paymentButton, batchButton, creditButton, feeItemButton, a4Button, lockButton, counterButton}, tab,
+        8, 8));
 
     printerStatusLabel = new QLabel(tab);
     printerStatusLabel->setObjectName(QStringLiteral("printerStatusLabel"));
@@ -129,8 +139,8 @@ QWidget *FinancePage::buildFeeTab()
         QStringLiteral("Search by receipt no, student name, admission no, or payment reference..."));
     feeTypeFilter = new QComboBox(tab);
     feeTypeFilter->setObjectName(QStringLiteral("feeTypeFilter"));
-    feeTypeFilter->addItems({QStringLiteral("All Types"), QStringLiteral("PAYMENT"), QStringLiteral("INVOICE"),
-        QStringLiteral("CREDIT_NOTE")});
+    feeTypeFilter->addItems({QStringLiteral("All Types"), QStringLiteral("PAYMENT"),
+        QStringLiteral("INVOICE"), QStringLiteral("CREDIT_NOTE")});
     filterRow->addWidget(feeSearchEdit, 1);
     filterRow->addWidget(feeTypeFilter);
     layout->addLayout(filterRow);
@@ -142,20 +152,22 @@ QWidget *FinancePage::buildFeeTab()
     const QString symbol = LocalizationManager::instance()->currencySymbol();
     feeLedgerTable = new QTableWidget(0, LedgerColumnCount, tab);
     feeLedgerTable->setObjectName(QStringLiteral("feeLedgerTable"));
-    feeLedgerTable->setHorizontalHeaderLabels({QStringLiteral("Voucher / Receipt"), QStringLiteral("Date"),
-        QStringLiteral("Learner Name"), QStringLiteral("Grade"), QStringLiteral("Type"),
-        QStringLiteral("Channel & Ref"), QStringLiteral("Votehead"), QStringLiteral("Amount (%1)").arg(symbol)});
+    feeLedgerTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Voucher / Receipt"), QStringLiteral("Date"), QStringLiteral("Learner Name"),
+            QStringLiteral("Grade"), QStringLiteral("Type"), QStringLiteral("Channel & Ref"),
+            QStringLiteral("Votehead"), QStringLiteral("Amount (%1)").arg(symbol)});
     setUpRegister(feeLedgerTable);
     QHeaderView *ledgerHeader = feeLedgerTable->horizontalHeader();
     // Widths that fit the usual texts rather than measuring every row on every
     // load; the learner column takes what is left.
-    const int widths[LedgerColumnCount] = {130, 92, 200, 90, 100, 170, 190, 125};
+    const int widths[LedgerColumnCount] = {134, 84, 200, 72, 96, 130, 110, 118};
     for (int column = 0; column < LedgerColumnCount; ++column) {
         ledgerHeader->setSectionResizeMode(column, QHeaderView::Interactive);
         ledgerHeader->resizeSection(column, widths[column]);
     }
     ledgerHeader->setSectionResizeMode(LearnerColumn, QHeaderView::Stretch);
     ledgerHeader->setMinimumSectionSize(60);
+    feeLedgerTable->setMinimumHeight(150);
     connect(feeLedgerTable, &QTableWidget::cellDoubleClicked, this, &FinancePage::onPrintSelectedReceipt);
     connect(feeLedgerTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (ledgerHasMore && value >= feeLedgerTable->verticalScrollBar()->maximum() - 5)
@@ -181,10 +193,9 @@ QWidget *FinancePage::buildFeeTab()
     structureHeader->setMinimumSectionSize(75);
     structureHeader->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     structureHeader->setSectionResizeMode(1, QHeaderView::ResizeToContents);
-    structureHeader->setSectionResizeMode(2, QHeaderView::Interactive);
-    structureHeader->resizeSection(2, 130);
+    structureHeader->setSectionResizeMode(2, QHeaderView::Stretch);
     structureHeader->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    structureHeader->setStretchLastSection(true);
+    feeStructureTable->setMinimumHeight(90);
 
     feeSplitter = new QSplitter(Qt::Horizontal, tab);
     feeSplitter->setObjectName(QStringLiteral("feeSplitter"));
@@ -193,9 +204,10 @@ QWidget *FinancePage::buildFeeTab()
     feeSplitter->addWidget(feeStructureTable);
     feeSplitter->setStretchFactor(0, 6);
     feeSplitter->setStretchFactor(1, 4);
-    feeSplitter->setSizes({680, 380});
+    feeSplitter->setSizes({760, 300});
     layout->addWidget(feeSplitter, 1);
-    return tab;
+    scroll->setWidget(tab);
+    return scroll;
 }
 
 void FinancePage::refreshFeeLedger()
@@ -262,10 +274,11 @@ void FinancePage::updateLedgerStatus()
     const int shown = int(feeLedgerRows.size());
     if (ledgerHasMore) {
         ledgerStatusLabel->setText(
-            QStringLiteral("Showing the newest %L1 transactions \u2014 scroll down for older ones.").arg(shown));
+            QStringLiteral("Showing the newest %L1 transactions \u2014 scroll down for older ones.")
+                .arg(shown));
     } else if (shown == 0) {
-        ledgerStatusLabel->setText(feeSearchEdit->text().trimmed().isEmpty()
-                && feeTypeFilter->currentIndex() <= 0
+        ledgerStatusLabel->setText(
+            feeSearchEdit->text().trimmed().isEmpty() && feeTypeFilter->currentIndex() <= 0
                 ? QStringLiteral("No fee transactions recorded yet.")
                 : QStringLiteral("No transactions match the search."));
     } else {

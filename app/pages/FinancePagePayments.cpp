@@ -37,7 +37,8 @@ QList<StudentRecord> FinancePage::learnersForForm()
 {
     const QList<StudentRecord> learners = DatabaseManager::instance().students();
     if (learners.isEmpty())
-        Prompt::information(this, QStringLiteral("No Students"), QStringLiteral("No enrolled learners found."));
+        Prompt::information(
+            this, QStringLiteral("No Students"), QStringLiteral("No enrolled learners found."));
     return learners;
 }
 

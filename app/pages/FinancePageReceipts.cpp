@@ -35,8 +35,8 @@ void FinancePage::onPrintThermalPosReceipt()
     // would read as money received.
     if (record.txType != QLatin1String("PAYMENT")) {
         const QString kind = record.txType == QLatin1String("INVOICE") ? QStringLiteral("an invoice")
-            : record.txType == QLatin1String("CREDIT_NOTE")             ? QStringLiteral("a credit note")
-                                                                        : QStringLiteral("not a payment");
+            : record.txType == QLatin1String("CREDIT_NOTE")            ? QStringLiteral("a credit note")
+                                                                       : QStringLiteral("not a payment");
         Prompt::warning(this, QStringLiteral("Counter Receipt"),
             QStringLiteral("The counter printer prints receipts for payments only, and %1 is %2.\n\n"
                            "Print it on A4 paper with \"Print A4 Receipt\".")
@@ -69,14 +69,15 @@ void FinancePage::onPrintThermalPosReceipt()
     else if (path.isEmpty())
         copy = QStringLiteral("The receipt PDF could not be written: %1").arg(folderError);
     else
-        copy = QStringLiteral("The receipt PDF could not be written to %1.").arg(QDir::toNativeSeparators(path));
+        copy = QStringLiteral("The receipt PDF could not be written to %1.")
+                   .arg(QDir::toNativeSeparators(path));
     const QString text = QStringLiteral("%1\n\n%2").arg(status, copy);
     // A printer that did not take the receipt is not reported as printed.
     if (sent && written)
         Prompt::information(this, QStringLiteral("Receipt Printed"), text);
     else
-        Prompt::warning(this, sent ? QStringLiteral("Receipt PDF Not Saved") : QStringLiteral("Receipt Not Printed"),
-            text);
+        Prompt::warning(this,
+            sent ? QStringLiteral("Receipt PDF Not Saved") : QStringLiteral("Receipt Not Printed"), text);
 }
 
 } // namespace orvanta

@@ -257,10 +257,11 @@ void TestFeeInvoicing::progressReachesTheEnd()
         addLearner(QStringLiteral("ADM-%1").arg(n, 3, 10, QLatin1Char('0')), QStringLiteral("Grade 4"));
     QList<QPair<int, int>> heard;
     const int billed = db.invoiceGradeForTerm(QStringLiteral("Grade 4"), QStringLiteral("Term 1"),
-        QStringLiteral("2026"), nullptr, [&heard](int done, int total) { heard.append({done, total}); });
+        QStringLiteral("2026"), nullptr, [&heard](int done, int total) {
+            heard.append({done, total});
+        });
     QCOMPARE(billed, 120);
-    QCOMPARE(heard,
-        (QList<QPair<int, int>>{{0, 120}, {50, 120}, {100, 120}, {120, 120}}));
+    QCOMPARE(heard, (QList<QPair<int, int>>{{0, 120}, {50, 120}, {100, 120}, {120, 120}}));
 }
 
 QTEST_GUILESS_MAIN(TestFeeInvoicing)

@@ -278,25 +278,27 @@ void TestFinancePage::tabsFollowTheRole()
 
 void TestFinancePage::splittersFollowThePageWidth()
 {
+    const int wide = FinancePage::sideBySideWidth;
     FinancePage page;
-    page.resize(859, 700);
+    page.resize(wide - 1, 700);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     auto *splitter = child<QSplitter>(&page, "feeSplitter");
     QCOMPARE(splitter->orientation(), Qt::Vertical);
-    page.resize(860, 700);
+    // Above each other the ledger gets the larger part.
+    QVERIFY(splitter->sizes().first() > splitter->sizes().last());
+    page.resize(wide, 700);
     QCoreApplication::processEvents();
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    QVERIFY(splitter->sizes().first() > splitter->sizes().last());
     // The user drags; a further widening keeps what the user chose.
-    splitter->setSizes({300, 500});
-    const QList<int> dragged = splitter->sizes();
-    page.resize(1200, 700);
+    splitter->setSizes({300, 900});
+    page.resize(wide + 300, 700);
     QCoreApplication::processEvents();
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
     // Sizes set anew would put the ledger first again.
     QVERIFY(splitter->sizes().first() < splitter->sizes().last());
-    QVERIFY(dragged.first() < dragged.last());
-    page.resize(700, 700);
+    page.resize(wide - 400, 700);
     QCoreApplication::processEvents();
     QCOMPARE(splitter->orientation(), Qt::Vertical);
 }
@@ -341,7 +343,8 @@ void TestFinancePage::emptyDatabase()
     QCOMPARE(child<QLabel>(&page, "printerStatusLabel")->text(),
         QStringLiteral("%1  Receipt Printer Ready: Bursar 80mm Thermal POS & ESC/POS Engine")
             .arg(QChar(0xF02F)));
-    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(), QStringLiteral("No fee transactions recorded yet."));
+    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(),
+        QStringLiteral("No fee transactions recorded yet."));
 }
 
 void TestFinancePage::ledgerRowsAndColours()
@@ -393,7 +396,8 @@ void TestFinancePage::searchReadsTheLedgerOnly()
     QCOMPARE(ledger->currentRow(), 0);
     child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("nobody"));
     QCOMPARE(ledger->rowCount(), 0);
-    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(), QStringLiteral("No transactions match the search."));
+    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(),
+        QStringLiteral("No transactions match the search."));
     QCOMPARE(structure->rowCount(), 0);
     page.refreshAll();
     QCOMPARE(structure->rowCount(), 1);
@@ -405,10 +409,11 @@ void TestFinancePage::ledgerLoadsAPageAtATime()
     const int total = FinancePage::ledgerPageSize * 2 + 50;
     QVERIFY(testConnection().transaction());
     for (int n = 1; n <= total; ++n) {
-        execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
-                                  "payment_method, reference_code, amount, term, academic_year, tx_date, "
-                                  "recorded_by) VALUES (?, ?, 'PAYMENT', 'Tuition', 'Cash', '', 10, 'Term 1', "
-                                  "'2026', '2026-02-01', 'Bursar')"),
+        execOrFail(
+            QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                           "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                           "recorded_by) VALUES (?, ?, 'PAYMENT', 'Tuition', 'Cash', '', 10, 'Term 1', "
+                           "'2026', '2026-02-01', 'Bursar')"),
             {QStringLiteral("RCT-2026-%1").arg(n, 4, 10, QLatin1Char('0')), amina});
     }
     QVERIFY(testConnection().commit());
@@ -524,9 +529,12 @@ void TestFinancePage::paymentWithTheDefaults()
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Record Student Fee Payment"));
             auto *learners = child<QComboBox>(dialog, "paymentLearnerCombo");
             QCOMPARE(learners->count(), 2);
-            QCOMPARE(learners->currentText(), QStringLiteral("Amina Wanjiru (ADM-001) \u2014 Bal: KES 20,000.00"));
-            QCOMPARE(child<QComboBox>(dialog, "paymentMethodCombo")->currentText(), QStringLiteral("Mobile Money"));
-            QCOMPARE(child<QLineEdit>(dialog, "paymentVoteheadEdit")->text(), QStringLiteral("Term 1 Tuition & Fees"));
+            QCOMPARE(
+                learners->currentText(), QStringLiteral("Amina Wanjiru (ADM-001) \u2014 Bal: KES 20,000.00"));
+            QCOMPARE(child<QComboBox>(dialog, "paymentMethodCombo")->currentText(),
+                QStringLiteral("Mobile Money"));
+            QCOMPARE(child<QLineEdit>(dialog, "paymentVoteheadEdit")->text(),
+                QStringLiteral("Term 1 Tuition & Fees"));
             auto *amount = child<QDoubleSpinBox>(dialog, "paymentAmountSpin");
             QCOMPARE(amount->value(), 15000.0);
             QCOMPARE(amount->minimum(), 100.0);
@@ -540,12 +548,14 @@ void TestFinancePage::paymentWithTheDefaults()
     QCOMPARE(prompts->count(), 2);
 
     const int id = count(QStringLiteral("SELECT MAX(id) FROM fee_transactions"));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT tx_type || '|' || payment_method || '|' || reference_code || '|' || "
-                                     "votehead || '|' || amount || '|' || term || '|' || academic_year || '|' || "
-                                     "recorded_by FROM fee_transactions WHERE id = ?"),
-                 {id})
-                 .toString(),
-        QStringLiteral("PAYMENT|Mobile Money|QK12AB|Term 1 Tuition & Fees|15000.0|Term 1|2026|Grace Wanjiku"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT tx_type || '|' || payment_method || '|' || reference_code || '|' || "
+                                "votehead || '|' || amount || '|' || term || '|' || academic_year || '|' || "
+                                "recorded_by FROM fee_transactions WHERE id = ?"),
+            {id})
+            .toString(),
+        QStringLiteral(
+            "PAYMENT|Mobile Money|QK12AB|Term 1 Tuition & Fees|15000.0|Term 1|2026|Grace Wanjiku"));
     const QString receiptNo
         = scalarOf(QStringLiteral("SELECT receipt_no FROM fee_transactions WHERE id = ?"), {id}).toString();
     QVERIFY(QRegularExpression(QStringLiteral("^RCT-2026-\\d{4}$")).match(receiptNo).hasMatch());
@@ -591,9 +601,8 @@ void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
         },
         "savePaymentButton"));
     int requestsBeforeReceipt = -1;
-    prompts->act([&peer, &requestsBeforeReceipt](const PromptRequest &) {
-        requestsBeforeReceipt = int(peer.requests().size());
-    });
+    prompts->act([&peer, &requestsBeforeReceipt](
+                     const PromptRequest &) { requestsBeforeReceipt = int(peer.requests().size()); });
     page.recordFeePayment();
     gateways.resetForTests();
 
@@ -602,9 +611,10 @@ void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
     QCOMPARE(requests.size(), 2);
     QVERIFY(requests.at(0).path().contains(QLatin1String("WhatsApp")));
     const QString sms = QString::fromUtf8(requests.at(1).body);
-    const QString expected = QStringLiteral("Fee payment of KES 15,000.00 received for Amina Wanjiru (ADM-001) via "
-                                            "Mobile Money [Ref: QK%1AB, Votehead: Term 1 Tuition & Fees]. New Bal: "
-                                            "KES 5,000.00");
+    const QString expected
+        = QStringLiteral("Fee payment of KES 15,000.00 received for Amina Wanjiru (ADM-001) via "
+                         "Mobile Money [Ref: QK%1AB, Votehead: Term 1 Tuition & Fees]. New Bal: "
+                         "KES 5,000.00");
     QVERIFY2(noticeRows().size() == 2 && noticeRows().last().text.contains(expected),
         qPrintable(noticeRows().isEmpty() ? sms : noticeRows().last().text));
 }
@@ -886,7 +896,8 @@ void TestFinancePage::counterReceiptToTheSpoolFile()
     const PromptRequest box = prompts->last();
     QCOMPARE(box.kind, PromptKind::Information);
     QCOMPARE(box.title, QStringLiteral("Receipt Printed"));
-    QVERIFY2(box.text.startsWith(QLatin1String("Spooler 'Bursar 80mm Thermal POS & ESC/POS Engine' processed")),
+    QVERIFY2(
+        box.text.startsWith(QLatin1String("Spooler 'Bursar 80mm Thermal POS & ESC/POS Engine' processed")),
         qPrintable(box.text));
     QVERIFY(box.text.endsWith(QStringLiteral("\n\nReceipt PDF: %1").arg(QDir::toNativeSeparators(pdf))));
     QFile spool(thermalSpoolFilePath());
@@ -952,7 +963,8 @@ void TestFinancePage::counterReceiptOfAnUnreachablePrinterIsNotPrinted()
     QCOMPARE(box.kind, PromptKind::Warning);
     QCOMPARE(box.title, QStringLiteral("Receipt Not Printed"));
     QVERIFY2(box.text.startsWith(
-                 QStringLiteral("Could not connect to network POS printer at 127.0.0.1:%1.\n\nReceipt PDF: ").arg(port)),
+                 QStringLiteral("Could not connect to network POS printer at 127.0.0.1:%1.\n\nReceipt PDF: ")
+                     .arg(port)),
         qPrintable(box.text));
 }
 
@@ -989,7 +1001,8 @@ void TestFinancePage::feeLockPolicyDefaultsAndSave()
     click(&page, "feeLockPolicyButton");
     QCOMPARE(prompts->last().kind, PromptKind::Information);
     QCOMPARE(prompts->last().title, QStringLiteral("Policy Saved"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Fee lock policy updated. Threshold set to KES 12,500.00."));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Fee lock policy updated. Threshold set to KES 12,500.00."));
     DatabaseManager &db = DatabaseManager::instance();
     QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("12500.00"));
     QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
@@ -1001,14 +1014,11 @@ void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows_data()
     QTest::addColumn<bool>("enable");
     QTest::addColumn<QString>("threshold");
     QTest::addColumn<QString>("enabled");
-    QTest::newRow("above the range") << "750000"
-                                     << true << "500000.00"
+    QTest::newRow("above the range") << "750000" << true << "500000.00"
                                      << "1";
-    QTest::newRow("negative") << "-20"
-                              << true << "0.00"
+    QTest::newRow("negative") << "-20" << true << "0.00"
                               << "1";
-    QTest::newRow("switched off") << "8000"
-                                  << false << "8000.00"
+    QTest::newRow("switched off") << "8000" << false << "8000.00"
                                   << "0";
 }
 
@@ -1037,9 +1047,10 @@ void TestFinancePage::feeLockPolicyNotConfirmedWhenNotWritten()
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setFeeLockEnabled(true));
     QVERIFY(db.setFeeLockThreshold(7000));
-    execOrFail(QStringLiteral("CREATE TRIGGER refuse_threshold BEFORE UPDATE ON school_settings "
-                              "WHEN NEW.key = 'fee_lock_threshold' BEGIN SELECT RAISE(ABORT, 'settings locked'); "
-                              "END"));
+    execOrFail(
+        QStringLiteral("CREATE TRIGGER refuse_threshold BEFORE UPDATE ON school_settings "
+                       "WHEN NEW.key = 'fee_lock_threshold' BEGIN SELECT RAISE(ABORT, 'settings locked'); "
+                       "END"));
     FinancePage page;
     prompts->act(fillAndAccept([](QDialog *dialog) {
         child<QCheckBox>(dialog, "feeLockEnabledCheck")->setChecked(false);
@@ -1063,7 +1074,8 @@ void TestFinancePage::feeLockPolicyCancel()
     });
     click(&page, "feeLockPolicyButton");
     QCOMPARE(prompts->count(), 1);
-    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("fee_lock_threshold"), QStringLiteral("none")),
+    QCOMPARE(
+        DatabaseManager::instance().setting(QStringLiteral("fee_lock_threshold"), QStringLiteral("none")),
         QStringLiteral("none"));
 }
 
@@ -1079,7 +1091,8 @@ void TestFinancePage::creditNoteIssued()
             [amount](QDialog *dialog) {
                 QCOMPARE(dialog->windowTitle(), QStringLiteral("Issue Credit Note / Fee Waiver"));
                 QCOMPARE(child<QComboBox>(dialog, "creditLearnerCombo")->currentText(),
-                    QStringLiteral("Amina (ADM-001) \u2014 Bal: %1").arg(amount > 2500 ? "2,000.00" : "-1,000.00"));
+                    QStringLiteral("Amina (ADM-001) \u2014 Bal: %1")
+                        .arg(amount > 2500 ? "2,000.00" : "-1,000.00"));
                 auto *spin = child<QDoubleSpinBox>(dialog, "creditAmountSpin");
                 QCOMPARE(spin->minimum(), 1.0);
                 QCOMPARE(spin->maximum(), 10000000.0);
@@ -1092,7 +1105,8 @@ void TestFinancePage::creditNoteIssued()
     prompts->act(issue(3000)).accept();
     click(&page, "creditNoteButton");
     const QString first
-        = scalarOf(QStringLiteral("SELECT receipt_no FROM fee_transactions WHERE tx_type = 'CREDIT_NOTE'")).toString();
+        = scalarOf(QStringLiteral("SELECT receipt_no FROM fee_transactions WHERE tx_type = 'CREDIT_NOTE'"))
+              .toString();
     QCOMPARE(prompts->last().title, QStringLiteral("Credit Note Issued"));
     QCOMPARE(prompts->last().text, QStringLiteral("Credit note %1 recorded for KES 3,000.00.").arg(first));
     QCOMPARE(scalarOf(QStringLiteral("SELECT votehead || '|' || payment_method || '|' || reference_code FROM "
