@@ -181,6 +181,32 @@ void BM_FinancePageSearchNoMatch(benchmark::State &state)
 }
 BENCHMARK(BM_FinancePageSearchNoMatch)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// "+ Record Payment" until its form stands, filled with every learner and
+// balance of the school (the form is cancelled, untimed, by the responder).
+void BM_FinancePagePaymentFormOpens(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    int learners = 0;
+    Prompt::setResponder([&learners](const PromptRequest &request) {
+        if (request.kind == PromptKind::Dialog && request.dialog)
+            learners = request.dialog->findChild<QComboBox *>(QStringLiteral("paymentLearnerCombo"))->count();
+        return PromptAnswer::cancelled();
+    });
+    FinancePage page;
+    page.resize(1366, 850);
+    page.show();
+    for (auto _ : state) {
+        page.recordFeePayment();
+        settle();
+    }
+    Prompt::clearResponder();
+    state.counters["learners"] = learners;
+}
+BENCHMARK(BM_FinancePagePaymentFormOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+
 // The batch invoice dialog answered with Grade 10 and Term 1, the grade's
 // 1,000 learners billed with the progress shown, the page refreshed and the
 // result confirmed; on a fresh copy each time.

@@ -214,12 +214,18 @@ private slots:
 private:
     std::unique_ptr<TestEnvironment> env;
     std::unique_ptr<PromptScript> prompts;
+    QByteArray m_oldTmp;
 };
 
 void TestFinancePage::init()
 {
     env = std::make_unique<TestEnvironment>();
     env->freshDatabase();
+    // The receipt copies go to the program's folder under the system's
+    // temporary folder: here one of the test's own, removed with it.
+    m_oldTmp = qgetenv("TMPDIR");
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("tmp"))));
+    qputenv("TMPDIR", QFile::encodeName(env->path(QStringLiteral("tmp"))));
     CurriculumCatalog::instance().resetForTests();
     LocalizationManager::instance()->resetForTests();
     prompts = std::make_unique<PromptScript>();
@@ -232,6 +238,10 @@ void TestFinancePage::cleanup()
     prompts.reset();
     DatabaseManager::instance().setCurrentUser(UserAccount());
     LocalizationManager::instance()->resetForTests();
+    if (m_oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_oldTmp);
     env.reset();
     QCOMPARE(unexpected, 0);
 }
@@ -890,6 +900,7 @@ void TestFinancePage::counterReceiptToTheSpoolFile()
     QCOMPARE(opened.kind, PromptKind::OpenUrl);
     const QString pdf = opened.url.toLocalFile();
     QCOMPARE(QFileInfo(pdf).fileName(), QStringLiteral("Receipt_80mm_%1.pdf").arg(payment.receiptNo));
+    QVERIFY(pdf.startsWith(env->root()));
     QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::privateFolder()).absoluteFilePath());
     QVERIFY(QFileInfo(pdf).size() > 0);
 
