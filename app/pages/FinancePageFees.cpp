@@ -212,8 +212,12 @@ QWidget *FinancePage::buildFeeTab()
 
 void FinancePage::refreshFeeLedger()
 {
+    // Emptying the table moves its scroll bar, which must not ask for more
+    // rows of the old list meanwhile.
+    loadingLedger = true;
     feeLedgerRows.clear();
     feeLedgerTable->setRowCount(0);
+    loadingLedger = false;
     ledgerHasMore = true;
     loadMoreLedgerRows();
     if (!feeLedgerRows.isEmpty() && feeLedgerTable->currentRow() < 0)

@@ -440,6 +440,13 @@ void TestFinancePage::ledgerLoadsAPageAtATime()
 
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
     QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize * 2);
+    // A refresh starts again from the newest page, once.
+    page.refreshAll();
+    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize);
+    QCOMPARE(ledger->item(FinancePage::ledgerPageSize - 1, 0)->text(), QStringLiteral("RCT-2026-0251"));
+    QCoreApplication::processEvents();
+    ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
+    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize * 2);
     QCoreApplication::processEvents();
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
     QCOMPARE(ledger->rowCount(), total);
