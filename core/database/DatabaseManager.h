@@ -265,6 +265,15 @@ public:
     // The user name a member's login goes by (network user name, else the
     // last word of the full name, else the staff number; lower case).
     static QString staffLoginName(const StaffRecord &staff);
+    // The staff number to propose for a new member: the stored number with
+    // the highest trailing number, one higher, keeping its prefix and digit
+    // width ("STF-009" gives "STF-010"); a number already stored is stepped
+    // over. "STF-001" when no stored number ends in digits.
+    QString nextStaffNumber() const;
+    // A class teacher's assigned class as the class-stream save stores it,
+    // "Grade (Stream)", split into the grade and the stream (the text after
+    // the last opening parenthesis). Any other text is a grade alone.
+    static void splitAssignedClass(const QString &assignedClass, QString *grade, QString *stream);
 
     // Payroll and payslips.
     static PayslipRecord computePayslip(const StaffRecord &staff, const QString &period,
