@@ -79,6 +79,20 @@ bool canEnrollLearners(const QString &role)
             QStringLiteral("clerk")});
 }
 
+bool isStoreOnlyRole(const QString &role)
+{
+    const QString normalized = role.trimmed().toLower();
+    return containsAny(normalized, {QStringLiteral("store"), QStringLiteral("inventory")})
+        && !containsAny(normalized,
+            {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("bursar"),
+                QStringLiteral("accountant")});
+}
+
+bool canManageFees(const QString &role)
+{
+    return canAccessPage(3, role) && !isStoreOnlyRole(role);
+}
+
 QString accessRestrictedTitle()
 {
     return QStringLiteral("Access Restricted");

@@ -25,6 +25,15 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
 // The right to enrol learners, which no module switch affects.
 bool canEnrollLearners(const QString &role);
 
+// A store keeper reaches the finance page for its store tab only: the role
+// names the store or the inventory and none of the finance or head roles.
+bool isStoreOnlyRole(const QString &role);
+// The right to the fee desk of the finance page: payments, invoices, credit
+// notes, fee items and the fee lock policy. A role that may open the finance
+// page and is not a store keeper's. The page checks it in every fee action,
+// since links and menus reach the payment form without its buttons.
+bool canManageFees(const QString &role);
+
 // The title and text of the box that refuses a page or an action to a role.
 QString accessRestrictedTitle();
 QString accessRestrictedText(const QString &role);

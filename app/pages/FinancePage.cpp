@@ -1,24 +1,170 @@
+// The finance page's shell: its title and tabs, the role rule that keeps
+// store keepers on the store tab, the scanner hookups, the refresh of all
+// tabs and the layout that follows the page's width.
 #include "app/pages/FinancePage.h"
+
+#include "app/RoleAccess.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace orvanta {
 
-FinancePage::FinancePage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("FinancePage"), QStringLiteral("Finance & Fees"), parent)
-{ }
+namespace {
 
-void FinancePage::openTab(int tabIndex)
+enum Tab { FeesTab, ExpensesTab, StoreTab };
+
+// From this width on the ledger and the fee structure stand side by side;
+// narrower, the ledger's eight columns would not all fit beside the structure,
+// so the ledger takes the whole width above it.
+constexpr int kSideBySideWidth = FinancePage::sideBySideWidth;
+
+} // namespace
+
+FinancePage::FinancePage(QWidget *parent)
+    : QWidget(parent)
 {
-    recordOperation(QStringLiteral("openTab(%1)").arg(tabIndex));
+    setObjectName(QStringLiteral("FinancePage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    titleLabel = new QLabel(QStringLiteral("School Finance, Expenses & Storekeeping"), this);
+    titleLabel->setObjectName(QStringLiteral("PageTitle"));
+    titleLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("financeTabs"));
+    tabWidget->addTab(buildFeeTab(), QStringLiteral("\U0001F4B3 Fee Collection && Structures"));
+    tabWidget->addTab(buildComingTab(QStringLiteral("expensesTab"),
+                          QStringLiteral("Expense vouchers and the cashbook are not part of this version "
+                                         "yet.")),
+        QStringLiteral("\U0001F9FE Expenses, Vouchers && Cashbook"));
+    tabWidget->addTab(buildComingTab(QStringLiteral("storeTab"),
+                          QStringLiteral("The school store, kitchen rations and uniforms are not part of "
+                                         "this version yet.")),
+        QStringLiteral("\U0001F4E6 Store, Kitchen Rations && Uniforms"));
+    layout->addWidget(tabWidget, 1);
+
+    // A scanned learner card or receipt narrows the ledger to it, whichever
+    // page is on screen; the page as context ends the hookups with it.
+    BarcodeScannerService *scanner = BarcodeScannerService::instance();
+    connect(scanner, &BarcodeScannerService::studentCardScanned, this,
+        [this](const StudentRecord &student, const QString &) {
+            if (feeSearchEdit)
+                feeSearchEdit->setText(student.admissionNo);
+        });
+    connect(scanner, &BarcodeScannerService::feeReceiptScanned, this,
+        [this](const FeeTransactionRecord &transaction, const QString &) {
+            if (feeSearchEdit)
+                feeSearchEdit->setText(transaction.receiptNo);
+        });
+
+    refreshAll();
 }
 
-void FinancePage::recordFeePayment()
+FinancePage::~FinancePage() = default;
+
+QWidget *FinancePage::buildComingTab(const QString &objectName, const QString &text)
 {
-    recordOperation(QStringLiteral("recordFeePayment"));
+    auto *tab = new QWidget(this);
+    tab->setObjectName(objectName);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(24, 24, 24, 24);
+    auto *label = new QLabel(text, tab);
+    label->setObjectName(objectName + QStringLiteral("Notice"));
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    layout->addStretch(1);
+    layout->addWidget(label);
+    layout->addStretch(2);
+    return tab;
+}
+
+void FinancePage::applyRoleRule()
+{
+    const bool storeOnly = RoleAccess::isStoreOnlyRole(DatabaseManager::instance().currentUser().role);
+    tabWidget->setTabVisible(FeesTab, !storeOnly);
+    tabWidget->setTabVisible(ExpensesTab, !storeOnly);
+    tabWidget->setTabVisible(StoreTab, true);
+    if (storeOnly && tabWidget->currentIndex() != StoreTab)
+        tabWidget->setCurrentIndex(StoreTab);
+}
+
+void FinancePage::applyThemeStyles()
+{
+    // Setting style sheets restyles the whole page: only when the theme changed.
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+                                  .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
+    const QString muted = dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b");
+    for (const char *name : {"expensesTabNotice", "storeTabNotice"}) {
+        if (auto *label = findChild<QLabel *>(QString::fromLatin1(name)))
+            label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(muted));
+    }
+    if (ledgerStatusLabel)
+        ledgerStatusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(muted));
 }
 
 void FinancePage::refreshAll()
 {
-    recordOperation(QStringLiteral("refreshAll"));
+    // The role rule comes first; the tables of hidden tabs are still filled.
+    applyRoleRule();
+    applyThemeStyles();
+    refreshFeeLedger();
+    refreshFeeStructures();
+    refreshPrinterBanner();
+}
+
+void FinancePage::openTab(int tabIndex)
+{
+    if (!tabWidget)
+        return;
+    if (tabIndex >= 0 && tabIndex < tabWidget->count() && tabWidget->isTabVisible(tabIndex))
+        tabWidget->setCurrentIndex(tabIndex);
+    refreshAll();
+}
+
+void FinancePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const Qt::Orientation wanted = width() >= kSideBySideWidth ? Qt::Horizontal : Qt::Vertical;
+    // Only a change of orientation sets the sizes: a resize that keeps it
+    // leaves them as the user dragged them.
+    if (feeSplitter && feeSplitter->orientation() != wanted) {
+        feeSplitter->setOrientation(wanted);
+        feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{400, 160});
+    }
+}
+
+QStringList FinancePage::gradeLevels()
+{
+    const QStringList grades = DatabaseManager::instance().gradeLevels();
+    if (!grades.isEmpty())
+        return grades;
+    return CurriculumCatalog::instance().activeGradeLevels();
+}
+
+bool FinancePage::mayManageFees()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canManageFees(role))
+        return true;
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
 }
 
 } // namespace orvanta

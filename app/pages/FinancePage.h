@@ -1,21 +1,106 @@
 #pragma once
 
-#include "app/pages/PlaceholderPage.h"
+#include "core/records/Records.h"
+
+#include <QList>
+#include <QStringList>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
 
 namespace orvanta {
 
-// Page 3 of the main window: fees, expenses and the store. Until the page is built it shows
-// its title and records what the window asks of it.
-class FinancePage : public PlaceholderPage
+// Page 3 of the main window, the bursar's desk: fee collection with its
+// ledger and fee structure, payments with their A4 and 80 mm receipts, batch
+// invoicing, credit notes and the fee lock policy; the expenses and store
+// tabs beside it. Store keepers see the store tab alone. The page keeps no
+// data of its own beyond the rows its tables show: every refresh reads the
+// database again.
+//
+// Sources: FinancePage.cpp (the shell), FinancePageFees.cpp (the fee tab and
+// its ledger), FinancePagePayments.cpp (payments and credit notes),
+// FinancePageFeeStructures.cpp (fee items and batch invoices),
+// FinancePageReceipts.cpp (receipts), FinancePageFeeLock.cpp (the fee lock
+// policy); the dialogs in files of their own.
+class FinancePage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit FinancePage(QWidget *parent = nullptr);
+    ~FinancePage() override;
 
-    void openTab(int tabIndex);
-    void recordFeePayment();
+    // Reloads every table of the page.
     void refreshAll();
+    // Selects tab 0 (fees), 1 (expenses and cashbook) or 2 (store) when it is
+    // shown, then refreshes.
+    void openTab(int tabIndex);
+    // The fee payment form; the main window's link and menu reach it too.
+    void recordFeePayment();
+
+    // The grade levels the fee dialogs offer: the school's classes, else the
+    // active curricula's levels.
+    static QStringList gradeLevels();
+
+    // How many ledger rows one read brings; scrolling to the end brings more.
+    static constexpr int ledgerPageSize = 200;
+    // The narrowest page that shows the ledger beside the fee structure.
+    static constexpr int sideBySideWidth = 1280;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onBatchInvoiceGrade();
+    void onPrintSelectedReceipt();
+    void onPrintThermalPosReceipt();
+    void onAddFeeStructureItem();
+    void onConfigureFeeLockPolicy();
+    void onRecordCreditNote();
+
+private:
+    QWidget *buildFeeTab();
+    QWidget *buildComingTab(const QString &objectName, const QString &text);
+    void applyRoleRule();
+    void applyThemeStyles();
+    // The fee tab's tables and banner.
+    void refreshFeeLedger();
+    void loadMoreLedgerRows();
+    void appendLedgerRows(const QList<FeeTransactionRecord> &rows);
+    void refreshFeeStructures();
+    void refreshPrinterBanner();
+    void updateLedgerStatus();
+    // The right to the fee desk of the signed-in user; refuses with the
+    // shell's message when it is missing.
+    bool mayManageFees();
+    // The ledger row the receipt actions print: the current row, else the
+    // newest; false for an empty ledger.
+    bool ledgerRowToPrint(FeeTransactionRecord *record) const;
+    // The learners the fee forms offer; says so and gives an empty list when
+    // there is none.
+    QList<StudentRecord> learnersForForm();
+    // Tells the school's administrator of a stored payment.
+    void alertPayment(const FeeTransactionRecord &payment, const StudentRecord &learner);
+
+    QTabWidget *tabWidget = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *printerStatusLabel = nullptr;
+    QLineEdit *feeSearchEdit = nullptr;
+    QComboBox *feeTypeFilter = nullptr;
+    QSplitter *feeSplitter = nullptr;
+    QTableWidget *feeLedgerTable = nullptr;
+    QLabel *ledgerStatusLabel = nullptr;
+    QTableWidget *feeStructureTable = nullptr;
+    QList<FeeTransactionRecord> feeLedgerRows;
+    QList<FeeStructureRecord> feeStructureRows;
+    bool ledgerHasMore = false;
+    bool loadingLedger = false;
+    int m_styledDark = -1; // the theme the page's styles were set for
 };
 
 } // namespace orvanta

@@ -187,12 +187,16 @@ public:
 
     // Fee lock (the policy readers feeLockThreshold/isFeeLockEnabled are
     // above) and the fee ledger with its receipt numbers.
-    void setFeeLockThreshold(double amount);
-    void setFeeLockEnabled(bool enabled);
+    // False (with the reason) when the setting could not be written.
+    bool setFeeLockThreshold(double amount, QString *error = nullptr);
+    bool setFeeLockEnabled(bool enabled, QString *error = nullptr);
     bool isStudentFeeLocked(int studentId) const;
     bool canViewResults(int studentId, const QString &role = QString()) const;
-    QList<FeeTransactionRecord> feeTransactions(
-        const QString &search = QString(), const QString &txType = QString()) const;
+    // Newest first. A limit above 0 returns at most that many rows, and a
+    // beforeId above 0 only rows older than that id, so a long ledger is read
+    // a page at a time.
+    QList<FeeTransactionRecord> feeTransactions(const QString &search = QString(),
+        const QString &txType = QString(), int limit = 0, int beforeId = 0) const;
     // The learner's newest PAYMENT, chosen by the learner's id (a text search
     // would let "ADM-1" take a payment of "ADM-10"); a default record (id 0,
     // empty receipt number) when the learner has none.
@@ -250,8 +254,11 @@ public:
     QList<FeeStructureRecord> feeStructures(const QString &grade = QString()) const;
     bool addFeeStructureItem(const FeeStructureRecord &item, QString *error = nullptr);
     bool deleteFeeStructureItem(int id);
-    int invoiceGradeForTerm(
-        const QString &grade, const QString &term, const QString &year, QString *error = nullptr);
+    // An empty grade or "All Grades" is refused: the learner list would read
+    // it as every grade and bill the whole school. `progress` (when given)
+    // hears how many learners have been handled, every so often and at the end.
+    int invoiceGradeForTerm(const QString &grade, const QString &term, const QString &year,
+        QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
 
     // Staff registry. Saving a member makes sure a Teacher login exists under
     // the member's network user name (a name derived from the full name moves

@@ -68,14 +68,15 @@ QString textOr(const QString &text, const QString &fallback)
 
 } // namespace
 
-void DatabaseManager::setFeeLockThreshold(double amount)
+bool DatabaseManager::setFeeLockThreshold(double amount, QString *error)
 {
-    setSetting(QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2));
+    return setSettings({{QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2)}}, error);
 }
 
-void DatabaseManager::setFeeLockEnabled(bool enabled)
+bool DatabaseManager::setFeeLockEnabled(bool enabled, QString *error)
 {
-    setSetting(QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0"));
+    return setSettings(
+        {{QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0")}}, error);
 }
 
 bool DatabaseManager::isStudentFeeLocked(int studentId) const
@@ -104,7 +105,7 @@ bool DatabaseManager::canViewResults(int studentId, const QString &role) const
 }
 
 QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
-    const QString &search, const QString &txType) const
+    const QString &search, const QString &txType, int limit, int beforeId) const
 {
     QList<FeeTransactionRecord> result;
     const QSqlDatabase database = db();
@@ -122,7 +123,11 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
     }
     if (byType)
         sql += QStringLiteral(" AND f.tx_type = :type");
+    if (beforeId > 0)
+        sql += QStringLiteral(" AND f.id < :before");
     sql += QStringLiteral(" ORDER BY f.id DESC");
+    if (limit > 0)
+        sql += QStringLiteral(" LIMIT :limit");
 
     QSqlQuery q(database);
     q.setForwardOnly(true);
@@ -131,6 +136,10 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
         q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (byType)
         q.bindValue(QStringLiteral(":type"), txType);
+    if (beforeId > 0)
+        q.bindValue(QStringLiteral(":before"), beforeId);
+    if (limit > 0)
+        q.bindValue(QStringLiteral(":limit"), limit);
     if (!q.exec())
         return result;
     while (q.next())

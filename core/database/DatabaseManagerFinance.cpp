@@ -150,10 +150,16 @@ bool DatabaseManager::deleteFeeStructureItem(int id)
     return deleteRowById(db(), "fee_structures", id);
 }
 
-int DatabaseManager::invoiceGradeForTerm(
-    const QString &grade, const QString &term, const QString &year, QString *error)
+int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &term, const QString &year,
+    QString *error, const std::function<void(int done, int total)> &progress)
 {
     const QSqlDatabase database = db();
+    if (grade.trimmed().isEmpty() || grade.trimmed() == kAllGrades) {
+        // The learner list reads these as "no grade filter": a batch for them
+        // would bill every active learner of the school.
+        setError(error, QStringLiteral("Choose one grade or class to invoice."));
+        return 0;
+    }
     const QString noStructure
         = QStringLiteral("No fee structure items found for %1 (%2 %3).").arg(grade, term, year);
     double total = 0.0;
@@ -198,8 +204,13 @@ int DatabaseManager::invoiceGradeForTerm(
                        "AND academic_year = ? AND substr(reference_code, 1, length(?)) = ? LIMIT 1"));
 
     int count = 0;
+    int handled = 0;
+    const int learnerCount = int(learners.size());
     QStringList unchecked;
     for (const StudentRecord &learner : learners) {
+        if (progress && handled % 50 == 0)
+            progress(handled, learnerCount);
+        ++handled;
         billed.addBindValue(learner.id);
         billed.addBindValue(year);
         billed.addBindValue(batchPrefix);
@@ -236,6 +247,8 @@ int DatabaseManager::invoiceGradeForTerm(
         setError(error, commitError);
         return 0;
     }
+    if (progress)
+        progress(learnerCount, learnerCount);
     if (!unchecked.isEmpty()) {
         setError(error,
             QStringLiteral("%1 learner(s) were not billed because their earlier invoices could not "

@@ -15,6 +15,8 @@ private slots:
     void moduleSwitchClosesThePageForEveryRole();
     void enrolmentRight_data();
     void enrolmentRight();
+    void feeDeskRight_data();
+    void feeDeskRight();
     void sectionsNameEveryPageOfTheirGroups();
 };
 
@@ -119,6 +121,38 @@ void TestRoleAccess::enrolmentRight()
     QFETCH(QString, role);
     QFETCH(bool, mayEnroll);
     QCOMPARE(RoleAccess::canEnrollLearners(role), mayEnroll);
+}
+
+void TestRoleAccess::feeDeskRight_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("storeOnly");
+    QTest::addColumn<bool>("mayManageFees");
+    QTest::newRow("principal") << "Principal" << false << true;
+    QTest::newRow("administrator") << " ADMINISTRATOR " << false << true;
+    QTest::newRow("bursar") << "Bursar" << false << true;
+    QTest::newRow("finance clerk") << "Finance Clerk" << false << true;
+    QTest::newRow("accountant") << "Accountant" << false << true;
+    // A store keeper opens the finance page for its store tab only.
+    QTest::newRow("storekeeper") << "Storekeeper" << true << false;
+    QTest::newRow("inventory officer") << "Inventory Officer" << true << false;
+    QTest::newRow("store finance officer") << "Store Finance Officer" << true << false;
+    QTest::newRow("store and bursar") << "Store Keeper & Bursar" << false << true;
+    QTest::newRow("store admin") << "Store Admin" << false << true;
+    // Roles that never reach the finance page.
+    QTest::newRow("inventory clerk") << "Inventory Clerk" << true << false;
+    QTest::newRow("teacher") << "Teacher" << false << false;
+    QTest::newRow("secretary") << "Secretary" << false << false;
+    QTest::newRow("empty") << "" << false << false;
+}
+
+void TestRoleAccess::feeDeskRight()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, storeOnly);
+    QFETCH(bool, mayManageFees);
+    QCOMPARE(RoleAccess::isStoreOnlyRole(role), storeOnly);
+    QCOMPARE(RoleAccess::canManageFees(role), mayManageFees);
 }
 
 void TestRoleAccess::sectionsNameEveryPageOfTheirGroups()

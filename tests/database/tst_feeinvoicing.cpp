@@ -72,6 +72,9 @@ private slots:
     void noStructureNoBill();
     void failedCheckSkipsTheLearnerAndSaysSo();
     void failedInvoiceRollsTheBatchBack();
+    void wholeSchoolGradeTextsAreRefused_data();
+    void wholeSchoolGradeTextsAreRefused();
+    void progressReachesTheEnd();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -220,6 +223,45 @@ void TestFeeInvoicing::failedInvoiceRollsTheBatchBack()
     QVERIFY(q.exec(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'FINANCE_INVOICE'"))
         && q.next());
     QCOMPARE(q.value(0).toInt(), 0);
+}
+
+void TestFeeInvoicing::wholeSchoolGradeTextsAreRefused_data()
+{
+    QTest::addColumn<QString>("grade");
+    QTest::newRow("empty") << QStringLiteral("");
+    QTest::newRow("blank") << QStringLiteral("  ");
+    QTest::newRow("all grades") << QStringLiteral("All Grades");
+}
+
+// The learner list reads these texts as "every grade": billing them would
+// invoice every active learner of the school, even with fee lines stored
+// under that very text.
+void TestFeeInvoicing::wholeSchoolGradeTextsAreRefused()
+{
+    QFETCH(QString, grade);
+    DatabaseManager &db = DatabaseManager::instance();
+    addLine(grade, QStringLiteral("Term 1"), QStringLiteral("Tuition"), 30000);
+    addLearner(QStringLiteral("ADM-001"), QStringLiteral("Grade 4"));
+    addLearner(QStringLiteral("ADM-002"), QStringLiteral("Grade 5"));
+    QString error;
+    QCOMPARE(db.invoiceGradeForTerm(grade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error), 0);
+    QCOMPARE(error, QStringLiteral("Choose one grade or class to invoice."));
+    QVERIFY(invoices().isEmpty());
+}
+
+void TestFeeInvoicing::progressReachesTheEnd()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Term 1"), QStringLiteral("Tuition"), 30000);
+    for (int n = 1; n <= 120; ++n)
+        addLearner(QStringLiteral("ADM-%1").arg(n, 3, 10, QLatin1Char('0')), QStringLiteral("Grade 4"));
+    QList<QPair<int, int>> heard;
+    const int billed = db.invoiceGradeForTerm(QStringLiteral("Grade 4"), QStringLiteral("Term 1"),
+        QStringLiteral("2026"), nullptr, [&heard](int done, int total) {
+            heard.append({done, total});
+        });
+    QCOMPARE(billed, 120);
+    QCOMPARE(heard, (QList<QPair<int, int>>{{0, 120}, {50, 120}, {100, 120}, {120, 120}}));
 }
 
 QTEST_GUILESS_MAIN(TestFeeInvoicing)

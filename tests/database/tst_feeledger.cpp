@@ -62,6 +62,8 @@ private slots:
     void listSearchAndType();
     void newestPaymentIsTheLearnersOwn();
     void policyWriters();
+    void policyWritersReportAFailedWrite();
+    void ledgerPages();
     void viewingRule_data();
     void viewingRule();
 
@@ -370,14 +372,61 @@ void TestFeeLedger::newestPaymentIsTheLearnersOwn()
 void TestFeeLedger::policyWriters()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    db.setFeeLockThreshold(7500);
+    QVERIFY(db.setFeeLockThreshold(7500));
     QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7500.00"));
     QCOMPARE(db.feeLockThreshold(), 7500.0);
-    db.setFeeLockEnabled(false);
+    QVERIFY(db.setFeeLockEnabled(false));
     QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("0"));
     QCOMPARE(db.isFeeLockEnabled(), false);
-    db.setFeeLockEnabled(true);
+    QVERIFY(db.setFeeLockEnabled(true));
     QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
+}
+
+// A policy that was not written says so, with the database's reason, and
+// leaves the stored value as it was.
+void TestFeeLedger::policyWritersReportAFailedWrite()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setFeeLockThreshold(7500));
+    for (const char *when : {"INSERT", "UPDATE"}) {
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_%1 BEFORE %1 ON school_settings "
+                                       "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END")
+                            .arg(QLatin1String(when))));
+    }
+    QString error;
+    QVERIFY(!db.setFeeLockThreshold(100, &error));
+    QVERIFY2(error.contains(QLatin1String("settings are read-only")), qPrintable(error));
+    error.clear();
+    QVERIFY(!db.setFeeLockEnabled(false, &error));
+    QVERIFY2(error.contains(QLatin1String("settings are read-only")), qPrintable(error));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7500.00"));
+}
+
+// A long ledger is read a page at a time: newest first, each page older than
+// the last row of the page before, under the same search.
+void TestFeeLedger::ledgerPages()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int a = addLearner(QStringLiteral("ADM-1"));
+    const int b = addLearner(QStringLiteral("ADM-2"));
+    QList<int> ids;
+    for (int n = 0; n < 7; ++n) {
+        FeeTransactionRecord r = tx(n % 2 ? b : a, QStringLiteral("PAYMENT"), 100 + n);
+        QVERIFY(db.recordFeeTransaction(r));
+        ids.prepend(r.id);
+    }
+    const QList<FeeTransactionRecord> first = db.feeTransactions(QString(), QString(), 3);
+    QCOMPARE(first.size(), 3);
+    QCOMPARE(first.first().id, ids.at(0));
+    const QList<FeeTransactionRecord> second = db.feeTransactions(QString(), QString(), 3, first.last().id);
+    QCOMPARE(second.size(), 3);
+    QCOMPARE(second.first().id, ids.at(3));
+    QCOMPARE(db.feeTransactions(QString(), QString(), 3, second.last().id).size(), 1);
+    // Learner ADM-2 paid the 2nd, 4th and 6th: a page of two, then one.
+    const QList<FeeTransactionRecord> theirs = db.feeTransactions(QStringLiteral("ADM-2"), QString(), 2);
+    QCOMPARE(theirs.size(), 2);
+    QCOMPARE(db.feeTransactions(QStringLiteral("ADM-2"), QString(), 2, theirs.last().id).size(), 1);
+    QCOMPARE(db.feeTransactions().size(), 7);
 }
 
 void TestFeeLedger::viewingRule_data()

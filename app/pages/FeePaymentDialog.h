@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QDialog>
+#include <QList>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+class QLabel;
+
+namespace orvanta {
+
+class FinanceLearnerBox;
+
+// The form of one fee payment: the learner (with the current balance), the
+// method, a reference, the votehead and the amount. It stores nothing; the
+// finance page records the payment it describes.
+class FeePaymentDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // term and academicYear go into the payment as they are; the votehead
+    // starts as "<term> Tuition & Fees".
+    FeePaymentDialog(const QList<StudentRecord> &learners, const QString &term, const QString &academicYear,
+        QWidget *parent = nullptr);
+
+    // The payment as entered: type PAYMENT, receipt number, date and recorder
+    // left for the ledger to fill.
+    FeeTransactionRecord payment() const;
+
+    void accept() override;
+
+private:
+    FinanceLearnerBox *learnerBox = nullptr;
+    QComboBox *methodBox = nullptr;
+    QLineEdit *referenceEdit = nullptr;
+    QLineEdit *voteheadEdit = nullptr;
+    QDoubleSpinBox *amountSpin = nullptr;
+    QLabel *problemLabel = nullptr;
+    QString m_term;
+    QString m_academicYear;
+};
+
+} // namespace orvanta

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QComboBox>
+#include <QList>
+
+#include <functional>
+
+namespace orvanta {
+
+// The learner choice of the fee forms: one entry per learner, in the order
+// given, with the learner's id as its data. A school has thousands of
+// learners, so the bursar may type part of a name or admission number and
+// pick from the matches. Only an entry of the list counts as a choice: text
+// that names no entry chooses nobody, never the entry that happened to be
+// current before.
+class FinanceLearnerBox : public QComboBox
+{
+    Q_OBJECT
+
+public:
+    explicit FinanceLearnerBox(QWidget *parent = nullptr);
+
+    // entryText gives the text of a learner's entry.
+    void setLearners(
+        const QList<StudentRecord> &learners, const std::function<QString(const StudentRecord &)> &entryText);
+    // The chosen learner's id; 0 when the text names no entry.
+    int chosenLearnerId() const;
+};
+
+} // namespace orvanta
