@@ -1,12 +1,12 @@
 // The assessment tools on the large-school fixture: the class broadsheet of
 // the largest grade (its dialog built and computed, the first time after the
 // database is opened and warm, and its CSV and printed HTML), and a wide mark
-// sheet of 400 learners x 10 subjects imported through the import dialog.
+// sheet of 400 learners x 10 subjects imported from the assessments page.
 //
 // Targets: a broadsheet of 400 learners under 500 ms; importing 400 x 10
 // marks under 3 s.
+#include "app/pages/AssessmentsPage.h"
 #include "app/pages/BroadsheetDialog.h"
-#include "app/pages/MarksImportDialog.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
@@ -123,8 +123,8 @@ void BM_BroadsheetFiles(benchmark::State &state)
 }
 BENCHMARK(BM_BroadsheetFiles)->Unit(benchmark::kMillisecond);
 
-// 400 learners x 10 subjects pasted into the import dialog and imported, on
-// a fresh copy each time.
+// 400 learners x 10 subjects pasted into the page's import dialog and
+// imported, the page's list reloaded, on a fresh copy each time.
 void BM_MarksImport400x10(benchmark::State &state)
 {
     if (!open(g_school)) {
@@ -162,9 +162,13 @@ void BM_MarksImport400x10(benchmark::State &state)
             state.SkipWithError("fixture");
             break;
         }
+        auto *page = new AssessmentsPage;
+        page->resize(1366, 850);
+        page->show();
         state.ResumeTiming();
-        MarksImportDialog::run(nullptr, {});
+        QMetaObject::invokeMethod(page, "onImportMarksCsv");
         state.PauseTiming();
+        delete page;
         settle();
         bench::removeDatabaseCopy(copy);
         state.ResumeTiming();

@@ -177,9 +177,9 @@ QWidget *BroadsheetDialog::makeKpiTile(const QString &caption, QLabel *&valueLab
     tile->setObjectName(QStringLiteral("kpiTile"));
     tile->setMinimumWidth(180);
     // Scoped to the frame, so the labels inside draw no box of their own.
-    tile->setStyleSheet(
-        QStringLiteral("QFrame#kpiTile { background:%1; border:1.5px solid %2; border-radius:8px; padding:8px 12px; }")
-            .arg(background, border));
+    tile->setStyleSheet(QStringLiteral(
+        "QFrame#kpiTile { background:%1; border:1.5px solid %2; border-radius:8px; padding:8px 12px; }")
+                            .arg(background, border));
     auto *layout = new QVBoxLayout(tile);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(2);
@@ -191,8 +191,9 @@ QWidget *BroadsheetDialog::makeKpiTile(const QString &caption, QLabel *&valueLab
     valueLabel = new QLabel(QStringLiteral("---"), tile);
     // Names of learners and subjects are shown as the text they are.
     valueLabel->setTextFormat(Qt::PlainText);
-    valueLabel->setStyleSheet(QStringLiteral("font-size:15px; font-weight:800; color:%1; background:transparent; border:none; padding:0;")
-            .arg(textColour));
+    valueLabel->setStyleSheet(QStringLiteral(
+        "font-size:15px; font-weight:800; color:%1; background:transparent; border:none; padding:0;")
+                                  .arg(textColour));
     layout->addWidget(captionLabel);
     layout->addWidget(valueLabel);
     return tile;

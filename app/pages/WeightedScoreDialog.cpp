@@ -1,5 +1,7 @@
 #include "app/pages/WeightedScoreDialog.h"
 
+#include "app/pages/AssessmentsPage.h"
+
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -28,30 +30,6 @@ struct PaperDefaults
 };
 
 constexpr PaperDefaults kOpening[3] = {{58, 80, 30}, {60, 80, 30}, {30, 40, 40}};
-
-void appendNew(QStringList &list, const QStringList &names)
-{
-    for (const QString &name : names) {
-        if (!list.contains(name))
-            list.append(name);
-    }
-}
-
-QStringList subjectChoices(const QString &curriculumId, const TeacherScope &scope)
-{
-    QStringList list;
-    if (scope.scoped)
-        appendNew(list, scope.subjects);
-    QStringList school;
-    for (const SubjectRecord &subject :
-        DatabaseManager::instance().schoolSubjects(QString(), QString(), QString(), curriculumId)) {
-        if (subject.status.compare(QLatin1String("Active"), Qt::CaseInsensitive) == 0)
-            school.append(subject.name);
-    }
-    appendNew(list, school);
-    appendNew(list, CurriculumCatalog::instance().subjects(curriculumId));
-    return list;
-}
 
 QString shortestNumber(double value)
 {
@@ -198,7 +176,7 @@ void WeightedScoreDialog::reloadWeightedSubjects()
 {
     const QString remembered = subjectCombo->currentText();
     subjectCombo->clear();
-    subjectCombo->addItems(subjectChoices(learnerCurriculum(), m_scope));
+    subjectCombo->addItems(AssessmentsPage::subjectChoices(learnerCurriculum(), m_scope));
     if (!remembered.isEmpty())
         subjectCombo->setCurrentText(remembered);
 }
