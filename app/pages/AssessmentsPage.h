@@ -104,8 +104,6 @@ private:
     bool gatherReportCard(int learnerId, StudentRecord *learner, QList<AssessmentRecord> *marks,
         QString *term, QString *year) const;
 
-    void toolNotAvailable(const QString &caption);
-
     QLineEdit *searchEdit = nullptr;
     QComboBox *gradeFilter = nullptr;
     QComboBox *termFilter = nullptr;

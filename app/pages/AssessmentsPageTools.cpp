@@ -1,47 +1,53 @@
 // The assessment tools of the assessments page: the class broadsheet, the
 // national mark sheet, the marks import, the weighted multi-paper entry,
-// CBC projects and result slips. Until a tool is built its button says so
-// and changes nothing.
+// CBC projects and result slips. Each tool is a dialog of its own; the page
+// opens it, hands it the filters it needs and refreshes after marks change.
 #include "app/pages/AssessmentsPage.h"
 
+#include "app/pages/BroadsheetDialog.h"
+#include "app/pages/CbcProjectsDialog.h"
+#include "app/pages/MarkSheetFiles.h"
+#include "app/pages/MarksImportDialog.h"
+#include "app/pages/ResultSlipsDialog.h"
+#include "app/pages/WeightedScoreDialog.h"
 #include "core/ui/Prompt.h"
+
+#include <QComboBox>
 
 namespace orvanta {
 
-void AssessmentsPage::toolNotAvailable(const QString &caption)
-{
-    Prompt::information(
-        this, caption, QStringLiteral("%1 is not available in this version yet.").arg(caption));
-}
-
 void AssessmentsPage::onOpenBroadsheetDialog()
 {
-    toolNotAvailable(QStringLiteral("Class Broadsheet"));
+    BroadsheetDialog dialog(this);
+    Prompt::exec(&dialog);
 }
 
 void AssessmentsPage::onExportKnecCbaFile()
 {
-    toolNotAvailable(QStringLiteral("Export Marksheet CSV"));
+    marksheetfiles::exportNationalMarksheet(this, gradeFilter->currentText(), termFilter->currentText());
 }
 
 void AssessmentsPage::onImportMarksCsv()
 {
-    toolNotAvailable(QStringLiteral("Import Marks CSV"));
+    MarksImportDialog::run(this, [this] { refresh(); });
 }
 
 void AssessmentsPage::onRecordWeightedAssessment()
 {
-    toolNotAvailable(QStringLiteral("Multi-Paper / SBA Entry"));
+    WeightedScoreDialog::run(this, [this] { refresh(); });
 }
 
 void AssessmentsPage::onOpenProjectsDialog()
 {
-    toolNotAvailable(QStringLiteral("CBC Projects & Portfolios"));
+    CbcProjectsDialog dialog(this);
+    Prompt::exec(&dialog);
 }
 
 void AssessmentsPage::onSendSmsResultSlips()
 {
-    toolNotAvailable(QStringLiteral("SMS Result Slips"));
+    ResultSlipsDialog dialog(gradeFilter->currentText(), termFilter->currentText(), this);
+    if (Prompt::exec(&dialog) == QDialog::Accepted)
+        dialog.sendTicked(this);
 }
 
 } // namespace orvanta

@@ -171,6 +171,12 @@ public:
     QList<AssessmentRecord> reportCardAssessmentsForUser(
         const UserAccount &user, int studentId, const QString &term, const QString &academicYear) const;
 
+    // The exam types under which marks are stored (of one academic year
+    // unless it is empty), exactly as stored (the class results compare
+    // them exactly), in text order ignoring case: the choices a broadsheet
+    // can show marks for.
+    QStringList assessmentExamTypes(const QString &academicYear = QString()) const;
+
     // Class results (broadsheet) of one term and year, ranked by mean.
     ClassResultSet classResults(const QString &gradeLevel, const QString &stream, const QString &term,
         const QString &academicYear, const QString &examType = QString(),

@@ -428,6 +428,29 @@ double DatabaseManager::classAverageScore(
     return count > 0 ? total / count : 0.0;
 }
 
+QStringList DatabaseManager::assessmentExamTypes(const QString &academicYear) const
+{
+    QStringList types;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return types;
+    const QString year = academicYear.trimmed();
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT DISTINCT exam_type FROM assessments WHERE TRIM(exam_type) <> ''%1")
+                  .arg(year.isEmpty() ? QString() : QStringLiteral(" AND academic_year = ?")));
+    if (!year.isEmpty())
+        q.addBindValue(year);
+    if (!q.exec())
+        return types;
+    while (q.next())
+        types.append(q.value(0).toString());
+    types.removeDuplicates();
+    std::sort(types.begin(), types.end(),
+        [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
+    return types;
+}
+
 ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QString &stream,
     const QString &term, const QString &academicYear, const QString &examType,
     const QString &curriculum) const

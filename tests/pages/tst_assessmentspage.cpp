@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTextEdit>
 #include <QtTest>
 
 using namespace orvanta;
@@ -91,7 +92,7 @@ private slots:
     void reportCardShowsItsTermAndYear();
     void teacherFallbackStaysInScope();
     void exportReportCardPdf();
-    void toolsSayTheyAreNotAvailable();
+    void toolsOpenFromTheirButtons();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -520,15 +521,62 @@ void TestAssessmentsPage::exportReportCardPdf()
     QCOMPARE(prompts->last().text, QStringLiteral("Could not write PDF file."));
 }
 
-void TestAssessmentsPage::toolsSayTheyAreNotAvailable()
+void TestAssessmentsPage::toolsOpenFromTheirButtons()
 {
     addMark(m_ann, QStringLiteral("English"), "Term 2", 70);
     AssessmentsPage page;
-    prompts->press(QMessageBox::Ok);
+    child<QComboBox>(page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
+    child<QComboBox>(page, "termFilter")->setCurrentText(QStringLiteral("Term 2"));
+    QCOMPARE(page.totalRows(), 1);
+
+    QStringList opened;
+    const auto look = [&opened](const PromptRequest &request) {
+        opened << request.title;
+        request.dialog->reject();
+    };
+    prompts->act(look).act(look);
     click(page, "broadsheetButton");
-    QCOMPARE(prompts->last().kind, PromptKind::Information);
-    QCOMPARE(prompts->last().text, QStringLiteral("Class Broadsheet is not available in this version yet."));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 1);
+    click(page, "projectsButton");
+    // The result slips start on the page's grade and term.
+    prompts->act([&opened](const PromptRequest &request) {
+        opened << request.title;
+        QCOMPARE(request.dialog->findChild<QComboBox *>(QStringLiteral("gradeCombo"))->currentText(),
+            QStringLiteral("Grade 5"));
+        QCOMPARE(request.dialog->findChild<QComboBox *>(QStringLiteral("termCombo"))->currentText(),
+            QStringLiteral("Term 2"));
+        request.dialog->reject();
+    });
+    click(page, "resultSlipsButton");
+    QCOMPARE(opened,
+        (QStringList{QStringLiteral("Class Broadsheet & Marksheet"),
+            QStringLiteral("CBC Practical Projects && Learner Portfolio Rubrics"),
+            QStringLiteral("Send 1-Click Parent SMS / WhatsApp Exam Result Slips")}));
+
+    // The mark sheet export is named after the page's filters.
+    prompts->cancel();
+    click(page, "exportMarksheetButton");
+    QCOMPARE(prompts->last().directory, QStringLiteral("Marksheet_Grade5_Term2_2026.csv"));
+
+    // Marks imported and a weighted score saved show in the list at once.
+    prompts->act([](const PromptRequest &request) {
+        request.dialog->findChild<QTextEdit *>(QStringLiteral("pasteBox"))
+            ->setPlainText(QStringLiteral("AdmissionNo,Subject,Score\nADM-001,Mathematics,80\n"));
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "importMarksButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Marksheet Import Complete"));
+    QCOMPARE(page.totalRows(), 2);
+
+    prompts->act([](const PromptRequest &request) {
+        request.dialog->findChild<QComboBox *>(QStringLiteral("subjectCombo"))
+            ->setCurrentText(QStringLiteral("Science"));
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "weightedAssessmentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Weighted Assessment Recorded"));
+    QCOMPARE(page.totalRows(), 3);
 }
 
 QTEST_MAIN(TestAssessmentsPage)

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QDialog>
+#include <functional>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTextEdit;
+
+namespace orvanta {
+
+// Bulk entry of marks: a mark sheet loaded from a file or pasted, in the
+// long (one mark a row) or the wide (one learner a row) shape, imported
+// under a chosen term, year and exam type. The store reads the shapes,
+// finds the learners and keeps a teacher to the teacher's scope.
+class MarksImportDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit MarksImportDialog(QWidget *parent = nullptr);
+
+    // Opens the dialog for the page; on "Import Marks Now" imports, refreshes
+    // through `refresh` and reports the counts. An empty text is refused and
+    // the dialog opens again with the choices kept.
+    static bool run(QWidget *page, const std::function<void()> &refresh);
+
+    QString csvText() const;
+    QString term() const;
+    QString year() const;
+    QString examType() const;
+
+    // The text of the import report.
+    static QString reportText(const CsvImportResult &result);
+
+private:
+    QComboBox *termCombo = nullptr;
+    QLineEdit *yearEdit = nullptr;
+    QComboBox *examTypeCombo = nullptr;
+    QLabel *hintLabel = nullptr;
+    QTextEdit *pasteBox = nullptr;
+};
+
+} // namespace orvanta

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/gateways/ResultSlips.h"
+
+#include <QDialog>
+#include <QList>
+
+class QCheckBox;
+class QComboBox;
+class QTableWidget;
+
+namespace orvanta {
+
+// Result slips to guardians: the user picks a grade, stream, term and
+// channel, sees one preview line per learner with the exact message, ticks
+// the recipients and sends. What is sent comes from the slips built here,
+// never from the preview cells.
+class ResultSlipsDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // The page's grade and term filters choose the first grade and term.
+    ResultSlipsDialog(const QString &pageGrade, const QString &pageTerm, QWidget *parent = nullptr);
+
+    // Rebuilds the slips and the preview from the current choices.
+    void buildResultSlips();
+    const QList<ResultSlipRow> &slips() const { return m_slips; }
+    // The slips whose send box is ticked (and enabled), in table order.
+    QList<ResultSlipRow> tickedSlips() const;
+    ResultSlipChannel channel() const;
+    QString term() const;
+
+    // Sends the ticked slips with a progress window, then shows the summary
+    // on `summaryParent`.
+    ResultSlipDispatch sendTicked(QWidget *summaryParent);
+
+private:
+    QComboBox *gradeCombo = nullptr;
+    QComboBox *streamCombo = nullptr;
+    QComboBox *termCombo = nullptr;
+    QComboBox *channelCombo = nullptr;
+    QCheckBox *includeBalanceCheck = nullptr;
+    QCheckBox *skipLockedCheck = nullptr;
+    QTableWidget *table = nullptr;
+    QString m_schoolName;
+    QList<ResultSlipRow> m_slips;
+    QList<QCheckBox *> m_checks;
+};
+
+} // namespace orvanta

@@ -1,0 +1,152 @@
+// Result slips to guardians: built from the class results, sent one by one
+// through the gateways, and logged.
+#include "core/gateways/ResultSlips.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+
+#include <QStringList>
+
+namespace orvanta::resultslips {
+
+namespace {
+
+// Subject entries of a slip: "MATH:78EE", in subject-name order, at most six.
+QStringList subjectEntries(const ClassResultRow &row)
+{
+    QStringList entries;
+    for (auto it = row.subjectScores.constBegin(); it != row.subjectScores.constEnd() && entries.size() < 6;
+         ++it) {
+        entries.append(QStringLiteral("%1:%2%3").arg(it.key().left(4).toUpper(),
+            QString::number(it.value(), 'f', 0), row.subjectBands.value(it.key())));
+    }
+    return entries;
+}
+
+// A teacher sends slips only to the learners whose whole results the
+// teacher keeps: those of the teacher's own class.
+bool inOwnClass(const StudentRecord &learner, const TeacherScope &scope)
+{
+    if (!scope.scoped)
+        return true;
+    if (scope.classGrade.isEmpty() || scope.classGrade.compare(learner.gradeLevel, Qt::CaseInsensitive) != 0)
+        return false;
+    return scope.classStream.isEmpty() || scope.classStream.compare(learner.stream, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+QString message(const QString &schoolName, const QString &term, const QString &fullName,
+    const QString &admissionNo, double mean, const QString &meanBand, int position, int count,
+    const QStringList &entries, double feeBalance, bool includeFeeBalance, const QString &currencyCode)
+{
+    QString text
+        = QStringLiteral("%1 %2 Results: %3 (%4) Mean %5% (%6) Pos %7/%8. %9")
+              .arg(schoolName.left(18), term, fullName, admissionNo, QString::number(mean, 'f', 1), meanBand,
+                  QString::number(position), QString::number(count), entries.join(QLatin1Char(' ')));
+    if (includeFeeBalance && feeBalance > 0.01) {
+        text += QStringLiteral(" | Fee Bal: %1 ").arg(currencyCode)
+            + QStringLiteral("%L1").arg(feeBalance, 0, 'f', 0);
+    }
+    return text;
+}
+
+QStringList gradesForUser(const QStringList &grades)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const TeacherScope scope = db.teacherScopeFor(db.currentUser());
+    if (!scope.scoped)
+        return grades;
+    QStringList own;
+    for (const QString &grade : grades) {
+        if (!scope.classGrade.isEmpty() && grade.compare(scope.classGrade, Qt::CaseInsensitive) == 0)
+            own.append(grade);
+    }
+    if (own.isEmpty() && !scope.classGrade.isEmpty())
+        own.append(scope.classGrade);
+    return own;
+}
+
+QList<ResultSlipRow> build(const ResultSlipOptions &options)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const TeacherScope scope = db.teacherScopeFor(db.currentUser());
+    const QString stream = options.stream == QLatin1String("All Streams") ? QString() : options.stream;
+    const ClassResultSet results = db.classResults(
+        options.gradeLevel, stream, options.term, options.academicYear, QString(), QString());
+
+    QList<ResultSlipRow> slips;
+    const int count = int(results.rows.size());
+    for (int i = 0; i < count; ++i) {
+        const ClassResultRow &row = results.rows.at(i);
+        const StudentRecord &learner = row.student;
+        if (!inOwnClass(learner, scope))
+            continue;
+        ResultSlipRow slip;
+        slip.studentId = learner.id;
+        slip.learnerName = learner.fullName;
+        slip.admissionNo = learner.admissionNo;
+        slip.guardianPhone = learner.guardianPhone.trimmed();
+        slip.position = row.streamPosition >= 1 ? row.streamPosition : i + 1;
+        slip.meanScore = row.meanScore;
+        slip.hasMarks = !row.subjectScores.isEmpty();
+        // The lock as the list computed it (own flag or balance rule); a
+        // locked learner's results reach only a user who may see them.
+        const bool locked = learner.feeLocked;
+        slip.skippedForFees = locked && (options.skipFeeLocked || !db.canViewResults(learner.id));
+        slip.message = message(options.schoolName, options.term, learner.fullName, learner.admissionNo,
+            row.meanScore, row.meanBand, slip.position, count, subjectEntries(row), learner.feeBalance,
+            options.includeFeeBalance, options.currencyCode);
+        slip.sendable = !slip.guardianPhone.isEmpty() && !slip.skippedForFees;
+        slip.selected = slip.sendable && slip.hasMarks;
+        slips.append(slip);
+    }
+    return slips;
+}
+
+ResultSlipDispatch send(const QList<ResultSlipRow> &slips, ResultSlipChannel channel, const QString &term,
+    const std::function<bool(int done, int total)> &progress)
+{
+    ResultSlipDispatch outcome;
+    CommunicationGatewayManager &gateway = CommunicationGatewayManager::instance();
+    DatabaseManager &db = DatabaseManager::instance();
+    const bool whatsApp = channel == ResultSlipChannel::WhatsApp;
+    const int total = int(slips.size());
+    for (int i = 0; i < total; ++i) {
+        const ResultSlipRow &slip = slips.at(i);
+        QString error;
+        // A slip the rules hold back is never sent, whatever a caller ticked.
+        const bool sent = slip.sendable
+            && (whatsApp ? gateway.sendWhatsApp(slip.guardianPhone, slip.message, &error)
+                         : gateway.sendSms(slip.guardianPhone, slip.message, &error));
+        if (sent) {
+            ++outcome.sent;
+            ParentNoticeRecord notice;
+            notice.noticeType = QStringLiteral("EXAM_RESULT_SLIP");
+            notice.channel = whatsApp ? QStringLiteral("WHATSAPP") : QStringLiteral("SMS");
+            notice.recipientName = slip.learnerName;
+            notice.recipientContact = slip.guardianPhone;
+            notice.studentAdmission = slip.admissionNo;
+            notice.title = QStringLiteral("%1 Exam Result Slip").arg(term);
+            notice.messageText = slip.message;
+            notice.status = QStringLiteral("SENT");
+            db.logParentNotice(notice);
+        } else {
+            ++outcome.failed;
+            if (!slip.sendable)
+                outcome.lastNote = QStringLiteral("Slip held back for %1.").arg(slip.admissionNo);
+            else if (!error.isEmpty())
+                outcome.lastNote = error;
+            else // some providers refuse without a reason; the user still learns which slip failed
+                outcome.lastNote
+                    = QStringLiteral("The gateway did not accept the slip to %1.").arg(slip.guardianPhone);
+        }
+        if (progress && !progress(i + 1, total) && i + 1 < total) {
+            outcome.stopped = true;
+            break;
+        }
+    }
+    return outcome;
+}
+
+} // namespace orvanta::resultslips
