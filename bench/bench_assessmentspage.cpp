@@ -5,13 +5,10 @@
 //
 // Targets: one search keystroke under 250 ms; paging under 50 ms.
 #include "app/pages/AssessmentsPage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/AppResources.h"
-#include "core/ui/AppTheme.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
 #include <benchmark/benchmark.h>
@@ -25,21 +22,10 @@ QString g_school;
 
 bool open(const QString &role)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(g_school))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    UserAccount user;
-    user.id = 7;
     // The fixture's first teacher, whose staff row carries this login.
-    user.username
+    const QString username
         = role == QLatin1String("Teacher") ? QStringLiteral("teacher1") : QStringLiteral("principal");
-    user.fullName = QStringLiteral("Bench User");
-    user.role = role;
-    user.active = true;
-    db.setCurrentUser(user);
-    return true;
+    return bench::openSchool(g_school, bench::benchUser(username, role, QStringLiteral("Bench User"), 7));
 }
 
 const char *roleOf(const benchmark::State &state)
@@ -57,27 +43,19 @@ const QStringList &keystrokes()
 
 void BM_AssessmentsPageFirstConstruct(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(QString::fromLatin1(roleOf(state)))) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [&state] { return open(QString::fromLatin1(roleOf(state))); }, [] {
         AssessmentsPage page;
         benchmark::DoNotOptimize(page.totalRows());
-    }
+    });
 }
 BENCHMARK(BM_AssessmentsPageFirstConstruct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AssessmentsPageRefresh(benchmark::State &state)
 {
-    if (!open(QString::fromLatin1(roleOf(state)))) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(QString::fromLatin1(roleOf(state)))))
         return;
-    }
     AssessmentsPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     for (auto _ : state)
         page.refresh();
 }
@@ -105,12 +83,10 @@ BENCHMARK(BM_AssessmentsPageFirstKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMi
 
 void BM_AssessmentsPageSearchKeystroke(benchmark::State &state)
 {
-    if (!open(QString::fromLatin1(roleOf(state)))) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(QString::fromLatin1(roleOf(state)))))
         return;
-    }
     AssessmentsPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     auto *search = page.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
     int index = 0;
     for (auto _ : state)
@@ -122,12 +98,10 @@ BENCHMARK(BM_AssessmentsPageSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kM
 // last page lies 200,000 marks into the list.
 void BM_AssessmentsPagePaging(benchmark::State &state)
 {
-    if (!open(QString::fromLatin1(roleOf(state)))) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(QString::fromLatin1(roleOf(state)))))
         return;
-    }
     AssessmentsPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     auto *next = page.findChild<QPushButton *>(QStringLiteral("nextPageButton"));
     auto *last = page.findChild<QPushButton *>(QStringLiteral("lastPageButton"));
     auto *first = page.findChild<QPushButton *>(QStringLiteral("firstPageButton"));
@@ -153,16 +127,10 @@ BENCHMARK(BM_AssessmentsPagePaging)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
+    bench::PageBenchApplication app(argc, argv);
 
     QString error;
-    g_school = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
     if (g_school.isEmpty() || !open(QStringLiteral("Principal"))) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
@@ -171,7 +139,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    DatabaseManager::instance().close();
-    orvanta::bench::removeDatabaseCopy(g_school);
+    bench::removeDatabaseCopy(g_school);
     return 0;
 }

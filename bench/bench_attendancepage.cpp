@@ -15,16 +15,13 @@
 // is the number of reloads during the sync) and every punch shown when the
 // report opens ("shown_present" of 5,000).
 #include "app/pages/AttendancePage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
-#include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
-#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -63,31 +60,12 @@ QString school(int learners = 5000)
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    UserAccount principal;
-    principal.id = 1;
-    principal.username = QStringLiteral("principal");
-    principal.role = QStringLiteral("Principal");
-    db.setCurrentUser(principal);
-    return true;
-}
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 std::unique_ptr<AttendancePage> shownPage()
 {
-    auto page = std::make_unique<AttendancePage>();
-    page->resize(1366, 850);
-    page->show();
-    QCoreApplication::processEvents();
-    return page;
+    return bench::shownPage<AttendancePage>();
 }
 
 int tableRows(AttendancePage &page)
@@ -99,42 +77,32 @@ void BM_AttendancePageFirstConstruct(benchmark::State &state)
 {
     const QString path = school();
     int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (path.isEmpty() || !open(path)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [&path] { return !path.isEmpty() && open(path); }, [&state, &rows] {
         AttendancePage page;
         rows = tableRows(page);
         state.PauseTiming();
-        settle();
+        bench::settleDeletions();
         state.ResumeTiming();
-    }
+    });
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_AttendancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_AttendancePageConstruct(benchmark::State &state)
 {
-    if (school().isEmpty()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, !school().isEmpty()))
         return;
-    }
     for (auto _ : state) {
         AttendancePage page;
-        settle();
+        bench::settleDeletions();
     }
 }
 BENCHMARK(BM_AttendancePageConstruct)->Unit(benchmark::kMillisecond);
 
 void BM_AttendancePageRefresh(benchmark::State &state)
 {
-    if (school().isEmpty()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, !school().isEmpty()))
         return;
-    }
     auto page = shownPage();
     for (auto _ : state) {
         page->refreshRegister();
@@ -150,10 +118,8 @@ void openRegister(
     benchmark::State &state, int learners, const QString &from, const QString &grade, bool firstAfterOpen)
 {
     const QString path = school(learners);
-    if (path.isEmpty()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, !path.isEmpty()))
         return;
-    }
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -171,7 +137,7 @@ void openRegister(
         state.PauseTiming();
         rows = tableRows(*page);
         page.reset();
-        settle();
+        bench::settleDeletions();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
@@ -249,7 +215,7 @@ void gateSearchKeystroke(benchmark::State &state, bool firstAfterOpen)
         state.PauseTiming();
         rows = page->findChild<QTableWidget *>(QStringLiteral("gateTable"))->rowCount();
         page.reset();
-        settle();
+        bench::settleDeletions();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
@@ -316,7 +282,7 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
         Prompt::clearResponder();
         rows = tableRows(*page);
         page.reset();
-        settle();
+        bench::settleDeletions();
         Clock::setFixed(kTermDay);
         state.ResumeTiming();
     }
@@ -333,13 +299,7 @@ BENCHMARK(BM_AttendanceSync5000WithRegisterOpen)->Unit(benchmark::kMillisecond)-
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
+    bench::PageBenchApplication app(argc, argv);
 
     Clock::setFixed(kTermDay);
     QString error;

@@ -12,11 +12,9 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/Clock.h"
-#include "fixture/LargeSchoolFixture.h"
+#include "fixture/BenchSupport.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <QTcpServer>
 #include <benchmark/benchmark.h>
 
@@ -26,29 +24,18 @@ namespace {
 
 constexpr int kPunches = 5000;
 
-// The private copy of the fixture, removed when the run ends.
-QString g_fixtureCopy;
-
 int punchLogRows()
 {
-    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM biometric_punch_logs")) || !q.next())
-        return -1;
-    return q.value(0).toInt();
+    return bench::tableRowCount(QStringLiteral("biometric_punch_logs"));
 }
 
 } // namespace
 
 static void BM_TerminalSync(benchmark::State &state)
 {
-    QString failure;
-    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &failure);
-    g_fixtureCopy = path;
-    DatabaseManager &db = DatabaseManager::instance();
-    if (path.isEmpty() || !db.initialize(path)) {
-        state.SkipWithError(qPrintable(QStringLiteral("could not open the fixture: ") + failure));
+    if (!bench::openLargeSchoolCopy(state))
         return;
-    }
+    DatabaseManager &db = DatabaseManager::instance();
     // A school day after the fixture's term, so every punch marks afresh.
     const QDate day(2026, 11, 16);
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
@@ -84,8 +71,8 @@ static void BM_TerminalSync(benchmark::State &state)
             break;
         }
     }
-    state.counters["first_sync_ms"] = double(firstNs) / 1e6;
-    state.counters["second_sync_ms"] = double(secondNs) / 1e6;
+    state.counters["first_sync_ms"] = bench::milliseconds(firstNs);
+    state.counters["second_sync_ms"] = bench::milliseconds(secondNs);
     manager->stopDemoTerminal();
     Clock::reset();
     db.close();
@@ -126,16 +113,11 @@ static void BM_LanScan(benchmark::State &state)
             break;
         }
     }
-    state.counters["scan_ms"] = double(elapsedNs) / 1e6;
+    state.counters["scan_ms"] = bench::milliseconds(elapsedNs);
 }
 BENCHMARK(BM_LanScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeDatabaseCopy(g_fixtureCopy);
-    return 0;
+    return bench::runConsoleBenchmarks(argc, argv);
 }

@@ -5,12 +5,10 @@
 // from its nested wait, as the program serves its LAN clients.
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
-#include "fixture/LargeSchoolFixture.h"
+#include "fixture/BenchSupport.h"
 #include "support/HttpPeer.h"
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QSqlQuery>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -19,28 +17,18 @@ namespace {
 
 constexpr int kNumbers = 5000;
 
-QString g_fixtureCopy;
-
 int noticeRows()
 {
-    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
-    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM parent_notices")) || !q.next())
-        return -1;
-    return q.value(0).toInt();
+    return bench::tableRowCount(QStringLiteral("parent_notices"));
 }
 
 } // namespace
 
 static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
 {
-    QString failure;
-    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &failure);
-    g_fixtureCopy = path;
-    DatabaseManager &db = DatabaseManager::instance();
-    if (path.isEmpty() || !db.initialize(path)) {
-        state.SkipWithError(qPrintable(QStringLiteral("could not open the fixture: ") + failure));
+    if (!bench::openLargeSchoolCopy(state))
         return;
-    }
+    DatabaseManager &db = DatabaseManager::instance();
     test::HttpPeer peer;
     if (!peer.isListening()) {
         state.SkipWithError("the provider peer could not listen");
@@ -87,17 +75,12 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
         state.counters["requests"] = requests;
         state.counters["rows"] = rows;
     }
-    state.counters["dispatch_ms"] = double(elapsedNs) / 1e6;
+    state.counters["dispatch_ms"] = bench::milliseconds(elapsedNs);
     db.close();
 }
 BENCHMARK(BM_SmsBulkThroughBatchingProvider)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeDatabaseCopy(g_fixtureCopy);
-    return 0;
+    return bench::runConsoleBenchmarks(argc, argv);
 }

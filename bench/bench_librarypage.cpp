@@ -4,13 +4,10 @@
 //
 // Target: refresh under 300 ms.
 #include "app/pages/LibraryPage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/AppResources.h"
-#include "core/ui/AppTheme.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <benchmark/benchmark.h>
 #include <cstdio>
 
@@ -22,37 +19,24 @@ QString g_school;
 
 bool open()
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(g_school))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    return true;
+    return bench::openSchool(g_school);
 }
 
 void BM_LibraryPageFirstConstruct(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open()) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, open, [] {
         LibraryPage page;
         benchmark::DoNotOptimize(&page);
-    }
+    });
 }
 BENCHMARK(BM_LibraryPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_LibraryPageRefresh(benchmark::State &state)
 {
-    if (!open()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open()))
         return;
-    }
     LibraryPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     page.show();
     for (auto _ : state) {
         page.refresh();
@@ -64,10 +48,8 @@ BENCHMARK(BM_LibraryPageRefresh)->Unit(benchmark::kMillisecond);
 // What the refresh reads, without the tables: the catalogue and every loan.
 void BM_LibraryRowsRead(benchmark::State &state)
 {
-    if (!open()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open()))
         return;
-    }
     DatabaseManager &db = DatabaseManager::instance();
     for (auto _ : state) {
         benchmark::DoNotOptimize(db.libraryBooks(QString()));
@@ -80,16 +62,10 @@ BENCHMARK(BM_LibraryRowsRead)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
+    bench::PageBenchApplication app(argc, argv);
 
     QString error;
-    g_school = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
     if (g_school.isEmpty() || !open()) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
@@ -98,7 +74,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    DatabaseManager::instance().close();
-    orvanta::bench::removeDatabaseCopy(g_school);
+    bench::removeDatabaseCopy(g_school);
     return 0;
 }

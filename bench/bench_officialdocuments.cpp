@@ -1,31 +1,20 @@
 // The official documents a school prints for everyone at once, written as one PDF each.
 // Targets: fee reminder notices for the large school's 5,000 learners (about 1,667 pages, with
 // the school's logo on every slip) under 60 s and 500 MB peak memory, the file under 30 MB.
-#include "fixture/LargeSchoolFixture.h"
+#include "fixture/BenchSupport.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-#include <cstdio>
-#include <sys/resource.h>
 
 using namespace orvanta;
 
 namespace {
 
 QTemporaryDir *g_output = nullptr;
-
-// The process's peak resident memory so far, in megabytes.
-double peakMegabytes()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
-}
 
 void BM_FeeNoticesWholeSchool(benchmark::State &state)
 {
@@ -43,7 +32,7 @@ void BM_FeeNoticesWholeSchool(benchmark::State &state)
     state.counters["learners"] = double(learners.size());
     state.counters["pages"] = double((learners.size() + 2) / 3);
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
-    state.counters["peak_MB"] = peakMegabytes();
+    state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["failures"] = failures;
 }
 BENCHMARK(BM_FeeNoticesWholeSchool)->Iterations(1)->Unit(benchmark::kSecond);
@@ -52,23 +41,8 @@ BENCHMARK(BM_FeeNoticesWholeSchool)->Iterations(1)->Unit(benchmark::kSecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    QTemporaryDir output;
-    g_output = &output;
-    QString error;
-    const QString path = bench::openDocumentSchool(output.path(), &error);
-    if (path.isEmpty()) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
-        return 1;
-    }
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(path);
-    return 0;
+    return bench::runDocumentBenchmarks(argc, argv, [](QTemporaryDir &output) {
+        g_output = &output;
+        return true;
+    });
 }

@@ -2,13 +2,12 @@
 // term: each learner's marks of the term read from the store, the card written as its own PDF.
 // Targets: under 100 ms and under 300 KB per card, the school's crest read and scaled once for
 // the whole run rather than once per card.
-#include "fixture/LargeSchoolFixture.h"
+#include "fixture/BenchSupport.h"
 
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -54,28 +53,13 @@ BENCHMARK(BM_ReportCardPdf)->Iterations(1000)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    qputenv("QT_QPA_PLATFORM",
-        qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-
-    QTemporaryDir output;
-    g_output = &output;
-    QString error;
-    const QString path = bench::openDocumentSchool(output.path(), &error);
-    if (path.isEmpty()) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
-        return 1;
-    }
-    g_learners = DatabaseManager::instance().students().mid(0, 1000);
-    if (g_learners.isEmpty()) {
-        std::fprintf(stderr, "the fixture has no learners\n");
-        return 1;
-    }
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(path);
-    return 0;
+    return bench::runDocumentBenchmarks(argc, argv, [](QTemporaryDir &output) {
+        g_output = &output;
+        g_learners = DatabaseManager::instance().students().mid(0, 1000);
+        if (g_learners.isEmpty()) {
+            std::fprintf(stderr, "the fixture has no learners\n");
+            return false;
+        }
+        return true;
+    });
 }

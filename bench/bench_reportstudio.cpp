@@ -5,14 +5,11 @@
 //
 // Targets: one keystroke (the edit and the repaint) under 50 ms; a refresh under 300 ms.
 #include "app/pages/ReportStudioPage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/VectorDocumentCanvas.h"
-#include "core/platform/AppResources.h"
-#include "core/ui/AppTheme.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -26,48 +23,25 @@ namespace {
 
 QString g_school;
 
-UserAccount principal()
-{
-    UserAccount user;
-    user.id = 1;
-    user.username = QStringLiteral("admin");
-    user.fullName = QStringLiteral("Grace Wanjiku");
-    user.role = QStringLiteral("Principal");
-    return user;
-}
-
 bool open()
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(g_school))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    db.setCurrentUser(principal());
-    return true;
+    return bench::openSchool(g_school,
+        bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
 }
 
 void BM_ReportStudioFirstConstruct(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open()) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, open, [] {
         ReportStudioPage page;
         benchmark::DoNotOptimize(&page);
-    }
+    });
 }
 BENCHMARK(BM_ReportStudioFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_ReportStudioConstruct(benchmark::State &state)
 {
-    if (!open()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open()))
         return;
-    }
     for (auto _ : state) {
         ReportStudioPage page;
         benchmark::DoNotOptimize(&page);
@@ -77,10 +51,8 @@ BENCHMARK(BM_ReportStudioConstruct)->Unit(benchmark::kMillisecond);
 
 void BM_ReportStudioRefresh(benchmark::State &state)
 {
-    if (!open()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open()))
         return;
-    }
     ReportStudioPage page;
     for (auto _ : state)
         page.refreshLearners();
@@ -89,10 +61,8 @@ BENCHMARK(BM_ReportStudioRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_ReportStudioSelectLearner(benchmark::State &state)
 {
-    if (!open()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open()))
         return;
-    }
     ReportStudioPage page;
     auto *learners = page.findChild<QComboBox *>(QStringLiteral("learnerCombo"));
     int index = 0;
@@ -105,12 +75,10 @@ BENCHMARK(BM_ReportStudioSelectLearner)->Unit(benchmark::kMillisecond);
 // again as the event loop would.
 void BM_ReportStudioKeystroke(benchmark::State &state)
 {
-    if (!open()) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open()))
         return;
-    }
     ReportStudioPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     page.show();
     page.findChild<QComboBox *>(QStringLiteral("zoomCombo"))->setCurrentIndex(3);
     auto *remarks = page.findChild<QPlainTextEdit *>(QStringLiteral("teacherRemarksEdit"));
@@ -133,13 +101,7 @@ BENCHMARK(BM_ReportStudioKeystroke)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
+    bench::PageBenchApplication app(argc, argv);
 
     QTemporaryDir logoFolder;
     QString error;

@@ -28,11 +28,11 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -45,16 +45,6 @@ namespace {
 
 QString g_path;
 
-UserAccount principal()
-{
-    UserAccount user;
-    user.id = 1;
-    user.username = QStringLiteral("admin");
-    user.fullName = QStringLiteral("Grace Wanjiku");
-    user.role = QStringLiteral("Principal");
-    return user;
-}
-
 // What main does between opening the database and the event loop, for a
 // signed-in principal.
 std::unique_ptr<MainWindow> startShell()
@@ -66,7 +56,8 @@ std::unique_ptr<MainWindow> startShell()
     LocalizationManager::instance()->loadFromSettings();
     CurriculumCatalog::instance().loadFromSettings();
     AppTheme::applyLightTheme(*qApp);
-    db.setCurrentUser(principal());
+    db.setCurrentUser(
+        bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
     auto window = std::make_unique<MainWindow>();
     window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())
@@ -155,7 +146,7 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
 
     QString error;
-    g_path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    g_path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
     if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path)) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
@@ -171,9 +162,6 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    DatabaseManager::instance().close();
-    QFile::remove(g_path);
-    QFile::remove(g_path + QStringLiteral("-wal"));
-    QFile::remove(g_path + QStringLiteral("-shm"));
+    bench::removeDatabaseCopy(g_path);
     return 0;
 }

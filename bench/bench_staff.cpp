@@ -13,11 +13,10 @@
 #include "app/pages/StaffMemberDialog.h"
 #include "app/pages/StaffPage.h"
 #include "app/pages/SubjectDialog.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
@@ -40,12 +39,7 @@ QString g_school; // 300 staff, 200 streams
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    return true;
+    return bench::openSchool(path);
 }
 
 // The page's closing boxes are answered at once.
@@ -56,27 +50,19 @@ void answerEveryPrompt()
 
 void BM_StaffPageFirstConstructAndRefresh(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [] {
         StaffPage page;
         page.refreshAll();
-    }
+    });
 }
 BENCHMARK(BM_StaffPageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StaffPageRefresh(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     StaffPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     for (auto _ : state)
         page.refreshAll();
     state.counters["staff"] = page.findChild<QTableWidget *>(QStringLiteral("staffTable"))->rowCount();
@@ -89,10 +75,8 @@ BENCHMARK(BM_StaffPageRefresh)->Unit(benchmark::kMillisecond);
 // texts so that every keystroke reads the database.
 void BM_StaffSearchKeystroke(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     StaffPage page;
     auto *search = page.findChild<QLineEdit *>(QStringLiteral("staffSearchEdit"));
     int i = 0;
@@ -103,10 +87,8 @@ BENCHMARK(BM_StaffSearchKeystroke)->Unit(benchmark::kMillisecond);
 
 void BM_PayrollRunFromPage300Staff(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     StaffPage page;
     page.showPayrollTab();
     auto *generate = page.findChild<QPushButton *>(QStringLiteral("generatePayrollButton"));
@@ -182,26 +164,20 @@ void writeShots(QApplication &app, const QString &folder)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
+    bench::PageBenchApplication app(argc, argv);
     QString shots;
     for (int i = 1; i < argc; ++i) {
         const QString arg = QString::fromLocal8Bit(argv[i]);
         if (arg.startsWith(QLatin1String("--shots=")))
             shots = arg.mid(8);
     }
-    benchmark::Initialize(&argc, argv);
 
-    orvanta::bench::LargeSchoolSize size;
+    bench::LargeSchoolSize size;
     size.staff = 300;
     size.grades = 40;
     size.streamsPerGrade = 5;
     QString error;
-    g_school = orvanta::bench::largeSchoolDatabase(size, &error);
+    g_school = bench::largeSchoolDatabase(size, &error);
     if (g_school.isEmpty() || !open(g_school)) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
@@ -215,7 +191,6 @@ int main(int argc, char **argv)
         benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    DatabaseManager::instance().close();
-    orvanta::bench::removeDatabaseCopy(g_school);
+    bench::removeDatabaseCopy(g_school);
     return 0;
 }

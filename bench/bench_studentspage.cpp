@@ -6,15 +6,11 @@
 // Targets: one search keystroke filtered and shown under 250 ms; the refresh
 // under 300 ms; importing 5,000 learners under 3 s.
 #include "app/pages/StudentsPage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/AppResources.h"
-#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
-#include <QFile>
 #include <QLineEdit>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -29,67 +25,41 @@ QString g_school;
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    UserAccount principal;
-    principal.id = 1;
-    principal.username = QStringLiteral("principal");
-    principal.role = QStringLiteral("Principal");
-    db.setCurrentUser(principal);
-    return true;
-}
-
-// What the event loop does after a refresh: the replaced items go.
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 void BM_StudentsPageFirstConstruct(benchmark::State &state)
 {
     int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&rows] {
         StudentsPage page;
         rows = page.findChild<QTableWidget *>(QStringLiteral("studentTable"))->rowCount();
-    }
+    });
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_StudentsPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StudentsPageConstruct(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     for (auto _ : state) {
         StudentsPage page;
-        settle();
+        bench::settleDeletions();
     }
 }
 BENCHMARK(BM_StudentsPageConstruct)->Unit(benchmark::kMillisecond);
 
 void BM_StudentsPageRefresh(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     StudentsPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     page.show();
     for (auto _ : state) {
         page.refreshStudents();
-        settle();
+        bench::settleDeletions();
     }
 }
 BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
@@ -98,10 +68,8 @@ BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
 // from every learner to the matching ones (and back, untimed).
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -109,18 +77,15 @@ void searchKeystroke(benchmark::State &state, bool firstAfterOpen)
             state.SkipWithError("fixture");
             return;
         }
-        auto *page = new StudentsPage;
-        page->resize(1366, 850);
-        page->show();
-        QCoreApplication::processEvents();
+        auto page = bench::shownPage<StudentsPage>();
         auto *search = page->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
         state.ResumeTiming();
         search->setText(QStringLiteral("a"));
         page->repaint();
         state.PauseTiming();
         rows = page->findChild<QTableWidget *>(QStringLiteral("studentTable"))->rowCount();
-        delete page;
-        settle();
+        page.reset();
+        bench::settleDeletions();
         state.ResumeTiming();
     }
     state.counters["rows"] = rows;
@@ -171,13 +136,13 @@ void BM_StudentsPageImport5000(benchmark::State &state)
             break;
         }
         auto *page = new StudentsPage;
-        page->resize(1366, 850);
+        page->resize(bench::kPageWidth, bench::kPageHeight);
         page->show();
         state.ResumeTiming();
         QMetaObject::invokeMethod(page, "onImportCsv");
         state.PauseTiming();
         delete page;
-        settle();
+        bench::settleDeletions();
         bench::removeDatabaseCopy(copy);
         state.ResumeTiming();
     }
@@ -192,13 +157,7 @@ BENCHMARK(BM_StudentsPageImport5000)->Unit(benchmark::kMillisecond)->Iterations(
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
+    bench::PageBenchApplication app(argc, argv);
 
     QString error;
     g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);

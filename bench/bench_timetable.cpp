@@ -6,17 +6,13 @@
 // Targets: generator under 2 s; allTeacherLessonStatuses under 20 ms; the
 // page's refresh under 300 ms.
 #include "app/pages/TimetablePage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
-#include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
-#include "core/ui/AppTheme.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QFile>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
@@ -32,12 +28,7 @@ QString g_bigStaff; // 300 staff
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    return true;
+    return bench::openSchool(path);
 }
 
 // The fixture's staff have no sign-in accounts; staff saved through the
@@ -72,10 +63,8 @@ QStringList sixtyGrades()
 
 void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     giveStaffLogins();
     const QStringList grades = sixtyGrades();
     int placed = 0;
@@ -89,10 +78,8 @@ BENCHMARK(BM_GenerateMasterTimetable60Grades150Teachers)->Unit(benchmark::kMilli
 
 void BM_AllTeacherLessonStatuses300Staff(benchmark::State &state)
 {
-    if (!open(g_bigStaff)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_bigStaff)))
         return;
-    }
     giveStaffLogins();
     SmartTimetableEngine::instance().generateMasterTimetable(sixtyGrades());
     SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
@@ -109,75 +96,51 @@ BENCHMARK(BM_AllTeacherLessonStatuses300Staff)->Unit(benchmark::kMillisecond);
 // right after the database is opened, then refreshed warm.
 void BM_TimetablePageFirstConstructAndRefresh(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [] {
         TimetablePage page;
         page.refreshAll();
-    }
+    });
 }
 BENCHMARK(BM_TimetablePageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_TimetablePageRefresh(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     TimetablePage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     for (auto _ : state) {
         page.refreshAll();
-        // What the event loop does after a refresh: the replaced cards go.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bench::settleDeletions();
     }
 }
 BENCHMARK(BM_TimetablePageRefresh)->Unit(benchmark::kMillisecond);
 
 void BM_TimetablePageTeacherView(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     TimetablePage page;
     auto *teachers = page.findChild<QComboBox *>(QStringLiteral("teacherFilterCombo"));
     int index = 0;
     for (auto _ : state) {
         teachers->setCurrentIndex(1 + (index++ % (teachers->count() - 1)));
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        bench::settleDeletions();
     }
 }
 BENCHMARK(BM_TimetablePageTeacherView)->Unit(benchmark::kMillisecond);
-
-void removeCopy(const QString &path)
-{
-    QFile::remove(path);
-    QFile::remove(path + QStringLiteral("-wal"));
-    QFile::remove(path + QStringLiteral("-shm"));
-}
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
+    bench::PageBenchApplication app(argc, argv);
 
     QString error;
-    g_school = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
-    orvanta::bench::LargeSchoolSize big;
+    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
+    bench::LargeSchoolSize big;
     big.staff = 300;
-    g_bigStaff = g_school.isEmpty() ? QString() : orvanta::bench::largeSchoolDatabase(big, &error);
+    g_bigStaff = g_school.isEmpty() ? QString() : bench::largeSchoolDatabase(big, &error);
     if (g_school.isEmpty() || g_bigStaff.isEmpty() || !open(g_school)) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
@@ -191,8 +154,7 @@ int main(int argc, char **argv)
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 
-    DatabaseManager::instance().close();
-    removeCopy(g_school);
-    removeCopy(g_bigStaff);
+    bench::removeDatabaseCopy(g_school);
+    bench::removeDatabaseCopy(g_bigStaff);
     return 0;
 }

@@ -11,6 +11,21 @@ QString DocumentPainting::setting(const char *key, const QString &fallback)
     return DatabaseManager::instance().setting(QLatin1String(key), fallback);
 }
 
+void DocumentPainting::paintVoucherCard(QPainter *painter, double cardHeight, double frameWidth, const char *accent)
+{
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour("#ffffff"));
+    painter->drawRect(QRectF(0, 0, 1000, 1414));
+    painter->setPen(pen("#0f172a", frameWidth));
+    box(painter, QRectF(44, 44, 912, cardHeight), 10);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(colour("#0f172a"));
+    box(painter, QRectF(44, 44, 912, 96), 10);
+    painter->setBrush(colour(accent));
+    painter->drawRect(QRectF(44, 136, 912, 5));
+    DocumentRenderer::drawSchoolCrest(painter, QRectF(68, 56, 72, 72));
+}
+
 QString DocumentPainting::englishDate(const QDate &date, const QString &format)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, format);

@@ -50,6 +50,12 @@ inline void box(QPainter *painter, const QRectF &rect, double radius)
     painter->drawRoundedRect(rect, radius, radius, Qt::AbsoluteSize);
 }
 
+// The card of the A4 finance vouchers (fee receipt and invoice, payslip, payment voucher) on a
+// white page: an outer frame `cardHeight` tall in a dark line `frameWidth` wide, the dark
+// letterhead band with a stripe of the accent colour under it, and the school's crest in the
+// band. Leaves the pen off and the accent as the brush.
+void paintVoucherCard(QPainter *painter, double cardHeight, double frameWidth, const char *accent);
+
 // A school setting, or the default when the key has no row (an empty row stays empty).
 QString setting(const char *key, const QString &fallback = QString());
 

@@ -34,17 +34,7 @@ void DocumentRenderer::paintPaymentVoucher(
         = QStringLiteral("Zelkora Code Orvanta  \u2022  Voucher %1  \u2022  Printed %2")
               .arg(expense.voucherNo, englishDateTime(Clock::now(), QStringLiteral("yyyy-MM-dd hh:mm AP")));
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour("#ffffff"));
-    painter->drawRect(QRectF(0, 0, 1000, 1414));
-    painter->setPen(pen("#0f172a", 2.4));
-    box(painter, QRectF(44, 44, 912, 820), 10);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour("#0f172a"));
-    box(painter, QRectF(44, 44, 912, 96), 10);
-    painter->setBrush(colour("#0284c7"));
-    painter->drawRect(QRectF(44, 136, 912, 5));
-    drawSchoolCrest(painter, QRectF(68, 56, 72, 72));
+    paintVoucherCard(painter, 820, 2.4, "#0284c7");
 
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(156, 54, 510, 34), kLeft, schoolName.toUpper(), 22, 13, true);

@@ -74,17 +74,7 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
     const LocalizationManager *localization = LocalizationManager::instance();
     const QString em = QStringLiteral("\u2014");
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour("#ffffff"));
-    painter->drawRect(QRectF(0, 0, 1000, 1414));
-    painter->setPen(pen("#0f172a", 2.5));
-    box(painter, QRectF(44, 44, 912, 860), 10);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour("#0f172a"));
-    box(painter, QRectF(44, 44, 912, 96), 10);
-    painter->setBrush(colour("#d97706"));
-    painter->drawRect(QRectF(44, 136, 912, 5));
-    drawSchoolCrest(painter, QRectF(68, 56, 72, 72));
+    paintVoucherCard(painter, 860, 2.5, "#d97706");
 
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(156, 54, 520, 34), kLeft, schoolName.toUpper(), 24, 13, true);

@@ -25,17 +25,7 @@ void DocumentRenderer::paintReceipt(QPainter *painter, const QRectF &page,
         : QStringLiteral("OFFICIAL PAYMENT RECEIPT");
     const QString bullet = QStringLiteral("  \u2022  ");
 
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour("#ffffff"));
-    painter->drawRect(QRectF(0, 0, 1000, 1414));
-    painter->setPen(pen("#0f172a", 3));
-    box(painter, QRectF(44, 44, 912, 680), 10);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(colour("#0f172a"));
-    box(painter, QRectF(44, 44, 912, 96), 10);
-    painter->setBrush(colour("#d97706"));
-    painter->drawRect(QRectF(44, 136, 912, 5));
-    DocumentRenderer::drawSchoolCrest(painter, QRectF(68, 56, 72, 72));
+    paintVoucherCard(painter, 680, 3, "#d97706");
     painter->setPen(colour("#ffffff"));
     fitted(painter, QRectF(156, 54, 530, 34), kLeft, schoolName.toUpper(), 24, 14, true);
     painter->setPen(colour("#cbd5e1"));

@@ -126,17 +126,6 @@ InventoryTxRecord movement(int n)
     return m;
 }
 
-// The pages of a PDF's text, each made comparable.
-QStringList pageTexts(const QString &pdf)
-{
-    QStringList pages = test::pdfText(pdf).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    for (QString &page : pages)
-        page = test::comparableText(page);
-    return pages;
-}
-
 QString comparable(const QString &text)
 {
     return test::comparableText(text);
@@ -400,7 +389,7 @@ void TestFinanceDocuments::payrollRegisterPages()
     QVERIFY(info.pageSize.width() > info.pageSize.height());
     QCOMPARE(info.title, QStringLiteral("Monthly Payroll Register - 2026-11"));
 
-    const QStringList pages = pageTexts(pdf);
+    const QStringList pages = test::pdfPageTexts(pdf);
     QCOMPARE(pages.size(), staffPerPage.size());
     int first = 1;
     for (int k = 0; k < pages.size(); ++k) {
@@ -447,7 +436,7 @@ void TestFinanceDocuments::payrollRegisterPreviewMatchesPdf()
     const test::PdfInfo info = test::pdfInfo(previewed);
     QCOMPARE(info.pages, 2);
     QVERIFY(info.pageSize.width() > info.pageSize.height());
-    QCOMPARE(pageTexts(previewed), pageTexts(pdf));
+    QCOMPARE(test::pdfPageTexts(previewed), test::pdfPageTexts(pdf));
 }
 
 void TestFinanceDocuments::emptyPayrollIsRefused()
@@ -565,7 +554,7 @@ void TestFinanceDocuments::cashbookPages()
         = QStringLiteral("In: %1 | Out: %2 | Net: %3")
               .arg(money->formatMoney(1000.0 * payments), money->formatMoney(250.0 * vouchers),
                   money->formatMoney(1000.0 * payments - 250.0 * vouchers));
-    const QStringList pages = pageTexts(pdf);
+    const QStringList pages = test::pdfPageTexts(pdf);
     QCOMPARE(pages.size(), rowsPerPage.size());
     for (int k = 0; k < pages.size(); ++k) {
         const QString &page = pages.at(k);
@@ -639,7 +628,7 @@ void TestFinanceDocuments::emptyCashbookPrintsOnePage()
     const QString pdf = path(QStringLiteral("cashbook-empty.pdf"));
     QVERIFY(DocumentRenderer::exportCashbookPdf({payment(1, "2026-03-01", 800, QStringLiteral("INVOICE"))},
         {expense(1, "2026-03-01", 90, QStringLiteral("Cancelled"))}, QStringLiteral("Term 1 2026"), pdf));
-    const QStringList pages = pageTexts(pdf);
+    const QStringList pages = test::pdfPageTexts(pdf);
     QCOMPARE(pages.size(), 1);
     VERIFY_CONTAINS(pages.first(), QStringLiteral("Period: Term 1 2026 | Page 1 of 1"));
     VERIFY_CONTAINS(pages.first(), QStringLiteral("In: KES 0.00 | Out: KES 0.00 | Net: KES 0.00"));

@@ -67,22 +67,11 @@ bool writeDocument(Document document, const StudentRecord &s, const QString &pat
     return false;
 }
 
-// The pages of a PDF's text, each made comparable.
-QStringList pageTexts(const QString &pdf)
-{
-    QStringList pages = test::pdfText(pdf).split(QLatin1Char('\f'));
-    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
-        pages.removeLast();
-    for (QString &page : pages)
-        page = test::comparableText(page);
-    return pages;
-}
-
 // How many slips each page holds, counted by their titles.
 QList<int> slipsPerPage(const QString &pdf)
 {
     QList<int> counts;
-    for (const QString &page : pageTexts(pdf))
+    for (const QString &page : test::pdfPageTexts(pdf))
         counts << int(page.count(QStringLiteral("FEE PAYMENT NOTICE")));
     return counts;
 }
@@ -136,11 +125,8 @@ void TestLetterDocuments::cleanupTestCase()
 
 QString TestLetterDocuments::pdfOf(Document document)
 {
-    const QString path = m_env->path(QStringLiteral("letter-%1.pdf").arg(int(document)));
-    QString error;
-    if (!QFile::exists(path) && !writeDocument(document, learner(), path, &error))
-        qWarning("%s", qPrintable(error));
-    return path;
+    return test::pdfWrittenOnce(m_env->path(QStringLiteral("letter-%1.pdf").arg(int(document))),
+        [document](const QString &path, QString *error) { return writeDocument(document, learner(), path, error); });
 }
 
 void TestLetterDocuments::pageCounts_data()
@@ -198,7 +184,7 @@ void TestLetterDocuments::feeNoticesPageInPdfAndPreview()
     QVERIFY(info.pageSize.height() > info.pageSize.width());
     QCOMPARE(slipsPerPage(path), slips);
     // The learners in list order: the last one on the last page.
-    QVERIFY(pageTexts(path).last().contains(
+    QVERIFY(test::pdfPageTexts(path).last().contains(
         learner(count).admissionNo.replace(QLatin1Char('-'), QLatin1Char(' '))));
 
     test::PromptScript script;
@@ -207,7 +193,7 @@ void TestLetterDocuments::feeNoticesPageInPdfAndPreview()
         QStringLiteral("30 Nov 2026"), QString(), QString());
     QCOMPARE(script.previewFiles().size(), 1);
     QCOMPARE(slipsPerPage(script.previewFiles().first()), slips);
-    QCOMPARE(pageTexts(script.previewFiles().first()), pageTexts(path));
+    QCOMPARE(test::pdfPageTexts(script.previewFiles().first()), test::pdfPageTexts(path));
 }
 
 void TestLetterDocuments::emptyLearnerListWritesNothing()

@@ -200,11 +200,8 @@ void TestOfficialDocuments::cleanupTestCase()
 
 QString TestOfficialDocuments::pdfOf(Document document)
 {
-    const QString path = m_env->path(QStringLiteral("document-%1.pdf").arg(int(document)));
-    QString error;
-    if (!QFile::exists(path) && !writeDocument(document, path, &error))
-        qWarning("%s", qPrintable(error));
-    return path;
+    return test::pdfWrittenOnce(m_env->path(QStringLiteral("document-%1.pdf").arg(int(document))),
+        [document](const QString &path, QString *error) { return writeDocument(document, path, error); });
 }
 
 void TestOfficialDocuments::pdfSetUp_data()

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -21,21 +22,6 @@ using namespace orvanta;
 using namespace orvanta::test;
 
 namespace {
-
-template <typename T> T *child(QObject &parent, const char *name)
-{
-    T *widget = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QWidget &page, const char *name)
-{
-    QPushButton *button = child<QPushButton>(page, name);
-    QVERIFY(button);
-    button->click();
-}
 
 int addMark(int studentId, const QString &subject, const QString &term, double score,
     const QString &remark = QStringLiteral("Steady"), const QString &year = QStringLiteral("2026"))
@@ -58,14 +44,6 @@ QString text(QWidget &page, const char *name)
 bool enabled(QWidget &page, const char *name)
 {
     return child<QPushButton>(page, name)->isEnabled();
-}
-
-QStringList column(QTableWidget *table, int c)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << table->item(row, c)->text();
-    return texts;
 }
 
 } // namespace
@@ -110,13 +88,7 @@ void TestAssessmentsPage::init()
     DatabaseManager &db = DatabaseManager::instance();
     db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
     db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
-    UserAccount principal;
-    principal.id = 1;
-    principal.username = QStringLiteral("head");
-    principal.fullName = QStringLiteral("Grace Head");
-    principal.role = QStringLiteral("Principal");
-    principal.active = true;
-    db.setCurrentUser(principal);
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Head"), 1, QStringLiteral("head"));
     m_ann
         = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Ann Wanjiku"), QStringLiteral("Grade 5"));
     m_ben = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Grade 8"));
@@ -195,7 +167,7 @@ void TestAssessmentsPage::searchAndLearnerFilter()
     AssessmentsPage page;
     auto *table = child<QTableWidget>(page, "assessmentTable");
     child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("  ENG "));
-    QCOMPARE(column(table, 3), QStringList({"English", "Science"}));
+    QCOMPARE(columnTexts(table, 3), QStringList({"English", "Science"}));
     child<QLineEdit>(page, "searchEdit")->clear();
     QCOMPARE(table->rowCount(), 3);
 
@@ -203,13 +175,13 @@ void TestAssessmentsPage::searchAndLearnerFilter()
     QCOMPARE(learners->itemText(0), QStringLiteral("All Learners"));
     QCOMPARE(learners->itemText(2), QStringLiteral("Ben Otieno (ADM-002)"));
     learners->setCurrentIndex(2);
-    QCOMPARE(column(table, 3), QStringList{QStringLiteral("Mathematics")});
+    QCOMPARE(columnTexts(table, 3), QStringList{QStringLiteral("Mathematics")});
     page.refresh();
     QCOMPARE(learners->currentData().toInt(), m_ben);
     QVERIFY(DatabaseManager::instance().deleteStudent(m_ben));
     page.refresh();
     QCOMPARE(learners->currentIndex(), 0);
-    QCOMPARE(column(table, 3), QStringList({"English", "Science"}));
+    QCOMPARE(columnTexts(table, 3), QStringList({"English", "Science"}));
 
     child<QComboBox>(page, "termFilter")->setCurrentText(QStringLiteral("Term 3"));
     QCOMPARE(table->rowCount(), 0);

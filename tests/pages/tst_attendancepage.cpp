@@ -8,6 +8,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -29,21 +30,6 @@ namespace {
 
 const QDate kToday = defaultTestNow().date();
 const QString kTodayText = kToday.toString(QStringLiteral("yyyy-MM-dd"));
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QObject *parent, const char *name)
-{
-    QPushButton *button = child<QPushButton>(parent, name);
-    QVERIFY(button);
-    button->click();
-}
 
 QTableWidget *registerTable(AttendancePage &page)
 {
@@ -217,13 +203,7 @@ void TestAttendancePage::init()
     QVERIFY(peer->isListening());
     CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*peer, 3000));
     prompts = std::make_unique<PromptScript>();
-    UserAccount user;
-    user.id = 3;
-    user.username = QStringLiteral("deputy");
-    user.fullName = QStringLiteral("Grace Deputy");
-    user.role = QStringLiteral("Principal");
-    user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Deputy"), 3, QStringLiteral("deputy"));
 }
 
 void TestAttendancePage::cleanup()

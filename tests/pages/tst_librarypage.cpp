@@ -3,6 +3,7 @@
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -21,21 +22,6 @@ using namespace orvanta::test;
 
 namespace {
 
-template <typename T> T *child(QObject &parent, const char *name)
-{
-    T *widget = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QWidget &page, const char *name)
-{
-    QPushButton *button = child<QPushButton>(page, name);
-    QVERIFY(button);
-    button->click();
-}
-
 int addBook(const QString &isbn, const QString &title, int total, int available)
 {
     execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
@@ -53,14 +39,6 @@ int copiesOf(int bookId)
 QString loanStatus(int loanId)
 {
     return scalarOf(QStringLiteral("SELECT status FROM book_loans WHERE id = ?"), {loanId}).toString();
-}
-
-QStringList column(QTableWidget *table, int c)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << (table->item(row, c) ? table->item(row, c)->text() : QString());
-    return texts;
 }
 
 } // namespace
@@ -138,11 +116,11 @@ void TestLibraryPage::tablesShowCatalogueAndLoans()
     LibraryPage page;
     auto *books = child<QTableWidget>(page, "bookTable");
     auto *loans = child<QTableWidget>(page, "loanTable");
-    QCOMPARE(column(books, 1), QStringList({"<b>Atlas</b>", "Zebra Tales"}));
-    QCOMPARE(column(books, 4), QStringList({"1 / 2", "3 / 3"}));
-    QCOMPARE(column(loans, 0), QStringList{QStringLiteral("Amina Hassan (ADM-0001)")});
-    QCOMPARE(column(loans, 2), QStringList{QStringLiteral("2026-03-14")});
-    QCOMPARE(column(loans, 4), QStringList{QStringLiteral("Borrowed")});
+    QCOMPARE(columnTexts(books, 1), QStringList({"<b>Atlas</b>", "Zebra Tales"}));
+    QCOMPARE(columnTexts(books, 4), QStringList({"1 / 2", "3 / 3"}));
+    QCOMPARE(columnTexts(loans, 0), QStringList{QStringLiteral("Amina Hassan (ADM-0001)")});
+    QCOMPARE(columnTexts(loans, 2), QStringList{QStringLiteral("2026-03-14")});
+    QCOMPARE(columnTexts(loans, 4), QStringList{QStringLiteral("Borrowed")});
     QCOMPARE(loans->item(0, 4)->foreground().color(), QColor(QStringLiteral("#d97706")));
 }
 
@@ -200,18 +178,18 @@ void TestLibraryPage::addBookSavesOrUpdatesByIsbn()
     auto *books = child<QTableWidget>(page, "bookTable");
     fill(QStringLiteral(" 978-9966-01-200-1 "), QStringLiteral(" Biology Form 2 "), 4);
     click(page, "addBookButton");
-    QCOMPARE(column(books, 0), QStringList{QStringLiteral("978-9966-01-200-1")});
-    QCOMPARE(column(books, 1), QStringList{QStringLiteral("Biology Form 2")});
-    QCOMPARE(column(books, 2), QStringList{QStringLiteral("KLB")});
-    QCOMPARE(column(books, 4), QStringList{QStringLiteral("4 / 4")});
+    QCOMPARE(columnTexts(books, 0), QStringList{QStringLiteral("978-9966-01-200-1")});
+    QCOMPARE(columnTexts(books, 1), QStringList{QStringLiteral("Biology Form 2")});
+    QCOMPARE(columnTexts(books, 2), QStringList{QStringLiteral("KLB")});
+    QCOMPARE(columnTexts(books, 4), QStringList{QStringLiteral("4 / 4")});
 
     // The same ISBN again updates that book; a copy on loan stays out.
     const int book = scalarOf(QStringLiteral("SELECT id FROM library_books")).toInt();
     QVERIFY(DatabaseManager::instance().issueBook(book, m_learner, QStringLiteral("2026-03-28")));
     fill(QStringLiteral("978-9966-01-200-1"), QStringLiteral("Biology Form Two"), 6);
     click(page, "addBookButton");
-    QCOMPARE(column(books, 1), QStringList{QStringLiteral("Biology Form Two")});
-    QCOMPARE(column(books, 4), QStringList{QStringLiteral("5 / 6")});
+    QCOMPARE(columnTexts(books, 1), QStringList{QStringLiteral("Biology Form Two")});
+    QCOMPARE(columnTexts(books, 4), QStringList{QStringLiteral("5 / 6")});
 
     prompts->cancel();
     click(page, "addBookButton");
@@ -276,9 +254,9 @@ void TestLibraryPage::issueLendsACopyOrReportsNone()
     issue(QStringLiteral("Atlas (2 avail)"));
     click(page, "issueBookButton");
     QCOMPARE(copiesOf(atlas), 1);
-    QCOMPARE(column(loans, 3), QStringList{QStringLiteral("2026-03-28")});
-    QCOMPARE(column(loans, 4), QStringList{QStringLiteral("Borrowed")});
-    QCOMPARE(column(child<QTableWidget>(page, "bookTable"), 4), QStringList({"1 / 2", "0 / 1"}));
+    QCOMPARE(columnTexts(loans, 3), QStringList{QStringLiteral("2026-03-28")});
+    QCOMPARE(columnTexts(loans, 4), QStringList{QStringLiteral("Borrowed")});
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "bookTable"), 4), QStringList({"1 / 2", "0 / 1"}));
 }
 
 // Returning used to close the newest loan when none was chosen, putting a
@@ -294,7 +272,7 @@ void TestLibraryPage::returnNeedsASelectedLoanThatIsOut()
     QVERIFY(db.returnBook(older));
     LibraryPage page;
     auto *loans = child<QTableWidget>(page, "loanTable");
-    QCOMPARE(column(loans, 4), QStringList({"Borrowed", "Returned"}));
+    QCOMPARE(columnTexts(loans, 4), QStringList({"Borrowed", "Returned"}));
 
     prompts->press(QMessageBox::Ok);
     click(page, "returnLoanButton");
@@ -312,7 +290,7 @@ void TestLibraryPage::returnNeedsASelectedLoanThatIsOut()
     click(page, "returnLoanButton");
     QCOMPARE(loanStatus(newer), QStringLiteral("Returned"));
     QCOMPARE(copiesOf(atlas), 2);
-    QCOMPARE(column(loans, 4), QStringList({"Returned", "Returned"}));
+    QCOMPARE(columnTexts(loans, 4), QStringList({"Returned", "Returned"}));
     QCOMPARE(loans->item(0, 4)->foreground().color(), QColor(QStringLiteral("#059669")));
 }
 

@@ -9,6 +9,7 @@
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -31,32 +32,9 @@ namespace {
 
 const QString kLockTitle = QStringLiteral("Report Card Locked \u2014 Fee Policy");
 
-template <typename T> T *child(QWidget &page, const char *name)
-{
-    T *widget = page.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
 VectorDocumentCanvas *canvasOf(QWidget &page)
 {
     return page.findChild<VectorDocumentCanvas *>();
-}
-
-void click(QWidget &page, const char *name)
-{
-    QPushButton *button = child<QPushButton>(page, name);
-    QVERIFY(button);
-    button->click();
-}
-
-QStringList comboTexts(QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
 }
 
 void selectLearner(QWidget &page, int id)
@@ -74,13 +52,7 @@ void selectKind(QWidget &page, int kind)
 
 UserAccount signIn(const QString &role, const QString &userName = QStringLiteral("user"))
 {
-    UserAccount user;
-    user.id = 7;
-    user.username = userName;
-    user.fullName = QStringLiteral("Grace Wanjiku");
-    user.role = role;
-    DatabaseManager::instance().setCurrentUser(user);
-    return user;
+    return signInAs(role, QStringLiteral("Grace Wanjiku"), 7, userName);
 }
 
 void addMark(int learnerId, const QString &subject, double score, const QString &term, const QString &year)

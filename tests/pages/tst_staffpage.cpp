@@ -9,6 +9,7 @@
 #include "core/ui/MultiSelectComboBox.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
@@ -29,34 +30,6 @@ using namespace orvanta;
 using namespace orvanta::test;
 
 namespace {
-
-template <typename T> T *child(QObject &parent, const char *name)
-{
-    T *widget = parent.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    return child<T>(*parent, name);
-}
-
-void click(QObject &page, const char *name)
-{
-    auto *button = child<QPushButton>(page, name);
-    QVERIFY(button);
-    button->click();
-}
-
-QStringList comboTexts(const QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
 
 QString text(QTableWidget *table, int row, int column)
 {

@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -22,30 +23,9 @@ using namespace orvanta::test;
 
 namespace {
 
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QObject *parent, const char *name)
-{
-    QPushButton *button = child<QPushButton>(parent, name);
-    QVERIFY(button);
-    button->click();
-}
-
 void signIn(const QString &role)
 {
-    UserAccount user;
-    user.id = 7;
-    user.username = QStringLiteral("user");
-    user.fullName = QStringLiteral("Test User");
-    user.role = role;
-    user.active = true;
-    DatabaseManager::instance().setCurrentUser(user);
+    signInAs(role, QStringLiteral("Test User"), 7, QStringLiteral("user"));
 }
 
 StudentRecord learner(const QString &admissionNo, const QString &name,
@@ -84,14 +64,6 @@ void charge(int studentId, double amount, const QString &type = QStringLiteral("
     tx.term = QStringLiteral("Term 1");
     tx.academicYear = QStringLiteral("2026");
     QVERIFY(DatabaseManager::instance().recordFeeTransaction(tx));
-}
-
-QStringList columnTexts(QTableWidget *table, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << table->item(row, column)->text();
-    return texts;
 }
 
 // Answers the profile dialog: `fill` sets its fields, then Save is clicked.

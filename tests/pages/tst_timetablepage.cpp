@@ -5,6 +5,7 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "support/DocumentTools.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
@@ -29,29 +30,6 @@ TeacherDutyRecord duty(int teacherId, const QString &week, const QString &area)
     d.weekLabel = week;
     d.dutyArea = area;
     return d;
-}
-
-template <typename T> T *child(QWidget &page, const char *name)
-{
-    T *widget = page.findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QWidget &page, const char *name)
-{
-    QPushButton *button = child<QPushButton>(page, name);
-    QVERIFY(button);
-    button->click();
-}
-
-QStringList comboTexts(QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
 }
 
 // The texts of the labels of one grid cell, joined by " | ".

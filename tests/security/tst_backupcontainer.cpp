@@ -3,12 +3,10 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
-
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace orvanta;
 
@@ -98,20 +96,6 @@ BackupHeader sampleHeader()
     header.passwordProtected = false; // not read: the password decides
     return header;
 }
-
-struct FileSizeLimit
-{
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    rlimit saved{};
-};
 
 } // namespace
 
@@ -555,9 +539,9 @@ void TestBackupContainer::failedWriteKeepsExistingBackup()
     QString error;
     bool written = true;
     {
-        std::unique_ptr<FileSizeLimit> limit;
+        std::unique_ptr<test::FileSizeLimit> limit;
         if (failure == QLatin1String("size limit"))
-            limit = std::make_unique<FileSizeLimit>(64 * 1024);
+            limit = std::make_unique<test::FileSizeLimit>(64 * 1024);
         written = SecurityUtils::writeEncryptedBackup(
             QByteArray(4 << 20, 'x'), sampleHeader(), file, QString(), &error);
     }

@@ -1,11 +1,10 @@
 // The workstation key file and the "enc:v1:" setting values.
 #include "core/security/SecurityUtils.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
 
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace orvanta;
@@ -33,22 +32,6 @@ QStringList entriesBeside(const QString &path)
     return QDir(QFileInfo(path).absolutePath())
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
-
-// Lowers the largest file this process may write, so that writes fail part
-// way, as on a full disk.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        std::signal(SIGXFSZ, SIG_IGN);
-        getrlimit(RLIMIT_FSIZE, &saved);
-        rlimit lowered = saved;
-        lowered.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &lowered);
-    }
-    ~FileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
-    rlimit saved{};
-};
 
 } // namespace
 
@@ -213,7 +196,7 @@ void TestSettingEncryption::failedKeyFileWriteLeavesNoFile()
     QDir().mkpath(QFileInfo(path).absolutePath());
     QString error;
     {
-        const FileSizeLimit limit(10);
+        const test::FileSizeLimit limit(10);
         QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
     }
     QCOMPARE(error, QStringLiteral("Cannot create the workstation key file."));

@@ -1,5 +1,6 @@
 #include "support/DocumentTools.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -12,6 +13,24 @@ QString comparableText(QString text)
 {
     static const QRegularExpression caseFitted(QStringLiteral("[-()+:\u2014\u2022]"));
     return text.replace(caseFitted, QStringLiteral(" ")).simplified();
+}
+
+QStringList pdfPageTexts(const QString &pdf)
+{
+    QStringList pages = pdfText(pdf).split(QLatin1Char('\f'));
+    if (!pages.isEmpty() && pages.last().trimmed().isEmpty())
+        pages.removeLast();
+    for (QString &page : pages)
+        page = comparableText(page);
+    return pages;
+}
+
+QString pdfWrittenOnce(const QString &path, const std::function<bool(const QString &path, QString *error)> &write)
+{
+    QString error;
+    if (!QFile::exists(path) && !write(path, &error))
+        qWarning("%s", qPrintable(error));
+    return path;
 }
 
 namespace {

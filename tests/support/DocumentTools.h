@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 #include <QtTest>
+#include <functional>
 
 #include "support/TestSupport.h"
 
@@ -33,6 +34,15 @@ QString pdfText(const QString &pdf, QString *error = nullptr);
 // the PDF maps to no character, so those marks are left out of both sides of a comparison, and
 // runs of white space count as one blank.
 QString comparableText(QString text);
+
+// The pages of a PDF's text (pdfText split at its form feeds, no trailing
+// empty page), each made comparable (comparableText).
+QStringList pdfPageTexts(const QString &pdf);
+
+// The PDF at `path`, written by `write` the first time a test of the case asks
+// for it and read from there after; a failed write is warned about, and the
+// missing file fails the test that reads it.
+QString pdfWrittenOnce(const QString &path, const std::function<bool(const QString &path, QString *error)> &write);
 
 // What pdfinfo tells of a PDF.
 struct PdfInfo

@@ -26,20 +26,6 @@
 
 namespace orvanta::test {
 
-// Makes a user with this role the signed-in user (id 0 and an empty role:
-// nobody signed in).
-inline UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"),
-    int id = 7, const QString &userName = QStringLiteral("grace"))
-{
-    UserAccount user;
-    user.id = id;
-    user.username = userName;
-    user.fullName = fullName;
-    user.role = role;
-    DatabaseManager::instance().setCurrentUser(user);
-    return user;
-}
-
 // A sign-in account in the open test database.
 inline bool addAccount(
     const QString &userName, const QString &password, const QString &role, const QString &fullName)

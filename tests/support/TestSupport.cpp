@@ -70,4 +70,15 @@ QString TestEnvironment::freshDatabase(const QString &name)
     return file;
 }
 
+UserAccount signInAs(const QString &role, const QString &fullName, int id, const QString &userName)
+{
+    UserAccount user;
+    user.id = id;
+    user.username = userName;
+    user.fullName = fullName;
+    user.role = role;
+    DatabaseManager::instance().setCurrentUser(user);
+    return user;
+}
+
 } // namespace orvanta::test

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/records/UserAccount.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QTemporaryDir>
@@ -32,6 +34,11 @@ public:
 private:
     QTemporaryDir m_dir;
 };
+
+// Makes a user with this role the signed-in user (id 0 and an empty role:
+// nobody signed in).
+UserAccount signInAs(const QString &role, const QString &fullName = QStringLiteral("Grace Wanjiku"), int id = 7,
+    const QString &userName = QStringLiteral("grace"));
 
 // True when the suite runs under continuous integration (the CI variable is
 // set to anything but "", "0" or "false"): there a missing outside tool is a

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QComboBox>
+#include <QObject>
+#include <QPushButton>
+#include <QStringList>
+#include <QTableWidget>
+#include <QtTest>
+
+namespace orvanta::test {
+
+// The page's child of type T with the given object name; warns (and returns
+// null) when there is none, so a renamed widget shows in the test's output.
+template <typename T> T *child(QObject &parent, const char *name)
+{
+    T *widget = parent.findChild<T *>(QString::fromLatin1(name));
+    if (!widget)
+        qWarning("no widget named %s", name);
+    return widget;
+}
+
+template <typename T> T *child(QObject *parent, const char *name)
+{
+    return child<T>(*parent, name);
+}
+
+// Clicks the named button; the test fails when there is none.
+inline void click(QObject &parent, const char *name)
+{
+    QPushButton *button = child<QPushButton>(parent, name);
+    QVERIFY(button);
+    button->click();
+}
+
+inline void click(QObject *parent, const char *name)
+{
+    click(*parent, name);
+}
+
+// The texts of a combo box's items, in order.
+inline QStringList comboTexts(const QComboBox *combo)
+{
+    QStringList texts;
+    for (int i = 0; i < combo->count(); ++i)
+        texts << combo->itemText(i);
+    return texts;
+}
+
+// The texts of one column of a table, top to bottom ("" for an empty cell).
+inline QStringList columnTexts(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
+    return texts;
+}
+
+} // namespace orvanta::test
