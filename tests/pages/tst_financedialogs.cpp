@@ -40,13 +40,14 @@ int learnerOwing(const QString &admission, const QString &name, double owed, con
     const int id = test::insertLearner(admission, name);
     test::execOrFail(QStringLiteral("UPDATE students SET guardian_name = ?, guardian_phone = ?, guardian_email = ? "
                                     "WHERE id = ?"),
-        {QStringLiteral("Guardian of ") + name, phone, email, id});
+        {QString(QStringLiteral("Guardian of ") + name), phone.isNull() ? QStringLiteral("") : phone,
+            email.isNull() ? QStringLiteral("") : email, id});
     if (owed != 0) {
         test::execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
                                         "payment_method, reference_code, amount, term, academic_year, tx_date, "
                                         "recorded_by) VALUES (?, ?, 'INVOICE', 'Tuition', 'Invoice', '', ?, "
                                         "'Term 1', '2026', '2026-01-10', 'Bursar')"),
-            {QStringLiteral("INV-") + admission, id, owed});
+            {QString(QStringLiteral("INV-") + admission), id, owed});
     }
     return id;
 }
@@ -356,7 +357,7 @@ void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()
     for (const auto &a : split)
         total += a.second;
     QCOMPARE(qRound64(total * 100), qint64(5000000));
-    QCOMPARE(split.first().second, 5555.56); // 50,000 / 9 = 5,555.55 with the cent left over first
+    QCOMPARE(split.first().second, 5555.60); // 50,000 / 9 = 5,555.55, the 5 cents left over go first
     QCOMPARE(split.at(1).second, 5555.55);
 
     // Three learners: 16,666.68 and two of 16,666.66.
