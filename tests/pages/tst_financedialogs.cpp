@@ -5,6 +5,7 @@
 #include "app/pages/CashbookCsv.h"
 #include "app/pages/ExpenseVoucherDialog.h"
 #include "app/pages/FeeNoticesDialog.h"
+#include "app/pages/FinanceActions.h"
 #include "app/pages/MpesaReconcileDialog.h"
 #include "app/pages/StoreItemDialog.h"
 #include "core/database/DatabaseManager.h"
@@ -121,6 +122,11 @@ private slots:
     void storeItemDialogDefaultsAndValues();
     void stockMovementDialogBuildsTheMovement();
     void expenseVoucherDialogBuildsTheVoucher();
+
+    void expenseActionsRecordRefuseAndCancel();
+    void cashbookExportActions();
+    void storeActionsRefuseAndMoveStock();
+    void bursaryActionWithoutLearners();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -538,6 +544,150 @@ void TestFinanceDialogs::expenseVoucherDialogBuildsTheVoucher()
     QCOMPARE(voucher.approvedBy, QStringLiteral("Principal"));
     QCOMPARE(voucher.expenseDate, QDate::currentDate().toString("yyyy-MM-dd"));
     QCOMPARE(dialog.record(QStringLiteral("Jane Bursar")).approvedBy, QStringLiteral("Jane Bursar"));
+}
+
+void TestFinanceDialogs::expenseActionsRecordRefuseAndCancel()
+{
+    test::PromptScript script;
+    int reloads = 0;
+    const auto reload = [&reloads] { ++reloads; };
+    // An empty payee: the store refuses after the dialog closed; nothing is stored.
+    script.act([](const PromptRequest &r) { r.dialog->accept(); });
+    script.accept();
+    QVERIFY(!FinanceActions::recordExpense(nullptr, reload));
+    QCOMPARE(script.last().title, QStringLiteral("Save Voucher"));
+    QCOMPARE(script.last().text, QStringLiteral("Payee name and a positive expense amount are required."));
+    QVERIFY(DatabaseManager::instance().schoolExpenses().isEmpty());
+    QCOMPARE(reloads, 0);
+
+    // A payee and an emptied number: stored, reloaded, and the preview follows.
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("payeeEdit")->setText("Kenya Power");
+        r.dialog->findChild<QLineEdit *>("voucherEdit")->clear();
+        r.dialog->accept();
+    });
+    script.accept();
+    QVERIFY(FinanceActions::recordExpense(nullptr, reload));
+    QCOMPARE(reloads, 1);
+    QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+    QList<SchoolExpenseRecord> stored = DatabaseManager::instance().schoolExpenses();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY(!stored.first().voucherNo.isEmpty());
+
+    script.accept().accept();
+    FinanceActions::printVoucher(nullptr, nullptr);
+    QCOMPARE(script.last().text, QStringLiteral("Select an expense voucher row first."));
+    QVERIFY(!FinanceActions::cancelVoucher(nullptr, nullptr));
+    QCOMPARE(script.last().text, QStringLiteral("Select an expense voucher row to cancel."));
+    script.press(QMessageBox::No);
+    QVERIFY(!FinanceActions::cancelVoucher(nullptr, &stored.first()));
+    QCOMPARE(DatabaseManager::instance().totalExpenses(), 5000.0);
+    script.press(QMessageBox::Yes);
+    QVERIFY(FinanceActions::cancelVoucher(nullptr, &stored.first()));
+    QCOMPARE(DatabaseManager::instance().totalExpenses(), 0.0);
+    // Already cancelled: nothing is asked.
+    stored = DatabaseManager::instance().schoolExpenses();
+    const int asked = script.count();
+    QVERIFY(!FinanceActions::cancelVoucher(nullptr, &stored.first()));
+    QCOMPARE(script.count(), asked);
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::cashbookExportActions()
+{
+    test::PromptScript script;
+    script.cancel();
+    FinanceActions::exportCashbookCsv(nullptr);
+    QCOMPARE(script.count(), 1);
+
+    script.choose(m_env->path("no/such/folder/cashbook.csv"));
+    script.accept();
+    FinanceActions::exportCashbookCsv(nullptr);
+    QCOMPARE(script.last().title, QStringLiteral("Export Failed"));
+
+    const QString path = m_env->path("cashbook.csv");
+    script.choose(path);
+    script.accept();
+    FinanceActions::exportCashbookCsv(nullptr);
+    QCOMPARE(script.last().title, QStringLiteral("Cashbook Exported"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray("Date,RefNo,Type,AccountCategory,Party,Channel,CashIn,CashOut,Status\n"));
+
+    // The PDF: a path that cannot be written is said, nothing is opened.
+    DatabaseManager::instance().setSetting("current_term", "Term 2");
+    DatabaseManager::instance().setSetting("academic_year", "2026");
+    script.choose(m_env->path("no/such/folder/cashbook.pdf"));
+    script.accept();
+    FinanceActions::exportCashbookPdf(nullptr);
+    QCOMPARE(script.requests().at(script.count() - 2).directory, QStringLiteral("School_Cashbook_Term_2_2026.pdf"));
+    QCOMPARE(script.last().title, QStringLiteral("Cashbook PDF"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::storeActionsRefuseAndMoveStock()
+{
+    test::PromptScript script;
+    script.accept().accept();
+    QVERIFY(!FinanceActions::saveStoreItem(nullptr, nullptr, true));
+    QCOMPARE(script.last().text, QStringLiteral("Select an inventory item row first."));
+    QVERIFY(!FinanceActions::recordStockMovement(nullptr, nullptr, "OUT_ISSUED"));
+    QCOMPARE(script.last().text, QStringLiteral("Select an item in the Store Stock table first."));
+
+    // A blank name is refused by the store.
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("nameEdit")->setText("   ");
+        r.dialog->accept();
+    });
+    script.accept();
+    QVERIFY(!FinanceActions::saveStoreItem(nullptr, nullptr, false));
+    QCOMPARE(script.last().title, QStringLiteral("Save Stock Item"));
+    QCOMPARE(script.last().text, QStringLiteral("Item name is required."));
+    QVERIFY(DatabaseManager::instance().inventoryItems().isEmpty());
+
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("nameEdit")->setText("Dry Maize");
+        r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(5);
+        r.dialog->accept();
+    });
+    QVERIFY(FinanceActions::saveStoreItem(nullptr, nullptr, false));
+    InventoryItemRecord item = DatabaseManager::instance().inventoryItems().value(0);
+    QCOMPARE(item.itemCode, QStringLiteral("STK-0001"));
+    QCOMPARE(item.quantityInStock, 5);
+
+    // More than the stock: refused with the store's text; exactly the stock leaves 0.
+    const auto issue = [](int quantity) {
+        return [quantity](const PromptRequest &r) {
+            r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(quantity);
+            r.dialog->accept();
+        };
+    };
+    script.act(issue(6));
+    script.accept();
+    QVERIFY(!FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
+    QCOMPARE(script.last().title, QStringLiteral("Stock Movement Failed"));
+    QCOMPARE(script.last().text, QStringLiteral("Insufficient stock for Dry Maize: only 5 Bags available."));
+    script.act(issue(5));
+    QVERIFY(FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
+    QCOMPARE(DatabaseManager::instance().inventoryItems().value(0).quantityInStock, 0);
+    QCOMPARE(DatabaseManager::instance().inventoryMovements(0).value(0).recipientName, QStringLiteral("Main Store"));
+
+    // The stock sheet: a folder that does not exist is said.
+    script.choose(m_env->path("no/such/folder/store.pdf"));
+    script.accept();
+    FinanceActions::exportStorePdf(nullptr);
+    QCOMPARE(script.last().title, QStringLiteral("Store PDF"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::bursaryActionWithoutLearners()
+{
+    test::PromptScript script;
+    script.accept();
+    QVERIFY(!FinanceActions::allocateBursaries(nullptr, {}));
+    QCOMPARE(script.last().title, QStringLiteral("No Students"));
+    QCOMPARE(script.last().text, QStringLiteral("Enroll students before allocating bursaries or capitation."));
+    QCOMPARE(script.unexpected(), 0);
 }
 
 QTEST_MAIN(TestFinanceDialogs)
