@@ -107,8 +107,12 @@ void MpesaReconcileDialog::browseStatementFile()
     if (path.isEmpty())
         return;
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    // The text box keeps what it holds; the user learns why nothing was loaded.
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Prompt::warning(this, QStringLiteral("Open Statement File"),
+            QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
         return;
+    }
     statementEdit->setPlainText(QString::fromUtf8(file.readAll()));
     parseAndMatch();
 }

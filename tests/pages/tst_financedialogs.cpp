@@ -347,6 +347,14 @@ void TestFinanceDialogs::reconcileEmptyAndAlreadyRecordedStatements()
     dialog.browseStatementFile();
     QCOMPARE(dialog.rows().size(), 1);
     QCOMPARE(dialog.rows().first().receiptNo, QStringLiteral("QGH7"));
+
+    // A file that cannot be read is said; the text box keeps its statement.
+    script.choose(m_env->path("missing.csv"));
+    script.accept();
+    dialog.browseStatementFile();
+    QCOMPARE(script.last().title, QStringLiteral("Open Statement File"));
+    QVERIFY(dialog.findChild<QTextEdit *>("statementEdit")->toPlainText().startsWith("QGH7"));
+    QCOMPARE(script.unexpected(), 0);
 }
 
 void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()
