@@ -6,6 +6,8 @@
 #include "app/pages/ExpenseVoucherDialog.h"
 #include "app/pages/FeeNoticesDialog.h"
 #include "app/pages/FinanceActions.h"
+#include "app/pages/FinanceExpensesTab.h"
+#include "app/pages/FinanceStoreTab.h"
 #include "app/pages/MpesaReconcileDialog.h"
 #include "app/pages/StoreItemDialog.h"
 #include "core/database/DatabaseManager.h"
@@ -24,6 +26,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSplitter>
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTextEdit>
@@ -127,6 +130,9 @@ private slots:
     void cashbookExportActions();
     void storeActionsRefuseAndMoveStock();
     void bursaryActionWithoutLearners();
+
+    void expensesTabBannerSearchAndCancel();
+    void storeTabSummaryLowStockAndSelection();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -696,6 +702,112 @@ void TestFinanceDialogs::bursaryActionWithoutLearners()
     QCOMPARE(script.last().title, QStringLiteral("No Students"));
     QCOMPARE(script.last().text, QStringLiteral("Enroll students before allocating bursaries or capitation."));
     QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
+{
+    const int amani = learnerOwing("ADM-001", "Amani", 9000);
+    test::execOrFail("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+                     "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES ('RCT-1', ?, "
+                     "'PAYMENT', 'Tuition', 'Cash', '', 7000, 'Term 1', '2026', '2026-01-12', 'Bursar')",
+        {amani});
+    FinanceExpensesTab tab;
+    tab.refresh();
+    auto *banner = tab.findChild<QLabel *>("cashbookPositionLabel");
+    auto *table = tab.findChild<QTableWidget *>("expenseTable");
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->currentRow(), -1);
+    const QString empty = QStringLiteral("Cashbook Position — Total Fee Receipts: KES 7,000.00   |   Total Approved "
+                                         "Expenses: KES 0.00   |   Net Balance: KES 7,000.00");
+    QCOMPARE(banner->text(), empty);
+
+    for (const auto &[payee, notes] : {std::pair{"Kenya Power", "March bill"}, std::pair{"Unga Millers", "2026-03 maize"}}) {
+        SchoolExpenseRecord v;
+        v.payee = payee;
+        v.notes = notes;
+        v.amount = 1000;
+        v.category = "Utilities";
+        v.paymentMode = "Petty Cash Voucher";
+        v.expenseDate = "2026-03-01";
+        v.status = "Approved";
+        v.approvedBy = "Bursar";
+        QString error;
+        QVERIFY2(DatabaseManager::instance().recordExpense(v, &error), qPrintable(error));
+    }
+    tab.refresh();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->currentRow(), 0);
+    // Case-blind over number, payee, reference and notes; not the date.
+    auto *search = tab.findChild<QLineEdit *>("expenseSearchEdit");
+    search->setText("KENYA");
+    QCOMPARE(tab.vouchers().size(), 1);
+    search->setText("2026-03-01");
+    QCOMPARE(tab.vouchers().size(), 0);
+    search->setText("2026-03");
+    QCOMPARE(tab.vouchers().size(), 1);
+    QVERIFY(banner->text().contains("Total Approved Expenses: KES 2,000.00"));
+
+    search->clear();
+    table->setCurrentCell(0, 0);
+    test::PromptScript script;
+    script.press(QMessageBox::Yes);
+    tab.onCancelSelectedExpense();
+    QVERIFY(banner->text().endsWith("Net Balance: KES 6,000.00"));
+    QCOMPARE(tab.vouchers().size(), 2);
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(table->item(0, 7)->foreground().color(), QColor("#b91c1c"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::storeTabSummaryLowStockAndSelection()
+{
+    FinanceStoreTab tab;
+    tab.refresh();
+    auto *summary = tab.findChild<QLabel *>("storeSummaryLabel");
+    QCOMPARE(summary->text(), QStringLiteral("Store Summary — Active SKUs: 0   |   Low-Stock Reorder Alerts: 0   |   "
+                                             "Total Valuation: KES 0.00"));
+    QVERIFY(summary->styleSheet().contains("#ecfdf5"));
+
+    for (const auto &[name, quantity] : {std::pair{"Beans", 10}, std::pair{"Rice", 11}}) {
+        InventoryItemRecord item;
+        item.itemName = name;
+        item.category = "Food & Kitchen Rations";
+        item.unit = "Bags";
+        item.quantityInStock = quantity;
+        item.minReorderLevel = 10;
+        item.unitCost = 100;
+        item.location = "Main School Store";
+        QString error;
+        QVERIFY2(DatabaseManager::instance().saveInventoryItem(item, &error), qPrintable(error));
+    }
+    tab.refresh();
+    auto *items = tab.findChild<QTableWidget *>("storeItemsTable");
+    QCOMPARE(items->rowCount(), 2);
+    // At its reorder level: red and counted; one above: not.
+    QCOMPARE(items->item(0, 1)->text(), QStringLiteral("Beans"));
+    QCOMPARE(items->item(0, 3)->foreground().color(), QColor("#b91c1c"));
+    QVERIFY(items->item(1, 3)->foreground().color() != QColor("#b91c1c"));
+    QVERIFY(summary->text().contains("Low-Stock Reorder Alerts: 1"));
+    QVERIFY(summary->text().endsWith("KES 2,100.00"));
+    QVERIFY(summary->styleSheet().contains("#fef2f2"));
+    items->setCurrentCell(1, 0);
+    tab.refresh();
+    QCOMPARE(items->currentRow(), 1);
+
+    // Filtered to nothing: every movement and the edit only inform.
+    tab.findChild<QLineEdit *>("storeSearchEdit")->setText("no such item");
+    QCOMPARE(items->rowCount(), 0);
+    QVERIFY(summary->text().contains("Active SKUs: 0"));
+    test::PromptScript script;
+    script.accept().accept().accept();
+    tab.onRecordStockMovement("OUT_ISSUED");
+    tab.onRecordStockMovement("DAMAGE_WRITE_OFF");
+    tab.onSaveInventoryItem(true);
+    QCOMPARE(script.count(), 3);
+    QCOMPARE(script.last().title, QStringLiteral("Edit Store Item"));
+    QCOMPARE(script.unexpected(), 0);
+    tab.setNarrow(true);
+    QCOMPARE(tab.findChild<QSplitter *>("storeSplitter")->orientation(), Qt::Vertical);
 }
 
 QTEST_MAIN(TestFinanceDialogs)
