@@ -1,6 +1,7 @@
 #include "app/pages/ExpenseVoucherDialog.h"
 
 #include "core/curriculum/LocalizationManager.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
 #include <QComboBox>
@@ -37,7 +38,7 @@ ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *pa
     auto *form = new QFormLayout(this);
     voucherEdit = new QLineEdit(voucherNo);
     voucherEdit->setObjectName(QStringLiteral("voucherEdit"));
-    dateEdit = new QDateEdit(QDate::currentDate());
+    dateEdit = new QDateEdit(Clock::today());
     dateEdit->setObjectName(QStringLiteral("dateEdit"));
     dateEdit->setCalendarPopup(true);
     dateEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));

@@ -5,6 +5,7 @@
 #include "core/documents/DocumentRenderer.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/FeeReminders.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -54,7 +55,7 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     slipsCombo->addItems({QStringLiteral("3 slips per A4 sheet (Standard trifold slips)"),
         QStringLiteral("2 slips per A4 sheet (Half-page vouchers)"),
         QStringLiteral("4 slips per A4 sheet (Quarter-page slips)")});
-    dueDateEdit = new QDateEdit(QDate::currentDate().addDays(14));
+    dueDateEdit = new QDateEdit(Clock::today().addDays(14));
     dueDateEdit->setObjectName(QStringLiteral("dueDateEdit"));
     dueDateEdit->setCalendarPopup(true);
     channelsEdit = new QLineEdit(db.setting(QStringLiteral("payment_instructions")));

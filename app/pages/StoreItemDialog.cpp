@@ -1,6 +1,7 @@
 #include "app/pages/StoreItemDialog.h"
 
 #include "core/curriculum/LocalizationManager.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
 #include <QComboBox>
@@ -160,7 +161,7 @@ InventoryTxRecord StockMovementDialog::record() const
     const QString recipient = recipientEdit->text().trimmed();
     tx.recipientName = recipient.isEmpty() ? QStringLiteral("Main Store") : recipient;
     tx.recipientRole = departmentEdit->text().trimmed();
-    tx.txDate = QDate::currentDate().toString(Qt::ISODate);
+    tx.txDate = Clock::today().toString(Qt::ISODate);
     tx.notes = notesEdit->text().trimmed();
     return tx;
 }

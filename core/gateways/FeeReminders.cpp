@@ -3,8 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
-
-#include <QDateTime>
+#include "core/gateways/GatewayDispatch.h"
 
 namespace orvanta {
 
@@ -77,7 +76,7 @@ FeeReminderOutcome send(
 
     const BatchFate smsFate = fateOf(outcome.smsSent, outcome.smsRecipients);
     const BatchFate mailFate = fateOf(outcome.emailSent, outcome.emailRecipients);
-    const QString sentAt = QDateTime::currentDateTime().toString(Qt::ISODate);
+    const QString sentAt = dispatch::timestamp();
     QList<ParentNoticeRecord> notices;
     notices.reserve(reminded.size());
     for (const StudentRecord *learner : std::as_const(reminded)) {

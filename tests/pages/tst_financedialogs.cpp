@@ -13,6 +13,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/FeeReminders.h"
+#include "core/platform/Clock.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
@@ -252,7 +253,7 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     QVERIFY(gateways.setConfig(smsAndMail()));
     test::PromptScript script;
     FeeNoticesDialog dialog(nullptr, &gateways);
-    QCOMPARE(dialog.findChild<QDateEdit *>("dueDateEdit")->date(), QDate::currentDate().addDays(14));
+    QCOMPARE(dialog.findChild<QDateEdit *>("dueDateEdit")->date(), Clock::today().addDays(14));
     dialog.findChild<QLineEdit *>("channelsEdit")->setText(QStringLiteral(" Till 889900 "));
 
     script.accept();
@@ -536,7 +537,7 @@ void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()
     QCOMPARE(tx.txType, QStringLiteral("DAMAGE_WRITE_OFF"));
     QCOMPARE(tx.quantity, 12);
     QCOMPARE(tx.recipientName, QStringLiteral("Main Store"));
-    QCOMPARE(tx.txDate, QDate::currentDate().toString(Qt::ISODate));
+    QCOMPARE(tx.txDate, Clock::today().toString(Qt::ISODate));
 
     StockMovementDialog restock(item, QStringLiteral("IN_RESTOCK"));
     QCOMPARE(restock.windowTitle(), QStringLiteral("Restock (Goods Received)"));
@@ -556,7 +557,7 @@ void TestFinanceDialogs::expenseVoucherDialogBuildsTheVoucher()
     QCOMPARE(voucher.amount, 5000.0);
     QCOMPARE(voucher.status, QStringLiteral("Approved"));
     QCOMPARE(voucher.approvedBy, QStringLiteral("Principal"));
-    QCOMPARE(voucher.expenseDate, QDate::currentDate().toString("yyyy-MM-dd"));
+    QCOMPARE(voucher.expenseDate, Clock::today().toString("yyyy-MM-dd"));
     QCOMPARE(dialog.record(QStringLiteral("Jane Bursar")).approvedBy, QStringLiteral("Jane Bursar"));
 }
 
