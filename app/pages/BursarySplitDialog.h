@@ -1,0 +1,64 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QDialog>
+#include <QList>
+#include <QPair>
+
+#include <functional>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+
+namespace orvanta {
+
+// Splits one sponsor cheque, ward allocation or capitation lump sum across
+// many learners: tick the learners, give each an amount (by hand, an equal
+// share or the full balance), and post one BRS receipt per learner.
+class BursarySplitDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Row i shows learner i of `learners` for the dialog's whole life.
+    explicit BursarySplitDialog(const QList<StudentRecord> &learners, QWidget *parent = nullptr);
+
+    void updateBursaryTotals();
+    void checkOwing();
+    void uncheckAll();
+    void distributeEqually();
+    void fillFullBalance();
+    void filterRows(const QString &text);
+
+    // (learner id, amount) of every ticked row with an amount above 0, hidden rows included, in row order.
+    QList<QPair<int, double>> allocations() const;
+    QString sponsor() const;
+    QString reference() const;
+    QString votehead() const;
+
+    // Posts the dialog's split after it was accepted and tells the user how it
+    // went, running `posted` (the page's reload) first after a success; the
+    // number of receipts written.
+    static int post(QWidget *parent, const BursarySplitDialog &dialog,
+        const std::function<void()> &posted = std::function<void()>());
+
+private:
+    void toggleRow(int row, bool ticked);
+
+    QList<StudentRecord> m_learners;
+    QList<QCheckBox *> m_checks;
+    QList<QDoubleSpinBox *> m_amounts;
+    QComboBox *sponsorCombo = nullptr;
+    QComboBox *voteheadCombo = nullptr;
+    QLineEdit *referenceEdit = nullptr;
+    QDoubleSpinBox *lumpSumSpin = nullptr;
+    QTableWidget *learnerTable = nullptr;
+    QLabel *totalsLabel = nullptr;
+};
+
+} // namespace orvanta

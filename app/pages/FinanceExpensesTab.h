@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QTableWidget;
+
+namespace orvanta {
+
+// The finance page's second tab: the expense vouchers beside the cashbook
+// position (fee receipts against approved expenses), with the voucher form,
+// its printed voucher, cancellation and the two cashbook exports. Row i of the
+// table is voucher i of the list the tab keeps.
+class FinanceExpensesTab : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit FinanceExpensesTab(QWidget *parent = nullptr);
+
+    void refresh();
+    const QList<SchoolExpenseRecord> &vouchers() const { return expenseRows; }
+
+    void onRecordExpense();
+    void onPrintSelectedVoucher();
+    void onCancelSelectedExpense();
+
+private:
+    const SchoolExpenseRecord *selectedVoucher() const;
+
+    QLabel *cashbookPositionLabel = nullptr;
+    QLineEdit *expenseSearchEdit = nullptr;
+    QComboBox *expenseCategoryFilter = nullptr;
+    QTableWidget *expenseTable = nullptr;
+    QList<SchoolExpenseRecord> expenseRows;
+};
+
+} // namespace orvanta

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QDialog>
+#include <QList>
+
+class QLabel;
+class QPushButton;
+class QTableWidget;
+class QTextEdit;
+
+namespace orvanta {
+
+// Turns a pasted or loaded M-Pesa Paybill / bank C2B statement into fee
+// payments: every line is shown with the learner it was matched to, the
+// bursar picks a votehead per line, and the matched lines are posted at once.
+// Accepted only when at least one payment was recorded.
+class MpesaReconcileDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit MpesaReconcileDialog(QWidget *parent = nullptr);
+    ~MpesaReconcileDialog() override;
+
+    void browseStatementFile();
+    void parseAndMatch();
+    void applyMatches();
+
+    const QList<MpesaStatementRow> &rows() const { return statementRows; }
+
+private:
+    QTextEdit *statementEdit = nullptr;
+    QTableWidget *matchTable = nullptr;
+    QLabel *totalsLabel = nullptr;
+    QPushButton *applyButton = nullptr;
+    QList<MpesaStatementRow> statementRows;
+};
+
+} // namespace orvanta

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "core/records/Records.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+namespace orvanta {
+
+class CommunicationGatewayManager;
+
+// What the bursar sets before reminders go out.
+struct FeeReminderOptions
+{
+    QDate dueDate;
+    QString paymentChannels; // as typed; trimmed where it is used
+    QString schoolName;
+};
+
+// What became of one broadcast of fee reminders.
+struct FeeReminderOutcome
+{
+    int learners = 0;        // learners owing more than 0.01, one reminder each
+    int smsRecipients = 0;   // messages handed to the SMS gateway
+    int emailRecipients = 0; // messages handed to the e-mail gateway
+    int smsSent = 0;         // accepted by a provider
+    int emailSent = 0;
+    QString smsStatus;       // the gateway's failure text; empty when nothing failed
+    QString emailStatus;
+};
+
+namespace FeeReminders {
+
+// The personal reminder of one learner, as the guardian reads it by SMS.
+QString reminderText(const StudentRecord &learner, const FeeReminderOptions &options);
+// The HTML e-mail carrying that reminder; every value is escaped.
+QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions &options);
+
+// Sends each guardian of a learner owing more than 0.01 that learner's own
+// reminder, by SMS and by e-mail (one batch each, a personal text per
+// recipient), and only then logs one FEE_REMINDER notice per learner whose
+// text is the text sent and whose status is what the gateways reported:
+// "SENT" when a batch carrying it was accepted whole, "FAILED" when every
+// batch carrying it was refused whole, "PARTIAL" when a batch carrying it was
+// accepted only in part (the gateway's own notices name each recipient's
+// outcome), "NO_CONTACT" when the guardian has neither phone nor e-mail.
+FeeReminderOutcome send(
+    CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners, const FeeReminderOptions &options);
+
+} // namespace FeeReminders
+
+} // namespace orvanta
