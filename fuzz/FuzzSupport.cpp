@@ -23,7 +23,13 @@ namespace orvanta::fuzz {
 
 namespace {
 
-QTemporaryDir *g_folder = nullptr;
+// Removed when the process ends normally (a fuzzer's last run, a replay).
+QTemporaryDir &folder()
+{
+    static QTemporaryDir dir;
+    return dir;
+}
+bool g_initialised = false;
 
 QSqlDatabase connection()
 {
@@ -57,8 +63,9 @@ StudentRecord learner(const char *admission, const char *name, const char *upi, 
 
 void initProcess()
 {
-    if (g_folder)
+    if (g_initialised)
         return;
+    g_initialised = true;
     // The application object and the arguments it keeps live as long as the
     // process.
     static int argc = 1;
@@ -67,13 +74,12 @@ void initProcess()
     if (!QCoreApplication::instance())
         new QCoreApplication(argc, argv);
 
-    g_folder = new QTemporaryDir();
-    must(g_folder->isValid(), "temporary folder");
+    must(folder().isValid(), "temporary folder");
     for (const char *sub : {"data", "config", "home"})
-        QDir().mkpath(g_folder->filePath(QLatin1String(sub)));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(g_folder->filePath(QStringLiteral("data"))));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(g_folder->filePath(QStringLiteral("config"))));
-    qputenv("HOME", QFile::encodeName(g_folder->filePath(QStringLiteral("home"))));
+        QDir().mkpath(folder().filePath(QLatin1String(sub)));
+    qputenv("XDG_DATA_HOME", QFile::encodeName(folder().filePath(QStringLiteral("data"))));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder().filePath(QStringLiteral("config"))));
+    qputenv("HOME", QFile::encodeName(folder().filePath(QStringLiteral("home"))));
     qputenv("TZ", "Africa/Nairobi");
     tzset();
     QStandardPaths::setTestModeEnabled(true);
@@ -88,7 +94,7 @@ void initSchool()
     DatabaseManager &db = DatabaseManager::instance();
     if (db.isOpen())
         return;
-    must(db.initialize(g_folder->filePath(QStringLiteral("school/school.sqlite3"))), "database");
+    must(db.initialize(folder().filePath(QStringLiteral("school/school.sqlite3"))), "database");
     CurriculumCatalog::instance().resetForTests();
     LocalizationManager::instance()->resetForTests();
 

@@ -41,7 +41,7 @@ for target in "${targets[@]}"; do
     cp -n "$here/fuzz/regressions/$target/"* "$corpus/" 2>/dev/null || true
   fi
   echo "== $target: $runs runs"
-  if ! "$dir/fuzz/fuzz_$target" -runs="$runs" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$dir/fuzz/fuzz_$target" -runs="$runs" -max_len=8192 -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$corpus" 2>"$dir/$target.log"; then
     failed+=("$target")
     tail -n 40 "$dir/$target.log" >&2
