@@ -40,8 +40,16 @@ for target in "${targets[@]}"; do
   if [ -d "$here/fuzz/regressions/$target" ]; then
     cp -n "$here/fuzz/regressions/$target/"* "$corpus/" 2>/dev/null || true
   fi
+  # The readers that store rows do about 0.3 ms of database work a row in
+  # the plain build and ten times that under the sanitizers, so their inputs
+  # stay small enough for the one-second limit to mean a fault, not a long
+  # but linear file.
+  case "$target" in
+    learner_import|mark_import|mpesa_statement|barcode_payload) max_len=2048 ;;
+    *) max_len=8192 ;;
+  esac
   echo "== $target: $runs runs"
-  if ! "$dir/fuzz/fuzz_$target" -runs="$runs" -max_len=8192 -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+  if ! "$dir/fuzz/fuzz_$target" -runs="$runs" -max_len="$max_len" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$crashes/" "$corpus" 2>"$dir/$target.log"; then
     failed+=("$target")
     tail -n 40 "$dir/$target.log" >&2
