@@ -4,6 +4,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/lan/PortalAddress.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
@@ -139,7 +140,8 @@ MainWindowHooks defaultHooks()
     MainWindowHooks defaults;
     defaults.runSetupWizard = [](QWidget *) { return false; };
     defaults.showCompanionPortal = [](QWidget *) {};
-    defaults.portalUrl = [] { return QString(); };
+    // Until the portal server says where it listens, name the address it would take.
+    defaults.portalUrl = defaultPortalUrl;
     defaults.createPages = createProgramPages;
     return defaults;
 }

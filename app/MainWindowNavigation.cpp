@@ -164,10 +164,7 @@ bool MainWindow::canAccessPage(int page, const QString &role) const
 
 void MainWindow::showAccessRestricted(const QString &role)
 {
-    Prompt::warning(this, QStringLiteral("Access Restricted"),
-        QStringLiteral("Your current role '%1' does not have authorization to access this module.\n\n"
-                       "Please contact the School Administrator to adjust your role permissions.")
-            .arg(role));
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
 }
 
 bool MainWindow::switchToPage(int index)

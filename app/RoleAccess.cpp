@@ -79,6 +79,18 @@ bool canEnrollLearners(const QString &role)
             QStringLiteral("clerk")});
 }
 
+QString accessRestrictedTitle()
+{
+    return QStringLiteral("Access Restricted");
+}
+
+QString accessRestrictedText(const QString &role)
+{
+    return QStringLiteral("Your current role '%1' does not have authorization to access this module.\n\n"
+                          "Please contact the School Administrator to adjust your role permissions.")
+        .arg(role);
+}
+
 QList<int> sectionPages(const QString &sectionTitle)
 {
     if (sectionTitle == QLatin1String("DAILY OPERATIONS"))

@@ -25,6 +25,10 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
 // The right to enrol learners, which no module switch affects.
 bool canEnrollLearners(const QString &role);
 
+// The title and text of the box that refuses a page or an action to a role.
+QString accessRestrictedTitle();
+QString accessRestrictedText(const QString &role);
+
 // The pages that make a sidebar section title (by its English title) show:
 // the title shows when the role may open one of them. "Boarding & Welfare"
 // (page 16, under MANAGEMENT) and "Backup & Period Closing" (page 15, under

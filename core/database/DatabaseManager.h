@@ -4,8 +4,10 @@
 
 #include <QList>
 #include <QPair>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QString>
+#include <functional>
 
 namespace orvanta {
 
@@ -92,6 +94,15 @@ public:
     // in "-" and the number written with at least three digits (terminal
     // PINs that follow the admission numbers); id 0 when none.
     StudentRecord studentForTerminalNumber(int number) const;
+    // The admission number a new learner is offered: the prefix and a number
+    // written with at least `digits` digits, counting on from the number of
+    // learners and moving past every number in use (compared trimmed, in any
+    // letter case), so it is free even after learners were deleted.
+    QString nextAdmissionNumber(const QString &prefix, int digits) const;
+    // The same rule over a set of numbers in use (trimmed, upper case), from
+    // *counter on; *counter is left after the number handed out.
+    static QString nextFreeAdmissionNumber(
+        const QSet<QString> &inUse, const QString &prefix, int digits, int *counter);
     // Saving never writes the fee lock: the record's feeLocked is the computed
     // lock of the list, so a new learner starts without an own lock and an
     // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
@@ -186,7 +197,10 @@ public:
     // recognised by its column names alone and maps the columns by name.
     // Marks update the stored mark of the same learner, subject, term, year
     // and exam type instead of adding a second one.
-    CsvImportResult importStudentsCsv(const QString &csvText);
+    // The learner import tells `progress` (when given) how many of its
+    // records it has read, every so often and once at the end.
+    CsvImportResult importStudentsCsv(
+        const QString &csvText, const std::function<void(int done, int total)> &progress = {});
     CsvImportResult importAssessmentsCsv(
         const QString &csvText, const QString &term, const QString &academicYear, const QString &examType);
 
@@ -331,6 +345,8 @@ public:
 
     // Log of every message sent or tried towards parents and others.
     bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
+    // Several notices of one dispatch: all are stored, or none.
+    bool logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error = nullptr);
     QList<ParentNoticeRecord> parentNotices() const;
 
     // Device registry, terminal enrolments and the punch log.

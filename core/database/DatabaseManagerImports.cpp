@@ -261,7 +261,8 @@ QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
     return cells;
 }
 
-CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
+CsvImportResult DatabaseManager::importStudentsCsv(
+    const QString &csvText, const std::function<void(int done, int total)> &progress)
 {
     CsvImportResult result;
     const QList<CsvRecordText> lines = csvRecords(csvText);
@@ -296,7 +297,10 @@ CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
     const QString currentName = catalog.curriculumDefinition(currentId).name;
     const QString today = Clock::today().toString(Qt::ISODate);
 
+    const int total = int(lines.size());
     for (int i = 1; i <= lines.size(); ++i) {
+        if (progress && i % 100 == 0)
+            progress(i, total);
         if (i == 1 && hasHeader)
             continue;
         if (lines.at(i - 1).unclosedQuote) {
@@ -316,13 +320,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
             continue;
         }
         QString admissionNo = cellOf(cells, layout, LearnerField::AdmissionNo);
-        if (admissionNo.isEmpty()) {
-            // A generated number never lands on one in use: it moves on to
-            // the next free one.
-            do {
-                admissionNo = QStringLiteral("ADM-%1").arg(counter++, 4, 10, QLatin1Char('0'));
-            } while (known.contains(admissionNo.toUpper()));
-        }
+        if (admissionNo.isEmpty())
+            admissionNo = nextFreeAdmissionNumber(known, QStringLiteral("ADM-"), 4, &counter);
         const QString key = admissionNo.trimmed().toUpper();
         if (known.contains(key)) {
             ++result.skipped;
@@ -364,6 +363,8 @@ CsvImportResult DatabaseManager::importStudentsCsv(const QString &csvText)
         }
     }
 
+    if (progress)
+        progress(total, total);
     QString error;
     if (!logAudit(QStringLiteral("STUDENTS_CSV_IMPORT"),
             QStringLiteral("Imported %1 learner(s), skipped %2").arg(result.imported).arg(result.skipped))) {

@@ -246,6 +246,34 @@ StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
     return found.isEmpty() ? StudentRecord() : found.first();
 }
 
+QString DatabaseManager::nextFreeAdmissionNumber(
+    const QSet<QString> &inUse, const QString &prefix, int digits, int *counter)
+{
+    // A generated number never lands on one in use: it moves on to the next
+    // free one.
+    QString number;
+    do {
+        number = prefix + QStringLiteral("%1").arg((*counter)++, digits, 10, QLatin1Char('0'));
+    } while (inUse.contains(number.trimmed().toUpper()));
+    return number;
+}
+
+QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) const
+{
+    QSet<QString> inUse;
+    const QSqlDatabase database = db();
+    if (database.isOpen()) {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))) {
+            while (q.next())
+                inUse.insert(q.value(0).toString().trimmed().toUpper());
+        }
+    }
+    int counter = int(inUse.size()) + 1;
+    return nextFreeAdmissionNumber(inUse, prefix, digits, &counter);
+}
+
 bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 {
     const QSqlDatabase database = db();

@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
 #include <QSqlQuery>
@@ -47,6 +48,24 @@ ParentNoticeRecord parentNoticeFromRow(const QSqlQuery &q)
     notice.status = q.value(8).toString();
     notice.sentAt = q.value(9).toString();
     return notice;
+}
+
+const char kInsertParentNotice[]
+    = "INSERT INTO parent_notices (notice_type, channel, recipient_name, recipient_contact, "
+      "student_admission, title, message_text, status, sent_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+void bindParentNotice(QSqlQuery &q, const ParentNoticeRecord &notice)
+{
+    q.addBindValue(notice.noticeType);
+    q.addBindValue(notice.channel);
+    q.addBindValue(notice.recipientName);
+    q.addBindValue(notice.recipientContact);
+    q.addBindValue(nonNullText(notice.studentAdmission));
+    q.addBindValue(notice.title);
+    q.addBindValue(notice.messageText);
+    q.addBindValue(notice.status.isEmpty() ? QStringLiteral("SENT") : notice.status);
+    q.addBindValue(notice.sentAt.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
+                                           : notice.sentAt);
 }
 
 } // namespace
@@ -176,21 +195,29 @@ bool DatabaseManager::deleteGatePass(int passId)
 bool DatabaseManager::logParentNotice(const ParentNoticeRecord &notice, QString *error)
 {
     QSqlQuery q(db());
-    q.prepare(
-        QStringLiteral("INSERT INTO parent_notices (notice_type, channel, recipient_name, recipient_contact, "
-                       "student_admission, title, message_text, status, sent_at) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(notice.noticeType);
-    q.addBindValue(notice.channel);
-    q.addBindValue(notice.recipientName);
-    q.addBindValue(notice.recipientContact);
-    q.addBindValue(nonNullText(notice.studentAdmission));
-    q.addBindValue(notice.title);
-    q.addBindValue(notice.messageText);
-    q.addBindValue(notice.status.isEmpty() ? QStringLiteral("SENT") : notice.status);
-    q.addBindValue(notice.sentAt.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                           : notice.sentAt);
+    q.prepare(QLatin1String(kInsertParentNotice));
+    bindParentNotice(q, notice);
     return execPrepared(q, error);
+}
+
+bool DatabaseManager::logParentNotices(const QList<ParentNoticeRecord> &notices, QString *error)
+{
+    if (notices.isEmpty())
+        return true;
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    QSqlQuery q(database);
+    q.prepare(QLatin1String(kInsertParentNotice));
+    for (const ParentNoticeRecord &notice : notices) {
+        bindParentNotice(q, notice);
+        if (!execPrepared(q, error))
+            return false;
+    }
+    return tx.commit(error);
 }
 
 QList<ParentNoticeRecord> DatabaseManager::parentNotices() const

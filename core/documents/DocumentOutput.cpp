@@ -37,6 +37,7 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
         if (!painter.begin(&writer))
             return fail();
         const DocumentRenderer::CrestScope crest;
+        const DocumentRenderer::MeasureScope measure;
         painted = paint(painter, writer, QRect(0, 0, writer.width(), writer.height()));
         // The PDF's last objects are written when the painter ends.
         painted = painter.end() && painted;
@@ -85,6 +86,7 @@ bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orient
             return;
         const QRect area = target->pageLayout().paintRectPixels(target->resolution());
         const DocumentRenderer::CrestScope crest;
+        const DocumentRenderer::MeasureScope measure;
         paint(painter, *target, QRect(QPoint(0, 0), area.size()));
     });
 }

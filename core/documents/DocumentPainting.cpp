@@ -16,4 +16,9 @@ QString DocumentPainting::englishDate(const QDate &date, const QString &format)
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(date, format);
 }
 
+QString DocumentPainting::englishDateTime(const QDateTime &moment, const QString &format)
+{
+    return QLocale(QLocale::English, QLocale::UnitedStates).toString(moment, format);
+}
+
 } // namespace orvanta

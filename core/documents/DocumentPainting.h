@@ -6,6 +6,7 @@
 
 #include <QColor>
 #include <QDate>
+#include <QDateTime>
 #include <QPainter>
 #include <QPen>
 #include <QString>
@@ -54,5 +55,7 @@ QString setting(const char *key, const QString &fallback = QString());
 
 // A date written with English month names whatever the interface language.
 QString englishDate(const QDate &date, const QString &format);
+// A moment written the same way; "AP" is always AM or PM.
+QString englishDateTime(const QDateTime &moment, const QString &format);
 
 } // namespace orvanta::DocumentPainting

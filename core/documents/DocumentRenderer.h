@@ -57,6 +57,25 @@ QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
 void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxPixelSize,
     int minPixelSize, bool bold, bool italic, bool serif);
 
+// While one lives, every single line of fitted text shaped on a device is kept (a bounded number
+// of them) and drawn again from its glyphs when the same text comes again in the same font on the
+// same device: the headings, dates, accounts and dashes that repeat down a long list document
+// are shaped once instead of on every row. The document output makes one around every document;
+// an inner scope leaves an outer one in charge.
+class MeasureScope
+{
+public:
+    MeasureScope();
+    ~MeasureScope();
+    MeasureScope(const MeasureScope &) = delete;
+    MeasureScope &operator=(const MeasureScope &) = delete;
+
+    struct Cache;
+
+private:
+    Cache *m_cache = nullptr; // owned when this scope is the outermost
+};
+
 // The text with the LaTeX special characters escaped in one pass.
 QString latexEscape(const QString &text);
 // The same, with every line break turned into a space: for values set inside a command such as
@@ -174,6 +193,20 @@ QStringList examPermitPapers(const StudentRecord &learner);
 void paintExamPermit(QPainter *painter, const QRectF &page, const StudentRecord &learner,
     const QString &session, const QString &desk);
 
+// The official payment voucher of one school expense on the upper part of an A4 portrait page,
+// with its QR Code and the bursar's seal; printed at the moment of painting.
+void paintPaymentVoucher(QPainter *painter, const QRectF &page, const SchoolExpenseRecord &expense);
+
+// The monthly payslip of one staff member on an A4 portrait page. Every amount is the record's
+// own: the painter adds nothing up.
+void paintPayslip(QPainter *painter, const QRectF &page, const PayslipRecord &payslip);
+
+// One A4 landscape page of the monthly payroll register: one row for each payslip given (the
+// caller cuts the register into pages of kPayrollRowsPerPage) and a totals row over that page.
+inline constexpr int kPayrollRowsPerPage = 22;
+void paintPayrollRegister(QPainter *painter, const QRectF &page, const QList<PayslipRecord> &payslips,
+    const QString &payPeriod, int pageNumber, int pageCount);
+
 // Each document as a one-page vector PDF (A4, 1200 dpi, no margins), written in full or not at
 // all: a file that cannot be written is reported in `error` and leaves what was at the path.
 bool exportReportCardPdf(const StudentRecord &learner, const QList<AssessmentRecord> &assessments,
@@ -200,6 +233,27 @@ bool exportLeavingCertificatePdf(const StudentRecord &learner, const QString &le
 bool exportExamPermitPdf(const StudentRecord &learner, const QString &session, const QString &desk,
     const QString &path, QString *error = nullptr);
 
+bool exportPaymentVoucherPdf(
+    const SchoolExpenseRecord &expense, const QString &path, QString *error = nullptr);
+bool exportPayslipPdf(const PayslipRecord &payslip, const QString &path, QString *error = nullptr);
+// The register on A4 landscape pages of kPayrollRowsPerPage payslips. An empty list is refused
+// ("No payroll records generated for <period>.") and writes no file.
+bool exportPayrollRegisterPdf(const QList<PayslipRecord> &payslips, const QString &payPeriod,
+    const QString &path, QString *error = nullptr);
+
+// The school cashbook on A4 landscape pages of twenty rows: the fee payments (no other type) and
+// the expense vouchers that are not cancelled, newest date first, under a letterhead with the
+// whole report's income, expenditure and net; the last page ends with the net cash position.
+// Prints one page even when there is no row.
+bool exportCashbookPdf(const QList<FeeTransactionRecord> &transactions,
+    const QList<SchoolExpenseRecord> &expenses, const QString &period, const QString &path,
+    QString *error = nullptr);
+
+// The store's stock report on one A4 landscape page: the summary over every item, the first
+// sixteen items (low stock in red) and the six newest of the movements given.
+bool exportStoreStockPdf(const QList<InventoryItemRecord> &items, const QList<InventoryTxRecord> &movements,
+    const QString &path, QString *error = nullptr);
+
 // Each document in a modal print preview on a high-resolution A4 printer; returns when the
 // preview closes. Printing from it paints the same page again on the chosen printer.
 void previewReportCard(QWidget *parent, const StudentRecord &learner,
@@ -220,6 +274,11 @@ void previewLeavingCertificate(QWidget *parent, const StudentRecord &learner, co
     const QString &conductRemark, const QString &headTeacherRemark);
 void previewExamPermit(
     QWidget *parent, const StudentRecord &learner, const QString &session, const QString &desk);
+
+void previewPaymentVoucher(QWidget *parent, const SchoolExpenseRecord &expense);
+void previewPayslip(QWidget *parent, const PayslipRecord &payslip);
+// Landscape; an empty list opens no window.
+void previewPayrollRegister(QWidget *parent, const QList<PayslipRecord> &payslips, const QString &payPeriod);
 
 } // namespace DocumentRenderer
 } // namespace orvanta

@@ -16,8 +16,11 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QTextLayout>
+#include <QTextOption>
 
 #include <algorithm>
+#include <memory>
 
 namespace orvanta {
 
@@ -86,7 +89,155 @@ QImage scaledLogo(const QString &path, const QSize &size)
     return it.value();
 }
 
+// Text that QPainter::drawText would lay out as one line exactly as written: no line breaks, tabs
+// or soft-hyphen marks, and no white space at either end (which its alignment treats apart).
+bool isPlainLine(const QString &text)
+{
+    if (text.front().isSpace() || text.back().isSpace())
+        return false;
+    for (const QChar c : text) {
+        switch (c.unicode()) {
+        case '\n':
+        case '\r':
+        case '\t':
+        case 0x9c: // the separator of length variants
+        case 0x2028:
+        case 0x2029:
+            return false;
+        default:
+            break;
+        }
+    }
+    return true;
+}
+
+// One line of text shaped in a font on a device, measured and drawn from the same glyphs.
+class ShapedLine
+{
+public:
+    ShapedLine(const QString &text, const QFont &font, const QPaintDevice *device)
+        : m_font(font)
+        , m_layout(text, font, device)
+    {
+        // Keep the glyphs after the layout, so drawing does not shape the text again.
+        m_layout.setCacheEnabled(true);
+        QTextOption option;
+        option.setWrapMode(QTextOption::ManualWrap);
+        m_layout.setTextOption(option);
+        m_layout.beginLayout();
+        m_line = m_layout.createLine();
+        if (m_line.isValid()) {
+            m_line.setLineWidth(0x01000000);
+            m_line.setPosition(QPointF(0, 0));
+        }
+        m_layout.endLayout();
+    }
+
+    const QFont &font() const { return m_font; }
+    double advance() const { return m_line.isValid() ? m_line.horizontalAdvance() : 0.0; }
+
+    // Draws the line in the rect with the alignment flags as QPainter::drawText places one line
+    // (horizontally by its advance, vertically by its ascent and descent). False, drawing
+    // nothing, when the line would stick out of the rect: drawText clips such text, and the
+    // caller leaves that to it.
+    bool draw(QPainter *painter, const QRectF &rect, int flags) const
+    {
+        if (!m_line.isValid() || m_layout.lineCount() != 1)
+            return false;
+        const double width = m_line.horizontalAdvance();
+        const double height = m_line.ascent() + m_line.descent();
+        double x = 0;
+        double y = 0;
+        if (flags & Qt::AlignRight)
+            x = rect.width() - width;
+        else if (flags & Qt::AlignHCenter)
+            x = (rect.width() - width) / 2;
+        if (flags & Qt::AlignBottom)
+            y = rect.height() - height;
+        else if (flags & Qt::AlignVCenter)
+            y = (rect.height() - height) / 2;
+        if (x < 0 || y < 0 || x + width > rect.width() || y + height > rect.height())
+            return false;
+        m_line.draw(painter, QPointF(rect.x() + x, rect.y() + y));
+        return true;
+    }
+
+private:
+    QFont m_font;
+    QTextLayout m_layout;
+    QTextLine m_line;
+};
+
 } // namespace
+
+// The shaped lines of the outermost measure scope, by text, font and the device's resolution (all
+// a layout takes from its device). Unbounded it would keep every unique text of a long document
+// (each reference number, each payer) alive, so it is emptied whenever it reaches its bound; what
+// repeats is shaped again once after that.
+struct DocumentRenderer::MeasureScope::Cache
+{
+    struct Key
+    {
+        QString text;
+        int dpiX;
+        int dpiY;
+        int size;
+        int style;
+        bool operator==(const Key &other) const
+        {
+            return size == other.size && style == other.style && dpiX == other.dpiX && dpiY == other.dpiY
+                && text == other.text;
+        }
+        friend size_t qHash(const Key &key, size_t seed = 0)
+        {
+            return qHashMulti(seed, key.text, key.dpiX, key.dpiY, key.size, key.style);
+        }
+    };
+    static constexpr qsizetype kBound = 4096;
+    QHash<Key, std::shared_ptr<const ShapedLine>> lines;
+};
+
+namespace {
+
+DocumentRenderer::MeasureScope::Cache *g_measure = nullptr;
+
+std::shared_ptr<const ShapedLine> shapedLine(
+    const QString &text, int size, bool bold, bool italic, bool serif, const QPaintDevice *device)
+{
+    const auto shape = [&] {
+        return std::make_shared<const ShapedLine>(
+            text, DocumentRenderer::documentFont(size, bold, italic, serif), device);
+    };
+    if (!g_measure)
+        return shape();
+    const DocumentRenderer::MeasureScope::Cache::Key key{text, device ? device->logicalDpiX() : 0,
+        device ? device->logicalDpiY() : 0, size, (bold ? 1 : 0) | (italic ? 2 : 0) | (serif ? 4 : 0)};
+    auto &lines = g_measure->lines;
+    auto it = lines.constFind(key);
+    if (it != lines.constEnd())
+        return it.value();
+    if (lines.size() >= DocumentRenderer::MeasureScope::Cache::kBound)
+        lines.clear();
+    return lines.insert(key, shape()).value();
+}
+
+} // namespace
+
+DocumentRenderer::MeasureScope::MeasureScope()
+{
+    if (g_measure)
+        return;
+    m_cache = new Cache;
+    g_measure = m_cache;
+}
+
+DocumentRenderer::MeasureScope::~MeasureScope()
+{
+    if (!m_cache)
+        return;
+    g_measure = nullptr;
+    delete m_cache;
+}
 
 DocumentRenderer::PageScope::PageScope(
     QPainter *painter, const QRectF &target, const QSizeF &page, bool setRenderHints)
@@ -127,8 +278,32 @@ void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int
     const bool wrap = (flags & Qt::TextWordWrap) != 0;
     // Measure on the device that will draw: a PDF writer and a screen lay text out differently.
     const QPaintDevice *device = painter->device();
+    const int smallest = maxPixelSize < minPixelSize ? maxPixelSize : minPixelSize;
 
-    int chosen = maxPixelSize < minPixelSize ? maxPixelSize : minPixelSize;
+    // A line of plain text is shaped once per size tried, and the size that fits is drawn from
+    // that same shaping: a long list document draws hundreds of thousands of cells.
+    if (!wrap && isPlainLine(text)) {
+        for (int size = maxPixelSize; size >= smallest; --size) {
+            const std::shared_ptr<const ShapedLine> shaped
+                = shapedLine(text, size, bold, italic, serif, device);
+            const bool last = size <= smallest;
+            // At the smallest size a line up to one unit wider still goes unwrapped.
+            if (shaped->advance() <= rect.width() - (last ? 2 : 3)) {
+                painter->setFont(shaped->font());
+                if (!shaped->draw(painter, rect, flags))
+                    painter->drawText(rect, flags, text);
+                return;
+            }
+            if (last)
+                break;
+        }
+        const QFont font = documentFont(smallest, bold, italic, serif);
+        painter->setFont(font);
+        painter->drawText(rect, flags | Qt::TextWordWrap, text);
+        return;
+    }
+
+    int chosen = smallest;
     for (int size = maxPixelSize; size >= minPixelSize; --size) {
         const QFontMetricsF metrics(documentFont(size, bold, italic, serif), device);
         bool fits = false;

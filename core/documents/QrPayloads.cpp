@@ -1,6 +1,7 @@
 #include "core/documents/QrPayloads.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/lan/PortalAddress.h"
 #include "core/platform/Clock.h"
 
 #include <QCryptographicHash>
@@ -138,7 +139,7 @@ QString QrPayloads::scannerSample(const StudentRecord &student)
 
 QString QrPayloads::portalUrl(const QString &ipv4Address, quint16 port)
 {
-    return QStringLiteral("http://%1:%2/").arg(ipv4Address, QString::number(port));
+    return portalUrlFor(ipv4Address, port);
 }
 
 } // namespace orvanta

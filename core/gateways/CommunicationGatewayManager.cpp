@@ -3,9 +3,11 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayCountries.h"
+#include "core/lan/PortalAddress.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QPair>
+#include <QUrl>
 
 namespace orvanta {
 
@@ -78,6 +80,7 @@ CommunicationGatewayManager &CommunicationGatewayManager::instance()
 
 CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOptions &options)
     : m_options(options)
+    , m_portalUrlSource(defaultPortalUrl)
 {
     loadConfig();
 }
@@ -87,8 +90,55 @@ CommunicationGatewayManager::~CommunicationGatewayManager() = default;
 void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &options)
 {
     m_options = options;
+    m_portalUrlSource = defaultPortalUrl;
     m_config = GatewayConfig();
     loadConfig();
+}
+
+void CommunicationGatewayManager::setPortalUrlSource(std::function<QString()> source)
+{
+    m_portalUrlSource = source ? std::move(source) : std::function<QString()>(defaultPortalUrl);
+}
+
+bool CommunicationGatewayManager::isBuiltInAddress(const QString &endpoint) const
+{
+    const auto normalised = [](const QString &text) {
+        return QUrl(text.trimmed()).adjusted(QUrl::StripTrailingSlash | QUrl::NormalizePathSegments);
+    };
+    const QUrl url = normalised(endpoint);
+    const QStringList builtIn{QLatin1String(GatewayDefaults::kMspaceEmailApiUrl),
+        QLatin1String(GatewayDefaults::kMspaceSmsEndpoint),
+        QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint),
+        QLatin1String(GatewayDefaults::kMetaGraphBaseUrl),
+        QLatin1String(GatewayDefaults::kAfricasTalkingEndpoint),
+        QLatin1String(GatewayDefaults::kTermiiEndpoint), QLatin1String(GatewayDefaults::kMsg91Endpoint),
+        QLatin1String(GatewayDefaults::kTwilioEndpoint), QLatin1String(GatewayDefaults::kMetaGraphPreset),
+        QLatin1String(GatewayDefaults::kInfobipEndpoint), m_options.mspaceEmailApiUrl,
+        m_options.defaultSmsEndpoint, m_options.mspaceWhatsAppEndpoint, m_options.metaGraphBaseUrl,
+        m_options.africasTalkingSmsEndpoint, m_options.termiiSmsEndpoint, m_options.msg91SmsEndpoint,
+        m_options.twilioAccountsUrl, m_options.infobipWhatsAppEndpoint};
+    for (const QString &address : builtIn) {
+        if (normalised(address) == url)
+            return true;
+    }
+    return false;
+}
+
+QString CommunicationGatewayManager::endpointFor(
+    const QString &configured, const QString &providerDefault) const
+{
+    // The configuration's default endpoint is MSpace's; a school that picks
+    // another provider without touching the field means that provider.
+    const QString own = configured.trimmed();
+    if (own.isEmpty() || isBuiltInAddress(own))
+        return providerDefault;
+    return own;
+}
+
+GatewayHttpResult CommunicationGatewayManager::post(
+    const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body)
+{
+    return postAndWait(m_network, url, headers, body, m_options.httpTimeoutMs, m_options.extraCaCertificates);
 }
 
 SmtpClient CommunicationGatewayManager::smtpClient() const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateways/GatewayConfig.h"
+#include "core/gateways/GatewayHttp.h"
 #include "core/gateways/ProviderPreset.h"
 #include "core/gateways/SmtpClient.h"
 
@@ -29,15 +30,33 @@ struct GatewayNetworkOptions
     // Trusted besides the system's roots; only tests set them.
     QList<QSslCertificate> extraCaCertificates;
     QString metaGraphBaseUrl = QLatin1String(GatewayDefaults::kMetaGraphBaseUrl);
-    // The SMS endpoint of a configuration whose own is empty.
+    // Each provider's own address, used when the configuration names none
+    // or names another provider's built-in address. The first is MSpace's
+    // SMS interface, which endpoints of its request ("custom_http") share.
     QString defaultSmsEndpoint = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
+    QString africasTalkingSmsEndpoint = QLatin1String(GatewayDefaults::kAfricasTalkingEndpoint);
+    QString termiiSmsEndpoint = QLatin1String(GatewayDefaults::kTermiiEndpoint);
+    QString msg91SmsEndpoint = QLatin1String(GatewayDefaults::kMsg91Endpoint);
+    // Twilio's accounts collection; the SMS configuration never moves it.
+    QString twilioAccountsUrl = QLatin1String(GatewayDefaults::kTwilioEndpoint);
+    QString mspaceWhatsAppEndpoint = QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint);
+    QString infobipWhatsAppEndpoint = QLatin1String(GatewayDefaults::kInfobipEndpoint);
+    QString mspaceEmailApiUrl = QLatin1String(GatewayDefaults::kMspaceEmailApiUrl);
+};
+
+// One message for one recipient: a telephone number or an e-mail address,
+// and the text (the body, for e-mail) meant for that recipient alone.
+struct OutgoingMessage
+{
+    QString recipient;
+    QString text;
 };
 
 // The process-wide service through which the program reaches parents, staff
 // and the administrator by SMS, e-mail and WhatsApp. It holds the gateway
 // configuration (read from the school settings once, at creation, and
-// written back whenever it is replaced), offers the provider catalogues and
-// tests whether a configuration reaches its providers.
+// written back whenever it is replaced), offers the provider catalogues,
+// tests whether a configuration reaches its providers, and sends.
 class CommunicationGatewayManager : public QObject
 {
     Q_OBJECT
@@ -80,6 +99,49 @@ public:
     void testWhatsAppGateway(const QString &testTarget, const TestResultCallback &callback,
         const GatewayConfig *config = nullptr) const;
 
+    // Sending. Every recipient that reaches a dispatch gets one row in the
+    // parent notices, written here with its outcome ("SENT", "FAILED",
+    // "FAILED_TIMEOUT" or "QUEUED_AWAITING_CONFIG"); callers never log the
+    // same message again. Each request waits in a nested event loop (other
+    // events run meanwhile) for at most the HTTP wait of the options.
+    // `sentCount` receives the number of recipients whose message a provider
+    // accepted; `error` is written only when a failure is reported. The
+    // forms that take messages give each recipient a text of its own and
+    // are sent in the same requests and batches as one text to many.
+    bool sendSmsBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
+        QString *error = nullptr);
+    bool sendSmsBulk(
+        const QList<OutgoingMessage> &messages, int *sentCount = nullptr, QString *error = nullptr);
+    bool sendSms(const QString &recipient, const QString &message, QString *error = nullptr);
+
+    bool sendWhatsAppBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
+        QString *error = nullptr);
+    bool sendWhatsAppBulk(
+        const QList<OutgoingMessage> &messages, int *sentCount = nullptr, QString *error = nullptr);
+    bool sendWhatsApp(const QString &recipient, const QString &message, QString *error = nullptr);
+
+    bool sendEmailBulk(const QStringList &recipients, const QString &subject, const QString &body,
+        int *sentCount = nullptr, QString *error = nullptr);
+    // Each message's text is that address's body; the subject is shared.
+    bool sendEmailBulk(const QList<OutgoingMessage> &messages, const QString &subject,
+        int *sentCount = nullptr, QString *error = nullptr);
+    bool sendEmail(
+        const QString &recipient, const QString &subject, const QString &body, QString *error = nullptr);
+
+    // A short alert to the school's administrator about one event: by SMS
+    // for "sms", by WhatsApp for "whatsapp", by both (WhatsApp first) for any
+    // other channel, returning the result of the last send. Only a number
+    // the school configured is ever used.
+    bool sendAdminAlert(
+        const QString &category, const QString &message, const QString &channel, QString *error = nullptr);
+    // The daily operations digest to the administrator by WhatsApp and SMS;
+    // `digestText` receives the composed text whatever becomes of the sends.
+    // The result is that of the SMS send.
+    bool sendDailyDigest(QString *digestText = nullptr);
+    // Where the digest finds the portal's address; until a portal server
+    // says otherwise, the local address with the portal's own port.
+    void setPortalUrlSource(std::function<QString()> source);
+
     // What the sending operations use.
     const GatewayNetworkOptions &networkOptions() const { return m_options; }
     SmtpClient smtpClient() const;
@@ -90,7 +152,31 @@ public:
     void resetForTests(const GatewayNetworkOptions &options = GatewayNetworkOptions());
 
 private:
+    struct SmsDispatch;
+    struct WhatsAppDispatch;
+    struct EmailDispatch;
+
     void loadConfig();
+    // True when `endpoint` (trimmed) is one of the program's built-in
+    // provider addresses, which stand for whichever provider is chosen.
+    bool isBuiltInAddress(const QString &endpoint) const;
+    // The school's own address, or the provider's default when the
+    // configuration names none or a built-in one; empty when there is none.
+    QString endpointFor(const QString &configured, const QString &providerDefault) const;
+    GatewayHttpResult post(const QUrl &url, const QList<GatewayHeader> &headers, const QByteArray &body);
+
+    // The notices of some messages of one dispatch, in one transaction.
+    void logSmsNotices(const QList<OutgoingMessage> &messages, const QString &status, const QString &sentAt);
+    void logWhatsAppNotices(const OutgoingMessage &message, const QString &status, const QString &sentAt);
+    void logEmailNotices(
+        const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt);
+
+    bool dispatchSmsBatches(SmsDispatch &dispatch);
+    bool dispatchSmsPerText(SmsDispatch &dispatch);
+    bool dispatchSmsTwilio(SmsDispatch &dispatch);
+    bool sendEmailJson(EmailDispatch &dispatch);
+    bool sendEmailSmtp(EmailDispatch &dispatch);
+    QString administratorNumber() const;
     bool saveConfig(const GatewayConfig &config, QString *error);
     // Opens a TLS (or plain TCP) connection and closes it again.
     bool probeConnection(const QString &host, int port, bool tls, QString *errorText) const;
@@ -101,6 +187,7 @@ private:
     QNetworkAccessManager m_network;
     GatewayConfig m_config;
     GatewayNetworkOptions m_options;
+    std::function<QString()> m_portalUrlSource;
 };
 
 } // namespace orvanta

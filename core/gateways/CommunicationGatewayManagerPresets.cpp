@@ -16,12 +16,12 @@ constexpr char kGmailSmtpHost[] = "smtp.gmail.com";
 constexpr char kOffice365SmtpHost[] = "smtp.office365.com";
 constexpr char kSendGridSmtpHost[] = "smtp.sendgrid.net";
 constexpr char kSesSmtpHost[] = "email-smtp.us-east-1.amazonaws.com";
-constexpr char kAfricasTalkingEndpoint[] = "https://api.africastalking.com/version1/messaging";
-constexpr char kTermiiEndpoint[] = "https://api.ng.termii.com/api/sms/send";
-constexpr char kTwilioEndpoint[] = "https://api.twilio.com/2010-04-01/Accounts";
-constexpr char kMsg91Endpoint[] = "https://control.msg91.com/api/v5/flow/";
-constexpr char kMetaGraphPreset[] = "https://graph.facebook.com/v19.0";
-constexpr char kInfobipEndpoint[] = "https://api.infobip.com/whatsapp/1/message/template";
+using GatewayDefaults::kAfricasTalkingEndpoint;
+using GatewayDefaults::kInfobipEndpoint;
+using GatewayDefaults::kMetaGraphPreset;
+using GatewayDefaults::kMsg91Endpoint;
+using GatewayDefaults::kTermiiEndpoint;
+using GatewayDefaults::kTwilioEndpoint;
 
 // The star that opens the descriptions of recommended providers.
 const QString kStar = QString(QChar(0x2B50)) + QLatin1Char(' ');

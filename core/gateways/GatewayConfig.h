@@ -14,6 +14,14 @@ inline constexpr char kMspaceWhatsAppEndpoint[] = "https://api.mspace.co.ke/newS
 // The base of the WhatsApp Business Cloud API that the "meta_cloud" provider
 // always talks to, whatever endpoint the form holds.
 inline constexpr char kMetaGraphBaseUrl[] = "https://graph.facebook.com/v19.0/";
+// The usual addresses of the other providers the settings page offers.
+inline constexpr char kAfricasTalkingEndpoint[] = "https://api.africastalking.com/version1/messaging";
+inline constexpr char kTermiiEndpoint[] = "https://api.ng.termii.com/api/sms/send";
+inline constexpr char kMsg91Endpoint[] = "https://control.msg91.com/api/v5/flow/";
+// Twilio's REST interface; a send appends the account and "Messages.json".
+inline constexpr char kTwilioEndpoint[] = "https://api.twilio.com/2010-04-01/Accounts";
+inline constexpr char kMetaGraphPreset[] = "https://graph.facebook.com/v19.0";
+inline constexpr char kInfobipEndpoint[] = "https://api.infobip.com/whatsapp/1/message/template";
 inline constexpr char kSenderEmail[] = "info@school.example";
 inline constexpr char kReplyToEmail[] = "bursar@school.example";
 inline constexpr char kSenderName[] = "School Administration";

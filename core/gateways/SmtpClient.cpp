@@ -234,6 +234,24 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
     const QString &subject, const QString &htmlBody, bool testOnly, int *deliveredCount, QString *message,
     QList<SmtpRecipientOutcome> *outcomes) const
 {
+    QList<SmtpMessage> messages;
+    messages.reserve(recipients.size());
+    for (const QString &recipient : recipients)
+        messages.append({recipient, htmlBody});
+    return converse(config, messages, subject, testOnly, deliveredCount, message, outcomes);
+}
+
+bool SmtpClient::sendMessages(const GatewayConfig &config, const QList<SmtpMessage> &messages,
+    const QString &subject, int *deliveredCount, QString *message,
+    QList<SmtpRecipientOutcome> *outcomes) const
+{
+    return converse(config, messages, subject, false, deliveredCount, message, outcomes);
+}
+
+bool SmtpClient::converse(const GatewayConfig &config, const QList<SmtpMessage> &messages,
+    const QString &subject, bool testOnly, int *deliveredCount, QString *message,
+    QList<SmtpRecipientOutcome> *outcomes) const
+{
     const QStringList secrets{config.smtpPassword};
     auto report = [&](const QString &text) {
         if (message)
@@ -337,7 +355,8 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
     QString lastFailure = smtp.lastReply();
     // Set once the session cannot go on; every later recipient fails with it.
     QString sessionEnd;
-    for (const QString &recipient : recipients) {
+    for (const SmtpMessage &item : messages) {
+        const QString &recipient = item.recipient;
         SmtpRecipientOutcome outcome;
         outcome.address = recipient;
         if (!sessionEnd.isEmpty()) {
@@ -355,7 +374,8 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
         outcome.attempted = true;
         const bool accepted = smtp.step("MAIL FROM:<" + sender.toUtf8() + '>', 2)
             && smtp.step("RCPT TO:<" + recipient.toUtf8() + '>', 2) && smtp.step("DATA", 3)
-            && smtp.sendMessage(buildMessage(displayName, sender, recipient, replyTo, subject, htmlBody));
+            && smtp.sendMessage(
+                buildMessage(displayName, sender, recipient, replyTo, subject, item.htmlBody));
         outcome.reply = smtp.lastReply();
         if (accepted) {
             outcome.delivered = true;

@@ -39,6 +39,14 @@ struct SmtpRecipientOutcome
     QString reply;
 };
 
+// One message of a send: its recipient and the HTML body meant for that
+// recipient alone.
+struct SmtpMessage
+{
+    QString recipient;
+    QString htmlBody;
+};
+
 // What readSmtpReply saw besides the last line.
 struct SmtpReplyDetails
 {
@@ -75,9 +83,19 @@ public:
         const QString &htmlBody, bool testOnly, int *deliveredCount = nullptr, QString *message = nullptr,
         QList<SmtpRecipientOutcome> *outcomes = nullptr) const;
 
+    // The same conversation with a body of its own for each recipient, one
+    // transaction per message in list order. `outcomes` lists the messages
+    // in the same order.
+    bool sendMessages(const GatewayConfig &config, const QList<SmtpMessage> &messages, const QString &subject,
+        int *deliveredCount = nullptr, QString *message = nullptr,
+        QList<SmtpRecipientOutcome> *outcomes = nullptr) const;
+
     const SmtpTimeouts &timeouts() const { return m_timeouts; }
 
 private:
+    bool converse(const GatewayConfig &config, const QList<SmtpMessage> &messages, const QString &subject,
+        bool testOnly, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes) const;
+
     SmtpTimeouts m_timeouts;
     int m_implicitTlsPort;
     QList<QSslCertificate> m_extraCaCertificates;

@@ -8,6 +8,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/lan/PortalAddress.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 
@@ -98,6 +99,7 @@ private slots:
     void roleAccessShowsOnlyWhatTheRoleMayOpen_data();
     void roleAccessShowsOnlyWhatTheRoleMayOpen();
     void disabledModuleHidesItsGroupForThePrincipal();
+    void statusBarNamesThePortalAddress();
     void nobodySignedIn();
     void initials_data();
     void initials();
@@ -491,6 +493,18 @@ void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen()
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(), role);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
         QStringLiteral("  Signed in: Grace Wanjiku (%1)").arg(role));
+}
+
+void TestMainWindow::statusBarNamesThePortalAddress()
+{
+    m_hooks.portalUrl = QStringLiteral("http://192.168.1.20:8480/");
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
+        QStringLiteral("  Signed in: Grace Wanjiku (Principal)  |  Portal: http://192.168.1.20:8480/"));
+
+    // The program's own default is the address the portal would take.
+    MainWindow::resetHooks();
+    QCOMPARE(MainWindow::hooks().portalUrl(), defaultPortalUrl());
 }
 
 void TestMainWindow::disabledModuleHidesItsGroupForThePrincipal()

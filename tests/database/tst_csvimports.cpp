@@ -64,6 +64,7 @@ private slots:
     void init();
     void cleanup();
 
+    void learnerImportReportsProgress();
     void splitCsvLine_data();
     void splitCsvLine();
     void detectCsvDelimiter_data();
@@ -496,6 +497,20 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks()
     QCOMPARE(result.skipped, notes.size());
     QCOMPARE(result.notes, notes);
     QCOMPARE(scoreOf(grade8, QStringLiteral("English")), notes.isEmpty() ? 12.0 : 81.0);
+}
+
+void TestCsvImports::learnerImportReportsProgress()
+{
+    QString text = QStringLiteral("AdmissionNo,FullName\n");
+    for (int n = 1; n <= 250; ++n)
+        text += QStringLiteral("ADM-%1,Learner %1\n").arg(n);
+    QList<QPair<int, int>> calls;
+    const CsvImportResult result
+        = DatabaseManager::instance().importStudentsCsv(text, [&calls](int done, int total) {
+              calls.append({done, total});
+          });
+    QCOMPARE(result.imported, 250);
+    QCOMPARE(calls, (QList<QPair<int, int>>{{100, 251}, {200, 251}, {251, 251}}));
 }
 
 QTEST_GUILESS_MAIN(TestCsvImports)

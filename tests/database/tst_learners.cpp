@@ -80,6 +80,8 @@ private slots:
     void teacherScopeReadsAssignedClass();
     void teacherScopeFromClassesAndTimetable();
     void scopedListsFollowTheirRules();
+    void nextAdmissionNumberIsFree_data();
+    void nextAdmissionNumberIsFree();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -592,6 +594,32 @@ void TestLearners::scopedListsFollowTheirRules()
     bursar.role = QStringLiteral("Bursar");
     QCOMPARE(db.studentsForUser(bursar, QString(), QString(), QString(), QString()).size(), 4);
     QCOMPARE(db.assessmentsForUser(bursar, QString(), QString(), 0).size(), 4);
+}
+
+void TestLearners::nextAdmissionNumberIsFree_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty school") << QStringList() << "ADM-2026-001";
+    QTest::newRow("count plus one") << QStringList{"ADM-2026-001", "ADM-2026-002"} << "ADM-2026-003";
+    // After a deletion the count points at a number still in use.
+    QTest::newRow("gap after deletion") << QStringList{"ADM-2026-002", "ADM-2026-003"} << "ADM-2026-004";
+    QTest::newRow("in use in other case and blanks") << QStringList{"x", " adm-2026-002 "} << "ADM-2026-003";
+    QTest::newRow("number of another form") << QStringList{"A"} << "ADM-2026-002";
+}
+
+void TestLearners::nextAdmissionNumberIsFree()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, expected);
+    for (const QString &number : stored)
+        QVERIFY(test::insertLearner(number) > 0);
+    QCOMPARE(DatabaseManager::instance().nextAdmissionNumber(QStringLiteral("ADM-2026-"), 3), expected);
+    int counter = 999;
+    QCOMPARE(DatabaseManager::nextFreeAdmissionNumber({}, QStringLiteral("ADM-"), 3, &counter),
+        QStringLiteral("ADM-999"));
+    QCOMPARE(DatabaseManager::nextFreeAdmissionNumber({}, QStringLiteral("ADM-"), 3, &counter),
+        QStringLiteral("ADM-1000"));
 }
 
 QTEST_GUILESS_MAIN(TestLearners)

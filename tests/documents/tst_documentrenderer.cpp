@@ -128,6 +128,8 @@ private slots:
     void fittedTextPicksLargestSizeThatFits();
     void fittedTextIgnoresEmptyTextAndTinyBoxes_data();
     void fittedTextIgnoresEmptyTextAndTinyBoxes();
+    void fittedLineLandsWhereDrawTextPutsIt_data();
+    void fittedLineLandsWhereDrawTextPutsIt();
     void latexEscape_data();
     void latexEscape();
     void pageScopeStretchesAndRestores();
@@ -258,6 +260,68 @@ void TestDocumentRenderer::fittedTextIgnoresEmptyTextAndTinyBoxes()
     QCOMPARE(painter.font(), before);
     painter.end();
     QVERIFY(inkBox(image, QPointF(0, 0), QSizeF(1, 1), QRectF(0, 0, 220, 60)).isNull());
+}
+
+void TestDocumentRenderer::fittedLineLandsWhereDrawTextPutsIt_data()
+{
+    QTest::addColumn<int>("flags");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("measureScope");
+    const int left = Qt::AlignLeft | Qt::AlignVCenter;
+    const int right = Qt::AlignRight | Qt::AlignVCenter;
+    QTest::newRow("left") << left << "2026-11-30 RCT-2026-0042" << false;
+    QTest::newRow("right, money") << right << "KES 1,234,567.25" << false;
+    QTest::newRow("centred") << int(Qt::AlignCenter) << "OFFICIAL PAYMENT VOUCHER" << false;
+    QTest::newRow("top right") << int(Qt::AlignRight | Qt::AlignTop) << "Page 1 of 2" << false;
+    QTest::newRow("bottom left, inside a scope") << int(Qt::AlignLeft | Qt::AlignBottom) << "Tuition" << true;
+    QTest::newRow("an em dash, inside a scope") << right << "\u2014" << true;
+    QTest::newRow("shrunk to fit") << left
+                                   << "Particulars of a payer whose name runs long (ADM-0042) \u2022 M-Pesa"
+                                   << true;
+    QTest::newRow("wider than the box, wrapped")
+        << left << "A very long payee name that cannot fit at any size tried" << true;
+}
+
+void TestDocumentRenderer::fittedLineLandsWhereDrawTextPutsIt()
+{
+    QFETCH(int, flags);
+    QFETCH(QString, text);
+    QFETCH(bool, measureScope);
+    // A fitted line is shaped once and drawn from those glyphs; it must land exactly where
+    // QPainter::drawText would put the same text in the same font, every time it is drawn.
+    const QRectF box(20.5, 10.25, 160, 40);
+    const auto render = [&](bool fitted) {
+        QImage image(220, 70, QImage::Format_ARGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        painter.scale(1.1, 1.05);
+        painter.setPen(Qt::black);
+        if (fitted) {
+            DocumentRenderer::drawFittedText(&painter, box, flags, text, 12, 7, true, false, false);
+        } else {
+            int size = 12;
+            int drawFlags = flags;
+            for (; size > 7; --size) {
+                if (QFontMetricsF(DocumentRenderer::documentFont(size, true, false, false), &image)
+                        .horizontalAdvance(text)
+                    <= box.width() - 3)
+                    break;
+            }
+            const QFont font = DocumentRenderer::documentFont(size, true, false, false);
+            if (QFontMetricsF(font, &image).horizontalAdvance(text) > box.width() - 2)
+                drawFlags |= Qt::TextWordWrap;
+            painter.setFont(font);
+            painter.drawText(box, drawFlags, text);
+        }
+        return image;
+    };
+    const QImage expected = render(false);
+    std::unique_ptr<DocumentRenderer::MeasureScope> scope;
+    if (measureScope)
+        scope = std::make_unique<DocumentRenderer::MeasureScope>();
+    QCOMPARE(render(true), expected);
+    QCOMPARE(render(true), expected); // again, from the scope's shaped line where there is one
 }
 
 void TestDocumentRenderer::latexEscape_data()

@@ -67,6 +67,7 @@ struct HookCalls
     int setupWizard = 0;
     bool wizardAccepted = false;
     int companionPortal = 0;
+    QString portalUrl;
     QPointer<RecordingPages> pages;
 
     void install()
@@ -77,6 +78,7 @@ struct HookCalls
             return wizardAccepted;
         };
         hooks.showCompanionPortal = [this](QWidget *) { ++companionPortal; };
+        hooks.portalUrl = [this] { return portalUrl; };
         hooks.createPages = [this](QWidget *parent) {
             pages = new RecordingPages(parent);
             return pages.data();

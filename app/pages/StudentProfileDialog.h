@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/records/AcademicRecords.h"
+
+#include <QDialog>
+
+class QCheckBox;
+class QComboBox;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace orvanta {
+
+// The learner profile form through which a learner is admitted (id 0 or
+// less) or edited: identity and curriculum, prior school, guardian and
+// health, and the learner's own report-card fee lock. Saving checks the
+// name and stores the learner while the form is still open, so a refused
+// save leaves everything typed in place; the dialog is accepted only when
+// the learner is stored.
+class StudentProfileDialog : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // proposedAdmissionNo fills the admission number when the learner has none.
+    StudentProfileDialog(const StudentRecord &student, const QString &proposedAdmissionNo, QWidget *parent);
+
+    // The learner as the form stands: the input with every field written in.
+    StudentRecord record() const;
+    // The own fee lock as the form stands.
+    bool ownFeeLock() const;
+
+    // The lists that follow one another: the grade levels of the chosen
+    // curriculum, the streams of the chosen grade, and the transfer fields
+    // that only a transfer enables.
+    void fillGradeCombo();
+    void fillStreamCombo();
+    void updateTransferFields();
+
+private:
+    void save();
+
+    StudentRecord m_student;
+    bool m_storedOwnLock = false;
+
+    QLineEdit *admissionNoEdit = nullptr;
+    QLineEdit *fullNameEdit = nullptr;
+    QComboBox *genderCombo = nullptr;
+    QLineEdit *dobEdit = nullptr;
+    QLineEdit *nemisUpiEdit = nullptr;
+    QLineEdit *birthCertEdit = nullptr;
+    QLineEdit *knecAssessmentEdit = nullptr;
+    QComboBox *curriculumCombo = nullptr;
+    QComboBox *gradeCombo = nullptr;
+    QComboBox *streamCombo = nullptr;
+    QComboBox *pathwayCombo = nullptr;
+    QComboBox *residencyCombo = nullptr;
+    QCheckBox *feeLockCheck = nullptr;
+    QComboBox *enrollmentCombo = nullptr;
+    QLineEdit *previousSchoolEdit = nullptr;
+    QLineEdit *transferLetterEdit = nullptr;
+    QPlainTextEdit *transferNotesEdit = nullptr;
+    QLineEdit *guardianNameEdit = nullptr;
+    QLineEdit *guardianPhoneEdit = nullptr;
+    QLineEdit *guardianEmailEdit = nullptr;
+    QLineEdit *emergencyPhoneEdit = nullptr;
+    QComboBox *bloodGroupCombo = nullptr;
+    QPlainTextEdit *medicalConditionsEdit = nullptr;
+    QLineEdit *allergiesEdit = nullptr;
+};
+
+} // namespace orvanta

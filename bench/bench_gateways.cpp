@@ -1,0 +1,103 @@
+// SMS dispatch against the large school: 5,000 numbers through a batching
+// provider (MSpace's request, 100 numbers each) at an HTTP peer on the
+// loopback should make exactly 50 requests and log 5,000 notices, in under
+// 5 s. The peer runs on the benchmark's own thread: the dispatch serves it
+// from its nested wait, as the program serves its LAN clients.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "fixture/LargeSchoolFixture.h"
+#include "support/HttpPeer.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
+#include <benchmark/benchmark.h>
+
+using namespace orvanta;
+
+namespace {
+
+constexpr int kNumbers = 5000;
+
+QString g_fixtureCopy;
+
+int noticeRows()
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    if (!q.exec(QStringLiteral("SELECT COUNT(*) FROM parent_notices")) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+} // namespace
+
+static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
+{
+    QString failure;
+    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &failure);
+    g_fixtureCopy = path;
+    DatabaseManager &db = DatabaseManager::instance();
+    if (path.isEmpty() || !db.initialize(path)) {
+        state.SkipWithError(qPrintable(QStringLiteral("could not open the fixture: ") + failure));
+        return;
+    }
+    test::HttpPeer peer;
+    if (!peer.isListening()) {
+        state.SkipWithError("the provider peer could not listen");
+        return;
+    }
+    GatewayNetworkOptions options;
+    options.defaultSmsEndpoint = peer.url(QStringLiteral("/smsapi/v2/sendtext"));
+    CommunicationGatewayManager gateways(options);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsEndpoint.clear();
+    config.smsApiKey = QStringLiteral("bench-key");
+    config.smsUsername = QStringLiteral("lakeview");
+    if (!gateways.setConfig(config)) {
+        state.SkipWithError("the gateway configuration could not be stored");
+        return;
+    }
+    QStringList numbers;
+    for (int i = 0; i < kNumbers; ++i)
+        numbers.append(QStringLiteral("07%1").arg(10000000 + i, 8, 10, QLatin1Char('0')));
+    const QString message
+        = QStringLiteral("Dear parent, Term 2 fees are due on Friday. Lakeview Junior Academy.");
+
+    qint64 elapsedNs = 0;
+    for (auto _ : state) {
+        peer.takeRequests();
+        const int rowsBefore = noticeRows();
+        QElapsedTimer timer;
+        timer.start();
+        int sent = 0;
+        QString error;
+        const bool ok = gateways.sendSmsBulk(numbers, message, &sent, &error);
+        elapsedNs = timer.nsecsElapsed();
+        const int requests = int(peer.requests().size());
+        const int rows = noticeRows() - rowsBefore;
+        if (!ok || sent != kNumbers || requests != kNumbers / 100 || rows != kNumbers) {
+            state.SkipWithError(qPrintable(QStringLiteral("sent %1, %2 requests, %3 rows: %4")
+                                               .arg(sent)
+                                               .arg(requests)
+                                               .arg(rows)
+                                               .arg(error)));
+            break;
+        }
+        state.counters["requests"] = requests;
+        state.counters["rows"] = rows;
+    }
+    state.counters["dispatch_ms"] = double(elapsedNs) / 1e6;
+    db.close();
+}
+BENCHMARK(BM_SmsBulkThroughBatchingProvider)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::removeDatabaseCopy(g_fixtureCopy);
+    return 0;
+}

@@ -1,0 +1,115 @@
+// Alerts and the daily operations digest for the school's administrator.
+#include "core/gateways/CommunicationGatewayManager.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+// The teacher on duty named in a digest of a school without a roster entry.
+constexpr char kDutyPlaceholder[] = "Duty Teacher";
+
+const QString kNotSent = QStringLiteral("No administrator phone number is configured. Set the administrator "
+                                        "notification phone or the school phone in Settings.");
+
+QString fixedOneDecimal(double value)
+{
+    return QString::number(value, 'f', 1);
+}
+
+} // namespace
+
+QString CommunicationGatewayManager::administratorNumber() const
+{
+    // Only the school's own numbers: there is no built-in recipient, so an
+    // alert never reaches a stranger.
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString configured = db.setting(QStringLiteral("admin_notification_phone"));
+    return configured.trimmed().isEmpty() ? db.setting(QStringLiteral("school_phone")) : configured;
+}
+
+bool CommunicationGatewayManager::sendAdminAlert(
+    const QString &category, const QString &message, const QString &channel, QString *error)
+{
+    const DatabaseManager &constDb = DatabaseManager::instance();
+    const QString number = administratorNumber();
+    const QString schoolName = constDb.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    const QString campusName = constDb.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
+    const QString time
+        = QLocale(QLocale::English).toString(Clock::now(), QStringLiteral("hh:mm AP, dd MMM yyyy"));
+    // All five in one pass: a "%" inside a value is never read as a placeholder.
+    const QString text = QStringLiteral("[Orvanta \U0001F6A8 %1 Alert]\n%2 (%3)\n%4\nTime: %5")
+                             .arg(category, schoolName, campusName, message, time);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    if (normalizePhoneNumber(number).isEmpty()) {
+        db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
+            QStringLiteral("[%1] Not sent (no administrator number configured): %2").arg(category, message));
+        if (error)
+            *error = kNotSent;
+        return false;
+    }
+    db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
+        QStringLiteral("[%1] Dispatched to %2: %3").arg(category, number, message));
+
+    if (channel == QLatin1String("sms"))
+        return sendSms(number, text, error);
+    if (channel == QLatin1String("whatsapp"))
+        return sendWhatsApp(number, text, error);
+    sendWhatsApp(number, text, nullptr);
+    return sendSms(number, text, error);
+}
+
+bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    const QString campusName = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
+    const QString number = administratorNumber();
+
+    const DashboardMetrics stats = db.dashboardStatistics();
+    const QString today = QLocale(QLocale::English).toString(Clock::today(), QStringLiteral("dd MMM yyyy"));
+    const double pace = std::min(100.0, stats.totalCollected * 100.0 / std::max(1.0, stats.totalInvoiced));
+    const QString separator = QStringLiteral(" %1 ").arg(QChar(0x2022));
+    // The first entry of the roster is the teacher on duty.
+    QString onDuty = stats.dutyRosterText.section(separator, 0, 0);
+    if (onDuty.isEmpty())
+        onDuty = QLatin1String(kDutyPlaceholder);
+
+    // Every placeholder in one pass: a value that holds "%5" stays as it is.
+    const QString text
+        = QStringLiteral(
+            "\U0001F3EB [%1 (%2) \u2014 Daily Executive Operations Digest]\n\U0001F4C5 Date: %3\n\n"
+            "\u2022 \U0001F465 Learner Attendance: %4% (%5 enrolled)\n"
+            "\u2022 \U0001F468\u200D\U0001F3EB Teaching Faculty: %6/%7 present & clocked in (TOD: %8)\n"
+            "\u2022 \U0001F4DA Lessons Completed: %9 periods (0 uncovered)\n"
+            "\u2022 \U0001F4B0 Fee Collections: %10 (Term Collection Pace: %11%)\n"
+            "\u2022 \U0001F6E1\uFE0F Campus Safety: %12 active exeat passes, 0 security incidents.\n\n"
+            "\U0001F4F2 Mobile Monitoring Portal: %13")
+              .arg(schoolName, campusName, today, fixedOneDecimal(stats.attendancePercent),
+                  QString::number(stats.totalStudents), QString::number(stats.teachersPresent),
+                  QString::number(stats.activeStaff), onDuty, QString::number(stats.lessonsCompleted),
+                  LocalizationManager::instance()->formatMoney(stats.totalCollected), fixedOneDecimal(pace),
+                  QString::number(stats.activeExeatCount), m_portalUrlSource());
+    if (digestText)
+        *digestText = text;
+
+    if (normalizePhoneNumber(number).isEmpty()) {
+        db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
+            QStringLiteral("Daily operations digest not sent: no administrator number configured"));
+        return false;
+    }
+    db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
+        QStringLiteral("Sent daily operations digest to %1").arg(number));
+    sendWhatsApp(number, text, nullptr);
+    return sendSms(number, text, nullptr);
+}
+
+} // namespace orvanta

@@ -1,0 +1,181 @@
+// E-mail dispatch: the MSpace JSON interface, the SMTP client, or nothing
+// (queued notices) when neither is configured.
+#include "core/gateways/CommunicationGatewayManager.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayDispatch.h"
+
+#include <QJsonObject>
+
+namespace orvanta {
+
+namespace {
+
+// The sender address of a JSON e-mail whose configuration names none.
+constexpr char kNoReplyAddress[] = "no-reply@orvanta.local";
+
+} // namespace
+
+struct CommunicationGatewayManager::EmailDispatch
+{
+    GatewayConfig config;
+    QList<OutgoingMessage> messages;
+    QString subject;
+    QString sentAt;
+    int accepted = 0;
+    QString *error = nullptr;
+};
+
+bool CommunicationGatewayManager::sendEmail(
+    const QString &recipient, const QString &subject, const QString &body, QString *error)
+{
+    return sendEmailBulk(QStringList{recipient}, subject, body, nullptr, error);
+}
+
+bool CommunicationGatewayManager::sendEmailBulk(const QStringList &recipients, const QString &subject,
+    const QString &body, int *sentCount, QString *error)
+{
+    QList<OutgoingMessage> messages = dispatch::sameText(recipients, body);
+    return sendEmailBulk(messages, subject, sentCount, error);
+}
+
+bool CommunicationGatewayManager::sendEmailBulk(
+    const QList<OutgoingMessage> &messages, const QString &subject, int *sentCount, QString *error)
+{
+    if (sentCount)
+        *sentCount = 0;
+    // An empty body is allowed; the subject is what an e-mail cannot go without.
+    if (messages.isEmpty() || subject.trimmed().isEmpty()) {
+        dispatch::setErrorText(error, QStringLiteral("Recipient list or subject is empty."));
+        return false;
+    }
+    EmailDispatch run;
+    run.config = m_config;
+    run.subject = subject;
+    run.error = error;
+    run.messages = dispatch::cleanEmailMessages(messages);
+    if (run.messages.isEmpty()) {
+        dispatch::setErrorText(error, QStringLiteral("No valid email addresses provided."));
+        return false;
+    }
+
+    const GatewayConfig &cfg = run.config;
+    const bool keyPresent = !cfg.emailApiKey.trimmed().isEmpty();
+    const bool smtpReady = !cfg.smtpHost.trimmed().isEmpty() && !cfg.smtpUsername.trimmed().isEmpty()
+        && !cfg.smtpPassword.trimmed().isEmpty();
+    const bool jsonRoute = cfg.emailProvider == QLatin1String("mspace") && keyPresent
+        && cfg.emailDeliveryMode == QLatin1String("json_api");
+    run.sentAt = dispatch::timestamp();
+
+    bool ok = false;
+    if (jsonRoute) {
+        ok = sendEmailJson(run);
+    } else if (keyPresent || smtpReady) {
+        // Also with only a key for another provider: the SMTP settings as
+        // they stand decide, and the key itself goes nowhere.
+        ok = sendEmailSmtp(run);
+    } else {
+        DatabaseManager &db = DatabaseManager::instance();
+        for (const OutgoingMessage &queued : std::as_const(run.messages)) {
+            logEmailNotices(queued, subject, QStringLiteral("QUEUED_AWAITING_CONFIG"), run.sentAt);
+            db.logAudit(QStringLiteral("COMM_EMAIL_QUEUED"),
+                QStringLiteral("Email to %1 queued (waiting email credentials in Settings)")
+                    .arg(queued.recipient));
+        }
+        dispatch::setErrorText(error,
+            QStringLiteral(
+                "Email credentials are not configured. Configure Email API Key or SMTP settings in "
+                "Settings -> Gateways."));
+    }
+    if (sentCount)
+        *sentCount = run.accepted;
+    return ok;
+}
+
+bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
+{
+    const GatewayConfig &cfg = run.config;
+    const QUrl url(endpointFor(cfg.emailApiUrl, m_options.mspaceEmailApiUrl));
+    const QList<GatewayHeader> headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
+    DatabaseManager &db = DatabaseManager::instance();
+
+    for (const OutgoingMessage &message : std::as_const(run.messages)) {
+        // The key travels in the body only.
+        QJsonObject body;
+        body.insert(QStringLiteral("apiKey"), cfg.emailApiKey.trimmed());
+        body.insert(QStringLiteral("to"), message.recipient);
+        body.insert(QStringLiteral("subject"), run.subject);
+        body.insert(QStringLiteral("body"), message.text);
+        body.insert(QStringLiteral("fromName"),
+            cfg.senderName.isEmpty() ? QLatin1String(GatewayDefaults::kSenderName) : cfg.senderName);
+        body.insert(QStringLiteral("fromEmail"),
+            cfg.senderEmail.isEmpty() ? QLatin1String(kNoReplyAddress) : cfg.senderEmail);
+        body.insert(
+            QStringLiteral("replyTo"), cfg.replyToEmail.isEmpty() ? cfg.senderEmail : cfg.replyToEmail);
+        body.insert(QStringLiteral("campaignName"), QStringLiteral("Orvanta_Notice"));
+        const bool ok = post(url, headers, compactJson(body)).accepted();
+        logEmailNotices(
+            message, run.subject, ok ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
+        if (!ok)
+            continue;
+        ++run.accepted;
+        db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
+            QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
+    }
+    if (run.accepted == 0 && run.error && run.error->isEmpty())
+        *run.error = QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.");
+    return run.accepted > 0;
+}
+
+// One session for every address; each address is logged with its own
+// outcome, so an address the server refused is never logged as sent.
+bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
+{
+    const GatewayConfig &cfg = run.config;
+    QList<SmtpMessage> messages;
+    messages.reserve(run.messages.size());
+    for (const OutgoingMessage &message : std::as_const(run.messages))
+        messages.append({message.recipient, message.text});
+
+    int delivered = 0;
+    QString clientError;
+    QList<SmtpRecipientOutcome> outcomes;
+    const bool ok
+        = smtpClient().sendMessages(cfg, messages, run.subject, &delivered, &clientError, &outcomes);
+    for (qsizetype i = 0; i < run.messages.size(); ++i) {
+        // A session that failed before the recipients leaves no outcome at all.
+        const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
+        logEmailNotices(run.messages.at(i), run.subject,
+            sent ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
+    }
+    run.accepted = delivered;
+
+    DatabaseManager &db = DatabaseManager::instance();
+    if (ok) {
+        db.logAudit(QStringLiteral("COMM_EMAIL_SMTP"),
+            QStringLiteral("Sent %1 email(s) via %2:%3")
+                .arg(QString::number(delivered), cfg.smtpHost, QString::number(cfg.smtpPort)));
+        return true;
+    }
+    dispatch::setErrorText(run.error, clientError);
+    db.logAudit(QStringLiteral("COMM_EMAIL_FAILED"),
+        QStringLiteral("SMTP delivery failed via %1: %2").arg(cfg.smtpHost, clientError));
+    return false;
+}
+
+void CommunicationGatewayManager::logEmailNotices(
+    const OutgoingMessage &message, const QString &subject, const QString &status, const QString &sentAt)
+{
+    ParentNoticeRecord notice;
+    notice.noticeType = QStringLiteral("EMAIL_NOTIFICATION");
+    notice.channel = QStringLiteral("EMAIL");
+    notice.recipientName = message.recipient;
+    notice.recipientContact = message.recipient;
+    notice.title = subject;
+    notice.messageText = message.text;
+    notice.status = status;
+    notice.sentAt = sentAt;
+    DatabaseManager::instance().logParentNotice(notice);
+}
+
+} // namespace orvanta

@@ -1,0 +1,146 @@
+// WhatsApp dispatch: one request per number through the configured provider.
+#include "core/gateways/CommunicationGatewayManager.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayDispatch.h"
+
+#include <QJsonObject>
+#include <QUrlQuery>
+
+namespace orvanta {
+
+bool CommunicationGatewayManager::sendWhatsApp(
+    const QString &recipient, const QString &message, QString *error)
+{
+    return sendWhatsAppBulk(QStringList{recipient}, message, nullptr, error);
+}
+
+bool CommunicationGatewayManager::sendWhatsAppBulk(
+    const QStringList &recipients, const QString &message, int *sentCount, QString *error)
+{
+    if (recipients.isEmpty() || message.trimmed().isEmpty()) {
+        dispatch::setErrorText(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
+        return false;
+    }
+    return sendWhatsAppBulk(dispatch::sameText(recipients, message), sentCount, error);
+}
+
+bool CommunicationGatewayManager::sendWhatsAppBulk(
+    const QList<OutgoingMessage> &messages, int *sentCount, QString *error)
+{
+    if (dispatch::lacksContent(messages)) {
+        dispatch::setErrorText(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
+        return false;
+    }
+    const QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
+    if (cleaned.isEmpty()) {
+        dispatch::setErrorText(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
+        return false;
+    }
+    const GatewayConfig cfg = m_config;
+    DatabaseManager &db = DatabaseManager::instance();
+
+    // A key of blanks counts as present: the provider's answer then decides.
+    if (cfg.whatsappApiKey.isEmpty()) {
+        for (const OutgoingMessage &queued : cleaned) {
+            logWhatsAppNotices(queued, QStringLiteral("QUEUED_AWAITING_CONFIG"), dispatch::timestamp());
+            db.logAudit(QStringLiteral("COMM_WHATSAPP_QUEUED"),
+                QStringLiteral("WhatsApp to %1 queued (waiting WhatsApp credentials in Settings)")
+                    .arg(queued.recipient));
+        }
+        if (sentCount)
+            *sentCount = 0;
+        dispatch::setErrorText(error,
+            QStringLiteral(
+                "WhatsApp credentials not configured yet. Configure credentials in Settings -> Gateways."));
+        return false;
+    }
+
+    const QString &provider = cfg.whatsappProvider;
+    const bool mspace = provider == QLatin1String("mspace");
+    const bool metaCloud = provider == QLatin1String("meta_cloud");
+    const QByteArray key = cfg.whatsappApiKey.trimmed().toUtf8();
+    QUrl url;
+    QList<GatewayHeader> headers;
+    if (mspace) {
+        url = QUrl(endpointFor(cfg.whatsappEndpoint, m_options.mspaceWhatsAppEndpoint));
+        // The gateway's action travels in the query; a school's own query
+        // (an action of its own included) is kept as it stands.
+        if (!QUrlQuery(url).hasQueryItem(QStringLiteral("action")))
+            url = dispatch::withQueryItem(url, QStringLiteral("action"), QStringLiteral("send"));
+        headers = {{"Content-Type", "application/x-www-form-urlencoded"}, {"X-Api-Key", key},
+            {"X-Username", cfg.whatsappUsername.trimmed().toUtf8()}, {"Accept", "application/json"}};
+    } else if (metaCloud) {
+        // The Cloud API lives at one address, whatever the form holds.
+        const QString phoneNumberId
+            = cfg.whatsappPhoneNumberId.isEmpty() ? QStringLiteral("ME") : cfg.whatsappPhoneNumberId;
+        url = dispatch::withPathSegment(
+            dispatch::withPathSegment(QUrl(m_options.metaGraphBaseUrl), phoneNumberId),
+            QStringLiteral("messages"));
+        headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
+    } else {
+        const QString providerDefault = provider == QLatin1String("infobip")
+            ? m_options.infobipWhatsAppEndpoint
+            : provider == QLatin1String("twilio") ? m_options.twilioAccountsUrl
+                                                  : QString();
+        const QString endpoint = endpointFor(cfg.whatsappEndpoint, providerDefault);
+        if (endpoint.isEmpty()) {
+            dispatch::setErrorText(error, QStringLiteral("Unsupported WhatsApp provider configuration."));
+            return false;
+        }
+        url = QUrl(endpoint);
+        headers = {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + key}};
+    }
+
+    const QString sentAt = dispatch::timestamp();
+    int accepted = 0;
+    for (const OutgoingMessage &message : cleaned) {
+        QByteArray body;
+        if (mspace) {
+            body = formBody(
+                {{QStringLiteral("to"), message.recipient}, {QStringLiteral("message"), message.text}});
+        } else if (metaCloud) {
+            QJsonObject object;
+            object.insert(QStringLiteral("messaging_product"), QStringLiteral("whatsapp"));
+            object.insert(QStringLiteral("to"), message.recipient);
+            object.insert(QStringLiteral("type"), QStringLiteral("text"));
+            object.insert(QStringLiteral("text"), QJsonObject{{QStringLiteral("body"), message.text}});
+            body = compactJson(object);
+        } else {
+            QJsonObject object;
+            object.insert(QStringLiteral("to"), message.recipient);
+            object.insert(QStringLiteral("from"), cfg.whatsappSenderPhone);
+            object.insert(QStringLiteral("message"), message.text);
+            body = compactJson(object);
+        }
+        const bool ok = post(url, headers, body).accepted();
+        logWhatsAppNotices(message, ok ? QStringLiteral("SENT") : QStringLiteral("FAILED"), sentAt);
+        if (!ok)
+            continue;
+        ++accepted;
+        if (mspace) {
+            db.logAudit(QStringLiteral("COMM_WHATSAPP_SENT"),
+                QStringLiteral("MSpace WhatsApp sent to %1").arg(message.recipient));
+        }
+    }
+    if (sentCount)
+        *sentCount = accepted;
+    return accepted > 0;
+}
+
+void CommunicationGatewayManager::logWhatsAppNotices(
+    const OutgoingMessage &message, const QString &status, const QString &sentAt)
+{
+    ParentNoticeRecord notice;
+    notice.noticeType = QStringLiteral("WHATSAPP_MESSAGE");
+    notice.channel = QStringLiteral("WHATSAPP");
+    notice.recipientName = message.recipient;
+    notice.recipientContact = message.recipient;
+    notice.title = QStringLiteral("WhatsApp Alert");
+    notice.messageText = message.text;
+    notice.status = status;
+    notice.sentAt = sentAt;
+    DatabaseManager::instance().logParentNotice(notice);
+}
+
+} // namespace orvanta

@@ -1,0 +1,126 @@
+#include "core/gateways/GatewayDispatch.h"
+
+#include "core/platform/Clock.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+
+namespace orvanta::dispatch {
+
+namespace {
+
+using MessageKey = QPair<QString, QString>;
+
+} // namespace
+
+QString timestamp()
+{
+    return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+}
+
+QList<OutgoingMessage> sameText(const QStringList &recipients, const QString &text)
+{
+    QList<OutgoingMessage> messages;
+    messages.reserve(recipients.size());
+    for (const QString &recipient : recipients)
+        messages.append({recipient, text});
+    return messages;
+}
+
+bool lacksContent(const QList<OutgoingMessage> &messages)
+{
+    if (messages.isEmpty())
+        return true;
+    for (const OutgoingMessage &message : messages) {
+        if (message.text.trimmed().isEmpty())
+            return true;
+    }
+    return false;
+}
+
+QList<OutgoingMessage> cleanPhoneMessages(const QList<OutgoingMessage> &messages)
+{
+    QList<OutgoingMessage> cleaned;
+    QSet<MessageKey> seen;
+    for (const OutgoingMessage &message : messages) {
+        const QString number = normalizePhoneNumber(message.recipient);
+        if (number.isEmpty() || seen.contains({number, message.text}))
+            continue;
+        seen.insert({number, message.text});
+        cleaned.append({number, message.text});
+    }
+    return cleaned;
+}
+
+QList<OutgoingMessage> cleanEmailMessages(const QList<OutgoingMessage> &messages)
+{
+    QList<OutgoingMessage> cleaned;
+    QSet<MessageKey> seen;
+    for (const OutgoingMessage &message : messages) {
+        const QString address = message.recipient.trimmed();
+        if (address.isEmpty() || !address.contains(QLatin1Char('@'))
+            || seen.contains({address, message.text}))
+            continue;
+        seen.insert({address, message.text});
+        cleaned.append({address, message.text});
+    }
+    return cleaned;
+}
+
+QList<QList<OutgoingMessage>> groupByText(const QList<OutgoingMessage> &messages)
+{
+    QList<QList<OutgoingMessage>> groups;
+    QHash<QString, qsizetype> indexOfText;
+    for (const OutgoingMessage &message : messages) {
+        auto it = indexOfText.constFind(message.text);
+        if (it == indexOfText.constEnd()) {
+            it = indexOfText.insert(message.text, groups.size());
+            groups.append(QList<OutgoingMessage>());
+        }
+        groups[*it].append(message);
+    }
+    return groups;
+}
+
+QStringList recipientsOf(const QList<OutgoingMessage> &messages)
+{
+    QStringList recipients;
+    recipients.reserve(messages.size());
+    for (const OutgoingMessage &message : messages)
+        recipients.append(message.recipient);
+    return recipients;
+}
+
+QStringList credentialsOf(const GatewayConfig &config)
+{
+    return {config.emailApiKey, config.smtpPassword, config.smsApiKey, config.smsApiSecret,
+        config.whatsappApiKey};
+}
+
+QUrl withQueryItem(const QUrl &url, const QString &key, const QString &value)
+{
+    QUrl result = url;
+    QUrlQuery query(url);
+    query.addQueryItem(key, value);
+    result.setQuery(query);
+    return result;
+}
+
+QUrl withPathSegment(const QUrl &base, const QString &segment)
+{
+    // "." and ".." stay dot segments however they are written; no account
+    // or number id is made of dots alone.
+    static const QRegularExpression dotsOnly(QStringLiteral("^\\.+$"));
+    if (dotsOnly.match(segment).hasMatch())
+        return QUrl();
+    QUrl result = base;
+    QString path = base.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/')))
+        path += QLatin1Char('/');
+    path += QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    result.setPath(path, QUrl::TolerantMode);
+    return result;
+}
+
+} // namespace orvanta::dispatch

@@ -1,0 +1,55 @@
+#pragma once
+
+#include "core/gateways/CommunicationGatewayManager.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// What the SMS, WhatsApp and e-mail dispatches share.
+namespace orvanta::dispatch {
+
+// Writes `text` to `error` when the caller asked for it.
+inline void setErrorText(QString *error, const QString &text)
+{
+    if (error)
+        *error = text;
+}
+
+// The dispatch time of the notices: local time to the second, a "T"
+// between date and time, no zone.
+QString timestamp();
+
+// The same text for every recipient.
+QList<OutgoingMessage> sameText(const QStringList &recipients, const QString &text);
+
+// True when the list is empty or one of its texts is blank.
+bool lacksContent(const QList<OutgoingMessage> &messages);
+
+// Telephone numbers as the gateways send them: normalised, empty ones
+// dropped, a number with the same text as an earlier one dropped, in the
+// order of first appearance. The same number with another text stays: that
+// is another message.
+QList<OutgoingMessage> cleanPhoneMessages(const QList<OutgoingMessage> &messages);
+
+// E-mail addresses: trimmed, kept when not empty and holding "@", a repeat
+// of an address with the same body dropped.
+QList<OutgoingMessage> cleanEmailMessages(const QList<OutgoingMessage> &messages);
+
+// Runs of messages that share one text, in the order of first appearance.
+QList<QList<OutgoingMessage>> groupByText(const QList<OutgoingMessage> &messages);
+
+QStringList recipientsOf(const QList<OutgoingMessage> &messages);
+
+// The five credentials of a configuration, which no error text or log may carry.
+QStringList credentialsOf(const GatewayConfig &config);
+
+// `url` with one query item added, keeping whatever query it already has.
+QUrl withQueryItem(const QUrl &url, const QString &key, const QString &value);
+
+// `base` with one more path segment, percent-encoded so that a value from
+// the settings can never climb out of its place in the path. A segment of
+// dots alone gives an invalid URL, which no request reaches.
+QUrl withPathSegment(const QUrl &base, const QString &segment);
+
+} // namespace orvanta::dispatch

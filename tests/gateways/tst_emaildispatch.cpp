@@ -1,0 +1,357 @@
+// E-mail dispatch: the JSON e-mail interface against an HTTP provider of the
+// test's own, the SMTP route against a real SMTP server in its own process,
+// and the queued notices of a school without either.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/MailPeer.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::HttpPeer;
+using orvanta::test::MailPeer;
+
+namespace {
+
+const QString kKey = QStringLiteral("mail-key-9043");
+const QString kUser = QStringLiteral("school");
+const QString kPassword = QStringLiteral("Bursar-2026");
+
+GatewayConfig jsonConfig()
+{
+    GatewayConfig c;
+    c.emailProvider = QStringLiteral("mspace");
+    c.emailDeliveryMode = QStringLiteral("json_api");
+    c.emailApiUrl.clear();
+    c.emailApiKey = QStringLiteral(" ") + kKey + QStringLiteral(" ");
+    c.senderName = QStringLiteral("Greenfield Academy");
+    c.senderEmail = QStringLiteral("office@greenfield.test");
+    c.replyToEmail = QStringLiteral("bursar@greenfield.test");
+    return c;
+}
+
+QList<QJsonObject> dataEvents(const QList<QJsonObject> &events)
+{
+    QList<QJsonObject> found;
+    for (const QJsonObject &event : events) {
+        if (event.value(QLatin1String("cmd")).toString() == QLatin1String("DATA"))
+            found << event;
+    }
+    return found;
+}
+
+// The HTML body of a message the SMTP server received.
+QString bodyOf(const QJsonObject &dataEvent)
+{
+    const QByteArray message
+        = QByteArray::fromBase64(dataEvent.value(QLatin1String("content")).toString().toLatin1());
+    const QByteArray encoded = message.mid(message.indexOf("\r\n\r\n") + 4).replace("\r\n", "");
+    return QString::fromUtf8(QByteArray::fromBase64(encoded));
+}
+
+} // namespace
+
+class TestEmailDispatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void jsonInterfaceSendsOneRequestPerAddress();
+    void addressesAreTrimmedAndDeduplicated();
+    void jsonInterfaceRejectingEveryAddress();
+    void jsonFallsBackForEmptySenderFields();
+    void smtpLogsEachRecipientsOwnOutcome();
+    void smtpFailureMarksEveryAddressFailed();
+    void keyOfAnotherProviderNeverTravels();
+    void unconfiguredEmailIsQueuedPerAddress_data();
+    void unconfiguredEmailIsQueuedPerAddress();
+    void personalBodiesOverSmtpAndJson();
+    void emptyInputLogsNothing_data();
+    void emptyInputLogsNothing();
+
+private:
+    std::unique_ptr<CommunicationGatewayManager> manager()
+    {
+        return std::make_unique<CommunicationGatewayManager>(test::peerGatewayOptions(*m_http));
+    }
+    GatewayConfig smtpConfig() const;
+
+    QTemporaryDir m_certificates;
+    std::unique_ptr<MailPeer> m_mail;
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<HttpPeer> m_http;
+};
+
+void TestEmailDispatch::initTestCase()
+{
+    m_mail = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword);
+    QVERIFY2(m_mail->isRunning(), qPrintable(m_mail->errorText()));
+}
+
+void TestEmailDispatch::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    m_http = std::make_unique<HttpPeer>();
+    QVERIFY(m_http->isListening());
+    m_mail->takeEvents(0);
+}
+
+void TestEmailDispatch::cleanup()
+{
+    m_http.reset();
+    m_env.reset();
+}
+
+GatewayConfig TestEmailDispatch::smtpConfig() const
+{
+    GatewayConfig c = jsonConfig();
+    c.emailDeliveryMode = QStringLiteral("smtp");
+    c.smtpHost = QStringLiteral("127.0.0.1");
+    c.smtpPort = m_mail->ports().plainSmtp;
+    c.smtpSsl = false;
+    c.smtpUsername = kUser;
+    c.smtpPassword = kPassword;
+    return c;
+}
+
+void TestEmailDispatch::jsonInterfaceSendsOneRequestPerAddress()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(jsonConfig()));
+    int sent = -1;
+    QString error;
+    const QString body = QStringLiteral("<p>Term 2 fees: KES 12,500 + transport</p>");
+    QVERIFY(gateways->sendEmailBulk(
+        {"amina.parent@home.test", "baraka.parent@home.test"}, "Fee statement", body, &sent, &error));
+    QCOMPARE(sent, 2);
+    QVERIFY(error.isEmpty());
+
+    const QList<HttpPeer::Request> requests = m_http->takeRequests();
+    QCOMPARE(requests.size(), 2);
+    const HttpPeer::Request &r = requests.first();
+    QCOMPARE(r.path(), QStringLiteral("/mspace/email/api/send"));
+    QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+    QCOMPARE(r.header("Accept"), QByteArray("application/json"));
+    // The key travels in the body only.
+    for (const auto &header : r.headers)
+        QVERIFY(!header.second.contains(kKey.toUtf8()));
+    QCOMPARE(r.json(),
+        (QJsonObject{{"apiKey", kKey}, {"to", "amina.parent@home.test"}, {"subject", "Fee statement"},
+            {"body", body}, {"fromName", "Greenfield Academy"}, {"fromEmail", "office@greenfield.test"},
+            {"replyTo", "bursar@greenfield.test"}, {"campaignName", "Orvanta_Notice"}}));
+
+    const QList<test::NoticeRow> rows = test::noticeRows();
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows.first().type, QStringLiteral("EMAIL_NOTIFICATION"));
+    QCOMPARE(rows.first().channel, QStringLiteral("EMAIL"));
+    QCOMPARE(rows.first().title, QStringLiteral("Fee statement"));
+    QCOMPARE(rows.first().text, body);
+    QCOMPARE(rows.first().sentAt, QStringLiteral("2026-03-14T09:05:00"));
+    QCOMPARE(test::auditTrail("COMM_EMAIL"),
+        (QStringList{"COMM_EMAIL_SENT: Email sent to amina.parent@home.test (Subject: Fee statement)",
+            "COMM_EMAIL_SENT: Email sent to baraka.parent@home.test (Subject: Fee statement)"}));
+}
+
+void TestEmailDispatch::addressesAreTrimmedAndDeduplicated()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(jsonConfig()));
+    int sent = 0;
+    QVERIFY(gateways->sendEmailBulk(
+        {" amina@home.test ", "amina@home.test", "AMINA@home.test", "not an address", ""}, "Notice", "",
+        &sent));
+    QCOMPARE(sent, 2);
+    QCOMPARE(test::noticeOutcomes(), (QStringList{"amina@home.test=SENT", "AMINA@home.test=SENT"}));
+}
+
+void TestEmailDispatch::jsonInterfaceRejectingEveryAddress()
+{
+    auto gateways = manager();
+    GatewayConfig c = jsonConfig();
+    c.emailApiUrl = m_http->url("/status/401");
+    QVERIFY(gateways->setConfig(c));
+    int sent = -1;
+    QString error;
+    QVERIFY(!gateways->sendEmailBulk(
+        {"a@home.test", "b@home.test", "c@home.test"}, "Notice", "Hi", &sent, &error));
+    QCOMPARE(sent, 0);
+    QCOMPARE(error, QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint."));
+    QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED", "FAILED"}));
+    QVERIFY(test::auditTrail("COMM_EMAIL").isEmpty());
+
+    QString earlier = QStringLiteral("earlier failure");
+    QVERIFY(!gateways->sendEmail("d@home.test", "Notice", "Hi", &earlier));
+    QCOMPARE(earlier, QStringLiteral("earlier failure"));
+}
+
+void TestEmailDispatch::jsonFallsBackForEmptySenderFields()
+{
+    auto gateways = manager();
+    GatewayConfig c = jsonConfig();
+    c.senderName.clear();
+    c.senderEmail.clear();
+    QVERIFY(gateways->setConfig(c));
+    QVERIFY(gateways->sendEmail("a@home.test", "Notice", "Hi"));
+    c.replyToEmail.clear();
+    QVERIFY(gateways->setConfig(c));
+    QVERIFY(gateways->sendEmail("a@home.test", "Notice", "Hi"));
+    const QList<HttpPeer::Request> requests = m_http->takeRequests();
+    QCOMPARE(requests.size(), 2);
+    QCOMPARE(requests.at(0).json().value("fromName").toString(), QStringLiteral("School Administration"));
+    QCOMPARE(requests.at(0).json().value("fromEmail").toString(), QStringLiteral("no-reply@orvanta.local"));
+    QCOMPARE(requests.at(0).json().value("replyTo").toString(), QStringLiteral("bursar@greenfield.test"));
+    QCOMPARE(requests.at(1).json().value("replyTo").toString(), QString());
+}
+
+void TestEmailDispatch::smtpLogsEachRecipientsOwnOutcome()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smtpConfig()));
+    int sent = -1;
+    QString error;
+    QVERIFY(gateways->sendEmailBulk({"amina@home.test", "refuse.baraka@home.test", "chege@home.test"},
+        "Report cards", "<p>Ready</p>", &sent, &error));
+    QCOMPARE(sent, 2);
+    QVERIFY(error.isEmpty());
+    // The refused address is not logged as sent because the others were.
+    QCOMPARE(test::noticeOutcomes(),
+        (QStringList{"amina@home.test=SENT", "refuse.baraka@home.test=FAILED", "chege@home.test=SENT"}));
+    QCOMPARE(test::auditTrail("COMM_EMAIL"),
+        QStringList{QStringLiteral("COMM_EMAIL_SMTP: Sent 2 email(s) via 127.0.0.1:%1")
+                        .arg(m_mail->ports().plainSmtp)});
+    QCOMPARE(dataEvents(m_mail->takeEvents()).size(), 2);
+    QVERIFY(m_http->requests().isEmpty());
+}
+
+void TestEmailDispatch::smtpFailureMarksEveryAddressFailed()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+
+    auto gateways = manager();
+    GatewayConfig c = smtpConfig();
+    c.smtpPort = port;
+    QVERIFY(gateways->setConfig(c));
+    int sent = -1;
+    QString error;
+    QVERIFY(!gateways->sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", &sent, &error));
+    QCOMPARE(sent, 0);
+    QCOMPARE(error, QStringLiteral("Failed to connect to 127.0.0.1:%1 (Connection refused).").arg(port));
+    QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED"}));
+    QCOMPARE(test::auditTrail("COMM_EMAIL"),
+        QStringList{"COMM_EMAIL_FAILED: SMTP delivery failed via 127.0.0.1: " + error});
+}
+
+void TestEmailDispatch::keyOfAnotherProviderNeverTravels()
+{
+    auto gateways = manager();
+    GatewayConfig c = jsonConfig();
+    c.emailProvider = QStringLiteral("sendgrid");
+    c.smtpHost = QStringLiteral("  ");
+    c.smtpUsername.clear();
+    QVERIFY(gateways->setConfig(c));
+    QString error;
+    QVERIFY(!gateways->sendEmail("a@home.test", "Notice", "Hi", &error));
+    QCOMPARE(error, QStringLiteral("SMTP host is empty."));
+    QVERIFY(m_http->requests().isEmpty());
+    QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
+}
+
+void TestEmailDispatch::unconfiguredEmailIsQueuedPerAddress_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::newRow("nothing configured") << "";
+    QTest::newRow("an SMTP password alone") << "secret";
+}
+
+void TestEmailDispatch::unconfiguredEmailIsQueuedPerAddress()
+{
+    QFETCH(QString, password);
+    auto gateways = manager();
+    GatewayConfig c = jsonConfig();
+    c.emailApiKey = QStringLiteral("  ");
+    c.smtpHost.clear();
+    c.smtpPassword = password;
+    QVERIFY(gateways->setConfig(c));
+    QString error;
+    QVERIFY(!gateways->sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", nullptr, &error));
+    QCOMPARE(error,
+        QStringLiteral("Email credentials are not configured. Configure Email API Key or SMTP settings in "
+                       "Settings -> Gateways."));
+    QCOMPARE(test::noticeOutcomes(),
+        (QStringList{"a@home.test=QUEUED_AWAITING_CONFIG", "b@home.test=QUEUED_AWAITING_CONFIG"}));
+    QCOMPARE(test::auditTrail("COMM_EMAIL"),
+        (QStringList{"COMM_EMAIL_QUEUED: Email to a@home.test queued (waiting email credentials in Settings)",
+            "COMM_EMAIL_QUEUED: Email to b@home.test queued (waiting email credentials in Settings)"}));
+}
+
+void TestEmailDispatch::personalBodiesOverSmtpAndJson()
+{
+    const QList<OutgoingMessage> letters{{"amina@home.test", "<p>Amina owes KES 1,200.</p>"},
+        {"amina@home.test", "<p>Baraka owes KES 800.</p>"}, {"chege@home.test", "<p>Chege owes KES 0.</p>"}};
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smtpConfig()));
+    int sent = 0;
+    QVERIFY(gateways->sendEmailBulk(letters, "Fee reminder", &sent));
+    QCOMPARE(sent, 3);
+    const QList<QJsonObject> delivered = dataEvents(m_mail->takeEvents());
+    QCOMPARE(delivered.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        QCOMPARE(delivered.at(i).value("rcpt_tos").toArray().first().toString(), letters.at(i).recipient);
+        QCOMPARE(bodyOf(delivered.at(i)), letters.at(i).text);
+    }
+
+    QVERIFY(gateways->setConfig(jsonConfig()));
+    QVERIFY(gateways->sendEmailBulk(letters, "Fee reminder", &sent));
+    const QList<HttpPeer::Request> requests = m_http->takeRequests();
+    QCOMPARE(requests.size(), 3);
+    QCOMPARE(requests.at(1).json().value("body").toString(), letters.at(1).text);
+
+    const QList<test::NoticeRow> rows = test::noticeRows();
+    QCOMPARE(rows.size(), 6);
+    QCOMPARE(rows.at(4).text, letters.at(1).text);
+}
+
+void TestEmailDispatch::emptyInputLogsNothing_data()
+{
+    QTest::addColumn<QStringList>("addresses");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no addresses") << QStringList() << "Notice"
+                                  << "Recipient list or subject is empty.";
+    QTest::newRow("blank subject") << QStringList{"a@home.test"} << "  "
+                                   << "Recipient list or subject is empty.";
+    QTest::newRow("no usable address") << QStringList{"", "nobody"} << "Notice"
+                                       << "No valid email addresses provided.";
+}
+
+void TestEmailDispatch::emptyInputLogsNothing()
+{
+    QFETCH(QStringList, addresses);
+    QFETCH(QString, subject);
+    QFETCH(QString, error);
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(jsonConfig()));
+    int sent = -1;
+    QString text;
+    QVERIFY(!gateways->sendEmailBulk(addresses, subject, "Hi", &sent, &text));
+    QCOMPARE(sent, 0);
+    QCOMPARE(text, error);
+    QVERIFY(test::noticeRows().isEmpty());
+    QVERIFY(m_http->requests().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestEmailDispatch)
+#include "tst_emaildispatch.moc"

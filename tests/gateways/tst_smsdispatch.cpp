@@ -1,0 +1,635 @@
+// SMS dispatch against providers of the test's own on 127.0.0.1: the
+// request of each provider, batching, outcomes in the notices log, the audit
+// trail and the error texts.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewayHttp.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::HttpPeer;
+
+namespace {
+
+const QString kKey = QStringLiteral("sms-key-7731");
+
+GatewayConfig smsConfig(const QString &provider, const QString &endpoint = QString())
+{
+    GatewayConfig c;
+    c.smsProvider = provider;
+    c.smsEndpoint = endpoint;
+    c.smsApiKey = kKey;
+    c.smsUsername = QStringLiteral("greenfield");
+    c.smsSenderId = QStringLiteral("GREENFIELD");
+    return c;
+}
+
+} // namespace
+
+class TestSmsDispatch : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void mspaceSendsBatchesOfHundred();
+    void failedBatchKeepsWhatWasAcceptedBefore();
+    void timeoutIsFailedTimeoutOnlyForBatchingProviders_data();
+    void timeoutIsFailedTimeoutOnlyForBatchingProviders();
+    void numbersAreCleanedAndDeduplicated();
+    void emptyInputLogsNothing_data();
+    void emptyInputLogsNothing();
+    void unconfiguredSmsIsQueuedPerNumber_data();
+    void unconfiguredSmsIsQueuedPerNumber();
+    void unsupportedProviderSendsNothing();
+    void providerRequests_data();
+    void providerRequests();
+    void endpointOfAnotherProviderMeansTheChosenOnesOwn_data();
+    void endpointOfAnotherProviderMeansTheChosenOnesOwn();
+    void twilioJudgesEachNumberAlone();
+    void twilioAccountCannotLeaveItsPathSegment();
+    void personalTextsShareTheBatches();
+    void formBodyEncodesPlusSoItIsNotReadAsBlank();
+    void errorTextNeverCarriesTheKey();
+    void dispatchStartedDuringAWaitRunsToItsEnd();
+
+private:
+    std::unique_ptr<CommunicationGatewayManager> manager(int timeoutMs = 10000);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<HttpPeer> m_peer;
+};
+
+void TestSmsDispatch::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    m_peer = std::make_unique<HttpPeer>();
+    QVERIFY(m_peer->isListening());
+}
+
+void TestSmsDispatch::cleanup()
+{
+    m_peer.reset();
+    m_env.reset();
+}
+
+std::unique_ptr<CommunicationGatewayManager> TestSmsDispatch::manager(int timeoutMs)
+{
+    return std::make_unique<CommunicationGatewayManager>(test::peerGatewayOptions(*m_peer, timeoutMs));
+}
+
+void TestSmsDispatch::mspaceSendsBatchesOfHundred()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    const QStringList numbers = test::localNumbers(250);
+    const QString message = QStringLiteral("  Term 2 opens on Monday.  ");
+
+    int sent = -1;
+    QString error;
+    QVERIFY(gateways->sendSmsBulk(numbers, message, &sent, &error));
+    QCOMPARE(sent, 250);
+    QVERIFY(error.isEmpty());
+
+    const QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    QCOMPARE(requests.size(), 3);
+    const QList<int> sizes{100, 100, 50};
+    for (int i = 0; i < 3; ++i) {
+        const HttpPeer::Request &r = requests.at(i);
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path(), QStringLiteral("/mspace/smsapi/v2/sendtext"));
+        QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
+        QCOMPARE(r.header("apikey"), kKey.toUtf8());
+        QCOMPARE(r.header("Accept"), QByteArray("application/json"));
+        const QJsonObject body = r.json();
+        QCOMPARE(body.keys(), (QStringList{"message", "recipient", "senderId", "username"}));
+        QCOMPARE(body.value("username").toString(), QStringLiteral("greenfield"));
+        QCOMPARE(body.value("senderId").toString(), QStringLiteral("GREENFIELD"));
+        // The message goes as written, blanks and all.
+        QCOMPARE(body.value("message").toString(), message);
+        QCOMPARE(body.value("recipient").toString(), numbers.mid(i * 100, sizes.at(i)).join(','));
+        // Compact JSON: nothing between the tokens.
+        QVERIFY(!r.body.contains(": ") && !r.body.contains('\n'));
+    }
+
+    const QList<test::NoticeRow> rows = test::noticeRows();
+    QCOMPARE(rows.size(), 250);
+    for (int i = 0; i < rows.size(); ++i) {
+        const test::NoticeRow &row = rows.at(i);
+        QCOMPARE(row.contact, numbers.at(i));
+        QCOMPARE(row.name, numbers.at(i));
+        QCOMPARE(row.type, QStringLiteral("SMS_BROADCAST"));
+        QCOMPARE(row.channel, QStringLiteral("SMS"));
+        QCOMPARE(row.title, QStringLiteral("SMS Notice"));
+        QCOMPARE(row.text, message);
+        QCOMPARE(row.status, QStringLiteral("SENT"));
+        QCOMPARE(row.sentAt, QStringLiteral("2026-03-14T09:05:00"));
+    }
+    QCOMPARE(test::auditTrail("COMM_SMS"),
+        (QStringList{"COMM_SMS_SENT: SMS dispatched to 100 recipients via mspace (HTTP 200)",
+            "COMM_SMS_SENT: SMS dispatched to 100 recipients via mspace (HTTP 200)",
+            "COMM_SMS_SENT: SMS dispatched to 50 recipients via mspace (HTTP 200)"}));
+}
+
+void TestSmsDispatch::failedBatchKeepsWhatWasAcceptedBefore()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    int calls = 0;
+    m_peer->setResponder([&calls](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        if (++calls == 2) {
+            reply.status = 500;
+            reply.body = "{\"error\":\"route down\"}";
+        }
+        return reply;
+    });
+
+    int sent = -1;
+    QString error;
+    QVERIFY(!gateways->sendSmsBulk(test::localNumbers(250), QStringLiteral("Fees reminder"), &sent, &error));
+    QCOMPARE(m_peer->takeRequests().size(), 2);
+    // The first batch went out: it is reported and stays logged as sent.
+    QCOMPARE(sent, 100);
+    QCOMPARE(error, QStringLiteral("SMS API HTTP 500 error: {\"error\":\"route down\"}"));
+    const QStringList statuses = test::noticeStatuses();
+    QCOMPARE(statuses.size(), 200);
+    QCOMPARE(statuses.count("SENT"), 100);
+    QCOMPARE(statuses.mid(100).count("FAILED"), 100);
+    QCOMPARE(test::auditTrail("COMM_SMS").size(), 1);
+}
+
+void TestSmsDispatch::timeoutIsFailedTimeoutOnlyForBatchingProviders_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("mspace") << "mspace"
+                            << "FAILED_TIMEOUT"
+                            << "Network timeout communicating with SMS API.";
+    QTest::newRow("custom_http") << "custom_http"
+                                 << "FAILED_TIMEOUT"
+                                 << "Network timeout communicating with SMS API.";
+    QTest::newRow("africastalking") << "africastalking"
+                                    << "FAILED"
+                                    << "Africa's Talking API HTTP 0: ";
+    QTest::newRow("termii") << "termii"
+                            << "FAILED"
+                            << "termii SMS HTTP 0: ";
+    QTest::newRow("msg91") << "msg91"
+                           << "FAILED"
+                           << "msg91 SMS HTTP 0: ";
+    QTest::newRow("twilio") << "twilio"
+                            << "FAILED"
+                            << "";
+}
+
+void TestSmsDispatch::timeoutIsFailedTimeoutOnlyForBatchingProviders()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, status);
+    QFETCH(QString, error);
+    auto gateways = manager(100);
+    QVERIFY(gateways->setConfig(smsConfig(provider, m_peer->url("/stall/sms"))));
+    m_peer->setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.silent = true;
+        return reply;
+    });
+    int sent = -1;
+    QString text;
+    QVERIFY(!gateways->sendSmsBulk({"0711000001", "0711000002"}, "Hello", &sent, &text));
+    QCOMPARE(sent, 0);
+    QCOMPARE(text, error);
+    QCOMPARE(test::noticeStatuses(), (QStringList{status, status}));
+}
+
+void TestSmsDispatch::numbersAreCleanedAndDeduplicated()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    int sent = 0;
+    QVERIFY(gateways->sendSmsBulk(
+        {"0712 345 678", "0712-345-678", "", "+254 733 000 111", "254733000111", "tel. 07"}, "Hi", &sent));
+    QCOMPARE(sent, 3);
+    const QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    QCOMPARE(requests.size(), 1);
+    QCOMPARE(
+        requests.first().json().value("recipient").toString(), QStringLiteral("0712345678,254733000111,07"));
+    QCOMPARE(test::noticeOutcomes(), (QStringList{"0712345678=SENT", "254733000111=SENT", "07=SENT"}));
+}
+
+void TestSmsDispatch::emptyInputLogsNothing_data()
+{
+    QTest::addColumn<QStringList>("numbers");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("no numbers") << QStringList() << "Hi"
+                                << "Recipient list or message content is empty.";
+    QTest::newRow("message of blanks") << QStringList{"0712"} << "   "
+                                       << "Recipient list or message content is empty.";
+    QTest::newRow("no usable number") << QStringList{"", "n/a", " - "} << "Hi"
+                                      << "No valid phone numbers found in recipient list.";
+    QTest::newRow("one empty number") << QStringList{""} << "Hi"
+                                      << "No valid phone numbers found in recipient list.";
+}
+
+void TestSmsDispatch::emptyInputLogsNothing()
+{
+    QFETCH(QStringList, numbers);
+    QFETCH(QString, message);
+    QFETCH(QString, error);
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    int sent = -1;
+    QString text;
+    QVERIFY(!gateways->sendSmsBulk(numbers, message, &sent, &text));
+    QCOMPARE(sent, 0);
+    QCOMPARE(text, error);
+    if (numbers.size() == 1) {
+        QString single;
+        QVERIFY(!gateways->sendSms(numbers.first(), message, &single));
+        QCOMPARE(single, error);
+    }
+    QVERIFY(test::noticeRows().isEmpty());
+    QVERIFY(m_peer->requests().isEmpty());
+    QVERIFY(test::auditTrail("COMM_").isEmpty());
+}
+
+void TestSmsDispatch::unconfiguredSmsIsQueuedPerNumber_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<bool>("configured");
+    QTest::newRow("mspace without user") << "mspace"
+                                         << "k-1"
+                                         << " " << false;
+    QTest::newRow("africastalking without user") << "africastalking"
+                                                 << "k-1"
+                                                 << "" << false;
+    QTest::newRow("twilio without user") << "twilio"
+                                         << "k-1"
+                                         << "" << false;
+    QTest::newRow("termii with key alone") << "termii"
+                                           << "k-1"
+                                           << "" << true;
+    QTest::newRow("msg91 with key alone") << "msg91"
+                                          << "k-1"
+                                          << "" << true;
+    QTest::newRow("Termii with a capital is not termii") << "Termii"
+                                                         << "k-1"
+                                                         << "" << false;
+    QTest::newRow("key of blanks") << "mspace"
+                                   << "   "
+                                   << "user" << false;
+    QTest::newRow("MSpace with a leading blank is mspace") << " MSpace"
+                                                           << "k-1"
+                                                           << "user" << true;
+}
+
+void TestSmsDispatch::unconfiguredSmsIsQueuedPerNumber()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, key);
+    QFETCH(QString, user);
+    QFETCH(bool, configured);
+    auto gateways = manager();
+    GatewayConfig c = smsConfig(provider);
+    c.smsApiKey = key;
+    c.smsUsername = user;
+    QVERIFY(gateways->setConfig(c));
+    QString error;
+    const bool ok = gateways->sendSmsBulk({"0711 000 001", "0711000002"}, "Hi", nullptr, &error);
+    if (configured) {
+        QVERIFY2(ok, qPrintable(error));
+        QCOMPARE(m_peer->takeRequests().size(), 1);
+        QCOMPARE(test::noticeStatuses(), (QStringList{"SENT", "SENT"}));
+        return;
+    }
+    QVERIFY(!ok);
+    QCOMPARE(error,
+        QStringLiteral("SMS gateway credentials are not configured. Go to Settings -> Gateways to configure "
+                       "your provider."));
+    QVERIFY(m_peer->requests().isEmpty());
+    QCOMPARE(test::noticeOutcomes(),
+        (QStringList{"0711000001=QUEUED_AWAITING_CONFIG", "0711000002=QUEUED_AWAITING_CONFIG"}));
+    QCOMPARE(test::auditTrail("COMM_SMS"),
+        (QStringList{"COMM_SMS_QUEUED: SMS to 0711000001 queued (gateway credentials not configured)",
+            "COMM_SMS_QUEUED: SMS to 0711000002 queued (gateway credentials not configured)"}));
+}
+
+void TestSmsDispatch::unsupportedProviderSendsNothing()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral(" Clickatell "))));
+    int sent = -1;
+    QString error;
+    QVERIFY(!gateways->sendSmsBulk({"0711000001"}, "Hi", &sent, &error));
+    QCOMPARE(sent, 0);
+    QCOMPARE(error, QStringLiteral("Unsupported SMS provider ' Clickatell '."));
+    QVERIFY(m_peer->requests().isEmpty());
+    QVERIFY(test::noticeRows().isEmpty());
+}
+
+void TestSmsDispatch::providerRequests_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("secret");
+    QTest::addColumn<QString>("senderId");
+    QTest::addColumn<QString>("path");
+    // "name=value" for every header that must be there, "-name" for one that must not.
+    QTest::addColumn<QStringList>("headers");
+    // The body as sent, after "form:" (the encoded pairs) or "json:" (the compact object).
+    QTest::addColumn<QString>("body");
+    QTest::addColumn<int>("requests");
+    QTest::addColumn<QString>("audit");
+
+    const QString basic
+        = "Authorization=Basic " + QString::fromLatin1(QByteArray("AC42:tok-secret").toBase64());
+    const QString basicWithKey = "Authorization=Basic "
+        + QString::fromLatin1(QByteArray(QByteArray("AC42:") + kKey.toUtf8()).toBase64());
+    QTest::newRow("africastalking") << "africastalking"
+                                    << ""
+                                    << "GREENFIELD"
+                                    << "/africastalking/version1/messaging"
+                                    << QStringList{"Content-Type=application/x-www-form-urlencoded",
+                                           "apiKey=" + kKey, "Accept=application/json"}
+                                    << "form:username=greenfield&to=0711000001%2C254722000002&message=Fee%"
+                                       "20due%3A%20KES%201%2C500%20%2B%20"
+                                       "lunch%20%26%20trip&from=GREENFIELD"
+                                    << 1 << "COMM_SMS_SENT: Africa's Talking SMS sent to 2 recipients";
+    QTest::newRow("africastalking without sender id")
+        << "africastalking"
+        << ""
+        << "  "
+        << "/africastalking/version1/messaging" << QStringList{}
+        << "form:username=greenfield&to=0711000001%2C254722000002&message=Fee%20due%3A%20KES%201%2C500%20%2B%"
+           "20"
+           "lunch%20%26%20trip"
+        << 1 << "COMM_SMS_SENT: Africa's Talking SMS sent to 2 recipients";
+    QTest::newRow("termii") << "termii"
+                            << ""
+                            << "GREENFIELD"
+                            << "/termii/api/sms/send"
+                            << QStringList{"Content-Type=application/json", "-Accept", "-apikey"}
+                            << "json:{\"api_key\":\"" + kKey
+            + "\",\"channel\":\"generic\",\"from\":\"GREENFIELD\",\"sms\":\"Fee due: KES 1,500 + lunch & "
+              "trip\",\"to\":[\"0711000001\",\"254722000002\"],\"type\":\"plain\"}"
+                            << 1 << "";
+    QTest::newRow("msg91") << "msg91"
+                           << ""
+                           << "GREENFIELD"
+                           << "/msg91/api/v5/flow/"
+                           << QStringList{"Content-Type=application/json", "authkey=" + kKey, "-Accept"}
+                           << "json:{\"message\":\"Fee due: KES 1,500 + lunch & "
+                              "trip\",\"mobiles\":\"0711000001,254722000002\",\"sender\":\"GREENFIELD\"}"
+                           << 1 << "";
+    QTest::newRow("twilio with a secret")
+        << "twilio"
+        << "tok-secret"
+        << "GREENFIELD"
+        << "/twilio/2010-04-01/Accounts/AC42/Messages.json"
+        << QStringList{"Content-Type=application/x-www-form-urlencoded", basic, "-Accept"}
+        << "form:To=254722000002&From=GREENFIELD&Body=Fee%20due%3A%20KES%201%2C500%20%2B%20lunch%20%26%20trip"
+        << 2 << "";
+    QTest::newRow("twilio without a secret uses the key")
+        << "twilio"
+        << "  "
+        << ""
+        << "/twilio/2010-04-01/Accounts/AC42/Messages.json" << QStringList{basicWithKey}
+        << "form:To=254722000002&From=&Body=Fee%20due%3A%20KES%201%2C500%20%2B%20lunch%20%26%20trip" << 2
+        << "";
+    QTest::newRow("mspace without sender id")
+        << "mspace"
+        << ""
+        << ""
+        << "/mspace/smsapi/v2/sendtext" << QStringList{}
+        << "json:{\"message\":\"Fee due: KES 1,500 + lunch & "
+           "trip\",\"recipient\":\"0711000001,254722000002\",\"senderId\":\"Orvanta\",\"username\":"
+           "\"greenfield\"}"
+        << 1 << "COMM_SMS_SENT: SMS dispatched to 2 recipients via mspace (HTTP 200)";
+}
+
+void TestSmsDispatch::providerRequests()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, secret);
+    QFETCH(QString, senderId);
+    QFETCH(QString, path);
+    QFETCH(QStringList, headers);
+    QFETCH(QString, body);
+    QFETCH(int, requests);
+    QFETCH(QString, audit);
+
+    auto gateways = manager();
+    GatewayConfig c = smsConfig(provider);
+    c.smsApiSecret = secret;
+    c.smsSenderId = senderId;
+    if (provider == QLatin1String("twilio"))
+        c.smsUsername = QStringLiteral(" AC42 ");
+    QVERIFY(gateways->setConfig(c));
+    int sent = 0;
+    QVERIFY(gateways->sendSmsBulk(
+        {"0711000001", "+254 722 000 002"}, "Fee due: KES 1,500 + lunch & trip", &sent));
+    QCOMPARE(sent, 2);
+
+    const QList<HttpPeer::Request> received = m_peer->takeRequests();
+    QCOMPARE(received.size(), requests);
+    // One request per number for Twilio: the last one carries the second number.
+    const HttpPeer::Request &r = received.last();
+    QCOMPARE(r.method, QByteArray("POST"));
+    QCOMPARE(r.path(), path);
+    for (const QString &header : headers) {
+        if (header.startsWith('-'))
+            QVERIFY2(!r.hasHeader(header.mid(1).toUtf8()), qPrintable(header));
+        else
+            QCOMPARE(QString::fromUtf8(r.header(header.section('=', 0, 0).toUtf8())), header.section('=', 1));
+    }
+    QCOMPARE(QString::fromUtf8(r.body), body.mid(5));
+    QCOMPARE(test::noticeStatuses(), (QStringList{"SENT", "SENT"}));
+    QCOMPARE(test::auditTrail("COMM_SMS").join('|'), audit.isEmpty() ? QString() : audit);
+}
+
+void TestSmsDispatch::endpointOfAnotherProviderMeansTheChosenOnesOwn_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QString>("path");
+    const QString mspaceBuiltIn = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
+    QTest::newRow("africastalking with the MSpace default")
+        << "africastalking" << mspaceBuiltIn << "/africastalking/version1/messaging";
+    QTest::newRow("termii with the MSpace default") << "termii" << mspaceBuiltIn << "/termii/api/sms/send";
+    QTest::newRow("msg91 with a trailing slash on Termii's")
+        << "msg91" << QString(GatewayDefaults::kTermiiEndpoint) + "/"
+        << "/msg91/api/v5/flow/";
+    QTest::newRow("mspace with Africa's Talking's")
+        << "mspace" << QString(GatewayDefaults::kAfricasTalkingEndpoint) << "/mspace/smsapi/v2/sendtext";
+    QTest::newRow("empty endpoint") << "termii"
+                                    << "  "
+                                    << "/termii/api/sms/send";
+    QTest::newRow("a school's own URL is honoured") << "africastalking"
+                                                    << "{peer}/school/relay?route=7"
+                                                    << "/school/relay";
+    QTest::newRow("custom_http with its own URL") << "custom_http"
+                                                  << "{peer}/school/relay"
+                                                  << "/school/relay";
+    QTest::newRow("twilio ignores the endpoint") << "twilio"
+                                                 << "{peer}/school/relay"
+                                                 << "/twilio/2010-04-01/Accounts/greenfield/Messages.json";
+}
+
+void TestSmsDispatch::endpointOfAnotherProviderMeansTheChosenOnesOwn()
+{
+    QFETCH(QString, provider);
+    QFETCH(QString, endpoint);
+    QFETCH(QString, path);
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(provider, endpoint.replace("{peer}", m_peer->url()))));
+    QVERIFY(gateways->sendSms("0711000001", "Hi"));
+    const QList<HttpPeer::Request> received = m_peer->takeRequests();
+    QCOMPARE(received.size(), 1);
+    QCOMPARE(received.first().path(), path);
+}
+
+void TestSmsDispatch::twilioJudgesEachNumberAlone()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("twilio"))));
+    m_peer->setResponder([](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        if (request.formValue("To") == QLatin1String("0711000002"))
+            reply.status = 400;
+        return reply;
+    });
+    int sent = -1;
+    QString error = QStringLiteral("untouched");
+    QVERIFY(gateways->sendSmsBulk({"0711000001", "0711000002", "0711000003"}, "Hi", &sent, &error));
+    QCOMPARE(sent, 2);
+    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(
+        test::noticeOutcomes(), (QStringList{"0711000001=SENT", "0711000002=FAILED", "0711000003=SENT"}));
+    QVERIFY(test::auditTrail("COMM_SMS").isEmpty());
+}
+
+void TestSmsDispatch::twilioAccountCannotLeaveItsPathSegment()
+{
+    auto gateways = manager();
+    GatewayConfig c = smsConfig(QStringLiteral("twilio"));
+    c.smsUsername = QStringLiteral("AC1/../../admin?x=1#");
+    QVERIFY(gateways->setConfig(c));
+    QVERIFY(gateways->sendSms("0711000001", "Hi"));
+    QCOMPARE(m_peer->takeRequests().first().target,
+        QByteArray("/twilio/2010-04-01/Accounts/AC1%2F..%2F..%2Fadmin%3Fx%3D1%23/Messages.json"));
+
+    // An account of dots alone names no account: nothing is posted anywhere.
+    c.smsUsername = QStringLiteral("..");
+    QVERIFY(gateways->setConfig(c));
+    QVERIFY(!gateways->sendSms("0711000002", "Hi"));
+    QVERIFY(m_peer->takeRequests().isEmpty());
+    QCOMPARE(test::noticeOutcomes().last(), QStringLiteral("0711000002=FAILED"));
+}
+
+void TestSmsDispatch::personalTextsShareTheBatches()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    QList<OutgoingMessage> messages;
+    // 150 reminders, every tenth with a text of its own; one parent twice
+    // with two children's texts, and one reminder given twice.
+    for (int i = 0; i < 150; ++i) {
+        const QString text = i % 10 == 0 ? QStringLiteral("Balance of learner %1: KES %2").arg(i).arg(i * 100)
+                                         : QStringLiteral("Fees are due on Friday.");
+        messages.append({QStringLiteral("07%1").arg(11000000 + i, 8, 10, QLatin1Char('0')), text});
+    }
+    messages.append({QStringLiteral("0711000003"), QStringLiteral("Balance of learner 3b: KES 50")});
+    messages.append(messages.at(5));
+
+    int sent = -1;
+    QVERIFY(gateways->sendSmsBulk(messages, &sent));
+    QCOMPARE(sent, 151);
+    const QList<HttpPeer::Request> requests = m_peer->takeRequests();
+    // Batch one: 100 reminders, 10 personal texts and the common one; batch
+    // two: 51 reminders, 5 personal texts, the common one and 3b's.
+    QCOMPARE(requests.size(), 11 + 7);
+    int carried = 0;
+    for (const HttpPeer::Request &r : requests) {
+        const QJsonObject body = r.json();
+        const QStringList to = body.value("recipient").toString().split(',');
+        carried += to.size();
+        if (body.value("message").toString().startsWith(QLatin1String("Balance")))
+            QCOMPARE(to.size(), 1);
+    }
+    QCOMPARE(carried, 151);
+    // The common text of the first batch went in one request, after the first personal one.
+    QCOMPARE(requests.at(1).json().value("message").toString(), QStringLiteral("Fees are due on Friday."));
+    QCOMPARE(requests.at(1).json().value("recipient").toString().split(',').size(), 90);
+
+    const QList<test::NoticeRow> rows = test::noticeRows();
+    QCOMPARE(rows.size(), 151);
+    int forParent = 0;
+    for (const test::NoticeRow &row : rows) {
+        QCOMPARE(row.status, QStringLiteral("SENT"));
+        if (row.contact == QLatin1String("0711000003"))
+            ++forParent;
+    }
+    QCOMPARE(forParent, 2);
+}
+
+void TestSmsDispatch::formBodyEncodesPlusSoItIsNotReadAsBlank()
+{
+    const QByteArray body = formBody({{"message", "2+2 = 4 & a b"}, {"k+y", "+254"}});
+    QCOMPARE(body, QByteArray("message=2%2B2%20%3D%204%20%26%20a%20b&k%2By=%2B254"));
+
+    // What a form decoder reads back is what was meant.
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("africastalking"))));
+    QVERIFY(gateways->sendSms("0711000001", "Pay 1+1 items"));
+    QCOMPARE(m_peer->takeRequests().first().formValue("message"), QStringLiteral("Pay 1+1 items"));
+}
+
+void TestSmsDispatch::errorTextNeverCarriesTheKey()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("termii"))));
+    m_peer->setResponder([](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        reply.status = 401;
+        reply.body = "{\"error\":\"bad key " + request.json().value("api_key").toString().toUtf8() + "\"}";
+        return reply;
+    });
+    QString error;
+    QVERIFY(!gateways->sendSms("0711000001", "Hi", &error));
+    QCOMPARE(error, QStringLiteral("termii SMS HTTP 401: {\"error\":\"bad key ***\"}"));
+}
+
+void TestSmsDispatch::dispatchStartedDuringAWaitRunsToItsEnd()
+{
+    auto gateways = manager();
+    QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("mspace"))));
+    bool nestedResult = false;
+    CommunicationGatewayManager *sender = gateways.get();
+    m_peer->setResponder([&](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        if (request.json().value("recipient").toString() == QLatin1String("0711000001")) {
+            // Another send starts while the first one waits for this answer.
+            reply.delayMs = 300;
+            QTimer::singleShot(0, sender, [&] { nestedResult = sender->sendSms("0711000002", "Second"); });
+        }
+        return reply;
+    });
+    QVERIFY(gateways->sendSms("0711000001", "First"));
+    QVERIFY(nestedResult);
+    // The second send ended inside the first one's wait.
+    QCOMPARE(test::noticeOutcomes(), (QStringList{"0711000002=SENT", "0711000001=SENT"}));
+}
+
+QTEST_GUILESS_MAIN(TestSmsDispatch)
+#include "tst_smsdispatch.moc"

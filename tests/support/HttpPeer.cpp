@@ -1,0 +1,207 @@
+#include "support/HttpPeer.h"
+
+#include <QJsonDocument>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+
+namespace orvanta::test {
+
+namespace {
+
+QByteArray reasonPhrase(int status)
+{
+    switch (status) {
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 202:
+        return "Accepted";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
+    }
+}
+
+} // namespace
+
+QString HttpPeer::Request::path() const
+{
+    return QUrl::fromPercentEncoding(
+        target.left(target.indexOf('?') < 0 ? target.size() : target.indexOf('?')));
+}
+
+QUrlQuery HttpPeer::Request::query() const
+{
+    const qsizetype at = target.indexOf('?');
+    return at < 0 ? QUrlQuery() : QUrlQuery(QString::fromUtf8(target.mid(at + 1)));
+}
+
+QByteArray HttpPeer::Request::header(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return header.second;
+    }
+    return QByteArray();
+}
+
+bool HttpPeer::Request::hasHeader(const QByteArray &name) const
+{
+    for (const auto &header : headers) {
+        if (header.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    }
+    return false;
+}
+
+QJsonObject HttpPeer::Request::json() const
+{
+    return QJsonDocument::fromJson(body).object();
+}
+
+QList<QPair<QString, QString>> HttpPeer::Request::form() const
+{
+    QList<QPair<QString, QString>> pairs;
+    for (const QByteArray &pair : body.split('&')) {
+        if (pair.isEmpty())
+            continue;
+        const qsizetype at = pair.indexOf('=');
+        // A form decoder reads "+" as a blank, as every server does.
+        auto decode = [](QByteArray text) { return QUrl::fromPercentEncoding(text.replace('+', ' ')); };
+        pairs.append({decode(pair.left(at)), at < 0 ? QString() : decode(pair.mid(at + 1))});
+    }
+    return pairs;
+}
+
+QString HttpPeer::Request::formValue(const QString &key) const
+{
+    for (const auto &pair : form()) {
+        if (pair.first == key)
+            return pair.second;
+    }
+    return QString();
+}
+
+HttpPeer::HttpPeer(QObject *parent)
+    : QObject(parent)
+    , m_responder(defaultReply)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &HttpPeer::accept);
+    m_server.listen(QHostAddress::LocalHost);
+}
+
+HttpPeer::~HttpPeer()
+{
+    for (auto it = m_buffers.cbegin(); it != m_buffers.cend(); ++it) {
+        it.key()->disconnect(this);
+        it.key()->abort();
+    }
+}
+
+QString HttpPeer::url(const QString &path) const
+{
+    return QStringLiteral("http://127.0.0.1:%1%2").arg(port()).arg(path);
+}
+
+void HttpPeer::setResponder(Responder responder)
+{
+    m_responder = responder ? std::move(responder) : Responder(defaultReply);
+}
+
+HttpPeer::Reply HttpPeer::defaultReply(const Request &request)
+{
+    Reply reply;
+    const QString path = request.path();
+    if (path.startsWith(QLatin1String("/status/")))
+        reply.status = path.section(QLatin1Char('/'), 2, 2).toInt();
+    else if (path.startsWith(QLatin1String("/stall")))
+        reply.silent = true;
+    return reply;
+}
+
+QList<HttpPeer::Request> HttpPeer::takeRequests()
+{
+    return std::exchange(m_requests, {});
+}
+
+int HttpPeer::openConnections() const
+{
+    return int(m_buffers.size());
+}
+
+void HttpPeer::accept()
+{
+    while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+        m_buffers.insert(socket, QByteArray());
+        connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            m_buffers.remove(socket);
+            socket->deleteLater();
+        });
+    }
+}
+
+void HttpPeer::readFrom(QTcpSocket *socket)
+{
+    auto it = m_buffers.find(socket);
+    if (it == m_buffers.end())
+        return;
+    QByteArray &buffer = *it;
+    buffer += socket->readAll();
+    for (;;) {
+        const qsizetype headerEnd = buffer.indexOf("\r\n\r\n");
+        if (headerEnd < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(headerEnd).split('\n');
+        Request request;
+        const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+        request.method = requestLine.value(0);
+        request.target = requestLine.value(1);
+        qsizetype length = 0;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const QByteArray line = lines.at(i).trimmed();
+            const qsizetype colon = line.indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = line.left(colon).trimmed();
+            const QByteArray value = line.mid(colon + 1).trimmed();
+            request.headers.append({name, value});
+            if (name.compare("Content-Length", Qt::CaseInsensitive) == 0)
+                length = value.toLongLong();
+        }
+        if (buffer.size() < headerEnd + 4 + length)
+            return;
+        request.body = buffer.mid(headerEnd + 4, length);
+        buffer.remove(0, headerEnd + 4 + length);
+        m_requests.append(request);
+
+        const Reply reply = m_responder(request);
+        if (reply.silent) {
+            // Nothing more is read from a connection whose request hangs.
+            socket->disconnect(this, nullptr);
+            connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                m_buffers.remove(socket);
+                socket->deleteLater();
+            });
+            return;
+        }
+        const QByteArray answer = "HTTP/1.1 " + QByteArray::number(reply.status) + ' '
+            + reasonPhrase(reply.status) + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(reply.body.size()) + "\r\nConnection: keep-alive\r\n\r\n" + reply.body;
+        if (reply.delayMs > 0)
+            QTimer::singleShot(reply.delayMs, socket, [socket, answer] { socket->write(answer); });
+        else
+            socket->write(answer);
+    }
+}
+
+} // namespace orvanta::test

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+#include <QUrlQuery>
+
+#include <functional>
+
+class QTcpSocket;
+
+namespace orvanta::test {
+
+// An HTTP/1.1 server of the test's own on 127.0.0.1, standing in for one
+// outside provider (an SMS, WhatsApp or e-mail interface, an AI service, a
+// LAN client's counterpart). It runs on the test's own thread: the program
+// waits for its providers in nested event loops, which serve this server
+// meanwhile. It records every request (method, path with query, headers,
+// body) and answers it through a responder; the default responder answers
+// a path that begins "/status/NNN" with that status, leaves a path that
+// begins "/stall" unanswered, and answers everything else 200 with a small
+// JSON body. It uses only QtCore and QtNetwork, so benchmarks can run it too.
+class HttpPeer : public QObject
+{
+    Q_OBJECT
+
+public:
+    struct Request
+    {
+        QByteArray method;
+        // The request target as sent: path and query.
+        QByteArray target;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray body;
+
+        QString path() const;
+        QUrlQuery query() const;
+        // The value of a header, its name compared without case; null when absent.
+        QByteArray header(const QByteArray &name) const;
+        bool hasHeader(const QByteArray &name) const;
+        QJsonObject json() const;
+        // The pairs of a form body, decoded, in their order.
+        QList<QPair<QString, QString>> form() const;
+        QString formValue(const QString &key) const;
+    };
+
+    struct Reply
+    {
+        int status = 200;
+        QByteArray body = "{\"ok\":true}";
+        // Never answered: the client's wait runs out.
+        bool silent = false;
+        // Answered this long after the request arrived.
+        int delayMs = 0;
+    };
+
+    using Responder = std::function<Reply(const Request &)>;
+
+    explicit HttpPeer(QObject *parent = nullptr);
+    ~HttpPeer() override;
+
+    bool isListening() const { return m_server.isListening(); }
+    quint16 port() const { return m_server.serverPort(); }
+    // "http://127.0.0.1:<port>" followed by `path`.
+    QString url(const QString &path = QString()) const;
+
+    void setResponder(Responder responder);
+    static Reply defaultReply(const Request &request);
+
+    const QList<Request> &requests() const { return m_requests; }
+    QList<Request> takeRequests();
+    // Sockets the server holds open now (silent requests keep theirs).
+    int openConnections() const;
+
+private:
+    void accept();
+    void readFrom(QTcpSocket *socket);
+
+    QTcpServer m_server;
+    Responder m_responder;
+    QList<Request> m_requests;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+};
+
+} // namespace orvanta::test
