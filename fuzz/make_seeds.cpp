@@ -1,6 +1,6 @@
 // Writes the seed corpus of every fuzz target with the program's own
-// writers, so the fuzzers start from real files: the learner register and
-// candidate export, the national assessment mark sheet, backups of both
+// writers, so the fuzzers start from real files: the learner import
+// template, the learner and candidate exports, the national assessment mark sheet, backups of both
 // container formats, terminal frames and logs, and the texts the documents
 // print in their QR Codes and barcodes.
 //   fuzz_make_seeds <corpus folder>
@@ -8,6 +8,7 @@
 // fuzz target, which reads them with the same count.
 #include "fuzz/FuzzSupport.h"
 
+#include "app/pages/StudentsPage.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
@@ -85,8 +86,13 @@ void csvSeeds(const QString &scratch)
             QStringLiteral("2012-08-20"), QString(), QStringLiteral("Grade 8"), QStringLiteral("North"),
             QStringLiteral("General CBC (PP1 - Grade 9)"), QStringLiteral("Day Scholar"),
             QStringLiteral("=HYPERLINK(\"x\")"), QStringLiteral("+254722345678")});
-    seed("learner_import", "register_template.csv", learners);
-    seed("csv_records", "register_template.csv", learners);
+    seed("learner_import", "register_with_formula_and_break.csv", learners);
+    seed("csv_records", "register_with_formula_and_break.csv", learners);
+    // The sample template the learners page saves, and its export.
+    seed("learner_import", "import_template.csv", StudentsPage::importTemplateCsv());
+    seed("csv_records", "import_template.csv", StudentsPage::importTemplateCsv());
+    seed("learner_import", "learner_export.csv",
+        StudentsPage::learnerExportCsv(db.students(QString(), QString(), QString())));
     // By position, semicolons, a byte-order mark and Windows line ends.
     const QString positional = QString(QChar(0xFEFF))
         + QStringLiteral("ADM-2026-201;Mercy Chebet;Female;Grade 5;West;;Day;Paul Chebet;0733000111;NEM-9\r\n"
