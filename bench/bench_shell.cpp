@@ -25,6 +25,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 #include "fixture/LargeSchoolFixture.h"
@@ -161,6 +162,11 @@ int main(int argc, char **argv)
     }
     // The first-run wizard is not part of what is measured.
     DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    // As at start-up, the printers and local devices are registered before
+    // the window opens, so the device page finds its registry filled; any
+    // scan of the network stays on a loopback host.
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
+    HardwareDiscoveryManager::instance()->scanAll(false);
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -1,19 +1,130 @@
 #pragma once
 
-#include "app/pages/PlaceholderPage.h"
+#include "core/records/Records.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
 
 namespace orvanta {
 
-// Page 2 of the main window: marks and grading. Until the page is built it shows
-// its title and records what the window asks of it.
-class AssessmentsPage : public PlaceholderPage
+// Page 2 of the main window: the recorded marks, one row per mark of one
+// learner in one learning area, with a search, grade, term and learner
+// filters and paging, and the actions of the assessments area. The database
+// filters, counts and pages the marks; the page holds only the rows of the
+// page it shows. A teacher sees what the teacher scope allows.
+//
+// The sources are split by area: the list (AssessmentsPage.cpp), the score
+// dialog and removal (AssessmentsPageScores.cpp), report cards
+// (AssessmentsPageReportCards.cpp) and the assessment tools
+// (AssessmentsPageTools.cpp).
+class AssessmentsPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit AssessmentsPage(QWidget *parent = nullptr);
 
+    // Rebuilds the learner filter and reloads the marks of the filters.
     void refresh();
+    // Shows the rows of the current page and the footer; reads nothing.
+    void refreshTable();
+    // Shows page n (from 0) when it exists.
+    void goToPage(int page);
+
+    int currentPageIndex() const { return m_pageIndex; }
+    int pageCount() const { return m_pageCount; }
+    int totalRows() const { return m_total; }
+    const QList<AssessmentRecord> &pageRows() const { return m_pageRows; }
+
+    // The subjects offered for a learner of this curriculum: the teacher's
+    // own subjects first (when a scope is in force), then the school's active
+    // subjects of the curriculum, then the curriculum's catalogue subjects,
+    // without repeats.
+    static QStringList subjectChoices(const QString &curriculumId, const TeacherScope &scope);
+
+private slots:
+    void onRecordAssessment();
+    void onEditAssessment();
+    void onDeleteAssessment();
+    void onPrintSelectedReportCard();
+    void onCompileSelectedLatexReportCard();
+    void onOpenBroadsheetDialog();
+    void onExportKnecCbaFile();
+    void onImportMarksCsv();
+    void onRecordWeightedAssessment();
+    void onOpenProjectsDialog();
+    void onSendSmsResultSlips();
+    void onSearchOrFilterChanged();
+    void onPageSizeChanged(int index);
+    void onNextPage();
+    void onPrevPage();
+    void onFirstPage();
+    void onLastPage();
+
+private:
+    // The widgets and state of one open score dialog.
+    struct ScoreDialog
+    {
+        AssessmentRecord record;
+        TeacherScope scope;
+        QHash<int, QString> curricula; // learner id -> resolved curriculum
+        QComboBox *learnerBox = nullptr;
+        QComboBox *subjectBox = nullptr;
+        QDoubleSpinBox *scoreSpin = nullptr;
+        QLabel *gradeLabel = nullptr;
+        QString learnerCurriculum() const;
+    };
+
+    void buildLayout();
+    void applyThemeStyles();
+    void rebuildLearnerFilter();
+    // Counts the marks of the filters and loads the current page.
+    void reloadRows();
+    // Loads the rows of the current page (the count stays).
+    void loadPageRows();
+    int computedPageCount() const;
+    bool selectedAssessment(AssessmentRecord *out) const;
+
+    void openAssessmentDialog(const AssessmentRecord &record);
+    void fillSubjectCombo(ScoreDialog &dialog);
+    void updateGradePreview(ScoreDialog &dialog);
+
+    // Report cards: the learner both buttons print (0: none), after the fee
+    // lock; the card's term and year and its marks.
+    int reportCardLearner();
+    bool gatherReportCard(int learnerId, StudentRecord *learner, QList<AssessmentRecord> *marks,
+        QString *term, QString *year) const;
+
+    void toolNotAvailable(const QString &caption);
+
+    QLineEdit *searchEdit = nullptr;
+    QComboBox *gradeFilter = nullptr;
+    QComboBox *termFilter = nullptr;
+    QComboBox *learnerFilter = nullptr;
+    QTableWidget *table = nullptr;
+    QLabel *statusLabel = nullptr;
+    QLabel *pageLabel = nullptr;
+    QComboBox *pageSizeCombo = nullptr;
+    QPushButton *firstButton = nullptr;
+    QPushButton *prevButton = nullptr;
+    QPushButton *nextButton = nullptr;
+    QPushButton *lastButton = nullptr;
+
+    int m_pageIndex = 0;
+    int m_pageSize = 20;
+    int m_total = 0;
+    int m_pageCount = 1;
+    QList<AssessmentRecord> m_pageRows;
+    int m_styledDark = -1; // the theme the page's styles were set for
 };
 
 } // namespace orvanta

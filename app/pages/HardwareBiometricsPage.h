@@ -1,22 +1,111 @@
 #pragma once
 
-#include "app/pages/PlaceholderPage.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/records/Records.h"
+
+#include <QString>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QResizeEvent;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
+class QTimeEdit;
+class QTimer;
 
 namespace orvanta {
 
-// Page 9 of the main window: printers and attendance devices. Until the page is built it shows
-// its title and records what the window asks of it.
-class HardwareBiometricsPage : public PlaceholderPage
+// Page 9 of the main window: the school's peripherals. Tab 0 lists the
+// device registry with a count summary, assigns device roles and tests the
+// receipt printer and a barcode lookup; tab 1 syncs an attendance terminal,
+// records a check-in by hand and lists the latest punches with how each was
+// reconciled into attendance; tab 2 binds learners to terminal PINs and
+// cards and shows the address and QR code of the staff companion portal.
+// The page keeps no data of its own: every refresh reads the database again.
+class HardwareBiometricsPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit HardwareBiometricsPage(QWidget *parent = nullptr);
+    ~HardwareBiometricsPage() override;
 
     void refreshAll();
+    void refreshDevices();
+    void refreshPunchLog();
+    void refreshEnrollments();
+
     void showPrintersTab();
     void showAttendanceTab();
     void showEnrollmentTab();
+
+    // The host and port a hand-registered network device is probed on: the
+    // endpoint's first ":"-part, trimmed, and its second part as a port,
+    // else the transport's own port (9100, 4370 or 631). Port 0 for the
+    // transports that are not probed over the network.
+    static TcpEndpoint manualProbeEndpoint(const QString &transport, const QString &endpoint);
+    // The device category a hand-registered transport stands for.
+    static QString manualDeviceCategory(const QString &transport);
+
+    // The page width from which the enrolment side and the portal card
+    // stand side by side.
+    static constexpr int sideBySideMinWidth = 860;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onRunFullHardwareScan();
+    void onAddManualHardwareDevice();
+    void onAssignSelectedDeviceRole();
+    void onTestBursarReceiptPrinter();
+    void onSimulateBarcodeScan();
+    void onSyncZkTecoTerminal();
+    void onSimulateBiometricPunch();
+    void onEnrollStudentBiometric();
+    void openPortalInBrowser();
+
+private:
+    void buildPrintersTab(QWidget *tab);
+    void buildAttendanceTab(QWidget *tab);
+    void buildEnrollmentTab(QWidget *tab);
+    void applyThemeStyles();
+    void refreshPortalCard();
+    void onPunchProcessed();
+    void refreshPunchTables();
+    void flushPunchRefresh();
+
+    QLabel *deviceSummaryLabel = nullptr;
+    QTableWidget *deviceTable = nullptr;
+    QComboBox *deviceRoleCombo = nullptr;
+    QComboBox *barcodeValueCombo = nullptr;
+    QLineEdit *terminalHostEdit = nullptr;
+    QLineEdit *terminalPortEdit = nullptr;
+    QComboBox *checkInCodeCombo = nullptr;
+    QComboBox *verifyModeCombo = nullptr;
+    QTimeEdit *checkInTimeEdit = nullptr;
+    QTableWidget *punchLogTable = nullptr;
+    QTableWidget *enrollmentTable = nullptr;
+    QComboBox *enrollLearnerCombo = nullptr;
+    QLineEdit *enrollPinEdit = nullptr;
+    QLineEdit *enrollCardEdit = nullptr;
+    QLabel *portalQrLabel = nullptr;
+    QLabel *portalUrlLabel = nullptr;
+    QSplitter *enrollmentSplitter = nullptr;
+    QTabWidget *tabWidget = nullptr;
+
+    // A terminal sync reports thousands of punches one after the other;
+    // the tables are reloaded for the first and once more when the burst
+    // ends, not once per punch.
+    QTimer *punchBurstTimer = nullptr;
+    bool m_punchRefreshPending = false;
+    bool m_ownSyncRunning = false;
+    int m_styledDark = -1; // the theme the page's styles were set for
+    bool m_nameColumnSetByUser = false;
+    bool m_sizingNameColumn = false;
 };
 
 } // namespace orvanta

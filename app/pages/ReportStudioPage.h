@@ -1,22 +1,163 @@
 #pragma once
 
-#include "app/pages/PlaceholderPage.h"
+#include "core/documents/DocumentTemplateFields.h"
+#include "core/records/Records.h"
+
+#include <QList>
+#include <QString>
+#include <QTabWidget>
+#include <QWidget>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QScrollArea;
 
 namespace orvanta {
 
-// Page 4 of the main window: the report studio. Until the page is built it shows
-// its title and records what the window asks of it.
-class ReportStudioPage : public PlaceholderPage
+class VectorDocumentCanvas;
+
+// Page 4 of the main window: the report studio. Staff pick one of nine official documents and
+// one learner of their teacher scope, see it on the document canvas at a zoom, adjust its texts
+// in the visual editor, read and edit its LaTeX source, and print it, export it as a PDF, compile
+// the source or save it.
+//
+// The page holds the record in hand: the learner list of the last refresh and, for the selected
+// learner, the learner, the report card's marks of the editor's term and year, the newest payment
+// and whether the fee policy withholds the report card. A selection reads them again; an edit in
+// the editor repaints from them. The print and export actions read the database afresh.
+class ReportStudioPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit ReportStudioPage(QWidget *parent = nullptr);
 
+    // Reloads the learner selector and the preview; the page's refresh.
     void refreshLearners();
-    void showPreviewTab();
-    void showVisualEditorTab();
-    void showPrintTemplateTab();
+    void showPreviewTab()
+    {
+        if (tabs)
+            tabs->setCurrentIndex(0);
+    }
+    void showVisualEditorTab()
+    {
+        if (tabs)
+            tabs->setCurrentIndex(1);
+    }
+    void showPrintTemplateTab()
+    {
+        if (tabs)
+            tabs->setCurrentIndex(2);
+    }
+
+    // The Fit to Width zoom, or the chosen one.
+    double effectiveZoom() const;
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onSelectionChanged();
+    void onZoomChanged();
+    void onPrintViaOsDialog();
+    void onExportVectorPdf();
+    void onCompileLatexPdf();
+    void onSaveLatexSource();
+    void onVisualFieldChanged();
+    void onSaveVisualRemarks();
+    void onResetVisualDefaults();
+    void onApplyAndShowPreview();
+
+private:
+    // What an output needs of the selected learner, read afresh.
+    struct Selection
+    {
+        StudentRecord learner;
+        bool valid = false;
+    };
+
+    // Resolves the selected learner and shows their document; a learner who is gone reloads the
+    // list once (when allowed) instead of standing in another learner.
+    void showSelection(bool mayReloadList);
+    // The fee policy's message for a withheld report card.
+    static QString reportCardLockText(const StudentRecord &learner, double threshold);
+    QWidget *buildVisualEditorTab();
+    void loadEditorDefaults(const StudentRecord &learner);
+    void applyThemeStyles();
+
+    // Reads the marks, payment and fee lock of the learner in hand.
+    void loadLearnerDocuments();
+    // Re-reads the marks when the editor's term or year moved away from those they were read for.
+    void reloadMarksIfTermChanged();
+    // Hands the record in hand to the canvas and writes the print template.
+    void showDocument();
+    QString printTemplateSource() const;
+    // Shows no learner's document: the list the user may see is empty.
+    void clearDocument();
+
+    // True when the signed-in user's role may use the studio; otherwise says so.
+    bool checkAccess();
+    // The learner of the selector, read afresh and only when the signed-in user may see them; no
+    // other learner ever stands in for an empty or stale selection.
+    Selection selectedLearner(bool tell);
+    // The learners of the school-wide documents: the signed-in user's list, read afresh.
+    QList<StudentRecord> scopedLearners() const;
+    // True when the fee policy lets the signed-in user have the learner's report card; otherwise
+    // shows the policy's warning.
+    bool reportCardAllowed(const StudentRecord &learner);
+    // The report card marks of the learner for the editor's term and year, as the signed-in user
+    // may see them.
+    QList<AssessmentRecord> reportCardMarks(const StudentRecord &learner) const;
+    static bool isReportCardTemplate(int kind);
+    // True when the print template may be compiled or saved: a report card template only as the
+    // report card itself may leave (checked afresh, with the policy's warning otherwise).
+    bool templateMayLeave();
+    int currentKind() const;
+    int selectedLearnerId() const;
+
+    QComboBox *documentKindCombo = nullptr;
+    QComboBox *learnerCombo = nullptr;
+    QComboBox *zoomCombo = nullptr;
+    QScrollArea *previewScroll = nullptr;
+    QLabel *engineBadge = nullptr;
+    QLabel *scopeBadge = nullptr;
+    QTabWidget *tabs = nullptr;
+    VectorDocumentCanvas *canvas = nullptr;
+    QPlainTextEdit *latexSourceEdit = nullptr;
+    DocumentTemplateFields templateFields;
+    bool loadingEditor = false;
+    QComboBox *termCombo = nullptr;
+    QLineEdit *yearEdit = nullptr;
+    QLineEdit *closingDateEdit = nullptr;
+    QLineEdit *nextTermOpensEdit = nullptr;
+    QLineEdit *nextTermFeesEdit = nullptr;
+    QFrame *remarksCard = nullptr;
+    QComboBox *teacherPresetCombo = nullptr;
+    QPlainTextEdit *teacherRemarksEdit = nullptr;
+    QComboBox *principalPresetCombo = nullptr;
+    QPlainTextEdit *principalRemarksEdit = nullptr;
+    QFrame *certificateCard = nullptr;
+    QLineEdit *certTitleEdit = nullptr;
+    QPlainTextEdit *certCitationEdit = nullptr;
+    QFrame *circularCard = nullptr;
+    QLineEdit *circularTitleEdit = nullptr;
+    QPlainTextEdit *circularMessageEdit = nullptr;
+    QLineEdit *paymentInstructionsEdit = nullptr;
+    QLineEdit *paymentDeadlineEdit = nullptr;
+
+    // The record in hand.
+    QList<StudentRecord> m_learners;
+    StudentRecord m_learner;
+    QList<AssessmentRecord> m_marks;
+    QString m_marksTerm;
+    QString m_marksYear;
+    FeeTransactionRecord m_payment;
+    bool m_reportCardLocked = false;
+    QString m_lockText;
+    int m_styledDark = -1;
 };
 
 } // namespace orvanta

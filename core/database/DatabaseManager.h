@@ -151,7 +151,8 @@ public:
     QList<AssessmentRecord> reportCardAssessments(
         int studentId, const QString &term, const QString &academicYear) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
-    bool deleteAssessment(int assessmentId);
+    // Removing a mark obeys the same teacher scope as saving it.
+    bool deleteAssessment(int assessmentId, QString *error = nullptr);
     double classAverageScore(const QString &gradeLevel, const QString &stream, const QString &term) const;
 
     // Teacher scope: what a user with the Teacher role may see.
@@ -161,6 +162,14 @@ public:
         const QString &gradeLevel, const QString &stream, const QString &status) const;
     QList<AssessmentRecord> assessmentsForUser(
         const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
+    // One page of the marks list as the user sees it: the filters and scope of
+    // assessmentsForUser, and a search that keeps the marks whose admission number,
+    // learner name, grade, subject or remark contains the text (letters of the
+    // English alphabet in any case), in the same order. `total` (when given) gets the
+    // number of marks that pass, over every page. A limit below 1 gives no rows.
+    QList<AssessmentRecord> assessmentPageForUser(const UserAccount &user, const QString &gradeLevel,
+        const QString &term, int studentId, const QString &search, int limit, int offset,
+        int *total = nullptr) const;
     // A report card's marks as the user may see them (a teacher: within the teacher scope).
     QList<AssessmentRecord> reportCardAssessmentsForUser(
         const UserAccount &user, int studentId, const QString &term, const QString &academicYear) const;
@@ -187,6 +196,10 @@ public:
     bool canViewResults(int studentId, const QString &role = QString()) const;
     QList<FeeTransactionRecord> feeTransactions(
         const QString &search = QString(), const QString &txType = QString()) const;
+    // The learner's newest PAYMENT, chosen by the learner's id (a text search
+    // would let "ADM-1" take a payment of "ADM-10"); a default record (id 0,
+    // empty receipt number) when the learner has none.
+    FeeTransactionRecord newestPayment(int studentId) const;
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
@@ -261,6 +274,15 @@ public:
     // The user name a member's login goes by (network user name, else the
     // last word of the full name, else the staff number; lower case).
     static QString staffLoginName(const StaffRecord &staff);
+    // The staff number to propose for a new member: the stored number with
+    // the highest trailing number, one higher, keeping its prefix and digit
+    // width ("STF-009" gives "STF-010"); a number already stored is stepped
+    // over. "STF-001" when no stored number ends in digits.
+    QString nextStaffNumber() const;
+    // A class teacher's assigned class as the class-stream save stores it,
+    // "Grade (Stream)", split into the grade and the stream (the text after
+    // the last opening parenthesis). Any other text is a grade alone.
+    static void splitAssignedClass(const QString &assignedClass, QString *grade, QString *stream);
 
     // Payroll and payslips.
     static PayslipRecord computePayslip(const StaffRecord &staff, const QString &period,

@@ -17,6 +17,23 @@ namespace {
 
 const char kNoBand[] = "---";
 
+// The columns assessmentFromRow reads, with the learner each mark belongs to.
+#define ORVANTA_MARK_COLUMNS                                                                                 \
+    "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "                     \
+    "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "             \
+    "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "                                      \
+    "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "                   \
+    "a.teacher_remarks, a.assessed_at "
+const char kMarkSelect[] = ORVANTA_MARK_COLUMNS "FROM assessments a JOIN students s ON s.id = a.student_id";
+// The same for one page of the list: the learners are walked in admission
+// order and each learner's marks by subject (the student and subject index),
+// so a page deep in 200,000 marks is read without sorting them all.
+const char kMarkPageSelect[]
+    = ORVANTA_MARK_COLUMNS "FROM students s CROSS JOIN assessments a ON a.student_id = s.id";
+#undef ORVANTA_MARK_COLUMNS
+// The order of every marks list: by learner, subject and entry.
+const char kMarkOrder[] = " ORDER BY s.admission_no ASC, a.subject ASC, a.id ASC";
+
 AssessmentRecord assessmentFromRow(const QSqlQuery &q, const CurriculumCatalog &catalog)
 {
     AssessmentRecord r;
@@ -48,13 +65,7 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
     QList<AssessmentRecord> result;
     if (!database.isOpen())
         return result;
-    QString sql = QStringLiteral(
-        "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
-        "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
-        "a.academic_year, a.exam_type, a.score, a.rubric_level, a.points, "
-        "COALESCE(NULLIF(a.points_real, 0.0), CAST(a.points AS REAL)), a.competency_summary, "
-        "a.teacher_remarks, a.assessed_at FROM assessments a JOIN students s ON s.id = a.student_id WHERE "
-        "1=1");
+    QString sql = QLatin1String(kMarkSelect) + QStringLiteral(" WHERE 1=1");
     const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
     const bool byTerm = !term.isEmpty() && term != QLatin1String("All Terms");
     const bool byYear = academicYear != nullptr;
@@ -69,7 +80,7 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
         sql += QStringLiteral(" AND a.student_id = :sid");
     // The id breaks ties so that marks of one learner and subject always come
     // in the order they were entered.
-    sql += QStringLiteral(" ORDER BY s.admission_no ASC, a.subject ASC, a.id ASC");
+    sql += QLatin1String(kMarkOrder);
 
     QSqlQuery q(database);
     q.setForwardOnly(true);
@@ -88,6 +99,111 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
     while (q.next())
         result.append(assessmentFromRow(q, catalog));
     return result;
+}
+
+// The stored texts of one indexed column (a constant of the caller's) that
+// equal one of `wanted` in any letter case. The scope compares names the way
+// the rest of the program does (all of Unicode); SQL then matches the stored
+// texts exactly. The distinct values are walked through the column's index,
+// one step per value, so a table of 200,000 marks costs a dozen look-ups.
+QStringList storedTextsMatching(
+    const QSqlDatabase &database, const char *table, const char *column, const QStringList &wanted)
+{
+    QStringList matching;
+    if (wanted.isEmpty())
+        return matching;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    const QString sql
+        = QStringLiteral("WITH RECURSIVE v(x) AS (SELECT MIN(%2) FROM %1 UNION ALL "
+                         "SELECT (SELECT MIN(%2) FROM %1 WHERE %2 > v.x) FROM v WHERE v.x IS NOT NULL) "
+                         "SELECT x FROM v WHERE x IS NOT NULL")
+              .arg(QLatin1String(table), QLatin1String(column));
+    if (!q.exec(sql))
+        return matching;
+    while (q.next()) {
+        const QString stored = q.value(0).toString();
+        if (wanted.contains(stored, Qt::CaseInsensitive))
+            matching.append(stored);
+    }
+    return matching;
+}
+
+QString placeholders(qsizetype count)
+{
+    QStringList marks;
+    for (qsizetype i = 0; i < count; ++i)
+        marks.append(QStringLiteral("?"));
+    return marks.join(QLatin1Char(','));
+}
+
+// The conditions of the marks list after "WHERE 1=1", with their values in
+// placeholder order.
+struct MarkConditions
+{
+    QString sql;
+    QVariantList values;
+};
+
+MarkConditions markListConditions(const QSqlDatabase &database, const TeacherScope &scope,
+    const QString &gradeLevel, const QString &term, int studentId, const QString &search)
+{
+    MarkConditions c;
+    if (!gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades")) {
+        c.sql += QStringLiteral(" AND s.grade_level = ?");
+        c.values << gradeLevel;
+    }
+    if (!term.isEmpty() && term != QLatin1String("All Terms")) {
+        c.sql += QStringLiteral(" AND a.term = ?");
+        c.values << term;
+    }
+    if (studentId > 0) {
+        c.sql += QStringLiteral(" AND a.student_id = ?");
+        c.values << studentId;
+    }
+    if (scope.scoped) {
+        // The teacher's own class in any stream, and the taught subjects in
+        // every grade; a scope that names neither shows nothing.
+        const QStringList grades = scope.classGrade.isEmpty()
+            ? QStringList()
+            : storedTextsMatching(database, "students", "grade_level", QStringList{scope.classGrade});
+        const QStringList subjects = storedTextsMatching(database, "assessments", "subject", scope.subjects);
+        QStringList parts;
+        if (!grades.isEmpty())
+            parts << QStringLiteral("s.grade_level IN (%1)").arg(placeholders(grades.size()));
+        if (!subjects.isEmpty())
+            parts << QStringLiteral("a.subject IN (%1)").arg(placeholders(subjects.size()));
+        c.sql += parts.isEmpty() ? QStringLiteral(" AND 0")
+                                 : QStringLiteral(" AND (%1)").arg(parts.join(QStringLiteral(" OR ")));
+        for (const QString &grade : grades)
+            c.values << grade;
+        for (const QString &subject : subjects)
+            c.values << subject;
+    }
+    const QString text = search.trimmed();
+    if (!text.isEmpty()) {
+        // The text is looked for as typed: its own % and _ are no wildcards.
+        QString escaped = text;
+        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+            .replace(QLatin1Char('%'), QLatin1String("\\%"))
+            .replace(QLatin1Char('_'), QLatin1String("\\_"));
+        const QString pattern = QLatin1Char('%') + escaped + QLatin1Char('%');
+        QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
+            QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
+            QStringLiteral("a.teacher_remarks")};
+        for (QString &column : columns) {
+            column += QStringLiteral(" LIKE ? ESCAPE '\\'");
+            c.values << pattern;
+        }
+        c.sql += QStringLiteral(" AND (%1)").arg(columns.join(QStringLiteral(" OR ")));
+    }
+    return c;
+}
+
+void bindAll(QSqlQuery &q, const QVariantList &values)
+{
+    for (const QVariant &value : values)
+        q.addBindValue(value);
 }
 
 QString orDefault(const QString &trimmed, const QString &fallback)
@@ -235,9 +351,67 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     return true;
 }
 
-bool DatabaseManager::deleteAssessment(int assessmentId)
+QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount &user,
+    const QString &gradeLevel, const QString &term, int studentId, const QString &search, int limit,
+    int offset, int *total) const
 {
-    return deleteRowById(db(), "assessments", assessmentId);
+    QList<AssessmentRecord> result;
+    if (total)
+        *total = 0;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const MarkConditions c
+        = markListConditions(database, teacherScopeFor(user), gradeLevel, term, studentId, search);
+    if (total) {
+        QSqlQuery count(database);
+        count.setForwardOnly(true);
+        count.prepare(
+            QStringLiteral(
+                "SELECT COUNT(*) FROM assessments a JOIN students s ON s.id = a.student_id WHERE 1=1")
+            + c.sql);
+        bindAll(count, c.values);
+        if (count.exec() && count.next())
+            *total = count.value(0).toInt();
+    }
+    if (limit < 1)
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QLatin1String(kMarkPageSelect) + QStringLiteral(" WHERE 1=1") + c.sql
+        + QLatin1String(kMarkOrder) + QStringLiteral(" LIMIT ? OFFSET ?"));
+    bindAll(q, c.values);
+    q.addBindValue(limit);
+    q.addBindValue(qMax(0, offset));
+    if (!q.exec())
+        return result;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    while (q.next())
+        result.append(assessmentFromRow(q, catalog));
+    return result;
+}
+
+bool DatabaseManager::deleteAssessment(int assessmentId, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    const MarkingScope marking(teacherScopeFor(actingUser()), database);
+    if (marking.inForce()) {
+        // A teacher may remove only a mark the teacher may also write; the
+        // class is the learner's as stored.
+        QSqlQuery stored(database);
+        stored.prepare(QStringLiteral("SELECT s.grade_level, s.stream, a.subject FROM assessments a "
+                                      "JOIN students s ON s.id = a.student_id WHERE a.id = ?"));
+        stored.addBindValue(assessmentId);
+        if (stored.exec() && stored.next()
+            && !marking.allows(
+                stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString())) {
+            setError(error, QStringLiteral("This mark is outside your teaching scope."));
+            return false;
+        }
+    }
+    return deleteRowById(database, "assessments", assessmentId, error);
 }
 
 double DatabaseManager::classAverageScore(

@@ -109,6 +109,19 @@ const BuiltInSubject kBuiltInSubjects[] = {
 
 // ---- Classes and streams ----
 
+void DatabaseManager::splitAssignedClass(const QString &assignedClass, QString *grade, QString *stream)
+{
+    const QString text = assignedClass.trimmed();
+    const int open = int(text.lastIndexOf(QLatin1Char('(')));
+    if (open >= 0 && text.endsWith(QLatin1Char(')'))) {
+        *stream = text.mid(open + 1, text.size() - open - 2).trimmed();
+        *grade = text.left(open).trimmed();
+    } else {
+        *grade = text;
+        stream->clear();
+    }
+}
+
 QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, const QString &curriculum) const
 {
     QList<ClassStreamRecord> result;

@@ -138,6 +138,24 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
     return result;
 }
 
+FeeTransactionRecord DatabaseManager::newestPayment(int studentId) const
+{
+    const QSqlDatabase database = db();
+    if (studentId <= 0 || !database.isOpen())
+        return FeeTransactionRecord();
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT f.id, f.receipt_no, f.student_id, s.full_name, s.admission_no, s.grade_level, f.tx_type, "
+        "f.votehead, f.payment_method, f.reference_code, f.amount, f.term, f.academic_year, f.tx_date, "
+        "f.recorded_by FROM fee_transactions f JOIN students s ON s.id = f.student_id "
+        "WHERE f.student_id = ? AND f.tx_type = 'PAYMENT' ORDER BY f.id DESC LIMIT 1"));
+    q.addBindValue(studentId);
+    if (!q.exec() || !q.next())
+        return FeeTransactionRecord();
+    return feeTransactionFromRow(q);
+}
+
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     const QSqlDatabase database = db();

@@ -117,20 +117,6 @@ QString orDefault(const QString &trimmed, const QString &fallback)
     return trimmed.isEmpty() ? fallback : trimmed;
 }
 
-// "Grade 7 (East)" is a grade and its stream; anything else is a grade alone.
-void splitAssignedClass(const QString &assignedClass, QString *grade, QString *stream)
-{
-    const QString text = assignedClass.trimmed();
-    const int open = text.lastIndexOf(QLatin1Char('('));
-    if (open >= 0 && text.endsWith(QLatin1Char(')'))) {
-        *stream = text.mid(open + 1, text.size() - open - 2).trimmed();
-        *grade = text.left(open).trimmed();
-    } else {
-        *grade = text;
-        stream->clear();
-    }
-}
-
 // A teacher sees every mark of the class the teacher keeps (any stream) and the marks of the
 // subjects the teacher teaches in every grade; anyone else sees all of them.
 QList<AssessmentRecord> marksInScope(const QList<AssessmentRecord> &marks, const TeacherScope &scope)

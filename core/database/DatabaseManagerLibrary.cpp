@@ -69,6 +69,12 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) co
 
 bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *error)
 {
+    // The ISBN is the catalogue's key: an empty one would make every book
+    // saved without it overwrite the last such book.
+    if (book.isbn.trimmed().isEmpty()) {
+        setError(error, QStringLiteral("Enter the book's ISBN."));
+        return false;
+    }
     // Editing a book that has copies out must not hand those copies back:
     // the available count of a known ISBN is the new total less the loans
     // still open, never below 0. A new book takes the counts it is given.

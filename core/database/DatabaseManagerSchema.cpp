@@ -386,6 +386,9 @@ QStringList postMigrationIndexList()
         // Rubric spread and subject averages.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_subject_rubric "
                        "ON assessments (subject, curriculum_id, rubric_level, score)"),
+        // The marks list, page by page: each learner's marks in subject order.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_student_subject "
+                       "ON assessments (student_id, subject)"),
         // A punch or a scan names its learner by a whole admission number,
         // UPI or name in any letter case.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_admission_nocase "

@@ -7,6 +7,8 @@
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -103,6 +105,41 @@ QString DatabaseManager::staffLoginName(const StaffRecord &staff)
     if (!words.isEmpty())
         return words.last().toLower();
     return staff.staffNo.toLower();
+}
+
+QString DatabaseManager::nextStaffNumber() const
+{
+    const QSqlDatabase database = db();
+    QSet<QString> taken;
+    QString prefix = QStringLiteral("STF-");
+    qint64 highest = 0;
+    int width = 3;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (q.exec(QStringLiteral("SELECT staff_no FROM staff"))) {
+        static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
+        while (q.next()) {
+            const QString number = q.value(0).toString().trimmed();
+            taken.insert(number.toUpper());
+            const QRegularExpressionMatch match = numbered.match(number);
+            if (!match.hasMatch())
+                continue;
+            bool ok = false;
+            const qint64 value = match.captured(2).toLongLong(&ok);
+            // The widest of equal numbers keeps its zeros ("STF-0010" over "STF-10").
+            if (ok && (value > highest || (value == highest && match.capturedLength(2) > width))) {
+                highest = value;
+                prefix = match.captured(1);
+                width = int(match.capturedLength(2));
+            }
+        }
+    }
+    // A number typed by hand may stand where the series arrives: step over it.
+    QString proposal;
+    do {
+        proposal = prefix + QStringLiteral("%1").arg(++highest, width, 10, QLatin1Char('0'));
+    } while (taken.contains(proposal.toUpper()));
+    return proposal;
 }
 
 QString DatabaseManager::defaultTeacherPassword() const

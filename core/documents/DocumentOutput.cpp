@@ -56,6 +56,28 @@ int pageCount(qsizetype count, int perPage, int minimumPages)
     return int(std::max<qsizetype>(needed, minimumPages));
 }
 
+namespace {
+
+// The progress of the innermost ProgressScope; empty while none lives.
+ProgressScope::Progress &currentProgress()
+{
+    static ProgressScope::Progress progress;
+    return progress;
+}
+
+} // namespace
+
+ProgressScope::ProgressScope(Progress progress)
+    : m_previous(std::move(currentProgress()))
+{
+    currentProgress() = std::move(progress);
+}
+
+ProgressScope::~ProgressScope()
+{
+    currentProgress() = std::move(m_previous);
+}
+
 PagePainter pages(int count, const PageIndexPainter &paintPage)
 {
     return [count, paintPage](QPainter &painter, QPagedPaintDevice &device, const QRect &page) {
@@ -64,6 +86,9 @@ PagePainter pages(int count, const PageIndexPainter &paintPage)
             if (index > 0 && !device.newPage())
                 return false;
             paintPage(&painter, target, index, count);
+            const ProgressScope::Progress &progress = currentProgress();
+            if (progress && !progress(index + 1, count))
+                return false;
         }
         return true;
     };

@@ -58,6 +58,23 @@ bool writePdf(
 bool showPrintPreview(QWidget *parent, const QString &title, QPageLayout::Orientation orientation,
     const QSize &size, const PagePainter &paint);
 
+// While one lives, every page drawn through pages() (and so through pagesOf and singlePage)
+// reports to `progress` once it is drawn, with the pages done and the pages in all; an answer of
+// false abandons the output, so a PDF is not written. A long run shows its progress this way
+// without the documents knowing of it. Scopes nest: the innermost one hears the pages.
+class ProgressScope
+{
+public:
+    using Progress = std::function<bool(int done, int total)>;
+    explicit ProgressScope(Progress progress);
+    ~ProgressScope();
+    ProgressScope(const ProgressScope &) = delete;
+    ProgressScope &operator=(const ProgressScope &) = delete;
+
+private:
+    Progress m_previous;
+};
+
 // How many pages `count` items take at `perPage` a page (per page at least 1),
 // and never fewer than `minimumPages`: a list that prints even when empty asks
 // for one.

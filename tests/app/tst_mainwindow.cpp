@@ -8,6 +8,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/lan/PortalAddress.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
@@ -168,6 +169,9 @@ void TestMainWindow::construction()
 // reaches the window.
 void TestMainWindow::programPagesInPageOrder()
 {
+    // The device page scans an empty device registry, the local networks
+    // included; here the scan stays on a loopback host of the test's own.
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.77")});
     MainWindow::hooks().createPages = createProgramPages;
     MainWindow &w = window(QStringLiteral("Principal"));
     const QStringList classes = {QStringLiteral("DashboardPage"), QStringLiteral("StudentsPage"),
@@ -195,6 +199,7 @@ void TestMainWindow::programPagesInPageOrder()
     w.switchToPage(2);
     emit w.findChild<BackupAndPeriodPage *>()->dataRestoredOrChanged();
     QCOMPARE(w.currentPageIndex(), 2);
+    HardwareDiscoveryManager::instance()->setLanHosts({});
 }
 
 void TestMainWindow::outOfRangePagesChangeNothing_data()

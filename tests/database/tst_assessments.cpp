@@ -85,6 +85,8 @@ private slots:
     void unknownLearnerFails();
     void teacherCannotSaveMarkOutsideScope_data();
     void teacherCannotSaveMarkOutsideScope();
+    void teacherCannotDeleteMarkOutsideScope_data();
+    void teacherCannotDeleteMarkOutsideScope();
     void listOrderAndFallbacks();
     void classAverage();
 
@@ -308,6 +310,50 @@ void TestAssessments::teacherCannotSaveMarkOutsideScope()
         allowed && editStoredMark ? 12.0 : 81.0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(),
         allowed && !editStoredMark ? 2 : 1);
+}
+
+void TestAssessments::teacherCannotDeleteMarkOutsideScope_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("admission");
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<bool>("allowed");
+    // The teacher teaches Grade 5 Mathematics only, and sees every
+    // Mathematics mark of the school.
+    QTest::newRow("own lesson") << "Teacher"
+                                << "G5-1"
+                                << "Mathematics" << true;
+    QTest::newRow("own subject in another grade") << "Teacher"
+                                                  << "G8-1"
+                                                  << "Mathematics" << false;
+    QTest::newRow("other subject of the grade") << "Teacher"
+                                                << "G5-1"
+                                                << "English" << false;
+    QTest::newRow("Principal") << "Principal"
+                               << "G8-1"
+                               << "English" << true;
+}
+
+void TestAssessments::teacherCannotDeleteMarkOutsideScope()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, admission);
+    QFETCH(QString, subject);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    addLearner(QStringLiteral("G5-1"), QStringLiteral("Grade 5"));
+    addLearner(QStringLiteral("G8-1"), QStringLiteral("Grade 8"));
+    addMark(scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt(),
+        subject, 64);
+    const int stored = scalarOf(QStringLiteral("SELECT id FROM assessments")).toInt();
+    UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
+    user.role = role;
+    db.setCurrentUser(user);
+
+    QString error;
+    QCOMPARE(db.deleteAssessment(stored, &error), allowed);
+    QCOMPARE(error, allowed ? QString() : QStringLiteral("This mark is outside your teaching scope."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), allowed ? 0 : 1);
 }
 
 void TestAssessments::listOrderAndFallbacks()

@@ -60,6 +60,7 @@ private slots:
     void balancesFollowTheLedger();
     void listSearchAndType_data();
     void listSearchAndType();
+    void newestPaymentIsTheLearnersOwn();
     void policyWriters();
     void viewingRule_data();
     void viewingRule();
@@ -331,6 +332,38 @@ void TestFeeLedger::listSearchAndType()
         QCOMPARE(list.first().gradeLevel, QStringLiteral("Grade 7"));
         QCOMPARE(list.first().paymentMethod, QStringLiteral("Cash"));
         QCOMPARE(list.first().amount, 50.0);
+    }
+}
+
+void TestFeeLedger::newestPaymentIsTheLearnersOwn()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int one = addLearner(QStringLiteral("ADM-1"));
+    const int ten = addLearner(QStringLiteral("ADM-10"));
+    const int none = addLearner(QStringLiteral("ADM-2"));
+    FeeTransactionRecord older = tx(one, QStringLiteral("PAYMENT"), 300);
+    FeeTransactionRecord own = tx(one, QStringLiteral("PAYMENT"), 400);
+    // Newer rows of the same learner that are not payments, and a newer payment of a learner
+    // whose admission number contains this one's.
+    FeeTransactionRecord invoice = tx(one, QStringLiteral("INVOICE"), 9000);
+    FeeTransactionRecord credit = tx(one, QStringLiteral("CREDIT_NOTE"), 100);
+    FeeTransactionRecord other = tx(ten, QStringLiteral("PAYMENT"), 700);
+    other.referenceCode = QStringLiteral("ADM-1");
+    for (FeeTransactionRecord *r : {&older, &own, &invoice, &credit, &other})
+        QVERIFY(db.recordFeeTransaction(*r));
+
+    const FeeTransactionRecord newest = db.newestPayment(one);
+    QCOMPARE(newest.receiptNo, own.receiptNo);
+    QCOMPARE(newest.studentId, one);
+    QCOMPARE(newest.admissionNo, QStringLiteral("ADM-1"));
+    QCOMPARE(newest.fullName, QStringLiteral("Learner ADM-1"));
+    QCOMPARE(newest.amount, 400.0);
+    QCOMPARE(db.newestPayment(ten).receiptNo, other.receiptNo);
+
+    for (const int id : {none, 0, -3, 999}) {
+        const FeeTransactionRecord empty = db.newestPayment(id);
+        QCOMPARE(empty.id, 0);
+        QVERIFY(empty.receiptNo.isEmpty());
     }
 }
 

@@ -22,6 +22,8 @@ private slots:
     void savingKnownIsbnCountsOpenLoans_data();
     void savingKnownIsbnCountsOpenLoans();
     void searchMatchesFourColumns();
+    void bookWithoutIsbnIsRefused_data();
+    void bookWithoutIsbnIsRefused();
     void loanListShowsOpenLoansNewestFirst();
     void deletingBookRemovesLoansAndAudits();
 
@@ -157,6 +159,35 @@ void TestLibrary::savingKnownIsbnCountsOpenLoans()
     QCOMPARE(stored.title, QStringLiteral("Biology 2nd ed."));
     QCOMPARE(stored.totalCopies, newTotal);
     QCOMPARE(stored.availableCopies, available);
+}
+
+void TestLibrary::bookWithoutIsbnIsRefused_data()
+{
+    QTest::addColumn<QString>("isbn");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks") << "   ";
+}
+
+// An empty ISBN would be one key shared by every book saved without one, so
+// the second such book would overwrite the first.
+void TestLibrary::bookWithoutIsbnIsRefused()
+{
+    QFETCH(QString, isbn);
+    const int kept = addBook(QStringLiteral("978-1"), QStringLiteral("Kept"), 2);
+    test::execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category) "
+                                    "VALUES ('', 'Older Book Without ISBN', '', '')"));
+    LibraryBookRecord book;
+    book.isbn = isbn;
+    book.title = QStringLiteral("New Title");
+    book.totalCopies = 3;
+    book.availableCopies = 3;
+    QString error;
+    QVERIFY(!DatabaseManager::instance().saveLibraryBook(book, &error));
+    QCOMPARE(error, QStringLiteral("Enter the book's ISBN."));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT title FROM library_books WHERE isbn = ''")).toString(),
+        QStringLiteral("Older Book Without ISBN"));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), 2);
+    QVERIFY(kept > 0);
 }
 
 void TestLibrary::searchMatchesFourColumns()

@@ -106,7 +106,7 @@ void TestSchema::newDatabaseHasWholeSchema()
     const QSqlDatabase db = conn();
     QCOMPARE(names(db, "table").size(), 39);
     QCOMPARE(names(db, "index"),
-             QStringList({"idx_assessments_student", "idx_assessments_subject_rubric", "idx_attendance_date_status",
+             QStringList({"idx_assessments_student", "idx_assessments_student_subject", "idx_assessments_subject_rubric", "idx_attendance_date_status",
                           "idx_attendance_status", "idx_bio_enroll_card_nocase", "idx_bio_enroll_person",
                           "idx_bio_enroll_template_nocase", "idx_bio_enroll_user_nocase", "idx_book_loans_book",
                           "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount",
@@ -244,7 +244,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 19);
+    QCOMPARE(names(db, "index").size(), 20);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);

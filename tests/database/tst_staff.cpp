@@ -74,6 +74,10 @@ private slots:
     void leavingMemberKeepsASharedAccountWorking();
     void updateOfMissingMemberFails();
     void filterAndOrder();
+    void nextStaffNumberFollowsTheHighestStored_data();
+    void nextStaffNumberFollowsTheHighestStored();
+    void assignedClassSplitsIntoGradeAndStream_data();
+    void assignedClassSplitsIntoGradeAndStream();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -401,6 +405,66 @@ void TestStaff::filterAndOrder()
     QCOMPARE(found.size(), 1);
     QCOMPARE(found.first().fullName, QStringLiteral("Jane Wanjiru"));
     QCOMPARE(db.staffMembers(QStringLiteral("STF_00_")).size(), 2);
+}
+
+void TestStaff::nextStaffNumberFollowsTheHighestStored_data()
+{
+    QTest::addColumn<QStringList>("stored");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("empty registry") << QStringList() << "STF-001";
+    QTest::newRow("after the fourth") << QStringList({"STF-001", "STF-004", "STF-002"}) << "STF-005";
+    // A count of the rows would propose STF-003, which STF-003 already holds.
+    QTest::newRow("gap left by a removal") << QStringList({"STF-001", "STF-003"}) << "STF-004";
+    QTest::newRow("width grows past nine") << QStringList({"STF-009"}) << "STF-010";
+    QTest::newRow("the school's own prefix") << QStringList({"TSC-0150", "STF-002"}) << "TSC-0151";
+    QTest::newRow("numbers of no series") << QStringList({"HEAD", "Bursar"}) << "STF-001";
+    QTest::newRow("the highest decides the prefix") << QStringList({"A-7", "a-8"}) << "a-9";
+    QTest::newRow("the widest of equal numbers") << QStringList({"STF-10", "STF-0010"}) << "STF-0011";
+}
+
+void TestStaff::nextStaffNumberFollowsTheHighestStored()
+{
+    QFETCH(QStringList, stored);
+    QFETCH(QString, expected);
+    DatabaseManager &db = DatabaseManager::instance();
+    for (const QString &number : stored) {
+        QVERIFY(test::execSql(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, "
+                                             "role_department, phone, email, qualification) "
+                                             "VALUES (?, 'Someone', '', '', '', '', 'B.Ed')"),
+            {number}));
+    }
+    QCOMPARE(db.nextStaffNumber(), expected);
+}
+
+void TestStaff::assignedClassSplitsIntoGradeAndStream_data()
+{
+    QTest::addColumn<QString>("assignedClass");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("stream");
+    QTest::newRow("stored form") << "Grade 7 (East)"
+                                 << "Grade 7"
+                                 << "East";
+    QTest::newRow("grade with its own parentheses") << " Grade 7 (JSS) (East) "
+                                                    << "Grade 7 (JSS)"
+                                                    << "East";
+    QTest::newRow("grade alone") << "Grade 7 A"
+                                 << "Grade 7 A"
+                                 << "";
+    QTest::newRow("empty") << ""
+                           << ""
+                           << "";
+}
+
+void TestStaff::assignedClassSplitsIntoGradeAndStream()
+{
+    QFETCH(QString, assignedClass);
+    QFETCH(QString, grade);
+    QFETCH(QString, stream);
+    QString g;
+    QString s = QStringLiteral("stale");
+    DatabaseManager::splitAssignedClass(assignedClass, &g, &s);
+    QCOMPARE(g, grade);
+    QCOMPARE(s, stream);
 }
 
 QTEST_GUILESS_MAIN(TestStaff)

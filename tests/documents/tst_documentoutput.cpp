@@ -57,6 +57,7 @@ private slots:
     void failedWriteLeavesExistingFile_data();
     void failedWriteLeavesExistingFile();
     void previewShowsNoWindowAndPrintsThePages();
+    void progressHearsEveryPageAndMayAbandon();
 
 private:
     QTemporaryDir m_dir;
@@ -187,6 +188,44 @@ void TestDocumentOutput::failedWriteLeavesExistingFile()
         QCOMPARE(contentOf(path), kExisting);
         QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{QStringLiteral("receipt.pdf")});
     }
+}
+
+void TestDocumentOutput::progressHearsEveryPageAndMayAbandon()
+{
+    const auto blank = [](QPainter *, const QRectF &, int, int) {};
+    QList<QPair<int, int>> heard;
+    const QString whole = m_dir.filePath(QStringLiteral("progress/whole.pdf"));
+    QVERIFY(QDir().mkpath(QFileInfo(whole).path()));
+    {
+        const DocumentOutput::ProgressScope scope([&heard](int done, int total) {
+            heard.append({done, total});
+            return true;
+        });
+        QVERIFY(DocumentOutput::writePdf(whole, PdfSettings(), DocumentOutput::pages(3, blank)));
+    }
+    QCOMPARE(heard, (QList<QPair<int, int>>{{1, 3}, {2, 3}, {3, 3}}));
+
+    // An abandoned run writes no file; an outer scope is back in charge after an inner one.
+    heard.clear();
+    const QString abandoned = m_dir.filePath(QStringLiteral("progress/abandoned.pdf"));
+    {
+        const DocumentOutput::ProgressScope outer([&heard](int done, int total) {
+            heard.append({done, total});
+            return true;
+        });
+        {
+            const DocumentOutput::ProgressScope inner([](int done, int) { return done < 2; });
+            QVERIFY(!DocumentOutput::writePdf(abandoned, PdfSettings(), DocumentOutput::pages(5, blank)));
+        }
+        QVERIFY(heard.isEmpty());
+        QVERIFY(DocumentOutput::writePdf(whole, PdfSettings(), DocumentOutput::pages(1, blank)));
+    }
+    QCOMPARE(heard, (QList<QPair<int, int>>{{1, 1}}));
+    QVERIFY(!QFile::exists(abandoned));
+    // Without a scope nothing is heard.
+    heard.clear();
+    QVERIFY(DocumentOutput::writePdf(whole, PdfSettings(), DocumentOutput::pages(2, blank)));
+    QVERIFY(heard.isEmpty());
 }
 
 void TestDocumentOutput::previewShowsNoWindowAndPrintsThePages()

@@ -1,0 +1,356 @@
+// The attendance page on the large-school fixture (5,000 learners in 9
+// grades, a year of attendance marks, every learner with a terminal PIN):
+//   - the page's constructor (the register of all grades) and its refresh,
+//     the first time after the database is opened and warm;
+//   - opening the register of one class of 100 learners (a school of 900
+//     learners, 100 a grade) and of all grades, by choosing it in the grade
+//     filter, first and warm;
+//   - one keystroke in the gate pass search among 3,000 passes;
+//   - the terminal sync of 5,000 punches (one per learner) from the demo
+//     terminal with the register open on all grades, through the page's
+//     sync button, until its report shows.
+//
+// Targets: one class under 100 ms, all grades under 1 s; the sync under
+// 10 s with the register's reloads coalesced (the counter "register_loads"
+// is the number of reloads during the sync) and every punch shown when the
+// report opens ("shown_present" of 5,000).
+#include "app/pages/AttendancePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+// The benchmarks' private copy of a fixture school; the fixture keeps one
+// copy per process, so each benchmark takes the school it measures afresh.
+QString g_copy;
+
+// A school day inside the fixture's year of marks.
+const QDateTime kTermDay(QDate(2026, 3, 16), QTime(10, 0));
+
+bool open(const QString &path);
+
+// A fresh copy of the school of `learners` learners (5,000, or 900: 100 a
+// grade), opened; empty on failure.
+QString school(int learners = 5000)
+{
+    bench::LargeSchoolSize size;
+    size.learners = learners;
+    g_copy = bench::largeSchoolDatabase(size);
+    if (g_copy.isEmpty() || !open(g_copy))
+        return QString();
+    return g_copy;
+}
+
+bool open(const QString &path)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(path))
+        return false;
+    CurriculumCatalog::instance().loadFromSettings();
+    UserAccount principal;
+    principal.id = 1;
+    principal.username = QStringLiteral("principal");
+    principal.role = QStringLiteral("Principal");
+    db.setCurrentUser(principal);
+    return true;
+}
+
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+std::unique_ptr<AttendancePage> shownPage()
+{
+    auto page = std::make_unique<AttendancePage>();
+    page->resize(1366, 850);
+    page->show();
+    QCoreApplication::processEvents();
+    return page;
+}
+
+int tableRows(AttendancePage &page)
+{
+    return page.findChild<QTableWidget *>(QStringLiteral("registerTable"))->rowCount();
+}
+
+void BM_AttendancePageFirstConstruct(benchmark::State &state)
+{
+    const QString path = school();
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (path.isEmpty() || !open(path)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        state.ResumeTiming();
+        AttendancePage page;
+        rows = tableRows(page);
+        state.PauseTiming();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_AttendancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AttendancePageConstruct(benchmark::State &state)
+{
+    if (school().isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    for (auto _ : state) {
+        AttendancePage page;
+        settle();
+    }
+}
+BENCHMARK(BM_AttendancePageConstruct)->Unit(benchmark::kMillisecond);
+
+void BM_AttendancePageRefresh(benchmark::State &state)
+{
+    if (school().isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    auto page = shownPage();
+    for (auto _ : state) {
+        page->refreshRegister();
+        page->repaint();
+    }
+    state.counters["rows"] = tableRows(*page);
+}
+BENCHMARK(BM_AttendancePageRefresh)->Unit(benchmark::kMillisecond);
+
+// Choosing `grade` in the grade filter of a shown page that lists another
+// grade, until the register is painted.
+void openRegister(
+    benchmark::State &state, int learners, const QString &from, const QString &grade, bool firstAfterOpen)
+{
+    const QString path = school(learners);
+    if (path.isEmpty()) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (firstAfterOpen && !open(path)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = shownPage();
+        auto *filter = page->findChild<QComboBox *>(QStringLiteral("gradeFilter"));
+        filter->setCurrentText(from);
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        filter->setCurrentText(grade);
+        page->repaint();
+        state.PauseTiming();
+        rows = tableRows(*page);
+        page.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_AttendanceRegisterOneClassFirst(benchmark::State &state)
+{
+    openRegister(state, 900, QStringLiteral("Grade 2"), QStringLiteral("Grade 4"), true);
+}
+BENCHMARK(BM_AttendanceRegisterOneClassFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AttendanceRegisterOneClass(benchmark::State &state)
+{
+    openRegister(state, 900, QStringLiteral("Grade 2"), QStringLiteral("Grade 4"), false);
+}
+BENCHMARK(BM_AttendanceRegisterOneClass)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_AttendanceRegisterAllGradesFirst(benchmark::State &state)
+{
+    openRegister(state, 5000, QStringLiteral("Grade 4"), QStringLiteral("All Grades"), true);
+}
+BENCHMARK(BM_AttendanceRegisterAllGradesFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AttendanceRegisterAllGrades(benchmark::State &state)
+{
+    openRegister(state, 5000, QStringLiteral("Grade 4"), QStringLiteral("All Grades"), false);
+}
+BENCHMARK(BM_AttendanceRegisterAllGrades)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// 3,000 passes spread over the learners, in one transaction.
+bool addGatePasses(int count)
+{
+    QSqlDatabase connection = QSqlDatabase::database(DatabaseManager::instance().connectionName());
+    if (!connection.transaction())
+        return false;
+    QSqlQuery q(connection);
+    q.prepare(QStringLiteral(
+        "INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, stream, pass_type, "
+        "reason, authorized_by, accompanied_by, departure_time, expected_return_time, actual_return_time, "
+        "status, guardian_phone, sms_sent, created_at) SELECT id, admission_no, full_name, grade_level, "
+        "stream, "
+        "'Medical / Hospital', 'Clinic visit ' || ?, 'Deputy Principal', 'Parent', '2026-03-16 08:00', "
+        "'2026-03-16 15:00', '', 'ACTIVE', guardian_phone, 0, '2026-03-16T08:00:00' FROM students "
+        "WHERE id = ?"));
+    for (int i = 1; i <= count; ++i) {
+        q.addBindValue(i);
+        q.addBindValue(1 + (i * 7) % 5000);
+        if (!q.exec())
+            return false;
+    }
+    return connection.commit();
+}
+
+void gateSearchKeystroke(benchmark::State &state, bool firstAfterOpen)
+{
+    const QString copy = school();
+    if (copy.isEmpty() || !addGatePasses(3000)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (firstAfterOpen && !open(copy)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = shownPage();
+        page->showGatePassTab();
+        QCoreApplication::processEvents();
+        auto *search = page->findChild<QLineEdit *>(QStringLiteral("gateSearch"));
+        state.ResumeTiming();
+        search->setText(QStringLiteral("1"));
+        page->repaint();
+        state.PauseTiming();
+        rows = page->findChild<QTableWidget *>(QStringLiteral("gateTable"))->rowCount();
+        page.reset();
+        settle();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_AttendanceGateSearchKeystrokeFirst(benchmark::State &state)
+{
+    gateSearchKeystroke(state, true);
+}
+BENCHMARK(BM_AttendanceGateSearchKeystrokeFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_AttendanceGateSearchKeystroke(benchmark::State &state)
+{
+    gateSearchKeystroke(state, false);
+}
+BENCHMARK(BM_AttendanceGateSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// Learners counted Present or Late by the register's summary line.
+int shownPresent(AttendancePage &page)
+{
+    const QString text = page.findChild<QLabel *>(QStringLiteral("registerSummary"))->text();
+    return text.section(QLatin1Char(' '), 1, 1).toInt();
+}
+
+void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
+{
+    // A school day after the fixture's term, so every punch marks afresh.
+    const QDate day(2026, 11, 16);
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    for (int i = 1; i <= 5000; ++i) {
+        terminals->addDemoPunch(QString::number(100000 + i), QStringLiteral("FINGERPRINT"),
+            QDateTime(day, QTime(6, 30).addSecs(i)));
+    }
+    if (!terminals->startDemoTerminal(0)) {
+        state.SkipWithError("the demo terminal could not listen");
+        return;
+    }
+    int loads = 0;
+    int present = 0;
+    int rows = 0;
+    QString report;
+    for (auto _ : state) {
+        state.PauseTiming();
+        Clock::setFixed(QDateTime(day, QTime(9, 0)));
+        terminals->forgetRecentPunches();
+        if (school().isEmpty()) {
+            state.SkipWithError("fixture");
+            break;
+        }
+        auto page = shownPage();
+        const int before = page->registerLoadCount();
+        AttendancePage *shown = page.get();
+        Prompt::setResponder([&](const PromptRequest &request) {
+            present = shownPresent(*shown);
+            report = request.text;
+            return PromptAnswer::pressed(QMessageBox::Ok);
+        });
+        auto *sync = page->findChild<QPushButton *>(QStringLiteral("syncBiometricButton"));
+        state.ResumeTiming();
+        sync->click();
+        QCoreApplication::processEvents();
+        state.PauseTiming();
+        loads = page->registerLoadCount() - before;
+        Prompt::clearResponder();
+        rows = tableRows(*page);
+        page.reset();
+        settle();
+        Clock::setFixed(kTermDay);
+        state.ResumeTiming();
+    }
+    terminals->stopDemoTerminal();
+    state.counters["register_loads"] = loads;
+    state.counters["shown_present"] = present;
+    state.counters["register_rows"] = rows;
+    if (!report.startsWith(QLatin1String("Synced 5000 ")))
+        state.SkipWithError(qPrintable(QStringLiteral("sync: ") + report));
+}
+BENCHMARK(BM_AttendanceSync5000WithRegisterOpen)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    registerAppResources();
+    QApplication app(argc, argv);
+    registerRecordMetaTypes();
+    AppTheme::applyLightTheme(app);
+    benchmark::Initialize(&argc, argv);
+
+    Clock::setFixed(kTermDay);
+    QString error;
+    if (bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error).isEmpty()) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    Clock::reset();
+    if (!g_copy.isEmpty())
+        bench::removeDatabaseCopy(g_copy);
+    return 0;
+}

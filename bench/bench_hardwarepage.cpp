@@ -1,0 +1,230 @@
+// The hardware and biometrics page on the large-school fixture (5,000
+// learners, each with a terminal PIN, and 500,000 punches in the punch log):
+// its constructor and its refresh, each the first time after the database
+// is opened and warm, and a sync of 5,000 punches through the page's own
+// button while the page is open. The page has no search box, so there is no
+// keystroke to measure.
+//
+// Targets: with the page open, the sync of 5,000 punches finishes in under
+// 10 s, and the tables show every punch when it returns; the constructor
+// under 200 ms warm.
+#include "app/pages/HardwareBiometricsPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+using namespace orvanta;
+
+namespace {
+
+constexpr int kPunches = 5000;
+
+QString g_school;
+
+bool open(const QString &path)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(path))
+        return false;
+    CurriculumCatalog::instance().loadFromSettings();
+    UserAccount principal;
+    principal.id = 1;
+    principal.username = QStringLiteral("principal");
+    principal.role = QStringLiteral("Principal");
+    db.setCurrentUser(principal);
+    return true;
+}
+
+// What the event loop does after a refresh: the replaced items go.
+void settle()
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+int scalar(const char *sql)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    if (!q.exec(QString::fromLatin1(sql)) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+void BM_HardwarePageFirstConstruct(benchmark::State &state)
+{
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        state.ResumeTiming();
+        HardwareBiometricsPage page;
+        rows = page.findChild<QTableWidget *>(QStringLiteral("enrollmentTable"))->rowCount();
+    }
+    state.counters["enrolments"] = rows;
+}
+BENCHMARK(BM_HardwarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HardwarePageConstruct(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    for (auto _ : state) {
+        HardwareBiometricsPage page;
+        settle();
+    }
+}
+BENCHMARK(BM_HardwarePageConstruct)->Unit(benchmark::kMillisecond);
+
+void BM_HardwarePageFirstRefresh(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        // Built on another database, so the refresh is the first read of this one.
+        auto *page = new HardwareBiometricsPage;
+        page->resize(1366, 850);
+        page->show();
+        QCoreApplication::processEvents();
+        DatabaseManager::instance().close();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        state.ResumeTiming();
+        page->refreshAll();
+        state.PauseTiming();
+        delete page;
+        settle();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_HardwarePageFirstRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_HardwarePageRefresh(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    HardwareBiometricsPage page;
+    page.resize(1366, 850);
+    page.show();
+    for (auto _ : state) {
+        page.refreshAll();
+        settle();
+    }
+}
+BENCHMARK(BM_HardwarePageRefresh)->Unit(benchmark::kMillisecond);
+
+// 5,000 punches, one per learner, synced through "Connect & Sync Attendance
+// Terminal" with the page open and shown.
+void BM_HardwarePageSync5000(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    // A school day after the fixture's term, so every punch marks afresh.
+    const QDate day(2026, 11, 16);
+    Clock::setFixed(QDateTime(day, QTime(9, 0)));
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    for (int i = 1; i <= kPunches; ++i) {
+        terminals->addDemoPunch(QString::number(100000 + i), QStringLiteral("FINGERPRINT"),
+            QDateTime(day, QTime(6, 30).addSecs(i)));
+    }
+    if (!terminals->startDemoTerminal(0)) {
+        state.SkipWithError("the demo terminal could not listen");
+        return;
+    }
+    QString answered;
+    Prompt::setResponder([&answered](const PromptRequest &request) {
+        answered = request.text;
+        return PromptAnswer::pressed(QMessageBox::Ok);
+    });
+
+    HardwareBiometricsPage page;
+    page.resize(1366, 850);
+    page.show();
+    page.showAttendanceTab();
+    QCoreApplication::processEvents();
+    page.findChild<QLineEdit *>(QStringLiteral("terminalHostEdit"))->setText(QStringLiteral("127.0.0.1"));
+    page.findChild<QLineEdit *>(QStringLiteral("terminalPortEdit"))
+        ->setText(QString::number(terminals->demoTerminalPort()));
+    auto *punchTable = page.findChild<QTableWidget *>(QStringLiteral("punchLogTable"));
+    const int rowsBefore = scalar("SELECT COUNT(*) FROM biometric_punch_logs");
+    const int newestBefore = scalar("SELECT MAX(id) FROM biometric_punch_logs");
+
+    qint64 elapsedNs = 0;
+    for (auto _ : state) {
+        QElapsedTimer timer;
+        timer.start();
+        page.findChild<QPushButton *>(QStringLiteral("syncTerminalButton"))->click();
+        elapsedNs = timer.nsecsElapsed();
+    }
+    const int added = scalar("SELECT COUNT(*) FROM biometric_punch_logs") - rowsBefore;
+    const int newest = scalar("SELECT MAX(id) FROM biometric_punch_logs");
+    // Every punch is in the tables when the sync returns: the newest 100
+    // of the log, the newest at the top.
+    const bool shown = punchTable->rowCount() == 100 && newest > newestBefore
+        && punchTable->item(0, 0) != nullptr && punchTable->item(99, 0) != nullptr;
+    if (added != kPunches || !shown)
+        state.SkipWithError(qPrintable(QStringLiteral("sync added %1 punches: %2").arg(added).arg(answered)));
+    state.counters["sync_ms"] = double(elapsedNs) / 1e6;
+    state.counters["punches"] = added;
+    Prompt::clearResponder();
+    terminals->stopDemoTerminal();
+    Clock::reset();
+}
+BENCHMARK(BM_HardwarePageSync5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    registerAppResources();
+    QApplication app(argc, argv);
+    registerRecordMetaTypes();
+    AppTheme::applyLightTheme(app);
+    benchmark::Initialize(&argc, argv);
+
+    QString error;
+    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
+    if (g_school.isEmpty() || !open(g_school)) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    // As at start-up: the printers and local devices are registered without
+    // the network, and no scan of this run leaves the loopback host.
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.78")});
+    HardwareDiscoveryManager::instance()->scanAll(false);
+
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    bench::removeDatabaseCopy(g_school);
+    return 0;
+}

@@ -1,0 +1,221 @@
+// The staff page on a school of 300 staff and 200 class streams: the
+// constructor and refresh the first time after the database is opened and
+// warm, one search keystroke in the staff registry, and the monthly payroll
+// run for all 300 staff from the page's button.
+//
+// Targets: the page's refresh under 300 ms; the payroll run under 1 s.
+//
+// With --shots=<folder> it writes the page's four tabs as images instead
+// (1366 x 850 and 1024 x 600, light and dark), for looking at them.
+#include "app/pages/BatchStreamDialog.h"
+#include "app/pages/ClassStreamDialog.h"
+#include "app/pages/PayslipAdjustDialog.h"
+#include "app/pages/StaffMemberDialog.h"
+#include "app/pages/StaffPage.h"
+#include "app/pages/SubjectDialog.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/AppResources.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+#include "fixture/LargeSchoolFixture.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+
+using namespace orvanta;
+
+namespace {
+
+QString g_school; // 300 staff, 200 streams
+
+bool open(const QString &path)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(path))
+        return false;
+    CurriculumCatalog::instance().loadFromSettings();
+    return true;
+}
+
+// The page's closing boxes are answered at once.
+void answerEveryPrompt()
+{
+    Prompt::setResponder([](const PromptRequest &) { return PromptAnswer::pressed(QMessageBox::Ok); });
+}
+
+void BM_StaffPageFirstConstructAndRefresh(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        state.ResumeTiming();
+        StaffPage page;
+        page.refreshAll();
+    }
+}
+BENCHMARK(BM_StaffPageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_StaffPageRefresh(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    StaffPage page;
+    page.resize(1366, 850);
+    for (auto _ : state)
+        page.refreshAll();
+    state.counters["staff"] = page.findChild<QTableWidget *>(QStringLiteral("staffTable"))->rowCount();
+    state.counters["streams"]
+        = page.findChild<QTableWidget *>(QStringLiteral("classStreamTable"))->rowCount();
+}
+BENCHMARK(BM_StaffPageRefresh)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the registry's search box, alternating between two
+// texts so that every keystroke reads the database.
+void BM_StaffSearchKeystroke(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    StaffPage page;
+    auto *search = page.findChild<QLineEdit *>(QStringLiteral("staffSearchEdit"));
+    int i = 0;
+    for (auto _ : state)
+        search->setText((i++ % 2) ? QStringLiteral("Wanj") : QStringLiteral("Wan"));
+}
+BENCHMARK(BM_StaffSearchKeystroke)->Unit(benchmark::kMillisecond);
+
+void BM_PayrollRunFromPage300Staff(benchmark::State &state)
+{
+    if (!open(g_school)) {
+        state.SkipWithError("fixture");
+        return;
+    }
+    StaffPage page;
+    page.showPayrollTab();
+    auto *generate = page.findChild<QPushButton *>(QStringLiteral("generatePayrollButton"));
+    answerEveryPrompt();
+    for (auto _ : state)
+        generate->click();
+    Prompt::clearResponder();
+    state.counters["payslips"] = page.findChild<QTableWidget *>(QStringLiteral("payrollTable"))->rowCount();
+}
+BENCHMARK(BM_PayrollRunFromPage300Staff)->Unit(benchmark::kMillisecond);
+
+void writeShots(QApplication &app, const QString &folder)
+{
+    QDir().mkpath(folder);
+    answerEveryPrompt();
+    // One payslip of the month paid.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<PayslipRecord> slips = db.payslips(QString());
+    if (!slips.isEmpty())
+        db.markPayslipPaid(slips.first().id, QStringLiteral("EFT-BANK-REF-1"));
+    Prompt::clearResponder();
+    for (const bool dark : {false, true}) {
+        if (dark)
+            AppTheme::applyDarkTheme(app);
+        else
+            AppTheme::applyLightTheme(app);
+        for (const QSize size : {QSize(1366, 850), QSize(1024, 600)}) {
+            StaffPage page;
+            page.resize(size);
+            page.show();
+            const QString theme = dark ? QStringLiteral("dark") : QStringLiteral("light");
+            const auto shoot = [&](QWidget &dialog, const char *name) {
+                dialog.show();
+                QApplication::processEvents();
+                dialog.grab().save(QStringLiteral("%1/dialog_%2_%3_%4.png")
+                                       .arg(folder, QLatin1String(name), theme)
+                                       .arg(size.width()));
+            };
+            if (size.width() == 1024) {
+                const QList<StaffRecord> staff = db.staffMembers();
+                ClassStreamDialog stream(db.classStreams().first(), staff, QStringLiteral("2026"), &page);
+                shoot(stream, "stream");
+                BatchStreamDialog batch(&page);
+                shoot(batch, "batch");
+                SubjectDialog subject(SubjectRecord(), db.subjectDepartments(), &page);
+                shoot(subject, "subject");
+                StaffMemberDialog::Choices choices;
+                choices.streams = db.classStreams();
+                choices.departments = db.subjectDepartments();
+                choices.subjects = db.activeSubjectNames();
+                StaffMemberDialog member(staff.first(), choices, &page);
+                shoot(member, "member");
+                if (!slips.isEmpty()) {
+                    PayslipAdjustDialog adjust(slips.last(), &page);
+                    shoot(adjust, "adjust");
+                }
+            }
+            auto *tabs = page.findChild<QTabWidget *>(QStringLiteral("staffTabs"));
+            for (int tab = 0; tab < tabs->count(); ++tab) {
+                tabs->setCurrentIndex(tab);
+                QApplication::processEvents();
+                page.grab().save(QStringLiteral("%1/staff_%2_%3x%4_tab%5.png")
+                                     .arg(folder, dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                     .arg(size.width())
+                                     .arg(size.height())
+                                     .arg(tab));
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    registerAppResources();
+    QApplication app(argc, argv);
+    registerRecordMetaTypes();
+    AppTheme::applyLightTheme(app);
+    QString shots;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--shots=")))
+            shots = arg.mid(8);
+    }
+    benchmark::Initialize(&argc, argv);
+
+    orvanta::bench::LargeSchoolSize size;
+    size.staff = 300;
+    size.grades = 40;
+    size.streamsPerGrade = 5;
+    QString error;
+    g_school = orvanta::bench::largeSchoolDatabase(size, &error);
+    if (g_school.isEmpty() || !open(g_school)) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    // The current month's payroll exists, so the payroll tab's refresh
+    // fills 300 rows as well.
+    DatabaseManager::instance().generateMonthlyPayroll(QString(), true);
+    if (!shots.isEmpty())
+        writeShots(app, shots);
+    else
+        benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    DatabaseManager::instance().close();
+    orvanta::bench::removeDatabaseCopy(g_school);
+    return 0;
+}
