@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need from Debian's packages.
+#   scripts/setup.sh [extra packages...]   (scripts/fuzz.sh adds clang)
 # Safe to run again: it asks apt only for packages that are missing.
 set -euo pipefail
 
@@ -11,6 +12,7 @@ packages=(
   zbar-tools poppler-utils socat
   texlive-latex-base
   python3-aiosmtpd openssl
+  "$@"
 )
 
 missing=()

@@ -2,10 +2,11 @@
 # Sets up, builds and runs every test.
 #   scripts/test.sh              the plain build (what CI runs)
 #   scripts/test.sh --sanitize   the same tests under AddressSanitizer + UBSan
+# JOBS sets the parallel build and test jobs (default: every core).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh"
-jobs=$(nproc 2>/dev/null || echo 2)
+jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
 if [ "${1:-}" = "--sanitize" ]; then
   dir="$here/build-asan"
   "$here/scripts/build.sh" "$dir" -DORVANTA_SANITIZE=ON

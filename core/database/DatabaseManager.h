@@ -89,6 +89,9 @@ public:
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.
     QList<StudentRecord> studentsWithNumber(const QString &admissionNoOrUpi) const;
+    // Every admission number and non-empty NEMIS UPI, as stored, in one light
+    // query: for a reader that must try many parts of one text against them.
+    QStringList learnerNumbers() const;
     QList<StudentRecord> studentsNamed(const QString &fullName, int limit) const;
     // The first learner whose id is `number` or whose admission number ends
     // in "-" and the number written with at least three digits (terminal

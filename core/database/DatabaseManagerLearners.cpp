@@ -212,6 +212,25 @@ QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissio
         {value, value});
 }
 
+QStringList DatabaseManager::learnerNumbers() const
+{
+    QStringList numbers;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return numbers;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT admission_no, nemis_upi FROM students")))
+        return numbers;
+    while (q.next()) {
+        numbers.append(q.value(0).toString());
+        const QString upi = q.value(1).toString();
+        if (!upi.isEmpty())
+            numbers.append(upi);
+    }
+    return numbers;
+}
+
 QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int limit) const
 {
     const QString value = fullName.simplified();

@@ -127,6 +127,12 @@ bool decryptSnapshotFile(
 void resetWorkstationKeyCacheForTests();
 // Replaces the random source (an empty function restores OpenSSL's).
 void setRandomSourceForTests(std::function<QByteArray(int)> source);
+// The PBKDF2 iterations of the backup container's key, for writing and
+// reading alike: kPbkdf2Iterations unless a test or fuzz target lowered it
+// (never below kMinimumPbkdf2Iterations; 0 restores the default). Nothing in
+// a file chooses it, so a file cannot make its own key cheap to guess.
+void setBackupKeyIterationsForTests(int iterations);
+int backupKeyIterations();
 
 } // namespace SecurityUtils
 

@@ -126,7 +126,7 @@ bool deriveCurrentKey(const QString &password, const QByteArray &salt, QByteArra
     if (intermediate.size() != kKeyLength)
         return false;
     return SecurityUtils::pbkdf2Sha256(
-        intermediate, salt, SecurityUtils::kPbkdf2Iterations, int(kKeyLength), key);
+        intermediate, salt, SecurityUtils::backupKeyIterations(), int(kKeyLength), key);
 }
 
 bool deriveLegacyKey(const QString &password, const QByteArray &salt, QByteArray *key)
@@ -134,7 +134,7 @@ bool deriveLegacyKey(const QString &password, const QByteArray &salt, QByteArray
     if (!password.trimmed().isEmpty()) {
         // Legacy files used the password exactly as typed.
         return SecurityUtils::pbkdf2Sha256(
-            password.toUtf8(), salt, SecurityUtils::kPbkdf2Iterations, int(kKeyLength), key);
+            password.toUtf8(), salt, SecurityUtils::backupKeyIterations(), int(kKeyLength), key);
     }
     const QByteArray workstation = SecurityUtils::workstationKey();
     if (workstation.isEmpty())
@@ -278,6 +278,20 @@ StreamResult decryptRest(
 } // namespace
 
 namespace SecurityUtils {
+
+namespace {
+int g_backupKeyIterations = kPbkdf2Iterations;
+} // namespace
+
+void setBackupKeyIterationsForTests(int iterations)
+{
+    g_backupKeyIterations = iterations <= 0 ? kPbkdf2Iterations : qMax(iterations, kMinimumPbkdf2Iterations);
+}
+
+int backupKeyIterations()
+{
+    return g_backupKeyIterations;
+}
 
 bool isEncryptedBackupFile(const QString &path)
 {

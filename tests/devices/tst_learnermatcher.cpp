@@ -77,6 +77,18 @@ void TestLearnerMatcher::wholeValuesOnly_data()
                                                                 << "ADM-5";
     QTest::newRow("empty") << ""
                            << "";
+    // Texts of many parts, tried part by part against the numbers in use
+    // (once a learner query per part, which took seconds for such a text).
+    QTest::newRow("card barcode with a UPI of many dashes")
+        << QStringLiteral("ADM-12-") + QString(3000, QLatin1Char('-')) << "";
+    QTest::newRow("many dashes, then a card barcode")
+        << QString(3000, QLatin1Char('-')) + QStringLiteral("ADM-12-UPI-22") << "";
+    QTest::newRow("many empty payload fields, then a number")
+        << QStringLiteral("ORVANTA|") + QString(3000, QLatin1Char('|')) + QStringLiteral("upi-22")
+        << "ADM-12";
+    QTest::newRow("many unknown payload fields, then a number")
+        << QStringLiteral("ORVANTA") + QStringLiteral("|ADM-404").repeated(500) + QStringLiteral("|adm-1")
+        << "ADM-1";
 }
 
 void TestLearnerMatcher::wholeValuesOnly()

@@ -126,6 +126,7 @@ private slots:
     void failedWriteKeepsExistingBackup();
     void vaultKeyIsASchoolSetting();
     void snapshotFiles();
+    void loweredKeyIterationsAreNotInTheFile();
 
 private:
     QString path(const QString &name) const { return env->path(name); }
@@ -141,6 +142,7 @@ void TestBackupContainer::init()
 void TestBackupContainer::cleanup()
 {
     SecurityUtils::setRandomSourceForTests({});
+    SecurityUtils::setBackupKeyIterationsForTests(0);
     env.reset();
 }
 
@@ -617,6 +619,28 @@ void TestBackupContainer::snapshotFiles()
     QCOMPARE(SecurityUtils::decryptSnapshotFile(sealed, output, QStringLiteral("wrong"), &error), false);
     QCOMPARE(error, kUnlockFailed);
     QCOMPARE(readFile(output), QByteArray("database image"));
+}
+
+// The fuzz target and tests may lower the key's iterations; the count is the
+// process's, never the file's, so a file written under a lowered count opens
+// only under that count, and the hook cannot go below the accepted minimum.
+void TestBackupContainer::loweredKeyIterationsAreNotInTheFile()
+{
+    QCOMPARE(SecurityUtils::backupKeyIterations(), SecurityUtils::kPbkdf2Iterations);
+    SecurityUtils::setBackupKeyIterationsForTests(1);
+    QCOMPARE(SecurityUtils::backupKeyIterations(), SecurityUtils::kMinimumPbkdf2Iterations);
+
+    const QString file = path(QStringLiteral("quick.orvbackup"));
+    QVERIFY(SecurityUtils::writeEncryptedBackup("payload", sampleHeader(), file, QStringLiteral("pw")));
+    QByteArray out;
+    QVERIFY(SecurityUtils::decryptBackup(file, QStringLiteral("pw"), &out));
+    QCOMPARE(out, QByteArray("payload"));
+
+    SecurityUtils::setBackupKeyIterationsForTests(0);
+    QCOMPARE(SecurityUtils::backupKeyIterations(), SecurityUtils::kPbkdf2Iterations);
+    QString error;
+    QVERIFY(!SecurityUtils::decryptBackup(file, QStringLiteral("pw"), &out, nullptr, &error));
+    QCOMPARE(error, kUnlockFailed);
 }
 
 QTEST_GUILESS_MAIN(TestBackupContainer)

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets under fuzz/ with clang (libFuzzer, AddressSanitizer
+# and UndefinedBehaviorSanitizer) in a build folder of their own and runs each
+# for a fixed number of inputs. Not part of CI: the normal build replays the
+# seeds and saved crash inputs as tests (fuzz_replay_*).
+#   scripts/fuzz.sh [target...]       every target when none is named
+# Settings (environment): FUZZ_RUNS (inputs per target, default 100000),
+# FUZZ_JOBS (build jobs, default 2), FUZZ_BUILD (build folder, build-fuzz).
+# A crash, leak, time-out (1 s per input) or broken property leaves its input
+# in <build folder>/crashes/<target>/ and makes the script fail; keep that
+# input under fuzz/regressions/<target>/ once the fault is mended.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+"$here/scripts/setup.sh" clang libclang-rt-14-dev llvm
+
+targets=(csv_records learner_import mark_import mpesa_statement backup_container zk_frame
+         zk_attendance_log barcode_payload)
+if [ $# -gt 0 ]; then
+  targets=("$@")
+fi
+runs=${FUZZ_RUNS:-100000}
+jobs=${FUZZ_JOBS:-2}
+dir=${FUZZ_BUILD:-$here/build-fuzz}
+
+CC=clang CXX=clang++ cmake -S "$here" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DORVANTA_FUZZ=ON -DORVANTA_BUILD_TESTS=OFF -DORVANTA_BUILD_BENCH=OFF >/dev/null
+cmake --build "$dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export QT_QPA_PLATFORM=offscreen TZ=Africa/Nairobi LC_ALL=C.UTF-8
+failed=()
+for target in "${targets[@]}"; do
+  # The fuzzer grows a working copy of the seeds; the seeds themselves stay
+  # as the writers made them.
+  corpus="$dir/corpus/$target"
+  crashes="$dir/crashes/$target"
+  mkdir -p "$corpus" "$crashes"
+  cp -n "$here/fuzz/corpus/$target/"* "$corpus/" 2>/dev/null || true
+  if [ -d "$here/fuzz/regressions/$target" ]; then
+    cp -n "$here/fuzz/regressions/$target/"* "$corpus/" 2>/dev/null || true
+  fi
+  # The readers that store rows do about 0.3 ms of database work a row in
+  # the plain build and ten times that under the sanitizers, so their inputs
+  # stay small enough for the one-second limit to mean a fault, not a long
+  # but linear file.
+  case "$target" in
+    learner_import|mark_import|mpesa_statement|barcode_payload) max_len=2048 ;;
+    *) max_len=8192 ;;
+  esac
+  echo "== $target: $runs runs"
+  if ! "$dir/fuzz/fuzz_$target" -runs="$runs" -max_len="$max_len" -timeout=1 -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$crashes/" "$corpus" 2>"$dir/$target.log"; then
+    failed+=("$target")
+    tail -n 40 "$dir/$target.log" >&2
+  else
+    grep -E "^(Done|stat::number_of_executed_units|stat::peak_rss_mb)" "$dir/$target.log" || true
+  fi
+done
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Faults found in: ${failed[*]} (inputs under $dir/crashes/)" >&2
+  exit 1
+fi
+echo "No faults found."
