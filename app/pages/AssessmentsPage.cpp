@@ -203,7 +203,8 @@ void AssessmentsPage::buildLayout()
         {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50"), QStringLiteral("100")});
     pageSizeCombo->setCurrentText(QStringLiteral("20"));
     pageSizeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
-    pageSizeCombo->setMaximumWidth(84);
+    // Wide enough for "100" beside the arrow the style sheet draws.
+    pageSizeCombo->setMinimumWidth(100);
     sizeLayout->addWidget(pageSizeCombo);
     firstButton = actionButton(QStringLiteral("\u00AB First"), "firstPageButton", "SecondaryButton", this);
     prevButton = actionButton(QStringLiteral("\u2039 Prev"), "prevPageButton", "SecondaryButton", this);
