@@ -13,6 +13,7 @@
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
@@ -73,25 +74,17 @@ int showBroadsheet()
 void BM_BroadsheetFirst(benchmark::State &state)
 {
     int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&] {
         rows = showBroadsheet();
-    }
+    });
     state.counters["learners"] = rows;
 }
 BENCHMARK(BM_BroadsheetFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_Broadsheet(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     int rows = 0;
     for (auto _ : state) {
         rows = showBroadsheet();
@@ -103,10 +96,8 @@ BENCHMARK(BM_Broadsheet)->Unit(benchmark::kMillisecond);
 
 void BM_BroadsheetFiles(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     DatabaseManager &db = DatabaseManager::instance();
     const ClassResultSet results = db.classResults(g_grade, QString(),
         db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1")),
@@ -127,10 +118,8 @@ BENCHMARK(BM_BroadsheetFiles)->Unit(benchmark::kMillisecond);
 // imported, the page's list reloaded, on a fresh copy each time.
 void BM_MarksImport400x10(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     const QList<StudentRecord> learners
         = DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active")).mid(0, 400);
     QString csv = QStringLiteral("AdmissionNo,FullName");

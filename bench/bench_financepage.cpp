@@ -12,6 +12,7 @@
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
@@ -87,26 +88,18 @@ bool addBenchGrade(const QString &path)
 void BM_FinancePageFirstConstruct(benchmark::State &state)
 {
     int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&] {
         FinancePage page;
         rows = page.findChild<QTableWidget *>(QStringLiteral("feeLedgerTable"))->rowCount();
-    }
+    });
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_FinancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FinancePageConstruct(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     for (auto _ : state) {
         FinancePage page;
         settle();
@@ -116,10 +109,8 @@ BENCHMARK(BM_FinancePageConstruct)->Unit(benchmark::kMillisecond);
 
 void BM_FinancePageRefresh(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     FinancePage page;
     page.resize(1366, 850);
     page.show();
@@ -134,10 +125,8 @@ BENCHMARK(BM_FinancePageRefresh)->Unit(benchmark::kMillisecond);
 // the ledger goes from the newest rows to the newest matching ones.
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen, const QString &typed)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     int rows = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -185,10 +174,8 @@ BENCHMARK(BM_FinancePageSearchNoMatch)->Unit(benchmark::kMillisecond)->Iteration
 // balance of the school (the form is cancelled, untimed, by the responder).
 void BM_FinancePagePaymentFormOpens(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     int learners = 0;
     Prompt::setResponder([&learners](const PromptRequest &request) {
         if (request.kind == PromptKind::Dialog && request.dialog)

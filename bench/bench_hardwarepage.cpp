@@ -17,6 +17,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
@@ -68,26 +69,18 @@ int scalar(const char *sql)
 void BM_HardwarePageFirstConstruct(benchmark::State &state)
 {
     int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
+    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&] {
         HardwareBiometricsPage page;
         rows = page.findChild<QTableWidget *>(QStringLiteral("enrollmentTable"))->rowCount();
-    }
+    });
     state.counters["enrolments"] = rows;
 }
 BENCHMARK(BM_HardwarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HardwarePageConstruct(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     for (auto _ : state) {
         HardwareBiometricsPage page;
         settle();
@@ -125,10 +118,8 @@ BENCHMARK(BM_HardwarePageFirstRefresh)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_HardwarePageRefresh(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     HardwareBiometricsPage page;
     page.resize(1366, 850);
     page.show();
@@ -143,10 +134,8 @@ BENCHMARK(BM_HardwarePageRefresh)->Unit(benchmark::kMillisecond);
 // Terminal" with the page open and shown.
 void BM_HardwarePageSync5000(benchmark::State &state)
 {
-    if (!open(g_school)) {
-        state.SkipWithError("fixture");
+    if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    }
     // A school day after the fixture's term, so every punch marks afresh.
     const QDate day(2026, 11, 16);
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
