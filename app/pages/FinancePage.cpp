@@ -1,9 +1,11 @@
-// The finance page's shell: its title and tabs, the role rule that keeps
+// The finance page's shell: its title and three tabs, the role rule that keeps
 // store keepers on the store tab, the scanner hookups, the refresh of all
 // tabs and the layout that follows the page's width.
 #include "app/pages/FinancePage.h"
 
 #include "app/RoleAccess.h"
+#include "app/pages/FinanceExpensesTab.h"
+#include "app/pages/FinanceStoreTab.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
@@ -46,14 +48,10 @@ FinancePage::FinancePage(QWidget *parent)
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("financeTabs"));
     tabWidget->addTab(buildFeeTab(), QStringLiteral("\U0001F4B3 Fee Collection && Structures"));
-    tabWidget->addTab(buildComingTab(QStringLiteral("expensesTab"),
-                          QStringLiteral("Expense vouchers and the cashbook are not part of this version "
-                                         "yet.")),
-        QStringLiteral("\U0001F9FE Expenses, Vouchers && Cashbook"));
-    tabWidget->addTab(buildComingTab(QStringLiteral("storeTab"),
-                          QStringLiteral("The school store, kitchen rations and uniforms are not part of "
-                                         "this version yet.")),
-        QStringLiteral("\U0001F4E6 Store, Kitchen Rations && Uniforms"));
+    expensesTab = new FinanceExpensesTab(this);
+    tabWidget->addTab(expensesTab, QStringLiteral("\U0001F9FE Expenses, Vouchers && Cashbook"));
+    storeTab = new FinanceStoreTab(this);
+    tabWidget->addTab(storeTab, QStringLiteral("\U0001F4E6 Store, Kitchen Rations && Uniforms"));
     layout->addWidget(tabWidget, 1);
 
     // A scanned learner card or receipt narrows the ledger to it, whichever
@@ -75,22 +73,6 @@ FinancePage::FinancePage(QWidget *parent)
 
 FinancePage::~FinancePage() = default;
 
-QWidget *FinancePage::buildComingTab(const QString &objectName, const QString &text)
-{
-    auto *tab = new QWidget(this);
-    tab->setObjectName(objectName);
-    auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(24, 24, 24, 24);
-    auto *label = new QLabel(text, tab);
-    label->setObjectName(objectName + QStringLiteral("Notice"));
-    label->setWordWrap(true);
-    label->setAlignment(Qt::AlignCenter);
-    layout->addStretch(1);
-    layout->addWidget(label);
-    layout->addStretch(2);
-    return tab;
-}
-
 void FinancePage::applyRoleRule()
 {
     const bool storeOnly = RoleAccess::isStoreOnlyRole(DatabaseManager::instance().currentUser().role);
@@ -110,13 +92,9 @@ void FinancePage::applyThemeStyles()
     m_styledDark = int(dark);
     titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
                                   .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
-    const QString muted = dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b");
-    for (const char *name : {"expensesTabNotice", "storeTabNotice"}) {
-        if (auto *label = findChild<QLabel *>(QString::fromLatin1(name)))
-            label->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(muted));
-    }
     if (ledgerStatusLabel)
-        ledgerStatusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;").arg(muted));
+        ledgerStatusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
+                                             .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
 }
 
 void FinancePage::refreshAll()
@@ -127,6 +105,8 @@ void FinancePage::refreshAll()
     refreshFeeLedger();
     refreshFeeStructures();
     refreshPrinterBanner();
+    expensesTab->refresh();
+    storeTab->refresh();
 }
 
 void FinancePage::openTab(int tabIndex)
@@ -148,6 +128,8 @@ void FinancePage::resizeEvent(QResizeEvent *event)
         feeSplitter->setOrientation(wanted);
         feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{400, 160});
     }
+    if (storeTab)
+        storeTab->setNarrow(width() < storeSideBySideWidth);
 }
 
 QStringList FinancePage::gradeLevels()

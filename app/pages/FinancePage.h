@@ -15,6 +15,9 @@ class QTableWidget;
 
 namespace orvanta {
 
+class FinanceExpensesTab;
+class FinanceStoreTab;
+
 // Page 3 of the main window, the bursar's desk: fee collection with its
 // ledger and fee structure, payments with their A4 and 80 mm receipts, batch
 // invoicing, credit notes and the fee lock policy; the expenses and store
@@ -26,7 +29,9 @@ namespace orvanta {
 // its ledger), FinancePagePayments.cpp (payments and credit notes),
 // FinancePageFeeStructures.cpp (fee items and batch invoices),
 // FinancePageReceipts.cpp (receipts), FinancePageFeeLock.cpp (the fee lock
-// policy); the dialogs in files of their own.
+// policy); the expenses and store tabs (FinanceExpensesTab, FinanceStoreTab)
+// and the dialogs in files of their own, their exchanges with the user in
+// FinanceActions.
 class FinancePage : public QWidget
 {
     Q_OBJECT
@@ -51,6 +56,8 @@ public:
     static constexpr int ledgerPageSize = 200;
     // The narrowest page that shows the ledger beside the fee structure.
     static constexpr int sideBySideWidth = 1280;
+    // The narrowest page that shows the store's stock beside its movements.
+    static constexpr int storeSideBySideWidth = 860;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -60,12 +67,14 @@ private slots:
     void onPrintSelectedReceipt();
     void onPrintThermalPosReceipt();
     void onAddFeeStructureItem();
+    void onPrintFeeNotices();
     void onConfigureFeeLockPolicy();
+    void onReconcileMpesaStatement();
+    void onBatchBursaryAllocation();
     void onRecordCreditNote();
 
 private:
     QWidget *buildFeeTab();
-    QWidget *buildComingTab(const QString &objectName, const QString &text);
     void applyRoleRule();
     void applyThemeStyles();
     // The fee tab's tables and banner.
@@ -96,6 +105,8 @@ private:
     QTableWidget *feeLedgerTable = nullptr;
     QLabel *ledgerStatusLabel = nullptr;
     QTableWidget *feeStructureTable = nullptr;
+    FinanceExpensesTab *expensesTab = nullptr;
+    FinanceStoreTab *storeTab = nullptr;
     QList<FeeTransactionRecord> feeLedgerRows;
     QList<FeeStructureRecord> feeStructureRows;
     bool ledgerHasMore = false;

@@ -100,28 +100,41 @@ QWidget *FinancePage::buildFeeTab()
         = actionButton(QStringLiteral("+ Record Payment"), "recordPaymentButton", "SuccessButton", tab);
     QPushButton *batchButton
         = actionButton(QStringLiteral("Batch Invoice"), "batchInvoiceButton", nullptr, tab);
+    QPushButton *bursaryButton
+        = actionButton(QStringLiteral("NG-CDF / Bursary Split"), "bursarySplitButton", "SecondaryButton", tab);
     QPushButton *creditButton
         = actionButton(QStringLiteral("Credit Note / Waiver"), "creditNoteButton", "SecondaryButton", tab);
     QPushButton *feeItemButton
         = actionButton(QStringLiteral("+ Fee Item"), "feeItemButton", "SecondaryButton", tab);
     QPushButton *a4Button
         = actionButton(QStringLiteral("Print A4 Receipt"), "printA4ReceiptButton", "GoldButton", tab);
+    QPushButton *noticesButton
+        = actionButton(QStringLiteral("A4 Fee Notices (Multi-Up)"), "feeNoticesButton", "SecondaryButton", tab);
     QPushButton *lockButton
         = actionButton(QStringLiteral("Fee Lock Policy"), "feeLockPolicyButton", "SecondaryButton", tab);
+    QPushButton *mpesaButton
+        = actionButton(QStringLiteral("\u26A1 M-Pesa Statement Reconciler"), "mpesaReconcileButton", nullptr, tab);
+    mpesaButton->setStyleSheet(
+        QStringLiteral("QPushButton { background-color: #059669; color: #ffffff; font-weight: 700; font-size: 13px; "
+                       "padding: 7px 14px; border-radius: 6px; }QPushButton:hover { background-color: #047857; }"));
     QPushButton *counterButton
         = actionButton(QStringLiteral("%1  Print Counter Receipt").arg(AppTheme::iconGlyph(kPrintGlyph)),
             "printCounterReceiptButton", nullptr, tab);
 
     connect(paymentButton, &QPushButton::clicked, this, &FinancePage::recordFeePayment);
     connect(batchButton, &QPushButton::clicked, this, &FinancePage::onBatchInvoiceGrade);
+    connect(bursaryButton, &QPushButton::clicked, this, &FinancePage::onBatchBursaryAllocation);
     connect(creditButton, &QPushButton::clicked, this, &FinancePage::onRecordCreditNote);
     connect(feeItemButton, &QPushButton::clicked, this, &FinancePage::onAddFeeStructureItem);
     connect(a4Button, &QPushButton::clicked, this, &FinancePage::onPrintSelectedReceipt);
+    connect(noticesButton, &QPushButton::clicked, this, &FinancePage::onPrintFeeNotices);
     connect(lockButton, &QPushButton::clicked, this, &FinancePage::onConfigureFeeLockPolicy);
+    connect(mpesaButton, &QPushButton::clicked, this, &FinancePage::onReconcileMpesaStatement);
     connect(counterButton, &QPushButton::clicked, this, &FinancePage::onPrintThermalPosReceipt);
     layout->addWidget(AppTheme::createFlowRow(
-        {paymentButton, batchButton, creditButton, feeItemButton, a4Button, lockButton, counterButton}, tab,
-        8, 8));
+        {paymentButton, batchButton, bursaryButton, creditButton, feeItemButton, a4Button, noticesButton,
+            lockButton, mpesaButton, counterButton},
+        tab, 8, 8));
 
     printerStatusLabel = new QLabel(tab);
     printerStatusLabel->setObjectName(QStringLiteral("printerStatusLabel"));

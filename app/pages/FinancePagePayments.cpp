@@ -1,7 +1,10 @@
 // The finance page's payments and credit notes: the form, the entry in the
-// ledger, the administrator's alert and the receipt.
+// ledger, the administrator's alert and the receipt; the money that comes in
+// many at once (a mobile-money statement, a sponsor's bursary cheque) and the
+// fee reminders and notices that ask for it.
 #include "app/pages/CreditNoteDialog.h"
 #include "app/pages/FeePaymentDialog.h"
+#include "app/pages/FinanceActions.h"
 #include "app/pages/FinancePage.h"
 
 #include "core/curriculum/LocalizationManager.h"
@@ -92,6 +95,29 @@ void FinancePage::onRecordCreditNote()
         QStringLiteral("Credit note %1 recorded for %2 %3.")
             .arg(credit.receiptNo, LocalizationManager::instance()->currencyCode(),
                 QLocale().toString(credit.amount, 'f', 2)));
+}
+
+void FinancePage::onPrintFeeNotices()
+{
+    // Reminders go out to guardians and speak of balances: the fee desk's right.
+    if (!mayManageFees())
+        return;
+    FinanceActions::feeNotices(this);
+}
+
+void FinancePage::onReconcileMpesaStatement()
+{
+    if (!mayManageFees())
+        return;
+    if (FinanceActions::reconcileStatement(this))
+        refreshAll();
+}
+
+void FinancePage::onBatchBursaryAllocation()
+{
+    if (!mayManageFees())
+        return;
+    FinanceActions::allocateBursaries(this, [this] { refreshAll(); });
 }
 
 void FinancePage::alertPayment(const FeeTransactionRecord &payment, const StudentRecord &learner)

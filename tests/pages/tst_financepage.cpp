@@ -27,6 +27,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTcpServer>
+#include <QTextEdit>
 #include <QtTest>
 
 using namespace orvanta;
@@ -164,6 +165,8 @@ private slots:
     void tabsFollowTheRole();
     void splittersFollowThePageWidth();
     void scansNarrowTheLedger();
+    void feeTabButtonsInTheirOrder();
+    void expensesAndStoreTabsShowTheirRecords();
     void gradeListsFallBackOnTheCurricula();
 
     void emptyDatabase();
@@ -210,6 +213,10 @@ private slots:
     void creditNoteIssued();
     void creditNoteInTheSchoolsCurrency();
     void refusedCreditNoteShowsTheReason();
+
+    void statementReconcilerPostsAndReloadsTheLedger();
+    void bursarySplitPostsAndReloadsTheLedger();
+    void feeNoticesOpenFromTheFeeTab();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -333,6 +340,64 @@ void TestFinancePage::scansNarrowTheLedger()
 
     emit BarcodeScannerService::instance()->feeReceiptScanned(receipt, QStringLiteral("raw"));
     QCOMPARE(columnTexts(table, 0), QStringList{receipt.receiptNo});
+}
+
+void TestFinancePage::feeTabButtonsInTheirOrder()
+{
+    FinancePage page;
+    QStringList texts;
+    const QList<QPushButton *> buttons = child<QWidget>(&page, "feeTab")->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons)
+        texts << button->text();
+    QCOMPARE(texts,
+        (QStringList{"+ Record Payment", "Batch Invoice", "NG-CDF / Bursary Split", "Credit Note / Waiver",
+            "+ Fee Item", "Print A4 Receipt", "A4 Fee Notices (Multi-Up)", "Fee Lock Policy",
+            "\u26A1 M-Pesa Statement Reconciler", QStringLiteral("%1  Print Counter Receipt").arg(QChar(0xF02F))}));
+}
+
+// The expenses and store tabs are filled by the page's own refresh, also for
+// records written elsewhere, and the store's splitter follows the page's width.
+void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
+{
+    FinancePage page;
+    auto *expenses = child<QTableWidget>(&page, "expenseTable");
+    auto *stock = child<QTableWidget>(&page, "storeItemsTable");
+    QCOMPARE(expenses->rowCount(), 0);
+    QCOMPARE(stock->rowCount(), 0);
+
+    SchoolExpenseRecord voucher;
+    voucher.voucherNo = QStringLiteral("PV-2026-0001");
+    voucher.expenseDate = QStringLiteral("2026-02-01");
+    voucher.category = QStringLiteral("Repairs & Maintenance");
+    voucher.payee = QStringLiteral("Jua Kali Welders");
+    voucher.paymentMode = QStringLiteral("Cash");
+    voucher.amount = 4500;
+    voucher.status = QStringLiteral("Approved");
+    QVERIFY(DatabaseManager::instance().recordExpense(voucher));
+    InventoryItemRecord maize;
+    maize.itemCode = QStringLiteral("FD-001");
+    maize.itemName = QStringLiteral("Maize (90 kg bag)");
+    maize.category = QStringLiteral("Food & Kitchen Rations");
+    maize.unit = QStringLiteral("Bags");
+    maize.quantityInStock = 2;
+    maize.minReorderLevel = 5;
+    maize.unitCost = 4200;
+    QVERIFY(DatabaseManager::instance().saveInventoryItem(maize));
+
+    page.refreshAll();
+    QCOMPARE(expenses->rowCount(), 1);
+    QCOMPARE(expenses->item(0, 3)->text(), QStringLiteral("Jua Kali Welders"));
+    QCOMPARE(stock->rowCount(), 1);
+    QVERIFY(child<QLabel>(&page, "storeSummaryLabel")->text().contains(QStringLiteral("Low-Stock Reorder Alerts: 1")));
+
+    page.resize(FinancePage::storeSideBySideWidth - 1, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *splitter = child<QSplitter>(&page, "storeSplitter");
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    page.resize(FinancePage::storeSideBySideWidth, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
 }
 
 void TestFinancePage::gradeListsFallBackOnTheCurricula()
@@ -482,7 +547,8 @@ void TestFinancePage::feeActionsNeedTheFeeRight_data()
     QTest::addColumn<QString>("action");
     const QStringList actions = {QStringLiteral("recordFeePayment"), QStringLiteral("onBatchInvoiceGrade"),
         QStringLiteral("onRecordCreditNote"), QStringLiteral("onAddFeeStructureItem"),
-        QStringLiteral("onConfigureFeeLockPolicy")};
+        QStringLiteral("onConfigureFeeLockPolicy"), QStringLiteral("onPrintFeeNotices"),
+        QStringLiteral("onReconcileMpesaStatement"), QStringLiteral("onBatchBursaryAllocation")};
     for (const QString &role : {QStringLiteral("Storekeeper"), QStringLiteral("Teacher"), QString()}) {
         for (const QString &action : actions)
             QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(role.isEmpty() ? "nobody" : role, action)))
@@ -1098,6 +1164,67 @@ void TestFinancePage::feeLockPolicyCancel()
 }
 
 // ---- Credit notes -----------------------------------------------------------
+
+// ---- Money that comes in many at once --------------------------------------
+
+void TestFinancePage::statementReconcilerPostsAndReloadsTheLedger()
+{
+    const int amina = learner(QStringLiteral("ADM-0042"), QStringLiteral("Amina Otieno"));
+    record(amina, QStringLiteral("INVOICE"), 9000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    QCOMPARE(ledger->rowCount(), 1);
+    prompts
+        ->act(fillAndPress(
+            [](QDialog *dialog) {
+                child<QTextEdit>(dialog, "statementEdit")
+                    ->setPlainText(QStringLiteral("QGH1,15/01/2026 10:20:30,Pay Bill,AMINA,ADM-0042,2500"));
+                click(dialog, "parseButton");
+            },
+            "applyButton"))
+        .accept();
+    click(&page, "mpesaReconcileButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Reconciliation Complete"));
+    QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 6500.0);
+    QCOMPARE(ledger->rowCount(), 2);
+    QCOMPARE(ledger->item(0, 4)->text(), QStringLiteral("PAYMENT"));
+}
+
+void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    record(amina, QStringLiteral("INVOICE"), 30000);
+    record(brian, QStringLiteral("INVOICE"), 30000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    prompts
+        ->act(fillAndAccept([](QDialog *dialog) {
+            child<QDoubleSpinBox>(dialog, "lumpSumSpin")->setValue(10000.01);
+            click(dialog, "distributeButton");
+        }))
+        .accept();
+    click(&page, "bursarySplitButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Bursary Split Posted"));
+    QCOMPARE(ledger->rowCount(), 4);
+    QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 24999.99);
+    QCOMPARE(DatabaseManager::instance().studentById(brian).feeBalance, 25000.0);
+    QVERIFY(ledger->item(0, 0)->text().startsWith(QStringLiteral("BRS-")));
+}
+
+void TestFinancePage::feeNoticesOpenFromTheFeeTab()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    FinancePage page;
+    QString title;
+    prompts->act([&title](const PromptRequest &request) {
+        QVERIFY(request.dialog);
+        title = request.dialog->windowTitle();
+        request.dialog->reject();
+    });
+    click(&page, "feeNoticesButton");
+    QCOMPARE(title, QStringLiteral("Multi-Up Printable Fee Reminder Notices & Broadcast"));
+}
 
 void TestFinancePage::creditNoteIssued()
 {
