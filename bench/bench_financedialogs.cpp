@@ -1,15 +1,19 @@
-// The finance page's dialogs on the large school: the bursary split opened for
-// 5,000 learners (target under 1 s), a 5,000-line mobile-money statement read,
-// matched and shown in the reconciliation dialog (target under 1 s), and the
-// cashbook CSV text of the whole fee ledger.
+// The finance page's dialogs on the large school: the bursary split opened and
+// painted for 5,000 learners (target under 1 s), a 5,000-line mobile-money
+// statement read, matched and shown in the reconciliation dialog (target under
+// 1 s) and then posted to the ledgers (target under 3 s), and the cashbook CSV
+// text of the whole fee ledger.
 #include "fixture/LargeSchoolFixture.h"
 
 #include "app/pages/BursarySplitDialog.h"
 #include "app/pages/CashbookCsv.h"
 #include "app/pages/MpesaReconcileDialog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/Prompt.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
+#include <QSqlQuery>
 #include <QTextEdit>
 #include <benchmark/benchmark.h>
 #include <cstdio>
@@ -31,13 +35,17 @@ void BM_BursaryDialogOpensFor5000(benchmark::State &state)
     const QList<StudentRecord> learners = firstLearners(5000);
     for (auto _ : state) {
         BursarySplitDialog dialog(learners);
+        dialog.show();
+        QCoreApplication::processEvents();
         benchmark::DoNotOptimize(dialog.allocations().size());
     }
     state.counters["learners"] = double(learners.size());
 }
 BENCHMARK(BM_BursaryDialogOpensFor5000)->Unit(benchmark::kMillisecond);
 
-void BM_ReconcileDialogParsesAndShows5000(benchmark::State &state)
+// One line per learner; every fifth line carries no account number, so it is
+// matched by the sender's name alone.
+QString statementOf5000()
 {
     QStringList lines;
     int i = 0;
@@ -49,15 +57,27 @@ void BM_ReconcileDialogParsesAndShows5000(benchmark::State &state)
                      .arg(learner.fullName.toUpper(), i % 5 == 0 ? QString() : learner.admissionNo)
                      .arg(1 + i % 9);
     }
-    const QString text = lines.join(QLatin1Char('\n'));
+    return lines.join(QLatin1Char('\n'));
+}
+
+int paymentCount()
+{
+    QSqlQuery query(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    query.exec(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'PAYMENT'"));
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+void BM_ReconcileDialogParsesAndShows5000(benchmark::State &state)
+{
+    const QString text = statementOf5000();
     MpesaReconcileDialog dialog;
     dialog.findChild<QTextEdit *>(QStringLiteral("statementEdit"))->setPlainText(text);
     for (auto _ : state) {
         dialog.parseAndMatch();
-        if (dialog.rows().size() != lines.size())
+        if (dialog.rows().size() != text.count(QLatin1Char('\n')) + 1)
             state.SkipWithError("statement lines lost");
     }
-    state.counters["lines"] = double(lines.size());
+    state.counters["lines"] = double(dialog.rows().size());
 }
 BENCHMARK(BM_ReconcileDialogParsesAndShows5000)->Unit(benchmark::kMillisecond);
 
@@ -70,6 +90,29 @@ void BM_CashbookCsvOfTheWholeLedger(benchmark::State &state)
     state.counters["transactions"] = double(transactions.size());
 }
 BENCHMARK(BM_CashbookCsvOfTheWholeLedger)->Unit(benchmark::kMillisecond);
+
+// "Apply Reconciled Payments" for the matched lines of the 5,000-line
+// statement, up to its confirmation. It writes to the fixture's work copy, so
+// it runs once and last.
+void BM_ReconcileDialogPosts5000(benchmark::State &state)
+{
+    MpesaReconcileDialog dialog;
+    dialog.findChild<QTextEdit *>(QStringLiteral("statementEdit"))->setPlainText(statementOf5000());
+    dialog.parseAndMatch();
+    QString answer;
+    Prompt::setResponder([&answer](const PromptRequest &request) {
+        answer = request.title;
+        return PromptAnswer::pressed(QMessageBox::Ok);
+    });
+    const int before = paymentCount();
+    for (auto _ : state)
+        dialog.applyMatches();
+    Prompt::clearResponder();
+    state.counters["posted"] = double(paymentCount() - before);
+    if (answer != QLatin1String("Reconciliation Complete"))
+        state.SkipWithError(qPrintable(QStringLiteral("posting ended with \"%1\"").arg(answer)));
+}
+BENCHMARK(BM_ReconcileDialogPosts5000)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -4,7 +4,6 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
-#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -14,14 +13,52 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QVBoxLayout>
-
-#include <cmath>
 
 namespace orvanta {
 
 namespace {
+
+enum Column { SelectColumn, AdmissionColumn, NameColumn, BalanceColumn, AmountColumn, ColumnCount };
+
+// The bursary amount: shown with two decimals, edited in a spin box that is
+// made when editing starts and gone when it ends.
+class AmountDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QString displayText(const QVariant &value, const QLocale &locale) const override
+    {
+        return locale.toString(value.toDouble(), 'f', 2);
+    }
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *editor = new QDoubleSpinBox(parent);
+        editor->setObjectName(QStringLiteral("amountEditor"));
+        editor->setRange(0, 10000000);
+        editor->setDecimals(2);
+        editor->setFrame(false);
+        return editor;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        static_cast<QDoubleSpinBox *>(editor)->setValue(index.data(Qt::EditRole).toDouble());
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        auto *spin = static_cast<QDoubleSpinBox *>(editor);
+        spin->interpretText();
+        model->setData(index, spin->value(), Qt::EditRole);
+    }
+};
+
+constexpr Qt::ItemFlags kReadOnly = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 
 QPushButton *secondaryButton(const QString &text, const QString &objectName)
 {
@@ -101,15 +138,18 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     tools->addWidget(fillButton);
     layout->addLayout(tools);
 
-    learnerTable = new QTableWidget(int(m_learners.size()), 5);
+    learnerTable = new QTableWidget(int(m_learners.size()), ColumnCount);
     learnerTable->setObjectName(QStringLiteral("learnerTable"));
     learnerTable->setHorizontalHeaderLabels({QStringLiteral("Select"), QStringLiteral("Admission No"),
         QStringLiteral("Learner Name"), QStringLiteral("Grade & Balance"), QStringLiteral("Bursary Amount (KES)")});
     learnerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    learnerTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    learnerTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+        | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
+    learnerTable->setItemDelegateForColumn(AmountColumn, new AmountDelegate(learnerTable));
     learnerTable->verticalHeader()->setVisible(false);
-    learnerTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    learnerTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
+    // Rows are one line high: a fixed height spares measuring thousands of rows.
+    learnerTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    learnerTable->setWordWrap(false);
     layout->addWidget(learnerTable, 1);
 
     totalsLabel = new QLabel();
@@ -125,37 +165,39 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     layout->addWidget(buttons);
 
     const QLocale locale;
-    m_checks.reserve(m_learners.size());
-    m_amounts.reserve(m_learners.size());
-    learnerTable->setUpdatesEnabled(false);
     for (int i = 0; i < m_learners.size(); ++i) {
         const StudentRecord &learner = m_learners.at(i);
-        auto *holder = new QWidget();
-        auto *holderLayout = new QHBoxLayout(holder);
-        holderLayout->setContentsMargins(0, 0, 0, 0);
-        holderLayout->setAlignment(Qt::AlignCenter);
-        auto *check = new QCheckBox();
-        check->setChecked(learner.feeBalance > 0.01 && i <= 9);
-        holderLayout->addWidget(check);
-        learnerTable->setCellWidget(i, 0, holder);
-        learnerTable->setItem(i, 1, new QTableWidgetItem(learner.admissionNo));
-        learnerTable->setItem(i, 2, new QTableWidgetItem(learner.fullName));
-        learnerTable->setItem(i, 3,
-            new QTableWidgetItem(QStringLiteral("%1 • Bal: %2")
-                                     .arg(learner.gradeLevel, locale.toString(learner.feeBalance, 'f', 2))));
-        auto *amount = new QDoubleSpinBox();
-        amount->setRange(0, 10000000);
-        amount->setDecimals(2);
-        amount->setValue(0);
-        amount->setEnabled(check->isChecked());
-        learnerTable->setCellWidget(i, 4, amount);
-        m_checks << check;
-        m_amounts << amount;
-        connect(check, &QCheckBox::toggled, this, [this, i](bool ticked) { toggleRow(i, ticked); });
-        connect(amount, &QDoubleSpinBox::valueChanged, this, &BursarySplitDialog::updateBursaryTotals);
+        const bool ticked = learner.feeBalance > 0.01 && i <= 9;
+        auto *select = new QTableWidgetItem();
+        select->setFlags(kReadOnly | Qt::ItemIsUserCheckable);
+        select->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+        learnerTable->setItem(i, SelectColumn, select);
+        auto *admission = new QTableWidgetItem(learner.admissionNo);
+        admission->setFlags(kReadOnly);
+        learnerTable->setItem(i, AdmissionColumn, admission);
+        auto *name = new QTableWidgetItem(learner.fullName);
+        name->setFlags(kReadOnly);
+        learnerTable->setItem(i, NameColumn, name);
+        auto *balance = new QTableWidgetItem(
+            QStringLiteral("%1 • Bal: %2").arg(learner.gradeLevel, locale.toString(learner.feeBalance, 'f', 2)));
+        balance->setFlags(kReadOnly);
+        learnerTable->setItem(i, BalanceColumn, balance);
+        auto *amount = new QTableWidgetItem();
+        amount->setData(Qt::EditRole, 0.0);
+        amount->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        // Only a ticked learner's amount can be edited.
+        amount->setFlags(ticked ? kReadOnly | Qt::ItemIsEditable : Qt::ItemIsSelectable);
+        learnerTable->setItem(i, AmountColumn, amount);
     }
-    learnerTable->setUpdatesEnabled(true);
+    // Sized to the contents once, from the first rows; the name takes what is left.
+    QHeaderView *header = learnerTable->horizontalHeader();
+    header->setResizeContentsPrecision(200);
+    learnerTable->resizeColumnsToContents();
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header->resizeSection(AmountColumn, qMax(header->sectionSize(AmountColumn), 150));
 
+    connect(learnerTable, &QTableWidget::itemChanged, this, &BursarySplitDialog::cellChanged);
     connect(lumpSumSpin, &QDoubleSpinBox::valueChanged, this, &BursarySplitDialog::updateBursaryTotals);
     connect(filter, &QLineEdit::textChanged, this, &BursarySplitDialog::filterRows);
     connect(checkOwingButton, &QPushButton::clicked, this, &BursarySplitDialog::checkOwing);
@@ -165,23 +207,55 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     distributeEqually();
 }
 
+bool BursarySplitDialog::isTicked(int row) const
+{
+    return learnerTable->item(row, SelectColumn)->checkState() == Qt::Checked;
+}
+
+double BursarySplitDialog::amount(int row) const
+{
+    return learnerTable->item(row, AmountColumn)->data(Qt::EditRole).toDouble();
+}
+
+void BursarySplitDialog::setAmount(int row, double value)
+{
+    const QSignalBlocker quiet(learnerTable);
+    learnerTable->item(row, AmountColumn)->setData(Qt::EditRole, value);
+}
+
+void BursarySplitDialog::cellChanged(QTableWidgetItem *item)
+{
+    if (item->column() == SelectColumn)
+        toggleRow(item->row(), item->checkState() == Qt::Checked);
+    else if (item->column() == AmountColumn)
+        updateBursaryTotals();
+}
+
 void BursarySplitDialog::toggleRow(int row, bool ticked)
 {
-    QDoubleSpinBox *amount = m_amounts.at(row);
-    amount->setEnabled(ticked);
-    if (!ticked)
-        amount->setValue(0);
+    setTicked(row, ticked);
     updateBursaryTotals();
+}
+
+void BursarySplitDialog::setTicked(int row, bool ticked)
+{
+    // Quietly: a change of many rows works the totals out once, at its end.
+    const QSignalBlocker quiet(learnerTable);
+    learnerTable->item(row, SelectColumn)->setCheckState(ticked ? Qt::Checked : Qt::Unchecked);
+    QTableWidgetItem *amountItem = learnerTable->item(row, AmountColumn);
+    amountItem->setFlags(ticked ? kReadOnly | Qt::ItemIsEditable : Qt::ItemIsSelectable);
+    if (!ticked)
+        amountItem->setData(Qt::EditRole, 0.0);
 }
 
 void BursarySplitDialog::updateBursaryTotals()
 {
     int count = 0;
     double total = 0;
-    for (int i = 0; i < m_checks.size(); ++i) {
-        if (m_checks.at(i)->isChecked()) {
+    for (int i = 0; i < m_learners.size(); ++i) {
+        if (isTicked(i)) {
             ++count;
-            total += m_amounts.at(i)->value();
+            total += amount(i);
         }
     }
     const QLocale locale;
@@ -204,25 +278,30 @@ void BursarySplitDialog::filterRows(const QString &text)
 
 void BursarySplitDialog::checkOwing()
 {
-    for (int i = 0; i < m_checks.size(); ++i) {
-        if (!learnerTable->isRowHidden(i))
-            m_checks.at(i)->setChecked(m_learners.at(i).feeBalance > 0.01);
+    for (int i = 0; i < m_learners.size(); ++i) {
+        if (learnerTable->isRowHidden(i))
+            continue;
+        const bool ticked = m_learners.at(i).feeBalance > 0.01;
+        if (isTicked(i) != ticked)
+            setTicked(i, ticked);
     }
     updateBursaryTotals();
 }
 
 void BursarySplitDialog::uncheckAll()
 {
-    for (QCheckBox *check : std::as_const(m_checks))
-        check->setChecked(false);
+    for (int i = 0; i < m_learners.size(); ++i) {
+        if (isTicked(i))
+            setTicked(i, false);
+    }
     updateBursaryTotals();
 }
 
 void BursarySplitDialog::distributeEqually()
 {
     QList<int> ticked;
-    for (int i = 0; i < m_checks.size(); ++i) {
-        if (m_checks.at(i)->isChecked())
+    for (int i = 0; i < m_learners.size(); ++i) {
+        if (isTicked(i))
             ticked << i;
     }
     if (ticked.isEmpty())
@@ -231,22 +310,16 @@ void BursarySplitDialog::distributeEqually()
     const qint64 lumpCents = qRound64(lumpSumSpin->value() * 100);
     const qint64 shareCents = lumpCents / ticked.size();
     const qint64 restCents = lumpCents - shareCents * ticked.size();
-    for (int k = 0; k < ticked.size(); ++k) {
-        QDoubleSpinBox *amount = m_amounts.at(ticked.at(k));
-        const QSignalBlocker quiet(amount);
-        amount->setValue(double(shareCents + (k == 0 ? restCents : 0)) / 100.0);
-    }
+    for (int k = 0; k < ticked.size(); ++k)
+        setAmount(ticked.at(k), double(shareCents + (k == 0 ? restCents : 0)) / 100.0);
     updateBursaryTotals();
 }
 
 void BursarySplitDialog::fillFullBalance()
 {
-    for (int i = 0; i < m_checks.size(); ++i) {
-        if (m_checks.at(i)->isChecked() && m_learners.at(i).feeBalance > 0) {
-            QDoubleSpinBox *amount = m_amounts.at(i);
-            const QSignalBlocker quiet(amount);
-            amount->setValue(m_learners.at(i).feeBalance);
-        }
+    for (int i = 0; i < m_learners.size(); ++i) {
+        if (isTicked(i) && m_learners.at(i).feeBalance > 0)
+            setAmount(i, m_learners.at(i).feeBalance);
     }
     updateBursaryTotals();
 }
@@ -254,9 +327,9 @@ void BursarySplitDialog::fillFullBalance()
 QList<QPair<int, double>> BursarySplitDialog::allocations() const
 {
     QList<QPair<int, double>> list;
-    for (int i = 0; i < m_checks.size(); ++i) {
-        if (m_checks.at(i)->isChecked() && m_amounts.at(i)->value() > 0)
-            list.append({m_learners.at(i).id, m_amounts.at(i)->value()});
+    for (int i = 0; i < m_learners.size(); ++i) {
+        if (isTicked(i) && amount(i) > 0)
+            list.append({m_learners.at(i).id, amount(i)});
     }
     return list;
 }

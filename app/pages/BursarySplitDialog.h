@@ -8,18 +8,21 @@
 
 #include <functional>
 
-class QCheckBox;
 class QComboBox;
 class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QTableWidget;
+class QTableWidgetItem;
 
 namespace orvanta {
 
 // Splits one sponsor cheque, ward allocation or capitation lump sum across
 // many learners: tick the learners, give each an amount (by hand, an equal
 // share or the full balance), and post one BRS receipt per learner.
+// A school lists thousands of learners: each row is plain table cells (a
+// checkable cell and an amount cell), and the amount's spin box exists only
+// while that cell is being edited.
 class BursarySplitDialog : public QDialog
 {
     Q_OBJECT
@@ -48,11 +51,16 @@ public:
         const std::function<void()> &posted = std::function<void()>());
 
 private:
+    void cellChanged(QTableWidgetItem *item);
     void toggleRow(int row, bool ticked);
+    // Ticks or unticks a row (an unticked row's amount is 0) without the totals.
+    void setTicked(int row, bool ticked);
+    bool isTicked(int row) const;
+    double amount(int row) const;
+    // Sets a row's amount without the totals.
+    void setAmount(int row, double value);
 
     QList<StudentRecord> m_learners;
-    QList<QCheckBox *> m_checks;
-    QList<QDoubleSpinBox *> m_amounts;
     QComboBox *sponsorCombo = nullptr;
     QComboBox *voteheadCombo = nullptr;
     QLineEdit *referenceEdit = nullptr;

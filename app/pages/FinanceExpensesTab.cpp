@@ -12,6 +12,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -93,6 +94,10 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     connect(expenseSearchEdit, &QLineEdit::textChanged, this, &FinanceExpensesTab::refresh);
     connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::refresh);
     connect(expenseTable, &QTableWidget::cellDoubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
+    connect(expenseTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (value >= expenseTable->verticalScrollBar()->maximum() - 5)
+            showMoreRows();
+    });
 }
 
 void FinanceExpensesTab::refresh()
@@ -107,8 +112,40 @@ void FinanceExpensesTab::refresh()
             || voucher.notes.toLower().contains(search))
             expenseRows.append(voucher);
     }
-    expenseTable->setRowCount(int(expenseRows.size()));
-    for (int i = 0; i < expenseRows.size(); ++i) {
+    // A school's vouchers run to tens of thousands: the table is filled a
+    // page at a time, and row i stays voucher i of the list.
+    const int current = expenseTable->currentRow();
+    {
+        const QSignalBlocker quiet(expenseTable->verticalScrollBar());
+        expenseTable->setRowCount(0);
+    }
+    showMoreRows();
+    // The row the user was on stays current (after a cancellation, say).
+    while (current >= expenseTable->rowCount() && expenseTable->rowCount() < expenseRows.size())
+        showMoreRows();
+    if (current >= 0 && current < expenseTable->rowCount())
+        expenseTable->setCurrentCell(current, 0);
+    else if (!expenseRows.isEmpty())
+        expenseTable->selectRow(0);
+
+    // Summed by the database: the ledger of a school runs to hundreds of thousands of payments.
+    const double receipts = db.totalFeeReceipts();
+    const double expenses = db.totalExpenses();
+    cashbookPositionLabel->setText(QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
+                                                  "Expenses: %2   |   Net Balance: %3")
+                                       .arg(money->formatMoney(receipts), money->formatMoney(expenses),
+                                           money->formatMoney(receipts - expenses)));
+}
+
+void FinanceExpensesTab::showMoreRows()
+{
+    LocalizationManager *money = LocalizationManager::instance();
+    const int from = expenseTable->rowCount();
+    const int to = int(qMin<qsizetype>(from + rowsPerPage, expenseRows.size()));
+    if (to <= from)
+        return;
+    expenseTable->setRowCount(to);
+    for (int i = from; i < to; ++i) {
         const SchoolExpenseRecord &v = expenseRows.at(i);
         const QString channel
             = v.refCode.isEmpty() ? v.paymentMode : QStringLiteral("%1 (%2)").arg(v.paymentMode, v.refCode);
@@ -123,17 +160,6 @@ void FinanceExpensesTab::refresh()
             expenseTable->setItem(i, c, item);
         }
     }
-    if (!expenseRows.isEmpty() && expenseTable->currentRow() < 0)
-        expenseTable->selectRow(0);
-
-    double receipts = 0;
-    for (const FeeTransactionRecord &tx : db.feeTransactions(QString(), QStringLiteral("PAYMENT")))
-        receipts += tx.amount;
-    const double expenses = db.totalExpenses();
-    cashbookPositionLabel->setText(QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
-                                                  "Expenses: %2   |   Net Balance: %3")
-                                       .arg(money->formatMoney(receipts), money->formatMoney(expenses),
-                                           money->formatMoney(receipts - expenses)));
 }
 
 const SchoolExpenseRecord *FinanceExpensesTab::selectedVoucher() const

@@ -24,6 +24,9 @@ public:
     explicit FinanceExpensesTab(QWidget *parent = nullptr);
 
     void refresh();
+    // How many voucher rows the table holds at first; scrolling to its end
+    // brings the next as many.
+    static constexpr int rowsPerPage = 200;
     const QList<SchoolExpenseRecord> &vouchers() const { return expenseRows; }
 
     void onRecordExpense();
@@ -32,6 +35,7 @@ public:
 
 private:
     const SchoolExpenseRecord *selectedVoucher() const;
+    void showMoreRows();
 
     QLabel *cashbookPositionLabel = nullptr;
     QLineEdit *expenseSearchEdit = nullptr;

@@ -335,6 +335,8 @@ public:
     bool recordExpense(const SchoolExpenseRecord &expense, QString *error = nullptr);
     bool setExpenseStatus(int id, const QString &status, QString *error = nullptr);
     double totalExpenses() const;
+    // The money taken in: every PAYMENT of the fee ledger, of every term and year.
+    double totalFeeReceipts() const;
 
     // Itemised fee invoices (documents; they do not touch the fee ledger).
     QList<FeeInvoiceRecord> feeInvoices(

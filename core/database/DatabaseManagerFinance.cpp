@@ -373,6 +373,19 @@ double DatabaseManager::totalExpenses() const
     return roundToCents(q.value(0).toDouble());
 }
 
+double DatabaseManager::totalFeeReceipts() const
+{
+    // Every ledger row belongs to a learner on the register (the foreign key
+    // removes a learner's rows with the learner), so no join is needed and the
+    // sum is read from the type index alone.
+    QSqlQuery q(db());
+    if (!q.exec(QStringLiteral("SELECT COALESCE(SUM(amount), 0.0) FROM fee_transactions WHERE tx_type = 'PAYMENT'"))
+        || !q.next()) {
+        return 0.0;
+    }
+    return roundToCents(q.value(0).toDouble());
+}
+
 // ---- Itemised fee invoices --------------------------------------------------
 
 QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, const QString &term) const

@@ -27,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -133,6 +134,7 @@ private slots:
     void bursaryActionWithoutLearners();
 
     void expensesTabBannerSearchAndCancel();
+    void expensesTabFillsAPageAtATime();
     void storeTabSummaryLowStockAndSelection();
 
 private:
@@ -385,10 +387,26 @@ void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()
     dialog.uncheckAll();
     QVERIFY(dialog.allocations().isEmpty());
     auto *table = dialog.findChild<QTableWidget *>("learnerTable");
-    const auto tick = [table](int row) { table->cellWidget(row, 0)->findChild<QCheckBox *>()->setChecked(true); };
+    const auto tick = [table](int row) { table->item(row, 0)->setCheckState(Qt::Checked); };
     tick(0);
     tick(3);
     tick(11);
+    // An amount is typed into a ticked row only; unticking sets it back to 0.
+    QVERIFY(!(table->item(5, 4)->flags() & Qt::ItemIsEditable));
+    QVERIFY(table->item(3, 4)->flags() & Qt::ItemIsEditable);
+    // The amount is typed in a spin box that exists while the cell is edited.
+    table->setCurrentCell(3, 4);
+    table->editItem(table->item(3, 4));
+    auto *editor = table->findChild<QDoubleSpinBox *>("amountEditor");
+    QVERIFY(editor);
+    editor->setValue(1234.5);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(table->item(3, 4)->data(Qt::EditRole).toDouble(), 1234.5);
+    QVERIFY(dialog.findChild<QLabel *>("totalsLabel")->text().contains("Allocated Total: KES 1,234.50"));
+    table->item(3, 0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(table->item(3, 4)->data(Qt::EditRole).toDouble(), 0.0);
+    QVERIFY(dialog.findChild<QLabel *>("totalsLabel")->text().startsWith("Selected: 2 learners  •  Allocated Total: KES 0.00"));
+    tick(3);
     // A filter hides rows, which still take part.
     dialog.findChild<QLineEdit *>("filterEdit")->setText("learner 1");
     QVERIFY(table->isRowHidden(3));
@@ -812,4 +830,33 @@ void TestFinanceDialogs::storeTabSummaryLowStockAndSelection()
 }
 
 QTEST_MAIN(TestFinanceDialogs)
+void TestFinanceDialogs::expensesTabFillsAPageAtATime()
+{
+    const int count = FinanceExpensesTab::rowsPerPage + 50;
+    test::execOrFail("BEGIN");
+    for (int i = 1; i <= count; ++i)
+        test::execOrFail("INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, payment_mode, "
+                         "ref_code, approved_by, notes, status) VALUES (?, '2026-03-01', 'Utilities', 100, ?, 'Cash', "
+                         "'', 'Bursar', '', 'Approved')",
+            {QStringLiteral("PV-%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Supplier %1").arg(i)});
+    test::execOrFail("COMMIT");
+    FinanceExpensesTab tab;
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.refresh();
+    auto *table = tab.findChild<QTableWidget *>("expenseTable");
+    QCOMPARE(tab.vouchers().size(), count);
+    QCOMPARE(table->rowCount(), FinanceExpensesTab::rowsPerPage);
+    // Scrolling to the end brings the rest, each row still its voucher.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    QCOMPARE(table->rowCount(), count);
+    for (int row : {0, FinanceExpensesTab::rowsPerPage, count - 1})
+        QCOMPARE(table->item(row, 0)->text(), tab.vouchers().at(row).voucherNo);
+    // A reload keeps the row the user was on, past the first page too.
+    table->setCurrentCell(count - 2, 3);
+    tab.refresh();
+    QCOMPARE(table->currentRow(), count - 2);
+}
+
 #include "tst_financedialogs.moc"
