@@ -11,6 +11,7 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QTabWidget>
 #include <QWidget>
 
 using namespace orvanta;
@@ -49,12 +50,25 @@ int main(int argc, char **argv)
                 page->show();
                 pages->refresh(index);
                 QCoreApplication::processEvents();
-                page->grab().save(QStringLiteral("%1/page%2_%3_%4_%5x%6.png")
-                                      .arg(folder)
-                                      .arg(index, 2, 10, QLatin1Char('0'))
-                                      .arg(role.toLower(), dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                      .arg(size.width())
-                                      .arg(size.height()));
+                const QString name = QStringLiteral("%1/page%2_%3_%4_%5x%6")
+                                         .arg(folder)
+                                         .arg(index, 2, 10, QLatin1Char('0'))
+                                         .arg(role.toLower(), dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                                         .arg(size.width())
+                                         .arg(size.height());
+                page->grab().save(name + QStringLiteral(".png"));
+                // A page of tabs shows each tab the role may see, too.
+                if (auto *tabs = page->findChild<QTabWidget *>()) {
+                    const int shown = tabs->currentIndex();
+                    for (int tab = 0; tab < tabs->count(); ++tab) {
+                        if (tab == shown || !tabs->isTabVisible(tab))
+                            continue;
+                        tabs->setCurrentIndex(tab);
+                        QCoreApplication::processEvents();
+                        page->grab().save(QStringLiteral("%1_tab%2.png").arg(name).arg(tab));
+                    }
+                    tabs->setCurrentIndex(shown);
+                }
                 page->hide();
             }
         }

@@ -30,9 +30,11 @@ class AmountDelegate : public QStyledItemDelegate
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    QString displayText(const QVariant &value, const QLocale &locale) const override
+    // Grouped like the balances beside it (the view's own locale omits the
+    // group separator).
+    QString displayText(const QVariant &value, const QLocale &) const override
     {
-        return locale.toString(value.toDouble(), 'f', 2);
+        return QLocale().toString(value.toDouble(), 'f', 2);
     }
 
     QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override

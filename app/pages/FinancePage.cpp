@@ -25,9 +25,10 @@ namespace {
 
 enum Tab { FeesTab, ExpensesTab, StoreTab };
 
-// From this width on the ledger and the fee structure stand side by side;
-// narrower, the ledger's eight columns would not all fit beside the structure,
-// so the ledger takes the whole width above it.
+// From this width on the ledger and the fee structure stand side by side, and
+// so do the store's stock and movements; narrower, the ledger's eight columns
+// (and the stock's item names) would not fit beside the other table, so each
+// takes the whole width above it.
 constexpr int kSideBySideWidth = FinancePage::sideBySideWidth;
 
 } // namespace
@@ -129,7 +130,7 @@ void FinancePage::resizeEvent(QResizeEvent *event)
         feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{400, 160});
     }
     if (storeTab)
-        storeTab->setNarrow(width() < storeSideBySideWidth);
+        storeTab->setNarrow(width() < kSideBySideWidth);
 }
 
 QStringList FinancePage::gradeLevels()

@@ -54,10 +54,9 @@ public:
 
     // How many ledger rows one read brings; scrolling to the end brings more.
     static constexpr int ledgerPageSize = 200;
-    // The narrowest page that shows the ledger beside the fee structure.
+    // The narrowest page that shows the ledger beside the fee structure, and
+    // the store's stock beside its movements.
     static constexpr int sideBySideWidth = 1280;
-    // The narrowest page that shows the store's stock beside its movements.
-    static constexpr int storeSideBySideWidth = 860;
 
 protected:
     void resizeEvent(QResizeEvent *event) override;

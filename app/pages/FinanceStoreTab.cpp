@@ -29,7 +29,7 @@ QPushButton *button(const QString &text, const QString &objectName, const QStrin
     return b;
 }
 
-QTableWidget *registerTable(const QString &objectName, const QStringList &headers, int stretchColumn)
+QTableWidget *registerTable(const QString &objectName, const QStringList &headers)
 {
     auto *table = new QTableWidget(0, int(headers.size()));
     table->setObjectName(objectName);
@@ -38,8 +38,11 @@ QTableWidget *registerTable(const QString &objectName, const QStringList &header
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
+    // Every column as wide as its texts (an item's name is never squeezed to
+    // dots beside the movements); the last takes what is left, and a narrow
+    // table scrolls sideways.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    table->horizontalHeader()->setSectionResizeMode(stretchColumn, QHeaderView::Stretch);
+    table->horizontalHeader()->setStretchLastSection(true);
     return table;
 }
 
@@ -93,12 +96,10 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
     storeItemsTable = registerTable(QStringLiteral("storeItemsTable"),
         {QStringLiteral("Code"), QStringLiteral("Item Name"), QStringLiteral("Category"), QStringLiteral("In Stock"),
             QStringLiteral("Reorder Min"), QStringLiteral("Unit Cost"), QStringLiteral("Valuation"),
-            QStringLiteral("Supplier / Location")},
-        1);
+            QStringLiteral("Supplier / Location")});
     storeMovementsTable = registerTable(QStringLiteral("storeMovementsTable"),
         {QStringLiteral("Date"), QStringLiteral("Movement"), QStringLiteral("Item"), QStringLiteral("Qty"),
-            QStringLiteral("Recipient / Dept"), QStringLiteral("Notes")},
-        2);
+            QStringLiteral("Recipient / Dept"), QStringLiteral("Notes")});
     storeSplitter->addWidget(storeItemsTable);
     storeSplitter->addWidget(storeMovementsTable);
     storeSplitter->setStretchFactor(0, 6);

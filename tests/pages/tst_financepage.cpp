@@ -390,12 +390,12 @@ void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
     QCOMPARE(stock->rowCount(), 1);
     QVERIFY(child<QLabel>(&page, "storeSummaryLabel")->text().contains(QStringLiteral("Low-Stock Reorder Alerts: 1")));
 
-    page.resize(FinancePage::storeSideBySideWidth - 1, 700);
+    page.resize(FinancePage::sideBySideWidth - 1, 700);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     auto *splitter = child<QSplitter>(&page, "storeSplitter");
     QCOMPARE(splitter->orientation(), Qt::Vertical);
-    page.resize(FinancePage::storeSideBySideWidth, 700);
+    page.resize(FinancePage::sideBySideWidth, 700);
     QCoreApplication::processEvents();
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
 }
