@@ -113,14 +113,6 @@ private:
     int reasonColumn;
 };
 
-QPushButton *gateButton(const QString &text, const char *objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 } // namespace
 
 QString AttendancePage::gatePassSerial(int passId)
@@ -158,17 +150,17 @@ QWidget *AttendancePage::buildGatePassTab()
     layout->addLayout(filters);
 
     QPushButton *issueButton
-        = gateButton(QStringLiteral("+ Issue Gate Pass / Exeat"), "issueGatePassButton", tab);
+        = AppTheme::lookButton(QStringLiteral("+ Issue Gate Pass / Exeat"), "issueGatePassButton", nullptr, tab);
     issueButton->setStyleSheet(QStringLiteral(
         "background:#2563eb; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
     QPushButton *returnButton
-        = gateButton(QStringLiteral("\u2705 Check-In Return"), "checkInReturnButton", tab);
+        = AppTheme::lookButton(QStringLiteral("\u2705 Check-In Return"), "checkInReturnButton", nullptr, tab);
     returnButton->setStyleSheet(QStringLiteral(
         "background:#059669; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
     QPushButton *printButton
-        = gateButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"), "printExeatSlipButton", tab);
+        = AppTheme::lookButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"), "printExeatSlipButton", nullptr, tab);
     printButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    QPushButton *deleteButton = gateButton(QStringLiteral("Delete"), "deleteGatePassButton", tab);
+    QPushButton *deleteButton = AppTheme::lookButton(QStringLiteral("Delete"), "deleteGatePassButton", nullptr, tab);
     deleteButton->setProperty("class", QStringLiteral("DangerButton"));
     deleteButton->setStyleSheet(QStringLiteral(
         "background:#dc2626; color:white; font-weight:600; padding:6px 12px; border-radius:6px;"));

@@ -62,14 +62,6 @@ public:
 
 constexpr Qt::ItemFlags kReadOnly = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
 
-QPushButton *secondaryButton(const QString &text, const QString &objectName)
-{
-    auto *button = new QPushButton(text);
-    button->setObjectName(objectName);
-    button->setProperty("class", QStringLiteral("SecondaryButton"));
-    return button;
-}
-
 } // namespace
 
 BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWidget *parent)
@@ -84,9 +76,10 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 14, 16, 14);
     layout->setSpacing(10);
-    auto *explain = new QLabel(QStringLiteral(
-        "Split a single sponsor cheque, NG-CDF ward allocation, or government capitation lump-sum across multiple "
-        "learners. Each checked learner receives an official BRS receipt."));
+    auto *explain
+        = new QLabel(QStringLiteral("Split a single sponsor cheque, NG-CDF ward allocation, or government "
+                                    "capitation lump-sum across multiple "
+                                    "learners. Each checked learner receives an official BRS receipt."));
     explain->setWordWrap(true);
     explain->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px;"));
     layout->addWidget(explain);
@@ -128,11 +121,14 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     auto *filter = new QLineEdit();
     filter->setObjectName(QStringLiteral("filterEdit"));
     filter->setPlaceholderText(QStringLiteral("Filter learners by admission no, name, or grade..."));
-    auto *checkOwingButton = secondaryButton(QStringLiteral("Check Balance > 0"), QStringLiteral("checkOwingButton"));
-    auto *uncheckButton = secondaryButton(QStringLiteral("Uncheck All"), QStringLiteral("uncheckAllButton"));
-    auto *equalButton
-        = secondaryButton(QStringLiteral("Distribute Lump-Sum Equally"), QStringLiteral("distributeButton"));
-    auto *fillButton = secondaryButton(QStringLiteral("Fill Full Fee Balance"), QStringLiteral("fillBalanceButton"));
+    auto *checkOwingButton = AppTheme::lookButton(
+        QStringLiteral("Check Balance > 0"), QStringLiteral("checkOwingButton"), "SecondaryButton");
+    auto *uncheckButton = AppTheme::lookButton(
+        QStringLiteral("Uncheck All"), QStringLiteral("uncheckAllButton"), "SecondaryButton");
+    auto *equalButton = AppTheme::lookButton(
+        QStringLiteral("Distribute Lump-Sum Equally"), QStringLiteral("distributeButton"), "SecondaryButton");
+    auto *fillButton = AppTheme::lookButton(
+        QStringLiteral("Fill Full Fee Balance"), QStringLiteral("fillBalanceButton"), "SecondaryButton");
     tools->addWidget(filter, 1);
     tools->addWidget(checkOwingButton);
     tools->addWidget(uncheckButton);
@@ -142,8 +138,9 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
 
     learnerTable = new QTableWidget(int(m_learners.size()), ColumnCount);
     learnerTable->setObjectName(QStringLiteral("learnerTable"));
-    learnerTable->setHorizontalHeaderLabels({QStringLiteral("Select"), QStringLiteral("Admission No"),
-        QStringLiteral("Learner Name"), QStringLiteral("Grade & Balance"), QStringLiteral("Bursary Amount (KES)")});
+    learnerTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Select"), QStringLiteral("Admission No"), QStringLiteral("Learner Name"),
+            QStringLiteral("Grade & Balance"), QStringLiteral("Bursary Amount (KES)")});
     learnerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     learnerTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
         | QAbstractItemView::EditKeyPressed | QAbstractItemView::AnyKeyPressed);
@@ -180,8 +177,9 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
         auto *name = new QTableWidgetItem(learner.fullName);
         name->setFlags(kReadOnly);
         learnerTable->setItem(i, NameColumn, name);
-        auto *balance = new QTableWidgetItem(
-            QStringLiteral("%1 • Bal: %2").arg(learner.gradeLevel, locale.toString(learner.feeBalance, 'f', 2)));
+        auto *balance
+            = new QTableWidgetItem(QStringLiteral("%1 • Bal: %2")
+                                       .arg(learner.gradeLevel, locale.toString(learner.feeBalance, 'f', 2)));
         balance->setFlags(kReadOnly);
         learnerTable->setItem(i, BalanceColumn, balance);
         auto *amount = new QTableWidgetItem();
@@ -261,10 +259,11 @@ void BursarySplitDialog::updateBursaryTotals()
         }
     }
     const QLocale locale;
-    totalsLabel->setText(QStringLiteral("Selected: %1 learners  •  Allocated Total: KES %2  •  Cheque Unallocated "
-                                        "Remainder: KES %3")
-                             .arg(count)
-                             .arg(locale.toString(total, 'f', 2), locale.toString(lumpSumSpin->value() - total, 'f', 2)));
+    totalsLabel->setText(
+        QStringLiteral("Selected: %1 learners  •  Allocated Total: KES %2  •  Cheque Unallocated "
+                       "Remainder: KES %3")
+            .arg(count)
+            .arg(locale.toString(total, 'f', 2), locale.toString(lumpSumSpin->value() - total, 'f', 2)));
 }
 
 void BursarySplitDialog::filterRows(const QString &text)
@@ -367,7 +366,9 @@ int BursarySplitDialog::post(
         if (posted)
             posted();
         Prompt::information(parent, QStringLiteral("Bursary Split Posted"),
-            QStringLiteral("Issued %1 official BRS bursary receipt(s) under %2.").arg(written).arg(dialog.sponsor()));
+            QStringLiteral("Issued %1 official BRS bursary receipt(s) under %2.")
+                .arg(written)
+                .arg(dialog.sponsor()));
         return written;
     }
     Prompt::warning(parent, QStringLiteral("Bursary Allocation Failed"),

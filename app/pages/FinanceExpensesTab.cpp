@@ -18,18 +18,7 @@
 
 namespace orvanta {
 
-namespace {
-
-QPushButton *button(const QString &text, const QString &objectName, const QString &cls)
-{
-    auto *b = new QPushButton(text);
-    b->setObjectName(objectName);
-    if (!cls.isEmpty())
-        b->setProperty("class", cls);
-    return b;
-}
-
-} // namespace
+namespace { } // namespace
 
 FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     : QWidget(parent)
@@ -42,20 +31,22 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     cashbookPositionLabel = new QLabel();
     cashbookPositionLabel->setObjectName(QStringLiteral("cashbookPositionLabel"));
     cashbookPositionLabel->setWordWrap(true);
-    cashbookPositionLabel->setStyleSheet(QStringLiteral("background:#eff6ff; color:#1e3a8a; border:1px solid #bfdbfe; "
-                                                        "border-radius:8px; padding:10px 14px; font-weight:700; "
-                                                        "font-size:13px;"));
+    cashbookPositionLabel->setStyleSheet(
+        QStringLiteral("background:#eff6ff; color:#1e3a8a; border:1px solid #bfdbfe; "
+                       "border-radius:8px; padding:10px 14px; font-weight:700; "
+                       "font-size:13px;"));
     layout->addWidget(cashbookPositionLabel);
 
-    auto *record = button(QStringLiteral("+ Record Expense Voucher"), QStringLiteral("recordExpenseButton"),
-        QStringLiteral("SuccessButton"));
-    auto *print = button(QStringLiteral("Print Payment Voucher PDF"), QStringLiteral("printVoucherButton"),
-        QStringLiteral("GoldButton"));
-    auto *pdf = button(QStringLiteral("Cashbook && Income/Expense PDF"), QStringLiteral("PrimaryButton"), QString());
-    auto *csv = button(
-        QStringLiteral("Export Cashbook CSV"), QStringLiteral("exportCashbookCsvButton"), QStringLiteral("SecondaryButton"));
-    auto *cancel = button(
-        QStringLiteral("Cancel Selected Voucher"), QStringLiteral("cancelVoucherButton"), QStringLiteral("DangerButton"));
+    auto *record = AppTheme::lookButton(
+        QStringLiteral("+ Record Expense Voucher"), QStringLiteral("recordExpenseButton"), "SuccessButton");
+    auto *print = AppTheme::lookButton(
+        QStringLiteral("Print Payment Voucher PDF"), QStringLiteral("printVoucherButton"), "GoldButton");
+    auto *pdf = AppTheme::lookButton(
+        QStringLiteral("Cashbook && Income/Expense PDF"), QStringLiteral("PrimaryButton"));
+    auto *csv = AppTheme::lookButton(
+        QStringLiteral("Export Cashbook CSV"), QStringLiteral("exportCashbookCsvButton"), "SecondaryButton");
+    auto *cancel = AppTheme::lookButton(
+        QStringLiteral("Cancel Selected Voucher"), QStringLiteral("cancelVoucherButton"), "DangerButton");
     connect(record, &QPushButton::clicked, this, &FinanceExpensesTab::onRecordExpense);
     connect(print, &QPushButton::clicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
     connect(pdf, &QPushButton::clicked, this, [this] { FinanceActions::exportCashbookPdf(this); });
@@ -78,10 +69,11 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
 
     expenseTable = new QTableWidget(0, 9);
     expenseTable->setObjectName(QStringLiteral("expenseTable"));
-    expenseTable->setHorizontalHeaderLabels({QStringLiteral("Voucher No"), QStringLiteral("Date"),
-        QStringLiteral("Votehead / Category"), QStringLiteral("Payee / Supplier"), QStringLiteral("Channel & Ref"),
-        QStringLiteral("Amount (%1)").arg(LocalizationManager::instance()->currencySymbol()),
-        QStringLiteral("Approved By"), QStringLiteral("Status"), QStringLiteral("Notes")});
+    expenseTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Voucher No"), QStringLiteral("Date"), QStringLiteral("Votehead / Category"),
+            QStringLiteral("Payee / Supplier"), QStringLiteral("Channel & Ref"),
+            QStringLiteral("Amount (%1)").arg(LocalizationManager::instance()->currencySymbol()),
+            QStringLiteral("Approved By"), QStringLiteral("Status"), QStringLiteral("Notes")});
     expenseTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     expenseTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     expenseTable->setAlternatingRowColors(true);
@@ -93,7 +85,8 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
 
     connect(expenseSearchEdit, &QLineEdit::textChanged, this, &FinanceExpensesTab::refresh);
     connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::refresh);
-    connect(expenseTable, &QTableWidget::cellDoubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
+    connect(
+        expenseTable, &QTableWidget::cellDoubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
     connect(expenseTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (value >= expenseTable->verticalScrollBar()->maximum() - 5)
             showMoreRows();
@@ -131,10 +124,11 @@ void FinanceExpensesTab::refresh()
     // Summed by the database: the ledger of a school runs to hundreds of thousands of payments.
     const double receipts = db.totalFeeReceipts();
     const double expenses = db.totalExpenses();
-    cashbookPositionLabel->setText(QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
-                                                  "Expenses: %2   |   Net Balance: %3")
-                                       .arg(money->formatMoney(receipts), money->formatMoney(expenses),
-                                           money->formatMoney(receipts - expenses)));
+    cashbookPositionLabel->setText(
+        QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
+                       "Expenses: %2   |   Net Balance: %3")
+            .arg(money->formatMoney(receipts), money->formatMoney(expenses),
+                money->formatMoney(receipts - expenses)));
 }
 
 void FinanceExpensesTab::showMoreRows()
@@ -149,8 +143,8 @@ void FinanceExpensesTab::showMoreRows()
         const SchoolExpenseRecord &v = expenseRows.at(i);
         const QString channel
             = v.refCode.isEmpty() ? v.paymentMode : QStringLiteral("%1 (%2)").arg(v.paymentMode, v.refCode);
-        const QStringList cells{v.voucherNo, v.expenseDate, v.category, v.payee, channel, money->formatMoney(v.amount),
-            v.approvedBy, v.status, v.notes};
+        const QStringList cells{v.voucherNo, v.expenseDate, v.category, v.payee, channel,
+            money->formatMoney(v.amount), v.approvedBy, v.status, v.notes};
         for (int c = 0; c < cells.size(); ++c) {
             auto *item = new QTableWidgetItem(cells.at(c));
             if (c == 5)

@@ -94,8 +94,9 @@ void FinancePage::applyThemeStyles()
     titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
                                   .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
     if (ledgerStatusLabel)
-        ledgerStatusLabel->setStyleSheet(QStringLiteral("color: %1; font-size: 11px;")
-                                             .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+        ledgerStatusLabel->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px;")
+                .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
 }
 
 void FinancePage::refreshAll()

@@ -40,16 +40,6 @@ enum LedgerColumn {
 
 constexpr int kPrintGlyph = 0xF02F;
 
-QPushButton *actionButton(const QString &text, const char *objectName, const char *look, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    if (look)
-        button->setProperty("class", QString::fromLatin1(look));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 QTableWidgetItem *cell(const QString &text)
 {
     // Table items show plain text; no stored value is read as markup.
@@ -97,28 +87,28 @@ QWidget *FinancePage::buildFeeTab()
     layout->setSpacing(10);
 
     QPushButton *paymentButton
-        = actionButton(QStringLiteral("+ Record Payment"), "recordPaymentButton", "SuccessButton", tab);
+        = AppTheme::lookButton(QStringLiteral("+ Record Payment"), "recordPaymentButton", "SuccessButton", tab);
     QPushButton *batchButton
-        = actionButton(QStringLiteral("Batch Invoice"), "batchInvoiceButton", nullptr, tab);
+        = AppTheme::lookButton(QStringLiteral("Batch Invoice"), "batchInvoiceButton", nullptr, tab);
     QPushButton *bursaryButton
-        = actionButton(QStringLiteral("NG-CDF / Bursary Split"), "bursarySplitButton", "SecondaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("NG-CDF / Bursary Split"), "bursarySplitButton", "SecondaryButton", tab);
     QPushButton *creditButton
-        = actionButton(QStringLiteral("Credit Note / Waiver"), "creditNoteButton", "SecondaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("Credit Note / Waiver"), "creditNoteButton", "SecondaryButton", tab);
     QPushButton *feeItemButton
-        = actionButton(QStringLiteral("+ Fee Item"), "feeItemButton", "SecondaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("+ Fee Item"), "feeItemButton", "SecondaryButton", tab);
     QPushButton *a4Button
-        = actionButton(QStringLiteral("Print A4 Receipt"), "printA4ReceiptButton", "GoldButton", tab);
+        = AppTheme::lookButton(QStringLiteral("Print A4 Receipt"), "printA4ReceiptButton", "GoldButton", tab);
     QPushButton *noticesButton
-        = actionButton(QStringLiteral("A4 Fee Notices (Multi-Up)"), "feeNoticesButton", "SecondaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("A4 Fee Notices (Multi-Up)"), "feeNoticesButton", "SecondaryButton", tab);
     QPushButton *lockButton
-        = actionButton(QStringLiteral("Fee Lock Policy"), "feeLockPolicyButton", "SecondaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("Fee Lock Policy"), "feeLockPolicyButton", "SecondaryButton", tab);
     QPushButton *mpesaButton
-        = actionButton(QStringLiteral("\u26A1 M-Pesa Statement Reconciler"), "mpesaReconcileButton", nullptr, tab);
+        = AppTheme::lookButton(QStringLiteral("\u26A1 M-Pesa Statement Reconciler"), "mpesaReconcileButton", nullptr, tab);
     mpesaButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #059669; color: #ffffff; font-weight: 700; font-size: 13px; "
                        "padding: 7px 14px; border-radius: 6px; }QPushButton:hover { background-color: #047857; }"));
     QPushButton *counterButton
-        = actionButton(QStringLiteral("%1  Print Counter Receipt").arg(AppTheme::iconGlyph(kPrintGlyph)),
+        = AppTheme::lookButton(QStringLiteral("%1  Print Counter Receipt").arg(AppTheme::iconGlyph(kPrintGlyph)),
             "printCounterReceiptButton", nullptr, tab);
 
     connect(paymentButton, &QPushButton::clicked, this, &FinancePage::recordFeePayment);

@@ -20,15 +20,6 @@ namespace orvanta {
 
 namespace {
 
-QPushButton *button(const QString &text, const QString &objectName, const QString &cls)
-{
-    auto *b = new QPushButton(text);
-    b->setObjectName(objectName);
-    if (!cls.isEmpty())
-        b->setProperty("class", cls);
-    return b;
-}
-
 QTableWidget *registerTable(const QString &objectName, const QStringList &headers)
 {
     auto *table = new QTableWidget(0, int(headers.size()));
@@ -60,21 +51,26 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
     storeSummaryLabel->setWordWrap(true);
     layout->addWidget(storeSummaryLabel);
 
-    auto *add = button(QStringLiteral("+ Add Stock Item"), QStringLiteral("addStockItemButton"), QStringLiteral("SuccessButton"));
-    auto *edit = button(
-        QStringLiteral("Edit Selected Item"), QStringLiteral("editStockItemButton"), QStringLiteral("SecondaryButton"));
-    auto *restock = button(QStringLiteral("Restock (+ Goods Received)"), QStringLiteral("PrimaryButton"), QString());
-    auto *issue = button(
-        QStringLiteral("Issue Ration / Uniform (-)"), QStringLiteral("issueStockButton"), QStringLiteral("GoldButton"));
-    auto *damage
-        = button(QStringLiteral("Damage / Write-Off"), QStringLiteral("writeOffButton"), QStringLiteral("DangerButton"));
-    auto *pdf = button(
-        QStringLiteral("Print Stock Sheet PDF"), QStringLiteral("stockSheetPdfButton"), QStringLiteral("SecondaryButton"));
+    auto *add = AppTheme::lookButton(
+        QStringLiteral("+ Add Stock Item"), QStringLiteral("addStockItemButton"), "SuccessButton");
+    auto *edit = AppTheme::lookButton(
+        QStringLiteral("Edit Selected Item"), QStringLiteral("editStockItemButton"), "SecondaryButton");
+    auto *restock
+        = AppTheme::lookButton(QStringLiteral("Restock (+ Goods Received)"), QStringLiteral("PrimaryButton"));
+    auto *issue = AppTheme::lookButton(
+        QStringLiteral("Issue Ration / Uniform (-)"), QStringLiteral("issueStockButton"), "GoldButton");
+    auto *damage = AppTheme::lookButton(
+        QStringLiteral("Damage / Write-Off"), QStringLiteral("writeOffButton"), "DangerButton");
+    auto *pdf = AppTheme::lookButton(
+        QStringLiteral("Print Stock Sheet PDF"), QStringLiteral("stockSheetPdfButton"), "SecondaryButton");
     connect(add, &QPushButton::clicked, this, [this] { onSaveInventoryItem(false); });
     connect(edit, &QPushButton::clicked, this, [this] { onSaveInventoryItem(true); });
-    connect(restock, &QPushButton::clicked, this, [this] { onRecordStockMovement(QStringLiteral("IN_RESTOCK")); });
-    connect(issue, &QPushButton::clicked, this, [this] { onRecordStockMovement(QStringLiteral("OUT_ISSUED")); });
-    connect(damage, &QPushButton::clicked, this, [this] { onRecordStockMovement(QStringLiteral("DAMAGE_WRITE_OFF")); });
+    connect(restock, &QPushButton::clicked, this,
+        [this] { onRecordStockMovement(QStringLiteral("IN_RESTOCK")); });
+    connect(
+        issue, &QPushButton::clicked, this, [this] { onRecordStockMovement(QStringLiteral("OUT_ISSUED")); });
+    connect(damage, &QPushButton::clicked, this,
+        [this] { onRecordStockMovement(QStringLiteral("DAMAGE_WRITE_OFF")); });
     connect(pdf, &QPushButton::clicked, this, &FinanceStoreTab::onExportStoreInventoryPdf);
     layout->addWidget(AppTheme::createFlowRow({add, edit, restock, issue, damage, pdf}, this, 8, 8));
 
@@ -94,9 +90,9 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
     storeSplitter = new QSplitter(Qt::Horizontal);
     storeSplitter->setObjectName(QStringLiteral("storeSplitter"));
     storeItemsTable = registerTable(QStringLiteral("storeItemsTable"),
-        {QStringLiteral("Code"), QStringLiteral("Item Name"), QStringLiteral("Category"), QStringLiteral("In Stock"),
-            QStringLiteral("Reorder Min"), QStringLiteral("Unit Cost"), QStringLiteral("Valuation"),
-            QStringLiteral("Supplier / Location")});
+        {QStringLiteral("Code"), QStringLiteral("Item Name"), QStringLiteral("Category"),
+            QStringLiteral("In Stock"), QStringLiteral("Reorder Min"), QStringLiteral("Unit Cost"),
+            QStringLiteral("Valuation"), QStringLiteral("Supplier / Location")});
     storeMovementsTable = registerTable(QStringLiteral("storeMovementsTable"),
         {QStringLiteral("Date"), QStringLiteral("Movement"), QStringLiteral("Item"), QStringLiteral("Qty"),
             QStringLiteral("Recipient / Dept"), QStringLiteral("Notes")});
@@ -135,9 +131,11 @@ void FinanceStoreTab::refresh()
         low += isLow ? 1 : 0;
         valuation += item.quantityInStock * item.unitCost;
         const QStringList cells{item.itemCode, item.itemName, item.category,
-            QStringLiteral("%1 %2").arg(item.quantityInStock).arg(item.unit), QString::number(item.minReorderLevel),
-            money->formatMoney(item.unitCost), money->formatMoney(item.quantityInStock * item.unitCost),
-            item.supplier.isEmpty() ? item.location : QStringLiteral("%1 (%2)").arg(item.supplier, item.location)};
+            QStringLiteral("%1 %2").arg(item.quantityInStock).arg(item.unit),
+            QString::number(item.minReorderLevel), money->formatMoney(item.unitCost),
+            money->formatMoney(item.quantityInStock * item.unitCost),
+            item.supplier.isEmpty() ? item.location
+                                    : QStringLiteral("%1 (%2)").arg(item.supplier, item.location)};
         for (int c = 0; c < cells.size(); ++c) {
             auto *cell = new QTableWidgetItem(cells.at(c));
             if (c >= 3 && c <= 6)
@@ -168,16 +166,19 @@ void FinanceStoreTab::refresh()
         }
     }
 
-    storeSummaryLabel->setText(QStringLiteral("Store Summary — Active SKUs: %1   |   Low-Stock Reorder Alerts: %2   |   "
-                                              "Total Valuation: %3")
-                                   .arg(storeItems.size())
-                                   .arg(low)
-                                   .arg(money->formatMoney(valuation)));
+    storeSummaryLabel->setText(
+        QStringLiteral("Store Summary — Active SKUs: %1   |   Low-Stock Reorder Alerts: %2   |   "
+                       "Total Valuation: %3")
+            .arg(storeItems.size())
+            .arg(low)
+            .arg(money->formatMoney(valuation)));
     storeSummaryLabel->setStyleSheet(low == 0
-            ? QStringLiteral("background:#ecfdf5; color:#065f46; border:1px solid #a7f3d0; border-radius:8px; "
-                             "padding:10px 14px; font-weight:700; font-size:13px;")
-            : QStringLiteral("background:#fef2f2; color:#991b1b; border:1px solid #fecaca; border-radius:8px; "
-                             "padding:10px 14px; font-weight:700; font-size:13px;"));
+            ? QStringLiteral(
+                "background:#ecfdf5; color:#065f46; border:1px solid #a7f3d0; border-radius:8px; "
+                "padding:10px 14px; font-weight:700; font-size:13px;")
+            : QStringLiteral(
+                "background:#fef2f2; color:#991b1b; border:1px solid #fecaca; border-radius:8px; "
+                "padding:10px 14px; font-weight:700; font-size:13px;"));
 }
 
 const InventoryItemRecord *FinanceStoreTab::selectedItem() const

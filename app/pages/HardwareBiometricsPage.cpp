@@ -53,15 +53,6 @@ QString themed(const char *light, const char *darkStyle)
     return QString::fromUtf8(dark() ? darkStyle : light);
 }
 
-QPushButton *actionButton(const QString &text, const char *objectName, const char *look, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setProperty("class", QString::fromLatin1(look));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 // A label and its field side by side, as one widget of a flow row.
 QWidget *inlinePair(const QString &labelText, QWidget *field, QWidget *parent, int fieldStretch = 0)
 {
@@ -119,8 +110,8 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     layout->addWidget(subtitle);
 
     QPushButton *scanButton
-        = actionButton(QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
-    QPushButton *addButton = actionButton(
+        = AppTheme::lookButton(QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
+    QPushButton *addButton = AppTheme::lookButton(
         QStringLiteral("+ Add LAN / Serial Device"), "addDeviceButton", "SecondaryButton", this);
     connect(scanButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onRunFullHardwareScan);
     connect(addButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAddManualHardwareDevice);
@@ -192,9 +183,9 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     deviceRoleCombo->setObjectName(QStringLiteral("deviceRoleCombo"));
     deviceRoleCombo->addItems(deviceRoles());
     QPushButton *roleButton
-        = actionButton(QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
     QPushButton *receiptButton
-        = actionButton(QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
+        = AppTheme::lookButton(QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
     barcodeValueCombo = new QComboBox(tab);
     barcodeValueCombo->setObjectName(QStringLiteral("barcodeValueCombo"));
     barcodeValueCombo->setEditable(true);
@@ -203,7 +194,7 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     barcodeValueCombo->setMinimumWidth(180);
     barcodeValueCombo->lineEdit()->setPlaceholderText(QStringLiteral("Enter or select barcode / QR value"));
     QPushButton *barcodeButton
-        = actionButton(QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
+        = AppTheme::lookButton(QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
     connect(roleButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAssignSelectedDeviceRole);
     connect(receiptButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onTestBursarReceiptPrinter);
     connect(barcodeButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBarcodeScan);
@@ -240,7 +231,7 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     endpointLayout->addWidget(terminalHostEdit);
     endpointLayout->addWidget(new QLabel(QStringLiteral("<b>Port:</b>"), endpointRow));
     endpointLayout->addWidget(terminalPortEdit);
-    QPushButton *syncButton = actionButton(
+    QPushButton *syncButton = AppTheme::lookButton(
         QStringLiteral("Connect && Sync Attendance Terminal"), "syncTerminalButton", "PrimaryButton", card);
     connect(syncButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSyncZkTecoTerminal);
     cardLayout->addWidget(AppTheme::createFlowRow({endpointRow, syncButton}, card, 8, 8));
@@ -259,7 +250,7 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     checkInTimeEdit = new QTimeEdit(QTime(7, 48), card);
     checkInTimeEdit->setObjectName(QStringLiteral("checkInTimeEdit"));
     checkInTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
-    QPushButton *checkInButton = actionButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
+    QPushButton *checkInButton = AppTheme::lookButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
         "recordCheckInButton", "SecondaryButton", card);
     connect(checkInButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBiometricPunch);
     cardLayout->addWidget(AppTheme::createFlowRow(
@@ -310,7 +301,7 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     enrollCardEdit->setPlaceholderText(QStringLiteral("ID Card / Tag Number"));
     enrollCardEdit->setMinimumWidth(
         qMax(120, enrollCardEdit->fontMetrics().horizontalAdvance(enrollCardEdit->placeholderText()) + 48));
-    QPushButton *enrolButton = actionButton(
+    QPushButton *enrolButton = AppTheme::lookButton(
         QStringLiteral("Enroll Fingerprint && Bind Card"), "enrollButton", "PrimaryButton", enrolPane);
     connect(enrolButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onEnrollStudentBiometric);
     enrolLayout->addWidget(
@@ -364,7 +355,7 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     portalUrlLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     portalLayout->addWidget(portalUrlLabel);
     QPushButton *portalButton
-        = actionButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"), "openPortalButton",
+        = AppTheme::lookButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"), "openPortalButton",
             "PrimaryButton", portalCard);
     connect(portalButton, &QPushButton::clicked, this, &HardwareBiometricsPage::openPortalInBrowser);
     portalLayout->addWidget(portalButton);

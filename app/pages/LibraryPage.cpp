@@ -35,16 +35,6 @@ QString deskTitle()
     return QString::fromLatin1(kDeskTitle);
 }
 
-QPushButton *deskButton(const QString &text, const char *objectName, const char *buttonClass, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    if (buttonClass)
-        button->setProperty("class", QString::fromLatin1(buttonClass));
-    return button;
-}
-
 // The title stretches; the columns of free text that can run long (authors,
 // categories, learners' names) start at a readable width the librarian can
 // drag, so the title keeps its room in a half-width pane; the rest fit
@@ -177,13 +167,13 @@ LibraryPage::LibraryPage(QWidget *parent)
     title->setWordWrap(true);
     layout->addWidget(title);
 
-    QPushButton *addButton = deskButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
+    QPushButton *addButton = AppTheme::lookButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
     QPushButton *deleteButton
-        = deskButton(QStringLiteral("Delete Book"), "deleteBookButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("Delete Book"), "deleteBookButton", "SecondaryButton", this);
     QPushButton *issueButton
-        = deskButton(QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
+        = AppTheme::lookButton(QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
     QPushButton *returnButton
-        = deskButton(QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
+        = AppTheme::lookButton(QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
     connect(addButton, &QPushButton::clicked, this, &LibraryPage::onAddBook);
     connect(deleteButton, &QPushButton::clicked, this, &LibraryPage::onDeleteSelectedBook);
     connect(issueButton, &QPushButton::clicked, this, &LibraryPage::onIssueBook);

@@ -109,11 +109,7 @@ inline QTableWidgetItem *amountCell(const QString &text, const char *colour = nu
 inline QPushButton *button(const QString &text, const QString &objectName, const char *lookClass,
     const QString &style, QWidget *parent)
 {
-    auto *b = new QPushButton(text, parent);
-    b->setObjectName(objectName);
-    b->setCursor(Qt::PointingHandCursor);
-    if (lookClass)
-        b->setProperty("class", QString::fromLatin1(lookClass));
+    QPushButton *b = AppTheme::lookButton(text, objectName, lookClass, parent);
     if (!style.isEmpty())
         b->setStyleSheet(style);
     return b;

@@ -49,15 +49,6 @@ QString themed(const char *light, const char *darkColour)
     return QString::fromLatin1(dark() ? darkColour : light);
 }
 
-QPushButton *actionButton(const QString &text, const char *objectName, const char *look, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setProperty("class", QString::fromLatin1(look));
-    button->setCursor(Qt::PointingHandCursor);
-    return button;
-}
-
 QComboBox *filterCombo(const char *objectName, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
@@ -110,31 +101,31 @@ StudentsPage::StudentsPage(QWidget *parent)
     scopeBadge->hide();
 
     QPushButton *enrolButton
-        = actionButton(QStringLiteral("+ Enroll New Student"), "enrollStudentButton", "PrimaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("+ Enroll New Student"), "enrollStudentButton", "PrimaryButton", this);
     enrolButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; "
                        "font-size: 13px; padding: "
                        "7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
-    QPushButton *classesButton = actionButton(QStringLiteral("\U0001F3EB Manage Classes && Streams"),
+    QPushButton *classesButton = AppTheme::lookButton(QStringLiteral("\U0001F3EB Manage Classes && Streams"),
         "manageClassesButton", "SecondaryButton", this);
     QPushButton *reportCardButton
-        = actionButton(QStringLiteral("Print Report Card"), "reportCardButton", "SuccessButton", this);
+        = AppTheme::lookButton(QStringLiteral("Print Report Card"), "reportCardButton", "SuccessButton", this);
     QPushButton *idCardButton
-        = actionButton(QStringLiteral("Print Student ID Card"), "idCardButton", "GoldButton", this);
+        = AppTheme::lookButton(QStringLiteral("Print Student ID Card"), "idCardButton", "GoldButton", this);
     QPushButton *batchButton
-        = actionButton(QStringLiteral("Batch ID Sheet"), "batchIdSheetButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("Batch ID Sheet"), "batchIdSheetButton", "SecondaryButton", this);
     QPushButton *exportButton
-        = actionButton(QStringLiteral("Export Student CSV"), "exportCsvButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("Export Student CSV"), "exportCsvButton", "SecondaryButton", this);
     QPushButton *knecButton
-        = actionButton(QStringLiteral("KNEC Reg CSV"), "knecCsvButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("KNEC Reg CSV"), "knecCsvButton", "SecondaryButton", this);
     QPushButton *importButton
-        = actionButton(QStringLiteral("Import Students CSV"), "importCsvButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("Import Students CSV"), "importCsvButton", "SecondaryButton", this);
     QPushButton *pathwayButton
-        = actionButton(QStringLiteral("Senior School Pathway"), "pathwayButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("Senior School Pathway"), "pathwayButton", "SecondaryButton", this);
     QPushButton *editButton
-        = actionButton(QStringLiteral("Edit Selected"), "editStudentButton", "SecondaryButton", this);
+        = AppTheme::lookButton(QStringLiteral("Edit Selected"), "editStudentButton", "SecondaryButton", this);
     QPushButton *deleteButton
-        = actionButton(QStringLiteral("Delete"), "deleteStudentButton", "DangerButton", this);
+        = AppTheme::lookButton(QStringLiteral("Delete"), "deleteStudentButton", "DangerButton", this);
 
     connect(enrolButton, &QPushButton::clicked, this, &StudentsPage::openNewStudentDialog);
     connect(classesButton, &QPushButton::clicked, this, &StudentsPage::requestOpenClasses);

@@ -324,6 +324,16 @@ QFrame *createFormSectionCard(const QString &title, QWidget *parent)
     return card;
 }
 
+QPushButton *lookButton(const QString &text, const QString &objectName, const char *lookClass, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(objectName);
+    if (lookClass)
+        button->setProperty("class", QString::fromLatin1(lookClass));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
 QWidget *createFlowRow(
     const QList<QWidget *> &widgets, QWidget *parent, int horizontalSpacing, int verticalSpacing)
 {

@@ -61,6 +61,11 @@ QVBoxLayout *createFormField(
 QFrame *createFormSectionCard(const QString &title, QWidget *parent);
 QWidget *createFlowRow(
     const QList<QWidget *> &widgets, QWidget *parent, int horizontalSpacing = 8, int verticalSpacing = 8);
+// An action button: named (for its tests and styles), with the style sheet's
+// look `lookClass` as its `class` property ("SecondaryButton" and the like;
+// none for the plain look) and the pointing-hand cursor.
+QPushButton *lookButton(
+    const QString &text, const QString &objectName, const char *lookClass = nullptr, QWidget *parent = nullptr);
 
 // Sizes a window to its preferred size, cut to 92 % x 90 % of its screen's
 // available area; the minimum never exceeds the resulting size.
