@@ -239,8 +239,8 @@ void StudentsPage::onImportCsv()
     }
     // An import that could not be saved notes why as its last note, which
     // the first five may not reach: it is said first, and not as a success.
-    const QString failure = result.notes.isEmpty() ? QString() : result.notes.last();
-    if (failure.startsWith(QLatin1String("Import not saved"))) {
+    const QString failure = DatabaseManager::importFailure(result);
+    if (!failure.isEmpty()) {
         Prompt::warning(
             this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
         return;
