@@ -344,12 +344,6 @@ void LibraryPage::onAddBook()
         Prompt::warning(this, deskTitle(), QStringLiteral("Please enter a book title."));
         return;
     }
-    // The ISBN is the catalogue's key: saving a second book without one
-    // would overwrite the first.
-    if (isbnEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, deskTitle(), QStringLiteral("Enter the book's ISBN."));
-        return;
-    }
     LibraryBookRecord book;
     book.isbn = isbnEdit->text().trimmed();
     book.title = titleEdit->text().trimmed();
@@ -357,6 +351,8 @@ void LibraryPage::onAddBook()
     book.category = categoryEdit->text().trimmed();
     book.totalCopies = copiesSpin->value();
     book.availableCopies = copiesSpin->value();
+    // The store refuses a book without an ISBN (the catalogue's key) and
+    // says why; its refusal is shown like any other.
     QString error;
     const bool saved = DatabaseManager::instance().saveLibraryBook(book, &error);
     refresh();
