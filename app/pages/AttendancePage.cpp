@@ -212,19 +212,14 @@ QWidget *AttendancePage::buildRegisterTab()
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(10);
 
-    auto *syncButton
-        = new QPushButton(QStringLiteral("%1  Sync Biometric Gate").arg(AppTheme::iconGlyph(0xF577)), tab);
-    syncButton->setObjectName(QStringLiteral("syncBiometricButton"));
-    syncButton->setProperty("class", QStringLiteral("PrimaryButton"));
-    auto *markAllButton
-        = new QPushButton(QStringLiteral("%1  Mark All Present").arg(AppTheme::iconGlyph(0xF058)), tab);
-    markAllButton->setObjectName(QStringLiteral("markAllPresentButton"));
-    markAllButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    auto *saveButton = new QPushButton(QStringLiteral("Save Register"), tab);
-    saveButton->setObjectName(QStringLiteral("saveRegisterButton"));
-    saveButton->setProperty("class", QStringLiteral("SuccessButton"));
-    for (QPushButton *button : {syncButton, markAllButton, saveButton})
-        button->setCursor(Qt::PointingHandCursor);
+    QPushButton *syncButton
+        = AppTheme::lookButton(QStringLiteral("%1  Sync Biometric Gate").arg(AppTheme::iconGlyph(0xF577)),
+            QStringLiteral("syncBiometricButton"), "PrimaryButton", tab);
+    QPushButton *markAllButton
+        = AppTheme::lookButton(QStringLiteral("%1  Mark All Present").arg(AppTheme::iconGlyph(0xF058)),
+            QStringLiteral("markAllPresentButton"), "SecondaryButton", tab);
+    QPushButton *saveButton = AppTheme::lookButton(
+        QStringLiteral("Save Register"), QStringLiteral("saveRegisterButton"), "SuccessButton", tab);
     connect(syncButton, &QPushButton::clicked, this, &AttendancePage::syncBiometricTerminal);
     connect(markAllButton, &QPushButton::clicked, this, &AttendancePage::onMarkAllPresent);
     connect(saveButton, &QPushButton::clicked, this, &AttendancePage::onSaveRegister);

@@ -167,13 +167,14 @@ LibraryPage::LibraryPage(QWidget *parent)
     title->setWordWrap(true);
     layout->addWidget(title);
 
-    QPushButton *addButton = AppTheme::lookButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
+    QPushButton *addButton
+        = AppTheme::lookButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
     QPushButton *deleteButton
         = AppTheme::lookButton(QStringLiteral("Delete Book"), "deleteBookButton", "SecondaryButton", this);
-    QPushButton *issueButton
-        = AppTheme::lookButton(QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
-    QPushButton *returnButton
-        = AppTheme::lookButton(QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
+    QPushButton *issueButton = AppTheme::lookButton(
+        QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
+    QPushButton *returnButton = AppTheme::lookButton(
+        QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
     connect(addButton, &QPushButton::clicked, this, &LibraryPage::onAddBook);
     connect(deleteButton, &QPushButton::clicked, this, &LibraryPage::onDeleteSelectedBook);
     connect(issueButton, &QPushButton::clicked, this, &LibraryPage::onIssueBook);
