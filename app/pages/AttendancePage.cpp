@@ -3,7 +3,6 @@
 // AttendancePageGatePasses.cpp, the printed slip in AttendancePageSlip.cpp.
 #include "app/pages/AttendancePage.h"
 
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/Clock.h"
@@ -229,8 +228,8 @@ QWidget *AttendancePage::buildRegisterTab()
     gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
     gradeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     gradeFilter->setMinimumContentsLength(12);
-    gradeFilter->addItem(QStringLiteral("All Grades"));
-    gradeFilter->addItems(CurriculumCatalog::instance().activeGradeLevels());
+    // The grades are filled by the register's first load, at the end of
+    // construction.
 
     registerDate = new QDateEdit(Clock::today(), tab);
     registerDate->setObjectName(QStringLiteral("registerDate"));
@@ -348,9 +347,9 @@ void AttendancePage::refreshRegister()
 
     DatabaseManager &db = DatabaseManager::instance();
     const QString remembered = gradeFilter->currentText();
-    QStringList grades = db.gradeLevels();
-    if (grades.isEmpty())
-        grades = CurriculumCatalog::instance().activeGradeLevels();
+    // The grades of the stored classes, or of the active curricula while
+    // there is none.
+    const QStringList grades = db.gradeLevels();
     {
         const QSignalBlocker blocker(gradeFilter);
         gradeFilter->clear();
