@@ -42,18 +42,9 @@ inline QColor tone(const char *light)
     return QColor(QLatin1String(light));
 }
 
-// Stored text never turns into markup: a tool tip that Qt would take for
-// rich text is escaped.
-inline QString plainToolTip(const QString &text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
-}
-
-// A message with stored text in it (a name, a room, the store's error) is
-// shown as that text: one that Qt would take for markup is escaped, with its
-// line breaks kept.
+// Stored text never turns into markup: a tool tip or a message with stored
+// text in it (a name, a room, the store's error) that Qt would take for rich
+// text is escaped, with its line breaks kept.
 inline QString plainMessage(const QString &text)
 {
     if (!Qt::mightBeRichText(text))
