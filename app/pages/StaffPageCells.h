@@ -4,11 +4,13 @@
 // colours they use in either theme and the looks of its buttons. Internal to
 // the page.
 
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QPushButton>
 #include <QString>
 #include <QTableWidgetItem>
@@ -74,6 +76,25 @@ inline QMessageBox::StandardButton question(
         parent, title, plainMessage(text), QMessageBox::Yes | QMessageBox::No, defaultButton);
 }
 } // namespace Say
+
+// The short name of a curriculum ("CBC"), looked up once per identifier
+// while a register is filled.
+class ShortNames
+{
+public:
+    QString of(const QString &curriculumId, const QString &gradeLevel)
+    {
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        const QString id = catalog.resolveCurriculumId(curriculumId, gradeLevel);
+        auto found = m_names.constFind(id);
+        if (found == m_names.constEnd())
+            found = m_names.insert(id, catalog.curriculumDefinition(id).shortName);
+        return *found;
+    }
+
+private:
+    QHash<QString, QString> m_names;
+};
 
 // A plain register cell; a colour of null leaves the table's own.
 inline QTableWidgetItem *cell(const QString &text, const char *colour = nullptr, bool bold = false)
