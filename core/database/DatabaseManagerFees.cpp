@@ -66,17 +66,31 @@ QString textOr(const QString &text, const QString &fallback)
     return text.isNull() ? fallback : text;
 }
 
+QPair<QString, QString> feeLockThresholdSetting(double amount)
+{
+    return {QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2)};
+}
+
+QPair<QString, QString> feeLockEnabledSetting(bool enabled)
+{
+    return {QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
 } // namespace
 
 bool DatabaseManager::setFeeLockThreshold(double amount, QString *error)
 {
-    return setSettings({{QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2)}}, error);
+    return setSettings({feeLockThresholdSetting(amount)}, error);
 }
 
 bool DatabaseManager::setFeeLockEnabled(bool enabled, QString *error)
 {
-    return setSettings(
-        {{QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0")}}, error);
+    return setSettings({feeLockEnabledSetting(enabled)}, error);
+}
+
+bool DatabaseManager::setFeeLockPolicy(bool enabled, double threshold, QString *error)
+{
+    return setSettings({feeLockEnabledSetting(enabled), feeLockThresholdSetting(threshold)}, error);
 }
 
 bool DatabaseManager::isStudentFeeLocked(int studentId) const
