@@ -29,13 +29,6 @@ namespace {
 
 constexpr quint16 kDefaultTerminalPort = 4370;
 
-// The store refuses a null text in its NOT NULL columns; a value that was
-// never filled in goes as an empty text.
-QString nonNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 // A port as typed: a decimal number from 1 to 65535, else 0.
 quint16 portOf(const QString &text)
 {
@@ -284,12 +277,12 @@ void HardwareBiometricsPage::onEnrollStudentBiometric()
     TerminalEnrollmentRecord enrollment;
     enrollment.personType = QStringLiteral("STUDENT");
     enrollment.personId = learner.id;
-    enrollment.personCode = nonNull(learner.admissionNo);
-    enrollment.personName = nonNull(learner.fullName);
+    enrollment.personCode = nonNullText(learner.admissionNo);
+    enrollment.personName = nonNullText(learner.fullName);
     enrollment.deviceUserId = enrollPinEdit->text().trimmed();
     if (enrollment.deviceUserId.isEmpty())
         enrollment.deviceUserId = QString::number(learner.id + 1000);
-    enrollment.cardUid = nonNull(enrollCardEdit->text().trimmed());
+    enrollment.cardUid = nonNullText(enrollCardEdit->text().trimmed());
     if (enrollment.cardUid.isEmpty())
         enrollment.cardUid = QStringLiteral("CARD-%1").arg(learner.id + 9000);
     enrollment.fingerIndex = 6;
