@@ -153,23 +153,20 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
 
 void HardwareBiometricsPage::onTestBursarReceiptPrinter()
 {
+    // The newest payment, printed for the learner who made it: a receipt
+    // that names another learner against a real receipt number would be a
+    // false document. The ledger lists only payments whose learner exists,
+    // so one row and that learner are all the test needs, not every
+    // learner and payment of the school.
     DatabaseManager &db = DatabaseManager::instance();
-    const QList<StudentRecord> learners = db.students(QString(), QString(), QString());
-    const QList<FeeTransactionRecord> payments = db.feeTransactions(QString(), QStringLiteral("PAYMENT"));
-    if (learners.isEmpty() || payments.isEmpty()) {
+    const QList<FeeTransactionRecord> payments = db.feeTransactions(QString(), QStringLiteral("PAYMENT"), 1);
+    const FeeTransactionRecord payment = payments.value(0);
+    const StudentRecord learner = db.studentById(payment.studentId);
+    if (payments.isEmpty() || learner.id <= 0) {
         Prompt::information(this, QStringLiteral("Sample Receipt"),
             QStringLiteral("Record at least one learner fee payment first to test receipt printing."));
         return;
     }
-
-    // The newest payment, printed for the learner who made it: a receipt
-    // that names another learner against a real receipt number would be a
-    // false document. The first learner stands in only for a payment whose
-    // learner is gone.
-    const FeeTransactionRecord payment = payments.first();
-    StudentRecord learner = db.studentById(payment.studentId);
-    if (learner.id <= 0)
-        learner = learners.first();
 
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
     QString sendStatus;
