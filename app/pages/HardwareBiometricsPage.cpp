@@ -32,13 +32,6 @@ namespace orvanta {
 
 namespace {
 
-const QStringList &deviceRoles()
-{
-    static const QStringList roles = {QStringLiteral("BURSAR_POS"), QStringLiteral("ATTENDANCE_GATE"),
-        QStringLiteral("ID_CARD_PRESS"), QStringLiteral("GENERAL_OFFICE")};
-    return roles;
-}
-
 constexpr int kPortalQrSize = 190;
 constexpr int kQuickPickCount = 5;
 constexpr int kPunchLogLimit = 100;
@@ -89,6 +82,13 @@ QTableWidgetItem *cell(const QString &text)
 }
 
 } // namespace
+
+const QStringList &HardwareBiometricsPage::deviceRoles()
+{
+    static const QStringList roles = {QStringLiteral("BURSAR_POS"), QStringLiteral("ATTENDANCE_GATE"),
+        QStringLiteral("ID_CARD_PRESS"), QStringLiteral("GENERAL_OFFICE")};
+    return roles;
+}
 
 HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     : QWidget(parent)
