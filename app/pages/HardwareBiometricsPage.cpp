@@ -455,6 +455,8 @@ void HardwareBiometricsPage::refreshAll()
         terminalHostEdit->setText(host);
     terminalPortEdit->setText(QString::number(port));
 
+    // Read once for the quick picks and the enrolment table.
+    const QList<TerminalEnrollmentRecord> enrollments = db.biometricEnrollments(QString());
     {
         const QSignalBlocker learnerBlocker(enrollLearnerCombo);
         const QSignalBlocker barcodeBlocker(barcodeValueCombo);
@@ -479,7 +481,6 @@ void HardwareBiometricsPage::refreshAll()
         }
         // The first five enrolments offer their PINs; one without a PIN
         // still counts as one of the five.
-        const QList<TerminalEnrollmentRecord> enrollments = db.biometricEnrollments(QString());
         for (int i = 0; i < enrollments.size() && i < kQuickPickCount; ++i) {
             if (!enrollments.at(i).deviceUserId.isEmpty())
                 checkInCodeCombo->addItem(enrollments.at(i).deviceUserId);
@@ -493,7 +494,7 @@ void HardwareBiometricsPage::refreshAll()
     refreshPortalCard();
     refreshDevices();
     refreshPunchLog();
-    refreshEnrollments();
+    fillEnrollmentTable(enrollments);
 }
 
 void HardwareBiometricsPage::refreshPortalCard()
@@ -625,8 +626,11 @@ void HardwareBiometricsPage::refreshPunchLog()
 
 void HardwareBiometricsPage::refreshEnrollments()
 {
-    const QList<TerminalEnrollmentRecord> enrollments
-        = DatabaseManager::instance().biometricEnrollments(QString());
+    fillEnrollmentTable(DatabaseManager::instance().biometricEnrollments(QString()));
+}
+
+void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments)
+{
     enrollmentTable->setUpdatesEnabled(false);
     enrollmentTable->setRowCount(int(enrollments.size()));
     for (int row = 0; row < enrollments.size(); ++row) {

@@ -78,6 +78,7 @@ private:
     void buildEnrollmentTab(QWidget *tab);
     void applyThemeStyles();
     void refreshPortalCard();
+    void fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments);
     void onPunchProcessed();
     void refreshPunchTables();
     void flushPunchRefresh();
