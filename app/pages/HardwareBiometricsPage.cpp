@@ -109,8 +109,8 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
 
-    QPushButton *scanButton
-        = AppTheme::lookButton(QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
+    QPushButton *scanButton = AppTheme::lookButton(
+        QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
     QPushButton *addButton = AppTheme::lookButton(
         QStringLiteral("+ Add LAN / Serial Device"), "addDeviceButton", "SecondaryButton", this);
     connect(scanButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onRunFullHardwareScan);
@@ -182,10 +182,10 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     deviceRoleCombo = new QComboBox(tab);
     deviceRoleCombo->setObjectName(QStringLiteral("deviceRoleCombo"));
     deviceRoleCombo->addItems(deviceRoles());
-    QPushButton *roleButton
-        = AppTheme::lookButton(QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
-    QPushButton *receiptButton
-        = AppTheme::lookButton(QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
+    QPushButton *roleButton = AppTheme::lookButton(
+        QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
+    QPushButton *receiptButton = AppTheme::lookButton(
+        QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
     barcodeValueCombo = new QComboBox(tab);
     barcodeValueCombo->setObjectName(QStringLiteral("barcodeValueCombo"));
     barcodeValueCombo->setEditable(true);
@@ -193,8 +193,8 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     barcodeValueCombo->setMinimumContentsLength(14);
     barcodeValueCombo->setMinimumWidth(180);
     barcodeValueCombo->lineEdit()->setPlaceholderText(QStringLiteral("Enter or select barcode / QR value"));
-    QPushButton *barcodeButton
-        = AppTheme::lookButton(QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
+    QPushButton *barcodeButton = AppTheme::lookButton(
+        QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
     connect(roleButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAssignSelectedDeviceRole);
     connect(receiptButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onTestBursarReceiptPrinter);
     connect(barcodeButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBarcodeScan);
@@ -250,8 +250,9 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     checkInTimeEdit = new QTimeEdit(QTime(7, 48), card);
     checkInTimeEdit->setObjectName(QStringLiteral("checkInTimeEdit"));
     checkInTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
-    QPushButton *checkInButton = AppTheme::lookButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
-        "recordCheckInButton", "SecondaryButton", card);
+    QPushButton *checkInButton
+        = AppTheme::lookButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
+            "recordCheckInButton", "SecondaryButton", card);
     connect(checkInButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBiometricPunch);
     cardLayout->addWidget(AppTheme::createFlowRow(
         {inlinePair(QStringLiteral("<b>Check-In PIN / ID:</b>"), checkInCodeCombo, card), verifyModeCombo,
@@ -355,8 +356,8 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     portalUrlLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     portalLayout->addWidget(portalUrlLabel);
     QPushButton *portalButton
-        = AppTheme::lookButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"), "openPortalButton",
-            "PrimaryButton", portalCard);
+        = AppTheme::lookButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"),
+            "openPortalButton", "PrimaryButton", portalCard);
     connect(portalButton, &QPushButton::clicked, this, &HardwareBiometricsPage::openPortalInBrowser);
     portalLayout->addWidget(portalButton);
     portalLayout->addStretch();
