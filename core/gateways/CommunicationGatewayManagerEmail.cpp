@@ -133,16 +133,11 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
 bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
 {
     const GatewayConfig &cfg = run.config;
-    QList<SmtpMessage> messages;
-    messages.reserve(run.messages.size());
-    for (const OutgoingMessage &message : std::as_const(run.messages))
-        messages.append({message.recipient, message.text});
-
     int delivered = 0;
     QString clientError;
     QList<SmtpRecipientOutcome> outcomes;
     const bool ok
-        = smtpClient().sendMessages(cfg, messages, run.subject, &delivered, &clientError, &outcomes);
+        = smtpClient().sendMessages(cfg, run.messages, run.subject, &delivered, &clientError, &outcomes);
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
