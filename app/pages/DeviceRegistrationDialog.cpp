@@ -1,4 +1,5 @@
 #include "app/pages/DeviceRegistrationDialog.h"
+#include "app/pages/HardwareBiometricsPage.h"
 
 #include "core/ui/AppTheme.h"
 
@@ -47,8 +48,7 @@ DeviceRegistrationDialog::DeviceRegistrationDialog(QWidget *parent)
 
     registrationRoleCombo = new QComboBox(this);
     registrationRoleCombo->setObjectName(QStringLiteral("registrationRoleCombo"));
-    registrationRoleCombo->addItems({QStringLiteral("BURSAR_POS"), QStringLiteral("ATTENDANCE_GATE"),
-        QStringLiteral("ID_CARD_PRESS"), QStringLiteral("GENERAL_OFFICE")});
+    registrationRoleCombo->addItems(HardwareBiometricsPage::deviceRoles());
     form->addRow(QStringLiteral("Role Assignment:"), registrationRoleCombo);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);

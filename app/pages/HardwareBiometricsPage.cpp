@@ -32,13 +32,6 @@ namespace orvanta {
 
 namespace {
 
-const QStringList &deviceRoles()
-{
-    static const QStringList roles = {QStringLiteral("BURSAR_POS"), QStringLiteral("ATTENDANCE_GATE"),
-        QStringLiteral("ID_CARD_PRESS"), QStringLiteral("GENERAL_OFFICE")};
-    return roles;
-}
-
 constexpr int kPortalQrSize = 190;
 constexpr int kQuickPickCount = 5;
 constexpr int kPunchLogLimit = 100;
@@ -90,6 +83,13 @@ QTableWidgetItem *cell(const QString &text)
 
 } // namespace
 
+const QStringList &HardwareBiometricsPage::deviceRoles()
+{
+    static const QStringList roles = {QStringLiteral("BURSAR_POS"), QStringLiteral("ATTENDANCE_GATE"),
+        QStringLiteral("ID_CARD_PRESS"), QStringLiteral("GENERAL_OFFICE")};
+    return roles;
+}
+
 HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     : QWidget(parent)
 {
@@ -109,8 +109,8 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     subtitle->setWordWrap(true);
     layout->addWidget(subtitle);
 
-    QPushButton *scanButton
-        = AppTheme::lookButton(QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
+    QPushButton *scanButton = AppTheme::lookButton(
+        QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
     QPushButton *addButton = AppTheme::lookButton(
         QStringLiteral("+ Add LAN / Serial Device"), "addDeviceButton", "SecondaryButton", this);
     connect(scanButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onRunFullHardwareScan);
@@ -182,10 +182,10 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     deviceRoleCombo = new QComboBox(tab);
     deviceRoleCombo->setObjectName(QStringLiteral("deviceRoleCombo"));
     deviceRoleCombo->addItems(deviceRoles());
-    QPushButton *roleButton
-        = AppTheme::lookButton(QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
-    QPushButton *receiptButton
-        = AppTheme::lookButton(QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
+    QPushButton *roleButton = AppTheme::lookButton(
+        QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
+    QPushButton *receiptButton = AppTheme::lookButton(
+        QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
     barcodeValueCombo = new QComboBox(tab);
     barcodeValueCombo->setObjectName(QStringLiteral("barcodeValueCombo"));
     barcodeValueCombo->setEditable(true);
@@ -193,8 +193,8 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     barcodeValueCombo->setMinimumContentsLength(14);
     barcodeValueCombo->setMinimumWidth(180);
     barcodeValueCombo->lineEdit()->setPlaceholderText(QStringLiteral("Enter or select barcode / QR value"));
-    QPushButton *barcodeButton
-        = AppTheme::lookButton(QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
+    QPushButton *barcodeButton = AppTheme::lookButton(
+        QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
     connect(roleButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAssignSelectedDeviceRole);
     connect(receiptButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onTestBursarReceiptPrinter);
     connect(barcodeButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBarcodeScan);
@@ -250,8 +250,9 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     checkInTimeEdit = new QTimeEdit(QTime(7, 48), card);
     checkInTimeEdit->setObjectName(QStringLiteral("checkInTimeEdit"));
     checkInTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
-    QPushButton *checkInButton = AppTheme::lookButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
-        "recordCheckInButton", "SecondaryButton", card);
+    QPushButton *checkInButton
+        = AppTheme::lookButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
+            "recordCheckInButton", "SecondaryButton", card);
     connect(checkInButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBiometricPunch);
     cardLayout->addWidget(AppTheme::createFlowRow(
         {inlinePair(QStringLiteral("<b>Check-In PIN / ID:</b>"), checkInCodeCombo, card), verifyModeCombo,
@@ -355,8 +356,8 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     portalUrlLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
     portalLayout->addWidget(portalUrlLabel);
     QPushButton *portalButton
-        = AppTheme::lookButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"), "openPortalButton",
-            "PrimaryButton", portalCard);
+        = AppTheme::lookButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"),
+            "openPortalButton", "PrimaryButton", portalCard);
     connect(portalButton, &QPushButton::clicked, this, &HardwareBiometricsPage::openPortalInBrowser);
     portalLayout->addWidget(portalButton);
     portalLayout->addStretch();
@@ -455,6 +456,8 @@ void HardwareBiometricsPage::refreshAll()
         terminalHostEdit->setText(host);
     terminalPortEdit->setText(QString::number(port));
 
+    // Read once for the quick picks and the enrolment table.
+    const QList<TerminalEnrollmentRecord> enrollments = db.biometricEnrollments(QString());
     {
         const QSignalBlocker learnerBlocker(enrollLearnerCombo);
         const QSignalBlocker barcodeBlocker(barcodeValueCombo);
@@ -479,7 +482,6 @@ void HardwareBiometricsPage::refreshAll()
         }
         // The first five enrolments offer their PINs; one without a PIN
         // still counts as one of the five.
-        const QList<TerminalEnrollmentRecord> enrollments = db.biometricEnrollments(QString());
         for (int i = 0; i < enrollments.size() && i < kQuickPickCount; ++i) {
             if (!enrollments.at(i).deviceUserId.isEmpty())
                 checkInCodeCombo->addItem(enrollments.at(i).deviceUserId);
@@ -493,7 +495,7 @@ void HardwareBiometricsPage::refreshAll()
     refreshPortalCard();
     refreshDevices();
     refreshPunchLog();
-    refreshEnrollments();
+    fillEnrollmentTable(enrollments);
 }
 
 void HardwareBiometricsPage::refreshPortalCard()
@@ -625,8 +627,11 @@ void HardwareBiometricsPage::refreshPunchLog()
 
 void HardwareBiometricsPage::refreshEnrollments()
 {
-    const QList<TerminalEnrollmentRecord> enrollments
-        = DatabaseManager::instance().biometricEnrollments(QString());
+    fillEnrollmentTable(DatabaseManager::instance().biometricEnrollments(QString()));
+}
+
+void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments)
+{
     enrollmentTable->setUpdatesEnabled(false);
     enrollmentTable->setRowCount(int(enrollments.size()));
     for (int row = 0; row < enrollments.size(); ++row) {

@@ -4,6 +4,7 @@
 #include "core/records/Records.h"
 
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class QComboBox;
@@ -49,6 +50,9 @@ public:
     static TcpEndpoint manualProbeEndpoint(const QString &transport, const QString &endpoint);
     // The device category a hand-registered transport stands for.
     static QString manualDeviceCategory(const QString &transport);
+    // The roles a device can be given, on the page and in the registration
+    // form alike; the first is preselected.
+    static const QStringList &deviceRoles();
 
     // The page width from which the enrolment side and the portal card
     // stand side by side.
@@ -74,6 +78,7 @@ private:
     void buildEnrollmentTab(QWidget *tab);
     void applyThemeStyles();
     void refreshPortalCard();
+    void fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments);
     void onPunchProcessed();
     void refreshPunchTables();
     void flushPunchRefresh();

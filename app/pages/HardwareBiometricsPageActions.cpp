@@ -29,13 +29,6 @@ namespace {
 
 constexpr quint16 kDefaultTerminalPort = 4370;
 
-// The store refuses a null text in its NOT NULL columns; a value that was
-// never filled in goes as an empty text.
-QString nonNull(const QString &text)
-{
-    return text.isNull() ? QStringLiteral("") : text;
-}
-
 // A port as typed: a decimal number from 1 to 65535, else 0.
 quint16 portOf(const QString &text)
 {
@@ -160,23 +153,20 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
 
 void HardwareBiometricsPage::onTestBursarReceiptPrinter()
 {
+    // The newest payment, printed for the learner who made it: a receipt
+    // that names another learner against a real receipt number would be a
+    // false document. The ledger lists only payments whose learner exists,
+    // so one row and that learner are all the test needs, not every
+    // learner and payment of the school.
     DatabaseManager &db = DatabaseManager::instance();
-    const QList<StudentRecord> learners = db.students(QString(), QString(), QString());
-    const QList<FeeTransactionRecord> payments = db.feeTransactions(QString(), QStringLiteral("PAYMENT"));
-    if (learners.isEmpty() || payments.isEmpty()) {
+    const QList<FeeTransactionRecord> payments = db.feeTransactions(QString(), QStringLiteral("PAYMENT"), 1);
+    const FeeTransactionRecord payment = payments.value(0);
+    const StudentRecord learner = db.studentById(payment.studentId);
+    if (payments.isEmpty() || learner.id <= 0) {
         Prompt::information(this, QStringLiteral("Sample Receipt"),
             QStringLiteral("Record at least one learner fee payment first to test receipt printing."));
         return;
     }
-
-    // The newest payment, printed for the learner who made it: a receipt
-    // that names another learner against a real receipt number would be a
-    // false document. The first learner stands in only for a payment whose
-    // learner is gone.
-    const FeeTransactionRecord payment = payments.first();
-    StudentRecord learner = db.studentById(payment.studentId);
-    if (learner.id <= 0)
-        learner = learners.first();
 
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
     QString sendStatus;
@@ -284,12 +274,12 @@ void HardwareBiometricsPage::onEnrollStudentBiometric()
     TerminalEnrollmentRecord enrollment;
     enrollment.personType = QStringLiteral("STUDENT");
     enrollment.personId = learner.id;
-    enrollment.personCode = nonNull(learner.admissionNo);
-    enrollment.personName = nonNull(learner.fullName);
+    enrollment.personCode = nonNullText(learner.admissionNo);
+    enrollment.personName = nonNullText(learner.fullName);
     enrollment.deviceUserId = enrollPinEdit->text().trimmed();
     if (enrollment.deviceUserId.isEmpty())
         enrollment.deviceUserId = QString::number(learner.id + 1000);
-    enrollment.cardUid = nonNull(enrollCardEdit->text().trimmed());
+    enrollment.cardUid = nonNullText(enrollCardEdit->text().trimmed());
     if (enrollment.cardUid.isEmpty())
         enrollment.cardUid = QStringLiteral("CARD-%1").arg(learner.id + 9000);
     enrollment.fingerIndex = 6;

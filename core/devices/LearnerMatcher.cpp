@@ -22,26 +22,36 @@ QString noCaseKey(const QString &number)
     return key;
 }
 
-// Every admission number and UPI in use, read once for a text that has many
-// parts to try (payload fields, dashes of a card barcode). A part that names
-// no number is passed over here; only a part that does costs a learner
-// query. Without it, a text of a few thousand dashes or bars, typed or sent
-// by a terminal, ran a learner query for each and took seconds.
+// Which parts of a text are worth a learner query. The first few parts of
+// a text are looked up straight away: an indexed query each, which is all a
+// card barcode, a payload or an unknown code with a dash or two (a staff
+// number, a card nobody holds) needs. A text with more parts than that, such
+// as a few thousand dashes or bars typed or sent by a terminal, would run a
+// query for each and take seconds; from there on every admission number and
+// UPI in use is read once, and only a part that names one costs a query.
 class KnownNumbers
 {
 public:
-    bool contains(const QString &number)
+    bool mayName(const QString &number)
     {
+        const QString value = number.trimmed();
+        if (value.isEmpty())
+            return false;
+        if (m_direct < kDirectLookups) {
+            ++m_direct;
+            return true;
+        }
         if (!m_loaded) {
             for (const QString &known : DatabaseManager::instance().learnerNumbers())
                 m_keys.insert(noCaseKey(known));
             m_loaded = true;
         }
-        const QString value = number.trimmed();
-        return !value.isEmpty() && m_keys.contains(noCaseKey(value));
+        return m_keys.contains(noCaseKey(value));
     }
 
 private:
+    static constexpr int kDirectLookups = 8;
+    int m_direct = 0;
     QSet<QString> m_keys;
     bool m_loaded = false;
 };
@@ -59,7 +69,7 @@ StudentRecord matchCardBarcode(const QString &text, KnownNumbers &known)
     for (int dash = text.indexOf(QLatin1Char('-')); dash > 0;
          dash = text.indexOf(QLatin1Char('-'), dash + 1)) {
         const QString admissionNo = text.left(dash).trimmed();
-        if (!known.contains(admissionNo))
+        if (!known.mayName(admissionNo))
             continue;
         const QString upi = text.mid(dash + 1).trimmed();
         if (upi.isEmpty())
@@ -89,7 +99,7 @@ StudentRecord matchLearner(const QString &text)
     if (value.startsWith(kPayloadPrefix, Qt::CaseInsensitive)) {
         const QStringList fields = value.mid(kPayloadPrefix.size()).split(QLatin1Char('|'));
         for (const QString &field : fields) {
-            if (!known.contains(field))
+            if (!known.mayName(field))
                 continue;
             learner = firstWithNumber(field);
             if (learner.id > 0)

@@ -2,6 +2,7 @@
 
 #include "core/gateways/GatewayConfig.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/gateways/OutgoingMessage.h"
 #include "core/gateways/ProviderPreset.h"
 #include "core/gateways/SmtpClient.h"
 
@@ -42,14 +43,6 @@ struct GatewayNetworkOptions
     QString mspaceWhatsAppEndpoint = QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint);
     QString infobipWhatsAppEndpoint = QLatin1String(GatewayDefaults::kInfobipEndpoint);
     QString mspaceEmailApiUrl = QLatin1String(GatewayDefaults::kMspaceEmailApiUrl);
-};
-
-// One message for one recipient: a telephone number or an e-mail address,
-// and the text (the body, for e-mail) meant for that recipient alone.
-struct OutgoingMessage
-{
-    QString recipient;
-    QString text;
 };
 
 // The process-wide service through which the program reaches parents, staff

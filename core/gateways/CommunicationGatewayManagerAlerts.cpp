@@ -3,6 +3,7 @@
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
 #include <QLocale>
@@ -52,8 +53,7 @@ bool CommunicationGatewayManager::sendAdminAlert(
     if (normalizePhoneNumber(number).isEmpty()) {
         db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
             QStringLiteral("[%1] Not sent (no administrator number configured): %2").arg(category, message));
-        if (error)
-            *error = kNotSent;
+        setError(error, kNotSent);
         return false;
     }
     db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),

@@ -1,5 +1,6 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
+#include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/SecretRedaction.h"
 
 #include <QSslConfiguration>
@@ -22,17 +23,11 @@ bool isHttps(const QUrl &url)
     return url.scheme() == QLatin1String("https");
 }
 
-QStringList credentialsOf(const GatewayConfig &config)
-{
-    return {config.emailApiKey, config.smtpPassword, config.smsApiKey, config.smsApiSecret,
-        config.whatsappApiKey};
-}
-
 // Every outcome reaches the caller without a credential in it.
 void answer(const CommunicationGatewayManager::TestResultCallback &callback, const GatewayConfig &config,
     bool ok, const QString &message)
 {
-    callback(ok, redactSecrets(message, credentialsOf(config)));
+    callback(ok, redactSecrets(message, dispatch::credentialsOf(config)));
 }
 
 } // namespace

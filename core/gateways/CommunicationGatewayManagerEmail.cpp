@@ -3,6 +3,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/gateways/GatewayDispatch.h"
 
 #include <QJsonObject>
@@ -46,7 +47,7 @@ bool CommunicationGatewayManager::sendEmailBulk(
         *sentCount = 0;
     // An empty body is allowed; the subject is what an e-mail cannot go without.
     if (messages.isEmpty() || subject.trimmed().isEmpty()) {
-        dispatch::setErrorText(error, QStringLiteral("Recipient list or subject is empty."));
+        setError(error, QStringLiteral("Recipient list or subject is empty."));
         return false;
     }
     EmailDispatch run;
@@ -55,7 +56,7 @@ bool CommunicationGatewayManager::sendEmailBulk(
     run.error = error;
     run.messages = dispatch::cleanEmailMessages(messages);
     if (run.messages.isEmpty()) {
-        dispatch::setErrorText(error, QStringLiteral("No valid email addresses provided."));
+        setError(error, QStringLiteral("No valid email addresses provided."));
         return false;
     }
 
@@ -82,7 +83,7 @@ bool CommunicationGatewayManager::sendEmailBulk(
                 QStringLiteral("Email to %1 queued (waiting email credentials in Settings)")
                     .arg(queued.recipient));
         }
-        dispatch::setErrorText(error,
+        setError(error,
             QStringLiteral(
                 "Email credentials are not configured. Configure Email API Key or SMTP settings in "
                 "Settings -> Gateways."));
@@ -132,16 +133,11 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
 bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
 {
     const GatewayConfig &cfg = run.config;
-    QList<SmtpMessage> messages;
-    messages.reserve(run.messages.size());
-    for (const OutgoingMessage &message : std::as_const(run.messages))
-        messages.append({message.recipient, message.text});
-
     int delivered = 0;
     QString clientError;
     QList<SmtpRecipientOutcome> outcomes;
     const bool ok
-        = smtpClient().sendMessages(cfg, messages, run.subject, &delivered, &clientError, &outcomes);
+        = smtpClient().sendMessages(cfg, run.messages, run.subject, &delivered, &clientError, &outcomes);
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
@@ -157,7 +153,7 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
                 .arg(QString::number(delivered), cfg.smtpHost, QString::number(cfg.smtpPort)));
         return true;
     }
-    dispatch::setErrorText(run.error, clientError);
+    setError(run.error, clientError);
     db.logAudit(QStringLiteral("COMM_EMAIL_FAILED"),
         QStringLiteral("SMTP delivery failed via %1: %2").arg(cfg.smtpHost, clientError));
     return false;

@@ -2,6 +2,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/gateways/GatewayDispatch.h"
 #include "core/gateways/SecretRedaction.h"
 
@@ -55,7 +56,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
     if (sentCount)
         *sentCount = 0;
     if (recipients.isEmpty() || message.trimmed().isEmpty()) {
-        dispatch::setErrorText(error, QStringLiteral("Recipient list or message content is empty."));
+        setError(error, QStringLiteral("Recipient list or message content is empty."));
         return false;
     }
     return sendSmsBulk(dispatch::sameText(recipients, message), sentCount, error);
@@ -67,14 +68,14 @@ bool CommunicationGatewayManager::sendSmsBulk(
     if (sentCount)
         *sentCount = 0;
     if (dispatch::lacksContent(messages)) {
-        dispatch::setErrorText(error, QStringLiteral("Recipient list or message content is empty."));
+        setError(error, QStringLiteral("Recipient list or message content is empty."));
         return false;
     }
     SmsDispatch run;
     run.config = m_config;
     run.messages = dispatch::cleanPhoneMessages(messages);
     if (run.messages.isEmpty()) {
-        dispatch::setErrorText(error, QStringLiteral("No valid phone numbers found in recipient list."));
+        setError(error, QStringLiteral("No valid phone numbers found in recipient list."));
         return false;
     }
 
@@ -91,7 +92,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
                 QStringLiteral("SMS to %1 queued (gateway credentials not configured)")
                     .arg(queued.recipient));
         }
-        dispatch::setErrorText(error,
+        setError(error,
             QStringLiteral(
                 "SMS gateway credentials are not configured. Go to Settings -> Gateways to configure "
                 "your provider."));
@@ -114,7 +115,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
     if (sentCount)
         *sentCount = run.accepted;
     if (run.errorSet)
-        dispatch::setErrorText(error, run.error);
+        setError(error, run.error);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/gateways/GatewayDispatch.h"
 
 #include <QJsonObject>
@@ -19,7 +20,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     const QStringList &recipients, const QString &message, int *sentCount, QString *error)
 {
     if (recipients.isEmpty() || message.trimmed().isEmpty()) {
-        dispatch::setErrorText(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
+        setError(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
         return false;
     }
     return sendWhatsAppBulk(dispatch::sameText(recipients, message), sentCount, error);
@@ -29,12 +30,12 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     const QList<OutgoingMessage> &messages, int *sentCount, QString *error)
 {
     if (dispatch::lacksContent(messages)) {
-        dispatch::setErrorText(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
+        setError(error, QStringLiteral("Recipient list or WhatsApp message content is empty."));
         return false;
     }
     const QList<OutgoingMessage> cleaned = dispatch::cleanPhoneMessages(messages);
     if (cleaned.isEmpty()) {
-        dispatch::setErrorText(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
+        setError(error, QStringLiteral("No valid phone numbers found for WhatsApp dispatch."));
         return false;
     }
     const GatewayConfig cfg = m_config;
@@ -50,7 +51,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
         }
         if (sentCount)
             *sentCount = 0;
-        dispatch::setErrorText(error,
+        setError(error,
             QStringLiteral(
                 "WhatsApp credentials not configured yet. Configure credentials in Settings -> Gateways."));
         return false;
@@ -85,7 +86,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
                                                   : QString();
         const QString endpoint = endpointFor(cfg.whatsappEndpoint, providerDefault);
         if (endpoint.isEmpty()) {
-            dispatch::setErrorText(error, QStringLiteral("Unsupported WhatsApp provider configuration."));
+            setError(error, QStringLiteral("Unsupported WhatsApp provider configuration."));
             return false;
         }
         url = QUrl(endpoint);

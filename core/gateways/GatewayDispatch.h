@@ -9,13 +9,6 @@
 // What the SMS, WhatsApp and e-mail dispatches share.
 namespace orvanta::dispatch {
 
-// Writes `text` to `error` when the caller asked for it.
-inline void setErrorText(QString *error, const QString &text)
-{
-    if (error)
-        *error = text;
-}
-
 // The dispatch time of the notices: local time to the second, a "T"
 // between date and time, no zone.
 QString timestamp();

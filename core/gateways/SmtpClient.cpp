@@ -234,21 +234,21 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
     const QString &subject, const QString &htmlBody, bool testOnly, int *deliveredCount, QString *message,
     QList<SmtpRecipientOutcome> *outcomes) const
 {
-    QList<SmtpMessage> messages;
+    QList<OutgoingMessage> messages;
     messages.reserve(recipients.size());
     for (const QString &recipient : recipients)
         messages.append({recipient, htmlBody});
     return converse(config, messages, subject, testOnly, deliveredCount, message, outcomes);
 }
 
-bool SmtpClient::sendMessages(const GatewayConfig &config, const QList<SmtpMessage> &messages,
+bool SmtpClient::sendMessages(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
     const QString &subject, int *deliveredCount, QString *message,
     QList<SmtpRecipientOutcome> *outcomes) const
 {
     return converse(config, messages, subject, false, deliveredCount, message, outcomes);
 }
 
-bool SmtpClient::converse(const GatewayConfig &config, const QList<SmtpMessage> &messages,
+bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
     const QString &subject, bool testOnly, int *deliveredCount, QString *message,
     QList<SmtpRecipientOutcome> *outcomes) const
 {
@@ -355,7 +355,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<SmtpMessage> 
     QString lastFailure = smtp.lastReply();
     // Set once the session cannot go on; every later recipient fails with it.
     QString sessionEnd;
-    for (const SmtpMessage &item : messages) {
+    for (const OutgoingMessage &item : messages) {
         const QString &recipient = item.recipient;
         SmtpRecipientOutcome outcome;
         outcome.address = recipient;
@@ -374,8 +374,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<SmtpMessage> 
         outcome.attempted = true;
         const bool accepted = smtp.step("MAIL FROM:<" + sender.toUtf8() + '>', 2)
             && smtp.step("RCPT TO:<" + recipient.toUtf8() + '>', 2) && smtp.step("DATA", 3)
-            && smtp.sendMessage(
-                buildMessage(displayName, sender, recipient, replyTo, subject, item.htmlBody));
+            && smtp.sendMessage(buildMessage(displayName, sender, recipient, replyTo, subject, item.text));
         outcome.reply = smtp.lastReply();
         if (accepted) {
             outcome.delivered = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/gateways/GatewayConfig.h"
+#include "core/gateways/OutgoingMessage.h"
 
 #include <QByteArray>
 #include <QList>
@@ -37,14 +38,6 @@ struct SmtpRecipientOutcome
     bool timedOut = false;
     // The server's last reply line for the recipient, or why it was not sent.
     QString reply;
-};
-
-// One message of a send: its recipient and the HTML body meant for that
-// recipient alone.
-struct SmtpMessage
-{
-    QString recipient;
-    QString htmlBody;
 };
 
 // What readSmtpReply saw besides the last line.
@@ -86,14 +79,14 @@ public:
     // The same conversation with a body of its own for each recipient, one
     // transaction per message in list order. `outcomes` lists the messages
     // in the same order.
-    bool sendMessages(const GatewayConfig &config, const QList<SmtpMessage> &messages, const QString &subject,
-        int *deliveredCount = nullptr, QString *message = nullptr,
+    bool sendMessages(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
+        const QString &subject, int *deliveredCount = nullptr, QString *message = nullptr,
         QList<SmtpRecipientOutcome> *outcomes = nullptr) const;
 
     const SmtpTimeouts &timeouts() const { return m_timeouts; }
 
 private:
-    bool converse(const GatewayConfig &config, const QList<SmtpMessage> &messages, const QString &subject,
+    bool converse(const GatewayConfig &config, const QList<OutgoingMessage> &messages, const QString &subject,
         bool testOnly, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes) const;
 
     SmtpTimeouts m_timeouts;

@@ -8,6 +8,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -31,37 +32,6 @@ using namespace orvanta;
 using namespace orvanta::test;
 
 namespace {
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QObject *parent, const char *name)
-{
-    QPushButton *button = child<QPushButton>(parent, name);
-    QVERIFY(button);
-    button->click();
-}
-
-QStringList comboTexts(QComboBox *combo)
-{
-    QStringList texts;
-    for (int i = 0; i < combo->count(); ++i)
-        texts << combo->itemText(i);
-    return texts;
-}
-
-QStringList columnTexts(QTableWidget *table, int column)
-{
-    QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << table->item(row, column)->text();
-    return texts;
-}
 
 // A loopback address of the test's own, drawn at random from 127.0.x.y, so
 // no scan or probe of a test ever leaves the machine and parallel runs do
