@@ -37,8 +37,8 @@ using namespace orvanta;
 
 namespace {
 
-// The benchmarks' private copy of a fixture school; the fixture keeps one
-// copy per process, so each benchmark takes the school it measures afresh.
+// The benchmarks' private copy of a fixture school; each benchmark takes the
+// school it measures afresh, in place of the one before.
 QString g_copy;
 
 // A school day inside the fixture's year of marks.
@@ -50,6 +50,7 @@ bool open(const QString &path);
 // grade), opened; empty on failure.
 QString school(int learners = 5000)
 {
+    bench::removeDatabaseCopy(g_copy);
     bench::LargeSchoolSize size;
     size.learners = learners;
     g_copy = bench::largeSchoolDatabase(size);
@@ -303,14 +304,14 @@ int main(int argc, char **argv)
 
     Clock::setFixed(kTermDay);
     QString error;
-    if (bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error).isEmpty()) {
+    g_copy = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
+    if (g_copy.isEmpty()) {
         std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
         return 1;
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     Clock::reset();
-    if (!g_copy.isEmpty())
-        bench::removeDatabaseCopy(g_copy);
+    bench::removeDatabaseCopy(g_copy);
     return 0;
 }

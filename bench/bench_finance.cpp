@@ -435,6 +435,6 @@ int main(int argc, char **argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    DatabaseManager::instance().close();
+    orvanta::bench::removeDatabaseCopy(g_path);
     return 0;
 }

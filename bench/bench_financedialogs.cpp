@@ -134,6 +134,6 @@ int main(int argc, char **argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    DatabaseManager::instance().close();
+    bench::removeDatabaseCopy(path);
     return 0;
 }

@@ -65,6 +65,12 @@ void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
+    // The run holds two schools; this figure is that of the smaller staff.
+    const int staff = bench::tableRowCount(QStringLiteral("staff"));
+    if (staff != 150) {
+        state.SkipWithError(qPrintable(QStringLiteral("the school has %1 staff, not 150").arg(staff)));
+        return;
+    }
     giveStaffLogins();
     const QStringList grades = sixtyGrades();
     int placed = 0;
