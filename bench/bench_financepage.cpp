@@ -20,7 +20,6 @@
 #include <QLineEdit>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 
@@ -29,7 +28,6 @@ using namespace orvanta;
 namespace {
 
 QString g_school;
-const int kGradeSize = 1000;
 
 bool open(const QString &path)
 {
@@ -50,39 +48,6 @@ bool open(const QString &path)
 void settle()
 {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// A grade of 1,000 active learners with a Term 1 fee structure of 45,000.
-bool addBenchGrade(const QString &path)
-{
-    sqlite3 *db = bench::openRaw(path);
-    if (!db)
-        return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db,
-        "INSERT OR IGNORE INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
-        "stream, "
-        "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at, "
-        "curriculum_id) VALUES (?, ?, 'Female', '2012-01-01', '', 'Grade 10', 'East', '', 'Day', '', '', '', "
-        "'Active', '2026-01-05T08:00:00', 'kenyan_cbc')",
-        -1, &stmt, nullptr);
-    for (int i = 1; i <= kGradeSize; ++i) {
-        const QByteArray adm = QStringLiteral("G10-%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
-        const QByteArray name = QStringLiteral("Learner %1 Tenth").arg(i).toLatin1();
-        sqlite3_bind_text(stmt, 1, adm.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db,
-        "INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) VALUES "
-        "('Grade 10', 'Term 1', '2026', 'Tuition', 30000), ('Grade 10', 'Term 1', '2026', 'Boarding', 15000)",
-        nullptr, nullptr, nullptr);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
 }
 
 void BM_FinancePageFirstConstruct(benchmark::State &state)
@@ -217,7 +182,7 @@ void BM_FinancePageBatchInvoice1000(benchmark::State &state)
     for (auto _ : state) {
         state.PauseTiming();
         const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize());
-        if (copy.isEmpty() || !addBenchGrade(copy) || !open(copy)) {
+        if (copy.isEmpty() || !bench::addBenchGrade(copy) || !open(copy)) {
             state.SkipWithError("fixture");
             break;
         }
@@ -236,7 +201,7 @@ void BM_FinancePageBatchInvoice1000(benchmark::State &state)
     }
     Prompt::clearResponder();
     state.counters["billed"] = billed;
-    if (billed != kGradeSize)
+    if (billed != bench::kBenchGradeSize)
         state.SkipWithError("the batch did not bill every learner of the grade");
 }
 BENCHMARK(BM_FinancePageBatchInvoice1000)->Unit(benchmark::kMillisecond)->Iterations(3);
