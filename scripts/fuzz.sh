@@ -11,7 +11,7 @@
 # input under fuzz/regressions/<target>/ once the fault is mended.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
-"$here/scripts/setup.sh" clang libclang-rt-14-dev llvm
+"$here/scripts/setup.sh" clang libclang-rt-14-dev llvm ninja-build
 
 targets=(csv_records learner_import mark_import mpesa_statement backup_container zk_frame
          zk_attendance_log barcode_payload)

@@ -3,7 +3,6 @@
 // AttendancePageGatePasses.cpp, the printed slip in AttendancePageSlip.cpp.
 #include "app/pages/AttendancePage.h"
 
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/Clock.h"
@@ -212,19 +211,14 @@ QWidget *AttendancePage::buildRegisterTab()
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(10);
 
-    auto *syncButton
-        = new QPushButton(QStringLiteral("%1  Sync Biometric Gate").arg(AppTheme::iconGlyph(0xF577)), tab);
-    syncButton->setObjectName(QStringLiteral("syncBiometricButton"));
-    syncButton->setProperty("class", QStringLiteral("PrimaryButton"));
-    auto *markAllButton
-        = new QPushButton(QStringLiteral("%1  Mark All Present").arg(AppTheme::iconGlyph(0xF058)), tab);
-    markAllButton->setObjectName(QStringLiteral("markAllPresentButton"));
-    markAllButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    auto *saveButton = new QPushButton(QStringLiteral("Save Register"), tab);
-    saveButton->setObjectName(QStringLiteral("saveRegisterButton"));
-    saveButton->setProperty("class", QStringLiteral("SuccessButton"));
-    for (QPushButton *button : {syncButton, markAllButton, saveButton})
-        button->setCursor(Qt::PointingHandCursor);
+    QPushButton *syncButton
+        = AppTheme::lookButton(QStringLiteral("%1  Sync Biometric Gate").arg(AppTheme::iconGlyph(0xF577)),
+            QStringLiteral("syncBiometricButton"), "PrimaryButton", tab);
+    QPushButton *markAllButton
+        = AppTheme::lookButton(QStringLiteral("%1  Mark All Present").arg(AppTheme::iconGlyph(0xF058)),
+            QStringLiteral("markAllPresentButton"), "SecondaryButton", tab);
+    QPushButton *saveButton = AppTheme::lookButton(
+        QStringLiteral("Save Register"), QStringLiteral("saveRegisterButton"), "SuccessButton", tab);
     connect(syncButton, &QPushButton::clicked, this, &AttendancePage::syncBiometricTerminal);
     connect(markAllButton, &QPushButton::clicked, this, &AttendancePage::onMarkAllPresent);
     connect(saveButton, &QPushButton::clicked, this, &AttendancePage::onSaveRegister);
@@ -234,8 +228,8 @@ QWidget *AttendancePage::buildRegisterTab()
     gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
     gradeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     gradeFilter->setMinimumContentsLength(12);
-    gradeFilter->addItem(QStringLiteral("All Grades"));
-    gradeFilter->addItems(CurriculumCatalog::instance().activeGradeLevels());
+    // The grades are filled by the register's first load, at the end of
+    // construction.
 
     registerDate = new QDateEdit(Clock::today(), tab);
     registerDate->setObjectName(QStringLiteral("registerDate"));
@@ -353,9 +347,9 @@ void AttendancePage::refreshRegister()
 
     DatabaseManager &db = DatabaseManager::instance();
     const QString remembered = gradeFilter->currentText();
-    QStringList grades = db.gradeLevels();
-    if (grades.isEmpty())
-        grades = CurriculumCatalog::instance().activeGradeLevels();
+    // The grades of the stored classes, or of the active curricula while
+    // there is none.
+    const QStringList grades = db.gradeLevels();
     {
         const QSignalBlocker blocker(gradeFilter);
         gradeFilter->clear();

@@ -149,19 +149,18 @@ QWidget *AttendancePage::buildGatePassTab()
     filters->addWidget(gateStatusFilter, 0);
     layout->addLayout(filters);
 
-    QPushButton *issueButton
-        = AppTheme::lookButton(QStringLiteral("+ Issue Gate Pass / Exeat"), "issueGatePassButton", nullptr, tab);
+    QPushButton *issueButton = AppTheme::lookButton(
+        QStringLiteral("+ Issue Gate Pass / Exeat"), QStringLiteral("issueGatePassButton"), nullptr, tab);
     issueButton->setStyleSheet(QStringLiteral(
         "background:#2563eb; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
-    QPushButton *returnButton
-        = AppTheme::lookButton(QStringLiteral("\u2705 Check-In Return"), "checkInReturnButton", nullptr, tab);
+    QPushButton *returnButton = AppTheme::lookButton(
+        QStringLiteral("\u2705 Check-In Return"), QStringLiteral("checkInReturnButton"), nullptr, tab);
     returnButton->setStyleSheet(QStringLiteral(
         "background:#059669; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
-    QPushButton *printButton
-        = AppTheme::lookButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"), "printExeatSlipButton", nullptr, tab);
-    printButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    QPushButton *deleteButton = AppTheme::lookButton(QStringLiteral("Delete"), "deleteGatePassButton", nullptr, tab);
-    deleteButton->setProperty("class", QStringLiteral("DangerButton"));
+    QPushButton *printButton = AppTheme::lookButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"),
+        QStringLiteral("printExeatSlipButton"), "SecondaryButton", tab);
+    QPushButton *deleteButton = AppTheme::lookButton(
+        QStringLiteral("Delete"), QStringLiteral("deleteGatePassButton"), "DangerButton", tab);
     deleteButton->setStyleSheet(QStringLiteral(
         "background:#dc2626; color:white; font-weight:600; padding:6px 12px; border-radius:6px;"));
     connect(issueButton, &QPushButton::clicked, this, &AttendancePage::onIssueGatePass);

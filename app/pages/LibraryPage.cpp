@@ -167,13 +167,14 @@ LibraryPage::LibraryPage(QWidget *parent)
     title->setWordWrap(true);
     layout->addWidget(title);
 
-    QPushButton *addButton = AppTheme::lookButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
+    QPushButton *addButton
+        = AppTheme::lookButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
     QPushButton *deleteButton
         = AppTheme::lookButton(QStringLiteral("Delete Book"), "deleteBookButton", "SecondaryButton", this);
-    QPushButton *issueButton
-        = AppTheme::lookButton(QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
-    QPushButton *returnButton
-        = AppTheme::lookButton(QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
+    QPushButton *issueButton = AppTheme::lookButton(
+        QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
+    QPushButton *returnButton = AppTheme::lookButton(
+        QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
     connect(addButton, &QPushButton::clicked, this, &LibraryPage::onAddBook);
     connect(deleteButton, &QPushButton::clicked, this, &LibraryPage::onDeleteSelectedBook);
     connect(issueButton, &QPushButton::clicked, this, &LibraryPage::onIssueBook);
@@ -344,12 +345,6 @@ void LibraryPage::onAddBook()
         Prompt::warning(this, deskTitle(), QStringLiteral("Please enter a book title."));
         return;
     }
-    // The ISBN is the catalogue's key: saving a second book without one
-    // would overwrite the first.
-    if (isbnEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, deskTitle(), QStringLiteral("Enter the book's ISBN."));
-        return;
-    }
     LibraryBookRecord book;
     book.isbn = isbnEdit->text().trimmed();
     book.title = titleEdit->text().trimmed();
@@ -357,6 +352,8 @@ void LibraryPage::onAddBook()
     book.category = categoryEdit->text().trimmed();
     book.totalCopies = copiesSpin->value();
     book.availableCopies = copiesSpin->value();
+    // The store refuses a book without an ISBN (the catalogue's key) and
+    // says why; its refusal is shown like any other.
     QString error;
     const bool saved = DatabaseManager::instance().saveLibraryBook(book, &error);
     refresh();

@@ -141,9 +141,7 @@ StaffPage::StaffPage(QWidget *parent)
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("staffTabs"));
     tabs->setUsesScrollButtons(true);
-    tabs->setStyleSheet(QStringLiteral(
-        "QTabBar::tab { font-size: 12px; font-weight: 700; padding: 8px 14px; color: #475569; }"
-        "QTabBar::tab:selected { background: #2563eb; color: #ffffff; border-radius: 6px 6px 0 0; }"));
+    // The tab bar's style follows the theme: the first refresh sets it.
     tabs->addTab(buildClassesTab(), QStringLiteral("\U0001F3EB Classes && Streams Hub"));
     tabs->addTab(buildSubjectsTab(), QStringLiteral("\U0001F4DA Subjects && Curriculum"));
     tabs->addTab(buildStaffTab(), QStringLiteral("Staff && Faculty Registry"));

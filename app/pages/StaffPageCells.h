@@ -4,11 +4,13 @@
 // colours they use in either theme and the looks of its buttons. Internal to
 // the page.
 
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
 #include <QColor>
 #include <QFont>
+#include <QHash>
 #include <QPushButton>
 #include <QString>
 #include <QTableWidgetItem>
@@ -42,18 +44,9 @@ inline QColor tone(const char *light)
     return QColor(QLatin1String(light));
 }
 
-// Stored text never turns into markup: a tool tip that Qt would take for
-// rich text is escaped.
-inline QString plainToolTip(const QString &text)
-{
-    if (!Qt::mightBeRichText(text))
-        return text;
-    return QStringLiteral("<p style='white-space:pre-wrap'>%1</p>").arg(text.toHtmlEscaped());
-}
-
-// A message with stored text in it (a name, a room, the store's error) is
-// shown as that text: one that Qt would take for markup is escaped, with its
-// line breaks kept.
+// Stored text never turns into markup: a tool tip or a message with stored
+// text in it (a name, a room, the store's error) that Qt would take for rich
+// text is escaped, with its line breaks kept.
 inline QString plainMessage(const QString &text)
 {
     if (!Qt::mightBeRichText(text))
@@ -83,6 +76,25 @@ inline QMessageBox::StandardButton question(
         parent, title, plainMessage(text), QMessageBox::Yes | QMessageBox::No, defaultButton);
 }
 } // namespace Say
+
+// The short name of a curriculum ("CBC"), looked up once per identifier
+// while a register is filled.
+class ShortNames
+{
+public:
+    QString of(const QString &curriculumId, const QString &gradeLevel)
+    {
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        const QString id = catalog.resolveCurriculumId(curriculumId, gradeLevel);
+        auto found = m_names.constFind(id);
+        if (found == m_names.constEnd())
+            found = m_names.insert(id, catalog.curriculumDefinition(id).shortName);
+        return *found;
+    }
+
+private:
+    QHash<QString, QString> m_names;
+};
 
 // A plain register cell; a colour of null leaves the table's own.
 inline QTableWidgetItem *cell(const QString &text, const char *colour = nullptr, bool bold = false)

@@ -11,7 +11,6 @@
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
-#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTableWidget>
@@ -25,24 +24,6 @@ using namespace staffpage;
 namespace {
 
 const QString kUnassigned = QStringLiteral("Unassigned");
-
-// The short name of a curriculum, looked up once per identifier.
-class ShortNames
-{
-public:
-    QString of(const QString &curriculumId, const QString &gradeLevel)
-    {
-        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-        const QString id = catalog.resolveCurriculumId(curriculumId, gradeLevel);
-        auto found = m_names.constFind(id);
-        if (found == m_names.constEnd())
-            found = m_names.insert(id, catalog.curriculumDefinition(id).shortName);
-        return *found;
-    }
-
-private:
-    QHash<QString, QString> m_names;
-};
 
 } // namespace
 

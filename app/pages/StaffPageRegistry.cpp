@@ -67,7 +67,7 @@ void StaffPage::reloadStaff()
         staffTable->setItem(row, 4, cell(m.roleDepartment));
         const QString subjects = m.teachingSubjects.isEmpty() ? m.roleDepartment : m.teachingSubjects;
         QTableWidgetItem *subjectsItem = cell(subjects);
-        subjectsItem->setToolTip(plainToolTip(subjects));
+        subjectsItem->setToolTip(plainMessage(subjects));
         staffTable->setItem(row, 5, subjectsItem);
         staffTable->setItem(row, 6,
             cell(m.networkUsername.isEmpty() ? QStringLiteral("\u2014")

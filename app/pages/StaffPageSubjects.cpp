@@ -24,8 +24,7 @@ void StaffPage::reloadSubjects()
     const QString category = subjectCategoryCombo ? subjectCategoryCombo->currentText() : QString();
     shownSubjects = DatabaseManager::instance().schoolSubjects(search, department, category, QString());
 
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    QHash<QString, QString> shortNames;
+    ShortNames shortNames;
     int core = 0;
     subjectTable->setUpdatesEnabled(false);
     subjectTable->setRowCount(int(shownSubjects.size()));
@@ -38,10 +37,7 @@ void StaffPage::reloadSubjects()
         code->setTextAlignment(Qt::AlignCenter);
         subjectTable->setItem(row, 0, code);
         subjectTable->setItem(row, 1, cell(s.name, nullptr, true));
-        const QString id = catalog.resolveCurriculumId(s.curriculumId, QString());
-        if (!shortNames.contains(id))
-            shortNames.insert(id, catalog.curriculumDefinition(id).shortName);
-        subjectTable->setItem(row, 2, cell(shortNames.value(id)));
+        subjectTable->setItem(row, 2, cell(shortNames.of(s.curriculumId, QString())));
         subjectTable->setItem(row, 3, cell(s.department));
         subjectTable->setItem(row, 4,
             cell(isCore ? QStringLiteral("\u2605 Compulsory (Core)")
