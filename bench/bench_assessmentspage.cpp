@@ -128,5 +128,5 @@ int main(int argc, char **argv)
     bench::PageBenchApplication app(argc, argv);
     if (!bench::openSchoolCopy(g_school, [] { return open(QStringLiteral("Principal")); }))
         return 1;
-    return bench::runThenRemove({g_school});
+    return bench::runThenRemove({&g_school});
 }

@@ -128,5 +128,5 @@ int main(int argc, char **argv)
     if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }))
         return 1;
     g_grade = largestGrade();
-    return bench::runThenRemove({g_school});
+    return bench::runThenRemove({&g_school});
 }

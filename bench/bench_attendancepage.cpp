@@ -276,7 +276,7 @@ int main(int argc, char **argv)
     Clock::setFixed(kTermDay);
     if (!bench::openSchoolCopy(g_copy, [] { return open(g_copy); }))
         return 1;
-    const int code = bench::runThenRemove({g_copy});
+    const int code = bench::runThenRemove({&g_copy});
     Clock::reset();
     return code;
 }

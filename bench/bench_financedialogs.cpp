@@ -123,5 +123,5 @@ int main(int argc, char **argv)
     QString path;
     if (!bench::openSchoolCopy(path, [&path] { return DatabaseManager::instance().initialize(path); }))
         return 1;
-    return bench::runThenRemove({path});
+    return bench::runThenRemove({&path});
 }

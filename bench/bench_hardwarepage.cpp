@@ -152,5 +152,5 @@ int main(int argc, char **argv)
     // the network, and no scan of this run leaves the loopback host.
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.78")});
     HardwareDiscoveryManager::instance()->scanAll(false);
-    return bench::runThenRemove({g_school});
+    return bench::runThenRemove({&g_school});
 }

@@ -111,5 +111,5 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    return bench::runThenRemove({g_school});
+    return bench::runThenRemove({&g_school});
 }

@@ -153,5 +153,5 @@ int main(int argc, char **argv)
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
     HardwareDiscoveryManager::instance()->scanAll(false);
 
-    return bench::runThenRemove({g_path});
+    return bench::runThenRemove({&g_path});
 }

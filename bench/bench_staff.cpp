@@ -180,7 +180,7 @@ int main(int argc, char **argv)
     // fills 300 rows as well.
     DatabaseManager::instance().generateMonthlyPayroll(QString(), true);
     if (shots.isEmpty())
-        return bench::runThenRemove({g_school});
+        return bench::runThenRemove({&g_school});
     writeShots(app, shots);
     bench::removeDatabaseCopy(g_school);
     return 0;

@@ -92,5 +92,5 @@ int main(int argc, char **argv)
     bench::PageBenchApplication app(argc, argv);
     if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }))
         return 1;
-    return bench::runThenRemove({g_school});
+    return bench::runThenRemove({&g_school});
 }

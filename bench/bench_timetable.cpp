@@ -154,5 +154,5 @@ int main(int argc, char **argv)
     SmartTimetableEngine::instance().generateMasterTimetable({});
     SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
 
-    return bench::runThenRemove({g_school, g_bigStaff});
+    return bench::runThenRemove({&g_school, &g_bigStaff});
 }
