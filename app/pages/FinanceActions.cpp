@@ -51,6 +51,10 @@ bool recordExpense(QWidget *parent, const std::function<void()> &reload)
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return false;
     SchoolExpenseRecord voucher = dialog.record(db.currentUser().fullName);
+    // An emptied number is the store's next one: taken here, the printed
+    // voucher carries the number that is stored.
+    if (voucher.voucherNo.isEmpty())
+        voucher.voucherNo = db.nextVoucherNumber();
     QString error;
     if (!db.recordExpense(voucher, &error)) {
         Prompt::warning(parent, QStringLiteral("Save Voucher"), error);
@@ -58,17 +62,6 @@ bool recordExpense(QWidget *parent, const std::function<void()> &reload)
     }
     if (reload)
         reload();
-    // An emptied number was given by the store: the printed voucher carries the stored one.
-    if (voucher.voucherNo.isEmpty()) {
-        const QList<SchoolExpenseRecord> stored = db.schoolExpenses();
-        for (const SchoolExpenseRecord &candidate : stored) {
-            if (candidate.payee == voucher.payee && candidate.expenseDate == voucher.expenseDate
-                && qFuzzyCompare(candidate.amount, voucher.amount)) {
-                voucher.voucherNo = candidate.voucherNo;
-                break;
-            }
-        }
-    }
     DocumentRenderer::previewPaymentVoucher(parent, voucher);
     return true;
 }

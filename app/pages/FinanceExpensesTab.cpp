@@ -18,8 +18,6 @@
 
 namespace orvanta {
 
-namespace { } // namespace
-
 FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     : QWidget(parent)
 {
@@ -83,8 +81,10 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     expenseTable->horizontalHeader()->setSectionResizeMode(8, QHeaderView::Stretch);
     layout->addWidget(expenseTable, 1);
 
-    connect(expenseSearchEdit, &QLineEdit::textChanged, this, &FinanceExpensesTab::refresh);
-    connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::refresh);
+    // A keystroke filters the vouchers in hand and a category reads its own;
+    // neither changes the cashbook position, which stays as it was summed.
+    connect(expenseSearchEdit, &QLineEdit::textChanged, this, &FinanceExpensesTab::showSearchMatches);
+    connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::readVouchers);
     connect(
         expenseTable, &QTableWidget::cellDoubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
     connect(expenseTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
@@ -95,11 +95,31 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
 
 void FinanceExpensesTab::refresh()
 {
+    readVouchers();
+
+    // Summed by the database: the ledger of a school runs to hundreds of thousands of payments.
     DatabaseManager &db = DatabaseManager::instance();
     LocalizationManager *money = LocalizationManager::instance();
+    const double receipts = db.totalFeeReceipts();
+    const double expenses = db.totalExpenses();
+    cashbookPositionLabel->setText(
+        QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
+                       "Expenses: %2   |   Net Balance: %3")
+            .arg(money->formatMoney(receipts), money->formatMoney(expenses),
+                money->formatMoney(receipts - expenses)));
+}
+
+void FinanceExpensesTab::readVouchers()
+{
+    categoryVouchers = DatabaseManager::instance().schoolExpenses(expenseCategoryFilter->currentText());
+    showSearchMatches();
+}
+
+void FinanceExpensesTab::showSearchMatches()
+{
     const QString search = expenseSearchEdit->text().trimmed().toLower();
     expenseRows.clear();
-    for (const SchoolExpenseRecord &voucher : db.schoolExpenses(expenseCategoryFilter->currentText())) {
+    for (const SchoolExpenseRecord &voucher : std::as_const(categoryVouchers)) {
         if (search.isEmpty() || voucher.voucherNo.toLower().contains(search)
             || voucher.payee.toLower().contains(search) || voucher.refCode.toLower().contains(search)
             || voucher.notes.toLower().contains(search))
@@ -120,15 +140,6 @@ void FinanceExpensesTab::refresh()
         expenseTable->setCurrentCell(current, 0);
     else if (!expenseRows.isEmpty())
         expenseTable->selectRow(0);
-
-    // Summed by the database: the ledger of a school runs to hundreds of thousands of payments.
-    const double receipts = db.totalFeeReceipts();
-    const double expenses = db.totalExpenses();
-    cashbookPositionLabel->setText(
-        QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
-                       "Expenses: %2   |   Net Balance: %3")
-            .arg(money->formatMoney(receipts), money->formatMoney(expenses),
-                money->formatMoney(receipts - expenses)));
 }
 
 void FinanceExpensesTab::showMoreRows()

@@ -23,6 +23,7 @@ class FinanceExpensesTab : public QWidget
 public:
     explicit FinanceExpensesTab(QWidget *parent = nullptr);
 
+    // Reads the vouchers and the cashbook position again.
     void refresh();
     // How many voucher rows the table holds at first; scrolling to its end
     // brings the next as many.
@@ -35,12 +36,17 @@ public:
 
 private:
     const SchoolExpenseRecord *selectedVoucher() const;
+    // Reads the vouchers of the chosen category, then shows those the search
+    // keeps.
+    void readVouchers();
+    void showSearchMatches();
     void showMoreRows();
 
     QLabel *cashbookPositionLabel = nullptr;
     QLineEdit *expenseSearchEdit = nullptr;
     QComboBox *expenseCategoryFilter = nullptr;
     QTableWidget *expenseTable = nullptr;
+    QList<SchoolExpenseRecord> categoryVouchers; // as read, before the search
     QList<SchoolExpenseRecord> expenseRows;
 };
 

@@ -24,7 +24,6 @@ void FinancePage::onConfigureFeeLockPolicy()
         return;
     DatabaseManager &db = DatabaseManager::instance();
     const LocalizationManager &localization = *LocalizationManager::instance();
-    const bool wasEnabled = db.isFeeLockEnabled();
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("feeLockPolicyDialog"));
@@ -48,7 +47,7 @@ void FinancePage::onConfigureFeeLockPolicy()
     auto *form = new QFormLayout();
     auto *enforce = new QCheckBox(QStringLiteral("Enforce Automated Fee Lock Policy"), &dialog);
     enforce->setObjectName(QStringLiteral("feeLockEnabledCheck"));
-    enforce->setChecked(wasEnabled);
+    enforce->setChecked(db.isFeeLockEnabled());
     auto *threshold = new QDoubleSpinBox(&dialog);
     threshold->setObjectName(QStringLiteral("feeLockThresholdSpin"));
     threshold->setRange(0.0, 500000.0);
@@ -69,15 +68,10 @@ void FinancePage::onConfigureFeeLockPolicy()
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
 
-    // The policy is confirmed only when both settings were written. A
-    // threshold that could not follow the switch puts the switch back, so the
-    // policy in force stays the one the school had.
+    // The switch and the threshold are written together: a policy that could
+    // not be written whole leaves the one the school had in force.
     QString error;
-    bool saved = db.setFeeLockEnabled(enforce->isChecked(), &error);
-    if (saved && !db.setFeeLockThreshold(threshold->value(), &error)) {
-        saved = false;
-        db.setFeeLockEnabled(wasEnabled);
-    }
+    const bool saved = db.setFeeLockPolicy(enforce->isChecked(), threshold->value(), &error);
     refreshAll();
     if (!saved) {
         Prompt::warning(this, QStringLiteral("Policy Not Saved"),

@@ -199,6 +199,9 @@ public:
     // False (with the reason) when the setting could not be written.
     bool setFeeLockThreshold(double amount, QString *error = nullptr);
     bool setFeeLockEnabled(bool enabled, QString *error = nullptr);
+    // Both settings in one transaction: either the whole policy changes or
+    // none of it.
+    bool setFeeLockPolicy(bool enabled, double threshold, QString *error = nullptr);
     bool isStudentFeeLocked(int studentId) const;
     bool canViewResults(int studentId, const QString &role = QString()) const;
     // Newest first. A limit above 0 returns at most that many rows, and a

@@ -11,6 +11,13 @@ namespace orvanta {
 
 namespace {
 
+// The ledger's columns in the order feeTransactionFromRow reads them, with
+// the learner's name, admission number and grade.
+constexpr char kFeeTransactionSelect[]
+    = "SELECT f.id, f.receipt_no, f.student_id, s.full_name, s.admission_no, s.grade_level, f.tx_type, "
+      "f.votehead, f.payment_method, f.reference_code, f.amount, f.term, f.academic_year, f.tx_date, "
+      "f.recorded_by FROM fee_transactions f JOIN students s ON s.id = f.student_id ";
+
 FeeTransactionRecord feeTransactionFromRow(const QSqlQuery &q)
 {
     FeeTransactionRecord r;
@@ -66,17 +73,31 @@ QString textOr(const QString &text, const QString &fallback)
     return text.isNull() ? fallback : text;
 }
 
+QPair<QString, QString> feeLockThresholdSetting(double amount)
+{
+    return {QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2)};
+}
+
+QPair<QString, QString> feeLockEnabledSetting(bool enabled)
+{
+    return {QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0")};
+}
+
 } // namespace
 
 bool DatabaseManager::setFeeLockThreshold(double amount, QString *error)
 {
-    return setSettings({{QStringLiteral("fee_lock_threshold"), QString::number(amount, 'f', 2)}}, error);
+    return setSettings({feeLockThresholdSetting(amount)}, error);
 }
 
 bool DatabaseManager::setFeeLockEnabled(bool enabled, QString *error)
 {
-    return setSettings(
-        {{QStringLiteral("fee_lock_enabled"), enabled ? QStringLiteral("1") : QStringLiteral("0")}}, error);
+    return setSettings({feeLockEnabledSetting(enabled)}, error);
+}
+
+bool DatabaseManager::setFeeLockPolicy(bool enabled, double threshold, QString *error)
+{
+    return setSettings({feeLockEnabledSetting(enabled), feeLockThresholdSetting(threshold)}, error);
 }
 
 bool DatabaseManager::isStudentFeeLocked(int studentId) const
@@ -111,10 +132,7 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
-    QString sql = QStringLiteral(
-        "SELECT f.id, f.receipt_no, f.student_id, s.full_name, s.admission_no, s.grade_level, f.tx_type, "
-        "f.votehead, f.payment_method, f.reference_code, f.amount, f.term, f.academic_year, f.tx_date, "
-        "f.recorded_by FROM fee_transactions f JOIN students s ON s.id = f.student_id WHERE 1=1");
+    QString sql = QLatin1String(kFeeTransactionSelect) + QStringLiteral("WHERE 1=1");
     const QString text = search.trimmed();
     const bool byType = !txType.isEmpty() && txType != QLatin1String("All Types");
     if (!text.isEmpty()) {
@@ -154,11 +172,8 @@ FeeTransactionRecord DatabaseManager::newestPayment(int studentId) const
         return FeeTransactionRecord();
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral(
-        "SELECT f.id, f.receipt_no, f.student_id, s.full_name, s.admission_no, s.grade_level, f.tx_type, "
-        "f.votehead, f.payment_method, f.reference_code, f.amount, f.term, f.academic_year, f.tx_date, "
-        "f.recorded_by FROM fee_transactions f JOIN students s ON s.id = f.student_id "
-        "WHERE f.student_id = ? AND f.tx_type = 'PAYMENT' ORDER BY f.id DESC LIMIT 1"));
+    q.prepare(QLatin1String(kFeeTransactionSelect)
+        + QStringLiteral("WHERE f.student_id = ? AND f.tx_type = 'PAYMENT' ORDER BY f.id DESC LIMIT 1"));
     q.addBindValue(studentId);
     if (!q.exec() || !q.next())
         return FeeTransactionRecord();

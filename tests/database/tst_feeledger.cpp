@@ -63,6 +63,7 @@ private slots:
     void newestPaymentIsTheLearnersOwn();
     void policyWriters();
     void policyWritersReportAFailedWrite();
+    void policyIsWrittenWholeOrNotAtAll();
     void ledgerPages();
     void viewingRule_data();
     void viewingRule();
@@ -380,6 +381,25 @@ void TestFeeLedger::policyWriters()
     QCOMPARE(db.isFeeLockEnabled(), false);
     QVERIFY(db.setFeeLockEnabled(true));
     QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
+    QVERIFY(db.setFeeLockPolicy(false, 2500));
+    QCOMPARE(db.isFeeLockEnabled(), false);
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("2500.00"));
+}
+
+// A threshold that cannot be written takes the switch with it: the policy in
+// force is never half the old one and half the new.
+void TestFeeLedger::policyIsWrittenWholeOrNotAtAll()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setFeeLockPolicy(true, 7500));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_threshold BEFORE UPDATE ON school_settings "
+                                   "WHEN NEW.key = 'fee_lock_threshold' "
+                                   "BEGIN SELECT RAISE(ABORT, 'threshold is read-only'); END")));
+    QString error;
+    QVERIFY(!db.setFeeLockPolicy(false, 100, &error));
+    QVERIFY2(error.contains(QLatin1String("threshold is read-only")), qPrintable(error));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7500.00"));
 }
 
 // A policy that was not written says so, with the database's reason, and

@@ -606,6 +606,8 @@ void TestFinanceDialogs::expenseActionsRecordRefuseAndCancel()
     QList<SchoolExpenseRecord> stored = DatabaseManager::instance().schoolExpenses();
     QCOMPARE(stored.size(), 1);
     QVERIFY(!stored.first().voucherNo.isEmpty());
+    // The preview names the number the store gave.
+    QCOMPARE(script.last().title, QStringLiteral("Print Preview \u2014 Payment Voucher %1").arg(stored.first().voucherNo));
 
     script.accept().accept();
     FinanceActions::printVoucher(nullptr, nullptr);
