@@ -7,12 +7,10 @@
 #include "app/pages/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -128,17 +126,7 @@ BENCHMARK(BM_AssessmentsPagePaging)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecon
 int main(int argc, char **argv)
 {
     bench::PageBenchApplication app(argc, argv);
-
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_school.isEmpty() || !open(QStringLiteral("Principal"))) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_school, [] { return open(QStringLiteral("Principal")); }))
         return 1;
-    }
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

@@ -7,21 +7,14 @@
 // marks under 3 s.
 #include "app/pages/AssessmentsPage.h"
 #include "app/pages/BroadsheetDialog.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/AppResources.h"
-#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QHash>
-#include <QTextEdit>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -32,22 +25,7 @@ QString g_grade; // the grade with the most learners
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    UserAccount principal;
-    principal.id = 1;
-    principal.username = QStringLiteral("principal");
-    principal.role = QStringLiteral("Principal");
-    db.setCurrentUser(principal);
-    return true;
-}
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 QString largestGrade()
@@ -88,7 +66,7 @@ void BM_Broadsheet(benchmark::State &state)
     int rows = 0;
     for (auto _ : state) {
         rows = showBroadsheet();
-        settle();
+        bench::settleDeletions();
     }
     state.counters["learners"] = rows;
 }
@@ -133,38 +111,11 @@ void BM_MarksImport400x10(benchmark::State &state)
         csv += QLatin1Char('\n');
     }
     int imported = 0;
-    Prompt::setResponder([&csv, &imported](const PromptRequest &request) {
-        if (request.kind == PromptKind::Dialog) {
-            return PromptAnswer::acting([&csv](const PromptRequest &r) {
-                r.dialog->findChild<QTextEdit *>(QStringLiteral("pasteBox"))->setPlainText(csv);
-                r.dialog->accept();
-            });
-        }
-        if (request.text.startsWith(QLatin1String("Marks Imported / Updated: ")))
-            imported = request.text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), -1).toInt();
-        return PromptAnswer::pressed(QMessageBox::Ok);
-    });
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize());
-        if (copy.isEmpty() || !open(copy)) {
-            state.SkipWithError("fixture");
-            break;
-        }
-        auto *page = new AssessmentsPage;
-        page->resize(1366, 850);
-        page->show();
-        state.ResumeTiming();
-        QMetaObject::invokeMethod(page, "onImportMarksCsv");
-        state.PauseTiming();
-        delete page;
-        settle();
-        bench::removeDatabaseCopy(copy);
-        state.ResumeTiming();
-    }
+    bench::answerPastedImport(csv, "pasteBox", QStringLiteral("Marks Imported / Updated: "), imported);
+    const bool ran = bench::onFreshSchool<AssessmentsPage>(state, open, "onImportMarksCsv");
     Prompt::clearResponder();
     state.counters["imported"] = imported;
-    if (imported != 4000)
+    if (ran && imported != 4000)
         state.SkipWithError("the import did not take every mark");
 }
 BENCHMARK(BM_MarksImport400x10)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -173,23 +124,9 @@ BENCHMARK(BM_MarksImport400x10)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
-
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_school.isEmpty() || !open(g_school)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    bench::PageBenchApplication app(argc, argv);
+    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }))
         return 1;
-    }
     g_grade = largestGrade();
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

@@ -20,7 +20,6 @@
 #include "core/platform/Clock.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -30,15 +29,14 @@
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <memory>
 
 using namespace orvanta;
 
 namespace {
 
-// The benchmarks' private copy of a fixture school; the fixture keeps one
-// copy per process, so each benchmark takes the school it measures afresh.
+// The benchmarks' private copy of a fixture school; each benchmark takes the
+// school it measures afresh, in place of the one before.
 QString g_copy;
 
 // A school day inside the fixture's year of marks.
@@ -50,6 +48,7 @@ bool open(const QString &path);
 // grade), opened; empty on failure.
 QString school(int learners = 5000)
 {
+    bench::removeDatabaseCopy(g_copy);
     bench::LargeSchoolSize size;
     size.learners = learners;
     g_copy = bench::largeSchoolDatabase(size);
@@ -90,12 +89,7 @@ BENCHMARK(BM_AttendancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Itera
 
 void BM_AttendancePageConstruct(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, !school().isEmpty()))
-        return;
-    for (auto _ : state) {
-        AttendancePage page;
-        bench::settleDeletions();
-    }
+    bench::constructEach<AttendancePage>(state, !school().isEmpty());
 }
 BENCHMARK(BM_AttendancePageConstruct)->Unit(benchmark::kMillisecond);
 
@@ -198,27 +192,11 @@ void gateSearchKeystroke(benchmark::State &state, bool firstAfterOpen)
         state.SkipWithError("fixture");
         return;
     }
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (firstAfterOpen && !open(copy)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto page = shownPage();
-        page->showGatePassTab();
-        QCoreApplication::processEvents();
-        auto *search = page->findChild<QLineEdit *>(QStringLiteral("gateSearch"));
-        state.ResumeTiming();
-        search->setText(QStringLiteral("1"));
-        page->repaint();
-        state.PauseTiming();
-        rows = page->findChild<QTableWidget *>(QStringLiteral("gateTable"))->rowCount();
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    bench::searchKeystroke<AttendancePage>(state, [&copy] { return open(copy); }, firstAfterOpen, "gateSearch",
+        "gateTable", QStringLiteral("1"), [](AttendancePage &page) {
+            page.showGatePassTab();
+            QCoreApplication::processEvents();
+        });
 }
 
 void BM_AttendanceGateSearchKeystrokeFirst(benchmark::State &state)
@@ -244,15 +222,9 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
 {
     // A school day after the fixture's term, so every punch marks afresh.
     const QDate day(2026, 11, 16);
-    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
-    for (int i = 1; i <= 5000; ++i) {
-        terminals->addDemoPunch(QString::number(100000 + i), QStringLiteral("FINGERPRINT"),
-            QDateTime(day, QTime(6, 30).addSecs(i)));
-    }
-    if (!terminals->startDemoTerminal(0)) {
-        state.SkipWithError("the demo terminal could not listen");
+    if (!bench::demoTerminalWithPunches(state, day, 5000))
         return;
-    }
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     int loads = 0;
     int present = 0;
     int rows = 0;
@@ -302,15 +274,9 @@ int main(int argc, char **argv)
     bench::PageBenchApplication app(argc, argv);
 
     Clock::setFixed(kTermDay);
-    QString error;
-    if (bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error).isEmpty()) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_copy, [] { return open(g_copy); }))
         return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    const int code = bench::runThenRemove({&g_copy});
     Clock::reset();
-    if (!g_copy.isEmpty())
-        bench::removeDatabaseCopy(g_copy);
-    return 0;
+    return code;
 }

@@ -24,7 +24,6 @@ using orvanta::DatabaseManager;
 namespace {
 
 QString g_path;
-const int kGradeSize = 1000;
 const QString kBenchGrade = QStringLiteral("Grade 10");
 
 // Steps through every row of a statement, touching each column, as a reader
@@ -54,34 +53,6 @@ void exec(sqlite3 *db, const char *sql)
 QByteArray day(const QDate &d)
 {
     return d.toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
-}
-
-// A grade of 1,000 Active learners with a fee structure of 45,000 for Term 1.
-bool addBenchGrade(sqlite3 *db)
-{
-    exec(db, "BEGIN");
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db,
-        "INSERT OR IGNORE INTO students (admission_no, full_name, gender, dob, nemis_upi, "
-        "grade_level, stream, pathway, boarding_status, guardian_name, guardian_phone, "
-        "guardian_email, status, created_at, curriculum_id) VALUES (?, ?, 'Female', '2012-01-01', "
-        "'', 'Grade 10', 'East', '', 'Day', '', '', '', 'Active', '2026-01-05T08:00:00', "
-        "'kenyan_cbc')",
-        -1, &stmt, nullptr);
-    for (int i = 1; i <= kGradeSize; ++i) {
-        const QByteArray adm = QStringLiteral("G10-%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
-        const QByteArray name = QStringLiteral("Learner %1 Tenth").arg(i).toLatin1();
-        sqlite3_bind_text(stmt, 1, adm.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    exec(db,
-        "INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) VALUES "
-        "('Grade 10', 'Term 1', '2026', 'Tuition', 30000), ('Grade 10', 'Term 1', '2026', 'Boarding', "
-        "15000)");
-    return sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
 void removeBenchInvoices(sqlite3 *db)
@@ -203,7 +174,7 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
         QString error;
         const int billed = manager.invoiceGradeForTerm(
             kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error);
-        if (billed != kGradeSize)
+        if (billed != orvanta::bench::kBenchGradeSize)
             state.SkipWithError(qPrintable(QStringLiteral("billed %1: %2").arg(billed).arg(error)));
     }
     removeBenchInvoices(raw);
@@ -420,14 +391,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
         return 1;
     }
-    {
-        sqlite3 *raw = orvanta::bench::openRaw(g_path);
-        const bool ok = raw && addBenchGrade(raw);
-        sqlite3_close(raw);
-        if (!ok) {
-            std::fprintf(stderr, "could not add the bench grade\n");
-            return 1;
-        }
+    if (!orvanta::bench::addBenchGrade(g_path)) {
+        std::fprintf(stderr, "could not add the bench grade\n");
+        return 1;
     }
     if (!DatabaseManager::instance().initialize(g_path)) {
         std::fprintf(stderr, "could not open %s\n", qPrintable(g_path));
@@ -435,6 +401,6 @@ int main(int argc, char **argv)
     }
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    DatabaseManager::instance().close();
+    orvanta::bench::removeDatabaseCopy(g_path);
     return 0;
 }

@@ -3,20 +3,18 @@
 // statement read, matched and shown in the reconciliation dialog (target under
 // 1 s) and then posted to the ledgers (target under 3 s), and the cashbook CSV
 // text of the whole fee ledger.
-#include "fixture/LargeSchoolFixture.h"
-
 #include "app/pages/BursarySplitDialog.h"
 #include "app/pages/CashbookCsv.h"
 #include "app/pages/MpesaReconcileDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
 #include <QTextEdit>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -122,18 +120,8 @@ int main(int argc, char **argv)
         qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    QString error;
-    const QString path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (path.isEmpty()) {
-        std::fprintf(stderr, "fixture: %s\n", qPrintable(error));
+    QString path;
+    if (!bench::openSchoolCopy(path, [&path] { return DatabaseManager::instance().initialize(path); }))
         return 1;
-    }
-    if (!DatabaseManager::instance().initialize(path)) {
-        std::fprintf(stderr, "could not open %s\n", qPrintable(path));
-        return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    DatabaseManager::instance().close();
-    return 0;
+    return bench::runThenRemove({&path});
 }

@@ -7,117 +7,40 @@
 // Targets: one search keystroke filtered and shown under 300 ms; the batch
 // invoice of 1,000 learners under 2 s.
 #include "app/pages/FinancePage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
-#include "core/platform/AppResources.h"
-#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QComboBox>
-#include <QLineEdit>
-#include <QTableWidget>
 #include <benchmark/benchmark.h>
-#include <sqlite3.h>
-
-#include <cstdio>
 
 using namespace orvanta;
 
 namespace {
 
 QString g_school;
-const int kGradeSize = 1000;
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    UserAccount bursar;
-    bursar.id = 1;
-    bursar.username = QStringLiteral("bursar");
-    bursar.fullName = QStringLiteral("School Bursar");
-    bursar.role = QStringLiteral("Bursar");
-    db.setCurrentUser(bursar);
-    return true;
-}
-
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-// A grade of 1,000 active learners with a Term 1 fee structure of 45,000.
-bool addBenchGrade(const QString &path)
-{
-    sqlite3 *db = bench::openRaw(path);
-    if (!db)
-        return false;
-    sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
-    sqlite3_stmt *stmt = nullptr;
-    sqlite3_prepare_v2(db,
-        "INSERT OR IGNORE INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
-        "stream, "
-        "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at, "
-        "curriculum_id) VALUES (?, ?, 'Female', '2012-01-01', '', 'Grade 10', 'East', '', 'Day', '', '', '', "
-        "'Active', '2026-01-05T08:00:00', 'kenyan_cbc')",
-        -1, &stmt, nullptr);
-    for (int i = 1; i <= kGradeSize; ++i) {
-        const QByteArray adm = QStringLiteral("G10-%1").arg(i, 4, 10, QLatin1Char('0')).toLatin1();
-        const QByteArray name = QStringLiteral("Learner %1 Tenth").arg(i).toLatin1();
-        sqlite3_bind_text(stmt, 1, adm.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(stmt, 2, name.constData(), -1, SQLITE_TRANSIENT);
-        sqlite3_step(stmt);
-        sqlite3_reset(stmt);
-    }
-    sqlite3_finalize(stmt);
-    sqlite3_exec(db,
-        "INSERT INTO fee_structures (grade_level, term, academic_year, votehead, amount) VALUES "
-        "('Grade 10', 'Term 1', '2026', 'Tuition', 30000), ('Grade 10', 'Term 1', '2026', 'Boarding', 15000)",
-        nullptr, nullptr, nullptr);
-    const bool ok = sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-    sqlite3_close(db);
-    return ok;
+    return bench::openSchool(path,
+        bench::benchUser(QStringLiteral("bursar"), QStringLiteral("Bursar"), QStringLiteral("School Bursar")));
 }
 
 void BM_FinancePageFirstConstruct(benchmark::State &state)
 {
-    int rows = 0;
-    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&] {
-        FinancePage page;
-        rows = page.findChild<QTableWidget *>(QStringLiteral("feeLedgerTable"))->rowCount();
-    });
-    state.counters["rows"] = rows;
+    bench::firstConstructShowing<FinancePage>(state, [] { return open(g_school); }, "feeLedgerTable", "rows");
 }
 BENCHMARK(BM_FinancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_FinancePageConstruct(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    for (auto _ : state) {
-        FinancePage page;
-        settle();
-    }
+    bench::constructEach<FinancePage>(state, open(g_school));
 }
 BENCHMARK(BM_FinancePageConstruct)->Unit(benchmark::kMillisecond);
 
 void BM_FinancePageRefresh(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    FinancePage page;
-    page.resize(1366, 850);
-    page.show();
-    for (auto _ : state) {
-        page.refreshAll();
-        settle();
-    }
+    bench::refreshEach(state, open(g_school), &FinancePage::refreshAll);
 }
 BENCHMARK(BM_FinancePageRefresh)->Unit(benchmark::kMillisecond);
 
@@ -125,30 +48,10 @@ BENCHMARK(BM_FinancePageRefresh)->Unit(benchmark::kMillisecond);
 // the ledger goes from the newest rows to the newest matching ones.
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen, const QString &typed)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (firstAfterOpen && !open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto *page = new FinancePage;
-        page->resize(1366, 850);
-        page->show();
-        QCoreApplication::processEvents();
-        auto *search = page->findChild<QLineEdit *>(QStringLiteral("feeSearchEdit"));
-        state.ResumeTiming();
-        search->setText(typed);
-        page->repaint();
-        state.PauseTiming();
-        rows = page->findChild<QTableWidget *>(QStringLiteral("feeLedgerTable"))->rowCount();
-        delete page;
-        settle();
-        state.ResumeTiming();
+    if (bench::fixtureOpened(state, open(g_school))) {
+        bench::searchKeystroke<FinancePage>(state, [] { return open(g_school); }, firstAfterOpen, "feeSearchEdit",
+            "feeLedgerTable", typed);
     }
-    state.counters["rows"] = rows;
 }
 
 void BM_FinancePageSearchKeystrokeFirst(benchmark::State &state)
@@ -183,11 +86,11 @@ void BM_FinancePagePaymentFormOpens(benchmark::State &state)
         return PromptAnswer::cancelled();
     });
     FinancePage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     page.show();
     for (auto _ : state) {
         page.recordFeePayment();
-        settle();
+        bench::settleDeletions();
     }
     Prompt::clearResponder();
     state.counters["learners"] = learners;
@@ -214,29 +117,18 @@ void BM_FinancePageBatchInvoice1000(benchmark::State &state)
             billed = request.text.section(QLatin1Char(' '), 3, 3).toInt();
         return PromptAnswer::pressed(QMessageBox::Ok);
     });
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize());
-        if (copy.isEmpty() || !addBenchGrade(copy) || !open(copy)) {
-            state.SkipWithError("fixture");
-            break;
-        }
-        DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
-        auto *page = new FinancePage;
-        page->resize(1366, 850);
-        page->show();
-        QCoreApplication::processEvents();
-        state.ResumeTiming();
-        QMetaObject::invokeMethod(page, "onBatchInvoiceGrade");
-        state.PauseTiming();
-        delete page;
-        settle();
-        bench::removeDatabaseCopy(copy);
-        state.ResumeTiming();
-    }
+    const bool ran = bench::onFreshSchool<FinancePage>(
+        state,
+        [](const QString &copy) {
+            if (!bench::addBenchGrade(copy) || !open(copy))
+                return false;
+            DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+            return true;
+        },
+        "onBatchInvoiceGrade");
     Prompt::clearResponder();
     state.counters["billed"] = billed;
-    if (billed != kGradeSize)
+    if (ran && billed != bench::kBenchGradeSize)
         state.SkipWithError("the batch did not bill every learner of the grade");
 }
 BENCHMARK(BM_FinancePageBatchInvoice1000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -245,22 +137,8 @@ BENCHMARK(BM_FinancePageBatchInvoice1000)->Unit(benchmark::kMillisecond)->Iterat
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
-
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_school.isEmpty() || !open(g_school)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    bench::PageBenchApplication app(argc, argv);
+    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }))
         return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

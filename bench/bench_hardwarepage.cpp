@@ -9,25 +9,19 @@
 // 10 s, and the tables show every punch when it returns; the constructor
 // under 200 ms warm.
 #include "app/pages/HardwareBiometricsPage.h"
-#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
-#include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
-#include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -39,23 +33,7 @@ QString g_school;
 
 bool open(const QString &path)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    db.close();
-    if (!db.initialize(path))
-        return false;
-    CurriculumCatalog::instance().loadFromSettings();
-    UserAccount principal;
-    principal.id = 1;
-    principal.username = QStringLiteral("principal");
-    principal.role = QStringLiteral("Principal");
-    db.setCurrentUser(principal);
-    return true;
-}
-
-// What the event loop does after a refresh: the replaced items go.
-void settle()
-{
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 int scalar(const char *sql)
@@ -68,23 +46,14 @@ int scalar(const char *sql)
 
 void BM_HardwarePageFirstConstruct(benchmark::State &state)
 {
-    int rows = 0;
-    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&] {
-        HardwareBiometricsPage page;
-        rows = page.findChild<QTableWidget *>(QStringLiteral("enrollmentTable"))->rowCount();
-    });
-    state.counters["enrolments"] = rows;
+    bench::firstConstructShowing<HardwareBiometricsPage>(
+        state, [] { return open(g_school); }, "enrollmentTable", "enrolments");
 }
 BENCHMARK(BM_HardwarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HardwarePageConstruct(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    for (auto _ : state) {
-        HardwareBiometricsPage page;
-        settle();
-    }
+    bench::constructEach<HardwareBiometricsPage>(state, open(g_school));
 }
 BENCHMARK(BM_HardwarePageConstruct)->Unit(benchmark::kMillisecond);
 
@@ -97,10 +66,7 @@ void BM_HardwarePageFirstRefresh(benchmark::State &state)
             return;
         }
         // Built on another database, so the refresh is the first read of this one.
-        auto *page = new HardwareBiometricsPage;
-        page->resize(1366, 850);
-        page->show();
-        QCoreApplication::processEvents();
+        auto page = bench::shownPage<HardwareBiometricsPage>();
         DatabaseManager::instance().close();
         if (!open(g_school)) {
             state.SkipWithError("fixture");
@@ -109,8 +75,8 @@ void BM_HardwarePageFirstRefresh(benchmark::State &state)
         state.ResumeTiming();
         page->refreshAll();
         state.PauseTiming();
-        delete page;
-        settle();
+        page.reset();
+        bench::settleDeletions();
         state.ResumeTiming();
     }
 }
@@ -118,15 +84,7 @@ BENCHMARK(BM_HardwarePageFirstRefresh)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_HardwarePageRefresh(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    HardwareBiometricsPage page;
-    page.resize(1366, 850);
-    page.show();
-    for (auto _ : state) {
-        page.refreshAll();
-        settle();
-    }
+    bench::refreshEach(state, open(g_school), &HardwareBiometricsPage::refreshAll);
 }
 BENCHMARK(BM_HardwarePageRefresh)->Unit(benchmark::kMillisecond);
 
@@ -139,15 +97,9 @@ void BM_HardwarePageSync5000(benchmark::State &state)
     // A school day after the fixture's term, so every punch marks afresh.
     const QDate day(2026, 11, 16);
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
-    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
-    for (int i = 1; i <= kPunches; ++i) {
-        terminals->addDemoPunch(QString::number(100000 + i), QStringLiteral("FINGERPRINT"),
-            QDateTime(day, QTime(6, 30).addSecs(i)));
-    }
-    if (!terminals->startDemoTerminal(0)) {
-        state.SkipWithError("the demo terminal could not listen");
+    if (!bench::demoTerminalWithPunches(state, day, kPunches))
         return;
-    }
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     QString answered;
     Prompt::setResponder([&answered](const PromptRequest &request) {
         answered = request.text;
@@ -155,7 +107,7 @@ void BM_HardwarePageSync5000(benchmark::State &state)
     });
 
     HardwareBiometricsPage page;
-    page.resize(1366, 850);
+    page.resize(bench::kPageWidth, bench::kPageHeight);
     page.show();
     page.showAttendanceTab();
     QCoreApplication::processEvents();
@@ -181,7 +133,7 @@ void BM_HardwarePageSync5000(benchmark::State &state)
         && punchTable->item(0, 0) != nullptr && punchTable->item(99, 0) != nullptr;
     if (added != kPunches || !shown)
         state.SkipWithError(qPrintable(QStringLiteral("sync added %1 punches: %2").arg(added).arg(answered)));
-    state.counters["sync_ms"] = double(elapsedNs) / 1e6;
+    state.counters["sync_ms"] = bench::milliseconds(elapsedNs);
     state.counters["punches"] = added;
     Prompt::clearResponder();
     terminals->stopDemoTerminal();
@@ -193,27 +145,12 @@ BENCHMARK(BM_HardwarePageSync5000)->Unit(benchmark::kMillisecond)->Iterations(1)
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    registerAppResources();
-    QApplication app(argc, argv);
-    registerRecordMetaTypes();
-    AppTheme::applyLightTheme(app);
-    benchmark::Initialize(&argc, argv);
-
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_school.isEmpty() || !open(g_school)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    bench::PageBenchApplication app(argc, argv);
+    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }))
         return 1;
-    }
     // As at start-up: the printers and local devices are registered without
     // the network, and no scan of this run leaves the loopback host.
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.78")});
     HardwareDiscoveryManager::instance()->scanAll(false);
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

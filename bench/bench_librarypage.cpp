@@ -6,10 +6,8 @@
 #include "app/pages/LibraryPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -63,17 +61,7 @@ BENCHMARK(BM_LibraryRowsRead)->Unit(benchmark::kMillisecond);
 int main(int argc, char **argv)
 {
     bench::PageBenchApplication app(argc, argv);
-
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_school.isEmpty() || !open()) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_school, open))
         return 1;
-    }
-
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

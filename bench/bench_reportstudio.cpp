@@ -111,9 +111,5 @@ int main(int argc, char **argv)
         return 1;
     }
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

@@ -29,13 +29,11 @@
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <functional>
 #include <memory>
 
@@ -145,12 +143,8 @@ int main(int argc, char **argv)
     registerRecordMetaTypes();
     benchmark::Initialize(&argc, argv);
 
-    QString error;
-    g_path = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_path, [] { return DatabaseManager::instance().initialize(g_path); }))
         return 1;
-    }
     // The first-run wizard is not part of what is measured.
     DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
     // As at start-up, the printers and local devices are registered before
@@ -159,9 +153,5 @@ int main(int argc, char **argv)
     HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.79")});
     HardwareDiscoveryManager::instance()->scanAll(false);
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(g_path);
-    return 0;
+    return bench::runThenRemove({&g_path});
 }

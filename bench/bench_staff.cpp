@@ -17,7 +17,6 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -29,7 +28,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -176,21 +174,14 @@ int main(int argc, char **argv)
     size.staff = 300;
     size.grades = 40;
     size.streamsPerGrade = 5;
-    QString error;
-    g_school = bench::largeSchoolDatabase(size, &error);
-    if (g_school.isEmpty() || !open(g_school)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }, size))
         return 1;
-    }
     // The current month's payroll exists, so the payroll tab's refresh
     // fills 300 rows as well.
     DatabaseManager::instance().generateMonthlyPayroll(QString(), true);
-    if (!shots.isEmpty())
-        writeShots(app, shots);
-    else
-        benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
+    if (shots.isEmpty())
+        return bench::runThenRemove({&g_school});
+    writeShots(app, shots);
     bench::removeDatabaseCopy(g_school);
     return 0;
 }

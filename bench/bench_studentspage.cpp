@@ -6,16 +6,10 @@
 // Targets: one search keystroke filtered and shown under 250 ms; the refresh
 // under 300 ms; importing 5,000 learners under 3 s.
 #include "app/pages/StudentsPage.h"
-#include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
-#include <QLineEdit>
-#include <QTableWidget>
-#include <QTextEdit>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 
 using namespace orvanta;
 
@@ -30,37 +24,19 @@ bool open(const QString &path)
 
 void BM_StudentsPageFirstConstruct(benchmark::State &state)
 {
-    int rows = 0;
-    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&rows] {
-        StudentsPage page;
-        rows = page.findChild<QTableWidget *>(QStringLiteral("studentTable"))->rowCount();
-    });
-    state.counters["rows"] = rows;
+    bench::firstConstructShowing<StudentsPage>(state, [] { return open(g_school); }, "studentTable", "rows");
 }
 BENCHMARK(BM_StudentsPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StudentsPageConstruct(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    for (auto _ : state) {
-        StudentsPage page;
-        bench::settleDeletions();
-    }
+    bench::constructEach<StudentsPage>(state, open(g_school));
 }
 BENCHMARK(BM_StudentsPageConstruct)->Unit(benchmark::kMillisecond);
 
 void BM_StudentsPageRefresh(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    StudentsPage page;
-    page.resize(bench::kPageWidth, bench::kPageHeight);
-    page.show();
-    for (auto _ : state) {
-        page.refreshStudents();
-        bench::settleDeletions();
-    }
+    bench::refreshEach(state, open(g_school), &StudentsPage::refreshStudents);
 }
 BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
 
@@ -68,27 +44,10 @@ BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
 // from every learner to the matching ones (and back, untimed).
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (firstAfterOpen && !open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto page = bench::shownPage<StudentsPage>();
-        auto *search = page->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
-        state.ResumeTiming();
-        search->setText(QStringLiteral("a"));
-        page->repaint();
-        state.PauseTiming();
-        rows = page->findChild<QTableWidget *>(QStringLiteral("studentTable"))->rowCount();
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
+    if (bench::fixtureOpened(state, open(g_school))) {
+        bench::searchKeystroke<StudentsPage>(state, [] { return open(g_school); }, firstAfterOpen, "searchEdit",
+            "studentTable", QStringLiteral("a"));
     }
-    state.counters["rows"] = rows;
 }
 
 void BM_StudentsPageSearchKeystrokeFirst(benchmark::State &state)
@@ -117,38 +76,11 @@ void BM_StudentsPageImport5000(benchmark::State &state)
                    .arg(10000000 + n);
     }
     int imported = 0;
-    Prompt::setResponder([&csv, &imported](const PromptRequest &request) {
-        if (request.kind == PromptKind::Dialog) {
-            return PromptAnswer::acting([&csv](const PromptRequest &r) {
-                r.dialog->findChild<QTextEdit *>(QStringLiteral("importTextEdit"))->setPlainText(csv);
-                r.dialog->accept();
-            });
-        }
-        if (request.text.startsWith(QLatin1String("Records Imported / Updated: ")))
-            imported = request.text.section(QLatin1Char('\n'), 0, 0).section(QLatin1Char(' '), -1).toInt();
-        return PromptAnswer::pressed(QMessageBox::Ok);
-    });
-    for (auto _ : state) {
-        state.PauseTiming();
-        const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize());
-        if (copy.isEmpty() || !open(copy)) {
-            state.SkipWithError("fixture");
-            break;
-        }
-        auto *page = new StudentsPage;
-        page->resize(bench::kPageWidth, bench::kPageHeight);
-        page->show();
-        state.ResumeTiming();
-        QMetaObject::invokeMethod(page, "onImportCsv");
-        state.PauseTiming();
-        delete page;
-        bench::settleDeletions();
-        bench::removeDatabaseCopy(copy);
-        state.ResumeTiming();
-    }
+    bench::answerPastedImport(csv, "importTextEdit", QStringLiteral("Records Imported / Updated: "), imported);
+    const bool ran = bench::onFreshSchool<StudentsPage>(state, open, "onImportCsv");
     Prompt::clearResponder();
     state.counters["imported"] = imported;
-    if (imported != 5000)
+    if (ran && imported != 5000)
         state.SkipWithError("the import did not take every learner");
 }
 BENCHMARK(BM_StudentsPageImport5000)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -158,15 +90,7 @@ BENCHMARK(BM_StudentsPageImport5000)->Unit(benchmark::kMillisecond)->Iterations(
 int main(int argc, char **argv)
 {
     bench::PageBenchApplication app(argc, argv);
-
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
-    if (g_school.isEmpty() || !open(g_school)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }))
         return 1;
-    }
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    bench::removeDatabaseCopy(g_school);
-    return 0;
+    return bench::runThenRemove({&g_school});
 }

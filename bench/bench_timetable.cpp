@@ -10,13 +10,11 @@
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
-#include "fixture/LargeSchoolFixture.h"
 
 #include <QComboBox>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
-#include <cstdio>
 #include <memory>
 
 using namespace orvanta;
@@ -65,6 +63,12 @@ void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
+    // The run holds two schools; this figure is that of the smaller staff.
+    const int staff = bench::tableRowCount(QStringLiteral("staff"));
+    if (staff != 150) {
+        state.SkipWithError(qPrintable(QStringLiteral("the school has %1 staff, not 150").arg(staff)));
+        return;
+    }
     giveStaffLogins();
     const QStringList grades = sixtyGrades();
     int placed = 0;
@@ -136,13 +140,12 @@ int main(int argc, char **argv)
 {
     bench::PageBenchApplication app(argc, argv);
 
-    QString error;
-    g_school = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
     bench::LargeSchoolSize big;
     big.staff = 300;
-    g_bigStaff = g_school.isEmpty() ? QString() : bench::largeSchoolDatabase(big, &error);
-    if (g_school.isEmpty() || g_bigStaff.isEmpty() || !open(g_school)) {
-        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+    if (!bench::openSchoolCopy(g_bigStaff, [] { return open(g_bigStaff); }, big))
+        return 1;
+    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); })) {
+        bench::removeDatabaseCopy(g_bigStaff);
         return 1;
     }
     // The page shows the school's own generated timetable, not the
@@ -151,10 +154,5 @@ int main(int argc, char **argv)
     SmartTimetableEngine::instance().generateMasterTimetable({});
     SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
 
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-
-    bench::removeDatabaseCopy(g_school);
-    bench::removeDatabaseCopy(g_bigStaff);
-    return 0;
+    return bench::runThenRemove({&g_school, &g_bigStaff});
 }

@@ -8,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TransactionProgress.h"
 
 #include <QComboBox>
 #include <QDialog>
@@ -15,7 +16,6 @@
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
-#include <QProgressDialog>
 #include <QPushButton>
 
 namespace orvanta {
@@ -145,20 +145,12 @@ void FinancePage::onBatchInvoiceGrade()
 
     const QString gradeText = grade->currentText();
     // A thousand learners take a moment: the progress keeps the window
-    // painting. The batch is one transaction, so it offers no cancel halfway.
-    QProgressDialog progress(QStringLiteral("Invoicing %1...").arg(gradeText), QString(), 0, 100, this);
-    progress.setObjectName(QStringLiteral("batchInvoiceProgress"));
-    progress.setWindowTitle(QStringLiteral("Batch Billing"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(400);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
+    // painting while the batch's one transaction is open.
+    TransactionProgress progress(QStringLiteral("Invoicing %1...").arg(gradeText),
+        QStringLiteral("Batch Billing"), QStringLiteral("batchInvoiceProgress"), this);
     QString error;
-    const int count = db.invoiceGradeForTerm(
-        gradeText, term->currentText(), year, &error, [&progress](int done, int total) {
-            progress.setMaximum(qMax(1, total));
-            progress.setValue(done);
-        });
+    const int count = db.invoiceGradeForTerm(gradeText, term->currentText(), year, &error,
+        [&progress](int done, int total) { progress.update(done, total); });
     progress.close();
 
     if (count == 0 && !error.isEmpty()) {

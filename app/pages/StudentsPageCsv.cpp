@@ -8,13 +8,13 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TransactionProgress.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressDialog>
 #include <QPushButton>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -196,20 +196,11 @@ void StudentsPage::onImportCsv()
     }
 
     // Thousands of rows take a moment: the progress shows how far the import
-    // has come and keeps the window painting meanwhile. The import is one
-    // transaction, so it offers no cancel halfway.
-    QProgressDialog progress(QStringLiteral("Importing learners..."), QString(), 0, 100, this);
-    progress.setObjectName(QStringLiteral("importProgress"));
-    progress.setWindowTitle(QStringLiteral("Bulk Import Students from CSV"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(400);
-    progress.setAutoClose(false);
-    progress.setAutoReset(false);
-    const CsvImportResult result
-        = DatabaseManager::instance().importStudentsCsv(text, [&progress](int done, int total) {
-              progress.setMaximum(total);
-              progress.setValue(done);
-          });
+    // has come and keeps the window painting while its one transaction is open.
+    TransactionProgress progress(QStringLiteral("Importing learners..."),
+        QStringLiteral("Bulk Import Students from CSV"), QStringLiteral("importProgress"), this);
+    const CsvImportResult result = DatabaseManager::instance().importStudentsCsv(
+        text, [&progress](int done, int total) { progress.update(done, total); });
     progress.close();
     refreshStudents();
 
