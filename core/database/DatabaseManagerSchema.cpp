@@ -386,6 +386,9 @@ QStringList postMigrationIndexList()
         // Rubric spread and subject averages.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_subject_rubric "
                        "ON assessments (subject, curriculum_id, rubric_level, score)"),
+        // The ledger of one type, newest first, a page at a time (the fee
+        // tab's type filter, the newest payment): the type's rows in id order.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_type ON fee_transactions (tx_type)"),
         // The marks list, page by page: each learner's marks in subject order.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_student_subject "
                        "ON assessments (student_id, subject)"),

@@ -109,7 +109,7 @@ void TestSchema::newDatabaseHasWholeSchema()
              QStringList({"idx_assessments_student", "idx_assessments_student_subject", "idx_assessments_subject_rubric", "idx_attendance_date_status",
                           "idx_attendance_status", "idx_bio_enroll_card_nocase", "idx_bio_enroll_person",
                           "idx_bio_enroll_template_nocase", "idx_bio_enroll_user_nocase", "idx_book_loans_book",
-                          "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount",
+                          "idx_fee_tx_reference", "idx_fee_tx_student", "idx_fee_tx_student_amount", "idx_fee_tx_type",
                           "idx_fee_tx_type_method_date", "idx_punch_endpoint_user_time", "idx_punch_type_time",
                           "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
                           "idx_students_upi_nocase"}));
@@ -244,7 +244,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 20);
+    QCOMPARE(names(db, "index").size(), 21);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
