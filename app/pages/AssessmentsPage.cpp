@@ -23,17 +23,6 @@ namespace orvanta {
 
 namespace {
 
-QPushButton *actionButton(
-    const QString &text, const char *objectName, const char *buttonClass, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QString::fromLatin1(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    if (buttonClass)
-        button->setProperty("class", QString::fromLatin1(buttonClass));
-    return button;
-}
-
 // A caption and its combo box, the box taking the spare width.
 QWidget *captionedCombo(const QString &caption, QComboBox *combo, QWidget *parent)
 {
@@ -127,8 +116,8 @@ void AssessmentsPage::buildLayout()
     };
     QList<QWidget *> actionButtons;
     for (const Action &action : actions) {
-        QPushButton *button
-            = actionButton(QString::fromUtf8(action.caption), action.objectName, action.buttonClass, this);
+        QPushButton *button = AppTheme::lookButton(QString::fromUtf8(action.caption),
+            QString::fromLatin1(action.objectName), action.buttonClass, this);
         connect(button, &QPushButton::clicked, this, action.slot);
         actionButtons << button;
     }
@@ -206,10 +195,14 @@ void AssessmentsPage::buildLayout()
     // Wide enough for "100" beside the arrow the style sheet draws.
     pageSizeCombo->setMinimumWidth(100);
     sizeLayout->addWidget(pageSizeCombo);
-    firstButton = actionButton(QStringLiteral("\u00AB First"), "firstPageButton", "SecondaryButton", this);
-    prevButton = actionButton(QStringLiteral("\u2039 Prev"), "prevPageButton", "SecondaryButton", this);
-    nextButton = actionButton(QStringLiteral("Next \u203A"), "nextPageButton", "SecondaryButton", this);
-    lastButton = actionButton(QStringLiteral("Last \u00BB"), "lastPageButton", "SecondaryButton", this);
+    firstButton = AppTheme::lookButton(
+        QStringLiteral("\u00AB First"), QStringLiteral("firstPageButton"), "SecondaryButton", this);
+    prevButton = AppTheme::lookButton(
+        QStringLiteral("\u2039 Prev"), QStringLiteral("prevPageButton"), "SecondaryButton", this);
+    nextButton = AppTheme::lookButton(
+        QStringLiteral("Next \u203A"), QStringLiteral("nextPageButton"), "SecondaryButton", this);
+    lastButton = AppTheme::lookButton(
+        QStringLiteral("Last \u00BB"), QStringLiteral("lastPageButton"), "SecondaryButton", this);
     pageLabel = new QLabel(QStringLiteral("Page 1 of 1"), this);
     pageLabel->setObjectName(QStringLiteral("pageLabel"));
     layout->addWidget(AppTheme::createFlowRow(

@@ -2,7 +2,6 @@
 
 #include "core/records/Records.h"
 
-#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -51,6 +50,13 @@ public:
     // without repeats.
     static QStringList subjectChoices(const QString &curriculumId, const TeacherScope &scope);
 
+    // The learner box of the score dialogs: an item "name (admission - grade
+    // stream)" whose data is the learner's id and which carries the learner's
+    // resolved curriculum; learnerBoxCurriculum reads that of the current
+    // item (the current curriculum when there is none).
+    static void addLearnerItem(QComboBox *box, const StudentRecord &learner, const QString &curriculumId);
+    static QString learnerBoxCurriculum(const QComboBox *box);
+
 private slots:
     void onRecordAssessment();
     void onEditAssessment();
@@ -76,12 +82,10 @@ private:
     {
         AssessmentRecord record;
         TeacherScope scope;
-        QHash<int, QString> curricula; // learner id -> resolved curriculum
         QComboBox *learnerBox = nullptr;
         QComboBox *subjectBox = nullptr;
         QDoubleSpinBox *scoreSpin = nullptr;
         QLabel *gradeLabel = nullptr;
-        QString learnerCurriculum() const;
     };
 
     void buildLayout();

@@ -6,31 +6,12 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
 
 namespace orvanta {
-
-namespace {
-
-// A proposed file name made of the admission number alone: its slashes and
-// other characters that mean something to a file system become "_", so the
-// number never picks a folder.
-QString reportCardFileName(const QString &admissionNo)
-{
-    QString name = admissionNo.trimmed();
-    for (QChar &c : name) {
-        if (!(c.isLetterOrNumber() || c == QLatin1Char('-') || c == QLatin1Char('_')
-                || c == QLatin1Char('.')))
-            c = QLatin1Char('_');
-    }
-    while (name.startsWith(QLatin1Char('.')))
-        name.remove(0, 1);
-    return QStringLiteral("ReportCard_%1.pdf").arg(name);
-}
-
-} // namespace
 
 int AssessmentsPage::reportCardLearner()
 {
@@ -97,7 +78,9 @@ void AssessmentsPage::onCompileSelectedLatexReportCard()
     if (learnerId <= 0 || !gatherReportCard(learnerId, &learner, &marks, &term, &year))
         return;
     const QString path = Prompt::saveFileName(this, QStringLiteral("Export Report Card PDF"),
-        reportCardFileName(learner.admissionNo), QStringLiteral("PDF Files (*.pdf)"));
+        // The number's slashes and the like must not pick a folder.
+        QStringLiteral("ReportCard_%1.pdf").arg(GeneratedFiles::safeFileName(learner.admissionNo, QString())),
+        QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
     if (!DocumentRenderer::exportReportCardPdf(learner, marks, term, year, path)) {

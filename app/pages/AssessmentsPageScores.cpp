@@ -28,19 +28,24 @@ void appendNew(QStringList &list, const QStringList &names)
     }
 }
 
-QString learnerItemText(const StudentRecord &learner)
-{
-    return QStringLiteral("%1 (%2 - %3 %4)")
-        .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.stream);
-}
+// The item role under which a learner box keeps the learner's curriculum.
+constexpr int kCurriculumRole = Qt::UserRole + 1;
 
 } // namespace
 
-QString AssessmentsPage::ScoreDialog::learnerCurriculum() const
+void AssessmentsPage::addLearnerItem(
+    QComboBox *box, const StudentRecord &learner, const QString &curriculumId)
 {
-    const int id = learnerBox->currentData().toInt();
-    const auto it = curricula.constFind(id);
-    return it != curricula.constEnd() ? it.value() : CurriculumCatalog::instance().currentCurriculumId();
+    box->addItem(QStringLiteral("%1 (%2 - %3 %4)")
+                     .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.stream),
+        learner.id);
+    box->setItemData(box->count() - 1, curriculumId, kCurriculumRole);
+}
+
+QString AssessmentsPage::learnerBoxCurriculum(const QComboBox *box)
+{
+    const QString curriculumId = box->currentData(kCurriculumRole).toString();
+    return curriculumId.isEmpty() ? CurriculumCatalog::instance().currentCurriculumId() : curriculumId;
 }
 
 QStringList AssessmentsPage::subjectChoices(const QString &curriculumId, const TeacherScope &scope)
@@ -103,7 +108,7 @@ void AssessmentsPage::fillSubjectCombo(ScoreDialog &dialog)
 {
     const QString remembered = dialog.subjectBox->currentText();
     dialog.subjectBox->clear();
-    dialog.subjectBox->addItems(subjectChoices(dialog.learnerCurriculum(), dialog.scope));
+    dialog.subjectBox->addItems(subjectChoices(learnerBoxCurriculum(dialog.learnerBox), dialog.scope));
     if (!remembered.isEmpty())
         dialog.subjectBox->setCurrentText(remembered);
     else if (!dialog.record.subject.isEmpty())
@@ -113,7 +118,7 @@ void AssessmentsPage::fillSubjectCombo(ScoreDialog &dialog)
 void AssessmentsPage::updateGradePreview(ScoreDialog &dialog)
 {
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    const QString curriculumId = dialog.learnerCurriculum();
+    const QString curriculumId = learnerBoxCurriculum(dialog.learnerBox);
     const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
     const CurriculumGradeResult band = catalog.gradeForScore(dialog.scoreSpin->value(), curriculumId);
     dialog.gradeLabel->setText(
@@ -146,9 +151,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     state.learnerBox->setObjectName(QStringLiteral("scoreLearnerCombo"));
     for (const StudentRecord &learner :
         db.studentsForUser(user, QString(), QString(), QString(), QString())) {
-        state.learnerBox->addItem(learnerItemText(learner), learner.id);
-        state.curricula.insert(
-            learner.id, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
+        addLearnerItem(
+            state.learnerBox, learner, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
     }
     if (record.studentId > 0) {
         int index = state.learnerBox->findData(record.studentId);
@@ -163,8 +167,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
                 learner.admissionNo = record.admissionNo;
                 learner.gradeLevel = record.gradeLevel;
             }
-            state.learnerBox->addItem(learnerItemText(learner), record.studentId);
-            state.curricula.insert(record.studentId,
+            addLearnerItem(state.learnerBox, learner,
                 catalog.resolveCurriculumId(
                     record.curriculumId.isEmpty() ? learner.curriculumId : record.curriculumId,
                     learner.gradeLevel));
@@ -227,7 +230,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     AssessmentRecord mark = record;
     mark.studentId = state.learnerBox->currentData().toInt();
-    mark.curriculumId = state.learnerCurriculum();
+    mark.curriculumId = learnerBoxCurriculum(state.learnerBox);
     mark.subject = state.subjectBox->currentText().trimmed();
     mark.term = termBox->currentText();
     if (mark.academicYear.isEmpty())

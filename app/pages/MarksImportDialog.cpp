@@ -150,6 +150,14 @@ bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh)
         QApplication::restoreOverrideCursor();
         if (refresh)
             refresh();
+        // An import that stored nothing says why first, and not as a success:
+        // its reason is its last note, which the first five may not reach.
+        const QString failure = DatabaseManager::importFailure(result);
+        if (!failure.isEmpty()) {
+            Prompt::warning(page, QStringLiteral("Marksheet Import Failed"),
+                failure + QStringLiteral("\n\n") + reportText(result));
+            return false;
+        }
         Prompt::information(page, QStringLiteral("Marksheet Import Complete"), reportText(result));
         return result.imported > 0;
     }

@@ -70,17 +70,6 @@ QWidget *labelledRow(const QString &caption, QWidget *field, QWidget *parent)
     return row;
 }
 
-QPushButton *actionButton(
-    const QString &text, const char *styleClass, const char *objectName, QWidget *parent)
-{
-    auto *button = new QPushButton(text, parent);
-    button->setObjectName(QLatin1String(objectName));
-    button->setCursor(Qt::PointingHandCursor);
-    if (styleClass)
-        button->setProperty("class", QLatin1String(styleClass));
-    return button;
-}
-
 } // namespace
 
 ReportStudioPage::ReportStudioPage(QWidget *parent)
@@ -139,14 +128,14 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     // A zoom only changes how the page is shown: the document and any unsaved edits stay.
     connect(zoomCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onZoomChanged);
 
-    QPushButton *printButton
-        = actionButton(QStringLiteral("Print Preview"), nullptr, "printPreviewButton", this);
-    QPushButton *pdfButton
-        = actionButton(QStringLiteral("Export PDF"), "SuccessButton", "exportPdfButton", this);
-    QPushButton *latexButton
-        = actionButton(QStringLiteral("Export Template PDF"), "GoldButton", "exportTemplatePdfButton", this);
-    QPushButton *sourceButton
-        = actionButton(QStringLiteral("Save Source"), "SecondaryButton", "saveSourceButton", this);
+    QPushButton *printButton = AppTheme::lookButton(
+        QStringLiteral("Print Preview"), QStringLiteral("printPreviewButton"), nullptr, this);
+    QPushButton *pdfButton = AppTheme::lookButton(
+        QStringLiteral("Export PDF"), QStringLiteral("exportPdfButton"), "SuccessButton", this);
+    QPushButton *latexButton = AppTheme::lookButton(
+        QStringLiteral("Export Template PDF"), QStringLiteral("exportTemplatePdfButton"), "GoldButton", this);
+    QPushButton *sourceButton = AppTheme::lookButton(
+        QStringLiteral("Save Source"), QStringLiteral("saveSourceButton"), "SecondaryButton", this);
     connect(printButton, &QPushButton::clicked, this, &ReportStudioPage::onPrintViaOsDialog);
     connect(pdfButton, &QPushButton::clicked, this, &ReportStudioPage::onExportVectorPdf);
     connect(latexButton, &QPushButton::clicked, this, &ReportStudioPage::onCompileLatexPdf);

@@ -122,22 +122,17 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
     auto *actionLayout = new QVBoxLayout(actionBar);
     actionLayout->setContentsMargins(12, 10, 12, 10);
     actionLayout->setSpacing(8);
-    auto *applyButton = new QPushButton(QStringLiteral("\U0001F441\uFE0F Apply && View Preview"), actionBar);
-    applyButton->setObjectName(QStringLiteral("applyPreviewButton"));
-    applyButton->setProperty("class", QStringLiteral("PrimaryButton"));
+    QPushButton *applyButton = AppTheme::lookButton(QStringLiteral("\U0001F441\uFE0F Apply && View Preview"),
+        QStringLiteral("applyPreviewButton"), "PrimaryButton", actionBar);
     applyButton->setToolTip(
         QStringLiteral("Applies your visual edits and immediately switches to Document Preview"));
-    auto *saveButton
-        = new QPushButton(QStringLiteral("\U0001F4BE Save Remarks to Learner Record"), actionBar);
-    saveButton->setObjectName(QStringLiteral("saveRemarksButton"));
-    saveButton->setProperty("class", QStringLiteral("SuccessButton"));
+    QPushButton *saveButton
+        = AppTheme::lookButton(QStringLiteral("\U0001F4BE Save Remarks to Learner Record"),
+            QStringLiteral("saveRemarksButton"), "SuccessButton", actionBar);
     saveButton->setToolTip(
         QStringLiteral("Persists these custom remarks for this student into the database"));
-    auto *resetButton = new QPushButton(QStringLiteral("\U0001F504 Reset Defaults"), actionBar);
-    resetButton->setObjectName(QStringLiteral("resetDefaultsButton"));
-    resetButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    for (QPushButton *button : {applyButton, saveButton, resetButton})
-        button->setCursor(Qt::PointingHandCursor);
+    QPushButton *resetButton = AppTheme::lookButton(QStringLiteral("\U0001F504 Reset Defaults"),
+        QStringLiteral("resetDefaultsButton"), "SecondaryButton", actionBar);
     auto *badge = new QLabel(
         QStringLiteral("\u2713 Real-Time Visual Editor: Customize layout and export print-ready PDFs"),
         actionBar);

@@ -36,7 +36,7 @@ public:
 
     // The learner export as the page writes it: header and one line per
     // learner, every line ending in a line feed.
-    static QByteArray learnerExportCsv(const QList<StudentRecord> &learners);
+    static QString learnerExportCsv(const QList<StudentRecord> &learners);
     // The import template: the header line and two sample learners.
     static QByteArray importTemplateCsv();
 

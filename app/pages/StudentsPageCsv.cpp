@@ -3,6 +3,7 @@
 // import with its sample template.
 #include "app/pages/StudentsPage.h"
 
+#include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
@@ -15,7 +16,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -27,26 +27,9 @@ const char kTemplateHeader[]
     = "AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,BoardingStatus,GuardianName,"
       "GuardianPhone";
 
-// Writes the whole text or nothing: the file at the path is replaced only
-// when every byte was written. The error names the path and the reason.
-bool writeTextFile(const QString &path, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        *error = QStringLiteral("Cannot open %1 for writing: %2").arg(path, file.errorString());
-        return false;
-    }
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = QStringLiteral("Cannot write %1: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
-QByteArray StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners)
+QString StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners)
 {
     QString text
         = QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
@@ -62,7 +45,7 @@ QByteArray StudentsPage::learnerExportCsv(const QList<StudentRecord> &learners)
         text += QString::number(s.feeBalance, 'f', 2);
         text += QLatin1Char('\n');
     }
-    return text.toUtf8();
+    return text;
 }
 
 QByteArray StudentsPage::importTemplateCsv()
@@ -83,8 +66,9 @@ void StudentsPage::onExportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!writeTextFile(path, learnerExportCsv(currentStudents), &error)) {
-        Prompt::warning(this, QStringLiteral("Export Failed"), error);
+    if (!assessmentfiles::writeTextFile(path, learnerExportCsv(currentStudents), false, &error)) {
+        Prompt::warning(
+            this, QStringLiteral("Export Failed"), QStringLiteral("Cannot write %1: %2").arg(path, error));
         return;
     }
     Prompt::information(this, QStringLiteral("Export Complete"),
@@ -193,8 +177,9 @@ void StudentsPage::onImportCsv()
         if (path.isEmpty())
             return;
         QString error;
-        if (!writeTextFile(path, importTemplateCsv(), &error)) {
-            Prompt::warning(&dialog, QStringLiteral("Template Not Saved"), error);
+        if (!assessmentfiles::writeTextFile(path, QString::fromUtf8(importTemplateCsv()), false, &error)) {
+            Prompt::warning(&dialog, QStringLiteral("Template Not Saved"),
+                QStringLiteral("Cannot write %1: %2").arg(path, error));
             return;
         }
         Prompt::information(
@@ -230,8 +215,8 @@ void StudentsPage::onImportCsv()
     }
     // An import that could not be saved notes why as its last note, which
     // the first five may not reach: it is said first, and not as a success.
-    const QString failure = result.notes.isEmpty() ? QString() : result.notes.last();
-    if (failure.startsWith(QLatin1String("Import not saved"))) {
+    const QString failure = DatabaseManager::importFailure(result);
+    if (!failure.isEmpty()) {
         Prompt::warning(
             this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
         return;

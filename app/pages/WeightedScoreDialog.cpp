@@ -56,11 +56,8 @@ WeightedScoreDialog::WeightedScoreDialog(
     learnerCombo = new QComboBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
     for (const StudentRecord &learner : learners) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2 - %3 %4)")
-                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.stream),
-            learner.id);
-        m_curricula.insert(learner.id, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
+        AssessmentsPage::addLearnerItem(
+            learnerCombo, learner, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
     }
 
     subjectCombo = new QComboBox(this);
@@ -165,18 +162,12 @@ QWidget *WeightedScoreDialog::buildPaperRow(
     return row;
 }
 
-QString WeightedScoreDialog::learnerCurriculum() const
-{
-    const int id = learnerCombo->currentData().toInt();
-    const auto it = m_curricula.constFind(id);
-    return it != m_curricula.constEnd() ? *it : CurriculumCatalog::instance().currentCurriculumId();
-}
-
 void WeightedScoreDialog::reloadWeightedSubjects()
 {
     const QString remembered = subjectCombo->currentText();
     subjectCombo->clear();
-    subjectCombo->addItems(AssessmentsPage::subjectChoices(learnerCurriculum(), m_scope));
+    subjectCombo->addItems(
+        AssessmentsPage::subjectChoices(AssessmentsPage::learnerBoxCurriculum(learnerCombo), m_scope));
     if (!remembered.isEmpty())
         subjectCombo->setCurrentText(remembered);
 }
@@ -237,7 +228,7 @@ void WeightedScoreDialog::computeWeightedScore()
         WeightedPreset(presetCombo->currentIndex()), papers[0], papers[1], papers[2], m_thirdRowUsed);
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    const QString curriculumId = learnerCurriculum();
+    const QString curriculumId = AssessmentsPage::learnerBoxCurriculum(learnerCombo);
     const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
     const CurriculumGradeResult grade = catalog.gradeForScore(m_result.finalScore, curriculumId);
     resultLabel->setText(
@@ -250,7 +241,7 @@ AssessmentRecord WeightedScoreDialog::assessment() const
 {
     AssessmentRecord mark;
     mark.studentId = learnerCombo->currentData().toInt();
-    mark.curriculumId = learnerCurriculum();
+    mark.curriculumId = AssessmentsPage::learnerBoxCurriculum(learnerCombo);
     mark.subject = subjectCombo->currentText().trimmed();
     mark.term = termCombo->currentText();
     mark.academicYear = DatabaseManager::instance().setting(

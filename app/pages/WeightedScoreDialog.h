@@ -4,7 +4,6 @@
 #include "core/records/Records.h"
 
 #include <QDialog>
-#include <QHash>
 #include <functional>
 
 class QComboBox;
@@ -43,11 +42,9 @@ public:
     AssessmentRecord assessment() const;
 
 private:
-    QString learnerCurriculum() const;
     QWidget *buildPaperRow(QDoubleSpinBox *score, QDoubleSpinBox *maximum, QDoubleSpinBox *weight);
 
     TeacherScope m_scope;
-    QHash<int, QString> m_curricula; // learner id -> resolved curriculum
     WeightedScoreResult m_result;
     // Whether the third paper counts: the presets decide, not whether its
     // row happens to be on screen.

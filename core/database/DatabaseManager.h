@@ -232,6 +232,10 @@ public:
         const QString &csvText, const std::function<void(int done, int total)> &progress = {});
     CsvImportResult importAssessmentsCsv(
         const QString &csvText, const QString &term, const QString &academicYear, const QString &examType);
+    // Why an import stored nothing at all (its transaction could not be
+    // started or kept), as its last note says; empty for an import that
+    // stands, whatever it skipped.
+    static QString importFailure(const CsvImportResult &result);
 
     // Files for the national examinations body. The assessment upload comes
     // back as text; the candidate registration file is written here, through

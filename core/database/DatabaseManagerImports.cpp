@@ -182,11 +182,13 @@ QString unclosedQuoteNote(int row)
 
 // An import whose transaction could not be kept: nothing of it stands, so
 // every row it stored counts as refused, and the reason is the last note.
+const char kImportNotSaved[] = "Import not saved: ";
+
 void failWholeImport(CsvImportResult *result, const QString &reason)
 {
     result->skipped += result->imported;
     result->imported = 0;
-    result->notes.append(QStringLiteral("Import not saved: %1").arg(reason));
+    result->notes.append(QLatin1String(kImportNotSaved) + reason);
 }
 
 // Whether the import's transaction began. When it did not, nothing can be
@@ -259,6 +261,14 @@ QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
     }
     cells.append(current.trimmed());
     return cells;
+}
+
+QString DatabaseManager::importFailure(const CsvImportResult &result)
+{
+    // Row notes begin with "Row"; only a failed transaction notes this.
+    if (!result.notes.isEmpty() && result.notes.last().startsWith(QLatin1String(kImportNotSaved)))
+        return result.notes.last();
+    return QString();
 }
 
 CsvImportResult DatabaseManager::importStudentsCsv(

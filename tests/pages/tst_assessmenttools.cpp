@@ -113,6 +113,7 @@ private slots:
     void loadingAFileReplacesThePastedText();
     void importReportsCountsAndNotes();
     void emptyImportIsRefusedAndTheDialogKept();
+    void importThatCannotBeSavedIsNoSuccess();
     void weightedCalculatorSavesTheComputedMark();
     void weightedCalculatorRefusalKeepsTheEntries();
     void weightedCalculatorWithoutLearners();
@@ -355,6 +356,29 @@ void TestAssessmentTools::emptyImportIsRefusedAndTheDialogKept()
     QCOMPARE(m_prompts->requests().at(1).text, QStringLiteral("Load or paste marksheet rows first."));
     QCOMPARE(refreshed, 0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 0);
+}
+
+void TestAssessmentTools::importThatCannotBeSavedIsNoSuccess()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    QString csv = QStringLiteral("AdmissionNo,Subject,Score\n");
+    for (int i = 0; i < 7; ++i)
+        csv += QStringLiteral("ADM-1,Subject %1,70\n").arg(i);
+    int refreshed = 0;
+    m_prompts->act([csv](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, QStringLiteral("pasteBox"))->setPlainText(csv);
+        // The database goes away while the dialog is open.
+        DatabaseManager::instance().close();
+        pressSave(request.dialog);
+    });
+    m_prompts->accept();
+    QVERIFY(!MarksImportDialog::run(nullptr, [&refreshed] { ++refreshed; }));
+    QCOMPARE(m_prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Marksheet Import Failed"));
+    QVERIFY2(m_prompts->last().text.startsWith(QLatin1String("Import not saved: Database not open.")),
+        qPrintable(m_prompts->last().text));
+    QVERIFY(
+        m_prompts->last().text.contains(QLatin1String("Marks Imported / Updated: 0\nSkipped Entries: 7")));
 }
 
 void TestAssessmentTools::weightedCalculatorSavesTheComputedMark()
