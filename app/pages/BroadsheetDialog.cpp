@@ -4,6 +4,7 @@
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -324,7 +325,7 @@ void BroadsheetDialog::exportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!assessmentfiles::writeTextFile(path, assessmentfiles::broadsheetCsv(results), true, &error)) {
+    if (!GeneratedFiles::writeTextFile(path, assessmentfiles::broadsheetCsv(results), true, &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Could not write to file: %1").arg(error));
         return;

@@ -1,8 +1,7 @@
 #include "app/pages/CashbookCsv.h"
 
 #include "core/database/CsvUtil.h"
-
-#include <QSaveFile>
+#include "core/platform/GeneratedFiles.h"
 
 namespace orvanta {
 
@@ -24,15 +23,16 @@ QString text(const QList<FeeTransactionRecord> &transactions, const QList<School
         if (tx.txType != QLatin1String("PAYMENT"))
             continue;
         csv += QStringList{csvQuote(tx.txDate), csvQuote(tx.receiptNo), QStringLiteral("RECEIPT"),
-            csvQuote(tx.votehead), csvQuote(tx.fullName), csvQuote(tx.paymentMethod), amount(tx.amount),
-            QStringLiteral("0.00"), QStringLiteral("Posted")}
+                   csvQuote(tx.votehead), csvQuote(tx.fullName), csvQuote(tx.paymentMethod),
+                   amount(tx.amount), QStringLiteral("0.00"), QStringLiteral("Posted")}
                    .join(QLatin1Char(','))
             + QLatin1Char('\n');
     }
     for (const SchoolExpenseRecord &voucher : vouchers) {
-        csv += QStringList{csvQuote(voucher.expenseDate), csvQuote(voucher.voucherNo), QStringLiteral("EXPENSE"),
-            csvQuote(voucher.category), csvQuote(voucher.payee), csvQuote(voucher.paymentMode),
-            QStringLiteral("0.00"), amount(voucher.amount), csvQuote(voucher.status)}
+        csv += QStringList{csvQuote(voucher.expenseDate), csvQuote(voucher.voucherNo),
+                   QStringLiteral("EXPENSE"), csvQuote(voucher.category), csvQuote(voucher.payee),
+                   csvQuote(voucher.paymentMode), QStringLiteral("0.00"), amount(voucher.amount),
+                   csvQuote(voucher.status)}
                    .join(QLatin1Char(','))
             + QLatin1Char('\n');
     }
@@ -42,19 +42,11 @@ QString text(const QList<FeeTransactionRecord> &transactions, const QList<School
 bool write(const QString &path, const QList<FeeTransactionRecord> &transactions,
     const QList<SchoolExpenseRecord> &vouchers, QString *error)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    const QByteArray bytes = text(transactions, vouchers).toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        if (error)
-            *error = QStringLiteral("Could not write the cashbook to %1: %2").arg(path, file.errorString());
-        return false;
-    }
-    return true;
+    if (GeneratedFiles::writeTextFile(path, text(transactions, vouchers), false, error))
+        return true;
+    if (error)
+        *error = QStringLiteral("Could not write the cashbook to %1: %2").arg(path, *error);
+    return false;
 }
 
 } // namespace CashbookCsv

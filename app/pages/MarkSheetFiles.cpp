@@ -3,6 +3,7 @@
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/ui/Prompt.h"
 
 #include <QFile>
@@ -28,7 +29,7 @@ bool exportNationalMarksheet(QWidget *parent, const QString &gradeFilter, const 
     const QString csv = db.nationalAssessmentCsv(
         allGrades ? QString() : gradeFilter, allTerms ? currentTerm : termFilter, year, QString());
     QString error;
-    if (!assessmentfiles::writeTextFile(path, csv, true, &error)) {
+    if (!GeneratedFiles::writeTextFile(path, csv, true, &error)) {
         Prompt::warning(parent, QStringLiteral("Export Failed"),
             QStringLiteral("Could not write to file: %1").arg(error));
         return false;
@@ -48,7 +49,7 @@ bool saveMarksTemplate(QWidget *parent)
         DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active")));
     QString error;
     // A template that could not be written is said, never passed over.
-    if (!assessmentfiles::writeTextFile(path, csv, false, &error)) {
+    if (!GeneratedFiles::writeTextFile(path, csv, false, &error)) {
         Prompt::warning(parent, QStringLiteral("Template Not Saved"),
             QStringLiteral("Could not write to file: %1").arg(error));
         return false;

@@ -3,9 +3,9 @@
 // import with its sample template.
 #include "app/pages/StudentsPage.h"
 
-#include "core/database/AssessmentFiles.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -66,7 +66,7 @@ void StudentsPage::onExportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!assessmentfiles::writeTextFile(path, learnerExportCsv(currentStudents), false, &error)) {
+    if (!GeneratedFiles::writeTextFile(path, learnerExportCsv(currentStudents), false, &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Cannot write %1: %2").arg(path, error));
         return;
@@ -177,7 +177,7 @@ void StudentsPage::onImportCsv()
         if (path.isEmpty())
             return;
         QString error;
-        if (!assessmentfiles::writeTextFile(path, QString::fromUtf8(importTemplateCsv()), false, &error)) {
+        if (!GeneratedFiles::writeTextFile(path, QString::fromUtf8(importTemplateCsv()), false, &error)) {
             Prompt::warning(&dialog, QStringLiteral("Template Not Saved"),
                 QStringLiteral("Cannot write %1: %2").arg(path, error));
             return;

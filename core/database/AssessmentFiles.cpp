@@ -4,7 +4,6 @@
 
 #include "core/database/CsvUtil.h"
 
-#include <QSaveFile>
 #include <QStringList>
 #include <cmath>
 
@@ -180,28 +179,6 @@ QString marksTemplateCsv(const QList<StudentRecord> &activeLearners)
             + QStringLiteral(",75,72,74,78\n");
     }
     return csv;
-}
-
-bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error)
-{
-    QSaveFile file(path);
-    const auto fail = [&](const QString &reason) {
-        if (error)
-            *error = reason;
-        file.cancelWriting();
-        return false;
-    };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return fail(file.errorString());
-    QByteArray bytes;
-    if (byteOrderMark)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
-    bytes += text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
 }
 
 } // namespace orvanta::assessmentfiles

@@ -45,12 +45,6 @@ QString broadsheetHtml(const ClassResultSet &results, const BroadsheetHeading &h
 // five learners given (the sample line when there are none).
 QString marksTemplateCsv(const QList<StudentRecord> &activeLearners);
 
-// Writes the text in UTF-8 (after a byte-order mark when asked) through a
-// temporary file that replaces the target only when it is complete. False,
-// with the reason in `error`, when any step fails; the target is then as it
-// was. The learner CSV files of the students page are written through it too.
-bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error);
-
 } // namespace assessmentfiles
 
 } // namespace orvanta

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSaveFile>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
@@ -95,6 +96,28 @@ QString safeFileName(const QString &text, const QString &fallback)
     if (device.match(name).hasMatch())
         name.prepend(QLatin1Char('_'));
     return name;
+}
+
+bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error)
+{
+    QSaveFile file(path);
+    const auto fail = [&](const QString &reason) {
+        if (error)
+            *error = reason;
+        file.cancelWriting();
+        return false;
+    };
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+        return fail(file.errorString());
+    QByteArray bytes;
+    if (byteOrderMark)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
+    bytes += text.toUtf8();
+    if (file.write(bytes) != bytes.size())
+        return fail(file.errorString());
+    if (!file.commit())
+        return fail(file.errorString());
+    return true;
 }
 
 } // namespace orvanta::GeneratedFiles

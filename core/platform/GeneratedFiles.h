@@ -19,4 +19,10 @@ QString privateFolder(QString *error = nullptr);
 // is left.
 QString safeFileName(const QString &text, const QString &fallback = QStringLiteral("document"));
 
+// Writes a text file the user asked for (an export, a template) in UTF-8,
+// after a byte-order mark when asked, through a temporary file that replaces
+// the target only when it is complete. False, with the reason in `error`,
+// when any step fails; the target is then as it was.
+bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error);
+
 } // namespace orvanta::GeneratedFiles

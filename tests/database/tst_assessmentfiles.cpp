@@ -92,8 +92,6 @@ private slots:
     void fileNames_data();
     void fileNames();
     void templateHasFiveLearnersOrTheSampleLine();
-    void writeTextFileMarksAndReplacesWhole();
-    void writeTextFileReportsAFailureAndKeepsTheTarget();
     void weightedScore_data();
     void weightedScore();
 
@@ -252,38 +250,6 @@ void TestAssessmentFiles::templateHasFiveLearnersOrTheSampleLine()
     QCOMPARE(lines.at(1), QStringLiteral("\"ADM-1\",\"Njeri \"\"Shiku\"\" W\",75,72,74,78"));
     QCOMPARE(lines.at(2), QStringLiteral("\"ADM-2\",\"'@Learner 2\",75,72,74,78"));
     QCOMPARE(lines.at(5), QStringLiteral("\"ADM-5\",\"'@Learner 5\",75,72,74,78"));
-}
-
-void TestAssessmentFiles::writeTextFileMarksAndReplacesWhole()
-{
-    const QString path = m_env->path(QStringLiteral("out.csv"));
-    QString error;
-    QVERIFY(writeTextFile(path, QStringLiteral("a,b\nc\u00e9\n"), true, &error));
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    file.close();
-    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
-                             "a,b"));
-    QVERIFY(bytes.contains("c\xC3\xA9"));
-    QVERIFY(writeTextFile(path, QStringLiteral("x\n"), false, &error));
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().startsWith("x"));
-}
-
-void TestAssessmentFiles::writeTextFileReportsAFailureAndKeepsTheTarget()
-{
-    QString error;
-    QVERIFY(!writeTextFile(
-        m_env->path(QStringLiteral("missing/folder/out.csv")), QStringLiteral("x"), true, &error));
-    QVERIFY(!error.isEmpty());
-    // A folder cannot become the file; the folder stays.
-    const QString folder = m_env->path(QStringLiteral("taken"));
-    QVERIFY(QDir().mkpath(folder));
-    error.clear();
-    QVERIFY(!writeTextFile(folder, QStringLiteral("x"), false, &error));
-    QVERIFY(!error.isEmpty());
-    QVERIFY(QFileInfo(folder).isDir());
 }
 
 void TestAssessmentFiles::weightedScore_data()

@@ -21,6 +21,8 @@ private slots:
     void privateFolderIsOwnAndClosed();
     void safeFileName_data();
     void safeFileName();
+    void writeTextFileMarksAndReplacesWhole();
+    void writeTextFileReportsAFailureAndKeepsTheTarget();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -128,6 +130,38 @@ void TestGeneratedFiles::safeFileName()
     QFETCH(QString, text);
     QFETCH(QString, name);
     QCOMPARE(GeneratedFiles::safeFileName(text), name);
+}
+
+void TestGeneratedFiles::writeTextFileMarksAndReplacesWhole()
+{
+    const QString path = m_tmp->filePath(QStringLiteral("out.csv"));
+    QString error;
+    QVERIFY(GeneratedFiles::writeTextFile(path, QStringLiteral("a,b\nc\u00e9\n"), true, &error));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                             "a,b"));
+    QVERIFY(bytes.contains("c\xC3\xA9"));
+    QVERIFY(GeneratedFiles::writeTextFile(path, QStringLiteral("x\n"), false, &error));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.readAll().startsWith("x"));
+}
+
+void TestGeneratedFiles::writeTextFileReportsAFailureAndKeepsTheTarget()
+{
+    QString error;
+    QVERIFY(!GeneratedFiles::writeTextFile(
+        m_tmp->filePath(QStringLiteral("missing/folder/out.csv")), QStringLiteral("x"), true, &error));
+    QVERIFY(!error.isEmpty());
+    // A folder cannot become the file; the folder stays.
+    const QString folder = m_tmp->filePath(QStringLiteral("taken"));
+    QVERIFY(QDir().mkpath(folder));
+    error.clear();
+    QVERIFY(!GeneratedFiles::writeTextFile(folder, QStringLiteral("x"), false, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(QFileInfo(folder).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestGeneratedFiles)
