@@ -45,11 +45,6 @@ bool dark()
     return AppTheme::isDarkMode();
 }
 
-QString themed(const char *light, const char *darkColour)
-{
-    return QString::fromLatin1(dark() ? darkColour : light);
-}
-
 const QStringList &attendanceStatuses()
 {
     static const QStringList statuses{QStringLiteral("Present"), QStringLiteral("Late"),
@@ -315,14 +310,15 @@ void AttendancePage::applyThemeStyles()
     m_styledDark = int(dark());
     if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
         title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(themed("#0f172a", "#f8fafc")));
+                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
     }
-    tabs->setStyleSheet(QStringLiteral(
-        "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; padding: "
-        "10px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 8px 14px; }")
-                            .arg(themed("#cbd5e1", "#334155"), themed("#ffffff", "#0f172a")));
+    tabs->setStyleSheet(
+        QStringLiteral(
+            "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; padding: "
+            "10px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 8px 14px; }")
+            .arg(AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#ffffff", "#0f172a")));
     registerSummary->setStyleSheet(
-        QStringLiteral("font-weight: 700; color: %1;").arg(themed("#059669", "#34d399")));
+        QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#059669", "#34d399")));
     // The status cells paint themselves in the theme's colours.
     registerTable->viewport()->update();
 }

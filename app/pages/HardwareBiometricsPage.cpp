@@ -41,11 +41,6 @@ bool dark()
     return AppTheme::isDarkMode();
 }
 
-QString themed(const char *light, const char *darkStyle)
-{
-    return QString::fromUtf8(dark() ? darkStyle : light);
-}
-
 // A label and its field side by side, as one widget of a flow row.
 QWidget *inlinePair(const QString &labelText, QWidget *field, QWidget *parent, int fieldStretch = 0)
 {
@@ -417,16 +412,21 @@ void HardwareBiometricsPage::applyThemeStyles()
             widget->setStyleSheet(style);
     };
     set("PageTitle",
-        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(themed("#0f172a", "#f8fafc")));
+        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+            .arg(AppTheme::themed("#0f172a", "#f8fafc")));
     set("PageSubtitle",
-        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;").arg(themed("#64748b", "#94a3b8")));
+        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
+            .arg(AppTheme::themed("#64748b", "#94a3b8")));
     deviceSummaryLabel->setStyleSheet(
         QStringLiteral("background:%1; color:%2; border:1px solid %3; border-radius:8px; padding:10px 14px; "
                        "font-weight:600;")
-            .arg(themed("#eff6ff", "#0c1a33"), themed("#1e3a8a", "#bfdbfe"), themed("#bfdbfe", "#1e3a8a")));
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1e3a8a", "#bfdbfe"),
+                AppTheme::themed("#bfdbfe", "#1e3a8a")));
     set("portalTitleLabel",
-        QStringLiteral("font-size:15px; font-weight:800; color:%1;").arg(themed("#1e3a8a", "#93c5fd")));
-    set("portalHintLabel", QStringLiteral("font-size:12px; color:%1;").arg(themed("#475569", "#cbd5e1")));
+        QStringLiteral("font-size:15px; font-weight:800; color:%1;")
+            .arg(AppTheme::themed("#1e3a8a", "#93c5fd")));
+    set("portalHintLabel",
+        QStringLiteral("font-size:12px; color:%1;").arg(AppTheme::themed("#475569", "#cbd5e1")));
     // Stretched columns never get narrower than their titles need in this
     // theme's header font; a narrow window scrolls instead of cutting them.
     for (QTableWidget *table : {punchLogTable, enrollmentTable}) {
@@ -440,7 +440,7 @@ void HardwareBiometricsPage::applyThemeStyles()
     portalUrlLabel->setStyleSheet(
         QStringLiteral("background:%1; color:%2; padding:8px; border-radius:6px; font-weight:700; "
                        "font-size:12px;")
-            .arg(themed("#f1f5f9", "#1e293b"), themed("#0f172a", "#f1f5f9")));
+            .arg(AppTheme::themed("#f1f5f9", "#1e293b"), AppTheme::themed("#0f172a", "#f1f5f9")));
 }
 
 void HardwareBiometricsPage::refreshAll()

@@ -22,11 +22,6 @@ namespace orvanta {
 
 namespace {
 
-QString themed(const char *light, const char *dark)
-{
-    return QString::fromLatin1(AppTheme::isDarkMode() ? dark : light);
-}
-
 // One tab's form. It scrolls, so a small screen or window shows every field
 // at its full height instead of squeezing the rows into one another.
 QFormLayout *tabForm(QTabWidget *tabs, const QString &title, QWidget **page)
@@ -112,7 +107,8 @@ StudentProfileDialog::StudentProfileDialog(
     auto *headerRow = new QHBoxLayout();
     auto *icon = new QLabel(AppTheme::iconGlyph(0xF19D), this);
     icon->setFont(AppTheme::iconFont(18));
-    icon->setStyleSheet(QStringLiteral("color: %1; padding: 4px;").arg(themed("#2563eb", "#60a5fa")));
+    icon->setStyleSheet(
+        QStringLiteral("color: %1; padding: 4px;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
     headerRow->addWidget(icon, 0, Qt::AlignTop);
     auto *titles = new QVBoxLayout();
     titles->setSpacing(2);
@@ -120,14 +116,15 @@ StudentProfileDialog::StudentProfileDialog(
                                    : QStringLiteral("Edit Learner Profile"),
         this);
     title->setObjectName(QStringLiteral("dialogTitle"));
-    title->setStyleSheet(
-        QStringLiteral("font-size: 15px; font-weight: 800; color: %1;").arg(themed("#0f172a", "#f8fafc")));
+    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 800; color: %1;")
+                             .arg(AppTheme::themed("#0f172a", "#f8fafc")));
     auto *subtitle
         = new QLabel(QStringLiteral("CBC, 8-4-4 & Cambridge tracks \u2022 Prior school clearance \u2022 "
                                     "Medical and emergency profile"),
             this);
     subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("font-size: 11px; color: %1;").arg(themed("#64748b", "#94a3b8")));
+    subtitle->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: %1;").arg(AppTheme::themed("#64748b", "#94a3b8")));
     titles->addWidget(title);
     titles->addWidget(subtitle);
     headerRow->addLayout(titles, 1);

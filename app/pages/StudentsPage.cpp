@@ -39,16 +39,6 @@ enum Column {
     ColumnCount
 };
 
-bool dark()
-{
-    return AppTheme::isDarkMode();
-}
-
-QString themed(const char *light, const char *darkColour)
-{
-    return QString::fromLatin1(dark() ? darkColour : light);
-}
-
 QComboBox *filterCombo(const char *objectName, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
@@ -100,28 +90,28 @@ StudentsPage::StudentsPage(QWidget *parent)
     scopeBadge->setCursor(Qt::PointingHandCursor);
     scopeBadge->hide();
 
-    QPushButton *enrolButton
-        = AppTheme::lookButton(QStringLiteral("+ Enroll New Student"), "enrollStudentButton", "PrimaryButton", this);
+    QPushButton *enrolButton = AppTheme::lookButton(
+        QStringLiteral("+ Enroll New Student"), "enrollStudentButton", "PrimaryButton", this);
     enrolButton->setStyleSheet(
         QStringLiteral("QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; "
                        "font-size: 13px; padding: "
                        "7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
     QPushButton *classesButton = AppTheme::lookButton(QStringLiteral("\U0001F3EB Manage Classes && Streams"),
         "manageClassesButton", "SecondaryButton", this);
-    QPushButton *reportCardButton
-        = AppTheme::lookButton(QStringLiteral("Print Report Card"), "reportCardButton", "SuccessButton", this);
+    QPushButton *reportCardButton = AppTheme::lookButton(
+        QStringLiteral("Print Report Card"), "reportCardButton", "SuccessButton", this);
     QPushButton *idCardButton
         = AppTheme::lookButton(QStringLiteral("Print Student ID Card"), "idCardButton", "GoldButton", this);
-    QPushButton *batchButton
-        = AppTheme::lookButton(QStringLiteral("Batch ID Sheet"), "batchIdSheetButton", "SecondaryButton", this);
-    QPushButton *exportButton
-        = AppTheme::lookButton(QStringLiteral("Export Student CSV"), "exportCsvButton", "SecondaryButton", this);
+    QPushButton *batchButton = AppTheme::lookButton(
+        QStringLiteral("Batch ID Sheet"), "batchIdSheetButton", "SecondaryButton", this);
+    QPushButton *exportButton = AppTheme::lookButton(
+        QStringLiteral("Export Student CSV"), "exportCsvButton", "SecondaryButton", this);
     QPushButton *knecButton
         = AppTheme::lookButton(QStringLiteral("KNEC Reg CSV"), "knecCsvButton", "SecondaryButton", this);
-    QPushButton *importButton
-        = AppTheme::lookButton(QStringLiteral("Import Students CSV"), "importCsvButton", "SecondaryButton", this);
-    QPushButton *pathwayButton
-        = AppTheme::lookButton(QStringLiteral("Senior School Pathway"), "pathwayButton", "SecondaryButton", this);
+    QPushButton *importButton = AppTheme::lookButton(
+        QStringLiteral("Import Students CSV"), "importCsvButton", "SecondaryButton", this);
+    QPushButton *pathwayButton = AppTheme::lookButton(
+        QStringLiteral("Senior School Pathway"), "pathwayButton", "SecondaryButton", this);
     QPushButton *editButton
         = AppTheme::lookButton(QStringLiteral("Edit Selected"), "editStudentButton", "SecondaryButton", this);
     QPushButton *deleteButton
@@ -260,18 +250,19 @@ void StudentsPage::refreshStudents()
                 .arg(classText)
                 .arg(currentStudents.size())
                 .replace(QLatin1Char('&'), QStringLiteral("&&")));
-        scopeBadge->setStyleSheet(QStringLiteral(
-            "background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
-            "14px; font-size: 12px; font-weight: 700;")
-                                      .arg(themed("#eff6ff", "#0c1a33"), themed("#1d4ed8", "#93c5fd"),
-                                          themed("#bfdbfe", "#1e3a8a")));
+        scopeBadge->setStyleSheet(
+            QStringLiteral(
+                "background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
+                "14px; font-size: 12px; font-weight: 700;")
+                .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#93c5fd"),
+                    AppTheme::themed("#bfdbfe", "#1e3a8a")));
         scopeBadge->show();
     } else {
         scopeBadge->hide();
     }
     if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
         title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(themed("#0f172a", "#f8fafc")));
+                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
     }
 }
 
@@ -302,14 +293,14 @@ void StudentsPage::fillRow(int row, const StudentRecord &student)
 
     QTableWidgetItem *balance = cell(localization.formatMoney(student.feeBalance));
     balance->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    balance->setForeground(
-        QColor(student.feeBalance > 0.01 ? themed("#dc2626", "#f87171") : themed("#059669", "#34d399")));
+    balance->setForeground(QColor(student.feeBalance > 0.01 ? AppTheme::themed("#dc2626", "#f87171")
+                                                            : AppTheme::themed("#059669", "#34d399")));
     studentTable->setItem(row, BalanceColumn, balance);
 
     QTableWidgetItem *lock = cell(
         student.feeLocked ? QStringLiteral("\U0001F512 Fee Locked") : QStringLiteral("\u2713 Cleared"));
-    lock->setForeground(
-        QColor(student.feeLocked ? themed("#b91c1c", "#f87171") : themed("#15803d", "#4ade80")));
+    lock->setForeground(QColor(
+        student.feeLocked ? AppTheme::themed("#b91c1c", "#f87171") : AppTheme::themed("#15803d", "#4ade80")));
     lock->setTextAlignment(Qt::AlignCenter);
     studentTable->setItem(row, LockColumn, lock);
 }

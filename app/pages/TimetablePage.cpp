@@ -55,11 +55,6 @@ bool dark()
     return AppTheme::isDarkMode();
 }
 
-QString themed(const char *light, const char *darkStyle)
-{
-    return QString::fromUtf8(dark() ? darkStyle : light);
-}
-
 // A subject's colour family on a lesson card: the first family whose
 // keyword the lower-cased subject contains.
 struct CardFamily
@@ -197,7 +192,7 @@ public:
         detailLabel->setToolTip(detail);
         detailLabel->setStyleSheet(QStringLiteral(
             "font-size: 11px; font-weight: 500; color: %1; background: transparent; border: none;")
-                                       .arg(themed("#475569", "#cbd5e1")));
+                                       .arg(AppTheme::themed("#475569", "#cbd5e1")));
         layout->addWidget(detailLabel);
 
         auto *bottom = new QHBoxLayout();
@@ -206,11 +201,11 @@ public:
             auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
             roomBadge->setToolTip(room);
             roomBadge->setObjectName(QStringLiteral("cardRoom"));
-            roomBadge->setStyleSheet(
-                QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
-                               "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
-                               "font-weight: 600;")
-                    .arg(themed("#ffffff", "#0f172a"), themed("#334155", "#e2e8f0"), border));
+            roomBadge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
+                                                    "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
+                                                    "font-weight: 600;")
+                                         .arg(AppTheme::themed("#ffffff", "#0f172a"),
+                                             AppTheme::themed("#334155", "#e2e8f0"), border));
             bottom->addWidget(roomBadge);
         }
         if (today) {
@@ -255,7 +250,7 @@ public:
         label->setStyleSheet(
             QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: transparent; "
                            "border: none;")
-                .arg(themed("#94a3b8", "#64748b")));
+                .arg(AppTheme::themed("#94a3b8", "#64748b")));
         layout->addWidget(label);
     }
     ~TimetableEmptyCard() override = default;
@@ -269,11 +264,11 @@ QFrame *breakCard(bool tea)
     if (tea) {
         frame->setStyleSheet(
             QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
-                .arg(themed("#fffbeb", "#2a2210"), themed("#fcd34d", "#92400e")));
+                .arg(AppTheme::themed("#fffbeb", "#2a2210"), AppTheme::themed("#fcd34d", "#92400e")));
     } else {
         frame->setStyleSheet(
             QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
-                .arg(themed("#f0fdf4", "#0f2a1a"), themed("#86efac", "#166534")));
+                .arg(AppTheme::themed("#f0fdf4", "#0f2a1a"), AppTheme::themed("#86efac", "#166534")));
     }
     auto *layout = new QVBoxLayout(frame);
     layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -282,15 +277,16 @@ QFrame *breakCard(bool tea)
     auto *label
         = new QLabel(tea ? QStringLiteral("\u2615<br><b>TEA</b><br><span style='font-size:9px; "
                                           "color:%1;'>30 min</span>")
-                               .arg(themed("#92400e", "#fcd34d"))
+                               .arg(AppTheme::themed("#92400e", "#fcd34d"))
                          : QStringLiteral("\U0001F37D\uFE0F<br><b>LUNCH</b><br><span style='font-size:9px; "
                                           "color:%1;'>&amp; Clubs</span>")
-                               .arg(themed("#166534", "#86efac")),
+                               .arg(AppTheme::themed("#166534", "#86efac")),
             frame);
     label->setTextFormat(Qt::RichText);
     label->setAlignment(Qt::AlignCenter);
-    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
-                             .arg(tea ? themed("#b45309", "#fbbf24") : themed("#15803d", "#4ade80")));
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
+            .arg(tea ? AppTheme::themed("#b45309", "#fbbf24") : AppTheme::themed("#15803d", "#4ade80")));
     layout->addWidget(label);
     return frame;
 }
@@ -554,9 +550,11 @@ void TimetablePage::applyThemeStyles()
             widget->setStyleSheet(style);
     };
     set("PageTitle",
-        QStringLiteral("font-size: 18px; font-weight: 800; color: %1;").arg(themed("#0f172a", "#f8fafc")));
+        QStringLiteral("font-size: 18px; font-weight: 800; color: %1;")
+            .arg(AppTheme::themed("#0f172a", "#f8fafc")));
     set("PageSubtitle",
-        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;").arg(themed("#64748b", "#94a3b8")));
+        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
+            .arg(AppTheme::themed("#64748b", "#94a3b8")));
     set("printTimetableButton",
         dark() ? QStringLiteral(
             "QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
@@ -585,46 +583,50 @@ void TimetablePage::applyThemeStyles()
         QStringLiteral(
             "QFrame#BannerCard { background: %1; border: 1px solid %2; border-left: 4.5px solid #2563eb; "
             "border-radius: 10px; }")
-            .arg(themed("#eff6ff", "#0c1a33"), themed("#bfdbfe", "#1e3a8a")));
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#bfdbfe", "#1e3a8a")));
     set("BannerIcon",
         QStringLiteral("color: %1; background: transparent; border: none;")
-            .arg(themed("#2563eb", "#60a5fa")));
+            .arg(AppTheme::themed("#2563eb", "#60a5fa")));
     statusBannerLabel->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 600; font-size: 12px; background: transparent; border: none;")
-            .arg(themed("#1e3a8a", "#bfdbfe")));
+            .arg(AppTheme::themed("#1e3a8a", "#bfdbfe")));
     set("FilterCard",
         QStringLiteral(
             "QFrame#FilterCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
-            .arg(themed("#ffffff", "#111827"), themed("#e2e8f0", "#1f2937")));
+            .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937")));
     set("FormSectionCard",
         QStringLiteral(
             "QFrame#FormSectionCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
             "QFrame#FormSectionCard QLabel { color: %3; }")
-            .arg(themed("#ffffff", "#111827"), themed("#e2e8f0", "#1f2937"), themed("#1e293b", "#e2e8f0")));
-    set("FilterIcon", QStringLiteral("color: %1;").arg(themed("#2563eb", "#60a5fa")));
+            .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937"),
+                AppTheme::themed("#1e293b", "#e2e8f0")));
+    set("FilterIcon", QStringLiteral("color: %1;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
     for (QLabel *caption : findChildren<QLabel *>(QStringLiteral("FilterCaption"))) {
         caption->setStyleSheet(
             QStringLiteral("font-size: 11px; font-weight: 700; color: %1; letter-spacing: 0.5px;")
-                .arg(themed("#475569", "#94a3b8")));
+                .arg(AppTheme::themed("#475569", "#94a3b8")));
     }
     lessonCountBadge->setStyleSheet(
         QStringLiteral(
             "background-color: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px; "
             "font-size: 11px; font-weight: 700;")
-            .arg(themed("#ecfdf5", "#052e1c"), themed("#065f46", "#6ee7b7"), themed("#a7f3d0", "#065f46")));
+            .arg(AppTheme::themed("#ecfdf5", "#052e1c"), AppTheme::themed("#065f46", "#6ee7b7"),
+                AppTheme::themed("#a7f3d0", "#065f46")));
     dutyBadge->setStyleSheet(
         QStringLiteral(
             "background-color: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px; "
             "font-size: 11px; font-weight: 700;")
-            .arg(themed("#eff6ff", "#0c1a33"), themed("#1e40af", "#93c5fd"), themed("#bfdbfe", "#1e3a8a")));
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1e40af", "#93c5fd"),
+                AppTheme::themed("#bfdbfe", "#1e3a8a")));
     timetableGrid->setStyleSheet(
         QStringLiteral("QTableWidget { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
                        "QHeaderView::section:horizontal { background-color: %3; color: %4; font-size: 11px; "
                        "font-weight: 700; border: none; border-bottom: 2px solid %5; padding: 6px; }"
                        "QHeaderView::section:vertical { background-color: %3; color: %6; font-size: 12px; "
                        "font-weight: 800; border: none; border-right: 2px solid %5; padding: 4px; }")
-            .arg(themed("#f8fafc", "#0b1220"), themed("#e2e8f0", "#1f2937"), themed("#ffffff", "#111827"),
-                themed("#334155", "#cbd5e1"), themed("#cbd5e1", "#334155"), themed("#1e293b", "#e2e8f0")));
+            .arg(AppTheme::themed("#f8fafc", "#0b1220"), AppTheme::themed("#e2e8f0", "#1f2937"),
+                AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#334155", "#cbd5e1"),
+                AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#1e293b", "#e2e8f0")));
 }
 
 void TimetablePage::refreshAll()

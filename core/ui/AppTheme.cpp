@@ -324,6 +324,11 @@ QFrame *createFormSectionCard(const QString &title, QWidget *parent)
     return card;
 }
 
+QString themed(const char *light, const char *dark)
+{
+    return QString::fromUtf8(isDarkMode() ? dark : light);
+}
+
 QPushButton *lookButton(const QString &text, const QString &objectName, const char *lookClass, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);

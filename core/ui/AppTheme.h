@@ -28,6 +28,8 @@ QFont textFont(int pointSize, bool bold = false);
 QString iconGlyph(int codePoint);
 
 bool isDarkMode();
+// The one of two style texts (a colour, a style sheet) for the theme in use.
+QString themed(const char *light, const char *dark);
 void setDarkMode(bool dark);
 void applyLightTheme(QApplication &app);
 void applyDarkTheme(QApplication &app);
