@@ -139,8 +139,8 @@ void MainWindow::updateResourceTelemetry()
     DatabaseManager &db = DatabaseManager::instance();
     const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     const QString campus = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
-    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString year = db.currentAcademicYear();
+    const QString term = db.currentTerm();
 
     const UserAccount user = db.currentUser();
     QStringList curricula;

@@ -46,10 +46,8 @@ bool AssessmentsPage::gatherReportCard(
     *learner = db.studentById(learnerId);
     if (learner->id <= 0)
         return false;
-    *term = termFilter->currentIndex() > 0
-        ? termFilter->currentText()
-        : db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    *year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    *term = termFilter->currentIndex() > 0 ? termFilter->currentText() : db.currentTerm();
+    *year = db.currentAcademicYear();
     // The card shows the marks of the term and year it is labelled with, as
     // far as the signed-in user may see them.
     *marks = db.reportCardAssessmentsForUser(db.currentUser(), learnerId, *term, *year);

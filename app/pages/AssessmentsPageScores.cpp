@@ -187,9 +187,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     auto *termBox = new QComboBox(&dialog);
     termBox->setObjectName(QStringLiteral("scoreTermCombo"));
     termBox->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
-    const QString term = record.term.isEmpty()
-        ? db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"))
-        : record.term;
+    const QString term = record.term.isEmpty() ? db.currentTerm() : record.term;
     termBox->setCurrentIndex(qMax(0, termBox->findText(term)));
     form->addRow(QStringLiteral("Term:"), termBox);
 
@@ -234,8 +232,7 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     mark.subject = state.subjectBox->currentText().trimmed();
     mark.term = termBox->currentText();
     if (mark.academicYear.isEmpty())
-        mark.academicYear
-            = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+        mark.academicYear = db.currentAcademicYear();
     if (mark.examType.isEmpty())
         mark.examType = QStringLiteral("Summative Assessment");
     mark.score = state.scoreSpin->value();

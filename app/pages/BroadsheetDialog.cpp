@@ -90,8 +90,7 @@ BroadsheetDialog::BroadsheetDialog(QWidget *parent)
     termCombo = new QComboBox(this);
     termCombo->setObjectName(QStringLiteral("termCombo"));
     termCombo->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
-    const int term
-        = termCombo->findText(db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    const int term = termCombo->findText(db.currentTerm());
     termCombo->setCurrentIndex(term >= 0 ? term : 0);
 
     // The exam types offered are those the marks of the year are stored
@@ -156,8 +155,7 @@ BroadsheetDialog::~BroadsheetDialog() = default;
 
 QString BroadsheetDialog::academicYear() const
 {
-    return DatabaseManager::instance().setting(
-        QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    return DatabaseManager::instance().currentAcademicYear();
 }
 
 QWidget *BroadsheetDialog::captioned(const QString &caption, QComboBox *combo)

@@ -37,7 +37,8 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     layout->setSpacing(12);
     auto *intro = new QLabel(QStringLiteral(
         "Configure and print batch fee notices for pupils to take home to parents. You can decide how many "
-        "notice slips fit on each A4 paper (2, 3, or 4 per page), complete with cut guidelines, official crest, "
+        "notice slips fit on each A4 paper (2, 3, or 4 per page), complete with cut guidelines, official "
+        "crest, "
         "and bank/Paybill details."));
     intro->setWordWrap(true);
     intro->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px;"));
@@ -47,9 +48,11 @@ FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager 
     form->setVerticalSpacing(10);
     targetCombo = new QComboBox();
     targetCombo->setObjectName(QStringLiteral("targetCombo"));
-    targetCombo->addItems({QStringLiteral("All Students with Outstanding Balance (> %1)").arg(money->formatMoney(0)),
-        QStringLiteral("Students Exceeding Fee Lock Policy (Balance > %1)").arg(money->formatMoney(m_lockThreshold)),
-        QStringLiteral("All Enrolled Students")});
+    targetCombo->addItems(
+        {QStringLiteral("All Students with Outstanding Balance (> %1)").arg(money->formatMoney(0)),
+            QStringLiteral("Students Exceeding Fee Lock Policy (Balance > %1)")
+                .arg(money->formatMoney(m_lockThreshold)),
+            QStringLiteral("All Enrolled Students")});
     slipsCombo = new QComboBox();
     slipsCombo->setObjectName(QStringLiteral("slipsCombo"));
     slipsCombo->addItems({QStringLiteral("3 slips per A4 sheet (Standard trifold slips)"),
@@ -125,8 +128,8 @@ void FeeNoticesDialog::printFeeNoticeSheets()
     const int target = targetCombo->currentIndex();
     QList<StudentRecord> selected;
     for (const StudentRecord &learner : db.students()) {
-        if ((target == 0 && learner.feeBalance > 0.01) || (target == 1 && learner.feeBalance >= m_lockThreshold)
-            || target == 2)
+        if ((target == 0 && learner.feeBalance > 0.01)
+            || (target == 1 && learner.feeBalance >= m_lockThreshold) || target == 2)
             selected.append(learner);
     }
     if (selected.isEmpty()) {
@@ -136,8 +139,7 @@ void FeeNoticesDialog::printFeeNoticeSheets()
     }
     const int perPage = slipsCombo->currentIndex() == 1 ? 2 : slipsCombo->currentIndex() == 2 ? 4 : 3;
     keepPaymentChannels();
-    DocumentRenderer::previewFeeNotices(this, selected, perPage,
-        db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1")),
+    DocumentRenderer::previewFeeNotices(this, selected, perPage, db.currentTerm(),
         dueDateEdit->date().toString(QStringLiteral("dd MMMM yyyy")), channelsEdit->text().trimmed(),
         remarkEdit->text());
     accept();

@@ -69,8 +69,8 @@ bool recordExpense(QWidget *parent, const std::function<void()> &reload)
 void printVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
 {
     if (!selected) {
-        Prompt::information(
-            parent, QStringLiteral("Payment Voucher"), QStringLiteral("Select an expense voucher row first."));
+        Prompt::information(parent, QStringLiteral("Payment Voucher"),
+            QStringLiteral("Select an expense voucher row first."));
         return;
     }
     DocumentRenderer::previewPaymentVoucher(parent, *selected);
@@ -79,8 +79,8 @@ void printVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
 bool cancelVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
 {
     if (!selected) {
-        Prompt::information(
-            parent, QStringLiteral("Cancel Voucher"), QStringLiteral("Select an expense voucher row to cancel."));
+        Prompt::information(parent, QStringLiteral("Cancel Voucher"),
+            QStringLiteral("Select an expense voucher row to cancel."));
         return false;
     }
     if (selected->status == QLatin1String("Cancelled"))
@@ -88,7 +88,8 @@ bool cancelVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
     const QString question
         = QStringLiteral("Mark voucher %1 (%2) as Cancelled? It will be excluded from expense totals.")
               .arg(selected->voucherNo, LocalizationManager::instance()->formatMoney(selected->amount));
-    if (Prompt::question(parent, QStringLiteral("Confirm Voucher Cancellation"), question) != QMessageBox::Yes)
+    if (Prompt::question(parent, QStringLiteral("Confirm Voucher Cancellation"), question)
+        != QMessageBox::Yes)
         return false;
     QString error;
     if (!DatabaseManager::instance().setExpenseStatus(selected->id, QStringLiteral("Cancelled"), &error)) {
@@ -106,13 +107,13 @@ void exportCashbookCsv(QWidget *parent)
         return;
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!CashbookCsv::write(path, db.feeTransactions(QString(), QStringLiteral("PAYMENT")), db.schoolExpenses(),
-            &error)) {
+    if (!CashbookCsv::write(
+            path, db.feeTransactions(QString(), QStringLiteral("PAYMENT")), db.schoolExpenses(), &error)) {
         Prompt::warning(parent, QStringLiteral("Export Failed"), error);
         return;
     }
-    Prompt::information(
-        parent, QStringLiteral("Cashbook Exported"), QStringLiteral("Cashbook saved cleanly to:\n%1").arg(path));
+    Prompt::information(parent, QStringLiteral("Cashbook Exported"),
+        QStringLiteral("Cashbook saved cleanly to:\n%1").arg(path));
 }
 
 void exportCashbookPdf(QWidget *parent)
@@ -120,11 +121,11 @@ void exportCashbookPdf(QWidget *parent)
     DatabaseManager &db = DatabaseManager::instance();
     const QString year
         = db.setting(QStringLiteral("academic_year"), QString::number(QDate::currentDate().year()));
-    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString term = db.currentTerm();
     QString suggested = QStringLiteral("School_Cashbook_%1_%2.pdf").arg(term, year);
     suggested.replace(QLatin1Char(' '), QLatin1Char('_'));
-    const QString path = Prompt::saveFileName(
-        parent, QStringLiteral("Save Cashbook & Income/Expense PDF"), suggested, QStringLiteral("PDF Files (*.pdf)"));
+    const QString path = Prompt::saveFileName(parent, QStringLiteral("Save Cashbook & Income/Expense PDF"),
+        suggested, QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
     QString error;
@@ -181,8 +182,9 @@ bool recordStockMovement(QWidget *parent, const InventoryItemRecord *selected, c
 
 void exportStorePdf(QWidget *parent)
 {
-    const QString path = Prompt::saveFileName(parent, QStringLiteral("Save Store Inventory & Rations Report PDF"),
-        QStringLiteral("School_Store_Inventory_Report.pdf"), QStringLiteral("PDF Files (*.pdf)"));
+    const QString path
+        = Prompt::saveFileName(parent, QStringLiteral("Save Store Inventory & Rations Report PDF"),
+            QStringLiteral("School_Store_Inventory_Report.pdf"), QStringLiteral("PDF Files (*.pdf)"));
     if (path.isEmpty())
         return;
     DatabaseManager &db = DatabaseManager::instance();

@@ -62,8 +62,8 @@ void FinancePage::onAddFeeStructureItem()
     if (!mayManageFees())
         return;
     DatabaseManager &db = DatabaseManager::instance();
-    const QString currentTerm = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString currentTerm = db.currentTerm();
+    const QString year = db.currentAcademicYear();
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("feeItemDialog"));
@@ -122,8 +122,8 @@ void FinancePage::onBatchInvoiceGrade()
     if (!mayManageFees())
         return;
     DatabaseManager &db = DatabaseManager::instance();
-    const QString currentTerm = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString currentTerm = db.currentTerm();
+    const QString year = db.currentAcademicYear();
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("batchInvoiceDialog"));

@@ -18,24 +18,6 @@
 
 namespace orvanta {
 
-namespace {
-
-// The term and year that new fee entries belong to. One reading for every
-// field of an entry, so a payment's votehead never names another term than
-// the one it is stored under.
-QString currentTerm()
-{
-    return DatabaseManager::instance().setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-}
-
-QString currentAcademicYear()
-{
-    return DatabaseManager::instance().setting(
-        QStringLiteral("academic_year"), QString::number(Clock::today().year()));
-}
-
-} // namespace
-
 QList<StudentRecord> FinancePage::learnersForForm()
 {
     const QList<StudentRecord> learners = DatabaseManager::instance().students();
@@ -54,11 +36,11 @@ void FinancePage::recordFeePayment()
     const QList<StudentRecord> learners = learnersForForm();
     if (learners.isEmpty())
         return;
-    FeePaymentDialog dialog(learners, currentTerm(), currentAcademicYear(), this);
+    DatabaseManager &db = DatabaseManager::instance();
+    FeePaymentDialog dialog(learners, db.currentTerm(), db.currentAcademicYear(), this);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
 
-    DatabaseManager &db = DatabaseManager::instance();
     FeeTransactionRecord payment = dialog.payment();
     QString error;
     if (!db.recordFeeTransaction(payment, &error)) {
@@ -80,13 +62,14 @@ void FinancePage::onRecordCreditNote()
     const QList<StudentRecord> learners = learnersForForm();
     if (learners.isEmpty())
         return;
-    CreditNoteDialog dialog(learners, currentTerm(), currentAcademicYear(), this);
+    DatabaseManager &db = DatabaseManager::instance();
+    CreditNoteDialog dialog(learners, db.currentTerm(), db.currentAcademicYear(), this);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
 
     FeeTransactionRecord credit = dialog.creditNote();
     QString error;
-    if (!DatabaseManager::instance().recordFeeTransaction(credit, &error)) {
+    if (!db.recordFeeTransaction(credit, &error)) {
         Prompt::warning(this, QStringLiteral("Credit Note Failed"), error);
         return;
     }

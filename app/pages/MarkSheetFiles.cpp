@@ -15,8 +15,8 @@ namespace orvanta::marksheetfiles {
 bool exportNationalMarksheet(QWidget *parent, const QString &gradeFilter, const QString &termFilter)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const QString currentTerm = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString currentTerm = db.currentTerm();
+    const QString year = db.currentAcademicYear();
     const QString proposed = assessmentfiles::marksheetFileName(gradeFilter, termFilter, currentTerm, year);
     const QString path = Prompt::saveFileName(parent, QStringLiteral("Export Assessment Marksheet CSV"),
         proposed, QStringLiteral("CSV Files (*.csv)"));

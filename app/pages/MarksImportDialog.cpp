@@ -43,10 +43,8 @@ MarksImportDialog::MarksImportDialog(QWidget *parent)
     termCombo = new QComboBox(this);
     termCombo->setObjectName(QStringLiteral("termCombo"));
     termCombo->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
-    termCombo->setCurrentIndex(
-        qMax(0, termCombo->findText(db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1")))));
-    yearEdit = new QLineEdit(
-        db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year())), this);
+    termCombo->setCurrentIndex(qMax(0, termCombo->findText(db.currentTerm())));
+    yearEdit = new QLineEdit(db.currentAcademicYear(), this);
     yearEdit->setObjectName(QStringLiteral("yearEdit"));
     yearEdit->setMaximumWidth(90);
     examTypeCombo = new QComboBox(this);

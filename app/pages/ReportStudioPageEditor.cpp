@@ -245,8 +245,8 @@ void ReportStudioPage::loadEditorDefaults(const StudentRecord &learner)
     loadingEditor = true;
     const DatabaseManager &db = DatabaseManager::instance();
     DocumentTemplateFields &f = templateFields;
-    f.term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    f.academicYear = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    f.term = db.currentTerm();
+    f.academicYear = db.currentAcademicYear();
     f.nextTermOpens = db.setting(QStringLiteral("report_next_term_opens"), QString());
     f.closingDate = db.setting(QStringLiteral("report_closing_date"), QString());
     f.nextTermFees = db.setting(QStringLiteral("report_next_term_fees"), QString());

@@ -52,9 +52,8 @@ ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pa
     termCombo = new QComboBox(this);
     termCombo->setObjectName(QStringLiteral("termCombo"));
     termCombo->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
-    const QString term = pageTerm != QLatin1String("All Terms") && !pageTerm.isEmpty()
-        ? pageTerm
-        : db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString term
+        = pageTerm != QLatin1String("All Terms") && !pageTerm.isEmpty() ? pageTerm : db.currentTerm();
     termCombo->setCurrentIndex(qMax(0, termCombo->findText(term)));
 
     channelCombo = new QComboBox(this);
@@ -126,8 +125,7 @@ void ResultSlipsDialog::buildResultSlips()
     options.gradeLevel = gradeCombo->currentText();
     options.stream = streamCombo->currentText();
     options.term = termCombo->currentText();
-    options.academicYear = DatabaseManager::instance().setting(
-        QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    options.academicYear = DatabaseManager::instance().currentAcademicYear();
     options.schoolName = m_schoolName;
     // The balance is named in the school's own currency.
     options.currencyCode = LocalizationManager::instance()->currencyCode();

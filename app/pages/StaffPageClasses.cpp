@@ -153,7 +153,7 @@ void StaffPage::onBatchGenerateStreams()
 void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = db.currentAcademicYear();
     ClassStreamDialog dialog(stream, db.staffMembers(QString()), year, this);
     ClassStreamRecord saved;
     dialog.setSaveHandler([&] {

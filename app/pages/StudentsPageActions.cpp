@@ -86,7 +86,7 @@ void StudentsPage::onPrintCbcReportCard()
         return;
     }
     const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = db.currentAcademicYear();
     // The card counts every mark it is given, so it gets the marks of its own
     // term and year only, as the signed-in user may see them.
     const QList<AssessmentRecord> marks

@@ -160,8 +160,8 @@ void TimetablePage::paintPrintedTimetable(QPagedPaintDevice *device) const
     const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     const QString campus = db.campusName();
     const QString grade = classFilterCombo->currentText();
-    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString term = db.currentTerm();
+    const QString year = db.currentAcademicYear();
 
     int y = 40;
     const auto line

@@ -68,8 +68,7 @@ WeightedScoreDialog::WeightedScoreDialog(
     termCombo = new QComboBox(this);
     termCombo->setObjectName(QStringLiteral("termCombo"));
     termCombo->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
-    const int term = termCombo->findText(
-        DatabaseManager::instance().setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
+    const int term = termCombo->findText(DatabaseManager::instance().currentTerm());
     termCombo->setCurrentIndex(qMax(0, term));
 
     examTypeCombo = new QComboBox(this);
@@ -244,8 +243,7 @@ AssessmentRecord WeightedScoreDialog::assessment() const
     mark.curriculumId = AssessmentsPage::learnerBoxCurriculum(learnerCombo);
     mark.subject = subjectCombo->currentText().trimmed();
     mark.term = termCombo->currentText();
-    mark.academicYear = DatabaseManager::instance().setting(
-        QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    mark.academicYear = DatabaseManager::instance().currentAcademicYear();
     mark.examType = examTypeCombo->currentText().trimmed();
     mark.score = roundedWeightedScore(m_result.finalScore);
     const QString note = remarksEdit->text().trimmed();

@@ -66,7 +66,7 @@ int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error
 
     DatabaseManager &db = DatabaseManager::instance();
     const QString primary = primaryId;
-    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = db.currentAcademicYear();
 
     // One transaction for the whole run (a savepoint inside a registration):
     // each save's own savepoint undoes only a refused row, and the rows come

@@ -25,8 +25,7 @@ DatabaseManager &DatabaseManager::instance()
 
 DatabaseManager::DatabaseManager()
     : m_connectionName(QStringLiteral("orvanta_main_conn"))
-{
-}
+{ }
 
 QSqlDatabase DatabaseManager::db() const
 {
@@ -115,6 +114,16 @@ void DatabaseManager::close()
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
+QString DatabaseManager::currentAcademicYear() const
+{
+    return setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+}
+
+QString DatabaseManager::currentTerm() const
+{
+    return setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+}
+
 QString DatabaseManager::setting(const QString &key, const QString &defaultValue) const
 {
     const QSqlDatabase database = db();
@@ -166,8 +175,8 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
 
 bool DatabaseManager::isModuleEnabled(const QString &moduleKey, bool defaultOn) const
 {
-    const QString value = setting(QStringLiteral("mod_%1").arg(moduleKey),
-                                  defaultOn ? QStringLiteral("1") : QStringLiteral("0"));
+    const QString value = setting(
+        QStringLiteral("mod_%1").arg(moduleKey), defaultOn ? QStringLiteral("1") : QStringLiteral("0"));
     return value == QLatin1String("1");
 }
 
@@ -216,9 +225,8 @@ bool DatabaseManager::isSandboxActive() const
 double DatabaseManager::feeLockThreshold() const
 {
     bool ok = false;
-    const double value = setting(QStringLiteral("fee_lock_threshold"), QStringLiteral("5000.0"))
-                             .trimmed()
-                             .toDouble(&ok);
+    const double value
+        = setting(QStringLiteral("fee_lock_threshold"), QStringLiteral("5000.0")).trimmed().toDouble(&ok);
     return ok ? value : 5000.0;
 }
 

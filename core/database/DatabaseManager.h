@@ -33,6 +33,10 @@ public:
 
     // School settings.
     QString setting(const QString &key, const QString &defaultValue = QString()) const;
+    // The academic year new records belong to (the setting, else this year)
+    // and the current term (the setting, else "Term 1").
+    QString currentAcademicYear() const;
+    QString currentTerm() const;
     bool setSetting(const QString &key, const QString &value);
     // Several settings that belong together: every value is stored, or none.
     bool setSettings(const QList<QPair<QString, QString>> &values, QString *error = nullptr);

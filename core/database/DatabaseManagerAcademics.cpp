@@ -299,10 +299,10 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     // all three.
     QString term = mark.term.trimmed();
     if (term.isEmpty())
-        term = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+        term = currentTerm();
     QString year = mark.academicYear.trimmed();
     if (year.isEmpty())
-        year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+        year = currentAcademicYear();
     QString assessedAt = mark.assessedAt.trimmed();
     if (assessedAt.isEmpty())
         assessedAt = Clock::today().toString(Qt::ISODate);

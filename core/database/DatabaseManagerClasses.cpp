@@ -168,7 +168,7 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
         = CurriculumCatalog::instance().resolveCurriculumId(stream.curriculumId, stream.gradeLevel);
     QString year = stream.academicYear.trimmed();
     if (year.isEmpty())
-        year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+        year = currentAcademicYear();
     const bool isUpdate = stream.id > 0;
 
     // The stream and its teacher's assigned class are saved together: a
@@ -277,7 +277,7 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
         return false;
     }
     const QString now = isoNow();
-    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = currentAcademicYear();
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
     QSqlQuery lookup(database);

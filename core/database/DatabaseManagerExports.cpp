@@ -59,7 +59,7 @@ QString DatabaseManager::nationalAssessmentCsv(
 {
     QString year = academicYear.trimmed();
     if (year.isEmpty())
-        year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+        year = currentAcademicYear();
 
     QString csv = QStringLiteral("ASSESSMENT_NUMBER,UPI,LEARNER_NAME,GENDER,GRADE,STREAM,CURRICULUM,"
                                  "FORMATIVE_COMPONENT,PROJECT_PRACTICAL,SUMMATIVE_EXAM,MEAN_SCORE,GRADE_BAND,"

@@ -379,7 +379,8 @@ double DatabaseManager::totalFeeReceipts() const
     // removes a learner's rows with the learner), so no join is needed and the
     // sum is read from the type index alone.
     QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("SELECT COALESCE(SUM(amount), 0.0) FROM fee_transactions WHERE tx_type = 'PAYMENT'"))
+    if (!q.exec(QStringLiteral(
+            "SELECT COALESCE(SUM(amount), 0.0) FROM fee_transactions WHERE tx_type = 'PAYMENT'"))
         || !q.next()) {
         return 0.0;
     }
@@ -488,8 +489,8 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
     }
 
     qint64 number = nextRunningNumber(database, "fee_transactions");
-    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
-    const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString year = currentAcademicYear();
+    const QString term = currentTerm();
     const QString date = todayIso();
     const QString head = votehead.trimmed().isEmpty() ? QStringLiteral("Tuition") : votehead.trimmed();
     const QString method = QStringLiteral("Bursary (%1)").arg(sponsorName);

@@ -396,10 +396,8 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         return result;
     const QChar delimiter = detectCsvDelimiter(lines.first().text);
 
-    const QString termText
-        = orDefault(term.trimmed(), setting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
-    const QString yearText = orDefault(academicYear.trimmed(),
-        setting(QStringLiteral("academic_year"), QString::number(Clock::today().year())));
+    const QString termText = orDefault(term.trimmed(), currentTerm());
+    const QString yearText = orDefault(academicYear.trimmed(), currentAcademicYear());
     const QString examText = orDefault(examType.trimmed(), QStringLiteral("End-Term Assessment"));
 
     // Layout from the first line: a header only when its first cell is a

@@ -343,8 +343,8 @@ int DatabaseManager::postMpesaPayments(const QList<MpesaStatementRow> &lines, QS
         return 0;
     }
     const QString today = Clock::now().toString(Qt::ISODate).section(QLatin1Char('T'), 0, 0);
-    const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
-    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString term = currentTerm();
+    const QString year = currentAcademicYear();
     const QString actor = actingUser().fullName;
     const QString recorder = actor.isEmpty() ? QStringLiteral("Bursar") : actor;
 

@@ -230,9 +230,7 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
     const QString term = project.term.isEmpty()
         ? setting(QStringLiteral("current_term"), QStringLiteral("Term 3"))
         : project.term;
-    const QString year = project.academicYear.isEmpty()
-        ? setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()))
-        : project.academicYear;
+    const QString year = project.academicYear.isEmpty() ? currentAcademicYear() : project.academicYear;
     const QString assessedAt = project.assessedAt.isEmpty()
         ? Clock::today().toString(QStringLiteral("yyyy-MM-dd"))
         : project.assessedAt;

@@ -368,7 +368,7 @@ bool DatabaseManager::addClubMember(
         return false;
     }
     const QString term = setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
-    const QString year = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = currentAcademicYear();
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT OR REPLACE INTO club_memberships (club_id, student_id, role_in_club, "
                              "achievement, term, academic_year) VALUES (?, ?, ?, ?, ?, ?)"));

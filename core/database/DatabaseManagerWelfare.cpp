@@ -305,10 +305,10 @@ int DatabaseManager::billTransportRoute(
 
     QString billTerm = term.trimmed();
     if (billTerm.isEmpty())
-        billTerm = setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+        billTerm = currentTerm();
     QString billYear = academicYear.trimmed();
     if (billYear.isEmpty())
-        billYear = setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+        billYear = currentAcademicYear();
     const QString votehead = QStringLiteral("Transport (%1)").arg(routeName);
     // The route's reference, not its name, tells whether a rider holds this
     // route's invoice: renaming a route must not bill its riders again.

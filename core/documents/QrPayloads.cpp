@@ -31,8 +31,7 @@ double meanScore(const QList<AssessmentRecord> &assessments)
 
 QString QrPayloads::identityCard(const StudentRecord &student)
 {
-    const QString year = DatabaseManager::instance().setting(
-        QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    const QString year = DatabaseManager::instance().currentAcademicYear();
     return QStringLiteral("ORVANTA|ID|%1|%2|%3").arg(student.admissionNo, student.nemisUpi, year);
 }
 
