@@ -9,12 +9,12 @@
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
 #include <QPlainTextEdit>
 #include <QProgressDialog>
-#include <QSaveFile>
 
 namespace orvanta {
 
@@ -308,14 +308,11 @@ void ReportStudioPage::onSaveLatexSource()
         QStringLiteral("Orvanta_Template.txt"), QStringLiteral("Template Files (*.txt *.tex)"));
     if (path.isEmpty())
         return;
-    // Written beside the target and renamed into place: a failed write leaves what was there.
-    QSaveFile file(path);
-    const QByteArray bytes = (latexSourceEdit ? latexSourceEdit->toPlainText() : QString()).toUtf8();
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text) || file.write(bytes) != bytes.size()
-        || !file.commit()) {
+    QString error;
+    if (!GeneratedFiles::writeTextFile(
+            path, latexSourceEdit ? latexSourceEdit->toPlainText() : QString(), false, &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"),
-            QStringLiteral("The print template could not be saved to:\n%1\n\n%2")
-                .arg(path, file.errorString()));
+            QStringLiteral("The print template could not be saved to:\n%1\n\n%2").arg(path, error));
         return;
     }
     Prompt::information(
