@@ -4,7 +4,7 @@
 // Principal (every mark) and as a Teacher (the teacher scope).
 //
 // Targets: one search keystroke under 250 ms; paging under 50 ms.
-#include "app/pages/AssessmentsPage.h"
+#include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
 
@@ -41,10 +41,12 @@ const QStringList &keystrokes()
 
 void BM_AssessmentsPageFirstConstruct(benchmark::State &state)
 {
-    bench::eachFirstAfterOpen(state, [&state] { return open(QString::fromLatin1(roleOf(state))); }, [] {
-        AssessmentsPage page;
-        benchmark::DoNotOptimize(page.totalRows());
-    });
+    bench::eachFirstAfterOpen(
+        state, [&state] { return open(QString::fromLatin1(roleOf(state))); },
+        [] {
+            AssessmentsPage page;
+            benchmark::DoNotOptimize(page.totalRows());
+        });
 }
 BENCHMARK(BM_AssessmentsPageFirstConstruct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
 

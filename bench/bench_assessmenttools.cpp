@@ -5,8 +5,8 @@
 //
 // Targets: a broadsheet of 400 learners under 500 ms; importing 400 x 10
 // marks under 3 s.
-#include "app/pages/AssessmentsPage.h"
-#include "app/pages/BroadsheetDialog.h"
+#include "app/pages/assessments/AssessmentsPage.h"
+#include "app/pages/assessments/BroadsheetDialog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
@@ -25,7 +25,8 @@ QString g_grade; // the grade with the most learners
 
 bool open(const QString &path)
 {
-    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
+    return bench::openSchool(
+        path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 QString largestGrade()
@@ -52,9 +53,8 @@ int showBroadsheet()
 void BM_BroadsheetFirst(benchmark::State &state)
 {
     int rows = 0;
-    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [&] {
-        rows = showBroadsheet();
-    });
+    bench::eachFirstAfterOpen(
+        state, [] { return open(g_school); }, [&] { rows = showBroadsheet(); });
     state.counters["learners"] = rows;
 }
 BENCHMARK(BM_BroadsheetFirst)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -14,7 +14,7 @@
 // 10 s with the register's reloads coalesced (the counter "register_loads"
 // is the number of reloads during the sync) and every punch shown when the
 // report opens ("shown_present" of 5,000).
-#include "app/pages/AttendancePage.h"
+#include "app/pages/attendance/AttendancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/Clock.h"
@@ -59,7 +59,8 @@ QString school(int learners = 5000)
 
 bool open(const QString &path)
 {
-    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
+    return bench::openSchool(
+        path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 std::unique_ptr<AttendancePage> shownPage()
@@ -76,13 +77,15 @@ void BM_AttendancePageFirstConstruct(benchmark::State &state)
 {
     const QString path = school();
     int rows = 0;
-    bench::eachFirstAfterOpen(state, [&path] { return !path.isEmpty() && open(path); }, [&state, &rows] {
-        AttendancePage page;
-        rows = tableRows(page);
-        state.PauseTiming();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    });
+    bench::eachFirstAfterOpen(
+        state, [&path] { return !path.isEmpty() && open(path); },
+        [&state, &rows] {
+            AttendancePage page;
+            rows = tableRows(page);
+            state.PauseTiming();
+            bench::settleDeletions();
+            state.ResumeTiming();
+        });
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_AttendancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
@@ -192,8 +195,9 @@ void gateSearchKeystroke(benchmark::State &state, bool firstAfterOpen)
         state.SkipWithError("fixture");
         return;
     }
-    bench::searchKeystroke<AttendancePage>(state, [&copy] { return open(copy); }, firstAfterOpen, "gateSearch",
-        "gateTable", QStringLiteral("1"), [](AttendancePage &page) {
+    bench::searchKeystroke<AttendancePage>(
+        state, [&copy] { return open(copy); }, firstAfterOpen, "gateSearch", "gateTable", QStringLiteral("1"),
+        [](AttendancePage &page) {
             page.showGatePassTab();
             QCoreApplication::processEvents();
         });

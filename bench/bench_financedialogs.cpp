@@ -3,9 +3,9 @@
 // statement read, matched and shown in the reconciliation dialog (target under
 // 1 s) and then posted to the ledgers (target under 3 s), and the cashbook CSV
 // text of the whole fee ledger.
-#include "app/pages/BursarySplitDialog.h"
-#include "app/pages/CashbookCsv.h"
-#include "app/pages/MpesaReconcileDialog.h"
+#include "app/pages/finance/BursarySplitDialog.h"
+#include "app/pages/finance/CashbookCsv.h"
+#include "app/pages/finance/MpesaReconcileDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"

@@ -6,7 +6,7 @@
 //
 // Targets: one search keystroke filtered and shown under 300 ms; the batch
 // invoice of 1,000 learners under 2 s.
-#include "app/pages/FinancePage.h"
+#include "app/pages/finance/FinancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
@@ -23,12 +23,14 @@ QString g_school;
 bool open(const QString &path)
 {
     return bench::openSchool(path,
-        bench::benchUser(QStringLiteral("bursar"), QStringLiteral("Bursar"), QStringLiteral("School Bursar")));
+        bench::benchUser(
+            QStringLiteral("bursar"), QStringLiteral("Bursar"), QStringLiteral("School Bursar")));
 }
 
 void BM_FinancePageFirstConstruct(benchmark::State &state)
 {
-    bench::firstConstructShowing<FinancePage>(state, [] { return open(g_school); }, "feeLedgerTable", "rows");
+    bench::firstConstructShowing<FinancePage>(
+        state, [] { return open(g_school); }, "feeLedgerTable", "rows");
 }
 BENCHMARK(BM_FinancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -49,8 +51,8 @@ BENCHMARK(BM_FinancePageRefresh)->Unit(benchmark::kMillisecond);
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen, const QString &typed)
 {
     if (bench::fixtureOpened(state, open(g_school))) {
-        bench::searchKeystroke<FinancePage>(state, [] { return open(g_school); }, firstAfterOpen, "feeSearchEdit",
-            "feeLedgerTable", typed);
+        bench::searchKeystroke<FinancePage>(
+            state, [] { return open(g_school); }, firstAfterOpen, "feeSearchEdit", "feeLedgerTable", typed);
     }
 }
 

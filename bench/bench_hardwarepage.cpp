@@ -8,7 +8,7 @@
 // Targets: with the page open, the sync of 5,000 punches finishes in under
 // 10 s, and the tables show every punch when it returns; the constructor
 // under 200 ms warm.
-#include "app/pages/HardwareBiometricsPage.h"
+#include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
@@ -33,7 +33,8 @@ QString g_school;
 
 bool open(const QString &path)
 {
-    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
+    return bench::openSchool(
+        path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 int scalar(const char *sql)

@@ -3,7 +3,7 @@
 // refresh warm.
 //
 // Target: refresh under 300 ms.
-#include "app/pages/LibraryPage.h"
+#include "app/pages/library/LibraryPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
 

@@ -4,7 +4,7 @@
 // visual editor with the repaint of the report card it causes.
 //
 // Targets: one keystroke (the edit and the repaint) under 50 ms; a refresh under 300 ms.
-#include "app/pages/ReportStudioPage.h"
+#include "app/pages/reportstudio/ReportStudioPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "fixture/BenchSupport.h"
@@ -26,7 +26,8 @@ QString g_school;
 bool open()
 {
     return bench::openSchool(g_school,
-        bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
+        bench::benchUser(
+            QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
 }
 
 void BM_ReportStudioFirstConstruct(benchmark::State &state)

@@ -5,23 +5,23 @@
 // Targets: start to main window shown under 3 s; no page constructor over
 // 200 ms; refreshAllPages under 1 s.
 #include "app/MainWindow.h"
-#include "app/pages/AcademicDiagnosticsPage.h"
-#include "app/pages/AssessmentsPage.h"
-#include "app/pages/AttendancePage.h"
-#include "app/pages/AuditTrailPage.h"
-#include "app/pages/BackupAndPeriodPage.h"
-#include "app/pages/CampusWelfarePage.h"
-#include "app/pages/DashboardPage.h"
-#include "app/pages/ExamStudioPage.h"
-#include "app/pages/FacultyTelemetryPage.h"
-#include "app/pages/FinancePage.h"
-#include "app/pages/HardwareBiometricsPage.h"
-#include "app/pages/LibraryPage.h"
-#include "app/pages/ReportStudioPage.h"
-#include "app/pages/SettingsPage.h"
-#include "app/pages/StaffPage.h"
-#include "app/pages/StudentsPage.h"
-#include "app/pages/TimetablePage.h"
+#include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
+#include "app/pages/assessments/AssessmentsPage.h"
+#include "app/pages/attendance/AttendancePage.h"
+#include "app/pages/audit/AuditTrailPage.h"
+#include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/dashboard/DashboardPage.h"
+#include "app/pages/examstudio/ExamStudioPage.h"
+#include "app/pages/finance/FinancePage.h"
+#include "app/pages/hardware/HardwareBiometricsPage.h"
+#include "app/pages/library/LibraryPage.h"
+#include "app/pages/reportstudio/ReportStudioPage.h"
+#include "app/pages/settings/SettingsPage.h"
+#include "app/pages/staff/StaffPage.h"
+#include "app/pages/staffduty/FacultyTelemetryPage.h"
+#include "app/pages/students/StudentsPage.h"
+#include "app/pages/timetable/TimetablePage.h"
+#include "app/pages/welfare/CampusWelfarePage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -54,8 +54,8 @@ std::unique_ptr<MainWindow> startShell()
     LocalizationManager::instance()->loadFromSettings();
     CurriculumCatalog::instance().loadFromSettings();
     AppTheme::applyLightTheme(*qApp);
-    db.setCurrentUser(
-        bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
+    db.setCurrentUser(bench::benchUser(
+        QStringLiteral("admin"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
     auto window = std::make_unique<MainWindow>();
     window->show();
     while (!window->windowHandle() || !window->windowHandle()->isExposed())

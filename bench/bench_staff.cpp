@@ -7,12 +7,12 @@
 //
 // With --shots=<folder> it writes the page's four tabs as images instead
 // (1366 x 850 and 1024 x 600, light and dark), for looking at them.
-#include "app/pages/BatchStreamDialog.h"
-#include "app/pages/ClassStreamDialog.h"
-#include "app/pages/PayslipAdjustDialog.h"
-#include "app/pages/StaffMemberDialog.h"
-#include "app/pages/StaffPage.h"
-#include "app/pages/SubjectDialog.h"
+#include "app/pages/staff/BatchStreamDialog.h"
+#include "app/pages/staff/ClassStreamDialog.h"
+#include "app/pages/staff/PayslipAdjustDialog.h"
+#include "app/pages/staff/StaffMemberDialog.h"
+#include "app/pages/staff/StaffPage.h"
+#include "app/pages/staff/SubjectDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
@@ -48,10 +48,12 @@ void answerEveryPrompt()
 
 void BM_StaffPageFirstConstructAndRefresh(benchmark::State &state)
 {
-    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [] {
-        StaffPage page;
-        page.refreshAll();
-    });
+    bench::eachFirstAfterOpen(
+        state, [] { return open(g_school); },
+        [] {
+            StaffPage page;
+            page.refreshAll();
+        });
 }
 BENCHMARK(BM_StaffPageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -174,7 +176,8 @@ int main(int argc, char **argv)
     size.staff = 300;
     size.grades = 40;
     size.streamsPerGrade = 5;
-    if (!bench::openSchoolCopy(g_school, [] { return open(g_school); }, size))
+    if (!bench::openSchoolCopy(
+            g_school, [] { return open(g_school); }, size))
         return 1;
     // The current month's payroll exists, so the payroll tab's refresh
     // fills 300 rows as well.

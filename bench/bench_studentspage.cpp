@@ -5,7 +5,7 @@
 //
 // Targets: one search keystroke filtered and shown under 250 ms; the refresh
 // under 300 ms; importing 5,000 learners under 3 s.
-#include "app/pages/StudentsPage.h"
+#include "app/pages/students/StudentsPage.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
@@ -19,12 +19,14 @@ QString g_school;
 
 bool open(const QString &path)
 {
-    return bench::openSchool(path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
+    return bench::openSchool(
+        path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
 void BM_StudentsPageFirstConstruct(benchmark::State &state)
 {
-    bench::firstConstructShowing<StudentsPage>(state, [] { return open(g_school); }, "studentTable", "rows");
+    bench::firstConstructShowing<StudentsPage>(
+        state, [] { return open(g_school); }, "studentTable", "rows");
 }
 BENCHMARK(BM_StudentsPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -45,8 +47,9 @@ BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen)
 {
     if (bench::fixtureOpened(state, open(g_school))) {
-        bench::searchKeystroke<StudentsPage>(state, [] { return open(g_school); }, firstAfterOpen, "searchEdit",
-            "studentTable", QStringLiteral("a"));
+        bench::searchKeystroke<StudentsPage>(
+            state, [] { return open(g_school); }, firstAfterOpen, "searchEdit", "studentTable",
+            QStringLiteral("a"));
     }
 }
 
@@ -76,7 +79,8 @@ void BM_StudentsPageImport5000(benchmark::State &state)
                    .arg(10000000 + n);
     }
     int imported = 0;
-    bench::answerPastedImport(csv, "importTextEdit", QStringLiteral("Records Imported / Updated: "), imported);
+    bench::answerPastedImport(
+        csv, "importTextEdit", QStringLiteral("Records Imported / Updated: "), imported);
     const bool ran = bench::onFreshSchool<StudentsPage>(state, open, "onImportCsv");
     Prompt::clearResponder();
     state.counters["imported"] = imported;

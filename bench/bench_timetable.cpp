@@ -5,7 +5,7 @@
 //
 // Targets: generator under 2 s; allTeacherLessonStatuses under 20 ms; the
 // page's refresh under 300 ms.
-#include "app/pages/TimetablePage.h"
+#include "app/pages/timetable/TimetablePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
@@ -100,10 +100,12 @@ BENCHMARK(BM_AllTeacherLessonStatuses300Staff)->Unit(benchmark::kMillisecond);
 // right after the database is opened, then refreshed warm.
 void BM_TimetablePageFirstConstructAndRefresh(benchmark::State &state)
 {
-    bench::eachFirstAfterOpen(state, [] { return open(g_school); }, [] {
-        TimetablePage page;
-        page.refreshAll();
-    });
+    bench::eachFirstAfterOpen(
+        state, [] { return open(g_school); },
+        [] {
+            TimetablePage page;
+            page.refreshAll();
+        });
 }
 BENCHMARK(BM_TimetablePageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -142,7 +144,8 @@ int main(int argc, char **argv)
 
     bench::LargeSchoolSize big;
     big.staff = 300;
-    if (!bench::openSchoolCopy(g_bigStaff, [] { return open(g_bigStaff); }, big))
+    if (!bench::openSchoolCopy(
+            g_bigStaff, [] { return open(g_bigStaff); }, big))
         return 1;
     if (!bench::openSchoolCopy(g_school, [] { return open(g_school); })) {
         bench::removeDatabaseCopy(g_bigStaff);

@@ -8,7 +8,7 @@
 // fuzz target, which reads them with the same count.
 #include "fuzz/FuzzSupport.h"
 
-#include "app/pages/StudentsPage.h"
+#include "app/pages/students/StudentsPage.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"

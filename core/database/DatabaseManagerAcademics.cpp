@@ -206,11 +206,6 @@ void bindAll(QSqlQuery &q, const QVariantList &values)
         q.addBindValue(value);
 }
 
-QString orDefault(const QString &trimmed, const QString &fallback)
-{
-    return trimmed.isEmpty() ? fallback : trimmed;
-}
-
 int roundHalfAwayFromZero(double value)
 {
     return int(std::lround(value));

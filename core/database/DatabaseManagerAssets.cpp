@@ -31,11 +31,6 @@ double roundCents(double amount)
     return double(toCents(amount)) / 100.0;
 }
 
-QString todayIso()
-{
-    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 PocketMoneyTxRecord pocketTxFromRow(const QSqlQuery &q)
 {
     PocketMoneyTxRecord tx;
@@ -195,7 +190,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         transaction.paymentMode.isEmpty() ? QStringLiteral("Cash") : transaction.paymentMode, true));
     q.addBindValue(nonNullText(transaction.refCode, true));
     q.addBindValue(nonNullText(description, true));
-    q.addBindValue(nonNullText(transaction.txDate.isEmpty() ? todayIso() : transaction.txDate, true));
+    q.addBindValue(nonNullText(transaction.txDate.isEmpty() ? Clock::todayIso() : transaction.txDate, true));
     q.addBindValue(nonNullText(recorder, true));
     if (!execPrepared(q, error))
         return false;
@@ -272,7 +267,8 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
         nonNullText(asset.category.isEmpty() ? QStringLiteral("Furniture") : asset.category, true));
     q.addBindValue(nonNullText(asset.serialOrRegNo, true));
     q.addBindValue(nonNullText(asset.location, true));
-    q.addBindValue(nonNullText(asset.acquisitionDate.isEmpty() ? todayIso() : asset.acquisitionDate, true));
+    q.addBindValue(
+        nonNullText(asset.acquisitionDate.isEmpty() ? Clock::todayIso() : asset.acquisitionDate, true));
     q.addBindValue(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0);
     q.addBindValue(
         nonNullText(asset.conditionStatus.isEmpty() ? QStringLiteral("Good") : asset.conditionStatus, true));

@@ -19,8 +19,9 @@ const char kUpsertMark[]
       "ON CONFLICT(student_id, att_date) DO UPDATE SET "
       "status = excluded.status, remarks = excluded.remarks";
 
-const char kMarkSelect[] = "SELECT s.id, s.admission_no, s.full_name, s.grade_level, a.att_date, a.status, "
-                           "a.remarks FROM attendance a JOIN students s ON s.id = a.student_id";
+const char kAttendanceSelect[]
+    = "SELECT s.id, s.admission_no, s.full_name, s.grade_level, a.att_date, a.status, "
+      "a.remarks FROM attendance a JOIN students s ON s.id = a.student_id";
 
 AttendanceRecord attendanceFromRow(const QSqlQuery &q)
 {
@@ -105,7 +106,8 @@ bool DatabaseManager::attendanceForDate(int studentId, const QString &date, Atte
     if (!database.isOpen())
         return false;
     QSqlQuery q(database);
-    q.prepare(QLatin1String(kMarkSelect) + QStringLiteral(" WHERE a.student_id = ? AND a.att_date = ?"));
+    q.prepare(
+        QLatin1String(kAttendanceSelect) + QStringLiteral(" WHERE a.student_id = ? AND a.att_date = ?"));
     q.addBindValue(studentId);
     q.addBindValue(nonNullText(date));
     if (!q.exec() || !q.next())
@@ -138,7 +140,7 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
         return result;
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QLatin1String(kMarkSelect)
+    q.prepare(QLatin1String(kAttendanceSelect)
         + QStringLiteral(" WHERE a.student_id = ? ORDER BY a.att_date DESC LIMIT ?"));
     q.addBindValue(studentId);
     q.addBindValue(std::max(limit, 1));

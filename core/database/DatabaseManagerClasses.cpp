@@ -24,11 +24,6 @@ bool filterOff(const QString &value)
     return value.trimmed().isEmpty() || value.startsWith(QLatin1String("All"), Qt::CaseInsensitive);
 }
 
-QString orDefault(const QString &trimmed, const QString &fallback)
-{
-    return trimmed.isEmpty() ? fallback : trimmed;
-}
-
 QStringList textColumn(QSqlQuery &q)
 {
     QStringList values;
@@ -81,28 +76,28 @@ struct BuiltInSubject
     int weeklyLessons;
 };
 
-const char kAllGrades[] = "All Grades";
+const char kEveryGrade[] = "All Grades";
 const char kJuniorGrades[] = "Grade 7, Grade 8, Grade 9";
 
 // The built-in catalogue in sort order (position + 1 is the sort order).
 const BuiltInSubject kBuiltInSubjects[] = {
-    {"MAT", "Mathematics", "Mathematics & Computing", "Compulsory", kAllGrades, 5},
-    {"ENG", "English Language", "Languages & Linguistics", "Compulsory", kAllGrades, 5},
-    {"KIS", "Kiswahili Lugha", "Languages & Linguistics", "Compulsory", kAllGrades, 5},
+    {"MAT", "Mathematics", "Mathematics & Computing", "Compulsory", kEveryGrade, 5},
+    {"ENG", "English Language", "Languages & Linguistics", "Compulsory", kEveryGrade, 5},
+    {"KIS", "Kiswahili Lugha", "Languages & Linguistics", "Compulsory", kEveryGrade, 5},
     {"INT", "Integrated Science", "Pure & Applied Sciences", "Compulsory", kJuniorGrades, 5},
-    {"AGR", "Agriculture & Nutrition", "Pure & Applied Sciences", "Compulsory", kAllGrades, 4},
+    {"AGR", "Agriculture & Nutrition", "Pure & Applied Sciences", "Compulsory", kEveryGrade, 4},
     {"PRE", "Pre-Technical & Computer Studies", "Technical & Vocational", "Compulsory", kJuniorGrades, 4},
-    {"SST", "Social Studies & Citizenship", "Humanities & Social Sciences", "Compulsory", kAllGrades, 4},
-    {"CRE", "Christian Religious Education", "Humanities & Social Sciences", "Compulsory", kAllGrades, 3},
-    {"CAS", "Creative Arts & Sports", "Creative Arts & Sports", "Compulsory", kAllGrades, 4},
+    {"SST", "Social Studies & Citizenship", "Humanities & Social Sciences", "Compulsory", kEveryGrade, 4},
+    {"CRE", "Christian Religious Education", "Humanities & Social Sciences", "Compulsory", kEveryGrade, 3},
+    {"CAS", "Creative Arts & Sports", "Creative Arts & Sports", "Compulsory", kEveryGrade, 4},
     {"FRE", "French Language", "Foreign Languages", "Optional", kJuniorGrades, 3},
     {"GER", "German Language", "Foreign Languages", "Optional", kJuniorGrades, 3},
     {"ARA", "Arabic Language", "Foreign Languages", "Optional", kJuniorGrades, 3},
-    {"CMP", "Computer Studies & Coding", "Mathematics & Computing", "Optional", kAllGrades, 3},
+    {"CMP", "Computer Studies & Coding", "Mathematics & Computing", "Optional", kEveryGrade, 3},
     {"HOM", "Home Science & Hospitality", "Technical & Vocational", "Optional", kJuniorGrades, 3},
-    {"MUS", "Music & Performing Arts", "Creative Arts & Sports", "Optional", kAllGrades, 3},
+    {"MUS", "Music & Performing Arts", "Creative Arts & Sports", "Optional", kEveryGrade, 3},
     {"BST", "Business Studies", "Humanities & Social Sciences", "Optional", kJuniorGrades, 3},
-    {"IRE", "Islamic Religious Education", "Humanities & Social Sciences", "Optional", kAllGrades, 3},
+    {"IRE", "Islamic Religious Education", "Humanities & Social Sciences", "Optional", kEveryGrade, 3},
 };
 
 } // namespace

@@ -19,11 +19,6 @@ const QString kAllGrades = QStringLiteral("All Grades");
 const QString kAllCategories = QStringLiteral("All Categories");
 const QString kAllTerms = QStringLiteral("All Terms");
 
-QString todayIso()
-{
-    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 QString nowIsoSeconds()
 {
     return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
@@ -185,7 +180,7 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
     if (learners.isEmpty())
         return 0;
 
-    const QString date = todayIso();
+    const QString date = Clock::todayIso();
     const QString key = termKey(term);
     // Every batch reference of this term starts so; the admission number
     // follows. Matching the prefix rather than the whole reference keeps a
@@ -324,7 +319,7 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
                        "payment_mode, ref_code, approved_by, status, notes) "
                        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(voucher);
-    q.addBindValue(orDefault(expense.expenseDate, todayIso()));
+    q.addBindValue(orDefault(expense.expenseDate, Clock::todayIso()));
     q.addBindValue(orDefault(expense.category, QStringLiteral("Operations")));
     q.addBindValue(expense.amount);
     q.addBindValue(payee);
@@ -491,7 +486,7 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
     qint64 number = nextRunningNumber(database, "fee_transactions");
     const QString year = currentAcademicYear();
     const QString term = currentTerm();
-    const QString date = todayIso();
+    const QString date = Clock::todayIso();
     const QString head = votehead.trimmed().isEmpty() ? QStringLiteral("Tuition") : votehead.trimmed();
     const QString method = QStringLiteral("Bursary (%1)").arg(sponsorName);
     const QString ref = reference.trimmed().isEmpty() ? QStringLiteral("BURSARY-BATCH") : reference.trimmed();

@@ -2,6 +2,7 @@
 // marks, row by row, each import in one transaction with its refusals
 // counted and explained.
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/CsvUtil.h"
@@ -166,11 +167,6 @@ QString cellOf(const QStringList &cells, const LearnerLayout &layout, LearnerFie
 {
     const int index = layout[int(field)];
     return index >= 0 && index < cells.size() ? cells.at(index) : QString();
-}
-
-QString orDefault(const QString &text, const QString &fallback)
-{
-    return text.isEmpty() ? fallback : text;
 }
 
 // The note for a record whose quote never closes: only its first line was

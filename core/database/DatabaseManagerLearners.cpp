@@ -2,6 +2,7 @@
 // curriculum, one learner by id, enrolment and edit, deletion, class rosters
 // and the teacher scope that narrows the lists for a signed-in teacher.
 #include "core/database/DatabaseManager.h"
+#include "core/database/FinanceStoreUtil.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
@@ -40,12 +41,6 @@ struct FeeLockPolicy
     bool enabled = true;
     double threshold = 5000.0;
 };
-
-double roundToCents(double amount)
-{
-    // + 0.0 turns the -0.0 of a settled account into 0.0.
-    return std::round(amount * 100.0) / 100.0 + 0.0;
-}
 
 StudentRecord studentFromRow(
     const QSqlQuery &q, const FeeLockPolicy &policy, const CurriculumCatalog &catalog)
@@ -110,11 +105,6 @@ QList<StudentRecord> selectStudents(const QSqlDatabase &database, const FeeLockP
 QString isoNow()
 {
     return Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
-}
-
-QString orDefault(const QString &trimmed, const QString &fallback)
-{
-    return trimmed.isEmpty() ? fallback : trimmed;
 }
 
 // A teacher sees every mark of the class the teacher keeps (any stream) and the marks of the
@@ -237,7 +227,8 @@ QList<StudentRecord> DatabaseManager::studentsNamed(const QString &fullName, int
     if (value.isEmpty())
         return {};
     return selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
-        QStringLiteral(" WHERE s.full_name = ? COLLATE NOCASE ORDER BY s.admission_no ASC LIMIT ?"), {value, limit});
+        QStringLiteral(" WHERE s.full_name = ? COLLATE NOCASE ORDER BY s.admission_no ASC LIMIT ?"),
+        {value, limit});
 }
 
 StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
@@ -245,9 +236,11 @@ StudentRecord DatabaseManager::studentForTerminalNumber(int number) const
     // The tail is compared as text, letter case significant; no pattern is
     // built from it.
     const QString suffix = QStringLiteral("-%1").arg(number, 3, 10, QLatin1Char('0'));
-    const QList<StudentRecord> found = selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
-        QStringLiteral(" WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"),
-        {number, suffix.size(), suffix});
+    const QList<StudentRecord> found
+        = selectStudents(db(), FeeLockPolicy{isFeeLockEnabled(), feeLockThreshold()},
+            QStringLiteral(
+                " WHERE s.id = ? OR substr(s.admission_no, -?) = ? ORDER BY s.admission_no ASC LIMIT 1"),
+            {number, suffix.size(), suffix});
     return found.isEmpty() ? StudentRecord() : found.first();
 }
 

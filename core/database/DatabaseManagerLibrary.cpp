@@ -40,11 +40,6 @@ BookLoanRecord loanFromRow(const QSqlQuery &q)
     return loan;
 }
 
-QString todayIso()
-{
-    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 } // namespace
 
 QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) const
@@ -145,7 +140,7 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
                        "status) VALUES (?, ?, ?, ?, '', 'Borrowed')"));
     q.addBindValue(bookId);
     q.addBindValue(studentId);
-    q.addBindValue(todayIso());
+    q.addBindValue(Clock::todayIso());
     q.addBindValue(dueDate);
     if (!execPrepared(q, error))
         return false;
@@ -184,7 +179,7 @@ bool DatabaseManager::returnBook(int loanId, QString *error)
     }
     q.prepare(QStringLiteral("UPDATE book_loans SET status = 'Returned', return_date = ? "
                              "WHERE id = ? AND status != 'Returned'"));
-    q.addBindValue(todayIso());
+    q.addBindValue(Clock::todayIso());
     q.addBindValue(loanId);
     if (!execPrepared(q, error))
         return false;

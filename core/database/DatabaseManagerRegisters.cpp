@@ -11,11 +11,6 @@ namespace orvanta {
 
 namespace {
 
-QString todayIso()
-{
-    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 // The caller's name when it gave one, else the acting user's, else the
 // register's own role word.
 QString recorderName(const QString &given, const QString &actingName, const QString &roleWord)
@@ -25,11 +20,6 @@ QString recorderName(const QString &given, const QString &actingName, const QStr
     if (!actingName.isEmpty())
         return actingName;
     return roleWord;
-}
-
-QString orDefault(const QString &text, const QString &fallback)
-{
-    return text.isEmpty() ? fallback : text;
 }
 
 // The three registers list the same way: newest first, at most 200 entries,
@@ -162,7 +152,7 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
                              "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(visit.studentId);
-    q.addBindValue(nonNullText(orDefault(visit.visitDate, todayIso()), true));
+    q.addBindValue(nonNullText(orDefault(visit.visitDate, Clock::todayIso()), true));
     q.addBindValue(nonNullText(visit.symptoms, true));
     q.addBindValue(nonNullText(visit.diagnosis, true));
     q.addBindValue(nonNullText(visit.treatmentGiven, true));
@@ -209,7 +199,7 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
                              "description, action_taken, parent_summoned, status, recorded_by) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(c.studentId);
-    q.addBindValue(nonNullText(orDefault(c.incidentDate, todayIso()), true));
+    q.addBindValue(nonNullText(orDefault(c.incidentDate, Clock::todayIso()), true));
     q.addBindValue(nonNullText(orDefault(c.category, QStringLiteral("Conduct")), true));
     q.addBindValue(nonNullText(orDefault(c.severity, QStringLiteral("Minor")), true));
     q.addBindValue(nonNullText(c.description, true));
@@ -276,7 +266,7 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
     q.addBindValue(nonNullText(h.certSerialNo, true));
     q.addBindValue(nonNullText(h.collectedBy, true));
     q.addBindValue(nonNullText(h.collectorIdNo, true));
-    q.addBindValue(nonNullText(orDefault(h.collectionDate, todayIso()), true));
+    q.addBindValue(nonNullText(orDefault(h.collectionDate, Clock::todayIso()), true));
     q.addBindValue(
         nonNullText(recorderName(h.issuedBy, actingUser().fullName, QStringLiteral("Principal")), true));
     if (!execPrepared(q, error))

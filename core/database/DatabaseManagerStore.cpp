@@ -17,11 +17,6 @@ namespace {
 
 const QString kRestock = QStringLiteral("IN_RESTOCK");
 
-QString todayIso()
-{
-    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 InventoryItemRecord itemFromRow(const QSqlQuery &q)
 {
     InventoryItemRecord r;
@@ -142,7 +137,7 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     q.addBindValue(std::max(0.0, item.unitCost));
     q.addBindValue(nonNullText(item.supplier, true));
     q.addBindValue(text(item.location, QStringLiteral("Main School Store")));
-    q.addBindValue(text(item.lastRestocked, todayIso()));
+    q.addBindValue(text(item.lastRestocked, Clock::todayIso()));
     if (update)
         q.addBindValue(item.id);
     if (!execPrepared(q, error))
@@ -218,7 +213,7 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         recorder = QStringLiteral("Storekeeper");
     const QString type
         = movement.txType.trimmed().isEmpty() ? QStringLiteral("OUT_ISSUED") : movement.txType.trimmed();
-    const QString date = movement.txDate.trimmed().isEmpty() ? todayIso() : movement.txDate.trimmed();
+    const QString date = movement.txDate.trimmed().isEmpty() ? Clock::todayIso() : movement.txDate.trimmed();
 
     TransactionGuard tx(database);
     if (!tx.isActive()) {
@@ -248,7 +243,7 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         QStringLiteral("UPDATE inventory_items SET quantity_in_stock = MAX(0, quantity_in_stock + ?), "
                        "last_restocked = ? WHERE id = ?"));
     stock.addBindValue(restock ? movement.quantity : -movement.quantity);
-    stock.addBindValue(todayIso());
+    stock.addBindValue(Clock::todayIso());
     stock.addBindValue(movement.itemId);
     if (!execPrepared(stock, error))
         return false;

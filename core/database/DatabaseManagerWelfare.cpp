@@ -12,11 +12,6 @@ namespace orvanta {
 
 namespace {
 
-QString todayIso()
-{
-    return Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
-}
-
 DormitoryRecord dormitoryFromRow(const QSqlQuery &q)
 {
     DormitoryRecord house;
@@ -185,7 +180,7 @@ bool DatabaseManager::assignDormBed(
     q.addBindValue(houseId);
     q.addBindValue(nonNullText(cubicle, true));
     q.addBindValue(nonNullText(bedNo, true));
-    q.addBindValue(todayIso());
+    q.addBindValue(Clock::todayIso());
     return execPrepared(q, error);
 }
 

@@ -31,7 +31,8 @@ QString paddedRunningNumber(qint64 number)
 
 double roundToCents(double amount)
 {
-    return std::round(amount * 100.0) / 100.0;
+    // + 0.0 turns the -0.0 of a settled account into 0.0.
+    return std::round(amount * 100.0) / 100.0 + 0.0;
 }
 
 QString plainAmount(double amount)

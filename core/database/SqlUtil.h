@@ -29,4 +29,10 @@ inline void setError(QString *error, const QString &text)
         *error = text;
 }
 
+// A form field's text, or the stored default when it was left empty.
+inline QString orDefault(const QString &text, const QString &fallback)
+{
+    return text.isEmpty() ? fallback : text;
+}
+
 } // namespace orvanta

@@ -11,7 +11,8 @@ QString DocumentPainting::setting(const char *key, const QString &fallback)
     return DatabaseManager::instance().setting(QLatin1String(key), fallback);
 }
 
-void DocumentPainting::paintVoucherCard(QPainter *painter, double cardHeight, double frameWidth, const char *accent)
+void DocumentPainting::paintVoucherCard(
+    QPainter *painter, double cardHeight, double frameWidth, const char *accent)
 {
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour("#ffffff"));

@@ -11,6 +11,8 @@
 #include <QPen>
 #include <QString>
 
+#include <array>
+
 namespace orvanta::DocumentPainting {
 
 inline QColor colour(const char *name)
@@ -28,6 +30,23 @@ inline constexpr int kLeft = Qt::AlignLeft | Qt::AlignVCenter;
 inline constexpr int kRight = Qt::AlignRight | Qt::AlignVCenter;
 inline constexpr int kCentre = Qt::AlignCenter;
 inline constexpr int kParagraph = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
+inline constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
+
+// One column of a ruled table on a document page.
+struct TableColumn
+{
+    const char *heading;
+    double x;
+    double width;
+    int align;
+};
+
+// The text area of a table cell: the column less a margin of 6 units on each side.
+template <std::size_t N>
+QRectF tableCell(const std::array<TableColumn, N> &columns, int column, double y, double height)
+{
+    return QRectF(columns[column].x + 6, y, columns[column].width - 12, height);
+}
 
 // Fitted text in the sans-serif face (serif and italic where asked).
 inline void fitted(QPainter *painter, const QRectF &rect, int flags, const QString &text, int maxSize,

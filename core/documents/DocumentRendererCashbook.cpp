@@ -19,15 +19,7 @@ using namespace DocumentPainting;
 
 constexpr int kRowsPerPage = 20;
 
-struct Column
-{
-    const char *heading;
-    double x;
-    double width;
-    int align;
-};
-
-constexpr std::array<Column, 6> kColumns{{
+constexpr std::array<TableColumn, 6> kCashbookColumns{{
     {"Date", 36, 114, kLeft},
     {"Receipt / Vch", 150, 150, kLeft},
     {"Account / Category", 300, 210, kLeft},
@@ -35,11 +27,6 @@ constexpr std::array<Column, 6> kColumns{{
     {"Receipts (+ In)", 950, 214, kRight},
     {"Payments (- Out)", 1164, 214, kRight},
 }};
-
-QRectF cell(int column, double y, double height)
-{
-    return QRectF(kColumns[column].x + 6, y, kColumns[column].width - 12, height);
-}
 
 // One row of the report. A whole ledger can run to hundreds of thousands of rows, so a row only
 // points at the record it comes from; its texts are made when its page is painted.
@@ -114,14 +101,16 @@ void paintRow(
     painter->setBrush(colour(odd ? "#f8fafc" : "#ffffff"));
     painter->drawRect(QRectF(36, y, 1342, 34));
     painter->setPen(colour("#0f172a"));
-    fitted(painter, cell(0, y, 34), kColumns[0].align, *row.date, 10, 7, false);
-    fitted(painter, cell(1, y, 34), kColumns[1].align, reference, 10, 7, true);
-    fitted(painter, cell(2, y, 34), kColumns[2].align, account, 10, 7, false);
-    fitted(painter, cell(3, y, 34), kColumns[3].align, particulars, 10, 7, false);
-    fitted(painter, cell(4, y, 34), kColumns[4].align, receipts > 0 ? money->formatMoney(receipts) : em, 10,
-        7, false);
-    fitted(painter, cell(5, y, 34), kColumns[5].align, payments > 0 ? money->formatMoney(payments) : em, 10,
-        7, false);
+    fitted(
+        painter, tableCell(kCashbookColumns, 0, y, 34), kCashbookColumns[0].align, *row.date, 10, 7, false);
+    fitted(painter, tableCell(kCashbookColumns, 1, y, 34), kCashbookColumns[1].align, reference, 10, 7, true);
+    fitted(painter, tableCell(kCashbookColumns, 2, y, 34), kCashbookColumns[2].align, account, 10, 7, false);
+    fitted(
+        painter, tableCell(kCashbookColumns, 3, y, 34), kCashbookColumns[3].align, particulars, 10, 7, false);
+    fitted(painter, tableCell(kCashbookColumns, 4, y, 34), kCashbookColumns[4].align,
+        receipts > 0 ? money->formatMoney(receipts) : em, 10, 7, false);
+    fitted(painter, tableCell(kCashbookColumns, 5, y, 34), kCashbookColumns[5].align,
+        payments > 0 ? money->formatMoney(payments) : em, 10, 7, false);
 }
 
 } // namespace
@@ -169,9 +158,9 @@ bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &tran
                 painter->setBrush(colour("#1e3a8a"));
                 painter->drawRect(QRectF(36, 122, 1342, 34));
                 painter->setPen(colour("#ffffff"));
-                for (int c = 0; c < int(kColumns.size()); ++c)
-                    fitted(painter, cell(c, 122, 34), kColumns[c].align,
-                        QString::fromLatin1(kColumns[c].heading), 10, 7, true);
+                for (int c = 0; c < int(kCashbookColumns.size()); ++c)
+                    fitted(painter, tableCell(kCashbookColumns, c, 122, 34), kCashbookColumns[c].align,
+                        QString::fromLatin1(kCashbookColumns[c].heading), 10, 7, true);
 
                 double y = 156;
                 const qsizetype first = qsizetype(index) * kRowsPerPage;

@@ -11,7 +11,6 @@ namespace {
 
 using namespace DocumentPainting;
 
-constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
 constexpr int kTopRight = Qt::AlignRight | Qt::AlignTop;
 
 // A numbered section: its heading, then its body in a box of 70 units; returns the cursor after it.

@@ -13,7 +13,6 @@ namespace {
 
 using namespace DocumentPainting;
 
-constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
 constexpr int kMaxPapers = 9;
 
 } // namespace

@@ -11,7 +11,6 @@ namespace {
 
 using namespace DocumentPainting;
 
-constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
 constexpr int kTopRight = Qt::AlignRight | Qt::AlignTop;
 
 void paintDetailRow(QPainter *painter, double y, const QString &label, const QString &value)

@@ -12,8 +12,6 @@ namespace {
 
 using namespace DocumentPainting;
 
-constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
-
 struct AmountRow
 {
     QString label;

@@ -19,15 +19,7 @@ using namespace DocumentPainting;
 constexpr int kItemRows = 16;
 constexpr int kMovementLines = 6;
 
-struct Column
-{
-    const char *heading;
-    double x;
-    double width;
-    int align;
-};
-
-constexpr std::array<Column, 8> kColumns{{
+constexpr std::array<TableColumn, 8> kStockColumns{{
     {"Code", 36, 104, kLeft},
     {"Item Description", 140, 280, kLeft},
     {"Category", 420, 190, kLeft},
@@ -37,11 +29,6 @@ constexpr std::array<Column, 8> kColumns{{
     {"Stock Value", 990, 180, kRight},
     {"Supplier / Location", 1170, 208, kLeft},
 }};
-
-QRectF cell(int column, double y, double height)
-{
-    return QRectF(kColumns[column].x + 6, y, kColumns[column].width - 12, height);
-}
 
 // Stock at or below the reorder level; an item with neither stock nor level is low too.
 bool lowOnStock(const InventoryItemRecord &item)
@@ -92,9 +79,9 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
     painter->setBrush(colour("#1e3a8a"));
     painter->drawRect(QRectF(36, 122, 1342, 32));
     painter->setPen(colour("#ffffff"));
-    for (int c = 0; c < int(kColumns.size()); ++c)
-        fitted(painter, cell(c, 122, 32), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10, 7,
-            true);
+    for (int c = 0; c < int(kStockColumns.size()); ++c)
+        fitted(painter, tableCell(kStockColumns, c, 122, 32), kStockColumns[c].align,
+            QString::fromLatin1(kStockColumns[c].heading), 10, 7, true);
 
     double y = 154;
     const int shown = int(std::min<qsizetype>(items.size(), kItemRows));
@@ -110,8 +97,9 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
             QString::number(item.minReorderLevel), money->formatMoney(item.unitCost),
             money->formatMoney(stockValue(item)),
             QStringLiteral("%1 (%2)").arg(item.supplier, item.location)};
-        for (int c = 0; c < int(kColumns.size()); ++c)
-            fitted(painter, cell(c, y, 32), kColumns[c].align, texts[c], 9, 7, isLow);
+        for (int c = 0; c < int(kStockColumns.size()); ++c)
+            fitted(
+                painter, tableCell(kStockColumns, c, y, 32), kStockColumns[c].align, texts[c], 9, 7, isLow);
     }
 
     if (movements.isEmpty() || y >= 740)

@@ -26,6 +26,11 @@ QDate Clock::today()
     return now().date();
 }
 
+QString Clock::todayIso()
+{
+    return today().toString(QStringLiteral("yyyy-MM-dd"));
+}
+
 void Clock::setFixed(const QDateTime &localNow)
 {
     fixedNow() = localNow;

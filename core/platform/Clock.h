@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QString>
 
 namespace orvanta {
 
@@ -13,6 +14,8 @@ public:
     static QDateTime now();
     static QDateTime nowUtc();
     static QDate today();
+    // Today as the ISO date the records store ("yyyy-MM-dd").
+    static QString todayIso();
 
     // Pins the clock to a local date-time until reset() is called.
     static void setFixed(const QDateTime &localNow);

@@ -14,6 +14,15 @@ namespace {
 
 bool g_cacheRefreshEnabled = true;
 
+QString configHome()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+}
+
+} // namespace
+
+namespace detail {
+
 QString desktopFileName()
 {
     return AppIdentity::applicationId + QLatin1String(".desktop");
@@ -23,15 +32,6 @@ QString dataHome()
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
 }
-
-QString configHome()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-}
-
-} // namespace
-
-namespace detail {
 
 QString platformText()
 {
@@ -93,22 +93,22 @@ bool desktopCacheRefreshEnabled()
 QString userDesktopEntryPath()
 {
     return QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation) + QLatin1Char('/')
-        + desktopFileName();
+        + detail::desktopFileName();
 }
 
 QString systemDesktopEntryPath()
 {
-    return QStringLiteral("/usr/share/applications/") + desktopFileName();
+    return QStringLiteral("/usr/share/applications/") + detail::desktopFileName();
 }
 
 QString autostartEntryPath()
 {
-    return configHome() + QStringLiteral("/autostart/") + desktopFileName();
+    return configHome() + QStringLiteral("/autostart/") + detail::desktopFileName();
 }
 
 QString mimePackagePath()
 {
-    return dataHome() + QStringLiteral("/mime/packages/") + AppIdentity::applicationId
+    return detail::dataHome() + QStringLiteral("/mime/packages/") + AppIdentity::applicationId
         + QLatin1String(".xml");
 }
 

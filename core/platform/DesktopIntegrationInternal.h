@@ -20,4 +20,10 @@ QString autostartEntryText(const QString &executablePath);
 
 bool desktopCacheRefreshEnabled();
 
+// The program's desktop entry file name ("<application id>.desktop").
+QString desktopFileName();
+
+// The user's data folder of the XDG layout ($XDG_DATA_HOME or ~/.local/share).
+QString dataHome();
+
 } // namespace orvanta::DesktopIntegration::detail

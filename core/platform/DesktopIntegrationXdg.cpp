@@ -22,30 +22,20 @@ namespace {
 const int iconSizes[] = {16, 24, 32, 48, 64, 128, 256, 512};
 const QLatin1String defaultApplicationsGroup("[Default Applications]");
 
-QString desktopFileName()
-{
-    return AppIdentity::applicationId + QLatin1String(".desktop");
-}
-
 QString schemeMimeType()
 {
     return QLatin1String("x-scheme-handler/") + AppIdentity::urlScheme;
 }
 
-QString dataHome()
-{
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-}
-
 QString iconPath(int size)
 {
-    return dataHome() + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size) + AppIdentity::desktopId
-        + QLatin1String(".png");
+    return detail::dataHome() + QStringLiteral("/icons/hicolor/%1x%1/apps/").arg(size)
+        + AppIdentity::desktopId + QLatin1String(".png");
 }
 
 QString scalableIconPath()
 {
-    return dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/") + AppIdentity::desktopId
+    return detail::dataHome() + QStringLiteral("/icons/hicolor/scalable/apps/") + AppIdentity::desktopId
         + QLatin1String(".svg");
 }
 
@@ -165,7 +155,7 @@ QStringList defaultApplications(const QStringList &lines, const QString &mimeTyp
 // their lists (remove); returns whether anything changed.
 bool editDefaultApplications(QStringList *lines, const QStringList &mimeTypes, bool add)
 {
-    const QString ours = desktopFileName();
+    const QString ours = detail::desktopFileName();
     bool changed = false;
     QStringList pending = add ? mimeTypes : QStringList();
     qsizetype groupStart = -1;
@@ -236,7 +226,7 @@ bool updateDefaultApplications(bool add, QString *error)
 
 bool isDefaultFor(const QStringList &lines, const QString &mimeType)
 {
-    return defaultApplications(lines, mimeType).value(0) == desktopFileName();
+    return defaultApplications(lines, mimeType).value(0) == detail::desktopFileName();
 }
 
 // --- MIME package ----------------------------------------------------------
@@ -301,7 +291,7 @@ void refreshDesktopCaches()
     const QString applications = QFileInfo(userDesktopEntryPath()).absolutePath();
     if (QFileInfo::exists(applications))
         runQuietly(QStringLiteral("update-desktop-database"), {applications});
-    const QString mime = dataHome() + QStringLiteral("/mime");
+    const QString mime = detail::dataHome() + QStringLiteral("/mime");
     if (QFileInfo::exists(mime + QStringLiteral("/packages")))
         runQuietly(QStringLiteral("update-mime-database"), {mime});
 }

@@ -1,0 +1,401 @@
+// The assessments page: its widgets, the filters and the paged list of
+// marks. The score dialog is in AssessmentsPageScores.cpp, report cards in
+// AssessmentsPageReportCards.cpp and the assessment tools in
+// AssessmentsPageTools.cpp.
+#include "app/pages/assessments/AssessmentsPage.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalBlocker>
+#include <QTableWidget>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+// A caption and its combo box, the box taking the spare width.
+QWidget *captionedCombo(const QString &caption, QComboBox *combo, QWidget *parent)
+{
+    auto *group = new QWidget(parent);
+    auto *layout = new QHBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *label = new QLabel(caption, group);
+    label->setObjectName(QStringLiteral("FilterCaption"));
+    layout->addWidget(label);
+    combo->setParent(group);
+    layout->addWidget(combo, 1);
+    return group;
+}
+
+QComboBox *filterCombo(const char *objectName, int minimumChars, QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(objectName));
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(minimumChars);
+    return combo;
+}
+
+QTableWidgetItem *cell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
+}
+
+QTableWidgetItem *numberCell(const QString &text)
+{
+    QTableWidgetItem *item = cell(text);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+// Points as the table shows them: whole values without decimals, any other
+// value with two (8 shows as 8, 6.5 as 6.50).
+QString pointsText(double points)
+{
+    return points == std::floor(points) ? QString::number(points, 'f', 0) : QString::number(points, 'f', 2);
+}
+
+} // namespace
+
+AssessmentsPage::AssessmentsPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AssessmentsPage"));
+    buildLayout();
+    refresh();
+}
+
+void AssessmentsPage::buildLayout()
+{
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    auto *title = new QLabel(QStringLiteral("Student Assessments & Grades"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    struct Action
+    {
+        const char *caption;
+        const char *objectName;
+        const char *buttonClass;
+        void (AssessmentsPage::*slot)();
+    };
+    const Action actions[] = {
+        {"+ Record Assessment", "recordAssessmentButton", nullptr, &AssessmentsPage::onRecordAssessment},
+        {"Multi-Paper / SBA Entry", "weightedAssessmentButton", "SecondaryButton",
+            &AssessmentsPage::onRecordWeightedAssessment},
+        {"CBC Projects && Portfolios", "projectsButton", "SecondaryButton",
+            &AssessmentsPage::onOpenProjectsDialog},
+        {"Edit Selected", "editAssessmentButton", "SecondaryButton", &AssessmentsPage::onEditAssessment},
+        {"Delete", "deleteAssessmentButton", "DangerButton", &AssessmentsPage::onDeleteAssessment},
+        {"Print Report Card", "printReportCardButton", "SuccessButton",
+            &AssessmentsPage::onPrintSelectedReportCard},
+        {"Export PDF Report", "exportReportCardButton", "GoldButton",
+            &AssessmentsPage::onCompileSelectedLatexReportCard},
+        {"Class Broadsheet", "broadsheetButton", "PrimaryButton", &AssessmentsPage::onOpenBroadsheetDialog},
+        {"Export Marksheet CSV", "exportMarksheetButton", "SecondaryButton",
+            &AssessmentsPage::onExportKnecCbaFile},
+        {"Import Marks CSV", "importMarksButton", "SecondaryButton", &AssessmentsPage::onImportMarksCsv},
+        {"SMS Result Slips", "resultSlipsButton", "SecondaryButton", &AssessmentsPage::onSendSmsResultSlips},
+    };
+    QList<QWidget *> actionButtons;
+    for (const Action &action : actions) {
+        QPushButton *button = AppTheme::lookButton(QString::fromUtf8(action.caption),
+            QString::fromLatin1(action.objectName), action.buttonClass, this);
+        connect(button, &QPushButton::clicked, this, action.slot);
+        actionButtons << button;
+    }
+    if (auto *broadsheet = findChild<QPushButton *>(QStringLiteral("broadsheetButton"))) {
+        broadsheet->setStyleSheet(QStringLiteral(
+            "QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; font-size: 13px; "
+            "padding: 7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
+    }
+    layout->addWidget(AppTheme::createFlowRow(actionButtons, this, 8, 8));
+
+    searchEdit = new QLineEdit(this);
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit->setPlaceholderText(
+        QStringLiteral("Search by student name, admission no, subject or remarks..."));
+    searchEdit->setMinimumWidth(220);
+    searchEdit->setClearButtonEnabled(true);
+
+    gradeFilter = filterCombo("gradeFilter", 10, this);
+    gradeFilter->addItem(QStringLiteral("All Grades"));
+    gradeFilter->addItems(CurriculumCatalog::instance().activeGradeLevels());
+    termFilter = filterCombo("termFilter", 8, this);
+    termFilter->addItems({QStringLiteral("All Terms"), QStringLiteral("Term 1"), QStringLiteral("Term 2"),
+        QStringLiteral("Term 3")});
+    learnerFilter = filterCombo("learnerFilter", 12, this);
+    learnerFilter->addItem(QStringLiteral("All Learners"), 0);
+    layout->addWidget(
+        AppTheme::createFlowRow({searchEdit, captionedCombo(QStringLiteral("Grade:"), gradeFilter, this),
+                                    captionedCombo(QStringLiteral("Term:"), termFilter, this),
+                                    captionedCombo(QStringLiteral("Learner:"), learnerFilter, this)},
+            this, 8, 8));
+
+    table = new QTableWidget(0, 8, this);
+    table->setObjectName(QStringLiteral("assessmentTable"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Admission No"), QStringLiteral("Learner Name"),
+        QStringLiteral("Grade Level"), QStringLiteral("Learning Area / Subject"), QStringLiteral("Score (%)"),
+        QStringLiteral("Curriculum Grade / Band"), QStringLiteral("Points / Rubric"),
+        QStringLiteral("Competency Remarks")});
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    // A long text ends in an ellipsis on its one line (the tool tip shows it whole).
+    table->setWordWrap(false);
+    table->verticalHeader()->setVisible(false);
+    QHeaderView *columns = table->horizontalHeader();
+    for (int c : {0, 1, 2, 4, 6})
+        columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(3, QHeaderView::Interactive);
+    columns->setSectionResizeMode(5, QHeaderView::Interactive);
+    columns->setSectionResizeMode(7, QHeaderView::Stretch);
+    table->setColumnWidth(3, 190);
+    // Wide enough for the longest band, "Approaching Expectations".
+    table->setColumnWidth(5, 250);
+    connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onEditAssessment(); });
+    layout->addWidget(table, 1);
+
+    statusLabel = new QLabel(this);
+    statusLabel->setObjectName(QStringLiteral("statusLabel"));
+    // One line: the flow row moves it to a line of its own when the page is
+    // too narrow, rather than squeezing it into a column of words.
+    statusLabel->setWordWrap(false);
+    auto *sizeGroup = new QWidget(this);
+    auto *sizeLayout = new QHBoxLayout(sizeGroup);
+    sizeLayout->setContentsMargins(0, 0, 0, 0);
+    sizeLayout->setSpacing(6);
+    auto *sizeCaption = new QLabel(QStringLiteral("Rows per page:"), sizeGroup);
+    sizeCaption->setObjectName(QStringLiteral("PageSizeCaption"));
+    sizeLayout->addWidget(sizeCaption);
+    pageSizeCombo = new QComboBox(sizeGroup);
+    pageSizeCombo->setObjectName(QStringLiteral("pageSizeCombo"));
+    pageSizeCombo->addItems(
+        {QStringLiteral("10"), QStringLiteral("20"), QStringLiteral("50"), QStringLiteral("100")});
+    pageSizeCombo->setCurrentText(QStringLiteral("20"));
+    pageSizeCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    // Wide enough for "100" beside the arrow the style sheet draws.
+    pageSizeCombo->setMinimumWidth(100);
+    sizeLayout->addWidget(pageSizeCombo);
+    firstButton = AppTheme::lookButton(
+        QStringLiteral("\u00AB First"), QStringLiteral("firstPageButton"), "SecondaryButton", this);
+    prevButton = AppTheme::lookButton(
+        QStringLiteral("\u2039 Prev"), QStringLiteral("prevPageButton"), "SecondaryButton", this);
+    nextButton = AppTheme::lookButton(
+        QStringLiteral("Next \u203A"), QStringLiteral("nextPageButton"), "SecondaryButton", this);
+    lastButton = AppTheme::lookButton(
+        QStringLiteral("Last \u00BB"), QStringLiteral("lastPageButton"), "SecondaryButton", this);
+    pageLabel = new QLabel(QStringLiteral("Page 1 of 1"), this);
+    pageLabel->setObjectName(QStringLiteral("pageLabel"));
+    layout->addWidget(AppTheme::createFlowRow(
+        {statusLabel, sizeGroup, firstButton, prevButton, pageLabel, nextButton, lastButton}, this, 8, 6));
+
+    connect(searchEdit, &QLineEdit::textChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
+    connect(gradeFilter, &QComboBox::currentTextChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
+    connect(termFilter, &QComboBox::currentTextChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
+    connect(learnerFilter, qOverload<int>(&QComboBox::currentIndexChanged), this,
+        &AssessmentsPage::onSearchOrFilterChanged);
+    connect(pageSizeCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+        &AssessmentsPage::onPageSizeChanged);
+    connect(firstButton, &QPushButton::clicked, this, &AssessmentsPage::onFirstPage);
+    connect(prevButton, &QPushButton::clicked, this, &AssessmentsPage::onPrevPage);
+    connect(nextButton, &QPushButton::clicked, this, &AssessmentsPage::onNextPage);
+    connect(lastButton, &QPushButton::clicked, this, &AssessmentsPage::onLastPage);
+}
+
+// The page's own colours follow the theme; the main window refreshes every
+// page after switching it.
+void AssessmentsPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    const auto themed = [dark](const char *light, const char *darkColour) {
+        return QString::fromLatin1(dark ? darkColour : light);
+    };
+    findChild<QLabel *>(QStringLiteral("PageTitle"))
+        ->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+                            .arg(themed("#0f172a", "#f8fafc")));
+    statusLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 13px; font-weight: 500;").arg(themed("#64748b", "#94a3b8")));
+    findChild<QLabel *>(QStringLiteral("PageSizeCaption"))
+        ->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; font-weight: 600;")
+                            .arg(themed("#64748b", "#94a3b8")));
+    pageLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 700; padding: 0 8px;").arg(themed("#0f172a", "#f8fafc")));
+}
+
+void AssessmentsPage::refresh()
+{
+    applyThemeStyles();
+    rebuildLearnerFilter();
+    reloadRows();
+}
+
+void AssessmentsPage::rebuildLearnerFilter()
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    const int remembered = learnerFilter->currentData().toInt();
+    const QSignalBlocker blocker(learnerFilter);
+    learnerFilter->clear();
+    learnerFilter->addItem(QStringLiteral("All Learners"), 0);
+    int current = 0;
+    for (const StudentRecord &learner :
+        DatabaseManager::instance().studentsForUser(user, QString(), QString(), QString(), QString())) {
+        learnerFilter->addItem(
+            QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
+        if (remembered > 0 && learner.id == remembered)
+            current = learnerFilter->count() - 1;
+    }
+    learnerFilter->setCurrentIndex(current);
+}
+
+int AssessmentsPage::computedPageCount() const
+{
+    return qMax(1, (m_total + m_pageSize - 1) / m_pageSize);
+}
+
+void AssessmentsPage::reloadRows()
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    m_total = 0;
+    m_pageRows = DatabaseManager::instance().assessmentPageForUser(user, gradeFilter->currentText(),
+        termFilter->currentText(), learnerFilter->currentData().toInt(), searchEdit->text(), m_pageSize,
+        m_pageIndex * m_pageSize, &m_total);
+    m_pageCount = computedPageCount();
+    // Rows removed elsewhere may leave the page the user was on empty: show
+    // the last page that exists instead.
+    if (m_pageIndex >= m_pageCount) {
+        m_pageIndex = qMax(0, m_pageCount - 1);
+        loadPageRows();
+    }
+    refreshTable();
+}
+
+void AssessmentsPage::loadPageRows()
+{
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    m_pageRows = DatabaseManager::instance().assessmentPageForUser(user, gradeFilter->currentText(),
+        termFilter->currentText(), learnerFilter->currentData().toInt(), searchEdit->text(), m_pageSize,
+        m_pageIndex * m_pageSize);
+}
+
+void AssessmentsPage::refreshTable()
+{
+    const int start = m_pageIndex * m_pageSize;
+    const int end = start + int(m_pageRows.size());
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+
+    table->setUpdatesEnabled(false);
+    table->clearSelection();
+    table->setCurrentItem(nullptr);
+    table->clearContents();
+    table->setRowCount(int(m_pageRows.size()));
+    for (int row = 0; row < m_pageRows.size(); ++row) {
+        const AssessmentRecord &mark = m_pageRows.at(row);
+        const QString curriculumId = catalog.resolveCurriculumId(mark.curriculumId, mark.gradeLevel);
+        const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
+        const CurriculumGradeResult band = catalog.gradeForScore(mark.score, curriculumId);
+        table->setItem(row, 0, cell(mark.admissionNo));
+        table->setItem(row, 1, cell(mark.fullName));
+        table->setItem(row, 2, cell(mark.gradeLevel));
+        table->setItem(row, 3, cell(mark.subject));
+        table->setItem(row, 4, numberCell(QStringLiteral("%1%").arg(QString::number(mark.score, 'f', 1))));
+        QTableWidgetItem *bandItem
+            = cell(QStringLiteral("[%1] %2 \u2014 %3").arg(curriculum.shortName, band.grade, band.label));
+        bandItem->setForeground(QBrush(QColor(band.colour)));
+        table->setItem(row, 5, bandItem);
+        table->setItem(row, 6, numberCell(pointsText(band.points)));
+        table->setItem(row, 7, cell(mark.teacherRemarks));
+    }
+    if (!m_pageRows.isEmpty())
+        table->selectRow(0);
+    table->setUpdatesEnabled(true);
+
+    statusLabel->setText(m_total > 0
+            ? QStringLiteral("Showing %1 to %2 of %3 assessments").arg(start + 1).arg(end).arg(m_total)
+            : QStringLiteral("No assessments found matching criteria"));
+    pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_pageIndex + 1).arg(m_pageCount));
+    firstButton->setEnabled(m_pageIndex > 0);
+    prevButton->setEnabled(m_pageIndex > 0);
+    nextButton->setEnabled(m_pageIndex < m_pageCount - 1);
+    lastButton->setEnabled(m_pageIndex < m_pageCount - 1);
+}
+
+void AssessmentsPage::goToPage(int page)
+{
+    if (page < 0 || page >= m_pageCount)
+        return;
+    m_pageIndex = page;
+    loadPageRows();
+    refreshTable();
+}
+
+bool AssessmentsPage::selectedAssessment(AssessmentRecord *out) const
+{
+    const int row = table->currentRow();
+    if (row < 0 || row >= m_pageRows.size())
+        return false;
+    if (out)
+        *out = m_pageRows.at(row);
+    return true;
+}
+
+void AssessmentsPage::onSearchOrFilterChanged()
+{
+    // The learner filter is rebuilt by refresh, not at every keystroke: the
+    // learners a user may see do not change with the search.
+    m_pageIndex = 0;
+    reloadRows();
+}
+
+void AssessmentsPage::onPageSizeChanged(int)
+{
+    const int size = pageSizeCombo->currentText().toInt();
+    m_pageSize = size > 0 ? size : 20;
+    m_pageIndex = 0;
+    m_pageCount = computedPageCount();
+    loadPageRows();
+    refreshTable();
+}
+
+void AssessmentsPage::onFirstPage()
+{
+    goToPage(0);
+}
+
+void AssessmentsPage::onPrevPage()
+{
+    goToPage(m_pageIndex - 1);
+}
+
+void AssessmentsPage::onNextPage()
+{
+    goToPage(m_pageIndex + 1);
+}
+
+void AssessmentsPage::onLastPage()
+{
+    goToPage(m_pageCount - 1);
+}
+
+} // namespace orvanta

@@ -1,0 +1,82 @@
+#include "app/pages/assessments/MarkSheetFiles.h"
+
+#include "core/database/AssessmentFiles.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
+#include "core/ui/Prompt.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QTextEdit>
+
+namespace orvanta::marksheetfiles {
+
+bool exportNationalMarksheet(QWidget *parent, const QString &gradeFilter, const QString &termFilter)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString currentTerm = db.currentTerm();
+    const QString year = db.currentAcademicYear();
+    const QString proposed = assessmentfiles::marksheetFileName(gradeFilter, termFilter, currentTerm, year);
+    const QString path = Prompt::saveFileName(parent, QStringLiteral("Export Assessment Marksheet CSV"),
+        proposed, QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return false;
+    const bool allGrades = gradeFilter == QLatin1String("All Grades");
+    const bool allTerms = termFilter == QLatin1String("All Terms");
+    // The text is built before the file is touched; the file replaces the
+    // target only when it is complete.
+    const QString csv = db.nationalAssessmentCsv(
+        allGrades ? QString() : gradeFilter, allTerms ? currentTerm : termFilter, year, QString());
+    QString error;
+    if (!GeneratedFiles::writeTextFile(path, csv, true, &error)) {
+        Prompt::warning(parent, QStringLiteral("Export Failed"),
+            QStringLiteral("Could not write to file: %1").arg(error));
+        return false;
+    }
+    Prompt::information(parent, QStringLiteral("Marksheet Exported"),
+        QStringLiteral("Assessment marksheet CSV exported successfully to:\n%1").arg(path));
+    return true;
+}
+
+bool saveMarksTemplate(QWidget *parent)
+{
+    const QString path = Prompt::saveFileName(parent, QStringLiteral("Save Broadsheet Import Template"),
+        QStringLiteral("orvanta_broadsheet_template.csv"), QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return false;
+    const QString csv = assessmentfiles::marksTemplateCsv(
+        DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active")));
+    QString error;
+    // A template that could not be written is said, never passed over.
+    if (!GeneratedFiles::writeTextFile(path, csv, false, &error)) {
+        Prompt::warning(parent, QStringLiteral("Template Not Saved"),
+            QStringLiteral("Could not write to file: %1").arg(error));
+        return false;
+    }
+    Prompt::information(parent, QStringLiteral("Template Saved"), path);
+    return true;
+}
+
+bool loadMarksheet(QWidget *parent, QTextEdit *pasteBox, QLabel *hint)
+{
+    const QString path = Prompt::openFileName(parent, QStringLiteral("Open Marksheet CSV"), QString(),
+        QStringLiteral("CSV / Text Files (*.csv *.txt)"));
+    if (path.isEmpty())
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        Prompt::warning(parent, QStringLiteral("Read Failed"), file.errorString());
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        Prompt::warning(parent, QStringLiteral("Read Failed"), file.errorString());
+        return false;
+    }
+    pasteBox->setPlainText(QString::fromUtf8(bytes));
+    hint->setText(path);
+    return true;
+}
+
+} // namespace orvanta::marksheetfiles

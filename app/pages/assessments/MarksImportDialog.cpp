@@ -1,0 +1,165 @@
+#include "app/pages/assessments/MarksImportDialog.h"
+
+#include "app/pages/assessments/MarkSheetFiles.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTextEdit>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+MarksImportDialog::MarksImportDialog(QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Bulk Import Marksheet CSV / Broadsheet"));
+    AppTheme::fitToScreen(this, 760, 560, 480, 380);
+    DatabaseManager &db = DatabaseManager::instance();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+
+    auto *explanation = new QLabel(
+        QStringLiteral(
+            "Supports BOTH single-subject long format (AdmissionNo,Subject,Score,Remarks) AND wide class "
+            "broadsheet CSVs (AdmissionNo,FullName,Mathematics,English,Kiswahili,...). Numeric subject "
+            "columns are automatically matched and graded using each learner's active curriculum."),
+        this);
+    explanation->setWordWrap(true);
+    explanation->setStyleSheet(QStringLiteral("color: #475569; font-size: 12px;"));
+    layout->addWidget(explanation);
+
+    auto *choices = new QHBoxLayout;
+    termCombo = new QComboBox(this);
+    termCombo->setObjectName(QStringLiteral("termCombo"));
+    termCombo->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
+    termCombo->setCurrentIndex(qMax(0, termCombo->findText(db.currentTerm())));
+    yearEdit = new QLineEdit(db.currentAcademicYear(), this);
+    yearEdit->setObjectName(QStringLiteral("yearEdit"));
+    yearEdit->setMaximumWidth(90);
+    examTypeCombo = new QComboBox(this);
+    examTypeCombo->setObjectName(QStringLiteral("examTypeCombo"));
+    examTypeCombo->setEditable(true);
+    examTypeCombo->addItems({QStringLiteral("End-Term Exam"), QStringLiteral("Mid-Term CAT"),
+        QStringLiteral("Opener Exam"), QStringLiteral("KCSE Trial / Mock"),
+        QStringLiteral("KPSEA / KJSEA School-Based"), QStringLiteral("Summative Assessment")});
+    choices->addWidget(new QLabel(QStringLiteral("Term:"), this));
+    choices->addWidget(termCombo);
+    choices->addWidget(new QLabel(QStringLiteral("Year:"), this));
+    choices->addWidget(yearEdit);
+    choices->addWidget(new QLabel(QStringLiteral("Exam Type:"), this));
+    choices->addWidget(examTypeCombo, 1);
+    layout->addLayout(choices);
+
+    auto *actions = new QHBoxLayout;
+    auto *chooseButton = new QPushButton(QStringLiteral("Choose Marksheet CSV..."), this);
+    chooseButton->setObjectName(QStringLiteral("PrimaryButton"));
+    auto *templateButton = new QPushButton(QStringLiteral("Save Broadsheet Template"), this);
+    templateButton->setObjectName(QStringLiteral("templateButton"));
+    templateButton->setProperty("class", QStringLiteral("SecondaryButton"));
+    hintLabel = new QLabel(QStringLiteral("Load a CSV file or paste marksheet rows below:"), this);
+    hintLabel->setObjectName(QStringLiteral("hintLabel"));
+    hintLabel->setTextFormat(Qt::PlainText);
+    hintLabel->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
+    actions->addWidget(chooseButton);
+    actions->addWidget(templateButton);
+    actions->addWidget(hintLabel, 1);
+    layout->addLayout(actions);
+
+    pasteBox = new QTextEdit(this);
+    pasteBox->setObjectName(QStringLiteral("pasteBox"));
+    pasteBox->setAcceptRichText(false);
+    pasteBox->setPlaceholderText(QStringLiteral(
+        "Wide Broadsheet Example:\nAdmissionNo,FullName,Mathematics,English,Kiswahili,Chemistry\n"
+        "ADM-2026-001,Learner Name,82,76,79,84\n\nLong Format Example:\n"
+        "AdmissionNo,Subject,Score,Remarks\nADM-2026-001,Mathematics,82,Strong analytical work"));
+    layout->addWidget(pasteBox, 1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Import Marks Now"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    connect(chooseButton, &QPushButton::clicked, this,
+        [this] { marksheetfiles::loadMarksheet(this, pasteBox, hintLabel); });
+    connect(templateButton, &QPushButton::clicked, this, [this] { marksheetfiles::saveMarksTemplate(this); });
+}
+
+QString MarksImportDialog::csvText() const
+{
+    return pasteBox->toPlainText();
+}
+
+QString MarksImportDialog::term() const
+{
+    return termCombo->currentText();
+}
+
+QString MarksImportDialog::year() const
+{
+    return yearEdit->text().trimmed();
+}
+
+QString MarksImportDialog::examType() const
+{
+    return examTypeCombo->currentText().trimmed();
+}
+
+QString MarksImportDialog::reportText(const CsvImportResult &result)
+{
+    QString text = QStringLiteral("Marks Imported / Updated: %1\nSkipped Entries: %2")
+                       .arg(result.imported)
+                       .arg(result.skipped);
+    if (!result.notes.isEmpty()) {
+        const int shown = qMin(5, int(result.notes.size()));
+        text += QStringLiteral("\n\nNotes (first %1):\n\u2022 %2")
+                    .arg(shown)
+                    .arg(result.notes.mid(0, shown).join(QStringLiteral("\n\u2022 ")));
+    }
+    return text;
+}
+
+bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh)
+{
+    MarksImportDialog dialog(page);
+    while (Prompt::exec(&dialog) == QDialog::Accepted) {
+        const QString text = dialog.csvText();
+        if (text.trimmed().isEmpty()) {
+            // Nothing is lost: the dialog opens again with its choices.
+            Prompt::warning(
+                page, QStringLiteral("Empty CSV"), QStringLiteral("Load or paste marksheet rows first."));
+            continue;
+        }
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const CsvImportResult result = DatabaseManager::instance().importAssessmentsCsv(
+            text, dialog.term(), dialog.year(), dialog.examType());
+        QApplication::restoreOverrideCursor();
+        if (refresh)
+            refresh();
+        // An import that stored nothing says why first, and not as a success:
+        // its reason is its last note, which the first five may not reach.
+        const QString failure = DatabaseManager::importFailure(result);
+        if (!failure.isEmpty()) {
+            Prompt::warning(page, QStringLiteral("Marksheet Import Failed"),
+                failure + QStringLiteral("\n\n") + reportText(result));
+            return false;
+        }
+        Prompt::information(page, QStringLiteral("Marksheet Import Complete"), reportText(result));
+        return result.imported > 0;
+    }
+    return false;
+}
+
+} // namespace orvanta

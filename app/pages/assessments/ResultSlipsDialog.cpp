@@ -1,0 +1,207 @@
+#include "app/pages/assessments/ResultSlipsDialog.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+ResultSlipsDialog::ResultSlipsDialog(const QString &pageGrade, const QString &pageTerm, QWidget *parent)
+    : QDialog(parent)
+{
+    setWindowTitle(QStringLiteral("Send 1-Click Parent SMS / WhatsApp Exam Result Slips"));
+    AppTheme::fitToScreen(this, 860, 620, 540, 420);
+    DatabaseManager &db = DatabaseManager::instance();
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    m_schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta"));
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+
+    gradeCombo = new QComboBox(this);
+    gradeCombo->setObjectName(QStringLiteral("gradeCombo"));
+    QStringList grades = db.gradeLevels();
+    if (grades.isEmpty())
+        grades = catalog.activeGradeLevels();
+    // A teacher is offered only the grade of the teacher's own class.
+    gradeCombo->addItems(resultslips::gradesForUser(grades));
+    if (pageGrade != QLatin1String("All Grades") && gradeCombo->findText(pageGrade) >= 0)
+        gradeCombo->setCurrentIndex(gradeCombo->findText(pageGrade));
+
+    streamCombo = new QComboBox(this);
+    streamCombo->setObjectName(QStringLiteral("streamCombo"));
+    streamCombo->addItem(QStringLiteral("All Streams"));
+    streamCombo->addItems(catalog.activeHouses());
+
+    termCombo = new QComboBox(this);
+    termCombo->setObjectName(QStringLiteral("termCombo"));
+    termCombo->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
+    const QString term
+        = pageTerm != QLatin1String("All Terms") && !pageTerm.isEmpty() ? pageTerm : db.currentTerm();
+    termCombo->setCurrentIndex(qMax(0, termCombo->findText(term)));
+
+    channelCombo = new QComboBox(this);
+    channelCombo->setObjectName(QStringLiteral("channelCombo"));
+    channelCombo->addItems({QStringLiteral("SMS Gateway"), QStringLiteral("WhatsApp Business API")});
+
+    auto *filters = new QHBoxLayout;
+    const QList<QPair<QString, QComboBox *>> captioned{{QStringLiteral("Grade:"), gradeCombo},
+        {QStringLiteral("Stream:"), streamCombo}, {QStringLiteral("Term:"), termCombo},
+        {QStringLiteral("Channel:"), channelCombo}};
+    for (const auto &[caption, combo] : captioned) {
+        filters->addWidget(new QLabel(caption, this));
+        filters->addWidget(combo);
+    }
+    filters->addStretch(1);
+    layout->addLayout(filters);
+
+    auto *options = new QHBoxLayout;
+    includeBalanceCheck = new QCheckBox(QStringLiteral("Include Fee Balance"), this);
+    includeBalanceCheck->setObjectName(QStringLiteral("includeBalanceCheck"));
+    includeBalanceCheck->setChecked(true);
+    skipLockedCheck = new QCheckBox(QStringLiteral("Skip Fee-Locked Learners"), this);
+    skipLockedCheck->setObjectName(QStringLiteral("skipLockedCheck"));
+    skipLockedCheck->setChecked(true);
+    options->addWidget(includeBalanceCheck);
+    options->addWidget(skipLockedCheck);
+    options->addStretch(1);
+    layout->addLayout(options);
+
+    table = new QTableWidget(0, 6, this);
+    table->setObjectName(QStringLiteral("slipTable"));
+    table->setHorizontalHeaderLabels({QStringLiteral("Send"), QStringLiteral("Adm No"),
+        QStringLiteral("Learner"), QStringLiteral("Parent Mobile"), QStringLiteral("Mean & Pos"),
+        QStringLiteral("Result Slip Message Preview")});
+    table->verticalHeader()->hide();
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (int c = 0; c < 5; ++c)
+        table->horizontalHeader()->setSectionResizeMode(c, QHeaderView::ResizeToContents);
+    table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    layout->addWidget(table, 1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Send Result Slips"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    for (QComboBox *combo : {gradeCombo, streamCombo, termCombo})
+        connect(combo, &QComboBox::currentTextChanged, this, &ResultSlipsDialog::buildResultSlips);
+    for (QCheckBox *check : {includeBalanceCheck, skipLockedCheck})
+        connect(check, &QCheckBox::toggled, this, &ResultSlipsDialog::buildResultSlips);
+    buildResultSlips();
+}
+
+QString ResultSlipsDialog::term() const
+{
+    return termCombo->currentText();
+}
+
+ResultSlipChannel ResultSlipsDialog::channel() const
+{
+    return channelCombo->currentIndex() == 1 ? ResultSlipChannel::WhatsApp : ResultSlipChannel::Sms;
+}
+
+void ResultSlipsDialog::buildResultSlips()
+{
+    ResultSlipOptions options;
+    options.gradeLevel = gradeCombo->currentText();
+    options.stream = streamCombo->currentText();
+    options.term = termCombo->currentText();
+    options.academicYear = DatabaseManager::instance().currentAcademicYear();
+    options.schoolName = m_schoolName;
+    // The balance is named in the school's own currency.
+    options.currencyCode = LocalizationManager::instance()->currencyCode();
+    options.includeFeeBalance = includeBalanceCheck->isChecked();
+    options.skipFeeLocked = skipLockedCheck->isChecked();
+    // No grade to offer (a teacher without a class): no slips at all.
+    m_slips = options.gradeLevel.isEmpty() ? QList<ResultSlipRow>() : resultslips::build(options);
+    m_checks.clear();
+
+    table->setRowCount(0);
+    table->setRowCount(int(m_slips.size()));
+    for (int i = 0; i < m_slips.size(); ++i) {
+        const ResultSlipRow &slip = m_slips.at(i);
+        auto *holder = new QWidget(table);
+        auto *holderLayout = new QHBoxLayout(holder);
+        holderLayout->setContentsMargins(0, 0, 0, 0);
+        holderLayout->setAlignment(Qt::AlignCenter);
+        auto *check = new QCheckBox(holder);
+        check->setChecked(slip.selected);
+        check->setEnabled(slip.sendable);
+        holderLayout->addWidget(check);
+        table->setCellWidget(i, 0, holder);
+        m_checks.append(check);
+        table->setItem(i, 1, new QTableWidgetItem(slip.admissionNo));
+        table->setItem(i, 2, new QTableWidgetItem(slip.learnerName));
+        table->setItem(i, 3,
+            new QTableWidgetItem(
+                slip.guardianPhone.isEmpty() ? QStringLiteral("Missing Phone") : slip.guardianPhone));
+        table->setItem(i, 4,
+            new QTableWidgetItem(QStringLiteral("%1% \u2022 Pos %2")
+                                     .arg(QString::number(slip.meanScore, 'f', 1))
+                                     .arg(slip.position)));
+        table->setItem(i, 5,
+            new QTableWidgetItem(slip.skippedForFees
+                    ? QStringLiteral("\U0001F512 Skipped (Fee-Locked Learner)")
+                    : slip.message));
+    }
+}
+
+QList<ResultSlipRow> ResultSlipsDialog::tickedSlips() const
+{
+    QList<ResultSlipRow> ticked;
+    for (int i = 0; i < m_slips.size() && i < m_checks.size(); ++i) {
+        if (m_checks.at(i)->isChecked() && m_slips.at(i).sendable)
+            ticked.append(m_slips.at(i));
+    }
+    return ticked;
+}
+
+ResultSlipDispatch ResultSlipsDialog::sendTicked(QWidget *summaryParent)
+{
+    const QList<ResultSlipRow> ticked = tickedSlips();
+    // Each slip waits for its provider; the window shows how far it is and
+    // lets the user stop before the rest go out.
+    QProgressDialog progress(QStringLiteral("Sending result slips..."), QStringLiteral("Stop"), 0,
+        int(ticked.size()), summaryParent);
+    progress.setWindowTitle(QStringLiteral("Result Slips"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(800);
+    const ResultSlipDispatch outcome
+        = resultslips::send(ticked, channel(), term(), [&progress](int done, int) {
+              progress.setValue(done);
+              return !progress.wasCanceled();
+          });
+    progress.reset();
+
+    QString text = QStringLiteral("Result Slips Sent: %1\nFailed / Gateway Unconfigured: %2")
+                       .arg(outcome.sent)
+                       .arg(outcome.failed);
+    if (outcome.stopped)
+        text += QStringLiteral("\nStopped before %1 slip(s) were sent.")
+                    .arg(ticked.size() - outcome.sent - outcome.failed);
+    if (!outcome.lastNote.isEmpty())
+        text += QStringLiteral("\nLast Gateway Note: %1").arg(outcome.lastNote);
+    Prompt::information(summaryParent, QStringLiteral("Result Slip Dispatch Summary"), text);
+    return outcome;
+}
+
+} // namespace orvanta

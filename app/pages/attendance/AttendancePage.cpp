@@ -1,0 +1,533 @@
+// The attendance page: its two tabs, the daily class register and its
+// terminal sync. The gate pass tab's actions are in
+// AttendancePageGatePasses.cpp, the printed slip in AttendancePageSlip.cpp.
+#include "app/pages/attendance/AttendancePage.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyledItemDelegate>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+enum RegisterColumn {
+    AdmissionColumn,
+    NameColumn,
+    GradeColumn,
+    StatusColumn,
+    RemarksColumn,
+    RegisterColumnCount
+};
+
+const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+
+bool dark()
+{
+    return AppTheme::isDarkMode();
+}
+
+const QStringList &attendanceStatuses()
+{
+    static const QStringList statuses{QStringLiteral("Present"), QStringLiteral("Late"),
+        QStringLiteral("Absent"), QStringLiteral("Excused")};
+    return statuses;
+}
+
+// What the status selector shows for a stored status: a text that is not one
+// of the four leaves it on "Present".
+QString shownStatus(const QString &stored)
+{
+    return attendanceStatuses().contains(stored) ? stored : QStringLiteral("Present");
+}
+
+struct StatusColours
+{
+    QColor background;
+    QColor border;
+    QColor text;
+};
+
+StatusColours statusColours(const QString &status)
+{
+    const bool d = dark();
+    if (status == QLatin1String("Late"))
+        return {QColor(d ? "#2a2210" : "#fffbeb"), QColor(d ? "#92400e" : "#fcd34d"),
+            QColor(d ? "#fcd34d" : "#b45309")};
+    if (status == QLatin1String("Absent"))
+        return {QColor(d ? "#2a1215" : "#fef2f2"), QColor(d ? "#991b1b" : "#fca5a5"),
+            QColor(d ? "#fca5a5" : "#b91c1c")};
+    if (status == QLatin1String("Excused"))
+        return {QColor(d ? "#0c1a33" : "#eff6ff"), QColor(d ? "#1e3a8a" : "#bfdbfe"),
+            QColor(d ? "#93c5fd" : "#1d4ed8")};
+    return {QColor(d ? "#0f2a1a" : "#ecfdf5"), QColor(d ? "#166534" : "#86efac"),
+        QColor(d ? "#86efac" : "#047857")};
+}
+
+// The status selector of a register row. The register of a whole school holds
+// thousands of rows, and a selector widget in each would take minutes to
+// build; the cell holds the status as text, paints itself as a selector and
+// opens a real one when the user edits it.
+class StatusDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
+    {
+        auto *combo = new QComboBox(parent);
+        combo->setObjectName(QStringLiteral("registerStatusEditor"));
+        combo->addItems(attendanceStatuses());
+        auto *self = const_cast<StatusDelegate *>(this);
+        // A choice is the user's answer: it goes into the cell at once.
+        connect(combo, &QComboBox::activated, self, [self, combo] { emit self->commitData(combo); });
+        return combo;
+    }
+
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override
+    {
+        auto *combo = static_cast<QComboBox *>(editor);
+        combo->setCurrentIndex(std::max(0, int(combo->findText(index.data().toString()))));
+    }
+
+    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
+    {
+        model->setData(index, static_cast<QComboBox *>(editor)->currentText());
+    }
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
+    {
+        QStyleOptionViewItem background(option);
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QWidget *view = option.widget;
+        QStyle *style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+
+        const QString status = index.data().toString();
+        const StatusColours colours = statusColours(status);
+        const QRect chip = option.rect.adjusted(6, 4, -6, -4);
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(colours.border, 1));
+        painter->setBrush(colours.background);
+        painter->drawRoundedRect(QRectF(chip).adjusted(0.5, 0.5, -0.5, -0.5), 5, 5);
+        QFont font = option.font;
+        font.setBold(true);
+        painter->setFont(font);
+        painter->setPen(colours.text);
+        painter->drawText(chip.adjusted(10, 0, -22, 0), Qt::AlignVCenter | Qt::AlignLeft, status);
+        painter->drawText(
+            chip.adjusted(0, 0, -8, 0), Qt::AlignVCenter | Qt::AlignRight, QStringLiteral("\u25BE"));
+        painter->restore();
+    }
+};
+
+QTableWidgetItem *fixedCell(const QString &text)
+{
+    // Table items show plain text; no stored value is read as markup.
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+    return item;
+}
+
+QTableWidgetItem *editableCell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
+    return item;
+}
+
+QString cellText(const QTableWidget *table, int row, int column)
+{
+    const QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+} // namespace
+
+AttendancePage::AttendancePage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AttendancePage"));
+    auto *root = new QVBoxLayout(this);
+    root->setContentsMargins(18, 16, 18, 16);
+    root->setSpacing(10);
+
+    auto *title = new QLabel(QStringLiteral("Student Attendance & Boarding Gate Pass Management"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    title->setWordWrap(true);
+    root->addWidget(title, 0);
+
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("attendanceTabs"));
+    tabs->setUsesScrollButtons(true);
+    // A tab caption reads "&" as a mnemonic mark; doubled, it shows as itself.
+    tabs->addTab(buildRegisterTab(), QStringLiteral("\U0001F4C5 Daily Class Register && Biometrics"));
+    tabs->addTab(buildGatePassTab(), QStringLiteral("\U0001F6AA Boarding Gate Pass && Exeat Center"));
+    root->addWidget(tabs, 1);
+
+    m_punchReload = new QTimer(this);
+    m_punchReload->setObjectName(QStringLiteral("punchReloadTimer"));
+    m_punchReload->setSingleShot(true);
+    m_punchReload->setInterval(0);
+    connect(m_punchReload, &QTimer::timeout, this, &AttendancePage::refreshRegister);
+    connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
+        &AttendancePage::onPunchProcessed);
+
+    refreshRegister();
+    refreshGatePasses();
+}
+
+AttendancePage::~AttendancePage() = default;
+
+QWidget *AttendancePage::buildRegisterTab()
+{
+    auto *tab = new QWidget(this);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(10);
+
+    QPushButton *syncButton
+        = AppTheme::lookButton(QStringLiteral("%1  Sync Biometric Gate").arg(AppTheme::iconGlyph(0xF577)),
+            QStringLiteral("syncBiometricButton"), "PrimaryButton", tab);
+    QPushButton *markAllButton
+        = AppTheme::lookButton(QStringLiteral("%1  Mark All Present").arg(AppTheme::iconGlyph(0xF058)),
+            QStringLiteral("markAllPresentButton"), "SecondaryButton", tab);
+    QPushButton *saveButton = AppTheme::lookButton(
+        QStringLiteral("Save Register"), QStringLiteral("saveRegisterButton"), "SuccessButton", tab);
+    connect(syncButton, &QPushButton::clicked, this, &AttendancePage::syncBiometricTerminal);
+    connect(markAllButton, &QPushButton::clicked, this, &AttendancePage::onMarkAllPresent);
+    connect(saveButton, &QPushButton::clicked, this, &AttendancePage::onSaveRegister);
+    layout->addWidget(AppTheme::createFlowRow({syncButton, markAllButton, saveButton}, tab, 8, 8));
+
+    gradeFilter = new QComboBox(tab);
+    gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
+    gradeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    gradeFilter->setMinimumContentsLength(12);
+    // The grades are filled by the register's first load, at the end of
+    // construction.
+
+    registerDate = new QDateEdit(Clock::today(), tab);
+    registerDate->setObjectName(QStringLiteral("registerDate"));
+    registerDate->setCalendarPopup(true);
+    registerDate->setDisplayFormat(kDateFormat);
+
+    const auto group = [tab](const QString &caption, QWidget *field) {
+        auto *box = new QWidget(tab);
+        auto *row = new QHBoxLayout(box);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(6);
+        row->addWidget(new QLabel(caption, box), 0);
+        row->addWidget(field, 1);
+        return box;
+    };
+    registerSummary = new QLabel(tab);
+    registerSummary->setObjectName(QStringLiteral("registerSummary"));
+    registerSummary->setWordWrap(true);
+    registerSummary->setTextFormat(Qt::PlainText);
+    // Wide enough for a whole school's count on one line.
+    QFont bold = registerSummary->font();
+    bold.setBold(true);
+    registerSummary->setMinimumWidth(
+        QFontMetrics(bold).horizontalAdvance(QStringLiteral("Present/Late: 00000 / 00000 (100.0%)")) + 24);
+    layout->addWidget(
+        AppTheme::createFlowRow({group(QStringLiteral("Class / Grade:"), gradeFilter),
+                                    group(QStringLiteral("Date:"), registerDate), registerSummary},
+            tab, 10, 6));
+
+    registerTable = new QTableWidget(0, RegisterColumnCount, tab);
+    registerTable->setObjectName(QStringLiteral("registerTable"));
+    registerTable->setHorizontalHeaderLabels(
+        {QStringLiteral("Admission No"), QStringLiteral("Learner Full Name"), QStringLiteral("Grade Level"),
+            QStringLiteral("Attendance Status"), QStringLiteral("Remarks / Check-in Log")});
+    registerTable->setAlternatingRowColors(true);
+    registerTable->verticalHeader()->hide();
+    registerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    registerTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    registerTable->setWordWrap(false);
+    registerTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed
+        | QAbstractItemView::AnyKeyPressed);
+    registerTable->setItemDelegateForColumn(StatusColumn, new StatusDelegate(registerTable));
+    // Every row is one line high; a fixed height spares the table measuring
+    // thousands of rows.
+    registerTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    registerTable->verticalHeader()->setDefaultSectionSize(32);
+    // Columns sized to their contents would measure every row of a whole
+    // school's register on each reload; they get widths that fit their usual
+    // texts instead, and stay adjustable.
+    QHeaderView *header = registerTable->horizontalHeader();
+    const int widths[RegisterColumnCount] = {130, 220, 120, 150, 220};
+    for (int column = 0; column < RegisterColumnCount; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, widths[column]);
+    }
+    header->setSectionResizeMode(NameColumn, QHeaderView::Stretch);
+    header->setSectionResizeMode(RemarksColumn, QHeaderView::Stretch);
+    // One click on a selector or a remarks field starts editing it, as it
+    // would on a widget of its own.
+    connect(registerTable, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column != StatusColumn && column != RemarksColumn)
+            return;
+        QTableWidgetItem *item = registerTable->item(row, column);
+        if (!item)
+            return;
+        registerTable->editItem(item);
+        if (auto *combo
+            = qobject_cast<QComboBox *>(registerTable->indexWidget(registerTable->indexFromItem(item))))
+            combo->showPopup();
+    });
+    layout->addWidget(registerTable, 1);
+
+    connect(gradeFilter, &QComboBox::currentTextChanged, this, &AttendancePage::refreshRegister);
+    connect(registerDate, &QDateEdit::dateChanged, this, &AttendancePage::refreshRegister);
+    return tab;
+}
+
+void AttendancePage::applyThemeStyles()
+{
+    // Setting style sheets restyles the whole page: only when the theme changed.
+    if (m_styledDark == int(dark()))
+        return;
+    m_styledDark = int(dark());
+    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
+        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
+    }
+    tabs->setStyleSheet(
+        QStringLiteral(
+            "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; padding: "
+            "10px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 8px 14px; }")
+            .arg(AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#ffffff", "#0f172a")));
+    registerSummary->setStyleSheet(
+        QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#059669", "#34d399")));
+    // The status cells paint themselves in the theme's colours.
+    registerTable->viewport()->update();
+}
+
+void AttendancePage::showRegisterTab()
+{
+    if (tabs)
+        tabs->setCurrentIndex(0);
+}
+
+void AttendancePage::showGatePassTab()
+{
+    if (tabs)
+        tabs->setCurrentIndex(1);
+}
+
+void AttendancePage::refreshRegister()
+{
+    // A reload asked for directly stands for any punch reload still waiting.
+    m_punchReload->stop();
+    applyThemeStyles();
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString remembered = gradeFilter->currentText();
+    // The grades of the stored classes, or of the active curricula while
+    // there is none.
+    const QStringList grades = db.gradeLevels();
+    {
+        const QSignalBlocker blocker(gradeFilter);
+        gradeFilter->clear();
+        gradeFilter->addItem(QStringLiteral("All Grades"));
+        gradeFilter->addItems(grades);
+        const int index = remembered.isEmpty()
+            ? -1
+            : gradeFilter->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        gradeFilter->setCurrentIndex(index < 0 ? 0 : index);
+    }
+    loadRegister(true);
+}
+
+void AttendancePage::commitOpenRegisterEditor()
+{
+    const QModelIndex current = registerTable->currentIndex();
+    if (!current.isValid())
+        return;
+    QWidget *editor = registerTable->indexWidget(current);
+    if (!editor)
+        return;
+    registerTable->itemDelegateForIndex(current)->setModelData(editor, registerTable->model(), current);
+}
+
+bool AttendancePage::isRegisterRowEdited(int row) const
+{
+    if (row < 0 || row >= registerRows.size())
+        return false;
+    const AttendanceRecord &loaded = registerRows.at(row);
+    // A cell whose editor is still open is being changed right now.
+    for (int column : {StatusColumn, RemarksColumn}) {
+        if (registerTable->indexWidget(registerTable->model()->index(row, column)))
+            return true;
+    }
+    return cellText(registerTable, row, StatusColumn) != shownStatus(loaded.status)
+        || cellText(registerTable, row, RemarksColumn) != loaded.remarks;
+}
+
+void AttendancePage::loadRegister(bool keepEdits)
+{
+    const QString grade = gradeFilter->currentText();
+    const QString date = registerDate->date().toString(kDateFormat);
+    ++m_registerLoads;
+    const QList<AttendanceRecord> fresh = DatabaseManager::instance().classRegister(grade, date);
+
+    // What the user changed and has not saved, by learner: it survives a
+    // reload of the same register (a punch, a sync, the window showing the
+    // page), never one of another grade or date.
+    struct Edit
+    {
+        QString status;
+        QString remarks;
+    };
+    QHash<int, Edit> edits;
+    const bool sameRegister = keepEdits && grade == m_shownGrade && date == m_shownDate;
+    if (sameRegister) {
+        commitOpenRegisterEditor();
+        for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
+            if (!isRegisterRowEdited(row))
+                continue;
+            const int id = registerRows.at(row).studentId;
+            edits.insert(id,
+                {cellText(registerTable, row, StatusColumn), cellText(registerTable, row, RemarksColumn)});
+        }
+    }
+
+    bool sameLearners = sameRegister && fresh.size() == registerRows.size()
+        && registerTable->rowCount() == registerRows.size();
+    for (int row = 0; sameLearners && row < fresh.size(); ++row)
+        sameLearners = fresh.at(row).studentId == registerRows.at(row).studentId;
+
+    registerTable->setUpdatesEnabled(false);
+    if (sameLearners) {
+        // The same learners in the same order: only the rows the user has not
+        // touched take the stored marks; the table is not rebuilt.
+        for (int row = 0; row < fresh.size(); ++row) {
+            const AttendanceRecord &record = fresh.at(row);
+            registerRows[row] = record;
+            if (edits.contains(record.studentId))
+                continue;
+            registerTable->item(row, StatusColumn)->setText(shownStatus(record.status));
+            registerTable->item(row, RemarksColumn)->setText(record.remarks);
+        }
+    } else {
+        if (registerTable->currentIndex().isValid())
+            registerTable->setCurrentIndex(QModelIndex());
+        registerRows = fresh;
+        registerTable->setRowCount(int(registerRows.size()));
+        for (int row = 0; row < registerRows.size(); ++row) {
+            fillRegisterRow(row, registerRows.at(row));
+            const auto edit = edits.constFind(registerRows.at(row).studentId);
+            if (edit != edits.constEnd()) {
+                registerTable->item(row, StatusColumn)->setText(edit->status);
+                registerTable->item(row, RemarksColumn)->setText(edit->remarks);
+            }
+        }
+    }
+    registerTable->setUpdatesEnabled(true);
+    m_shownGrade = grade;
+    m_shownDate = date;
+    updateRegisterSummary();
+}
+
+void AttendancePage::fillRegisterRow(int row, const AttendanceRecord &record)
+{
+    registerTable->setItem(row, AdmissionColumn, fixedCell(record.admissionNo));
+    registerTable->setItem(row, NameColumn, fixedCell(record.fullName));
+    registerTable->setItem(row, GradeColumn, fixedCell(record.gradeLevel));
+    registerTable->setItem(row, StatusColumn, editableCell(shownStatus(record.status)));
+    QTableWidgetItem *remarks = editableCell(record.remarks);
+    remarks->setToolTip(QString());
+    registerTable->setItem(row, RemarksColumn, remarks);
+}
+
+void AttendancePage::updateRegisterSummary()
+{
+    // Counted by the statuses as stored, not as currently chosen on screen.
+    int present = 0;
+    for (const AttendanceRecord &record : std::as_const(registerRows)) {
+        if (record.status == QLatin1String("Present") || record.status == QLatin1String("Late"))
+            ++present;
+    }
+    const int total = int(registerRows.size());
+    const double rate = total == 0 ? 100.0 : present * 100.0 / total;
+    registerSummary->setText(QStringLiteral("Present/Late: %1 / %2 (%3%)")
+                                 .arg(present)
+                                 .arg(total)
+                                 .arg(QString::number(rate, 'f', 1)));
+}
+
+void AttendancePage::onMarkAllPresent()
+{
+    commitOpenRegisterEditor();
+    for (int row = 0; row < registerTable->rowCount(); ++row) {
+        if (QTableWidgetItem *status = registerTable->item(row, StatusColumn))
+            status->setText(QStringLiteral("Present"));
+    }
+}
+
+void AttendancePage::onSaveRegister()
+{
+    commitOpenRegisterEditor();
+    const QString date = registerDate->date().toString(kDateFormat);
+    // The rows as loaded stay as they were: after a failed save they still
+    // tell which rows the user changed, so a punch leaves those alone.
+    QList<AttendanceRecord> marks;
+    for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
+        AttendanceRecord record = registerRows.at(row);
+        record.attDate = date;
+        if (const QTableWidgetItem *status = registerTable->item(row, StatusColumn))
+            record.status = status->text();
+        if (const QTableWidgetItem *remarks = registerTable->item(row, RemarksColumn))
+            record.remarks = remarks->text();
+        marks.append(record);
+    }
+    QString error;
+    if (!DatabaseManager::instance().saveClassRegister(marks, &error)) {
+        // The choices stay on screen so nothing the user chose is lost.
+        Prompt::critical(this, QStringLiteral("Error"), error);
+        return;
+    }
+    const int saved = int(marks.size());
+    refreshRegister();
+    Prompt::information(this, QStringLiteral("Attendance Saved"),
+        QStringLiteral("Saved attendance register for %1 learners.").arg(saved));
+}
+
+void AttendancePage::syncBiometricTerminal()
+{
+    QString summary;
+    BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
+    // Every punch of the sync is in the database now: one reload shows them
+    // all, whatever reloads the sync's punches asked for.
+    refreshRegister();
+    Prompt::information(this, QStringLiteral("Biometric Sync & Auto-Correction"), summary);
+}
+
+void AttendancePage::onPunchProcessed(const BiometricPunchLogRecord &)
+{
+    // A sync processes its punches one after another without returning to
+    // the event loop; the reload waits until it does, and runs once.
+    m_punchReload->start();
+}
+
+} // namespace orvanta

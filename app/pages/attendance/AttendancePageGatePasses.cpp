@@ -1,0 +1,470 @@
+// The gate pass tab of the attendance page: the table of passes with its
+// filters, issuing a pass (with the guardian's SMS and the administrator's
+// alert), checking a learner back in and deleting a pass.
+#include "app/pages/attendance/AttendancePage.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QEvent>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+enum GateColumn {
+    SerialColumn,
+    LearnerColumn,
+    AdmissionColumn,
+    GradeStreamColumn,
+    PassTypeColumn,
+    ReasonColumn,
+    AuthorizedColumn,
+    DepartureColumn,
+    ExpectedColumn,
+    ActualColumn,
+    StatusColumn,
+    GateColumnCount
+};
+
+const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+bool dark()
+{
+    return AppTheme::isDarkMode();
+}
+
+const QStringList &passTypes()
+{
+    static const QStringList types{QStringLiteral("Medical / Hospital"), QStringLiteral("Official Function"),
+        QStringLiteral("Family Emergency / Bereavement"), QStringLiteral("Fee Follow-up"),
+        QStringLiteral("Mid-Term Break"), QStringLiteral("Day Exeat")};
+    return types;
+}
+
+QTableWidgetItem *gateCell(const QString &text, Qt::Alignment alignment = Qt::AlignCenter)
+{
+    // Plain text items: no stored value is read as markup.
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(alignment);
+    return item;
+}
+
+// The gate table sizes its columns to their contents, except the learner's
+// name and the reason, which share what is left of the table's width. A
+// stretching column would shrink to nothing on a small screen, where the
+// others already fill the width; these two keep a readable width instead
+// and the table scrolls sideways.
+class SharedWidthColumns : public QObject
+{
+public:
+    SharedWidthColumns(QTableWidget *table, int nameColumn, int reasonColumn)
+        : QObject(table)
+        , table(table)
+        , nameColumn(nameColumn)
+        , reasonColumn(reasonColumn)
+    {
+        table->viewport()->installEventFilter(this);
+        connect(table->horizontalHeader(), &QHeaderView::sectionResized, this, [this](int column) {
+            if (column != this->nameColumn && column != this->reasonColumn)
+                share();
+        });
+    }
+
+    void share()
+    {
+        QHeaderView *header = table->horizontalHeader();
+        int others = 0;
+        for (int column = 0; column < header->count(); ++column) {
+            if (column != nameColumn && column != reasonColumn)
+                others += header->sectionSize(column);
+        }
+        const int left = table->viewport()->width() - others;
+        header->resizeSection(nameColumn, std::max(150, left * 2 / 5));
+        header->resizeSection(reasonColumn, std::max(180, left - std::max(150, left * 2 / 5)));
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            share();
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QTableWidget *table;
+    int nameColumn;
+    int reasonColumn;
+};
+
+} // namespace
+
+QString AttendancePage::gatePassSerial(int passId)
+{
+    return QStringLiteral("EXEAT-%1").arg(passId, 4, 10, QLatin1Char('0'));
+}
+
+QString AttendancePage::guardianAlertText(const GatePassRecord &pass)
+{
+    return QStringLiteral("%1 has been released from school on a gate pass: %2. Expected back: %3.")
+        .arg(pass.studentName, pass.reason, pass.expectedReturnTime);
+}
+
+QWidget *AttendancePage::buildGatePassTab()
+{
+    auto *tab = new QWidget(this);
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->setSpacing(10);
+
+    auto *filters = new QHBoxLayout();
+    filters->setSpacing(8);
+    gateSearch = new QLineEdit(tab);
+    gateSearch->setObjectName(QStringLiteral("gateSearch"));
+    gateSearch->setMinimumWidth(200);
+    gateSearch->setClearButtonEnabled(true);
+    gateSearch->setPlaceholderText(
+        QStringLiteral("\U0001F50D Search by learner name, admission no, reason or destination..."));
+    gateStatusFilter = new QComboBox(tab);
+    gateStatusFilter->setObjectName(QStringLiteral("gateStatusFilter"));
+    gateStatusFilter->addItems(
+        {QStringLiteral("All Statuses"), QStringLiteral("ACTIVE"), QStringLiteral("RETURNED")});
+    filters->addWidget(gateSearch, 1);
+    filters->addWidget(gateStatusFilter, 0);
+    layout->addLayout(filters);
+
+    QPushButton *issueButton = AppTheme::lookButton(
+        QStringLiteral("+ Issue Gate Pass / Exeat"), QStringLiteral("issueGatePassButton"), nullptr, tab);
+    issueButton->setStyleSheet(QStringLiteral(
+        "background:#2563eb; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
+    QPushButton *returnButton = AppTheme::lookButton(
+        QStringLiteral("\u2705 Check-In Return"), QStringLiteral("checkInReturnButton"), nullptr, tab);
+    returnButton->setStyleSheet(QStringLiteral(
+        "background:#059669; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
+    QPushButton *printButton = AppTheme::lookButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"),
+        QStringLiteral("printExeatSlipButton"), "SecondaryButton", tab);
+    QPushButton *deleteButton = AppTheme::lookButton(
+        QStringLiteral("Delete"), QStringLiteral("deleteGatePassButton"), "DangerButton", tab);
+    deleteButton->setStyleSheet(QStringLiteral(
+        "background:#dc2626; color:white; font-weight:600; padding:6px 12px; border-radius:6px;"));
+    connect(issueButton, &QPushButton::clicked, this, &AttendancePage::onIssueGatePass);
+    connect(returnButton, &QPushButton::clicked, this, &AttendancePage::onMarkGatePassReturned);
+    connect(printButton, &QPushButton::clicked, this, &AttendancePage::onPrintGatePassSlip);
+    connect(deleteButton, &QPushButton::clicked, this, &AttendancePage::onDeleteGatePass);
+    layout->addWidget(
+        AppTheme::createFlowRow({issueButton, returnButton, printButton, deleteButton}, tab, 8, 8));
+
+    gateTable = new QTableWidget(0, GateColumnCount, tab);
+    gateTable->setObjectName(QStringLiteral("gateTable"));
+    gateTable->setHorizontalHeaderLabels({QStringLiteral("Pass ID"), QStringLiteral("Learner Name"),
+        QStringLiteral("Adm No"), QStringLiteral("Grade & Stream"), QStringLiteral("Pass Type"),
+        QStringLiteral("Reason / Destination"), QStringLiteral("Authorized By"), QStringLiteral("Departure"),
+        QStringLiteral("Expected Return"), QStringLiteral("Actual Return"), QStringLiteral("Status")});
+    gateTable->setAlternatingRowColors(true);
+    gateTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    gateTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    gateTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    gateTable->setWordWrap(false);
+    gateTable->verticalHeader()->hide();
+    gateTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    gateTable->verticalHeader()->setDefaultSectionSize(30);
+    QHeaderView *header = gateTable->horizontalHeader();
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(LearnerColumn, QHeaderView::Interactive);
+    header->setSectionResizeMode(ReasonColumn, QHeaderView::Interactive);
+    header->setStretchLastSection(false);
+    new SharedWidthColumns(gateTable, LearnerColumn, ReasonColumn);
+    // Sizing to contents looks at the rows in view and a sample of the
+    // others, not at every pass of years of term breaks.
+    header->setResizeContentsPrecision(200);
+    layout->addWidget(gateTable, 1);
+
+    connect(gateSearch, &QLineEdit::textChanged, this, &AttendancePage::onGateFilterChanged);
+    connect(gateStatusFilter, &QComboBox::currentTextChanged, this, &AttendancePage::onGateFilterChanged);
+    return tab;
+}
+
+void AttendancePage::refreshGatePasses()
+{
+    gatePassRows
+        = DatabaseManager::instance().gatePasses(gateStatusFilter->currentText(), gateSearch->text());
+    gateTable->setUpdatesEnabled(false);
+    gateTable->setRowCount(int(gatePassRows.size()));
+    for (int row = 0; row < gatePassRows.size(); ++row)
+        fillGatePassRow(row, gatePassRows.at(row));
+    gateTable->setUpdatesEnabled(true);
+}
+
+void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
+{
+    const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
+    gateTable->setItem(row, SerialColumn, gateCell(gatePassSerial(pass.id)));
+    gateTable->setItem(row, LearnerColumn, gateCell(pass.studentName, left));
+    gateTable->setItem(row, AdmissionColumn, gateCell(pass.admissionNo));
+    gateTable->setItem(
+        row, GradeStreamColumn, gateCell(QStringLiteral("%1 (%2)").arg(pass.gradeLevel, pass.stream)));
+    gateTable->setItem(row, PassTypeColumn, gateCell(pass.passType));
+    QTableWidgetItem *reason = gateCell(pass.reason, left);
+    // The column is often too narrow for the whole reason; the tool tip is
+    // marked up as rich text, so the stored text inside it is escaped.
+    reason->setToolTip(QStringLiteral("<p>%1</p>").arg(pass.reason.toHtmlEscaped()));
+    gateTable->setItem(row, ReasonColumn, reason);
+    gateTable->setItem(row, AuthorizedColumn, gateCell(pass.authorizedBy));
+    gateTable->setItem(row, DepartureColumn, gateCell(pass.departureTime));
+    gateTable->setItem(row, ExpectedColumn, gateCell(pass.expectedReturnTime));
+    gateTable->setItem(row, ActualColumn,
+        gateCell(pass.actualReturnTime.isEmpty() ? QStringLiteral("---") : pass.actualReturnTime));
+
+    QTableWidgetItem *status = gateCell(pass.status);
+    QFont font = gateTable->font();
+    font.setBold(true);
+    font.setPointSize(9);
+    status->setFont(font);
+    const bool d = dark();
+    if (pass.status == QLatin1String("ACTIVE")) {
+        status->setBackground(QColor(d ? "#2a2210" : "#fffbeb"));
+        status->setForeground(QColor(d ? "#fcd34d" : "#b45309"));
+    } else if (pass.status == QLatin1String("RETURNED")) {
+        status->setBackground(QColor(d ? "#0f2a1a" : "#ecfdf5"));
+        status->setForeground(QColor(d ? "#86efac" : "#047857"));
+    } else {
+        status->setBackground(QColor(d ? "#2a1215" : "#fef2f2"));
+        status->setForeground(QColor(d ? "#fca5a5" : "#b91c1c"));
+    }
+    gateTable->setItem(row, StatusColumn, status);
+}
+
+void AttendancePage::onGateFilterChanged()
+{
+    refreshGatePasses();
+}
+
+void AttendancePage::fillGuardianPhone(QComboBox *learnerCombo, QLineEdit *phoneEdit)
+{
+    const int id = learnerCombo->currentData().toInt();
+    phoneEdit->setText(DatabaseManager::instance().studentById(id).guardianPhone);
+}
+
+void AttendancePage::onIssueGatePass()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StudentRecord> learners = db.students(QString(), QString(), QString());
+    if (learners.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("No Students"), QStringLiteral("No students enrolled yet."));
+        return;
+    }
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("gatePassDialog"));
+    dialog.setWindowTitle(QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
+    AppTheme::fitToScreen(&dialog, 520, 480, 380, 340);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+    auto *form = new QFormLayout();
+    form->setSpacing(10);
+
+    auto *learnerCombo = new QComboBox(&dialog);
+    learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
+    for (const StudentRecord &learner : learners) {
+        learnerCombo->addItem(
+            QStringLiteral("%1 (%2) \u2014 %3 %4")
+                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.stream),
+            learner.id);
+    }
+    auto *passTypeCombo = new QComboBox(&dialog);
+    passTypeCombo->setObjectName(QStringLiteral("passTypeCombo"));
+    passTypeCombo->addItems(passTypes());
+    auto *reasonEdit = new QLineEdit(&dialog);
+    reasonEdit->setObjectName(QStringLiteral("reasonEdit"));
+    reasonEdit->setPlaceholderText(QStringLiteral("e.g. Dental appointment at Sub-County Hospital"));
+    auto *authorizedEdit
+        = new QLineEdit(db.setting(QStringLiteral("principal_name"), db.currentUser().fullName), &dialog);
+    authorizedEdit->setObjectName(QStringLiteral("authorizedByEdit"));
+    auto *accompaniedEdit = new QLineEdit(&dialog);
+    accompaniedEdit->setObjectName(QStringLiteral("accompaniedByEdit"));
+    accompaniedEdit->setPlaceholderText(QStringLiteral("Parent, Guardian, or Accompanying Staff"));
+    const QDateTime now = Clock::now();
+    auto *departureEdit = new QDateTimeEdit(now, &dialog);
+    departureEdit->setObjectName(QStringLiteral("departureEdit"));
+    departureEdit->setDisplayFormat(kTimeFormat);
+    departureEdit->setCalendarPopup(true);
+    auto *expectedEdit = new QDateTimeEdit(now.addSecs(25200), &dialog);
+    expectedEdit->setObjectName(QStringLiteral("expectedReturnEdit"));
+    expectedEdit->setDisplayFormat(kTimeFormat);
+    expectedEdit->setCalendarPopup(true);
+    auto *phoneEdit = new QLineEdit(&dialog);
+    phoneEdit->setObjectName(QStringLiteral("guardianPhoneEdit"));
+    fillGuardianPhone(learnerCombo, phoneEdit);
+    connect(learnerCombo, &QComboBox::currentIndexChanged, &dialog,
+        [this, learnerCombo, phoneEdit] { fillGuardianPhone(learnerCombo, phoneEdit); });
+    auto *smsCheck = new QCheckBox(QStringLiteral("Dispatch Instant SMS Alert to Guardian Phone"), &dialog);
+    smsCheck->setObjectName(QStringLiteral("smsAlertCheck"));
+    smsCheck->setChecked(true);
+
+    form->addRow(QStringLiteral("Learner:"), learnerCombo);
+    form->addRow(QStringLiteral("Pass Type:"), passTypeCombo);
+    form->addRow(QStringLiteral("Reason / Destination:"), reasonEdit);
+    form->addRow(QStringLiteral("Authorized By:"), authorizedEdit);
+    form->addRow(QStringLiteral("Accompanied By:"), accompaniedEdit);
+    form->addRow(QStringLiteral("Departure Time:"), departureEdit);
+    form->addRow(QStringLiteral("Expected Return:"), expectedEdit);
+    form->addRow(QStringLiteral("Guardian Phone:"), phoneEdit);
+    form->addRow(QString(), smsCheck);
+    layout->addLayout(form);
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->setObjectName(QStringLiteral("gatePassButtons"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    if (reasonEdit->text().trimmed().isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Validation"),
+            QStringLiteral("Please enter a valid reason for the gate pass."));
+        return;
+    }
+
+    const StudentRecord learner = db.studentById(learnerCombo->currentData().toInt());
+    GatePassRecord pass;
+    pass.studentId = learner.id;
+    pass.admissionNo = learner.admissionNo;
+    pass.studentName = learner.fullName;
+    pass.gradeLevel = learner.gradeLevel;
+    pass.stream = learner.stream;
+    pass.passType = passTypeCombo->currentText();
+    pass.reason = reasonEdit->text().trimmed();
+    pass.authorizedBy = authorizedEdit->text().trimmed();
+    pass.accompaniedBy = accompaniedEdit->text().trimmed();
+    pass.guardianPhone = phoneEdit->text().trimmed();
+    pass.departureTime = departureEdit->dateTime().toString(kTimeFormat);
+    pass.expectedReturnTime = expectedEdit->dateTime().toString(kTimeFormat);
+    pass.status = QStringLiteral("ACTIVE");
+    const bool alertGuardian = smsCheck->isChecked();
+    // The flag says what happened, not what was asked: it is set only once
+    // a provider has accepted the message.
+    pass.smsSent = 0;
+
+    QString error;
+    if (!db.saveGatePass(pass, &error)) {
+        Prompt::critical(this, QStringLiteral("Save Error"), error);
+        return;
+    }
+
+    // Sent only for a stored pass, so no guardian hears of a pass that
+    // does not exist.
+    QString smsFailure;
+    if (alertGuardian) {
+        CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+        if (!gateways.sendSms(pass.guardianPhone, guardianAlertText(pass), &smsFailure)) {
+            if (smsFailure.isEmpty())
+                smsFailure = QStringLiteral("The SMS gateway did not accept the message.");
+        } else {
+            pass.smsSent = 1;
+            QString flagError;
+            if (!db.saveGatePass(pass, &flagError)) {
+                pass.smsSent = 0;
+                smsFailure = QStringLiteral("The SMS was sent, but recording it on the pass failed: %1")
+                                 .arg(flagError);
+            }
+        }
+    }
+
+    refreshGatePasses();
+    CommunicationGatewayManager::instance().sendAdminAlert(QStringLiteral("Campus Gate Exeat"),
+        QStringLiteral(
+            "Learner %1 (%2, %3) departed campus. Reason: %4. Expected Return: %5. Authorized By: %6")
+            .arg(pass.studentName, pass.admissionNo, pass.gradeLevel, pass.reason, pass.expectedReturnTime,
+                pass.authorizedBy),
+        QStringLiteral("auto"));
+    if (!smsFailure.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Guardian SMS Not Sent"),
+            QStringLiteral("Gate pass %1 was issued, but the SMS alert to the guardian was not sent.\n\n%2")
+                .arg(gatePassSerial(pass.id), smsFailure));
+    }
+    const QMessageBox::StandardButton answer = Prompt::question(this, QStringLiteral("Gate Pass Issued"),
+        QStringLiteral(
+            "Gate Pass %1 issued successfully for %2.\n\nWould you like to print the official gate "
+            "pass slip now?")
+            .arg(gatePassSerial(pass.id), pass.studentName),
+        QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes);
+    if (answer == QMessageBox::Yes)
+        previewGatePassSlip(pass);
+}
+
+void AttendancePage::onMarkGatePassReturned()
+{
+    const int row = gateTable->currentRow();
+    if (row < 0 || row >= gatePassRows.size()) {
+        Prompt::information(this, QStringLiteral("Selection Required"),
+            QStringLiteral("Please select an active gate pass from the table."));
+        return;
+    }
+    const GatePassRecord pass = gatePassRows.at(row);
+    if (pass.status == QLatin1String("RETURNED")) {
+        Prompt::information(this, QStringLiteral("Already Returned"),
+            QStringLiteral("This learner has already been marked as returned to the compound."));
+        return;
+    }
+    const QString at = Clock::now().toString(kTimeFormat);
+    QString error;
+    if (!DatabaseManager::instance().markGatePassReturned(pass.id, at, &error)) {
+        Prompt::critical(this, QStringLiteral("Error"), error);
+        return;
+    }
+    refreshGatePasses();
+    Prompt::information(this, QStringLiteral("Check-In Complete"),
+        QStringLiteral("Learner %1 (%2) successfully checked in safely at %3.")
+            .arg(pass.studentName, pass.admissionNo, at));
+}
+
+void AttendancePage::onDeleteGatePass()
+{
+    const int row = gateTable->currentRow();
+    if (row < 0 || row >= gatePassRows.size()) {
+        Prompt::information(this, QStringLiteral("Selection Required"),
+            QStringLiteral("Please select a gate pass to delete."));
+        return;
+    }
+    const GatePassRecord pass = gatePassRows.at(row);
+    const QMessageBox::StandardButton answer = Prompt::question(this, QStringLiteral("Confirm Delete"),
+        QStringLiteral("Are you sure you want to delete gate pass record %1 for %2?")
+            .arg(gatePassSerial(pass.id), pass.studentName));
+    if (answer != QMessageBox::Yes)
+        return;
+    DatabaseManager::instance().deleteGatePass(pass.id);
+    refreshGatePasses();
+}
+
+void AttendancePage::onPrintGatePassSlip()
+{
+    int row = gateTable->currentRow();
+    if (row < 0 || row >= gatePassRows.size()) {
+        if (gatePassRows.isEmpty()) {
+            Prompt::information(
+                this, QStringLiteral("No Passes"), QStringLiteral("No gate passes available to print."));
+            return;
+        }
+        row = 0;
+    }
+    previewGatePassSlip(gatePassRows.at(row));
+}
+
+} // namespace orvanta

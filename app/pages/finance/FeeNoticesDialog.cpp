@@ -1,0 +1,148 @@
+#include "app/pages/finance/FeeNoticesDialog.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/FeeReminders.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+FeeNoticesDialog::FeeNoticesDialog(QWidget *parent, CommunicationGatewayManager *gateways)
+    : QDialog(parent)
+    , m_gateways(gateways ? gateways : &CommunicationGatewayManager::instance())
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    LocalizationManager *money = LocalizationManager::instance();
+    m_lockThreshold = db.feeLockThreshold();
+
+    setObjectName(QStringLiteral("FeeNoticesDialog"));
+    setWindowTitle(QStringLiteral("Multi-Up Printable Fee Reminder Notices & Broadcast"));
+    setModal(true);
+    AppTheme::fitToScreen(this, 560, 420, 380, 300);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(12);
+    auto *intro = new QLabel(QStringLiteral(
+        "Configure and print batch fee notices for pupils to take home to parents. You can decide how many "
+        "notice slips fit on each A4 paper (2, 3, or 4 per page), complete with cut guidelines, official "
+        "crest, "
+        "and bank/Paybill details."));
+    intro->setWordWrap(true);
+    intro->setStyleSheet(QStringLiteral("color: #475569; font-size: 11px;"));
+    layout->addWidget(intro);
+
+    auto *form = new QFormLayout();
+    form->setVerticalSpacing(10);
+    targetCombo = new QComboBox();
+    targetCombo->setObjectName(QStringLiteral("targetCombo"));
+    targetCombo->addItems(
+        {QStringLiteral("All Students with Outstanding Balance (> %1)").arg(money->formatMoney(0)),
+            QStringLiteral("Students Exceeding Fee Lock Policy (Balance > %1)")
+                .arg(money->formatMoney(m_lockThreshold)),
+            QStringLiteral("All Enrolled Students")});
+    slipsCombo = new QComboBox();
+    slipsCombo->setObjectName(QStringLiteral("slipsCombo"));
+    slipsCombo->addItems({QStringLiteral("3 slips per A4 sheet (Standard trifold slips)"),
+        QStringLiteral("2 slips per A4 sheet (Half-page vouchers)"),
+        QStringLiteral("4 slips per A4 sheet (Quarter-page slips)")});
+    dueDateEdit = new QDateEdit(Clock::today().addDays(14));
+    dueDateEdit->setObjectName(QStringLiteral("dueDateEdit"));
+    dueDateEdit->setCalendarPopup(true);
+    channelsEdit = new QLineEdit(db.setting(QStringLiteral("payment_instructions")));
+    channelsEdit->setObjectName(QStringLiteral("channelsEdit"));
+    channelsEdit->setPlaceholderText(QStringLiteral("Enter school Paybill, Till, or Bank Account details"));
+    remarkEdit = new QLineEdit();
+    remarkEdit->setObjectName(QStringLiteral("remarkEdit"));
+    remarkEdit->setPlaceholderText(
+        QStringLiteral("e.g. Please clear arrears before opening day to avoid student lockouts."));
+    form->addRow(QStringLiteral("Target Students:"), targetCombo);
+    form->addRow(QStringLiteral("Slips per A4 Page:"), slipsCombo);
+    form->addRow(QStringLiteral("Payment Due Date:"), dueDateEdit);
+    form->addRow(QStringLiteral("Payment Channels:"), channelsEdit);
+    form->addRow(QStringLiteral("Custom Remark:"), remarkEdit);
+    layout->addLayout(form);
+
+    auto *broadcast = new QPushButton(QStringLiteral("📱 Broadcast SMS / Email"));
+    broadcast->setObjectName(QStringLiteral("broadcastButton"));
+    broadcast->setProperty("class", QStringLiteral("SecondaryButton"));
+    auto *print = new QPushButton(QStringLiteral("🖨️ Preview / Print A4 Notices"));
+    print->setObjectName(QStringLiteral("printNoticesButton"));
+    print->setProperty("class", QStringLiteral("GoldButton"));
+    auto *close = new QPushButton(QStringLiteral("Close"));
+    close->setObjectName(QStringLiteral("closeButton"));
+    connect(broadcast, &QPushButton::clicked, this, &FeeNoticesDialog::sendFeeReminders);
+    connect(print, &QPushButton::clicked, this, &FeeNoticesDialog::printFeeNoticeSheets);
+    connect(close, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(AppTheme::createFlowRow({broadcast, print, close}, this, 8, 8));
+    layout->addStretch(1);
+}
+
+void FeeNoticesDialog::keepPaymentChannels() const
+{
+    const QString channels = channelsEdit->text().trimmed();
+    if (!channels.isEmpty())
+        DatabaseManager::instance().setSetting(QStringLiteral("payment_instructions"), channels);
+}
+
+void FeeNoticesDialog::sendFeeReminders()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StudentRecord> learners = db.students();
+    FeeReminderOptions options;
+    options.schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("School Administration"));
+    options.dueDate = dueDateEdit->date();
+    options.paymentChannels = channelsEdit->text();
+    keepPaymentChannels();
+
+    const FeeReminderOutcome outcome = FeeReminders::send(*m_gateways, learners, options);
+    QString text = QStringLiteral("Processed %1 fee reminder notices.\n• %2 Parent SMS/WhatsApp contacts "
+                                  "queued/dispatched.\n• %3 Parent Email addresses queued/dispatched.\n\n"
+                                  "Gateway status: %4")
+                       .arg(outcome.learners)
+                       .arg(outcome.smsRecipients)
+                       .arg(outcome.emailRecipients)
+                       .arg(outcome.smsStatus.isEmpty() ? QStringLiteral("Dispatched via active gateways.")
+                                                        : outcome.smsStatus);
+    // An e-mail batch that failed is said as plainly as the SMS one.
+    if (!outcome.emailStatus.isEmpty())
+        text += QStringLiteral("\nEmail status: %1").arg(outcome.emailStatus);
+    Prompt::information(this, QStringLiteral("Broadcast Notices Processed"), text);
+}
+
+void FeeNoticesDialog::printFeeNoticeSheets()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int target = targetCombo->currentIndex();
+    QList<StudentRecord> selected;
+    for (const StudentRecord &learner : db.students()) {
+        if ((target == 0 && learner.feeBalance > 0.01)
+            || (target == 1 && learner.feeBalance >= m_lockThreshold) || target == 2)
+            selected.append(learner);
+    }
+    if (selected.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Students Match"),
+            QStringLiteral("No students found matching the selected balance criteria."));
+        return;
+    }
+    const int perPage = slipsCombo->currentIndex() == 1 ? 2 : slipsCombo->currentIndex() == 2 ? 4 : 3;
+    keepPaymentChannels();
+    DocumentRenderer::previewFeeNotices(this, selected, perPage, db.currentTerm(),
+        dueDateEdit->date().toString(QStringLiteral("dd MMMM yyyy")), channelsEdit->text().trimmed(),
+        remarkEdit->text());
+    accept();
+}
+
+} // namespace orvanta

@@ -1,0 +1,201 @@
+#include "app/pages/finance/FinanceActions.h"
+
+#include "app/pages/finance/BursarySplitDialog.h"
+#include "app/pages/finance/CashbookCsv.h"
+#include "app/pages/finance/ExpenseVoucherDialog.h"
+#include "app/pages/finance/FeeNoticesDialog.h"
+#include "app/pages/finance/MpesaReconcileDialog.h"
+#include "app/pages/finance/StoreItemDialog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/ui/Prompt.h"
+
+#include <QDate>
+#include <QUrl>
+
+namespace orvanta {
+
+namespace FinanceActions {
+
+void feeNotices(QWidget *parent, CommunicationGatewayManager *gateways)
+{
+    FeeNoticesDialog dialog(parent, gateways);
+    Prompt::exec(&dialog);
+}
+
+bool reconcileStatement(QWidget *parent)
+{
+    MpesaReconcileDialog dialog(parent);
+    return Prompt::exec(&dialog) == QDialog::Accepted;
+}
+
+bool allocateBursaries(QWidget *parent, const std::function<void()> &reload)
+{
+    const QList<StudentRecord> learners = DatabaseManager::instance().students();
+    if (learners.isEmpty()) {
+        Prompt::information(parent, QStringLiteral("No Students"),
+            QStringLiteral("Enroll students before allocating bursaries or capitation."));
+        return false;
+    }
+    BursarySplitDialog dialog(learners, parent);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return false;
+    return BursarySplitDialog::post(parent, dialog, reload) > 0;
+}
+
+bool recordExpense(QWidget *parent, const std::function<void()> &reload)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    ExpenseVoucherDialog dialog(db.nextVoucherNumber(), parent);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return false;
+    SchoolExpenseRecord voucher = dialog.record(db.currentUser().fullName);
+    // An emptied number is the store's next one: taken here, the printed
+    // voucher carries the number that is stored.
+    if (voucher.voucherNo.isEmpty())
+        voucher.voucherNo = db.nextVoucherNumber();
+    QString error;
+    if (!db.recordExpense(voucher, &error)) {
+        Prompt::warning(parent, QStringLiteral("Save Voucher"), error);
+        return false;
+    }
+    if (reload)
+        reload();
+    DocumentRenderer::previewPaymentVoucher(parent, voucher);
+    return true;
+}
+
+void printVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
+{
+    if (!selected) {
+        Prompt::information(parent, QStringLiteral("Payment Voucher"),
+            QStringLiteral("Select an expense voucher row first."));
+        return;
+    }
+    DocumentRenderer::previewPaymentVoucher(parent, *selected);
+}
+
+bool cancelVoucher(QWidget *parent, const SchoolExpenseRecord *selected)
+{
+    if (!selected) {
+        Prompt::information(parent, QStringLiteral("Cancel Voucher"),
+            QStringLiteral("Select an expense voucher row to cancel."));
+        return false;
+    }
+    if (selected->status == QLatin1String("Cancelled"))
+        return false;
+    const QString question
+        = QStringLiteral("Mark voucher %1 (%2) as Cancelled? It will be excluded from expense totals.")
+              .arg(selected->voucherNo, LocalizationManager::instance()->formatMoney(selected->amount));
+    if (Prompt::question(parent, QStringLiteral("Confirm Voucher Cancellation"), question)
+        != QMessageBox::Yes)
+        return false;
+    QString error;
+    if (!DatabaseManager::instance().setExpenseStatus(selected->id, QStringLiteral("Cancelled"), &error)) {
+        Prompt::warning(parent, QStringLiteral("Cancel Failed"), error);
+        return false;
+    }
+    return true;
+}
+
+void exportCashbookCsv(QWidget *parent)
+{
+    const QString path = Prompt::saveFileName(parent, QStringLiteral("Export Cashbook CSV"),
+        QStringLiteral("school_cashbook.csv"), QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (!CashbookCsv::write(
+            path, db.feeTransactions(QString(), QStringLiteral("PAYMENT")), db.schoolExpenses(), &error)) {
+        Prompt::warning(parent, QStringLiteral("Export Failed"), error);
+        return;
+    }
+    Prompt::information(parent, QStringLiteral("Cashbook Exported"),
+        QStringLiteral("Cashbook saved cleanly to:\n%1").arg(path));
+}
+
+void exportCashbookPdf(QWidget *parent)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString year
+        = db.setting(QStringLiteral("academic_year"), QString::number(QDate::currentDate().year()));
+    const QString term = db.currentTerm();
+    QString suggested = QStringLiteral("School_Cashbook_%1_%2.pdf").arg(term, year);
+    suggested.replace(QLatin1Char(' '), QLatin1Char('_'));
+    const QString path = Prompt::saveFileName(parent, QStringLiteral("Save Cashbook & Income/Expense PDF"),
+        suggested, QStringLiteral("PDF Files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!DocumentRenderer::exportCashbookPdf(db.feeTransactions(), db.schoolExpenses(),
+            QStringLiteral("%1 %2").arg(term, year), path, &error)) {
+        Prompt::warning(parent, QStringLiteral("Cashbook PDF"), error);
+        return;
+    }
+    Prompt::openUrl(QUrl::fromLocalFile(path));
+}
+
+bool saveStoreItem(QWidget *parent, const InventoryItemRecord *selected, bool editExisting)
+{
+    if (editExisting && !selected) {
+        Prompt::information(
+            parent, QStringLiteral("Edit Store Item"), QStringLiteral("Select an inventory item row first."));
+        return false;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    InventoryItemRecord item;
+    if (editExisting) {
+        item = *selected;
+    } else {
+        item.itemCode = db.nextInventoryItemCode();
+    }
+    StoreItemDialog dialog(item, editExisting, parent);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return false;
+    QString error;
+    if (!db.saveInventoryItem(dialog.record(), &error)) {
+        Prompt::warning(parent, QStringLiteral("Save Stock Item"), error);
+        return false;
+    }
+    return true;
+}
+
+bool recordStockMovement(QWidget *parent, const InventoryItemRecord *selected, const QString &txType)
+{
+    if (!selected) {
+        Prompt::information(parent, QStringLiteral("Store Movement"),
+            QStringLiteral("Select an item in the Store Stock table first."));
+        return false;
+    }
+    StockMovementDialog dialog(*selected, txType, parent);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return false;
+    QString error;
+    if (!DatabaseManager::instance().recordStockMovement(dialog.record(), &error)) {
+        Prompt::warning(parent, QStringLiteral("Stock Movement Failed"), error);
+        return false;
+    }
+    return true;
+}
+
+void exportStorePdf(QWidget *parent)
+{
+    const QString path
+        = Prompt::saveFileName(parent, QStringLiteral("Save Store Inventory & Rations Report PDF"),
+            QStringLiteral("School_Store_Inventory_Report.pdf"), QStringLiteral("PDF Files (*.pdf)"));
+    if (path.isEmpty())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (!DocumentRenderer::exportStoreStockPdf(db.inventoryItems(), db.inventoryMovements(0), path, &error)) {
+        Prompt::warning(parent, QStringLiteral("Store PDF"), error);
+        return;
+    }
+    Prompt::openUrl(QUrl::fromLocalFile(path));
+}
+
+} // namespace FinanceActions
+
+} // namespace orvanta

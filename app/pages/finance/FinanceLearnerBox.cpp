@@ -1,0 +1,47 @@
+#include "app/pages/finance/FinanceLearnerBox.h"
+
+#include <QCompleter>
+#include <QLineEdit>
+
+namespace orvanta {
+
+FinanceLearnerBox::FinanceLearnerBox(QWidget *parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    setInsertPolicy(QComboBox::NoInsert);
+    // Sized by its field, not by the longest of thousands of names.
+    setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    setMinimumContentsLength(28);
+    setMaxVisibleItems(15);
+    lineEdit()->setPlaceholderText(QStringLiteral("Type a name or admission number"));
+    completer()->setCompletionMode(QCompleter::PopupCompletion);
+    completer()->setFilterMode(Qt::MatchContains);
+    completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    // A chosen entry shows from its start: the name, not the balance's tail.
+    connect(this, &QComboBox::currentIndexChanged, this, [this] { lineEdit()->setCursorPosition(0); });
+}
+
+void FinanceLearnerBox::setLearners(
+    const QList<StudentRecord> &learners, const std::function<QString(const StudentRecord &)> &entryText)
+{
+    clear();
+    for (const StudentRecord &learner : learners)
+        addItem(entryText(learner), learner.id);
+    if (count() > 0)
+        setCurrentIndex(0);
+    lineEdit()->setCursorPosition(0);
+}
+
+int FinanceLearnerBox::chosenLearnerId() const
+{
+    // The entry whose whole text is in the field; an entry's text holds the
+    // admission number, so no two learners share one.
+    const int current = currentIndex();
+    const int index = current >= 0 && itemText(current) == currentText()
+        ? current
+        : findText(currentText(), Qt::MatchExactly | Qt::MatchCaseSensitive);
+    return index < 0 ? 0 : itemData(index).toInt();
+}
+
+} // namespace orvanta

@@ -1,0 +1,154 @@
+// The finance page's shell: its title and three tabs, the role rule that keeps
+// store keepers on the store tab, the scanner hookups, the refresh of all
+// tabs and the layout that follows the page's width.
+#include "app/pages/finance/FinancePage.h"
+
+#include "app/RoleAccess.h"
+#include "app/pages/finance/FinanceExpensesTab.h"
+#include "app/pages/finance/FinanceStoreTab.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+enum Tab { FeesTab, ExpensesTab, StoreTab };
+
+// From this width on the ledger and the fee structure stand side by side, and
+// so do the store's stock and movements; narrower, the ledger's eight columns
+// (and the stock's item names) would not fit beside the other table, so each
+// takes the whole width above it.
+constexpr int kSideBySideWidth = FinancePage::sideBySideWidth;
+
+} // namespace
+
+FinancePage::FinancePage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("FinancePage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    titleLabel = new QLabel(QStringLiteral("School Finance, Expenses & Storekeeping"), this);
+    titleLabel->setObjectName(QStringLiteral("PageTitle"));
+    titleLabel->setWordWrap(true);
+    layout->addWidget(titleLabel);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("financeTabs"));
+    tabWidget->addTab(buildFeeTab(), QStringLiteral("\U0001F4B3 Fee Collection && Structures"));
+    expensesTab = new FinanceExpensesTab(this);
+    tabWidget->addTab(expensesTab, QStringLiteral("\U0001F9FE Expenses, Vouchers && Cashbook"));
+    storeTab = new FinanceStoreTab(this);
+    tabWidget->addTab(storeTab, QStringLiteral("\U0001F4E6 Store, Kitchen Rations && Uniforms"));
+    layout->addWidget(tabWidget, 1);
+
+    // A scanned learner card or receipt narrows the ledger to it, whichever
+    // page is on screen; the page as context ends the hookups with it.
+    BarcodeScannerService *scanner = BarcodeScannerService::instance();
+    connect(scanner, &BarcodeScannerService::studentCardScanned, this,
+        [this](const StudentRecord &student, const QString &) {
+            if (feeSearchEdit)
+                feeSearchEdit->setText(student.admissionNo);
+        });
+    connect(scanner, &BarcodeScannerService::feeReceiptScanned, this,
+        [this](const FeeTransactionRecord &transaction, const QString &) {
+            if (feeSearchEdit)
+                feeSearchEdit->setText(transaction.receiptNo);
+        });
+
+    refreshAll();
+}
+
+FinancePage::~FinancePage() = default;
+
+void FinancePage::applyRoleRule()
+{
+    const bool storeOnly = RoleAccess::isStoreOnlyRole(DatabaseManager::instance().currentUser().role);
+    tabWidget->setTabVisible(FeesTab, !storeOnly);
+    tabWidget->setTabVisible(ExpensesTab, !storeOnly);
+    tabWidget->setTabVisible(StoreTab, true);
+    if (storeOnly && tabWidget->currentIndex() != StoreTab)
+        tabWidget->setCurrentIndex(StoreTab);
+}
+
+void FinancePage::applyThemeStyles()
+{
+    // Setting style sheets restyles the whole page: only when the theme changed.
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+                                  .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
+    if (ledgerStatusLabel)
+        ledgerStatusLabel->setStyleSheet(
+            QStringLiteral("color: %1; font-size: 11px;")
+                .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+}
+
+void FinancePage::refreshAll()
+{
+    // The role rule comes first; the tables of hidden tabs are still filled.
+    applyRoleRule();
+    applyThemeStyles();
+    refreshFeeLedger();
+    refreshFeeStructures();
+    refreshPrinterBanner();
+    expensesTab->refresh();
+    storeTab->refresh();
+}
+
+void FinancePage::openTab(int tabIndex)
+{
+    if (!tabWidget)
+        return;
+    if (tabIndex >= 0 && tabIndex < tabWidget->count() && tabWidget->isTabVisible(tabIndex))
+        tabWidget->setCurrentIndex(tabIndex);
+    refreshAll();
+}
+
+void FinancePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const Qt::Orientation wanted = width() >= kSideBySideWidth ? Qt::Horizontal : Qt::Vertical;
+    // Only a change of orientation sets the sizes: a resize that keeps it
+    // leaves them as the user dragged them.
+    if (feeSplitter && feeSplitter->orientation() != wanted) {
+        feeSplitter->setOrientation(wanted);
+        feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{400, 160});
+    }
+    if (storeTab)
+        storeTab->setNarrow(width() < kSideBySideWidth);
+}
+
+QStringList FinancePage::gradeLevels()
+{
+    const QStringList grades = DatabaseManager::instance().gradeLevels();
+    if (!grades.isEmpty())
+        return grades;
+    return CurriculumCatalog::instance().activeGradeLevels();
+}
+
+bool FinancePage::mayManageFees()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canManageFees(role))
+        return true;
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
+}
+
+} // namespace orvanta

@@ -1,0 +1,172 @@
+// The finance page's fee structure: adding a votehead line for a grade and
+// term, and billing a grade's active learners that term's total as one
+// invoice each.
+#include "app/pages/finance/FinancePage.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+#include "core/ui/TransactionProgress.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace orvanta {
+
+namespace {
+
+const QStringList kTerms = {QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
+
+QComboBox *gradeBox(QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("gradeCombo"));
+    box->setEditable(true);
+    box->setInsertPolicy(QComboBox::NoInsert);
+    box->addItems(FinancePage::gradeLevels());
+    if (box->count() > 0)
+        box->setCurrentIndex(0);
+    return box;
+}
+
+// The three terms, on the current one when it is one of them.
+QComboBox *termBox(const QString &currentTerm, QWidget *parent)
+{
+    auto *box = new QComboBox(parent);
+    box->setObjectName(QStringLiteral("termCombo"));
+    box->addItems(kTerms);
+    if (kTerms.contains(currentTerm))
+        box->setCurrentText(currentTerm);
+    return box;
+}
+
+QDialogButtonBox *buttonBox(QDialogButtonBox::StandardButtons buttons, QDialog *dialog)
+{
+    auto *box = new QDialogButtonBox(buttons, dialog);
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
+} // namespace
+
+void FinancePage::onAddFeeStructureItem()
+{
+    if (!mayManageFees())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString currentTerm = db.currentTerm();
+    const QString year = db.currentAcademicYear();
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("feeItemDialog"));
+    dialog.setWindowTitle(QStringLiteral("Add Fee Structure Votehead"));
+    AppTheme::fitToScreen(&dialog, 460, 270, 340, 220);
+    auto *form = new QFormLayout(&dialog);
+    form->setContentsMargins(18, 16, 18, 16);
+    form->setSpacing(10);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QComboBox *grade = gradeBox(&dialog);
+    QComboBox *term = termBox(currentTerm, &dialog);
+    auto *votehead = new QLineEdit(&dialog);
+    votehead->setObjectName(QStringLiteral("voteheadEdit"));
+    votehead->setPlaceholderText(QStringLiteral("e.g. Tuition, Boarding, Activity Fee"));
+    auto *amount = new QDoubleSpinBox(&dialog);
+    amount->setObjectName(QStringLiteral("amountSpin"));
+    amount->setDecimals(2);
+    amount->setRange(1.0, 1000000.0);
+    amount->setSingleStep(1.0);
+    amount->setGroupSeparatorShown(true);
+    amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    form->addRow(QStringLiteral("Grade / Class:"), grade);
+    form->addRow(QStringLiteral("Term:"), term);
+    form->addRow(QStringLiteral("Votehead Name:"), votehead);
+    form->addRow(QStringLiteral("Amount (%1):").arg(LocalizationManager::instance()->currencyCode()), amount);
+    QDialogButtonBox *buttons = buttonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("saveFeeItemButton"));
+    form->addRow(buttons);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    FeeStructureRecord line;
+    line.gradeLevel = grade->currentText().trimmed();
+    line.term = term->currentText();
+    line.academicYear = year;
+    line.votehead = votehead->text().trimmed();
+    line.amount = amount->value();
+    if (line.votehead.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Fee Item"), QStringLiteral("Please enter a votehead name."));
+        return;
+    }
+    // A line without a grade is billed to nobody: batch invoices need a grade.
+    if (line.gradeLevel.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Fee Item"), QStringLiteral("Please choose a grade or class."));
+        return;
+    }
+    QString error;
+    const bool stored = db.addFeeStructureItem(line, &error);
+    refreshAll();
+    if (!stored)
+        Prompt::warning(this, QStringLiteral("Fee Item"), error);
+}
+
+void FinancePage::onBatchInvoiceGrade()
+{
+    if (!mayManageFees())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString currentTerm = db.currentTerm();
+    const QString year = db.currentAcademicYear();
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("batchInvoiceDialog"));
+    dialog.setWindowTitle(QStringLiteral("Batch Invoice Grade / Class Level"));
+    AppTheme::fitToScreen(&dialog, 440, 220, 340, 180);
+    auto *form = new QFormLayout(&dialog);
+    form->setContentsMargins(18, 16, 18, 16);
+    form->setSpacing(10);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    QComboBox *grade = gradeBox(&dialog);
+    QComboBox *term = termBox(currentTerm, &dialog);
+    form->addRow(QStringLiteral("Grade / Class:"), grade);
+    form->addRow(QStringLiteral("Term:"), term);
+    QDialogButtonBox *buttons = buttonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("runBatchInvoiceButton"));
+    form->addRow(buttons);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    const QString gradeText = grade->currentText();
+    // A thousand learners take a moment: the progress keeps the window
+    // painting while the batch's one transaction is open.
+    TransactionProgress progress(QStringLiteral("Invoicing %1...").arg(gradeText),
+        QStringLiteral("Batch Billing"), QStringLiteral("batchInvoiceProgress"), this);
+    QString error;
+    const int count = db.invoiceGradeForTerm(gradeText, term->currentText(), year, &error,
+        [&progress](int done, int total) { progress.update(done, total); });
+    progress.close();
+
+    if (count == 0 && !error.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Batch Billing"), error);
+        return;
+    }
+    refreshAll();
+    QString message
+        = QStringLiteral("Generated invoices for %1 active learners in %2.").arg(count).arg(gradeText);
+    // Learners whose earlier invoices could not be checked were left out;
+    // the bursar learns who they are rather than a clean success.
+    if (!error.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Batch Billing"), message + QStringLiteral("\n\n") + error);
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Batch Billing Complete"), message);
+}
+
+} // namespace orvanta

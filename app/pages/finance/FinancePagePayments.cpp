@@ -1,0 +1,122 @@
+// The finance page's payments and credit notes: the form, the entry in the
+// ledger, the administrator's alert and the receipt; the money that comes in
+// many at once (a mobile-money statement, a sponsor's bursary cheque) and the
+// fee reminders and notices that ask for it.
+#include "app/pages/finance/CreditNoteDialog.h"
+#include "app/pages/finance/FeePaymentDialog.h"
+#include "app/pages/finance/FinanceActions.h"
+#include "app/pages/finance/FinancePage.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/Prompt.h"
+
+#include <QLocale>
+
+namespace orvanta {
+
+QList<StudentRecord> FinancePage::learnersForForm()
+{
+    const QList<StudentRecord> learners = DatabaseManager::instance().students();
+    if (learners.isEmpty())
+        Prompt::information(
+            this, QStringLiteral("No Students"), QStringLiteral("No enrolled learners found."));
+    return learners;
+}
+
+void FinancePage::recordFeePayment()
+{
+    // The main window's link and menu arrive here without the fee tab's
+    // buttons, so the right is checked here.
+    if (!mayManageFees())
+        return;
+    const QList<StudentRecord> learners = learnersForForm();
+    if (learners.isEmpty())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    FeePaymentDialog dialog(learners, db.currentTerm(), db.currentAcademicYear(), this);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    FeeTransactionRecord payment = dialog.payment();
+    QString error;
+    if (!db.recordFeeTransaction(payment, &error)) {
+        Prompt::critical(this, QStringLiteral("Error"), error);
+        return;
+    }
+    refreshAll();
+    // Read again: the balance now includes this payment, as the receipt's
+    // closing balance does.
+    const StudentRecord learner = db.studentById(payment.studentId);
+    alertPayment(payment, learner);
+    DocumentRenderer::previewReceipt(this, payment, learner);
+}
+
+void FinancePage::onRecordCreditNote()
+{
+    if (!mayManageFees())
+        return;
+    const QList<StudentRecord> learners = learnersForForm();
+    if (learners.isEmpty())
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    CreditNoteDialog dialog(learners, db.currentTerm(), db.currentAcademicYear(), this);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    FeeTransactionRecord credit = dialog.creditNote();
+    QString error;
+    if (!db.recordFeeTransaction(credit, &error)) {
+        Prompt::warning(this, QStringLiteral("Credit Note Failed"), error);
+        return;
+    }
+    refreshAll();
+    Prompt::information(this, QStringLiteral("Credit Note Issued"),
+        QStringLiteral("Credit note %1 recorded for %2 %3.")
+            .arg(credit.receiptNo, LocalizationManager::instance()->currencyCode(),
+                QLocale().toString(credit.amount, 'f', 2)));
+}
+
+void FinancePage::onPrintFeeNotices()
+{
+    // Reminders go out to guardians and speak of balances: the fee desk's right.
+    if (!mayManageFees())
+        return;
+    FinanceActions::feeNotices(this);
+}
+
+void FinancePage::onReconcileMpesaStatement()
+{
+    if (!mayManageFees())
+        return;
+    if (FinanceActions::reconcileStatement(this))
+        refreshAll();
+}
+
+void FinancePage::onBatchBursaryAllocation()
+{
+    if (!mayManageFees())
+        return;
+    FinanceActions::allocateBursaries(this, [this] { refreshAll(); });
+}
+
+void FinancePage::alertPayment(const FeeTransactionRecord &payment, const StudentRecord &learner)
+{
+    const LocalizationManager &localization = *LocalizationManager::instance();
+    // One pass over all seven values: a "%" typed into a reference or a
+    // votehead is never read as a placeholder.
+    const QString message
+        = QStringLiteral("Fee payment of %1 received for %2 (%3) via %4 [Ref: %5, Votehead: %6]. New Bal: %7")
+              .arg(localization.formatMoney(payment.amount), learner.fullName, learner.admissionNo,
+                  payment.paymentMethod, payment.referenceCode, payment.votehead,
+                  localization.formatMoney(learner.feeBalance));
+    // The payment is stored whatever becomes of the alert; the gateways log
+    // and audit each message they send or could not send.
+    CommunicationGatewayManager::instance().sendAdminAlert(
+        QStringLiteral("Fee Settlement"), message, QStringLiteral("auto"));
+}
+
+} // namespace orvanta

@@ -1,0 +1,173 @@
+#include "app/pages/finance/StoreItemDialog.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace orvanta {
+
+namespace {
+
+QDialogButtonBox *saveCancel(QDialog *dialog)
+{
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, dialog);
+    buttons->setObjectName(QStringLiteral("buttonBox"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return buttons;
+}
+
+QLineEdit *lineEdit(const QString &objectName, const QString &text = QString())
+{
+    auto *edit = new QLineEdit(text);
+    edit->setObjectName(objectName);
+    return edit;
+}
+
+} // namespace
+
+QStringList storeCategories()
+{
+    return {QStringLiteral("Food & Kitchen Rations"), QStringLiteral("Uniforms"), QStringLiteral("Textbooks"),
+        QStringLiteral("Exercise Books"), QStringLiteral("Lab Supplies"), QStringLiteral("Sports Gear"),
+        QStringLiteral("Stationery"), QStringLiteral("Cleaning Supplies")};
+}
+
+StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, QWidget *parent)
+    : QDialog(parent)
+    , m_item(item)
+{
+    setObjectName(QStringLiteral("StoreItemDialog"));
+    setWindowTitle(
+        editing ? QStringLiteral("Edit Store Item") : QStringLiteral("Add New Store / Kitchen Item"));
+    setModal(true);
+    AppTheme::fitToScreen(this, 500, 440, 380, 340);
+
+    auto *form = new QFormLayout(this);
+    codeEdit = lineEdit(QStringLiteral("codeEdit"), item.itemCode);
+    nameEdit = lineEdit(QStringLiteral("nameEdit"), item.itemName);
+    nameEdit->setPlaceholderText(QStringLiteral("e.g. Dry Maize (90kg Bag) / Boys Grey Trousers"));
+    categoryCombo = new QComboBox();
+    categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
+    categoryCombo->addItems(storeCategories());
+    categoryCombo->setCurrentIndex(qMax(0, storeCategories().indexOf(item.category)));
+    unitCombo = new QComboBox();
+    unitCombo->setObjectName(QStringLiteral("unitCombo"));
+    unitCombo->setEditable(true);
+    unitCombo->addItems({QStringLiteral("Bags"), QStringLiteral("Kg"), QStringLiteral("Litres"),
+        QStringLiteral("Pcs"), QStringLiteral("Sets"), QStringLiteral("Boxes")});
+    unitCombo->setCurrentText(item.unit.isEmpty() ? QStringLiteral("Bags") : item.unit);
+    quantitySpin = new QSpinBox();
+    quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
+    quantitySpin->setRange(0, 1000000);
+    quantitySpin->setValue(item.quantityInStock);
+    reorderSpin = new QSpinBox();
+    reorderSpin->setObjectName(QStringLiteral("reorderSpin"));
+    reorderSpin->setRange(0, 100000);
+    reorderSpin->setValue(item.id >= 1 ? item.minReorderLevel : 10);
+    costSpin = new QDoubleSpinBox();
+    costSpin->setObjectName(QStringLiteral("costSpin"));
+    costSpin->setRange(0, 5000000);
+    costSpin->setDecimals(2);
+    costSpin->setValue(item.unitCost);
+    supplierEdit = lineEdit(QStringLiteral("supplierEdit"), item.supplier);
+    locationEdit = lineEdit(QStringLiteral("locationEdit"),
+        item.location.isEmpty() ? QStringLiteral("Main School Store") : item.location);
+    form->addRow(QStringLiteral("Item Code:"), codeEdit);
+    form->addRow(QStringLiteral("Item Name *:"), nameEdit);
+    form->addRow(QStringLiteral("Category:"), categoryCombo);
+    form->addRow(QStringLiteral("Unit (Bags/Kg/Pcs):"), unitCombo);
+    form->addRow(QStringLiteral("Quantity In Stock:"), quantitySpin);
+    form->addRow(QStringLiteral("Min Reorder Level:"), reorderSpin);
+    form->addRow(
+        QStringLiteral("Unit Cost (%1):").arg(LocalizationManager::instance()->currencyCode()), costSpin);
+    form->addRow(QStringLiteral("Supplier:"), supplierEdit);
+    form->addRow(QStringLiteral("Store Location:"), locationEdit);
+    form->addRow(saveCancel(this));
+}
+
+InventoryItemRecord StoreItemDialog::record() const
+{
+    InventoryItemRecord item = m_item;
+    item.itemCode = codeEdit->text().trimmed();
+    item.itemName = nameEdit->text().trimmed();
+    item.category = categoryCombo->currentText();
+    item.unit = unitCombo->currentText().trimmed();
+    item.quantityInStock = quantitySpin->value();
+    item.minReorderLevel = reorderSpin->value();
+    item.unitCost = costSpin->value();
+    item.supplier = supplierEdit->text().trimmed();
+    item.location = locationEdit->text().trimmed();
+    return item;
+}
+
+StockMovementDialog::StockMovementDialog(
+    const InventoryItemRecord &item, const QString &txType, QWidget *parent)
+    : QDialog(parent)
+    , m_item(item)
+    , m_txType(txType)
+{
+    const bool restock = txType == QLatin1String("IN_RESTOCK");
+    setObjectName(QStringLiteral("StockMovementDialog"));
+    setWindowTitle(restock ? QStringLiteral("Restock (Goods Received)")
+            : txType == QLatin1String("DAMAGE_WRITE_OFF")
+            ? QStringLiteral("Record Damage / Write-Off")
+            : QStringLiteral("Issue Stock / Kitchen Ration / Uniform"));
+    setModal(true);
+    AppTheme::fitToScreen(this, 460, 320, 360, 260);
+
+    auto *form = new QFormLayout(this);
+    auto *heading = new QLabel(QStringLiteral("%1 (%2) — Current Stock: %3 %4")
+                                   .arg(item.itemName, item.itemCode)
+                                   .arg(item.quantityInStock)
+                                   .arg(item.unit));
+    heading->setObjectName(QStringLiteral("headingLabel"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setWordWrap(true);
+    heading->setStyleSheet(QStringLiteral("font-weight: 700; color: #0f172a;"));
+    form->addRow(heading);
+    quantitySpin = new QSpinBox();
+    quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
+    quantitySpin->setRange(1, 1000000);
+    quantitySpin->setValue(1);
+    recipientEdit = lineEdit(QStringLiteral("recipientEdit"));
+    recipientEdit->setPlaceholderText(restock
+            ? QStringLiteral("Supplier / Delivery Note No")
+            : QStringLiteral("e.g. Head Cook / Boarding Kitchen / Grade 7 Student"));
+    departmentEdit = lineEdit(QStringLiteral("departmentEdit"),
+        restock ? QStringLiteral("Supplier") : QStringLiteral("Kitchen / Department"));
+    notesEdit = lineEdit(QStringLiteral("notesEdit"));
+    notesEdit->setPlaceholderText(QStringLiteral("Optional GRN / Issue Slip remarks"));
+    form->addRow(QStringLiteral("Quantity (%1):").arg(item.unit), quantitySpin);
+    form->addRow(QStringLiteral("Recipient / Source *:"), recipientEdit);
+    form->addRow(QStringLiteral("Department / Role:"), departmentEdit);
+    form->addRow(QStringLiteral("Notes:"), notesEdit);
+    form->addRow(saveCancel(this));
+}
+
+InventoryTxRecord StockMovementDialog::record() const
+{
+    InventoryTxRecord tx;
+    tx.itemId = m_item.id;
+    tx.itemCode = m_item.itemCode;
+    tx.itemName = m_item.itemName;
+    tx.txType = m_txType;
+    tx.quantity = quantitySpin->value();
+    const QString recipient = recipientEdit->text().trimmed();
+    tx.recipientName = recipient.isEmpty() ? QStringLiteral("Main Store") : recipient;
+    tx.recipientRole = departmentEdit->text().trimmed();
+    tx.txDate = Clock::today().toString(Qt::ISODate);
+    tx.notes = notesEdit->text().trimmed();
+    return tx;
+}
+
+} // namespace orvanta

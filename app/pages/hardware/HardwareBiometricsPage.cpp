@@ -1,0 +1,677 @@
+// The hardware and biometrics page: its widgets, the responsive rule and the
+// refreshes of its lists and tables. The actions of its buttons are in
+// HardwareBiometricsPageActions.cpp, the registration form in
+// DeviceRegistrationDialog.cpp.
+#include "app/pages/hardware/HardwareBiometricsPage.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/documents/QrCodeEncoder.h"
+#include "core/lan/PortalAddress.h"
+#include "core/ui/AppTheme.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+constexpr int kPortalQrSize = 190;
+constexpr int kQuickPickCount = 5;
+constexpr int kPunchLogLimit = 100;
+
+bool dark()
+{
+    return AppTheme::isDarkMode();
+}
+
+// A label and its field side by side, as one widget of a flow row.
+QWidget *inlinePair(const QString &labelText, QWidget *field, QWidget *parent, int fieldStretch = 0)
+{
+    auto *pair = new QWidget(parent);
+    auto *layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new QLabel(labelText, pair));
+    layout->addWidget(field, fieldStretch);
+    return pair;
+}
+
+QTableWidget *plainTable(const char *objectName, const QStringList &headers, QWidget *parent)
+{
+    auto *table = new QTableWidget(0, int(headers.size()), parent);
+    table->setObjectName(QString::fromLatin1(objectName));
+    table->setHorizontalHeaderLabels(headers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    table->verticalHeader()->hide();
+    // One line per row; a fixed height spares measuring thousands of rows.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(28);
+    return table;
+}
+
+QTableWidgetItem *cell(const QString &text)
+{
+    // Table items show plain text; no stored value is read as markup.
+    return new QTableWidgetItem(text);
+}
+
+} // namespace
+
+const QStringList &HardwareBiometricsPage::deviceRoles()
+{
+    static const QStringList roles = {QStringLiteral("BURSAR_POS"), QStringLiteral("ATTENDANCE_GATE"),
+        QStringLiteral("ID_CARD_PRESS"), QStringLiteral("GENERAL_OFFICE")};
+    return roles;
+}
+
+HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("HardwareBiometricsPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    auto *title = new QLabel(QStringLiteral("Printers, Scanners & Biometric Attendance"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+    auto *subtitle = new QLabel(QStringLiteral("Connect printers, receipt printers, barcode/QR scanners, "
+                                               "biometric attendance terminals, and staff companion devices"),
+        this);
+    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle);
+
+    QPushButton *scanButton = AppTheme::lookButton(
+        QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
+    QPushButton *addButton = AppTheme::lookButton(
+        QStringLiteral("+ Add LAN / Serial Device"), "addDeviceButton", "SecondaryButton", this);
+    connect(scanButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onRunFullHardwareScan);
+    connect(addButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAddManualHardwareDevice);
+    layout->addWidget(AppTheme::createFlowRow({scanButton, addButton}, this, 8, 6));
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget->setUsesScrollButtons(true);
+    auto *printersTab = new QWidget(tabWidget);
+    auto *attendanceTab = new QWidget(tabWidget);
+    auto *enrollmentTab = new QWidget(tabWidget);
+    buildPrintersTab(printersTab);
+    buildAttendanceTab(attendanceTab);
+    buildEnrollmentTab(enrollmentTab);
+    tabWidget->addTab(printersTab, QStringLiteral("Printers and Barcode Scanners"));
+    tabWidget->addTab(attendanceTab, QStringLiteral("Biometric Gates and Attendance"));
+    tabWidget->addTab(enrollmentTab, QStringLiteral("Biometric Enrollment and Device Pairing"));
+    layout->addWidget(tabWidget, 1);
+
+    punchBurstTimer = new QTimer(this);
+    punchBurstTimer->setSingleShot(true);
+    punchBurstTimer->setInterval(0);
+    connect(punchBurstTimer, &QTimer::timeout, this, &HardwareBiometricsPage::flushPunchRefresh);
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    connect(
+        terminals, &BiometricDeviceManager::punchProcessed, this, &HardwareBiometricsPage::onPunchProcessed);
+    connect(terminals, &BiometricDeviceManager::terminalSyncCompleted, this, [this] {
+        // A sync this page started reloads the tables itself once it returns.
+        if (!m_ownSyncRunning)
+            flushPunchRefresh();
+    });
+
+    refreshAll();
+}
+
+HardwareBiometricsPage::~HardwareBiometricsPage() = default;
+
+void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
+{
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+
+    deviceSummaryLabel = new QLabel(tab);
+    deviceSummaryLabel->setObjectName(QStringLiteral("deviceSummaryLabel"));
+    deviceSummaryLabel->setWordWrap(true);
+    deviceSummaryLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(deviceSummaryLabel);
+
+    deviceTable = plainTable("deviceTable",
+        {QStringLiteral("Category"), QStringLiteral("Device Name / Model"), QStringLiteral("Transport"),
+            QStringLiteral("Endpoint / Port"), QStringLiteral("VID:PID / Protocol"),
+            QStringLiteral("Assigned Role"), QStringLiteral("Default"), QStringLiteral("Status")},
+        tab);
+    QHeaderView *header = deviceTable->horizontalHeader();
+    header->setMinimumSectionSize(80);
+    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(1, QHeaderView::Interactive);
+    header->resizeSection(1, 180);
+    // The last column takes what is left, so no empty band trails the table.
+    header->setStretchLastSection(true);
+    connect(header, &QHeaderView::sectionResized, this, [this](int section) {
+        if (section == 1 && !m_sizingNameColumn)
+            m_nameColumnSetByUser = true;
+    });
+    layout->addWidget(deviceTable, 1);
+
+    deviceRoleCombo = new QComboBox(tab);
+    deviceRoleCombo->setObjectName(QStringLiteral("deviceRoleCombo"));
+    deviceRoleCombo->addItems(deviceRoles());
+    QPushButton *roleButton = AppTheme::lookButton(
+        QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
+    QPushButton *receiptButton = AppTheme::lookButton(
+        QStringLiteral("Test 80mm Receipt"), "testReceiptButton", "SuccessButton", tab);
+    barcodeValueCombo = new QComboBox(tab);
+    barcodeValueCombo->setObjectName(QStringLiteral("barcodeValueCombo"));
+    barcodeValueCombo->setEditable(true);
+    barcodeValueCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    barcodeValueCombo->setMinimumContentsLength(14);
+    barcodeValueCombo->setMinimumWidth(180);
+    barcodeValueCombo->lineEdit()->setPlaceholderText(QStringLiteral("Enter or select barcode / QR value"));
+    QPushButton *barcodeButton = AppTheme::lookButton(
+        QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
+    connect(roleButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAssignSelectedDeviceRole);
+    connect(receiptButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onTestBursarReceiptPrinter);
+    connect(barcodeButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBarcodeScan);
+    layout->addWidget(
+        AppTheme::createFlowRow({inlinePair(QStringLiteral("Role Assignment:"), deviceRoleCombo, tab),
+                                    roleButton, receiptButton, barcodeValueCombo, barcodeButton},
+            tab, 8, 8));
+}
+
+void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
+{
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+
+    auto *card = new QFrame(tab);
+    card->setObjectName(QStringLiteral("CardFrame"));
+    auto *cardLayout = new QVBoxLayout(card);
+
+    auto *endpointRow = new QWidget(card);
+    auto *endpointLayout = new QHBoxLayout(endpointRow);
+    endpointLayout->setContentsMargins(0, 0, 0, 0);
+    endpointLayout->setSpacing(6);
+    terminalHostEdit = new QLineEdit(endpointRow);
+    terminalHostEdit->setObjectName(QStringLiteral("terminalHostEdit"));
+    terminalHostEdit->setPlaceholderText(QStringLiteral("e.g. 192.168.1.50"));
+    terminalHostEdit->setMinimumWidth(120);
+    terminalHostEdit->setMaximumWidth(180);
+    terminalPortEdit = new QLineEdit(endpointRow);
+    terminalPortEdit->setObjectName(QStringLiteral("terminalPortEdit"));
+    terminalPortEdit->setMinimumWidth(68);
+    terminalPortEdit->setMaximumWidth(90);
+    endpointLayout->addWidget(new QLabel(QStringLiteral("<b>Terminal Host/IP:</b>"), endpointRow));
+    endpointLayout->addWidget(terminalHostEdit);
+    endpointLayout->addWidget(new QLabel(QStringLiteral("<b>Port:</b>"), endpointRow));
+    endpointLayout->addWidget(terminalPortEdit);
+    QPushButton *syncButton = AppTheme::lookButton(
+        QStringLiteral("Connect && Sync Attendance Terminal"), "syncTerminalButton", "PrimaryButton", card);
+    connect(syncButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSyncZkTecoTerminal);
+    cardLayout->addWidget(AppTheme::createFlowRow({endpointRow, syncButton}, card, 8, 8));
+
+    checkInCodeCombo = new QComboBox(card);
+    checkInCodeCombo->setObjectName(QStringLiteral("checkInCodeCombo"));
+    checkInCodeCombo->setEditable(true);
+    checkInCodeCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    checkInCodeCombo->setMinimumContentsLength(12);
+    checkInCodeCombo->setMinimumWidth(160);
+    checkInCodeCombo->lineEdit()->setPlaceholderText(QStringLiteral("Enter PIN, Card ID, or Adm No"));
+    verifyModeCombo = new QComboBox(card);
+    verifyModeCombo->setObjectName(QStringLiteral("verifyModeCombo"));
+    verifyModeCombo->addItems({QStringLiteral("FINGERPRINT"), QStringLiteral("RFID_CARD"),
+        QStringLiteral("FACE"), QStringLiteral("QR_BARCODE")});
+    checkInTimeEdit = new QTimeEdit(QTime(7, 48), card);
+    checkInTimeEdit->setObjectName(QStringLiteral("checkInTimeEdit"));
+    checkInTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
+    QPushButton *checkInButton
+        = AppTheme::lookButton(QStringLiteral("Record Check-In && Reconcile Attendance"),
+            "recordCheckInButton", "SecondaryButton", card);
+    connect(checkInButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBiometricPunch);
+    cardLayout->addWidget(AppTheme::createFlowRow(
+        {inlinePair(QStringLiteral("<b>Check-In PIN / ID:</b>"), checkInCodeCombo, card), verifyModeCombo,
+            inlinePair(QStringLiteral("Time:"), checkInTimeEdit, card), checkInButton},
+        card, 8, 8));
+    layout->addWidget(card);
+
+    punchLogTable = plainTable("punchLogTable",
+        {QStringLiteral("Check-In Time"), QStringLiteral("Attendance Terminal"),
+            QStringLiteral("User PIN / Card ID"), QStringLiteral("Method"), QStringLiteral("Matched Learner"),
+            QStringLiteral("Match Confidence"), QStringLiteral("Attendance Action"),
+            QStringLiteral("Reconciliation Notes")},
+        tab);
+    punchLogTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    layout->addWidget(punchLogTable, 1);
+}
+
+void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
+{
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    enrollmentSplitter = new QSplitter(Qt::Horizontal, tab);
+    enrollmentSplitter->setObjectName(QStringLiteral("enrollmentSplitter"));
+    enrollmentSplitter->setChildrenCollapsible(false);
+    layout->addWidget(enrollmentSplitter, 1);
+
+    auto *enrolPane = new QWidget(enrollmentSplitter);
+    enrolPane->setObjectName(QStringLiteral("enrollmentPane"));
+    auto *enrolLayout = new QVBoxLayout(enrolPane);
+    enrolLayout->setContentsMargins(0, 0, 0, 0);
+    enrolLayout->setSpacing(8);
+    enrollLearnerCombo = new QComboBox(enrolPane);
+    enrollLearnerCombo->setObjectName(QStringLiteral("enrollLearnerCombo"));
+    enrollLearnerCombo->setEditable(false);
+    enrollLearnerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    enrollLearnerCombo->setMinimumContentsLength(12);
+    enrollLearnerCombo->setMinimumWidth(160);
+    enrollPinEdit = new QLineEdit(enrolPane);
+    enrollPinEdit->setObjectName(QStringLiteral("enrollPinEdit"));
+    enrollPinEdit->setPlaceholderText(QStringLiteral("Terminal User PIN"));
+    // Wide enough for the hint that names the field.
+    enrollPinEdit->setMinimumWidth(
+        qMax(110, enrollPinEdit->fontMetrics().horizontalAdvance(enrollPinEdit->placeholderText()) + 48));
+    enrollCardEdit = new QLineEdit(enrolPane);
+    enrollCardEdit->setObjectName(QStringLiteral("enrollCardEdit"));
+    enrollCardEdit->setPlaceholderText(QStringLiteral("ID Card / Tag Number"));
+    enrollCardEdit->setMinimumWidth(
+        qMax(120, enrollCardEdit->fontMetrics().horizontalAdvance(enrollCardEdit->placeholderText()) + 48));
+    QPushButton *enrolButton = AppTheme::lookButton(
+        QStringLiteral("Enroll Fingerprint && Bind Card"), "enrollButton", "PrimaryButton", enrolPane);
+    connect(enrolButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onEnrollStudentBiometric);
+    enrolLayout->addWidget(
+        AppTheme::createFlowRow({inlinePair(QStringLiteral("Learner:"), enrollLearnerCombo, enrolPane, 1),
+                                    enrollPinEdit, enrollCardEdit, enrolButton},
+            enrolPane, 8, 8));
+    enrollmentTable = plainTable("enrollmentTable",
+        {QStringLiteral("Admission No"), QStringLiteral("Learner Name"), QStringLiteral("Terminal User PIN"),
+            QStringLiteral("Card Number"), QStringLiteral("Finger Index"),
+            QStringLiteral("Template Reference")},
+        enrolPane);
+    enrollmentTable->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    enrolLayout->addWidget(enrollmentTable, 1);
+
+    auto *portalScroll = new QScrollArea(enrollmentSplitter);
+    portalScroll->setObjectName(QStringLiteral("portalScroll"));
+    portalScroll->setFrameShape(QFrame::NoFrame);
+    portalScroll->setWidgetResizable(true);
+    portalScroll->setMinimumWidth(240);
+    auto *portalCard = new QFrame(portalScroll);
+    portalCard->setObjectName(QStringLiteral("CardFrame"));
+    auto *portalLayout = new QVBoxLayout(portalCard);
+    portalLayout->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    portalLayout->setSpacing(10);
+    auto *portalTitle = new QLabel(QStringLiteral("\U0001F4F1 Phone & Laptop LAN Companion"), portalCard);
+    portalTitle->setObjectName(QStringLiteral("portalTitleLabel"));
+    portalTitle->setAlignment(Qt::AlignCenter);
+    portalTitle->setWordWrap(true);
+    portalLayout->addWidget(portalTitle);
+    auto *portalHint = new QLabel(
+        QStringList{QStringLiteral("Scan this QR code with your phone or open the URL on any laptop on the "
+                                   "school network to:"),
+            QStringLiteral("\u2022 Receive real-time Next Class & Duty alerts"),
+            QStringLiteral("\u2022 Auto-generate the Master Timetable"),
+            QStringLiteral("\u2022 Mark roll-call & Teacher-on-Duty reports")}
+            .join(QLatin1Char('\n')),
+        portalCard);
+    portalHint->setObjectName(QStringLiteral("portalHintLabel"));
+    portalHint->setTextFormat(Qt::PlainText);
+    portalHint->setWordWrap(true);
+    portalLayout->addWidget(portalHint);
+    portalQrLabel = new QLabel(portalCard);
+    portalQrLabel->setObjectName(QStringLiteral("portalQrLabel"));
+    portalQrLabel->setAlignment(Qt::AlignCenter);
+    portalLayout->addWidget(portalQrLabel);
+    portalUrlLabel = new QLabel(portalCard);
+    portalUrlLabel->setObjectName(QStringLiteral("portalUrlLabel"));
+    portalUrlLabel->setTextFormat(Qt::PlainText);
+    portalUrlLabel->setWordWrap(true);
+    portalUrlLabel->setAlignment(Qt::AlignCenter);
+    portalUrlLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    portalLayout->addWidget(portalUrlLabel);
+    QPushButton *portalButton
+        = AppTheme::lookButton(QStringLiteral("\U0001F310 Open Teacher/Admin Portal in Browser"),
+            "openPortalButton", "PrimaryButton", portalCard);
+    connect(portalButton, &QPushButton::clicked, this, &HardwareBiometricsPage::openPortalInBrowser);
+    portalLayout->addWidget(portalButton);
+    portalLayout->addStretch();
+    portalScroll->setWidget(portalCard);
+
+    enrollmentSplitter->addWidget(enrolPane);
+    enrollmentSplitter->addWidget(portalScroll);
+    enrollmentSplitter->setStretchFactor(0, 3);
+    enrollmentSplitter->setStretchFactor(1, 1);
+    enrollmentSplitter->setSizes({620, 300});
+}
+
+void HardwareBiometricsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!enrollmentSplitter)
+        return;
+    const Qt::Orientation wanted
+        = event->size().width() >= sideBySideMinWidth ? Qt::Horizontal : Qt::Vertical;
+    // Only a change of orientation resets the panes; sizes the user dragged
+    // stay until then.
+    if (enrollmentSplitter->orientation() == wanted)
+        return;
+    enrollmentSplitter->setOrientation(wanted);
+    if (wanted == Qt::Horizontal)
+        enrollmentSplitter->setSizes({620, 300});
+    else
+        enrollmentSplitter->setSizes({280, 240});
+}
+
+void HardwareBiometricsPage::showPrintersTab()
+{
+    if (tabWidget)
+        tabWidget->setCurrentIndex(0);
+}
+
+void HardwareBiometricsPage::showAttendanceTab()
+{
+    if (tabWidget)
+        tabWidget->setCurrentIndex(1);
+}
+
+void HardwareBiometricsPage::showEnrollmentTab()
+{
+    if (tabWidget)
+        tabWidget->setCurrentIndex(2);
+}
+
+void HardwareBiometricsPage::applyThemeStyles()
+{
+    // Setting style sheets restyles the whole page: only when the theme changed.
+    if (m_styledDark == int(dark()))
+        return;
+    m_styledDark = int(dark());
+    const auto set = [this](const char *name, const QString &style) {
+        if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
+            widget->setStyleSheet(style);
+    };
+    set("PageTitle",
+        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+            .arg(AppTheme::themed("#0f172a", "#f8fafc")));
+    set("PageSubtitle",
+        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
+            .arg(AppTheme::themed("#64748b", "#94a3b8")));
+    deviceSummaryLabel->setStyleSheet(
+        QStringLiteral("background:%1; color:%2; border:1px solid %3; border-radius:8px; padding:10px 14px; "
+                       "font-weight:600;")
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1e3a8a", "#bfdbfe"),
+                AppTheme::themed("#bfdbfe", "#1e3a8a")));
+    set("portalTitleLabel",
+        QStringLiteral("font-size:15px; font-weight:800; color:%1;")
+            .arg(AppTheme::themed("#1e3a8a", "#93c5fd")));
+    set("portalHintLabel",
+        QStringLiteral("font-size:12px; color:%1;").arg(AppTheme::themed("#475569", "#cbd5e1")));
+    // Stretched columns never get narrower than their titles need in this
+    // theme's header font; a narrow window scrolls instead of cutting them.
+    for (QTableWidget *table : {punchLogTable, enrollmentTable}) {
+        QHeaderView *header = table->horizontalHeader();
+        header->ensurePolished();
+        int widest = 80;
+        for (int column = 0; column < table->columnCount(); ++column)
+            widest = qMax(widest, header->sectionSizeHint(column));
+        header->setMinimumSectionSize(qMin(widest, 170));
+    }
+    portalUrlLabel->setStyleSheet(
+        QStringLiteral("background:%1; color:%2; padding:8px; border-radius:6px; font-weight:700; "
+                       "font-size:12px;")
+            .arg(AppTheme::themed("#f1f5f9", "#1e293b"), AppTheme::themed("#0f172a", "#f1f5f9")));
+}
+
+void HardwareBiometricsPage::refreshAll()
+{
+    applyThemeStyles();
+    DatabaseManager &db = DatabaseManager::instance();
+
+    // A host the user typed stays; the port always shows the stored one.
+    QString host;
+    quint16 port = 4370;
+    BiometricDeviceManager::instance()->terminalEndpoint(&host, &port);
+    if (terminalHostEdit->text().trimmed().isEmpty() && !host.isEmpty())
+        terminalHostEdit->setText(host);
+    terminalPortEdit->setText(QString::number(port));
+
+    // Read once for the quick picks and the enrolment table.
+    const QList<TerminalEnrollmentRecord> enrollments = db.biometricEnrollments(QString());
+    {
+        const QSignalBlocker learnerBlocker(enrollLearnerCombo);
+        const QSignalBlocker barcodeBlocker(barcodeValueCombo);
+        const QSignalBlocker codeBlocker(checkInCodeCombo);
+        enrollLearnerCombo->clear();
+        barcodeValueCombo->clear();
+        checkInCodeCombo->clear();
+        const QList<StudentRecord> learners = db.students(QString(), QString(), QString());
+        QStringList learnerItems;
+        learnerItems.reserve(learners.size());
+        for (int i = 0; i < learners.size(); ++i) {
+            const StudentRecord &learner = learners.at(i);
+            enrollLearnerCombo->addItem(QStringLiteral("%1 \u2014 %2 (%3)")
+                                            .arg(learner.admissionNo, learner.fullName, learner.gradeLevel),
+                learner.id);
+            if (i < kQuickPickCount) {
+                barcodeValueCombo->addItem(
+                    QStringLiteral("ORVANTA|%1|%2|%3")
+                        .arg(learner.admissionNo, learner.fullName, learner.gradeLevel));
+                checkInCodeCombo->addItem(learner.admissionNo);
+            }
+        }
+        // The first five enrolments offer their PINs; one without a PIN
+        // still counts as one of the five.
+        for (int i = 0; i < enrollments.size() && i < kQuickPickCount; ++i) {
+            if (!enrollments.at(i).deviceUserId.isEmpty())
+                checkInCodeCombo->addItem(enrollments.at(i).deviceUserId);
+        }
+    }
+
+    // The long quick-pick values are read from their start.
+    barcodeValueCombo->lineEdit()->setCursorPosition(0);
+    checkInCodeCombo->lineEdit()->setCursorPosition(0);
+
+    refreshPortalCard();
+    refreshDevices();
+    refreshPunchLog();
+    fillEnrollmentTable(enrollments);
+}
+
+void HardwareBiometricsPage::refreshPortalCard()
+{
+    // Until the companion server runs in this program, its address is the
+    // one it will listen on.
+    const QString url = defaultPortalUrl();
+    const QImage image = QrCodeEncoder::renderImage(url, kPortalQrSize, 3);
+    portalQrLabel->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
+    portalUrlLabel->setText(url);
+}
+
+void HardwareBiometricsPage::refreshDevices()
+{
+    QList<PeripheralDeviceRecord> devices = DatabaseManager::instance().hardwareDevices(QString());
+    if (devices.isEmpty())
+        devices = HardwareDiscoveryManager::instance()->scanAll(true);
+
+    deviceTable->setUpdatesEnabled(false);
+    deviceTable->setRowCount(int(devices.size()));
+    int printers = 0;
+    int receipts = 0;
+    int scanners = 0;
+    int biometrics = 0;
+    int others = 0;
+    for (int row = 0; row < devices.size(); ++row) {
+        const PeripheralDeviceRecord &device = devices.at(row);
+        QTableWidgetItem *category = cell(device.category);
+        category->setData(Qt::UserRole, device.deviceUid);
+        deviceTable->setItem(row, 0, category);
+        deviceTable->setItem(row, 1, cell(device.name));
+        deviceTable->setItem(row, 2, cell(device.transport));
+        deviceTable->setItem(row, 3, cell(device.endpoint));
+        deviceTable->setItem(row, 4, cell(device.vendorProductId));
+        deviceTable->setItem(row, 5, cell(device.roleAssignment));
+        deviceTable->setItem(
+            row, 6, cell(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
+        deviceTable->setItem(row, 7, cell(device.status));
+
+        if (device.category == QLatin1String("RECEIPT_PRINTER"))
+            ++receipts;
+        else if (device.category.contains(QLatin1String("PRINTER")))
+            ++printers;
+        else if (device.category == QLatin1String("BARCODE_SCANNER")
+            || device.category == QLatin1String("CAMERA_SCANNER"))
+            ++scanners;
+        else if (device.category == QLatin1String("FINGERPRINT_SCANNER")
+            || device.category == QLatin1String("ZKTECO_TERMINAL"))
+            ++biometrics;
+        else
+            ++others;
+    }
+    // Device names are the longest texts: the column grows to show them
+    // (within reason) until the user sizes it.
+    if (!m_nameColumnSetByUser) {
+        const QFontMetrics metrics(deviceTable->font());
+        int widest = 0;
+        for (const PeripheralDeviceRecord &device : devices)
+            widest = qMax(widest, metrics.horizontalAdvance(device.name));
+        const int wanted = qBound(180, widest + 24, 320);
+        if (deviceTable->horizontalHeader()->sectionSize(1) != wanted) {
+            m_sizingNameColumn = true;
+            deviceTable->horizontalHeader()->resizeSection(1, wanted);
+            m_sizingNameColumn = false;
+        }
+    }
+    deviceTable->setUpdatesEnabled(true);
+
+    if (devices.isEmpty()) {
+        deviceSummaryLabel->setText(
+            QStringLiteral("No external printers, barcode scanners, or attendance terminals detected yet. "
+                           "Click \"Auto-Detect Peripherals\" after connecting a device."));
+        return;
+    }
+    deviceSummaryLabel->setText(
+        QStringLiteral(
+            "%1  Connected Devices: %2 Total  \u2022  %3 Printers  \u2022  %4 POS Receipt  \u2022  %5 "
+            "Scanners/Cams  \u2022  %6 Biometrics  \u2022  %7 Serial/BT")
+            .arg(AppTheme::iconGlyph(0xF058), QString::number(devices.size()), QString::number(printers),
+                QString::number(receipts), QString::number(scanners), QString::number(biometrics),
+                QString::number(others)));
+}
+
+void HardwareBiometricsPage::refreshPunchLog()
+{
+    const QList<BiometricPunchLogRecord> punches
+        = DatabaseManager::instance().biometricPunchLogs(kPunchLogLimit);
+    punchLogTable->setUpdatesEnabled(false);
+    punchLogTable->setRowCount(int(punches.size()));
+    for (int row = 0; row < punches.size(); ++row) {
+        const BiometricPunchLogRecord &punch = punches.at(row);
+        punchLogTable->setItem(row, 0, cell(punch.punchTimestamp));
+        punchLogTable->setItem(row, 1, cell(punch.deviceName));
+        punchLogTable->setItem(row, 2, cell(punch.deviceUserId));
+        punchLogTable->setItem(row, 3, cell(punch.verifyMode));
+        punchLogTable->setItem(row, 4,
+            cell(punch.mappedPersonId <= 0
+                    ? QStringLiteral("Unmapped")
+                    : QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)));
+        punchLogTable->setItem(row, 5,
+            cell(QStringLiteral("%1 (%2%)").arg(punch.matchStrategy, QString::number(punch.confidencePct))));
+        QTableWidgetItem *action = cell(punch.attendanceAction);
+        const char *background = nullptr;
+        const char *foreground = nullptr;
+        if (punch.attendanceAction.startsWith(QLatin1String("CORRECTED_"))) {
+            background = "#dcfce7";
+            foreground = "#166534";
+        } else if (punch.attendanceAction == QLatin1String("MARKED_PRESENT")) {
+            background = "#dbeafe";
+            foreground = "#1e40af";
+        } else if (punch.attendanceAction == QLatin1String("MARKED_LATE")) {
+            background = "#fef3c7";
+            foreground = "#92400e";
+        }
+        if (background) {
+            action->setBackground(QColor(QString::fromLatin1(background)));
+            action->setForeground(QColor(QString::fromLatin1(foreground)));
+        }
+        punchLogTable->setItem(row, 6, action);
+        QTableWidgetItem *notes = cell(punch.notes);
+        // Long notes are cut by the column; the tip shows them whole, escaped
+        // inside a paragraph so it is always read as markup of our own.
+        if (!punch.notes.isEmpty())
+            notes->setToolTip(QStringLiteral("<p>%1</p>").arg(punch.notes.toHtmlEscaped()));
+        punchLogTable->setItem(row, 7, notes);
+    }
+    punchLogTable->setUpdatesEnabled(true);
+}
+
+void HardwareBiometricsPage::refreshEnrollments()
+{
+    fillEnrollmentTable(DatabaseManager::instance().biometricEnrollments(QString()));
+}
+
+void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments)
+{
+    enrollmentTable->setUpdatesEnabled(false);
+    enrollmentTable->setRowCount(int(enrollments.size()));
+    for (int row = 0; row < enrollments.size(); ++row) {
+        const TerminalEnrollmentRecord &enrollment = enrollments.at(row);
+        enrollmentTable->setItem(row, 0, cell(enrollment.personCode));
+        enrollmentTable->setItem(row, 1, cell(enrollment.personName));
+        enrollmentTable->setItem(row, 2, cell(enrollment.deviceUserId));
+        enrollmentTable->setItem(row, 3, cell(enrollment.cardUid));
+        enrollmentTable->setItem(
+            row, 4, cell(QStringLiteral("Finger #%1 (Right Index)").arg(enrollment.fingerIndex)));
+        enrollmentTable->setItem(row, 5, cell(enrollment.templateHash));
+    }
+    enrollmentTable->setUpdatesEnabled(true);
+}
+
+void HardwareBiometricsPage::onPunchProcessed()
+{
+    // Punches that arrive one by one (a check-in, a scan, a request of the
+    // companion portal) show at once. Within one burst, before the event
+    // loop runs again, only the first reloads; the rest are shown when the
+    // burst ends or the sync reports its end.
+    if (punchBurstTimer->isActive()) {
+        m_punchRefreshPending = true;
+        return;
+    }
+    refreshPunchTables();
+    punchBurstTimer->start();
+}
+
+void HardwareBiometricsPage::refreshPunchTables()
+{
+    m_punchRefreshPending = false;
+    refreshPunchLog();
+    refreshEnrollments();
+}
+
+void HardwareBiometricsPage::flushPunchRefresh()
+{
+    if (m_punchRefreshPending)
+        refreshPunchTables();
+}
+
+} // namespace orvanta

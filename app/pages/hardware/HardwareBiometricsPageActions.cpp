@@ -1,0 +1,306 @@
+// The actions of the hardware and biometrics page: the device scan, the
+// registration of a device by hand, device roles, the test receipt, the
+// barcode lookup, the terminal sync, the manual check-in, the enrolment of a
+// learner on the terminals and the companion portal.
+#include "app/pages/hardware/DeviceRegistrationDialog.h"
+#include "app/pages/hardware/HardwareBiometricsPage.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/RawPrinterTransport.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/devices/widgets/ThermalReceipt.h"
+#include "core/lan/PortalAddress.h"
+#include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QTableWidget>
+#include <QTimeEdit>
+#include <QUrl>
+
+namespace orvanta {
+
+namespace {
+
+constexpr quint16 kDefaultTerminalPort = 4370;
+
+// A port as typed: a decimal number from 1 to 65535, else 0.
+quint16 portOf(const QString &text)
+{
+    bool ok = false;
+    const quint16 port = text.trimmed().toUShort(&ok, 10);
+    return ok ? port : 0;
+}
+
+} // namespace
+
+TcpEndpoint HardwareBiometricsPage::manualProbeEndpoint(const QString &transport, const QString &endpoint)
+{
+    quint16 defaultPort = 0;
+    if (transport == QLatin1String("NETWORK_RAW_9100"))
+        defaultPort = 9100;
+    else if (transport == QLatin1String("ZKTECO_TCP_4370"))
+        defaultPort = 4370;
+    else if (transport == QLatin1String("NETWORK_IPP_631"))
+        defaultPort = 631;
+    else if (transport.startsWith(QLatin1String("NETWORK_")))
+        defaultPort = 9100;
+    else
+        return TcpEndpoint();
+
+    const QStringList parts = endpoint.split(QLatin1Char(':'));
+    TcpEndpoint target;
+    target.host = parts.value(0).trimmed();
+    target.port = parts.size() > 1 ? portOf(parts.at(1)) : 0;
+    if (target.port == 0)
+        target.port = defaultPort;
+    return target;
+}
+
+QString HardwareBiometricsPage::manualDeviceCategory(const QString &transport)
+{
+    if (transport == QLatin1String("ZKTECO_TCP_4370"))
+        return QStringLiteral("ZKTECO_TERMINAL");
+    if (transport == QLatin1String("NETWORK_IPP_631"))
+        return QStringLiteral("REPORT_PRINTER");
+    return QStringLiteral("RECEIPT_PRINTER");
+}
+
+void HardwareBiometricsPage::onRunFullHardwareScan()
+{
+    const QList<PeripheralDeviceRecord> devices = HardwareDiscoveryManager::instance()->scanAll(true);
+    refreshDevices();
+    Prompt::information(this, QStringLiteral("Device Scan Complete"),
+        devices.isEmpty()
+            ? QStringLiteral(
+                "No connected printers, barcode scanners, or attendance terminals were detected.")
+            : QStringLiteral("Detected and updated %1 connected device(s).").arg(devices.size()));
+}
+
+void HardwareBiometricsPage::onAddManualHardwareDevice()
+{
+    DeviceRegistrationDialog dialog(this);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    const QString label = dialog.label();
+    const QString endpoint = dialog.endpoint();
+    const QString transport = dialog.transport();
+    if (label.isEmpty() || endpoint.isEmpty()) {
+        Prompt::warning(
+            this, QStringLiteral("Validation"), QStringLiteral("Device label and endpoint are required."));
+        return;
+    }
+
+    bool reachable = false;
+    const TcpEndpoint target = manualProbeEndpoint(transport, endpoint);
+    if (target.port != 0)
+        reachable = !target.host.isEmpty()
+            && probeTcpPort(target.host, target.port, HardwareDiscoveryManager::manualProbeTimeoutMs);
+    else if (endpoint.startsWith(QLatin1String("/dev/")))
+        reachable = QFileInfo::exists(endpoint);
+
+    PeripheralDeviceRecord device;
+    device.deviceUid = QStringLiteral("MANUAL:%1:%2").arg(transport, endpoint);
+    device.name = label;
+    device.category = manualDeviceCategory(transport);
+    device.transport = transport;
+    device.endpoint = endpoint;
+    device.vendorProductId = QStringLiteral("MANUAL");
+    device.roleAssignment = dialog.role();
+    device.isDefault = false;
+    device.status = reachable ? QStringLiteral("Online") : QStringLiteral("Configured (Offline)");
+    device.lastSeen = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+
+    QString error;
+    const bool saved = DatabaseManager::instance().saveHardwareDevice(device, &error);
+    refreshDevices();
+    if (!saved) {
+        // Nothing was stored, so nothing may be announced as registered.
+        Prompt::warning(this, QStringLiteral("Device Not Registered"),
+            QStringLiteral("'%1' (%2) could not be saved: %3").arg(label, endpoint, error));
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Device Registered"),
+        QStringLiteral("Saved '%1' (%2) \u2014 Status: %3.").arg(label, endpoint, device.status));
+}
+
+void HardwareBiometricsPage::onAssignSelectedDeviceRole()
+{
+    const int row = deviceTable->currentRow();
+    if (row < 0) {
+        Prompt::warning(
+            this, QStringLiteral("Select Device"), QStringLiteral("Please select a device row first."));
+        return;
+    }
+    const QTableWidgetItem *item = deviceTable->item(row, 0);
+    const QString deviceUid = item ? item->data(Qt::UserRole).toString() : QString();
+    const bool assigned
+        = DatabaseManager::instance().assignDeviceRole(deviceUid, deviceRoleCombo->currentText(), true);
+    refreshDevices();
+    // A device removed since the list was read cannot take the role; the
+    // reloaded list shows what is stored.
+    if (!assigned) {
+        Prompt::warning(this, QStringLiteral("Role Not Assigned"),
+            QStringLiteral("The selected device could not be updated. The list has been reloaded; please "
+                           "select the device again."));
+    }
+}
+
+void HardwareBiometricsPage::onTestBursarReceiptPrinter()
+{
+    // The newest payment, printed for the learner who made it: a receipt
+    // that names another learner against a real receipt number would be a
+    // false document. The ledger lists only payments whose learner exists,
+    // so one row and that learner are all the test needs, not every
+    // learner and payment of the school.
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<FeeTransactionRecord> payments = db.feeTransactions(QString(), QStringLiteral("PAYMENT"), 1);
+    const FeeTransactionRecord payment = payments.value(0);
+    const StudentRecord learner = db.studentById(payment.studentId);
+    if (payments.isEmpty() || learner.id <= 0) {
+        Prompt::information(this, QStringLiteral("Sample Receipt"),
+            QStringLiteral("Record at least one learner fee payment first to test receipt printing."));
+        return;
+    }
+
+    const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
+    QString sendStatus;
+    const bool sent = sendRawToDevice(printer, buildEscPosReceipt(payment, learner, true), &sendStatus);
+
+    // The PDF goes to the program's own private folder under a name made
+    // safe from the receipt number, never to a path the number could steer.
+    QString pdfLine;
+    bool pdfWritten = false;
+    QString folderError;
+    const QString folder = GeneratedFiles::privateFolder(&folderError);
+    if (folder.isEmpty()) {
+        pdfLine = QStringLiteral("The receipt PDF could not be written: %1").arg(folderError);
+    } else {
+        const QString path = QDir(folder).filePath(
+            GeneratedFiles::safeFileName(
+                QStringLiteral("Receipt_Test_%1").arg(payment.receiptNo), QStringLiteral("Receipt_Test"))
+            + QStringLiteral(".pdf"));
+        pdfWritten = renderThermalReceiptPdf(payment, learner, path);
+        if (!pdfWritten)
+            pdfLine = QStringLiteral("The receipt PDF could not be written to %1.").arg(path);
+        else if (Prompt::openUrl(QUrl::fromLocalFile(path)))
+            pdfLine = QStringLiteral("Receipt PDF opened: %1").arg(path);
+        else
+            pdfLine = QStringLiteral("Receipt PDF saved: %1").arg(path);
+    }
+
+    const QString text = QStringLiteral("%1\n\n%2").arg(sendStatus, pdfLine);
+    if (sent && pdfWritten)
+        Prompt::information(this, QStringLiteral("Test Receipt Printed"), text);
+    else if (sent)
+        Prompt::warning(this, QStringLiteral("Test Receipt Printed"), text);
+    else
+        Prompt::warning(this, QStringLiteral("Test Receipt Not Printed"), text);
+}
+
+void HardwareBiometricsPage::onSimulateBarcodeScan()
+{
+    const QString value = barcodeValueCombo->currentText().trimmed();
+    if (value.isEmpty()) {
+        Prompt::information(this, QStringLiteral("Barcode / QR Test"),
+            QStringLiteral("Enter a barcode or QR value to look up."));
+        return;
+    }
+    const QString summary = BarcodeScannerService::instance()->dispatchPayload(value, true);
+    refreshPunchLog();
+    Prompt::information(this, QStringLiteral("Barcode / QR Scan Result"), summary);
+}
+
+void HardwareBiometricsPage::onSyncZkTecoTerminal()
+{
+    const QString host = terminalHostEdit->text().trimmed();
+    if (host.isEmpty()) {
+        Prompt::information(this, QStringLiteral("Attendance Terminal"),
+            QStringLiteral("Enter the IP address or hostname of your attendance terminal first."));
+        return;
+    }
+    quint16 port = portOf(terminalPortEdit->text());
+    if (port == 0)
+        port = kDefaultTerminalPort;
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("biometric_terminal_host"), host);
+    db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(port));
+
+    QString summary;
+    m_ownSyncRunning = true;
+    BiometricDeviceManager::instance()->syncTerminal(host, port, &summary);
+    m_ownSyncRunning = false;
+    refreshPunchTables();
+    Prompt::information(this, QStringLiteral("Attendance Terminal Sync"), summary);
+}
+
+void HardwareBiometricsPage::onSimulateBiometricPunch()
+{
+    const QString code = checkInCodeCombo->currentText().trimmed();
+    if (code.isEmpty()) {
+        Prompt::information(this, QStringLiteral("Record Check-In"),
+            QStringLiteral("Enter a terminal PIN, card number, or admission number."));
+        return;
+    }
+    const QTime time = checkInTimeEdit->time();
+    const QDateTime punchTime(Clock::today(), QTime(time.hour(), time.minute(), 0));
+    const QString endpoint
+        = QStringLiteral("%1:%2").arg(terminalHostEdit->text().trimmed(), terminalPortEdit->text().trimmed());
+    const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
+        QStringLiteral("Attendance Terminal"), endpoint, code, verifyModeCombo->currentText(), punchTime);
+    // The punch's own signal reloaded the tables unless it fell into a burst.
+    flushPunchRefresh();
+    Prompt::information(this, QStringLiteral("Check-In Recorded"),
+        QStringLiteral("Learner: %1 (%2)\nMatch Method: %3 (%4%)\nAction: %5\nNotes: %6")
+            .arg(record.mappedName, record.mappedCode, record.matchStrategy,
+                QString::number(record.confidencePct), record.attendanceAction, record.notes));
+}
+
+void HardwareBiometricsPage::onEnrollStudentBiometric()
+{
+    const int learnerId = enrollLearnerCombo->currentData().toInt();
+    if (learnerId <= 0)
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const StudentRecord learner = db.studentById(learnerId);
+    if (learner.id <= 0)
+        return;
+
+    TerminalEnrollmentRecord enrollment;
+    enrollment.personType = QStringLiteral("STUDENT");
+    enrollment.personId = learner.id;
+    enrollment.personCode = nonNullText(learner.admissionNo);
+    enrollment.personName = nonNullText(learner.fullName);
+    enrollment.deviceUserId = enrollPinEdit->text().trimmed();
+    if (enrollment.deviceUserId.isEmpty())
+        enrollment.deviceUserId = QString::number(learner.id + 1000);
+    enrollment.cardUid = nonNullText(enrollCardEdit->text().trimmed());
+    if (enrollment.cardUid.isEmpty())
+        enrollment.cardUid = QStringLiteral("CARD-%1").arg(learner.id + 9000);
+    enrollment.fingerIndex = 6;
+    enrollment.templateHash = QStringLiteral("FP-%1").arg(learner.id, 4, 10, QLatin1Char('0'));
+
+    QString error;
+    if (!db.saveBiometricEnrollment(enrollment, &error)) {
+        Prompt::warning(this, QStringLiteral("Enrollment Failed"), error);
+        return;
+    }
+    enrollPinEdit->clear();
+    enrollCardEdit->clear();
+    refreshEnrollments();
+    Prompt::information(this, QStringLiteral("Biometric Enrollment Saved"),
+        QStringLiteral("Enrolled %1 (%2) -> PIN %3 / Card %4.")
+            .arg(learner.fullName, learner.admissionNo, enrollment.deviceUserId, enrollment.cardUid));
+}
+
+void HardwareBiometricsPage::openPortalInBrowser()
+{
+    Prompt::openUrl(QUrl(defaultPortalUrl(), QUrl::TolerantMode));
+}
+
+} // namespace orvanta

@@ -1,0 +1,435 @@
+// The report studio page: its widgets, the learner selector, the zoom and the document shown on
+// the canvas and in the print template. The visual editor is in ReportStudioPageEditor.cpp and
+// the print, PDF and LaTeX actions in ReportStudioPageOutputs.cpp.
+#include "app/pages/reportstudio/ReportStudioPage.h"
+
+#include "app/RoleAccess.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/documents/LatexCompiler.h"
+#include "core/documents/VectorDocumentCanvas.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSignalBlocker>
+#include <QVBoxLayout>
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+const char *const kKindLabels[] = {
+    "Official Summative Report Card",
+    "Student Identity Card (Front + Back Proof)",
+    "Multi-Card Batch Student ID Sheet (4 / Sheet)",
+    "Official Fee Payment Receipt & Voucher",
+    "Merit Certificate of Excellence",
+    "End-of-Term Parent Valedictory & Circular Letter",
+    "Multi-Up Fee Reminder Notices Sheet (3 Slips / Page)",
+    "Official School Leaving Certificate",
+    "Official Examination Clearance Permit (Exam Card)",
+};
+
+struct ZoomChoice
+{
+    const char *text;
+    double zoom;
+};
+const ZoomChoice kZoomChoices[] = {
+    {"Fit to Width", 0.0},
+    {"75% Zoom", 0.75},
+    {"85% Zoom", 0.85},
+    {"100% Zoom", 1.0},
+    {"125% Zoom", 1.25},
+    {"150% Zoom", 1.5},
+};
+
+const char kScopeBadgeStyle[] = "background: #eff6ff; color: #1d4ed8; padding: 6px 12px; border-radius: 6px; "
+                                "font-weight: 700; font-size: 11px; border: 1px solid #bfdbfe;";
+
+QWidget *labelledRow(const QString &caption, QWidget *field, QWidget *parent)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto *label = new QLabel(caption, row);
+    layout->addWidget(label, 0);
+    layout->addWidget(field, 1);
+    return row;
+}
+
+} // namespace
+
+ReportStudioPage::ReportStudioPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ReportStudioPage"));
+    auto *mainLayout = new QVBoxLayout(this);
+    mainLayout->setContentsMargins(18, 16, 18, 16);
+    mainLayout->setSpacing(10);
+
+    auto *title = new QLabel(QStringLiteral("Reports & Document Center"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    title->setWordWrap(true);
+    auto *subtitle = new QLabel(
+        QStringLiteral("Official Summative Report Cards, Student ID Cards, Receipts & Merit Certificates"),
+        this);
+    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
+    subtitle->setWordWrap(true);
+    mainLayout->addWidget(title);
+    mainLayout->addWidget(subtitle);
+
+    scopeBadge = new QLabel(this);
+    scopeBadge->setObjectName(QStringLiteral("scopeBadge"));
+    scopeBadge->setTextFormat(Qt::PlainText);
+    scopeBadge->hide();
+    engineBadge = new QLabel(QStringLiteral("Print-Ready PDF Publisher"), this);
+    engineBadge->setObjectName(QStringLiteral("engineBadge"));
+    // Green when a LaTeX engine can compile the print template, blue otherwise; the engine's
+    // path is not shown.
+    engineBadge->setStyleSheet(LatexCompiler::findEngine()
+            ? QStringLiteral("background: #dcfce7; color: #166534; padding: 6px 12px; border-radius: 6px; "
+                             "font-weight: 700; font-size: 11px;")
+            : QStringLiteral("background: #dbeafe; color: #1e40af; padding: 6px 12px; border-radius: 6px; "
+                             "font-weight: 700; font-size: 11px;"));
+    mainLayout->addWidget(AppTheme::createFlowRow({scopeBadge, engineBadge}, this, 8, 6));
+
+    documentKindCombo = new QComboBox(this);
+    documentKindCombo->setObjectName(QStringLiteral("documentKindCombo"));
+    documentKindCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    documentKindCombo->setMinimumContentsLength(24);
+    for (const char *label : kKindLabels)
+        documentKindCombo->addItem(QString::fromUtf8(label));
+    connect(documentKindCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
+
+    learnerCombo = new QComboBox(this);
+    learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
+    learnerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    learnerCombo->setMinimumContentsLength(22);
+    connect(learnerCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
+
+    zoomCombo = new QComboBox(this);
+    zoomCombo->setObjectName(QStringLiteral("zoomCombo"));
+    for (const ZoomChoice &choice : kZoomChoices)
+        zoomCombo->addItem(QString::fromUtf8(choice.text), choice.zoom);
+    zoomCombo->setCurrentIndex(0);
+    // A zoom only changes how the page is shown: the document and any unsaved edits stay.
+    connect(zoomCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onZoomChanged);
+
+    QPushButton *printButton = AppTheme::lookButton(
+        QStringLiteral("Print Preview"), QStringLiteral("printPreviewButton"), nullptr, this);
+    QPushButton *pdfButton = AppTheme::lookButton(
+        QStringLiteral("Export PDF"), QStringLiteral("exportPdfButton"), "SuccessButton", this);
+    QPushButton *latexButton = AppTheme::lookButton(
+        QStringLiteral("Export Template PDF"), QStringLiteral("exportTemplatePdfButton"), "GoldButton", this);
+    QPushButton *sourceButton = AppTheme::lookButton(
+        QStringLiteral("Save Source"), QStringLiteral("saveSourceButton"), "SecondaryButton", this);
+    connect(printButton, &QPushButton::clicked, this, &ReportStudioPage::onPrintViaOsDialog);
+    connect(pdfButton, &QPushButton::clicked, this, &ReportStudioPage::onExportVectorPdf);
+    connect(latexButton, &QPushButton::clicked, this, &ReportStudioPage::onCompileLatexPdf);
+    connect(sourceButton, &QPushButton::clicked, this, &ReportStudioPage::onSaveLatexSource);
+
+    mainLayout->addWidget(
+        AppTheme::createFlowRow({labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
+                                    labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo,
+                                    printButton, pdfButton, latexButton, sourceButton},
+            this, 8, 8));
+
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("studioTabs"));
+    previewScroll = new QScrollArea(tabs);
+    previewScroll->setObjectName(QStringLiteral("previewScroll"));
+    previewScroll->setAlignment(Qt::AlignCenter);
+    previewScroll->setWidgetResizable(false);
+    previewScroll->setStyleSheet(
+        QStringLiteral("QScrollArea#previewScroll { background-color: #cbd5e1; border-radius: 8px; }"));
+    canvas = new VectorDocumentCanvas(previewScroll);
+    canvas->setObjectName(QStringLiteral("documentCanvas"));
+    previewScroll->setWidget(canvas);
+    tabs->addTab(previewScroll, QStringLiteral("\U0001F441\uFE0F Document Preview"));
+    tabs->addTab(buildVisualEditorTab(), QStringLiteral("\u270F\uFE0F Visual Document Editor"));
+    latexSourceEdit = new QPlainTextEdit(tabs);
+    latexSourceEdit->setObjectName(QStringLiteral("latexSourceEdit"));
+    latexSourceEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    tabs->addTab(latexSourceEdit, QStringLiteral("\U0001F4C4 Print Template"));
+    mainLayout->addWidget(tabs, 1);
+
+    refreshLearners();
+}
+
+void ReportStudioPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    const AppTheme::SurfaceColours surface = AppTheme::surfaceColours();
+    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle")))
+        title->setStyleSheet(
+            QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(surface.heading));
+    if (auto *subtitle = findChild<QLabel *>(QStringLiteral("PageSubtitle")))
+        subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(surface.muted));
+    if (auto *editor = findChild<QScrollArea *>(QStringLiteral("visualEditorScroll"))) {
+        editor->setStyleSheet(
+            QStringLiteral(
+                "QScrollArea#visualEditorScroll, QWidget#visualEditorContent { background-color: %1; "
+                "border: none; }"
+                "QFrame#EditorCard, QFrame#EditorActionBar { background-color: %2; border: 1px solid "
+                "%3; border-radius: 8px; }"
+                "QLabel#EditorCardTitle { font-size: 14px; font-weight: 800; color: %4; }"
+                "QLabel#EditorHint { font-size: 11px; color: %5; }"
+                "QLabel#EditorCard QLabel, QFrame#EditorCard QLabel { color: %6; }"
+                "QLabel#EditorBadge { font-size: 11px; color: %7; font-weight: 700; }")
+                .arg(surface.page, surface.card, surface.cardBorder, surface.heading, surface.muted,
+                    surface.label, dark ? QStringLiteral("#34d399") : QStringLiteral("#047857")));
+    }
+}
+
+int ReportStudioPage::currentKind() const
+{
+    return documentKindCombo ? documentKindCombo->currentIndex() : 0;
+}
+
+int ReportStudioPage::selectedLearnerId() const
+{
+    return learnerCombo ? learnerCombo->currentData(Qt::UserRole).toInt() : 0;
+}
+
+bool ReportStudioPage::isReportCardTemplate(int kind)
+{
+    // The print template of every kind but the identity cards and the receipt is the report card.
+    return kind == 0 || kind >= 4;
+}
+
+void ReportStudioPage::refreshLearners()
+{
+    applyThemeStyles();
+    DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount user = db.currentUser();
+    const TeacherScope scope = db.teacherScopeFor(user);
+    m_learners = db.studentsForUser(user, QString(), QString(), QString(), QString());
+
+    if (scopeBadge) {
+        if (scope.scoped) {
+            QString text = scope.classGrade;
+            if (!scope.classStream.isEmpty())
+                text += QStringLiteral(" (%1)").arg(scope.classStream);
+            if (!scope.subjects.isEmpty())
+                text += QStringLiteral(" [Homeroom] + %1").arg(scope.subjects.join(QStringLiteral(", ")));
+            scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2 Authorized Learners")
+                                    .arg(text)
+                                    .arg(m_learners.size()));
+            scopeBadge->setStyleSheet(QLatin1String(kScopeBadgeStyle));
+            scopeBadge->show();
+        } else {
+            scopeBadge->hide();
+        }
+    }
+
+    const int remembered = selectedLearnerId();
+    {
+        const QSignalBlocker blocker(learnerCombo);
+        learnerCombo->clear();
+        int index = -1;
+        for (int i = 0; i < m_learners.size(); ++i) {
+            const StudentRecord &s = m_learners.at(i);
+            learnerCombo->addItem(
+                QStringLiteral("%1 \u2014 %2 (%3 %4)").arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
+                s.id);
+            if (index < 0 && remembered > 0 && s.id == remembered)
+                index = i;
+        }
+        index = std::max(index, 0);
+        learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
+    }
+    showSelection(false);
+}
+
+void ReportStudioPage::onSelectionChanged()
+{
+    showSelection(true);
+}
+
+void ReportStudioPage::showSelection(bool mayReloadList)
+{
+    if (m_learners.isEmpty()) {
+        clearDocument();
+        return;
+    }
+    const int id = selectedLearnerId();
+    const StudentRecord learner = DatabaseManager::instance().studentById(id);
+    const bool listed = std::any_of(
+        m_learners.cbegin(), m_learners.cend(), [id](const StudentRecord &s) { return s.id == id; });
+    if (learner.id < 1 || !listed) {
+        // The learner left the school since the list was read: read the list again, so the
+        // selector shows the learner the preview is of. Never another learner in their place.
+        if (mayReloadList)
+            refreshLearners();
+        return;
+    }
+    m_learner = learner;
+    loadEditorDefaults(m_learner);
+
+    const int kind = currentKind();
+    if (remarksCard)
+        remarksCard->setVisible(kind == 0);
+    if (certificateCard)
+        certificateCard->setVisible(kind == 4);
+    if (circularCard)
+        circularCard->setVisible(kind == 5 || kind == 6);
+
+    loadLearnerDocuments();
+    showDocument();
+}
+
+void ReportStudioPage::onZoomChanged()
+{
+    if (canvas)
+        canvas->setZoom(effectiveZoom());
+}
+
+QString ReportStudioPage::reportCardLockText(const StudentRecord &learner, double threshold)
+{
+    return QStringLiteral("Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\n"
+                          "Current Fee Balance: KES %L3\nFee Lock Threshold: KES %L4\n\n"
+                          "Access to exam results and report cards is restricted until the fee balance is "
+                          "cleared or authorized by the School Principal.")
+        .arg(learner.fullName, learner.admissionNo)
+        .arg(learner.feeBalance, 0, 'f', 2)
+        .arg(threshold, 0, 'f', 2);
+}
+
+QList<AssessmentRecord> ReportStudioPage::reportCardMarks(const StudentRecord &learner) const
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    return db.reportCardAssessmentsForUser(
+        db.currentUser(), learner.id, templateFields.term, templateFields.academicYear);
+}
+
+void ReportStudioPage::loadLearnerDocuments()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    m_reportCardLocked = !db.canViewResults(m_learner.id);
+    m_lockText = m_reportCardLocked ? reportCardLockText(m_learner, db.feeLockThreshold()) : QString();
+    // A withheld report card's marks are not even read.
+    m_marks = m_reportCardLocked ? QList<AssessmentRecord>() : reportCardMarks(m_learner);
+    m_marksTerm = templateFields.term;
+    m_marksYear = templateFields.academicYear;
+    m_payment = db.newestPayment(m_learner.id);
+}
+
+void ReportStudioPage::reloadMarksIfTermChanged()
+{
+    if (m_reportCardLocked || m_learner.id < 1)
+        return;
+    if (m_marksTerm == templateFields.term && m_marksYear == templateFields.academicYear)
+        return;
+    m_marks = reportCardMarks(m_learner);
+    m_marksTerm = templateFields.term;
+    m_marksYear = templateFields.academicYear;
+}
+
+QString ReportStudioPage::printTemplateSource() const
+{
+    const int kind = currentKind();
+    if (kind == 1 || kind == 2)
+        return DocumentRenderer::idCardProofLatex(m_learner);
+    if (kind == 3) {
+        if (m_payment.receiptNo.trimmed().isEmpty()) {
+            return QStringLiteral(
+                "% No fee payments recorded yet for %1 (%2).\n"
+                "% Record a payment in Finance & Fees before generating an official receipt.\n")
+                .arg(m_learner.fullName, m_learner.admissionNo);
+        }
+        return DocumentRenderer::receiptLatex(m_payment, m_learner);
+    }
+    if (m_reportCardLocked) {
+        // The policy's message as LaTeX comment lines: the source of a withheld card is not shown.
+        QString source = QStringLiteral("% Report Card Locked \u2014 Fee Policy\n");
+        for (const QString &line : m_lockText.split(QLatin1Char('\n')))
+            source
+                += line.isEmpty() ? QStringLiteral("%\n") : QStringLiteral("% ") + line + QLatin1Char('\n');
+        return source;
+    }
+    return DocumentRenderer::reportCardLatex(m_learner, m_marks, templateFields.term,
+        templateFields.academicYear, templateFields.teacherRemarks, templateFields.principalRemarks,
+        templateFields.nextTermOpens);
+}
+
+void ReportStudioPage::showDocument()
+{
+    if (m_learner.id < 1)
+        return;
+    const int kind = currentKind();
+    if (canvas) {
+        canvas->setDocument(kind, m_learner, m_learners, m_marks, m_payment, effectiveZoom(), templateFields);
+        if (kind == 0 && m_reportCardLocked)
+            canvas->setNotice(QStringLiteral("Report Card Locked \u2014 Fee Policy"), m_lockText);
+    }
+    if (latexSourceEdit)
+        latexSourceEdit->setPlainText(printTemplateSource());
+}
+
+void ReportStudioPage::clearDocument()
+{
+    // The list can turn empty under the same window when another user signs in: the last
+    // document shown (another user's learner, perhaps with marks) goes with it.
+    m_learner = StudentRecord();
+    m_marks.clear();
+    m_payment = FeeTransactionRecord();
+    m_reportCardLocked = false;
+    m_lockText.clear();
+    if (canvas) {
+        canvas->setDocument(
+            currentKind(), StudentRecord(), {}, {}, FeeTransactionRecord(), effectiveZoom(), templateFields);
+        canvas->setNotice(QStringLiteral("No Learners Available"),
+            QStringLiteral("No learner is available to you yet. Learners appear here once they are enrolled "
+                           "and, for a teacher, within your teacher scope."));
+    }
+    if (latexSourceEdit)
+        latexSourceEdit->clear();
+}
+
+double ReportStudioPage::effectiveZoom() const
+{
+    const double chosen = zoomCombo ? zoomCombo->currentData(Qt::UserRole).toDouble() : 1.0;
+    if (chosen > 0.0)
+        return chosen;
+    const double pageWidth = currentKind() == VectorDocumentCanvas::certificateKind ? 1060.0 : 780.0;
+    double available = 0;
+    if (previewScroll && previewScroll->viewport() && previewScroll->viewport()->width() > 100)
+        available = previewScroll->viewport()->width();
+    else
+        available = std::max(400, width() - 48);
+    return std::clamp((available - 72.0) / pageWidth, 0.35, 1.5);
+}
+
+void ReportStudioPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (canvas && zoomCombo && zoomCombo->currentData(Qt::UserRole).toDouble() <= 0.0)
+        canvas->setZoom(effectiveZoom());
+}
+
+bool ReportStudioPage::checkAccess()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canAccessPage(4, role))
+        return true;
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
+}
+
+} // namespace orvanta

@@ -1,0 +1,136 @@
+#include "app/pages/staff/ClassStreamDialog.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QLineEdit>
+#include <QSpinBox>
+
+namespace orvanta {
+
+namespace {
+
+const char *const kFixedStreamNames[] = {"A", "B", "C", "D", "East", "West", "North", "South", "Red", "Blue",
+    "Green", "Yellow", "Gold", "Silver", "Bronze", "Alpha", "Beta"};
+
+StaffFormDialog::Frame frameFor(bool isNew)
+{
+    StaffFormDialog::Frame frame;
+    frame.windowTitle = isNew ? QStringLiteral("Add New Institutional Class & Stream")
+                              : QStringLiteral("Edit Class & Stream Configuration");
+    frame.title = isNew ? QStringLiteral("Add Institutional Class & Stream")
+                        : QStringLiteral("Edit Class & Stream Configuration");
+    frame.subtitle
+        = QStringLiteral("Configure grade level, stream designation, homeroom teacher, and room capacity.");
+    frame.icon = 0xF0C0;
+    frame.saveText = QStringLiteral("Save Class Stream");
+    frame.preferred = QSize(640, 480);
+    frame.minimum = QSize(420, 340);
+    return frame;
+}
+
+} // namespace
+
+ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QList<StaffRecord> &staff,
+    const QString &defaultYear, QWidget *parent)
+    : StaffFormDialog(frameFor(stream.id < 1), parent)
+    , m_stream(stream)
+    , m_staff(staff)
+{
+    setObjectName(QStringLiteral("ClassStreamDialog"));
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QGridLayout *grid = addCard(QStringLiteral("Stream Configuration & Venue"));
+
+    curriculumCombo = new QComboBox();
+    curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
+    for (const CurriculumDefinition &curriculum : catalog.allCurricula())
+        curriculumCombo->addItem(
+            QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.name), curriculum.id);
+    const int curriculumIndex
+        = curriculumCombo->findData(catalog.resolveCurriculumId(stream.curriculumId, stream.gradeLevel));
+    curriculumCombo->setCurrentIndex(curriculumIndex >= 0 ? curriculumIndex : 0);
+
+    gradeCombo = new QComboBox();
+    gradeCombo->setObjectName(QStringLiteral("gradeCombo"));
+    gradeCombo->setEditable(true);
+    fillGrades(curriculumCombo->currentData().toString());
+    if (!stream.gradeLevel.isEmpty())
+        gradeCombo->setCurrentText(stream.gradeLevel);
+    connect(curriculumCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+        [this] { fillGrades(curriculumCombo->currentData().toString()); });
+
+    streamCombo = new QComboBox();
+    streamCombo->setObjectName(QStringLiteral("streamCombo"));
+    streamCombo->setEditable(true);
+    streamCombo->addItems(catalog.activeHouses());
+    for (const char *name : kFixedStreamNames)
+        streamCombo->addItem(QString::fromLatin1(name));
+    if (!stream.streamName.isEmpty())
+        streamCombo->setCurrentText(stream.streamName);
+
+    teacherCombo = new QComboBox();
+    teacherCombo->setObjectName(QStringLiteral("teacherCombo"));
+    teacherCombo->addItem(QStringLiteral("\u2014 Unassigned \u2014"), 0);
+    int teacherIndex = 0;
+    for (const StaffRecord &member : staff) {
+        teacherCombo->addItem(QStringLiteral("%1 (%2) \u2014 Staff No: %3")
+                                  .arg(member.fullName, member.roleDepartment, member.staffNo),
+            member.id);
+        // The later of two candidates wins.
+        if (member.id == stream.classTeacherId
+            || (!stream.classTeacherName.isEmpty() && stream.classTeacherName == member.fullName))
+            teacherIndex = teacherCombo->count() - 1;
+    }
+    teacherCombo->setCurrentIndex(teacherIndex);
+
+    roomEdit = new QLineEdit(stream.room.isEmpty() ? QStringLiteral("Room 101") : stream.room);
+    roomEdit->setObjectName(QStringLiteral("roomEdit"));
+    capacitySpin = new QSpinBox();
+    capacitySpin->setObjectName(QStringLiteral("capacitySpin"));
+    capacitySpin->setRange(1, 150);
+    capacitySpin->setSuffix(QStringLiteral(" Desks"));
+    capacitySpin->setValue(stream.capacity < 1 ? 45 : stream.capacity);
+    yearEdit = new QLineEdit(stream.academicYear.isEmpty() ? defaultYear : stream.academicYear);
+    yearEdit->setObjectName(QStringLiteral("yearEdit"));
+
+    placeField(grid, QStringLiteral("Curriculum"), curriculumCombo, true, 0, 0);
+    placeField(grid, QStringLiteral("Grade / Class Level"), gradeCombo, true, 0, 1);
+    placeField(grid, QStringLiteral("Stream Name / Tag"), streamCombo, true, 1, 0);
+    placeField(grid, QStringLiteral("Assigned Class Teacher"), teacherCombo, false, 1, 1);
+    placeField(grid, QStringLiteral("Classroom / Room"), roomEdit, false, 2, 0);
+    placeField(grid, QStringLiteral("Seating Capacity"), capacitySpin, true, 2, 1);
+    placeField(grid, QStringLiteral("Academic Year"), yearEdit, true, 3, 0);
+}
+
+void ClassStreamDialog::fillGrades(const QString &curriculumId)
+{
+    gradeCombo->clear();
+    const QStringList grades = CurriculumCatalog::instance().gradeLevels(curriculumId);
+    gradeCombo->addItems(grades);
+    gradeCombo->setCurrentText(grades.value(0));
+}
+
+ClassStreamRecord ClassStreamDialog::stream() const
+{
+    ClassStreamRecord r = m_stream;
+    r.curriculumId = curriculumCombo->currentData().toString();
+    r.gradeLevel = gradeCombo->currentText().trimmed();
+    r.streamName = streamCombo->currentText().trimmed();
+    r.classTeacherId = teacherCombo->currentData().toInt();
+    r.classTeacherName = QStringLiteral("Unassigned");
+    if (r.classTeacherId > 0) {
+        for (const StaffRecord &member : m_staff) {
+            if (member.id == r.classTeacherId) {
+                r.classTeacherName = member.fullName;
+                break;
+            }
+        }
+    }
+    r.room = roomEdit->text().trimmed();
+    r.capacity = capacitySpin->value();
+    r.academicYear = yearEdit->text().trimmed();
+    return r;
+}
+
+} // namespace orvanta

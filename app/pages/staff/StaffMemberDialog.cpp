@@ -1,0 +1,187 @@
+#include "app/pages/staff/StaffMemberDialog.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/MultiSelectComboBox.h"
+
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QGridLayout>
+#include <QLineEdit>
+
+namespace orvanta {
+
+namespace {
+
+StaffFormDialog::Frame frameFor(bool isNew)
+{
+    StaffFormDialog::Frame frame;
+    frame.windowTitle = isNew ? QStringLiteral("Add Staff / Class Teacher")
+                              : QStringLiteral("Edit Staff & Teaching Allocation");
+    frame.title = frame.windowTitle;
+    frame.subtitle = QStringLiteral(
+        "Assign homeroom class, departments, learning areas, TPAD appraisal, and compensation.");
+    frame.icon = 0xF51C;
+    frame.saveText = QStringLiteral("Save Staff Record");
+    frame.preferred = QSize(760, 660);
+    frame.minimum = QSize(440, 360);
+    frame.scrolling = true;
+    return frame;
+}
+
+QLineEdit *lineEdit(const QString &objectName, const QString &text, const QString &placeholder = QString())
+{
+    auto *edit = new QLineEdit(text);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    edit->setCursorPosition(0);
+    return edit;
+}
+
+} // namespace
+
+int StaffMemberDialog::homeroomIndex(const QString &assignedClass, const QList<ClassStreamRecord> &streams)
+{
+    const QString stored = assignedClass.trimmed();
+    if (stored.isEmpty())
+        return -1;
+    QString grade;
+    QString streamName;
+    DatabaseManager::splitAssignedClass(stored, &grade, &streamName);
+    int found = -1;
+    for (int i = 0; i < streams.size(); ++i) {
+        const ClassStreamRecord &s = streams.at(i);
+        const QString text = QStringLiteral("%1 %2").arg(s.gradeLevel, s.streamName);
+        if (text == stored || s.gradeLevel == stored
+            || (!streamName.isEmpty() && s.gradeLevel == grade && s.streamName == streamName))
+            found = i;
+    }
+    return found;
+}
+
+StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &choices, QWidget *parent)
+    : StaffFormDialog(frameFor(member.id < 1), parent)
+    , m_member(member)
+{
+    setObjectName(QStringLiteral("StaffMemberDialog"));
+    const bool isNew = member.id < 1;
+
+    QGridLayout *identity = addCard(QStringLiteral("Staff Identification & Profile"));
+    staffNoEdit = lineEdit(
+        QStringLiteral("staffNoEdit"), member.staffNo.isEmpty() ? choices.proposedStaffNo : member.staffNo);
+    fullNameEdit = lineEdit(
+        QStringLiteral("fullNameEdit"), member.fullName, QStringLiteral("e.g. Grace Wanjiru Mwangi"));
+    tscEdit = lineEdit(
+        QStringLiteral("tscEdit"), member.tscNumber, QStringLiteral("e.g. TSC / Registration / ID No"));
+    phoneEdit = lineEdit(QStringLiteral("phoneEdit"), member.phone, QStringLiteral("e.g. +254 712 345 678"));
+    userNameEdit = lineEdit(QStringLiteral("userNameEdit"),
+        member.networkUsername.isEmpty() ? choices.proposedUserName : member.networkUsername);
+    emailEdit
+        = lineEdit(QStringLiteral("emailEdit"), member.email, QStringLiteral("e.g. g.mwangi@school.ac.ke"));
+    qualificationCombo = new QComboBox();
+    qualificationCombo->setObjectName(QStringLiteral("qualificationCombo"));
+    qualificationCombo->setEditable(true);
+    qualificationCombo->addItems({QStringLiteral("B.Ed (Science)"), QStringLiteral("B.Ed (Arts)"),
+        QStringLiteral("B.Ed (Primary Option)"), QStringLiteral("Diploma in Education"),
+        QStringLiteral("M.Ed (Educational Administration)"),
+        QStringLiteral("Postgraduate Diploma in Education (PGDE)"), QStringLiteral("P1 Certificate"),
+        QStringLiteral("CPA(K) / B.Com (Finance)")});
+    if (!member.qualification.isEmpty())
+        qualificationCombo->setCurrentText(member.qualification);
+    // The member's status stays as it is unless it is changed here; a new
+    // member starts serving.
+    statusCombo = new QComboBox();
+    statusCombo->setObjectName(QStringLiteral("statusCombo"));
+    statusCombo->addItems({QStringLiteral("Active"), QStringLiteral("Inactive")});
+    const QString status = member.status.trimmed();
+    if (!isNew && !status.isEmpty()) {
+        if (statusCombo->findText(status) < 0)
+            statusCombo->addItem(status);
+        statusCombo->setCurrentText(status);
+    }
+    placeField(identity, QStringLiteral("Staff Identification No"), staffNoEdit, true, 0, 0);
+    placeField(identity, QStringLiteral("Full Name"), fullNameEdit, true, 0, 1);
+    placeField(identity, QStringLiteral("Teacher Reg / National ID"), tscEdit, false, 1, 0);
+    placeField(identity, QStringLiteral("Official Contact Phone"), phoneEdit, true, 1, 1);
+    placeField(identity, QStringLiteral("Portal Username"), userNameEdit, false, 2, 0, 1,
+        QStringLiteral("Username for phone / laptop portal sign-in"));
+    placeField(identity, QStringLiteral("Email Address"), emailEdit, false, 2, 1);
+    placeField(identity, QStringLiteral("Highest Qualification"), qualificationCombo, false, 3, 0);
+    placeField(identity, QStringLiteral("Employment Status"), statusCombo, false, 3, 1);
+
+    QGridLayout *allocation = addCard(QStringLiteral("Teaching Allocation & Curriculum"));
+    homeroomCombo = new QComboBox();
+    homeroomCombo->setObjectName(QStringLiteral("homeroomCombo"));
+    homeroomCombo->addItem(
+        QStringLiteral("\u2014 None (Subject Specialist / Non-Homeroom) \u2014"), QString());
+    for (const ClassStreamRecord &s : choices.streams) {
+        const QString text = QStringLiteral("%1 %2").arg(s.gradeLevel, s.streamName);
+        homeroomCombo->addItem(text, text);
+    }
+    homeroomCombo->setCurrentIndex(homeroomIndex(member.assignedClass, choices.streams) + 1);
+    departmentCombo = new QComboBox();
+    departmentCombo->setObjectName(QStringLiteral("departmentCombo"));
+    departmentCombo->setEditable(true);
+    departmentCombo->addItems(choices.departments);
+    if (!member.roleDepartment.isEmpty())
+        departmentCombo->setCurrentText(member.roleDepartment);
+    subjectsCombo = new MultiSelectComboBox();
+    subjectsCombo->setObjectName(QStringLiteral("subjectsCombo"));
+    subjectsCombo->setPlaceholderText(
+        QStringLiteral("\u2014 Select Subjects / Learning Areas Assigned \u2014"));
+    subjectsCombo->addItems(choices.subjects);
+    if (!member.teachingSubjects.trimmed().isEmpty()) {
+        QStringList stored;
+        for (const QString &part : member.teachingSubjects.split(QLatin1Char(','), Qt::SkipEmptyParts))
+            stored << part.trimmed();
+        subjectsCombo->setCheckedTexts(stored);
+    } else if (!member.roleDepartment.isEmpty()) {
+        QStringList named;
+        for (const QString &subject : choices.subjects) {
+            if (member.roleDepartment.contains(subject, Qt::CaseInsensitive))
+                named << subject;
+        }
+        subjectsCombo->setCheckedTexts(named);
+    }
+    placeField(allocation, QStringLiteral("Homeroom Class Assigned"), homeroomCombo, false, 0, 0);
+    placeField(allocation, QStringLiteral("Academic Department"), departmentCombo, false, 0, 1);
+    placeField(allocation, QStringLiteral("Teaching Subjects Assigned (Multi-Select)"), subjectsCombo, false,
+        1, 0, 2, QStringLiteral("Select multiple learning areas taught by this instructor"));
+
+    QGridLayout *pay = addCard(QStringLiteral("Performance Appraisal & Compensation"));
+    tpadSpin = new QDoubleSpinBox();
+    tpadSpin->setObjectName(QStringLiteral("tpadSpin"));
+    tpadSpin->setRange(0, 100);
+    tpadSpin->setSuffix(QStringLiteral(" %"));
+    tpadSpin->setValue(isNew ? 90 : member.tpadScore);
+    salarySpin = new QDoubleSpinBox();
+    salarySpin->setObjectName(QStringLiteral("salarySpin"));
+    salarySpin->setRange(0, 10000000);
+    salarySpin->setSingleStep(1000);
+    salarySpin->setDecimals(2);
+    salarySpin->setPrefix(LocalizationManager::instance()->currencySymbol() + QLatin1Char(' '));
+    salarySpin->setValue(isNew ? 0 : member.basicSalary);
+    placeField(pay, QStringLiteral("TPAD Appraisal Score"), tpadSpin, false, 0, 0);
+    placeField(pay, QStringLiteral("Basic Monthly Salary"), salarySpin, false, 0, 1);
+}
+
+StaffRecord StaffMemberDialog::member() const
+{
+    StaffRecord r = m_member;
+    r.staffNo = staffNoEdit->text().trimmed();
+    r.fullName = fullNameEdit->text().trimmed();
+    r.tscNumber = tscEdit->text().trimmed();
+    r.phone = phoneEdit->text().trimmed();
+    r.networkUsername = userNameEdit->text().trimmed().toLower();
+    r.email = emailEdit->text().trimmed();
+    r.qualification = qualificationCombo->currentText().trimmed();
+    r.status = statusCombo->currentText();
+    r.assignedClass = homeroomCombo->currentData().toString();
+    r.roleDepartment = departmentCombo->currentText().trimmed();
+    r.teachingSubjects = subjectsCombo->checkedTexts().join(QStringLiteral(", "));
+    r.tpadScore = tpadSpin->value();
+    r.basicSalary = salarySpin->value();
+    return r;
+}
+
+} // namespace orvanta

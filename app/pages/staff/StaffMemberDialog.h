@@ -1,0 +1,59 @@
+#pragma once
+
+#include "app/pages/staff/StaffFormDialog.h"
+#include "core/records/Records.h"
+
+class QComboBox;
+class QDoubleSpinBox;
+class QLineEdit;
+
+namespace orvanta {
+
+class MultiSelectComboBox;
+
+// Adds a staff member or edits one: identity, teaching allocation (homeroom
+// class, department, teaching subjects), employment status, appraisal score
+// and basic salary.
+class StaffMemberDialog : public StaffFormDialog
+{
+    Q_OBJECT
+
+public:
+    struct Choices
+    {
+        QList<ClassStreamRecord> streams; // the homeroom selector, in this order
+        QStringList departments;
+        QStringList subjects;     // the active subjects to choose from
+        QString proposedStaffNo;  // for a member without a number
+        QString proposedUserName; // for a member without a user name
+    };
+
+    StaffMemberDialog(const StaffRecord &member, const Choices &choices, QWidget *parent = nullptr);
+
+    // The member as entered: texts trimmed, the user name in lower case,
+    // the chosen subjects joined with ", ".
+    StaffRecord member() const;
+
+    // The homeroom item a stored assigned class opens on: the last stream
+    // whose "Grade Stream" text or grade alone equals it, or whose grade and
+    // stream it names in the stored "Grade (Stream)" form; -1 for none.
+    static int homeroomIndex(const QString &assignedClass, const QList<ClassStreamRecord> &streams);
+
+private:
+    StaffRecord m_member;
+    QLineEdit *staffNoEdit = nullptr;
+    QLineEdit *fullNameEdit = nullptr;
+    QLineEdit *tscEdit = nullptr;
+    QLineEdit *phoneEdit = nullptr;
+    QLineEdit *userNameEdit = nullptr;
+    QLineEdit *emailEdit = nullptr;
+    QComboBox *qualificationCombo = nullptr;
+    QComboBox *statusCombo = nullptr;
+    QComboBox *homeroomCombo = nullptr;
+    QComboBox *departmentCombo = nullptr;
+    MultiSelectComboBox *subjectsCombo = nullptr;
+    QDoubleSpinBox *tpadSpin = nullptr;
+    QDoubleSpinBox *salarySpin = nullptr;
+};
+
+} // namespace orvanta

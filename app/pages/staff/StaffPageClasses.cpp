@@ -1,0 +1,223 @@
+// The classes and streams tab of the staff page: its register, the stream
+// dialog, the batch generator and the removal of a stream.
+#include "app/pages/staff/BatchStreamDialog.h"
+#include "app/pages/staff/ClassStreamDialog.h"
+#include "app/pages/staff/StaffPage.h"
+#include "app/pages/staff/StaffPageCells.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+#include <cmath>
+
+namespace orvanta {
+
+using namespace staffpage;
+
+namespace {
+
+const QString kUnassigned = QStringLiteral("Unassigned");
+
+} // namespace
+
+void StaffPage::reloadClassStreams()
+{
+    const QString search = classSearchEdit ? classSearchEdit->text().trimmed() : QString();
+    const QString grade = gradeFilterCombo && gradeFilterCombo->currentIndex() >= 1
+        ? gradeFilterCombo->currentText()
+        : QString();
+    shownClassStreams.clear();
+    int seats = 0;
+    int enrolled = 0;
+    int withTeacher = 0;
+    for (const ClassStreamRecord &stream : DatabaseManager::instance().classStreams(search, QString())) {
+        if (!grade.isEmpty() && stream.gradeLevel != grade)
+            continue;
+        shownClassStreams.append(stream);
+        seats += stream.capacity;
+        enrolled += stream.enrolledCount;
+        if (stream.classTeacherId > 0
+            || (!stream.classTeacherName.isEmpty() && stream.classTeacherName != kUnassigned))
+            ++withTeacher;
+    }
+
+    ShortNames shortNames;
+    const QString thisYear = QString::number(Clock::today().year());
+    classStreamTable->setUpdatesEnabled(false);
+    classStreamTable->setRowCount(int(shownClassStreams.size()));
+    for (int row = 0; row < shownClassStreams.size(); ++row) {
+        const ClassStreamRecord &s = shownClassStreams.at(row);
+        classStreamTable->setItem(row, 0, cell(s.gradeLevel, nullptr, true));
+        classStreamTable->setItem(row, 1, cell(s.streamName, "#2563eb", true));
+        classStreamTable->setItem(row, 2, cell(QStringLiteral("%1 %2").arg(s.gradeLevel, s.streamName)));
+        classStreamTable->setItem(row, 3, cell(shortNames.of(s.curriculumId, s.gradeLevel)));
+        const QString teacher = s.classTeacherName.isEmpty() || s.classTeacherName == kUnassigned
+            ? QStringLiteral("\u2014 Unassigned \u2014")
+            : s.classTeacherName;
+        classStreamTable->setItem(
+            row, 4, cell(teacher, teacher.contains(kUnassigned) ? "#94a3b8" : "#047857"));
+        classStreamTable->setItem(row, 5, cell(s.room.isEmpty() ? QStringLiteral("\u2014") : s.room));
+        const double fill = s.capacity < 1 ? 0.0 : 100.0 * s.enrolledCount / s.capacity;
+        classStreamTable->setItem(row, 6,
+            cell(QStringLiteral("%1 / %2 seats (%3%)")
+                     .arg(s.enrolledCount)
+                     .arg(s.capacity)
+                     .arg(QString::number(fill, 'f', 0)),
+                fill >= 90.0 ? "#b91c1c" : "#15803d"));
+        classStreamTable->setItem(row, 7, cell(s.academicYear.isEmpty() ? thisYear : s.academicYear));
+    }
+    classStreamTable->setUpdatesEnabled(true);
+
+    if (classSummaryLabel) {
+        classSummaryLabel->setText(
+            QStringLiteral("Total Streams: <b>%1</b> | Seating Capacity: <b>%2</b> | "
+                           "Enrolled Learners: <b>%3</b> | Homeroom Teachers Assigned: "
+                           "<b>%4 / %1</b>")
+                .arg(shownClassStreams.size())
+                .arg(seats)
+                .arg(enrolled)
+                .arg(withTeacher));
+    }
+}
+
+void StaffPage::onAddClassStream()
+{
+    openClassStreamDialog(ClassStreamRecord());
+}
+
+void StaffPage::onEditClassStream()
+{
+    const int index = selectedIndex(classStreamTable, shownClassStreams.size());
+    if (index < 0) {
+        Say::information(this, QStringLiteral("Select Class Stream"),
+            QStringLiteral("Please select a class stream from the table to edit."));
+        return;
+    }
+    openClassStreamDialog(shownClassStreams.at(index));
+}
+
+void StaffPage::onDeleteClassStream()
+{
+    const int index = selectedIndex(classStreamTable, shownClassStreams.size());
+    if (index < 0) {
+        Say::warning(
+            this, QStringLiteral("Select Stream"), QStringLiteral("Please select a class stream to delete."));
+        return;
+    }
+    ClassStreamRecord stream = shownClassStreams.at(index);
+    // The learners are counted again now: some may have joined the stream
+    // since the table was filled, and they must not be left in a stream that
+    // no longer exists.
+    for (const ClassStreamRecord &current : DatabaseManager::instance().classStreams()) {
+        if (current.id == stream.id)
+            stream.enrolledCount = current.enrolledCount;
+    }
+    if (stream.enrolledCount > 0) {
+        Say::critical(this, QStringLiteral("Cannot Delete Stream"),
+            QStringLiteral(
+                "Cannot delete stream '%1 %2' because it currently has %3 active enrolled learners.\n"
+                "Please reassign or transfer learners first.")
+                .arg(stream.gradeLevel, stream.streamName)
+                .arg(stream.enrolledCount));
+        return;
+    }
+    if (Say::question(this, QStringLiteral("Delete Class Stream"),
+            QStringLiteral("Are you sure you want to permanently delete class stream '%1 %2'?")
+                .arg(stream.gradeLevel, stream.streamName),
+            QMessageBox::No)
+        != QMessageBox::Yes) {
+        return;
+    }
+    QString error;
+    if (!DatabaseManager::instance().deleteClassStream(stream.id, &error)) {
+        Say::critical(this, QStringLiteral("Delete Failed"), error);
+        return;
+    }
+    reloadClassStreams();
+    Say::information(
+        this, QStringLiteral("Stream Deleted"), QStringLiteral("Class stream removed successfully."));
+}
+
+void StaffPage::onBatchGenerateStreams()
+{
+    openBatchStreamGenerator();
+}
+
+void StaffPage::openClassStreamDialog(const ClassStreamRecord &stream)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString year = db.currentAcademicYear();
+    ClassStreamDialog dialog(stream, db.staffMembers(QString()), year, this);
+    ClassStreamRecord saved;
+    dialog.setSaveHandler([&] {
+        saved = dialog.stream();
+        if (saved.gradeLevel.isEmpty() || saved.streamName.isEmpty()) {
+            Say::warning(&dialog, QStringLiteral("Missing Details"),
+                QStringLiteral("Please specify both Grade Level and Stream Name."));
+            return false;
+        }
+        QString error;
+        if (!db.saveClassStream(saved, &error)) {
+            Say::critical(&dialog, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    reloadClassStreams();
+    // A chosen class teacher's assigned class changed with the save.
+    reloadStaff();
+    Say::information(this, QStringLiteral("Class Stream Saved"),
+        QStringLiteral("Class stream '%1 %2' configured successfully.\nClass Teacher: %3\nVenue: %4")
+            .arg(saved.gradeLevel, saved.streamName, saved.classTeacherName, saved.room));
+}
+
+void StaffPage::openBatchStreamGenerator()
+{
+    BatchStreamDialog dialog(this);
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QStringList names = BatchStreamDialog::streamNames(dialog.schemeChoice(), dialog.streamsPerGrade());
+    const QString choice = dialog.curriculumChoice();
+    const QStringList curricula
+        = choice == QLatin1String("ALL_ACTIVE") ? catalog.activeCurriculumIds() : QStringList{choice};
+
+    int gradeCount = 0;
+    bool failed = false;
+    QString lastError;
+    for (const QString &curriculumId : curricula) {
+        const QStringList grades
+            = BatchStreamDialog::gradesInBand(catalog.gradeLevels(curriculumId), dialog.bandChoice());
+        gradeCount += int(grades.size());
+        QString error;
+        if (!DatabaseManager::instance().generateClassStreams(
+                grades, names, dialog.capacity(), &error, curriculumId)) {
+            failed = true;
+            lastError = error;
+        }
+    }
+    // The curricula whose calls succeeded keep their streams: show them.
+    reloadClassStreams();
+    if (failed) {
+        Say::critical(this, QStringLiteral("Generation Failed"), lastError);
+        return;
+    }
+    Say::information(this, QStringLiteral("Batch Generation Complete"),
+        QStringLiteral("Generated streams across %1 grade levels (%2 curricula).\nStreams per grade: %3\n"
+                       "Seating capacity: %4 desks per stream.")
+            .arg(gradeCount)
+            .arg(curricula.size())
+            .arg(names.join(QStringLiteral(", ")))
+            .arg(dialog.capacity()));
+}
+
+} // namespace orvanta

@@ -1,0 +1,204 @@
+// The staff registry tab of the staff page: its register, the staff dialog
+// and the removal of a member.
+#include "app/pages/staff/StaffMemberDialog.h"
+#include "app/pages/staff/StaffPage.h"
+#include "app/pages/staff/StaffPageCells.h"
+
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QTableWidget>
+
+namespace orvanta {
+
+using namespace staffpage;
+
+namespace {
+
+const QString kSubjectSpecialist = QStringLiteral("Subject Specialist");
+
+// The user name proposed with a staff number: "staff" and its number
+// ("STF-012" gives "staff12"); `fallback` when it ends in no digits.
+QString userNameFor(const QString &staffNo, int fallback)
+{
+    static const QRegularExpression digits(QStringLiteral("(\\d+)$"));
+    const QRegularExpressionMatch match = digits.match(staffNo.trimmed());
+    const qint64 number = match.hasMatch() ? match.captured(1).toLongLong() : 0;
+    return QStringLiteral("staff%1").arg(number > 0 ? number : fallback);
+}
+
+} // namespace
+
+void StaffPage::reloadStaff()
+{
+    const QString search = staffSearchEdit ? staffSearchEdit->text().trimmed() : QString();
+    const QString department = staffDepartmentCombo && staffDepartmentCombo->currentIndex() >= 1
+        ? staffDepartmentCombo->currentText()
+        : QString();
+    shownStaff.clear();
+    double payroll = 0.0;
+    double appraisal = 0.0;
+    int classTeachers = 0;
+    for (const StaffRecord &member : DatabaseManager::instance().staffMembers(search)) {
+        if (!department.isEmpty() && !member.roleDepartment.contains(department, Qt::CaseInsensitive))
+            continue;
+        shownStaff.append(member);
+        payroll += member.basicSalary;
+        appraisal += member.tpadScore;
+        if (!member.assignedClass.isEmpty() && member.assignedClass != kSubjectSpecialist)
+            ++classTeachers;
+    }
+
+    const LocalizationManager &money = *LocalizationManager::instance();
+    staffTable->setUpdatesEnabled(false);
+    staffTable->setRowCount(int(shownStaff.size()));
+    for (int row = 0; row < shownStaff.size(); ++row) {
+        const StaffRecord &m = shownStaff.at(row);
+        staffTable->setItem(row, 0, cell(m.staffNo));
+        staffTable->setItem(row, 1, cell(m.fullName, nullptr, true));
+        staffTable->setItem(row, 2, cell(m.tscNumber));
+        staffTable->setItem(row, 3,
+            m.assignedClass.isEmpty() ? cell(kSubjectSpecialist) : cell(m.assignedClass, "#2563eb", true));
+        staffTable->setItem(row, 4, cell(m.roleDepartment));
+        const QString subjects = m.teachingSubjects.isEmpty() ? m.roleDepartment : m.teachingSubjects;
+        QTableWidgetItem *subjectsItem = cell(subjects);
+        subjectsItem->setToolTip(plainMessage(subjects));
+        staffTable->setItem(row, 5, subjectsItem);
+        staffTable->setItem(row, 6,
+            cell(m.networkUsername.isEmpty() ? QStringLiteral("\u2014")
+                                             : QStringLiteral("@%1").arg(m.networkUsername),
+                "#0284c7"));
+        staffTable->setItem(row, 7, cell(m.qualification));
+        staffTable->setItem(row, 8, cell(m.phone));
+        staffTable->setItem(
+            row, 9, amountCell(QStringLiteral("%1%").arg(QString::number(m.tpadScore, 'f', 1))));
+        staffTable->setItem(row, 10, amountCell(money.formatMoney(m.basicSalary)));
+    }
+    staffTable->setUpdatesEnabled(true);
+
+    if (staffSummaryLabel) {
+        const double average = shownStaff.isEmpty() ? 0.0 : appraisal / double(shownStaff.size());
+        staffSummaryLabel->setText(QStringLiteral("Total Staff: <b>%1</b> | Class Teachers: <b>%2</b> | "
+                                                  "Avg Appraisal: <b>%3%</b> | Monthly Payroll: <b>%4</b>")
+                                       .arg(shownStaff.size())
+                                       .arg(classTeachers)
+                                       .arg(QString::number(average, 'f', 1))
+                                       .arg(money.formatMoney(payroll).toHtmlEscaped()));
+    }
+}
+
+void StaffPage::onAddStaff()
+{
+    openStaffDialog(StaffRecord());
+}
+
+void StaffPage::onEditSelected()
+{
+    const int index = selectedIndex(staffTable, shownStaff.size());
+    if (index < 0) {
+        Say::information(this, QStringLiteral("Select Staff"),
+            QStringLiteral("Please select a staff member from the table to edit."));
+        return;
+    }
+    openStaffDialog(shownStaff.at(index));
+}
+
+void StaffPage::onDeleteStaff()
+{
+    const int index = selectedIndex(staffTable, shownStaff.size());
+    if (index < 0) {
+        Say::warning(
+            this, QStringLiteral("Select Staff"), QStringLiteral("Please select a staff member to remove."));
+        return;
+    }
+    const StaffRecord member = shownStaff.at(index);
+    if (Say::question(this, QStringLiteral("Remove Staff"),
+            QStringLiteral("Are you sure you want to remove staff member '%1' (Staff No: %2)?")
+                .arg(member.fullName, member.staffNo),
+            QMessageBox::No)
+        != QMessageBox::Yes) {
+        return;
+    }
+    if (!DatabaseManager::instance().deleteStaffMember(member.id)) {
+        Say::critical(this, QStringLiteral("Failed"), QStringLiteral("Could not delete staff record."));
+        return;
+    }
+    reloadStaff();
+    // The member's payslips went with the member.
+    reloadPayroll();
+    Say::information(
+        this, QStringLiteral("Staff Removed"), QStringLiteral("Staff record removed successfully."));
+}
+
+void StaffPage::openStaffDialog(const StaffRecord &member)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffMemberDialog::Choices choices;
+    choices.streams = db.classStreams(QString(), QString());
+    choices.departments = db.subjectDepartments();
+    choices.subjects = db.activeSubjectNames(QString());
+    // The next number after the highest stored one: a count of the rows
+    // shown would hand out a number that a member already holds once a row
+    // was removed or a filter is on.
+    choices.proposedStaffNo = member.staffNo.isEmpty() ? db.nextStaffNumber() : member.staffNo;
+    choices.proposedUserName = userNameFor(choices.proposedStaffNo, int(shownStaff.size()) + 1);
+
+    StaffMemberDialog dialog(member, choices, this);
+    StaffRecord saved;
+    dialog.setSaveHandler([&] {
+        saved = dialog.member();
+        if (saved.fullName.isEmpty() || saved.staffNo.isEmpty()) {
+            Say::warning(&dialog, QStringLiteral("Missing Required Fields"),
+                QStringLiteral("Staff Full Name and Staff No are required."));
+            return false;
+        }
+        QString error;
+        int newId = 0;
+        if (!db.saveStaffMember(saved, &error, &newId)) {
+            Say::critical(&dialog, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        if (saved.id < 1 && newId > 0)
+            saved.id = newId;
+        return true;
+    });
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+
+    QString homeroomNote;
+    if (!saved.assignedClass.isEmpty()) {
+        for (ClassStreamRecord stream : std::as_const(choices.streams)) {
+            if (QStringLiteral("%1 %2").arg(stream.gradeLevel, stream.streamName) != saved.assignedClass)
+                continue;
+            stream.classTeacherId = saved.id;
+            stream.classTeacherName = saved.fullName;
+            QString error;
+            if (!db.saveClassStream(stream, &error))
+                homeroomNote = error;
+            break;
+        }
+    }
+    reloadStaff();
+    reloadClassStreams();
+    Say::information(this, QStringLiteral("Staff Saved"),
+        QStringLiteral("Staff profile for %1 saved successfully.\nHomeroom Class: %2\nAssigned Subjects: %3")
+            .arg(saved.fullName,
+                saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
+                                              : saved.assignedClass,
+                saved.teachingSubjects.isEmpty() ? QStringLiteral("All Departmental")
+                                                 : saved.teachingSubjects));
+    // The member is saved either way; a stream that could not take the new
+    // class teacher is said so, not passed over.
+    if (!homeroomNote.isEmpty()) {
+        Say::warning(this, QStringLiteral("Homeroom Not Updated"),
+            QStringLiteral("The class stream %1 could not record %2 as its class teacher:\n%3")
+                .arg(saved.assignedClass, saved.fullName, homeroomNote));
+    }
+}
+
+} // namespace orvanta

@@ -1,0 +1,180 @@
+// The subjects tab of the staff page: the catalogue register, the subject
+// dialog, the core/elective switch, removal and the curricula's defaults.
+#include "app/pages/staff/StaffPage.h"
+#include "app/pages/staff/StaffPageCells.h"
+#include "app/pages/staff/SubjectDialog.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTableWidget>
+
+namespace orvanta {
+
+using namespace staffpage;
+
+void StaffPage::reloadSubjects()
+{
+    const QString search = subjectSearchEdit ? subjectSearchEdit->text().trimmed() : QString();
+    const QString department = subjectDepartmentCombo ? subjectDepartmentCombo->currentText() : QString();
+    const QString category = subjectCategoryCombo ? subjectCategoryCombo->currentText() : QString();
+    shownSubjects = DatabaseManager::instance().schoolSubjects(search, department, category, QString());
+
+    ShortNames shortNames;
+    int core = 0;
+    subjectTable->setUpdatesEnabled(false);
+    subjectTable->setRowCount(int(shownSubjects.size()));
+    for (int row = 0; row < shownSubjects.size(); ++row) {
+        const SubjectRecord &s = shownSubjects.at(row);
+        const bool isCore = s.category == QLatin1String("Compulsory");
+        if (isCore)
+            ++core;
+        QTableWidgetItem *code = cell(s.code, nullptr, true);
+        code->setTextAlignment(Qt::AlignCenter);
+        subjectTable->setItem(row, 0, code);
+        subjectTable->setItem(row, 1, cell(s.name, nullptr, true));
+        subjectTable->setItem(row, 2, cell(shortNames.of(s.curriculumId, QString())));
+        subjectTable->setItem(row, 3, cell(s.department));
+        subjectTable->setItem(row, 4,
+            cell(isCore ? QStringLiteral("\u2605 Compulsory (Core)")
+                        : QStringLiteral("\u25C6 Optional (Elective)"),
+                isCore ? "#047857" : "#6d28d9", true));
+        subjectTable->setItem(
+            row, 5, cell(s.applicableGrades.isEmpty() ? QStringLiteral("All Grades") : s.applicableGrades));
+        QTableWidgetItem *lessons = cell(QStringLiteral("%1 periods / wk").arg(s.weeklyLessons));
+        lessons->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        subjectTable->setItem(row, 6, lessons);
+        subjectTable->setItem(
+            row, 7, cell(s.status, s.status == QLatin1String("Active") ? "#15803d" : "#94a3b8"));
+    }
+    subjectTable->setUpdatesEnabled(true);
+
+    if (subjectSummaryLabel) {
+        subjectSummaryLabel->setText(QStringLiteral(
+            "Total Subjects: <b>%1</b> | Compulsory (Core): <b>%2</b> | Optional (Electives): <b>%3</b>")
+                                         .arg(shownSubjects.size())
+                                         .arg(core)
+                                         .arg(shownSubjects.size() - core));
+    }
+}
+
+void StaffPage::onAddSubject()
+{
+    openSubjectDialog(SubjectRecord());
+}
+
+void StaffPage::onEditSubject()
+{
+    const int index = selectedIndex(subjectTable, shownSubjects.size());
+    if (index < 0) {
+        Say::information(this, QStringLiteral("Select Subject"),
+            QStringLiteral("Please select a subject from the table to edit."));
+        return;
+    }
+    openSubjectDialog(shownSubjects.at(index));
+}
+
+void StaffPage::onToggleSubjectCategory()
+{
+    const int index = selectedIndex(subjectTable, shownSubjects.size());
+    if (index < 0) {
+        Say::information(this, QStringLiteral("Select Subject"),
+            QStringLiteral("Please select a subject to toggle between Compulsory and Optional."));
+        return;
+    }
+    QString error;
+    if (!DatabaseManager::instance().toggleSubjectCategory(shownSubjects.at(index).id, &error)) {
+        Say::critical(this, QStringLiteral("Toggle Failed"), error);
+        return;
+    }
+    reloadSubjects();
+}
+
+void StaffPage::onDeleteSubject()
+{
+    const int index = selectedIndex(subjectTable, shownSubjects.size());
+    if (index < 0) {
+        Say::warning(
+            this, QStringLiteral("Select Subject"), QStringLiteral("Please select a subject to delete."));
+        return;
+    }
+    const SubjectRecord subject = shownSubjects.at(index);
+    if (Say::question(this, QStringLiteral("Delete Subject"),
+            QStringLiteral("Are you sure you want to delete subject '%1 (%2)'?")
+                .arg(subject.name, subject.code),
+            QMessageBox::No)
+        != QMessageBox::Yes) {
+        return;
+    }
+    QString error;
+    if (!DatabaseManager::instance().deleteSchoolSubject(subject.id, &error)) {
+        Say::critical(this, QStringLiteral("Delete Failed"), error);
+        return;
+    }
+    reloadSubjects();
+    Say::information(
+        this, QStringLiteral("Subject Deleted"), QStringLiteral("Subject removed successfully."));
+}
+
+void StaffPage::onResetDefaultSubjects()
+{
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const QStringList ids = catalog.activeCurriculumIds();
+    QStringList names;
+    for (const QString &id : ids)
+        names << catalog.curriculumDefinition(id).name;
+    if (Say::question(this, QStringLiteral("Load Active Curricula Subjects"),
+            QStringLiteral(
+                "This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
+                "Proceed?")
+                .arg(names.join(QStringLiteral("\n\u2022 "))),
+            QMessageBox::Yes)
+        != QMessageBox::Yes) {
+        return;
+    }
+    QString error;
+    catalog.provisionCurricula(ids, &error);
+    reloadSubjects();
+    reloadClassStreams();
+    // A refused stream or subject is not passed over in silence.
+    if (!error.isEmpty()) {
+        Say::warning(this, QStringLiteral("Subjects Partly Loaded"),
+            QStringLiteral("Some standard subjects or streams could not be added:\n%1").arg(error));
+        return;
+    }
+    Say::information(this, QStringLiteral("Subjects Loaded"),
+        QStringLiteral("Standard subjects and streams for your school's active curricula have been added."));
+}
+
+void StaffPage::openSubjectDialog(const SubjectRecord &subject)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectDialog dialog(subject, db.subjectDepartments(), this);
+    SubjectRecord saved;
+    dialog.setSaveHandler([&] {
+        saved = dialog.subject();
+        if (saved.code.isEmpty() || saved.name.isEmpty()) {
+            Say::warning(&dialog, QStringLiteral("Missing Information"),
+                QStringLiteral("Subject Code and Name are required."));
+            return false;
+        }
+        QString error;
+        if (!db.saveSchoolSubject(saved, &error)) {
+            Say::critical(&dialog, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (Prompt::exec(&dialog) != QDialog::Accepted)
+        return;
+    reloadSubjects();
+    Say::information(this, QStringLiteral("Subject Saved"),
+        QStringLiteral("Subject '%1 (%2)' [%3] configured successfully.")
+            .arg(saved.name, saved.code, saved.category));
+}
+
+} // namespace orvanta

@@ -1,0 +1,402 @@
+#include "app/pages/students/StudentProfileDialog.h"
+
+#include "core/curriculum/CbcRubric.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+// One tab's form. It scrolls, so a small screen or window shows every field
+// at its full height instead of squeezing the rows into one another.
+QFormLayout *tabForm(QTabWidget *tabs, const QString &title, QWidget **page)
+{
+    auto *scroll = new QScrollArea(tabs);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    *page = new QWidget(scroll);
+    (*page)->setObjectName(QStringLiteral("profileTabPage"));
+    auto *column = new QVBoxLayout(*page);
+    column->setContentsMargins(14, 14, 14, 14);
+    auto *form = new QFormLayout();
+    form->setContentsMargins(0, 0, 0, 0);
+    form->setSpacing(10);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    column->addLayout(form);
+    // Rows stay together at the top of a tab with few fields.
+    column->addStretch(1);
+    scroll->setWidget(*page);
+    // A tab title is shown through a mnemonic-aware label: "&" is doubled to
+    // show as itself.
+    tabs->addTab(scroll, QString(title).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    return form;
+}
+
+QLineEdit *lineEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+// A fixed list showing the stored value. A value the list does not offer (an
+// imported "M", a residency "Boarder") is kept as an item of its own, so that
+// saving the learner again does not quietly turn it into the first item; only
+// an empty value opens on the first item.
+QComboBox *fixedList(const char *objectName, const QStringList &items, const QString &stored, QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(objectName));
+    combo->addItems(items);
+    if (!stored.isEmpty()) {
+        int index = combo->findText(stored);
+        if (index < 0) {
+            combo->addItem(stored);
+            index = combo->count() - 1;
+        }
+        combo->setCurrentIndex(index);
+    }
+    return combo;
+}
+
+QString trimmedText(const QLineEdit *edit)
+{
+    return edit->text().trimmed();
+}
+
+} // namespace
+
+StudentProfileDialog::StudentProfileDialog(
+    const StudentRecord &student, const QString &proposedAdmissionNo, QWidget *parent)
+    : QDialog(parent)
+    , m_student(student)
+{
+    const bool isNew = student.id < 1;
+    DatabaseManager &db = DatabaseManager::instance();
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    m_storedOwnLock = !isNew && db.studentOwnFeeLock(student.id);
+
+    setObjectName(QStringLiteral("StudentProfileDialog"));
+    setModal(true);
+    setWindowTitle(isNew ? QStringLiteral("New Learner Onboarding & Admission Wizard")
+                         : QStringLiteral("Student Profile & Academic Record"));
+    AppTheme::fitToScreen(this, 680, 620, 440, 380);
+
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(12);
+
+    auto *headerRow = new QHBoxLayout();
+    auto *icon = new QLabel(AppTheme::iconGlyph(0xF19D), this);
+    icon->setFont(AppTheme::iconFont(18));
+    icon->setStyleSheet(
+        QStringLiteral("color: %1; padding: 4px;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
+    headerRow->addWidget(icon, 0, Qt::AlignTop);
+    auto *titles = new QVBoxLayout();
+    titles->setSpacing(2);
+    auto *title = new QLabel(isNew ? QStringLiteral("Kenyan School Multi-Step Learner Onboarding")
+                                   : QStringLiteral("Edit Learner Profile"),
+        this);
+    title->setObjectName(QStringLiteral("dialogTitle"));
+    title->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 800; color: %1;")
+                             .arg(AppTheme::themed("#0f172a", "#f8fafc")));
+    auto *subtitle
+        = new QLabel(QStringLiteral("CBC, 8-4-4 & Cambridge tracks \u2022 Prior school clearance \u2022 "
+                                    "Medical and emergency profile"),
+            this);
+    subtitle->setWordWrap(true);
+    subtitle->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: %1;").arg(AppTheme::themed("#64748b", "#94a3b8")));
+    titles->addWidget(title);
+    titles->addWidget(subtitle);
+    headerRow->addLayout(titles, 1);
+    layout->addLayout(headerRow);
+
+    auto *tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("profileTabs"));
+    // Four tab titles fit the dialog's width side by side.
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 7px 9px; }"));
+    layout->addWidget(tabs, 1);
+
+    // 1. Identity & Curriculum
+    QWidget *identityPage = nullptr;
+    QFormLayout *identity = tabForm(tabs, QStringLiteral("1. Identity & Curriculum"), &identityPage);
+    admissionNoEdit = lineEdit("admissionNoEdit",
+        student.admissionNo.isEmpty() ? proposedAdmissionNo : student.admissionNo, QString(), identityPage);
+    fullNameEdit = lineEdit(
+        "fullNameEdit", student.fullName, QStringLiteral("e.g. Wanjiku Achieng Otieno"), identityPage);
+    genderCombo = fixedList(
+        "genderCombo", {QStringLiteral("Female"), QStringLiteral("Male")}, student.gender, identityPage);
+    dobEdit = lineEdit("dobEdit", student.dob, QStringLiteral("YYYY-MM-DD"), identityPage);
+    nemisUpiEdit = lineEdit(
+        "nemisUpiEdit", student.nemisUpi, QStringLiteral("NEMIS UPI / National ID (optional)"), identityPage);
+    birthCertEdit = lineEdit("birthCertEdit", student.birthCertNo,
+        QStringLiteral("Birth Certificate / Entry No (NEMIS)"), identityPage);
+    knecAssessmentEdit = lineEdit("knecAssessmentEdit", student.knecAssessmentNo,
+        QStringLiteral("KNEC KPSEA / KJSEA Assessment No"), identityPage);
+
+    curriculumCombo = new QComboBox(identityPage);
+    curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
+    for (const CurriculumDefinition &curriculum : catalog.allCurricula()) {
+        curriculumCombo->addItem(
+            QStringLiteral("%1  %2 (%3)").arg(curriculum.flag, curriculum.name, curriculum.shortName),
+            curriculum.id);
+    }
+    const QString chosenId = isNew ? catalog.currentCurriculumId()
+                                   : catalog.resolveCurriculumId(student.curriculumId, student.gradeLevel);
+    const int curriculumIndex = curriculumCombo->findData(chosenId);
+    if (curriculumIndex >= 0)
+        curriculumCombo->setCurrentIndex(curriculumIndex);
+
+    gradeCombo = new QComboBox(identityPage);
+    gradeCombo->setObjectName(QStringLiteral("gradeCombo"));
+    gradeCombo->setEditable(true);
+    fillGradeCombo();
+    if (!student.gradeLevel.isEmpty())
+        gradeCombo->setCurrentText(student.gradeLevel);
+    connect(curriculumCombo, &QComboBox::currentIndexChanged, this, &StudentProfileDialog::fillGradeCombo);
+
+    streamCombo = new QComboBox(identityPage);
+    streamCombo->setObjectName(QStringLiteral("streamCombo"));
+    streamCombo->setEditable(true);
+    fillStreamCombo();
+    connect(gradeCombo, &QComboBox::currentTextChanged, this, &StudentProfileDialog::fillStreamCombo);
+    if (!student.stream.isEmpty())
+        streamCombo->setCurrentText(student.stream);
+
+    pathwayCombo = new QComboBox(identityPage);
+    pathwayCombo->setObjectName(QStringLiteral("pathwayCombo"));
+    pathwayCombo->setEditable(true);
+    pathwayCombo->addItems(cbcSeniorPathways());
+    if (!student.pathway.isEmpty())
+        pathwayCombo->setCurrentText(student.pathway);
+    residencyCombo = fixedList("residencyCombo", {QStringLiteral("Day Scholar"), QStringLiteral("Boarding")},
+        student.boardingStatus, identityPage);
+
+    // The learner's own lock, as stored; the lock the list shows may come
+    // from the balance alone, and saving that would make it outlive the debt.
+    feeLockCheck
+        = new QCheckBox(QStringLiteral("Locked by the school, whatever the fee balance"), identityPage);
+    feeLockCheck->setObjectName(QStringLiteral("feeLockCheck"));
+    feeLockCheck->setChecked(m_storedOwnLock);
+
+    identity->addRow(QStringLiteral("Admission No:"), admissionNoEdit);
+    identity->addRow(QStringLiteral("Full Legal Name:"), fullNameEdit);
+    identity->addRow(QStringLiteral("Gender:"), genderCombo);
+    identity->addRow(QStringLiteral("Date of Birth (YYYY-MM-DD):"), dobEdit);
+    identity->addRow(QStringLiteral("NEMIS UPI / National ID:"), nemisUpiEdit);
+    identity->addRow(QStringLiteral("Birth Cert / Entry No:"), birthCertEdit);
+    identity->addRow(QStringLiteral("KNEC Assessment No:"), knecAssessmentEdit);
+    identity->addRow(QStringLiteral("Curriculum Offered:"), curriculumCombo);
+    identity->addRow(QStringLiteral("Grade / Year Level:"), gradeCombo);
+    identity->addRow(QStringLiteral("Class Stream / Section:"), streamCombo);
+    identity->addRow(QStringLiteral("Track / Pathway (Optional):"), pathwayCombo);
+    identity->addRow(QStringLiteral("Residency Mode:"), residencyCombo);
+    identity->addRow(QStringLiteral("Report Card Fee Lock:"), feeLockCheck);
+
+    // 2. Prior School / Transfer
+    QWidget *priorPage = nullptr;
+    QFormLayout *prior = tabForm(tabs, QStringLiteral("2. Prior School / Transfer"), &priorPage);
+    // The store's own default for a learner admitted without a category.
+    const QString storedCategory = student.enrollmentType == QLatin1String("NEW_ADMISSION")
+        ? QStringLiteral("New Admission (Standard Entry)")
+        : student.enrollmentType;
+    enrollmentCombo = fixedList("enrollmentCombo",
+        {QStringLiteral("New Admission (Standard Entry)"),
+            QStringLiteral("Transfer-In (From Another School)")},
+        storedCategory, priorPage);
+    previousSchoolEdit = lineEdit("previousSchoolEdit", student.previousSchool,
+        QStringLiteral("Name of previous primary / junior school"), priorPage);
+    transferLetterEdit = lineEdit("transferLetterEdit", student.transferLetterNo,
+        QStringLiteral("e.g. MOE/TRF/2026/041 or School Clearance Ref"), priorPage);
+    transferNotesEdit = new QPlainTextEdit(student.transferNotes, priorPage);
+    transferNotesEdit->setObjectName(QStringLiteral("transferNotesEdit"));
+    transferNotesEdit->setMaximumHeight(70);
+    transferNotesEdit->setPlaceholderText(
+        QStringLiteral("Additional admission remarks, transfer reasons, or previous term grades summary..."));
+    updateTransferFields();
+    connect(
+        enrollmentCombo, &QComboBox::currentTextChanged, this, &StudentProfileDialog::updateTransferFields);
+    prior->addRow(QStringLiteral("Enrollment Category:"), enrollmentCombo);
+    prior->addRow(QStringLiteral("Previous School Name:"), previousSchoolEdit);
+    prior->addRow(QStringLiteral("Clearance / Transfer Letter Ref:"), transferLetterEdit);
+    prior->addRow(QStringLiteral("Admission Remarks:"), transferNotesEdit);
+
+    // 3. Guardian & Contacts
+    QWidget *guardianPage = nullptr;
+    QFormLayout *guardian = tabForm(tabs, QStringLiteral("3. Guardian & Contacts"), &guardianPage);
+    guardianNameEdit = lineEdit(
+        "guardianNameEdit", student.guardianName, QStringLiteral("e.g. Peter Otieno Ouma"), guardianPage);
+    guardianPhoneEdit = lineEdit("guardianPhoneEdit", student.guardianPhone,
+        QStringLiteral("+2547XXXXXXXX (for SMS fee & school alerts)"), guardianPage);
+    guardianEmailEdit = lineEdit("guardianEmailEdit", student.guardianEmail,
+        QStringLiteral("parent@example.com (for report cards & statements)"), guardianPage);
+    emergencyPhoneEdit = lineEdit("emergencyPhoneEdit", student.emergencyPhone,
+        QStringLiteral("+2547XXXXXXXX (alternative line or relative)"), guardianPage);
+    guardian->addRow(QStringLiteral("Guardian Full Name:"), guardianNameEdit);
+    guardian->addRow(QStringLiteral("Primary Mobile (SMS Notices):"), guardianPhoneEdit);
+    guardian->addRow(QStringLiteral("Primary Email (PDF Cards):"), guardianEmailEdit);
+    guardian->addRow(QStringLiteral("Emergency Contact Phone:"), emergencyPhoneEdit);
+
+    // 4. Health & Medical
+    QWidget *healthPage = nullptr;
+    QFormLayout *health = tabForm(tabs, QStringLiteral("4. Health & Medical"), &healthPage);
+    bloodGroupCombo = fixedList("bloodGroupCombo",
+        {QStringLiteral("Unknown / Not Tested"), QStringLiteral("A+"), QStringLiteral("A-"),
+            QStringLiteral("B+"), QStringLiteral("B-"), QStringLiteral("AB+"), QStringLiteral("AB-"),
+            QStringLiteral("O+"), QStringLiteral("O-")},
+        student.bloodGroup, healthPage);
+    medicalConditionsEdit = new QPlainTextEdit(student.medicalConditions, healthPage);
+    medicalConditionsEdit->setObjectName(QStringLiteral("medicalConditionsEdit"));
+    medicalConditionsEdit->setMaximumHeight(80);
+    medicalConditionsEdit->setPlaceholderText(
+        QStringLiteral("Known medical conditions (e.g. Asthma, Diabetes, Epilepsy, None)..."));
+    allergiesEdit = lineEdit("allergiesEdit", student.allergiesNotes,
+        QStringLiteral("Known allergies (e.g. Peanuts, Penicillin, Dust, None)"), healthPage);
+    health->addRow(QStringLiteral("Blood Group:"), bloodGroupCombo);
+    health->addRow(QStringLiteral("Medical Conditions & Special Care:"), medicalConditionsEdit);
+    health->addRow(QStringLiteral("Allergies / Dietary Restrictions:"), allergiesEdit);
+
+    auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelLearnerButton"));
+    auto *saveButton
+        = new QPushButton(QStringLiteral("%1  Save Learner Record").arg(AppTheme::iconGlyph(0xF058)), this);
+    saveButton->setObjectName(QStringLiteral("saveLearnerButton"));
+    // The glyph comes from the icon font, the words from the button's own.
+    QFont buttonFont = saveButton->font();
+    buttonFont.setFamilies({buttonFont.family(), AppTheme::iconFont(10).family()});
+    saveButton->setFont(buttonFont);
+    saveButton->setDefault(true);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(saveButton, &QPushButton::clicked, this, &StudentProfileDialog::save);
+    layout->addWidget(AppTheme::createModalFooter(cancelButton, saveButton, this));
+}
+
+void StudentProfileDialog::fillGradeCombo()
+{
+    const QString curriculumId = curriculumCombo->currentData().toString();
+    const QString remembered = gradeCombo->currentText();
+    gradeCombo->clear();
+    gradeCombo->addItems(CurriculumCatalog::instance().gradeLevels(curriculumId));
+    // The field is editable: a grade that the new curriculum does not list
+    // stays as typed; only an empty field takes the first grade level.
+    if (!remembered.isEmpty())
+        gradeCombo->setCurrentText(remembered);
+}
+
+void StudentProfileDialog::fillStreamCombo()
+{
+    // The stream list may be built before the grade list has its first text.
+    if (!streamCombo)
+        return;
+    const QString grade = gradeCombo->currentText().trimmed();
+    const QString curriculumId = curriculumCombo->currentData().toString();
+    QStringList streams = DatabaseManager::instance().streamsOfGrade(grade);
+    const QString remembered = streamCombo->currentText();
+    streamCombo->clear();
+    if (streams.isEmpty())
+        streams = CurriculumCatalog::instance().houses(curriculumId);
+    streamCombo->addItems(streams);
+    if (!remembered.isEmpty())
+        streamCombo->setCurrentText(remembered);
+}
+
+void StudentProfileDialog::updateTransferFields()
+{
+    const bool transfer = enrollmentCombo->currentText().contains(QLatin1String("Transfer"));
+    previousSchoolEdit->setEnabled(transfer);
+    transferLetterEdit->setEnabled(transfer);
+}
+
+StudentRecord StudentProfileDialog::record() const
+{
+    StudentRecord s = m_student;
+    s.admissionNo = trimmedText(admissionNoEdit);
+    s.fullName = trimmedText(fullNameEdit);
+    s.gender = genderCombo->currentText();
+    s.dob = trimmedText(dobEdit);
+    s.nemisUpi = trimmedText(nemisUpiEdit);
+    s.birthCertNo = trimmedText(birthCertEdit);
+    s.knecAssessmentNo = trimmedText(knecAssessmentEdit);
+    // The curriculum is stored as its catalogue identifier, with the
+    // catalogue's name as its label.
+    s.curriculumId = curriculumCombo->currentData().toString();
+    s.curriculum = CurriculumCatalog::instance().curriculumDefinition(s.curriculumId).name;
+    s.gradeLevel = gradeCombo->currentText().trimmed();
+    s.stream = streamCombo->currentText().trimmed();
+    s.pathway = pathwayCombo->currentText();
+    s.boardingStatus = residencyCombo->currentText();
+    s.enrollmentType = enrollmentCombo->currentText();
+    s.previousSchool = trimmedText(previousSchoolEdit);
+    s.transferLetterNo = trimmedText(transferLetterEdit);
+    s.transferNotes = transferNotesEdit->toPlainText().trimmed();
+    s.guardianName = trimmedText(guardianNameEdit);
+    s.guardianPhone = trimmedText(guardianPhoneEdit);
+    s.guardianEmail = trimmedText(guardianEmailEdit);
+    s.emergencyPhone = trimmedText(emergencyPhoneEdit);
+    s.bloodGroup = bloodGroupCombo->currentText();
+    s.medicalConditions = medicalConditionsEdit->toPlainText().trimmed();
+    s.allergiesNotes = trimmedText(allergiesEdit);
+    if (s.status.trimmed().isEmpty())
+        s.status = QStringLiteral("Active");
+    return s;
+}
+
+bool StudentProfileDialog::ownFeeLock() const
+{
+    return feeLockCheck->isChecked();
+}
+
+void StudentProfileDialog::save()
+{
+    const StudentRecord learner = record();
+    if (learner.fullName.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Student name is required."));
+        fullNameEdit->setFocus();
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (!db.saveStudent(learner, &error)) {
+        Prompt::critical(this, QStringLiteral("Database Error"), error);
+        return;
+    }
+    // The own lock has its one writer; it is written only when it changed.
+    const bool wantLock = ownFeeLock();
+    if (wantLock != m_storedOwnLock) {
+        int id = learner.id;
+        if (id < 1) {
+            const QList<StudentRecord> found = db.studentsWithNumber(learner.admissionNo);
+            id = found.size() == 1 ? found.first().id : 0;
+        }
+        if (id < 1 || !db.setStudentFeeLocked(id, wantLock, &error)) {
+            // The learner is stored; only the lock is not. Saying so, the
+            // form closes as saved, and the lock can be set by editing again.
+            Prompt::critical(this, QStringLiteral("Database Error"),
+                QStringLiteral("The learner was saved, but the report card fee lock could not be changed: %1")
+                    .arg(id < 1 ? QStringLiteral("the new learner could not be found by admission number.")
+                                : error));
+        }
+    }
+    accept();
+}
+
+} // namespace orvanta

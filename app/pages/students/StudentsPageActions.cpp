@@ -1,0 +1,186 @@
+// The students page's actions on one learner or on the listed learners:
+// editing, deletion, identity cards, the report card and the senior-school
+// pathway.
+#include "app/pages/students/StudentsPage.h"
+
+#include "core/curriculum/CbcRubric.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+void StudentsPage::onEditSelected()
+{
+    const StudentRecord student = selectedStudent();
+    if (student.id <= 0)
+        return;
+    openStudentDialog(student);
+}
+
+void StudentsPage::onDeleteSelected()
+{
+    const StudentRecord student = selectedStudent();
+    if (student.id <= 0)
+        return;
+    if (!mayEnrollLearners())
+        return;
+    PromptRequest request;
+    request.parent = this;
+    request.title = QStringLiteral("Confirm Delete");
+    request.text = QStringLiteral("Delete student %1 (%2)?").arg(student.fullName, student.admissionNo);
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.destructiveButton = QMessageBox::Yes;
+    if (Prompt::ask(request) != QMessageBox::Yes)
+        return;
+    QString error;
+    const bool deleted = DatabaseManager::instance().deleteStudent(student.id, &error);
+    refreshStudents();
+    // The store keeps a learner with money records; its reason is shown
+    // rather than a table that silently still lists the learner.
+    if (!deleted)
+        Prompt::warning(this, QStringLiteral("Delete Failed"), error);
+}
+
+void StudentsPage::onPrintStudentIdCard()
+{
+    const StudentRecord student = selectedStudent();
+    if (student.id <= 0)
+        return;
+    DocumentRenderer::previewIdCards(this, {student}, true);
+}
+
+void StudentsPage::onPrintBatchIdCards()
+{
+    if (currentStudents.isEmpty())
+        return;
+    DocumentRenderer::previewIdCards(this, currentStudents, false);
+}
+
+void StudentsPage::onPrintCbcReportCard()
+{
+    const StudentRecord student = selectedStudent();
+    if (student.id <= 0)
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.canViewResults(student.id, QString())) {
+        const QLocale locale;
+        Prompt::warning(this, QStringLiteral("Report Card Locked \u2014 Fee Policy"),
+            QStringLiteral(
+                "Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\nCurrent Fee "
+                "Balance: "
+                "KES %3\nFee Lock Policy Threshold: KES %4\n\nAccess to exam results and report cards is "
+                "restricted until the fee balance is cleared or authorized by the School Principal.")
+                .arg(student.fullName, student.admissionNo, locale.toString(student.feeBalance, 'f', 2),
+                    locale.toString(db.feeLockThreshold(), 'f', 2)));
+        return;
+    }
+    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
+    const QString year = db.currentAcademicYear();
+    // The card counts every mark it is given, so it gets the marks of its own
+    // term and year only, as the signed-in user may see them.
+    const QList<AssessmentRecord> marks
+        = db.reportCardAssessmentsForUser(db.currentUser(), student.id, term, year);
+    DocumentRenderer::previewReportCard(this, student, marks, term, year);
+}
+
+void StudentsPage::onAssignSeniorPathway()
+{
+    // Assigning a pathway rewrites the learner's row: it is an edit.
+    if (!mayEnrollLearners())
+        return;
+    const StudentRecord selected = selectedStudent();
+    DatabaseManager &db = DatabaseManager::instance();
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("pathwayDialog"));
+    dialog.setWindowTitle(QStringLiteral("2026+ CBC Senior School 3-Pathway Assignment"));
+    AppTheme::fitToScreen(&dialog, 560, 420, 400, 320);
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(16, 14, 16, 14);
+    layout->setSpacing(10);
+
+    auto *intro = new QLabel(QStringLiteral("Assign a Kenyan 2026+ Senior School (Grade 10\u201312) Career "
+                                            "Pathway:\n\u2022 STEM \u2014 Pure Sciences, Applied Sciences, "
+                                            "Technical Studies\n\u2022 Social Sciences \u2014 Languages & "
+                                            "Literature, Humanities & Business\n\u2022 Arts & Sports Science "
+                                            "\u2014 Visual Arts, Performing Arts, Sports Science"),
+        &dialog);
+    intro->setWordWrap(true);
+    intro->setTextFormat(Qt::PlainText);
+    intro->setStyleSheet(AppTheme::isDarkMode()
+            ? QStringLiteral(
+                "background: #0c1a33; color: #bfdbfe; border: 1px solid #1e3a8a; border-radius: 8px; "
+                "padding: 10px; font-size: 12px;")
+            : QStringLiteral(
+                "background: #eff6ff; color: #1e3a8a; border: 1px solid #bfdbfe; border-radius: 8px; "
+                "padding: 10px; font-size: 12px;"));
+    layout->addWidget(intro);
+
+    auto *form = new QFormLayout();
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto *learnerBox = new QComboBox(&dialog);
+    learnerBox->setObjectName(QStringLiteral("pathwayLearnerCombo"));
+    // Sized by its field, not by the longest of thousands of names, so the
+    // labels beside it keep their width.
+    learnerBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    learnerBox->setMinimumContentsLength(24);
+    const bool listed = !currentStudents.isEmpty();
+    const QList<StudentRecord> learners = listed ? currentStudents : db.students();
+    for (const StudentRecord &learner : learners) {
+        learnerBox->addItem(QStringLiteral("%1 (%2) \u2014 %3")
+                                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
+            learner.id);
+    }
+    if (listed)
+        learnerBox->setCurrentIndex(learnerBox->findData(selected.id));
+    else
+        learnerBox->setCurrentIndex(-1);
+    auto *pathwayBox = new QComboBox(&dialog);
+    pathwayBox->setObjectName(QStringLiteral("pathwayCombo"));
+    pathwayBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    pathwayBox->setMinimumContentsLength(24);
+    pathwayBox->setEditable(true);
+    pathwayBox->addItems(cbcSeniorPathways());
+    if (!selected.pathway.isEmpty())
+        pathwayBox->setCurrentText(selected.pathway);
+    form->addRow(QStringLiteral("Learner:"), learnerBox);
+    form->addRow(QStringLiteral("CBC Career Pathway:"), pathwayBox);
+    layout->addLayout(form);
+    layout->addStretch(1);
+
+    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Save Pathway"));
+    buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("savePathwayButton"));
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    layout->addWidget(buttons);
+
+    if (Prompt::exec(&dialog) != QDialog::Accepted || learnerBox->currentIndex() < 0)
+        return;
+    StudentRecord learner = db.studentById(learnerBox->currentData().toInt());
+    if (learner.id <= 0)
+        return;
+    learner.pathway = pathwayBox->currentText().trimmed();
+    QString error;
+    if (!db.saveStudent(learner, &error)) {
+        Prompt::warning(this, QStringLiteral("Pathway Save Failed"), error);
+        return;
+    }
+    refreshStudents();
+    Prompt::information(this, QStringLiteral("Pathway Updated"),
+        QStringLiteral("%1 (%2) assigned to:\n%3")
+            .arg(learner.fullName, learner.admissionNo, learner.pathway));
+}
+
+} // namespace orvanta

@@ -1,0 +1,785 @@
+// The timetable page: its widgets, the grid of lesson cards and the two
+// tables of the duty tab. The actions of its buttons are in
+// TimetablePageActions.cpp.
+#include "app/pages/timetable/TimetablePage.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/engines/SmartTimetableEngine.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/ElidedLabel.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+// The grid's columns: the six periods with tea after the third and lunch
+// after the fifth. Only the stored labels (hyphen-minus) are ever compared.
+struct GridColumn
+{
+    const char *title;
+    const char *times;
+    const char *slotLabel;
+};
+const GridColumn kColumns[] = {
+    {"Period 1", "08:00 \u2013 08:40", "08:00 - 08:40"},
+    {"Period 2", "08:40 \u2013 09:20", "08:40 - 09:20"},
+    {"Period 3", "09:20 \u2013 10:00", "09:20 - 10:00"},
+    {"\u2615 Tea Break", "10:00 \u2013 10:30", ""},
+    {"Period 4", "10:30 \u2013 11:10", "10:30 - 11:10"},
+    {"Period 5", "11:10 \u2013 11:50", "11:10 - 11:50"},
+    {"\U0001F37D\uFE0F Lunch & Clubs", "11:50 \u2013 14:00", ""},
+    {"Period 6", "14:00 \u2013 14:40", "14:00 - 14:40"},
+};
+constexpr int kColumnCount = 8;
+constexpr int kTeaColumn = 3;
+constexpr int kLunchColumn = 6;
+
+bool dark()
+{
+    return AppTheme::isDarkMode();
+}
+
+// A subject's colour family on a lesson card: the first family whose
+// keyword the lower-cased subject contains.
+struct CardFamily
+{
+    std::initializer_list<const char *> keywords;
+    const char *accent;
+    const char *tint;
+    const char *border;
+    const char *ink;
+    const char *darkInk;
+    const char *emoji;
+};
+const CardFamily kCardFamilies[] = {
+    {{"math"}, "#2563eb", "#eff6ff", "#bfdbfe", "#1e3a8a", "#93c5fd", "\U0001F4D0"},
+    {{"scien", "bio", "chem", "phys"}, "#059669", "#f0fdf4", "#bbf7d0", "#14532d", "#86efac", "\U0001F52C"},
+    {{"eng", "kisw", "fren", "lang", "lugha"}, "#d97706", "#fffbeb", "#fde68a", "#78350f", "#fcd34d",
+        "\U0001F4D6"},
+    {{"relig", "cre", "ire", "social", "geog", "hist"}, "#7c3aed", "#faf5ff", "#e9d5ff", "#581c87", "#d8b4fe",
+        "\U0001F30D"},
+    {{"tech", "comp", "agri", "busn", "nutri"}, "#0891b2", "#ecfeff", "#a5f3fc", "#164e63", "#67e8f9",
+        "\U0001F4BB"},
+    {{"art", "sport", "music", "pe", "craft"}, "#db2777", "#fdf2f8", "#fbcfe8", "#831843", "#f9a8d4",
+        "\U0001F3A8"},
+};
+
+const CardFamily &cardFamilyOf(const QString &subject)
+{
+    const QString lower = subject.toLower();
+    for (const CardFamily &family : kCardFamilies) {
+        for (const char *keyword : family.keywords) {
+            if (lower.contains(QLatin1String(keyword)))
+                return family;
+        }
+    }
+    return kCardFamilies[0];
+}
+
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QTableWidgetItem *plainItem(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
+}
+
+QPushButton *pageButton(const QString &text, const QString &style, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setCursor(Qt::PointingHandCursor);
+    if (!style.isEmpty())
+        button->setStyleSheet(style);
+    return button;
+}
+
+// A caption and its combo box side by side, for the filter row.
+QWidget *captionedCombo(QLabel *icon, const QString &caption, QComboBox *combo, QWidget *parent)
+{
+    auto *group = new QWidget(parent);
+    auto *layout = new QHBoxLayout(group);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (icon)
+        layout->addWidget(icon);
+    auto *label = new QLabel(caption, group);
+    label->setObjectName(QStringLiteral("FilterCaption"));
+    layout->addWidget(label);
+    layout->addWidget(combo);
+    return group;
+}
+
+QWidget *fieldWidget(const QString &label, QWidget *field, bool required, QWidget *parent)
+{
+    auto *holder = new QWidget(parent);
+    QVBoxLayout *layout = AppTheme::createFormField(label, field, required);
+    layout->setContentsMargins(0, 0, 0, 0);
+    holder->setLayout(layout);
+    field->setParent(holder);
+    return holder;
+}
+
+// A lesson in one cell of the grid: subject in its family's colours, the
+// teacher (class view) or the class (teacher view), the room and a mark for
+// lessons of today's weekday. Display only.
+class TimetableSlotCard : public QFrame
+{
+public:
+    TimetableSlotCard(const QString &subject, const QString &detail, const QString &room, bool teacherView,
+        bool today, QWidget *parent = nullptr)
+        : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("TimetableSlotCard"));
+        setCursor(Qt::PointingHandCursor);
+        const CardFamily &family = cardFamilyOf(subject);
+        const QString tint = dark() ? QStringLiteral("#1e293b") : QString::fromLatin1(family.tint);
+        const QString border = dark() ? QStringLiteral("#334155") : QString::fromLatin1(family.border);
+        const QString accent = QString::fromLatin1(family.accent);
+        const QString ink = QString::fromLatin1(dark() ? family.darkInk : family.ink);
+        setStyleSheet(
+            QStringLiteral("QFrame {    background-color: %1;    border: 1px solid %2;    border-left: 4.5px "
+                           "solid %3;    border-radius: 8px;    margin: 3px;}QFrame:hover {    "
+                           "background-color: %4;    border: 1.5px solid %3;}")
+                .arg(tint, border, accent, dark() ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
+
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->setContentsMargins(8, 7, 8, 7);
+        layout->setSpacing(3);
+
+        auto *top = new QHBoxLayout();
+        top->setSpacing(4);
+        // One line each, shortened with an ellipsis: a narrow column must
+        // not push the card past its cell.
+        auto *subjectLabel = new ElidedLabel(subject, this);
+        subjectLabel->setObjectName(QStringLiteral("cardSubject"));
+        subjectLabel->setToolTip(subject);
+        subjectLabel->setStyleSheet(QStringLiteral(
+            "font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none;")
+                                        .arg(ink));
+        top->addWidget(subjectLabel, 1);
+        auto *emoji = plainLabel(QString::fromUtf8(family.emoji), this);
+        emoji->setStyleSheet(QStringLiteral("font-size: 12px; background: transparent; border: none;"));
+        top->addWidget(emoji, 0, Qt::AlignTop);
+        layout->addLayout(top);
+
+        auto *detailLabel = new ElidedLabel(
+            (teacherView ? QStringLiteral("\U0001F3EB %1") : QStringLiteral("\U0001F464 %1")).arg(detail),
+            this);
+        detailLabel->setObjectName(QStringLiteral("cardDetail"));
+        detailLabel->setToolTip(detail);
+        detailLabel->setStyleSheet(QStringLiteral(
+            "font-size: 11px; font-weight: 500; color: %1; background: transparent; border: none;")
+                                       .arg(AppTheme::themed("#475569", "#cbd5e1")));
+        layout->addWidget(detailLabel);
+
+        auto *bottom = new QHBoxLayout();
+        bottom->setSpacing(4);
+        if (!room.isEmpty()) {
+            auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
+            roomBadge->setToolTip(room);
+            roomBadge->setObjectName(QStringLiteral("cardRoom"));
+            roomBadge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
+                                                    "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
+                                                    "font-weight: 600;")
+                                         .arg(AppTheme::themed("#ffffff", "#0f172a"),
+                                             AppTheme::themed("#334155", "#e2e8f0"), border));
+            bottom->addWidget(roomBadge);
+        }
+        if (today) {
+            auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
+            live->setObjectName(QStringLiteral("cardToday"));
+            // The mark keeps its size; the room gives way with an ellipsis.
+            live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            live->setStyleSheet(
+                QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
+                               "border-radius: 4px; padding: 1px 5px; font-size: 9px; "
+                               "font-weight: 800;"));
+            bottom->addWidget(live);
+        }
+        bottom->addStretch(1);
+        layout->addLayout(bottom);
+    }
+    ~TimetableSlotCard() override = default;
+};
+
+// A free period in the grid.
+class TimetableEmptyCard : public QFrame
+{
+public:
+    explicit TimetableEmptyCard(QWidget *parent = nullptr)
+        : QFrame(parent)
+    {
+        setObjectName(QStringLiteral("TimetableEmptyCard"));
+        setCursor(Qt::PointingHandCursor);
+        setStyleSheet(dark()
+                ? QStringLiteral("QFrame {    background-color: #111827;    border: 1.5px dashed #334155;    "
+                                 "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
+                                 "background-color: #1e293b;    border-color: #475569;}")
+                : QStringLiteral("QFrame {    background-color: #fafbfc;    border: 1.5px dashed #cbd5e1;    "
+                                 "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
+                                 "background-color: #f1f5f9;    border-color: #94a3b8;}"));
+        auto *layout = new QVBoxLayout(this);
+        layout->setSizeConstraint(QLayout::SetNoConstraint);
+        layout->setContentsMargins(4, 4, 4, 4);
+        layout->setAlignment(Qt::AlignCenter);
+        auto *label = plainLabel(QStringLiteral("+ Free Period"), this);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(
+            QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: transparent; "
+                           "border: none;")
+                .arg(AppTheme::themed("#94a3b8", "#64748b")));
+        layout->addWidget(label);
+    }
+    ~TimetableEmptyCard() override = default;
+};
+
+// The tea and lunch cells.
+QFrame *breakCard(bool tea)
+{
+    auto *frame = new QFrame();
+    frame->setObjectName(tea ? QStringLiteral("TeaBreakCard") : QStringLiteral("LunchBreakCard"));
+    if (tea) {
+        frame->setStyleSheet(
+            QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
+                .arg(AppTheme::themed("#fffbeb", "#2a2210"), AppTheme::themed("#fcd34d", "#92400e")));
+    } else {
+        frame->setStyleSheet(
+            QStringLiteral("background-color: %1; border: 1px dashed %2; border-radius: 8px; margin: 3px;")
+                .arg(AppTheme::themed("#f0fdf4", "#0f2a1a"), AppTheme::themed("#86efac", "#166534")));
+    }
+    auto *layout = new QVBoxLayout(frame);
+    layout->setSizeConstraint(QLayout::SetNoConstraint);
+    layout->setContentsMargins(2, 4, 2, 4);
+    layout->setAlignment(Qt::AlignCenter);
+    auto *label
+        = new QLabel(tea ? QStringLiteral("\u2615<br><b>TEA</b><br><span style='font-size:9px; "
+                                          "color:%1;'>30 min</span>")
+                               .arg(AppTheme::themed("#92400e", "#fcd34d"))
+                         : QStringLiteral("\U0001F37D\uFE0F<br><b>LUNCH</b><br><span style='font-size:9px; "
+                                          "color:%1;'>&amp; Clubs</span>")
+                               .arg(AppTheme::themed("#166534", "#86efac")),
+            frame);
+    label->setTextFormat(Qt::RichText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setStyleSheet(
+        QStringLiteral("color: %1; font-size: 11px; background: transparent; border: none;")
+            .arg(tea ? AppTheme::themed("#b45309", "#fbbf24") : AppTheme::themed("#15803d", "#4ade80")));
+    layout->addWidget(label);
+    return frame;
+}
+
+void setupRegisterTable(QTableWidget *table, const QStringList &headers)
+{
+    table->setColumnCount(int(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    table->horizontalHeader()->setMinimumSectionSize(90);
+    table->verticalHeader()->setVisible(false);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSortingEnabled(false);
+    table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
+    table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+} // namespace
+
+TimetablePage::TimetablePage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("TimetablePage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    auto *title = new QLabel(QStringLiteral("Master & Class Timetable Matrix"), this);
+    title->setObjectName(QStringLiteral("PageTitle"));
+    title->setWordWrap(true);
+    auto *subtitle
+        = new QLabel(QStringLiteral("Constraint-based schedule distribution, Teacher-on-Duty (TOD) roster "
+                                    "& stand-in relief engine"),
+            this);
+    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
+    subtitle->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+
+    auto *printButton = pageButton(
+        QStringLiteral("%1  Print Timetable (PDF)").arg(AppTheme::iconGlyph(0xF02F)), QString(), this);
+    printButton->setObjectName(QStringLiteral("printTimetableButton"));
+    auto *generateButton
+        = pageButton(QStringLiteral("\u26A1  Auto-Generate Master Timetable"), QString(), this);
+    generateButton->setObjectName(QStringLiteral("generateTimetableButton"));
+    auto *assignButton
+        = pageButton(QStringLiteral("%1  Add / Edit Slot").arg(AppTheme::iconGlyph(0xF067)), QString(), this);
+    assignButton->setObjectName(QStringLiteral("assignLessonButton"));
+    connect(printButton, &QPushButton::clicked, this, &TimetablePage::onPrintTimetable);
+    connect(generateButton, &QPushButton::clicked, this, &TimetablePage::onAutoGenerateMasterTimetable);
+    connect(assignButton, &QPushButton::clicked, this, &TimetablePage::onAssignLesson);
+    layout->addWidget(AppTheme::createFlowRow({printButton, generateButton, assignButton}, this, 8, 8));
+
+    auto *banner = new QFrame(this);
+    banner->setObjectName(QStringLiteral("BannerCard"));
+    auto *bannerLayout = new QHBoxLayout(banner);
+    bannerLayout->setContentsMargins(14, 10, 14, 10);
+    bannerLayout->setSpacing(12);
+    auto *clock = new QLabel(AppTheme::iconGlyph(0xF017), banner);
+    clock->setObjectName(QStringLiteral("BannerIcon"));
+    clock->setFont(AppTheme::iconFont(15));
+    statusBannerLabel = plainLabel(QString(), banner);
+    statusBannerLabel->setObjectName(QStringLiteral("statusBannerLabel"));
+    statusBannerLabel->setWordWrap(true);
+    bannerLayout->addWidget(clock);
+    bannerLayout->addWidget(statusBannerLabel, 1);
+    layout->addWidget(banner);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("tabWidget"));
+    tabWidget->setUsesScrollButtons(true);
+    // On a small screen the timetable tab scrolls rather than squeezing the
+    // grid down to its header.
+    auto *timetableScroll = new QScrollArea(tabWidget);
+    timetableScroll->setObjectName(QStringLiteral("timetableScroll"));
+    timetableScroll->setWidgetResizable(true);
+    timetableScroll->setFrameShape(QFrame::NoFrame);
+    auto *timetableTab = new QWidget(timetableScroll);
+    timetableTab->setObjectName(QStringLiteral("timetableTab"));
+    buildTimetableTab(timetableTab);
+    timetableScroll->setWidget(timetableTab);
+    tabWidget->addTab(timetableScroll, QStringLiteral("Master && Class Timetable"));
+    auto *dutyScroll = new QScrollArea(tabWidget);
+    dutyScroll->setObjectName(QStringLiteral("dutyScroll"));
+    dutyScroll->setWidgetResizable(true);
+    dutyScroll->setFrameShape(QFrame::NoFrame);
+    auto *dutyTab = new QWidget(dutyScroll);
+    dutyTab->setObjectName(QStringLiteral("dutyTab"));
+    buildDutyTab(dutyTab);
+    dutyScroll->setWidget(dutyTab);
+    tabWidget->addTab(dutyScroll, QStringLiteral("Teacher-on-Duty (TOD) && Occurrence Book"));
+    layout->addWidget(tabWidget, 1);
+
+    refreshAll();
+}
+
+void TimetablePage::buildTimetableTab(QWidget *tab)
+{
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+
+    auto *filterCard = new QFrame(tab);
+    filterCard->setObjectName(QStringLiteral("FilterCard"));
+    auto *filterLayout = new QVBoxLayout(filterCard);
+    filterLayout->setContentsMargins(12, 10, 12, 10);
+    filterLayout->setSpacing(6);
+
+    auto *calendar = new QLabel(AppTheme::iconGlyph(0xF073), filterCard);
+    calendar->setObjectName(QStringLiteral("FilterIcon"));
+    calendar->setFont(AppTheme::iconFont(14));
+    classFilterCombo = new QComboBox(filterCard);
+    classFilterCombo->setObjectName(QStringLiteral("classFilterCombo"));
+    classFilterCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    classFilterCombo->setMinimumContentsLength(10);
+    classFilterCombo->setMinimumWidth(140);
+    teacherFilterCombo = new QComboBox(filterCard);
+    teacherFilterCombo->setObjectName(QStringLiteral("teacherFilterCombo"));
+    teacherFilterCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    teacherFilterCombo->setMinimumContentsLength(12);
+    teacherFilterCombo->setMinimumWidth(160);
+    lessonCountBadge = plainLabel(QStringLiteral("0 Lessons Allocated"), filterCard);
+    lessonCountBadge->setObjectName(QStringLiteral("lessonCountBadge"));
+    dutyBadge = plainLabel(QStringLiteral("Duty: Unassigned"), filterCard);
+    dutyBadge->setObjectName(QStringLiteral("dutyBadge"));
+    filterLayout->addWidget(AppTheme::createFlowRow(
+        {captionedCombo(calendar, QStringLiteral("CLASS COHORT:"), classFilterCombo, filterCard),
+            captionedCombo(nullptr, QStringLiteral("TEACHER SCHEDULE:"), teacherFilterCombo, filterCard),
+            lessonCountBadge, dutyBadge},
+        filterCard, 10, 6));
+    connect(classFilterCombo, &QComboBox::currentTextChanged, this, &TimetablePage::rebuildGrid);
+    connect(teacherFilterCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
+        &TimetablePage::rebuildGrid);
+    layout->addWidget(filterCard);
+
+    timetableGrid = new QTableWidget(SmartTimetableEngine::weekdays().size(), kColumnCount, tab);
+    timetableGrid->setObjectName(QStringLiteral("timetableGrid"));
+    QStringList headers;
+    for (const GridColumn &column : kColumns)
+        headers << QStringLiteral("%1\n%2").arg(
+            QString::fromUtf8(column.title), QString::fromUtf8(column.times));
+    timetableGrid->setHorizontalHeaderLabels(headers);
+    QStringList days;
+    for (const QString &day : SmartTimetableEngine::weekdays())
+        days << day.left(3).toUpper();
+    timetableGrid->setVerticalHeaderLabels(days);
+    QHeaderView *columns = timetableGrid->horizontalHeader();
+    columns->setMinimumSectionSize(68);
+    for (int c = 0; c < kColumnCount; ++c)
+        columns->setSectionResizeMode(
+            c, c == kTeaColumn || c == kLunchColumn ? QHeaderView::Fixed : QHeaderView::Stretch);
+    columns->resizeSection(kTeaColumn, 85);
+    columns->resizeSection(kLunchColumn, 100);
+    timetableGrid->verticalHeader()->setDefaultSectionSize(94);
+    timetableGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    timetableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    timetableGrid->setSelectionMode(QAbstractItemView::NoSelection);
+    timetableGrid->setShowGrid(false);
+    timetableGrid->setFocusPolicy(Qt::NoFocus);
+    timetableGrid->setMinimumHeight(330);
+    layout->addWidget(timetableGrid, 1);
+
+    QFrame *reliefCard = AppTheme::createFormSectionCard(
+        QStringLiteral("\u26A1 Absent Teacher Relief & Stand-In Auto-Allocation"), tab);
+    reliefCard->setObjectName(QStringLiteral("FormSectionCard"));
+    absentTeacherCombo = new QComboBox();
+    absentTeacherCombo->setObjectName(QStringLiteral("absentTeacherCombo"));
+    absentTeacherCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    absentTeacherCombo->setMinimumContentsLength(12);
+    absentTeacherCombo->setMinimumWidth(160);
+    absenceDayCombo = new QComboBox();
+    absenceDayCombo->setObjectName(QStringLiteral("absenceDayCombo"));
+    absenceDayCombo->addItems(SmartTimetableEngine::weekdays());
+    absenceDayCombo->setMinimumWidth(120);
+    absenceReasonEdit = new QLineEdit(QStringLiteral("Official KNEC / TSC Seminar"));
+    absenceReasonEdit->setObjectName(QStringLiteral("absenceReasonEdit"));
+    absenceReasonEdit->setPlaceholderText(QStringLiteral("Reason for absence"));
+    absenceReasonEdit->setMinimumWidth(180);
+    absenceReasonEdit->setCursorPosition(0);
+    auto *reliefButton
+        = pageButton(QStringLiteral("%1  Auto-Assign Stand-In Teachers").arg(AppTheme::iconGlyph(0xF0C0)),
+            QString(), reliefCard);
+    reliefButton->setObjectName(QStringLiteral("assignReliefButton"));
+    connect(reliefButton, &QPushButton::clicked, this, &TimetablePage::onAutoAssignReliefTeacher);
+    qobject_cast<QVBoxLayout *>(reliefCard->layout())
+        ->addWidget(AppTheme::createFlowRow(
+            {fieldWidget(QStringLiteral("Absent Staff Member"), absentTeacherCombo, true, reliefCard),
+                fieldWidget(QStringLiteral("Day of Absence"), absenceDayCombo, true, reliefCard),
+                fieldWidget(QStringLiteral("Official Reason / Note"), absenceReasonEdit, false, reliefCard),
+                reliefButton},
+            reliefCard, 10, 8));
+    reliefCard->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    layout->addWidget(reliefCard);
+}
+
+void TimetablePage::buildDutyTab(QWidget *tab)
+{
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(14, 14, 14, 14);
+    layout->setSpacing(12);
+
+    auto *weekGroup = new QWidget(tab);
+    auto *weekLayout = new QHBoxLayout(weekGroup);
+    weekLayout->setContentsMargins(0, 0, 0, 0);
+    weekLayout->setSpacing(6);
+    auto *weekLabel = new QLabel(QStringLiteral("<b>Duty Week Label:</b>"), weekGroup);
+    weekLabel->setTextFormat(Qt::RichText);
+    dutyWeekEdit = new QLineEdit(QStringLiteral("Current Week (Term 3 \u2014 2026)"), weekGroup);
+    dutyWeekEdit->setObjectName(QStringLiteral("dutyWeekEdit"));
+    dutyWeekEdit->setMinimumWidth(230);
+    dutyWeekEdit->setCursorPosition(0);
+    dutyWeekEdit->setMaximumWidth(260);
+    weekLayout->addWidget(weekLabel);
+    weekLayout->addWidget(dutyWeekEdit);
+    auto *rotateButton = pageButton(QStringLiteral("Auto-Rotate Weekly Duty Roster"), QString(), tab);
+    rotateButton->setObjectName(QStringLiteral("SuccessButton"));
+    auto *occurrenceButton = pageButton(QStringLiteral("Log Occurrence Book (OB) Entry"), QString(), tab);
+    occurrenceButton->setObjectName(QStringLiteral("PrimaryButton"));
+    connect(rotateButton, &QPushButton::clicked, this, &TimetablePage::onAutoRotateWeeklyDuties);
+    connect(occurrenceButton, &QPushButton::clicked, this, &TimetablePage::onSaveDutyOccurrenceReport);
+    layout->addWidget(AppTheme::createFlowRow({weekGroup, rotateButton, occurrenceButton}, tab, 8, 8));
+
+    dutyTable = new QTableWidget(0, 5, tab);
+    dutyTable->setObjectName(QStringLiteral("dutyTable"));
+    setupRegisterTable(dutyTable,
+        {QStringLiteral("Teacher on Duty"), QStringLiteral("Staff No"), QStringLiteral("Week"),
+            QStringLiteral("Statutory Duty Area (TSC / MoE)"),
+            QStringLiteral("Daily Occurrence Book (OB) Inspection Report")});
+    dutyTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    dutyTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    dutyTable->setAlternatingRowColors(true);
+    dutyTable->setMinimumHeight(170);
+    layout->addWidget(dutyTable, 1);
+
+    auto *reliefCaption
+        = new QLabel(QStringLiteral("<b>Recent Stand-In / Relief Teacher Assignments:</b>"), tab);
+    reliefCaption->setTextFormat(Qt::RichText);
+    layout->addWidget(reliefCaption);
+    reliefTable = new QTableWidget(0, 6, tab);
+    reliefTable->setObjectName(QStringLiteral("reliefTable"));
+    setupRegisterTable(reliefTable,
+        {QStringLiteral("Date"), QStringLiteral("Day & Period"), QStringLiteral("Class & Subject"),
+            QStringLiteral("Absent Teacher"), QStringLiteral("Assigned Relief Teacher"),
+            QStringLiteral("Reason")});
+    reliefTable->setMaximumHeight(180);
+    reliefTable->setMinimumHeight(110);
+    layout->addWidget(reliefTable, 0);
+}
+
+// The page's own colours follow the theme; the main window refreshes every
+// page after switching it, so they are set again on each refresh.
+void TimetablePage::applyThemeStyles()
+{
+    // Setting style sheets restyles the whole page: only when the theme changed.
+    if (m_styledDark == int(dark()))
+        return;
+    m_styledDark = int(dark());
+    const auto set = [this](const char *name, const QString &style) {
+        if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
+            widget->setStyleSheet(style);
+    };
+    set("PageTitle",
+        QStringLiteral("font-size: 18px; font-weight: 800; color: %1;")
+            .arg(AppTheme::themed("#0f172a", "#f8fafc")));
+    set("PageSubtitle",
+        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
+            .arg(AppTheme::themed("#64748b", "#94a3b8")));
+    set("printTimetableButton",
+        dark() ? QStringLiteral(
+            "QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
+            "border-radius: 8px; padding: 8px 14px; font-size: 13px; font-weight: 600; }"
+            "QPushButton:hover { background-color: #273449; border-color: #475569; }")
+               : QStringLiteral(
+                   "QPushButton { background-color: #ffffff; color: #1e293b; border: 1px solid #cbd5e1; "
+                   "border-radius: 8px; padding: 8px 14px; font-size: 13px; font-weight: 600; }"
+                   "QPushButton:hover { background-color: #f8fafc; border-color: #94a3b8; }"));
+    set("generateTimetableButton",
+        QStringLiteral(
+            "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #059669, stop:1 "
+            "#047857); color: #ffffff; border: none; border-radius: 8px; padding: 8px 16px; font-size: "
+            "13px; font-weight: 600; }QPushButton:hover { background: #047857; }"));
+    set("assignLessonButton",
+        QStringLiteral(
+            "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2563eb, stop:1 "
+            "#1d4ed8); color: #ffffff; border: none; border-radius: 8px; padding: 8px 16px; font-size: "
+            "13px; font-weight: 600; }QPushButton:hover { background: #1d4ed8; }"));
+    set("assignReliefButton",
+        QStringLiteral(
+            "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #0284c7, stop:1 "
+            "#0369a1); color: #ffffff; border: none; border-radius: 8px; padding: 9px 16px; font-size: "
+            "13px; font-weight: 600; min-height: 22px; }QPushButton:hover { background: #0369a1; }"));
+    set("BannerCard",
+        QStringLiteral(
+            "QFrame#BannerCard { background: %1; border: 1px solid %2; border-left: 4.5px solid #2563eb; "
+            "border-radius: 10px; }")
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#bfdbfe", "#1e3a8a")));
+    set("BannerIcon",
+        QStringLiteral("color: %1; background: transparent; border: none;")
+            .arg(AppTheme::themed("#2563eb", "#60a5fa")));
+    statusBannerLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600; font-size: 12px; background: transparent; border: none;")
+            .arg(AppTheme::themed("#1e3a8a", "#bfdbfe")));
+    set("FilterCard",
+        QStringLiteral(
+            "QFrame#FilterCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
+            .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937")));
+    set("FormSectionCard",
+        QStringLiteral(
+            "QFrame#FormSectionCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
+            "QFrame#FormSectionCard QLabel { color: %3; }")
+            .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937"),
+                AppTheme::themed("#1e293b", "#e2e8f0")));
+    set("FilterIcon", QStringLiteral("color: %1;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
+    for (QLabel *caption : findChildren<QLabel *>(QStringLiteral("FilterCaption"))) {
+        caption->setStyleSheet(
+            QStringLiteral("font-size: 11px; font-weight: 700; color: %1; letter-spacing: 0.5px;")
+                .arg(AppTheme::themed("#475569", "#94a3b8")));
+    }
+    lessonCountBadge->setStyleSheet(
+        QStringLiteral(
+            "background-color: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px; "
+            "font-size: 11px; font-weight: 700;")
+            .arg(AppTheme::themed("#ecfdf5", "#052e1c"), AppTheme::themed("#065f46", "#6ee7b7"),
+                AppTheme::themed("#a7f3d0", "#065f46")));
+    dutyBadge->setStyleSheet(
+        QStringLiteral(
+            "background-color: %1; color: %2; border: 1px solid %3; border-radius: 6px; padding: 4px 10px; "
+            "font-size: 11px; font-weight: 700;")
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1e40af", "#93c5fd"),
+                AppTheme::themed("#bfdbfe", "#1e3a8a")));
+    timetableGrid->setStyleSheet(
+        QStringLiteral("QTableWidget { background-color: %1; border: 1px solid %2; border-radius: 10px; }"
+                       "QHeaderView::section:horizontal { background-color: %3; color: %4; font-size: 11px; "
+                       "font-weight: 700; border: none; border-bottom: 2px solid %5; padding: 6px; }"
+                       "QHeaderView::section:vertical { background-color: %3; color: %6; font-size: 12px; "
+                       "font-weight: 800; border: none; border-right: 2px solid %5; padding: 4px; }")
+            .arg(AppTheme::themed("#f8fafc", "#0b1220"), AppTheme::themed("#e2e8f0", "#1f2937"),
+                AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#334155", "#cbd5e1"),
+                AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#1e293b", "#e2e8f0")));
+}
+
+void TimetablePage::refreshAll()
+{
+    applyThemeStyles();
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<StaffRecord> staff = db.staffMembers(QString());
+
+    {
+        const QString remembered = classFilterCombo->currentText();
+        QStringList grades = db.gradeLevels();
+        if (grades.isEmpty())
+            grades = CurriculumCatalog::instance().activeGradeLevels();
+        const QSignalBlocker blocker(classFilterCombo);
+        classFilterCombo->clear();
+        classFilterCombo->addItems(grades);
+        const int index = remembered.isEmpty()
+            ? -1
+            : classFilterCombo->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        if (index >= 0)
+            classFilterCombo->setCurrentIndex(index);
+    }
+    {
+        const QSignalBlocker blocker(teacherFilterCombo);
+        const int remembered
+            = teacherFilterCombo->count() > 0 ? teacherFilterCombo->currentData().toInt() : 0;
+        teacherFilterCombo->clear();
+        teacherFilterCombo->addItem(QStringLiteral("Class View (All Teachers for Selected Grade)"), 0);
+        absentTeacherCombo->clear();
+        for (const StaffRecord &member : staff) {
+            if (member.roleDepartment.contains(QLatin1String("Finance"), Qt::CaseInsensitive))
+                continue;
+            teacherFilterCombo->addItem(member.assignedClass.isEmpty()
+                    ? QStringLiteral("%1 (%2)").arg(member.fullName, member.roleDepartment)
+                    : QStringLiteral("%1 \u2014 Class Teacher: %2")
+                          .arg(member.fullName, member.assignedClass),
+                member.id);
+            absentTeacherCombo->addItem(member.fullName, member.id);
+        }
+        const int index = teacherFilterCombo->findData(remembered);
+        teacherFilterCombo->setCurrentIndex(index > 0 ? index : 0);
+    }
+    rebuildGrid();
+    reloadDutyAndReliefTables();
+}
+
+void TimetablePage::rebuildGrid()
+{
+    const int teacherId = teacherFilterCombo->count() > 0 ? teacherFilterCombo->currentData().toInt() : 0;
+    const bool teacherView = teacherId > 0;
+    statusBannerLabel->setText(SmartTimetableEngine::instance().teacherLessonStatus(teacherId).banner);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const QStringList days = SmartTimetableEngine::weekdays();
+    const QList<TimetableSlotRecord> lessons = teacherView
+        ? db.timetableForTeacher(teacherId, QString())
+        : db.timetableForGrade(classFilterCombo->currentText());
+
+    timetableGrid->setUpdatesEnabled(false);
+    for (int row = 0; row < days.size(); ++row) {
+        timetableGrid->setRowHeight(row, 94);
+        for (int column = 0; column < kColumnCount; ++column) {
+            QWidget *cell = nullptr;
+            if (column == kTeaColumn || column == kLunchColumn)
+                cell = breakCard(column == kTeaColumn);
+            else
+                cell = new TimetableEmptyCard();
+            // The grid deletes a replaced widget only later: hide it now,
+            // so nothing of the previous build shows through.
+            if (QWidget *previous = timetableGrid->cellWidget(row, column))
+                previous->hide();
+            timetableGrid->setCellWidget(row, column, cell);
+        }
+    }
+    // English weekday names whatever the interface language.
+    const QString today = QLocale(QLocale::English).toString(Clock::today(), QStringLiteral("dddd"));
+    int count = 0;
+    for (const TimetableSlotRecord &lesson : lessons) {
+        const int row = int(days.indexOf(lesson.dayOfWeek));
+        const int column = gridColumnOfSlot(lesson.slotLabel);
+        if (row < 0 || column < 0)
+            continue;
+        ++count;
+        if (QWidget *previous = timetableGrid->cellWidget(row, column))
+            previous->hide();
+        timetableGrid->setCellWidget(row, column,
+            new TimetableSlotCard(lesson.subject, teacherView ? lesson.gradeLevel : lesson.teacherName,
+                lesson.room, teacherView, lesson.dayOfWeek == today));
+    }
+    timetableGrid->setUpdatesEnabled(true);
+    lessonCountBadge->setText(QStringLiteral("\u2713 %1 Lessons Allocated").arg(count));
+
+    // Who is on duty is the current week's first row, whatever is selected.
+    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
+    dutyBadge->setText(duties.isEmpty() ? QStringLiteral("Duty: Unassigned")
+                                        : QStringLiteral("On Duty: %1").arg(duties.constFirst().teacherName));
+}
+
+void TimetablePage::reloadDutyAndReliefTables()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QList<TeacherDutyRecord> duties = db.teacherDuties(QString());
+    dutyTable->setRowCount(int(duties.size()));
+    for (int row = 0; row < duties.size(); ++row) {
+        const TeacherDutyRecord &duty = duties.at(row);
+        QTableWidgetItem *name = plainItem(duty.teacherName);
+        name->setData(Qt::UserRole, duty.id);
+        dutyTable->setItem(row, 0, name);
+        dutyTable->setItem(row, 1, plainItem(duty.staffNo));
+        dutyTable->setItem(row, 2, plainItem(duty.weekLabel));
+        dutyTable->setItem(row, 3, plainItem(duty.dutyArea));
+        dutyTable->setItem(row, 4, plainItem(duty.occurrenceReport));
+    }
+
+    const QList<ReliefAssignmentRecord> reliefs = db.reliefAssignments(QString());
+    reliefTable->setRowCount(int(reliefs.size()));
+    for (int row = 0; row < reliefs.size(); ++row) {
+        const ReliefAssignmentRecord &relief = reliefs.at(row);
+        reliefTable->setItem(row, 0, plainItem(relief.dateIso));
+        reliefTable->setItem(
+            row, 1, plainItem(QStringLiteral("%1 (%2)").arg(relief.dayOfWeek, relief.slotLabel)));
+        reliefTable->setItem(
+            row, 2, plainItem(QStringLiteral("%1 \u2014 %2").arg(relief.gradeLevel, relief.subject)));
+        reliefTable->setItem(row, 3, plainItem(relief.absentTeacherName));
+        reliefTable->setItem(row, 4, plainItem(relief.reliefTeacherName));
+        reliefTable->setItem(row, 5, plainItem(relief.reason));
+    }
+}
+
+void TimetablePage::showTimetableTab()
+{
+    tabWidget->setCurrentIndex(0);
+}
+
+void TimetablePage::showDutyRosterTab()
+{
+    tabWidget->setCurrentIndex(1);
+}
+
+int TimetablePage::gridColumnOfSlot(const QString &slotLabel)
+{
+    for (int column = 0; column < kColumnCount; ++column) {
+        if (*kColumns[column].slotLabel && slotLabel == QLatin1String(kColumns[column].slotLabel))
+            return column;
+    }
+    return -1;
+}
+
+QString TimetablePage::slotOfGridColumn(int column)
+{
+    if (column < 0 || column >= kColumnCount)
+        return QString();
+    return QString::fromLatin1(kColumns[column].slotLabel);
+}
+
+} // namespace orvanta

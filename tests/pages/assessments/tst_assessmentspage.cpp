@@ -1,0 +1,555 @@
+#include "app/pages/assessments/AssessmentsPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "support/DocumentTools.h"
+#include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+int addMark(int studentId, const QString &subject, const QString &term, double score,
+    const QString &remark = QStringLiteral("Steady"), const QString &year = QStringLiteral("2026"))
+{
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+            "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+            "VALUES (?, 'kenyan_cbc', ?, ?, ?, 'CAT', ?, 'ME1', 6, 6.0, 'Stored summary', ?, "
+            "'2026-02-01')"),
+        {studentId, subject, term, year, score, remark});
+    return scalarOf(QStringLiteral("SELECT MAX(id) FROM assessments")).toInt();
+}
+
+QString text(QWidget &page, const char *name)
+{
+    return child<QLabel>(page, name)->text();
+}
+
+bool enabled(QWidget &page, const char *name)
+{
+    return child<QPushButton>(page, name)->isEnabled();
+}
+
+} // namespace
+
+class TestAssessmentsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pagesAndFooter();
+    void refreshFallsBackToTheLastPage();
+    void searchAndLearnerFilter();
+    void cellsShowScoreBandAndPoints();
+    void recordNewMark();
+    void editKeepsWhatTheDialogDoesNotShow();
+    void editOfAnUnlistedLearnersMarkKeepsItsLearner();
+    void deleteAsksAndObeysTheScope();
+    void reportCardChoosesItsLearner();
+    void reportCardFeeLock_data();
+    void reportCardFeeLock();
+    void reportCardShowsItsTermAndYear();
+    void teacherFallbackStaysInScope();
+    void exportReportCardPdf();
+    void toolsOpenFromTheirButtons();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+    int m_ann = 0;
+    int m_ben = 0;
+};
+
+void TestAssessmentsPage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    prompts = std::make_unique<PromptScript>();
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
+    db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Head"), 1, QStringLiteral("head"));
+    m_ann
+        = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Ann Wanjiku"), QStringLiteral("Grade 5"));
+    m_ben = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Grade 8"));
+    QVERIFY(m_ann > 0 && m_ben > 0);
+}
+
+void TestAssessmentsPage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestAssessmentsPage::pagesAndFooter()
+{
+    for (int i = 0; i < 45; ++i)
+        addMark(i % 2 ? m_ann : m_ben, QStringLiteral("Subject %1").arg(i, 2, 10, QLatin1Char('0')), "Term 1",
+            60);
+    AssessmentsPage page;
+    auto *table = child<QTableWidget>(page, "assessmentTable");
+    QCOMPARE(table->rowCount(), 20);
+    QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(text(page, "statusLabel"), QStringLiteral("Showing 1 to 20 of 45 assessments"));
+    QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of 3"));
+    QVERIFY(!enabled(page, "firstPageButton") && !enabled(page, "prevPageButton"));
+    QVERIFY(enabled(page, "nextPageButton") && enabled(page, "lastPageButton"));
+
+    click(page, "lastPageButton");
+    QCOMPARE(table->rowCount(), 5);
+    QCOMPARE(text(page, "statusLabel"), QStringLiteral("Showing 41 to 45 of 45 assessments"));
+    QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 3 of 3"));
+    QVERIFY(enabled(page, "firstPageButton") && enabled(page, "prevPageButton"));
+    QVERIFY(!enabled(page, "nextPageButton") && !enabled(page, "lastPageButton"));
+    // The rows of each page are those of the whole list at its place.
+    const QList<AssessmentRecord> all = DatabaseManager::instance().assessments();
+    QCOMPARE(page.pageRows().first().id, all.at(40).id);
+
+    page.goToPage(3);
+    page.goToPage(-1);
+    QCOMPARE(page.currentPageIndex(), 2);
+    click(page, "prevPageButton");
+    QCOMPARE(text(page, "statusLabel"), QStringLiteral("Showing 21 to 40 of 45 assessments"));
+
+    child<QComboBox>(page, "pageSizeCombo")->setCurrentText(QStringLiteral("100"));
+    QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of 1"));
+    QCOMPARE(table->rowCount(), 45);
+
+    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("nothing like it"));
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(text(page, "statusLabel"), QStringLiteral("No assessments found matching criteria"));
+    QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of 1"));
+    for (const char *button : {"firstPageButton", "prevPageButton", "nextPageButton", "lastPageButton"})
+        QVERIFY(!enabled(page, button));
+}
+
+void TestAssessmentsPage::refreshFallsBackToTheLastPage()
+{
+    for (int i = 0; i < 45; ++i)
+        addMark(m_ann, QStringLiteral("Subject %1").arg(i, 2, 10, QLatin1Char('0')), "Term 1", 60);
+    AssessmentsPage page;
+    click(page, "lastPageButton");
+    QCOMPARE(page.currentPageIndex(), 2);
+    execOrFail(QStringLiteral("DELETE FROM assessments WHERE subject >= 'Subject 30'"));
+    page.refresh();
+    QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 2 of 2"));
+    QCOMPARE(text(page, "statusLabel"), QStringLiteral("Showing 21 to 30 of 30 assessments"));
+    QCOMPARE(child<QTableWidget>(page, "assessmentTable")->rowCount(), 10);
+}
+
+void TestAssessmentsPage::searchAndLearnerFilter()
+{
+    addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
+    addMark(m_ann, QStringLiteral("Science"), "Term 1", 70, QStringLiteral("Very engaged"));
+    addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 70);
+    AssessmentsPage page;
+    auto *table = child<QTableWidget>(page, "assessmentTable");
+    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("  ENG "));
+    QCOMPARE(columnTexts(table, 3), QStringList({"English", "Science"}));
+    child<QLineEdit>(page, "searchEdit")->clear();
+    QCOMPARE(table->rowCount(), 3);
+
+    auto *learners = child<QComboBox>(page, "learnerFilter");
+    QCOMPARE(learners->itemText(0), QStringLiteral("All Learners"));
+    QCOMPARE(learners->itemText(2), QStringLiteral("Ben Otieno (ADM-002)"));
+    learners->setCurrentIndex(2);
+    QCOMPARE(columnTexts(table, 3), QStringList{QStringLiteral("Mathematics")});
+    page.refresh();
+    QCOMPARE(learners->currentData().toInt(), m_ben);
+    QVERIFY(DatabaseManager::instance().deleteStudent(m_ben));
+    page.refresh();
+    QCOMPARE(learners->currentIndex(), 0);
+    QCOMPARE(columnTexts(table, 3), QStringList({"English", "Science"}));
+
+    child<QComboBox>(page, "termFilter")->setCurrentText(QStringLiteral("Term 3"));
+    QCOMPARE(table->rowCount(), 0);
+}
+
+void TestAssessmentsPage::cellsShowScoreBandAndPoints()
+{
+    addMark(m_ann, QStringLiteral("English"), "Term 1", 75, QStringLiteral("<i>Good</i>"));
+    AssessmentsPage page;
+    auto *table = child<QTableWidget>(page, "assessmentTable");
+    const CurriculumGradeResult band
+        = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ADM-001"));
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("75.0%"));
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("[CBC] %1 \u2014 %2").arg(band.grade, band.label));
+    QCOMPARE(table->item(0, 5)->foreground().color(), QColor(band.colour));
+    QCOMPARE(table->item(0, 6)->text(), QString::number(band.points, 'f', 0));
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("<i>Good</i>"));
+}
+
+void TestAssessmentsPage::recordNewMark()
+{
+    AssessmentsPage page;
+    const CurriculumGradeResult band75
+        = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
+    const CurriculumGradeResult band100
+        = CurriculumCatalog::instance().gradeForScore(100, QStringLiteral("kenyan_cbc"));
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Record Assessment Score"));
+        auto *learner = dialog->findChild<QComboBox *>(QStringLiteral("scoreLearnerCombo"));
+        QVERIFY(learner->isEnabled());
+        QCOMPARE(learner->currentText(), QStringLiteral("Ann Wanjiku (ADM-001 - Grade 5 East)"));
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("scoreTermCombo"))->currentText(),
+            QStringLiteral("Term 2"));
+        auto *score = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"));
+        QCOMPARE(score->value(), 75.0);
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("gradePreviewLabel"));
+        QCOMPARE(label->text(),
+            QStringLiteral("[CBC] %1 (%2 pts) \u2014 %3")
+                .arg(band75.grade, QString::number(band75.points, 'g'), band75.descriptor));
+        auto *subject = dialog->findChild<QComboBox *>(QStringLiteral("scoreSubjectCombo"));
+        subject->setCurrentText(QStringLiteral(" Mathematics "));
+        // Another learner keeps the subject chosen so far.
+        learner->setCurrentIndex(1);
+        QCOMPARE(subject->currentText(), QStringLiteral(" Mathematics "));
+        learner->setCurrentIndex(0);
+        score->setValue(150);
+        QCOMPARE(score->value(), 100.0);
+        QVERIFY(label->text().startsWith(QStringLiteral("[CBC] %1 ").arg(band100.grade)));
+        dialog->accept();
+    });
+    click(page, "recordAssessmentButton");
+    QSqlQuery q(testConnection());
+    QVERIFY(q.exec(QStringLiteral("SELECT student_id, subject, term, academic_year, exam_type, score, "
+                                  "teacher_remarks FROM assessments")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), m_ann);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("Mathematics"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("Term 2"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("2026"));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("Summative Assessment"));
+    QCOMPARE(q.value(5).toDouble(), 100.0);
+    QCOMPARE(q.value(6).toString(), band100.descriptor);
+    QCOMPARE(child<QTableWidget>(page, "assessmentTable")->rowCount(), 1);
+
+    prompts->cancel();
+    click(page, "recordAssessmentButton");
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 1);
+}
+
+void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
+{
+    const int id = addMark(m_ben, QStringLiteral("Woodwork Special"), "Term 3", 40, QStringLiteral("Old"),
+        QStringLiteral("2025"));
+    AssessmentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Assessment Score"));
+        auto *learner = dialog->findChild<QComboBox *>(QStringLiteral("scoreLearnerCombo"));
+        QVERIFY(!learner->isEnabled());
+        QCOMPARE(learner->currentData().toInt(), m_ben);
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("scoreSubjectCombo"))->currentText(),
+            QStringLiteral("Woodwork Special"));
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("scoreTermCombo"))->currentText(),
+            QStringLiteral("Term 3"));
+        dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"))->setValue(55);
+        dialog->accept();
+    });
+    click(page, "editAssessmentButton");
+    QSqlQuery q(testConnection());
+    QVERIFY(
+        q.exec(QStringLiteral("SELECT id, academic_year, exam_type, assessed_at, competency_summary, score "
+                              "FROM assessments")));
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), id);
+    QCOMPARE(q.value(1).toString(), QStringLiteral("2025"));
+    QCOMPARE(q.value(2).toString(), QStringLiteral("CAT"));
+    QCOMPARE(q.value(3).toString(), QStringLiteral("2026-02-01"));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("Stored summary"));
+    QCOMPARE(q.value(5).toDouble(), 55.0);
+
+    page.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("none such"));
+    prompts->press(QMessageBox::Ok);
+    click(page, "editAssessmentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Select Record"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Please select an assessment record to edit."));
+}
+
+// A subject teacher sees every mark of the subject, also of learners outside
+// the teacher's list: the dialog keeps such a mark with its own learner
+// rather than the first one listed.
+void TestAssessmentsPage::editOfAnUnlistedLearnersMarkKeepsItsLearner()
+{
+    const int id = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40);
+    signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
+    AssessmentsPage page;
+    QCOMPARE(page.pageRows().size(), 1);
+    prompts->act([&](const PromptRequest &request) {
+        auto *learner = request.dialog->findChild<QComboBox *>(QStringLiteral("scoreLearnerCombo"));
+        QCOMPARE(learner->count(), 2);
+        QCOMPARE(learner->currentData().toInt(), m_ben);
+        QCOMPARE(learner->currentText(), QStringLiteral("Ben Otieno (ADM-002 - Grade 8 East)"));
+        QVERIFY(!learner->isEnabled());
+        request.dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"))->setValue(90);
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editAssessmentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->last().text, QStringLiteral("This mark is outside your teaching scope."));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT student_id FROM assessments WHERE id = ?"), {id}).toInt(), m_ben);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT score FROM assessments WHERE id = ?"), {id}).toDouble(), 40.0);
+}
+
+void TestAssessmentsPage::deleteAsksAndObeysTheScope()
+{
+    AssessmentsPage page;
+    prompts->press(QMessageBox::Ok);
+    click(page, "deleteAssessmentButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Please select an assessment record to delete."));
+
+    addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
+    const int grade8 = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40);
+    page.refresh();
+    prompts->press(QMessageBox::No);
+    click(page, "deleteAssessmentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Delete Assessment"));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Remove assessment for Ann Wanjiku (English \u2014 Term 1)?"));
+    QCOMPARE(page.totalRows(), 2);
+    prompts->press(QMessageBox::Yes);
+    click(page, "deleteAssessmentButton");
+    QCOMPARE(page.totalRows(), 1);
+
+    // The teacher sees the Grade 8 Mathematics mark but teaches Grade 5 only.
+    signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
+    page.refresh();
+    QCOMPARE(page.pageRows().first().id, grade8);
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "deleteAssessmentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));
+    QCOMPARE(prompts->last().text, QStringLiteral("This mark is outside your teaching scope."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 1);
+}
+
+void TestAssessmentsPage::reportCardChoosesItsLearner()
+{
+    addMark(m_ben, QStringLiteral("Mathematics"), "Term 2", 70);
+    AssessmentsPage page;
+    const auto printedFor = [&]() {
+        prompts->accept();
+        click(page, "printReportCardButton");
+        return prompts->last().title;
+    };
+    // The selected row's learner.
+    QCOMPARE(printedFor(), QStringLiteral("Print Preview \u2014 CBC Report Card (Ben Otieno)"));
+    // The learner filter wins over the row.
+    auto *learners = child<QComboBox>(page, "learnerFilter");
+    learners->setCurrentIndex(learners->findData(m_ann));
+    QCOMPARE(printedFor(), QStringLiteral("Print Preview \u2014 CBC Report Card (Ann Wanjiku)"));
+    // No row and no learner chosen: the first learner.
+    learners->setCurrentIndex(0);
+    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("none such"));
+    QCOMPARE(printedFor(), QStringLiteral("Print Preview \u2014 CBC Report Card (Ann Wanjiku)"));
+}
+
+void TestAssessmentsPage::reportCardFeeLock_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("deputy principal") << "Deputy Principal" << true;
+    QTest::newRow("administrator, any case") << "ADMINISTRATOR" << true;
+}
+
+void TestAssessmentsPage::reportCardFeeLock()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, shown);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setStudentFeeLocked(m_ann, true));
+    UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("English"));
+    user.role = role;
+    db.setCurrentUser(user);
+    AssessmentsPage page;
+    auto *learners = child<QComboBox>(page, "learnerFilter");
+    learners->setCurrentIndex(learners->findData(m_ann));
+    if (shown)
+        prompts->accept();
+    else
+        prompts->press(QMessageBox::Ok);
+    click(page, "printReportCardButton");
+    if (shown) {
+        QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+        return;
+    }
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("This student's report card is locked due to an outstanding fee balance.\n\n"
+                       "Please contact the Bursar or Principal to unlock."));
+    // Nor is a file asked for.
+    prompts->press(QMessageBox::Ok);
+    click(page, "exportReportCardButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));
+    // A learner without the lock gets the card.
+    QVERIFY(db.setStudentFeeLocked(m_ann, false));
+    prompts->accept();
+    click(page, "printReportCardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+}
+
+// The card used to carry every mark of every term and year under the label
+// of one term.
+void TestAssessmentsPage::reportCardShowsItsTermAndYear()
+{
+    addMark(m_ann, QStringLiteral("Agriculture"), "Term 1", 70);
+    addMark(m_ann, QStringLiteral("Music"), "Term 2", 80);
+    addMark(
+        m_ann, QStringLiteral("History"), "Term 2", 60, QStringLiteral("Last year"), QStringLiteral("2025"));
+    AssessmentsPage page;
+    auto *learners = child<QComboBox>(page, "learnerFilter");
+    learners->setCurrentIndex(learners->findData(m_ann));
+    const auto printed = [&]() {
+        prompts->accept();
+        click(page, "printReportCardButton");
+        return comparableText(pdfText(prompts->previewFiles().last())).toLower();
+    };
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    child<QComboBox>(page, "termFilter")->setCurrentText(QStringLiteral("Term 1"));
+    QString card = printed();
+    QVERIFY2(card.contains(QLatin1String("agriculture")), qPrintable(card));
+    QVERIFY(card.contains(QLatin1String("term 1")));
+    QVERIFY(!card.contains(QLatin1String("music")));
+    QVERIFY(!card.contains(QLatin1String("history")));
+    // "All Terms": the current term of the settings.
+    child<QComboBox>(page, "termFilter")->setCurrentIndex(0);
+    card = printed();
+    QVERIFY(card.contains(QLatin1String("music")));
+    QVERIFY(card.contains(QLatin1String("term 2")));
+    QVERIFY(!card.contains(QLatin1String("agriculture")));
+    QVERIFY(!card.contains(QLatin1String("history")));
+}
+
+// Without a choice a teacher's card is of the first learner the teacher may
+// see, not of the first learner of the school.
+void TestAssessmentsPage::teacherFallbackStaysInScope()
+{
+    signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
+    AssessmentsPage page;
+    QCOMPARE(page.totalRows(), 0);
+    prompts->accept();
+    click(page, "printReportCardButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Print Preview \u2014 CBC Report Card (Ben Otieno)"));
+    // The fee lock holds for the fallback learner too.
+    QVERIFY(DatabaseManager::instance().setStudentFeeLocked(m_ben, true));
+    prompts->press(QMessageBox::Ok);
+    click(page, "printReportCardButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));
+}
+
+void TestAssessmentsPage::exportReportCardPdf()
+{
+    execOrFail(QStringLiteral("UPDATE students SET admission_no = 'ADM/2024/001' WHERE id = ?"), {m_ann});
+    addMark(m_ann, QStringLiteral("English"), "Term 2", 70);
+    AssessmentsPage page;
+    prompts->cancel();
+    click(page, "exportReportCardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Report Card PDF"));
+    // The number's slashes pick no folder.
+    QCOMPARE(prompts->last().directory, QStringLiteral("ReportCard_ADM_2024_001.pdf"));
+    QCOMPARE(prompts->last().filter, QStringLiteral("PDF Files (*.pdf)"));
+    QCOMPARE(prompts->count(), 1);
+
+    const QString path = env->path(QStringLiteral("card.pdf"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(page, "exportReportCardButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Report Card Exported"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Saved PDF report card to:\n%1").arg(path));
+    QVERIFY(QFile(path).size() > 0);
+
+    prompts->choose(env->path(QStringLiteral("missing/folder/card.pdf"))).press(QMessageBox::Ok);
+    click(page, "exportReportCardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Could not write PDF file."));
+}
+
+void TestAssessmentsPage::toolsOpenFromTheirButtons()
+{
+    addMark(m_ann, QStringLiteral("English"), "Term 2", 70);
+    AssessmentsPage page;
+    child<QComboBox>(page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
+    child<QComboBox>(page, "termFilter")->setCurrentText(QStringLiteral("Term 2"));
+    QCOMPARE(page.totalRows(), 1);
+
+    QStringList opened;
+    const auto look = [&opened](const PromptRequest &request) {
+        opened << request.title;
+        request.dialog->reject();
+    };
+    prompts->act(look).act(look);
+    click(page, "broadsheetButton");
+    click(page, "projectsButton");
+    // The result slips start on the page's grade and term.
+    prompts->act([&opened](const PromptRequest &request) {
+        opened << request.title;
+        QCOMPARE(request.dialog->findChild<QComboBox *>(QStringLiteral("gradeCombo"))->currentText(),
+            QStringLiteral("Grade 5"));
+        QCOMPARE(request.dialog->findChild<QComboBox *>(QStringLiteral("termCombo"))->currentText(),
+            QStringLiteral("Term 2"));
+        request.dialog->reject();
+    });
+    click(page, "resultSlipsButton");
+    QCOMPARE(opened,
+        (QStringList{QStringLiteral("Class Broadsheet & Marksheet"),
+            QStringLiteral("CBC Practical Projects && Learner Portfolio Rubrics"),
+            QStringLiteral("Send 1-Click Parent SMS / WhatsApp Exam Result Slips")}));
+
+    // The mark sheet export is named after the page's filters.
+    prompts->cancel();
+    click(page, "exportMarksheetButton");
+    QCOMPARE(prompts->last().directory, QStringLiteral("Marksheet_Grade5_Term2_2026.csv"));
+
+    // Marks imported and a weighted score saved show in the list at once.
+    prompts->act([](const PromptRequest &request) {
+        request.dialog->findChild<QTextEdit *>(QStringLiteral("pasteBox"))
+            ->setPlainText(QStringLiteral("AdmissionNo,Subject,Score\nADM-001,Mathematics,80\n"));
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "importMarksButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Marksheet Import Complete"));
+    QCOMPARE(page.totalRows(), 2);
+
+    prompts->act([](const PromptRequest &request) {
+        request.dialog->findChild<QComboBox *>(QStringLiteral("subjectCombo"))
+            ->setCurrentText(QStringLiteral("Science"));
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "weightedAssessmentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Weighted Assessment Recorded"));
+    QCOMPARE(page.totalRows(), 3);
+}
+
+QTEST_MAIN(TestAssessmentsPage)
+#include "tst_assessmentspage.moc"

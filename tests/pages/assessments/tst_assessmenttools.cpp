@@ -1,0 +1,569 @@
+// The assessment tools driven through their dialogs offscreen, every box
+// answered through the prompt seam: the broadsheet (its stored exam types,
+// tiles, CSV and print), the mark-sheet files, the marks import, the
+// weighted calculator, the result slips and the CBC projects.
+#include "app/pages/assessments/BroadsheetDialog.h"
+#include "app/pages/assessments/CbcProjectsDialog.h"
+#include "app/pages/assessments/MarkSheetFiles.h"
+#include "app/pages/assessments/MarksImportDialog.h"
+#include "app/pages/assessments/ResultSlipsDialog.h"
+#include "app/pages/assessments/WeightedScoreDialog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "support/LearnerRows.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+template <typename T> T *child(QObject *parent, const QString &name)
+{
+    T *widget = parent->findChild<T *>(name);
+    if (!widget)
+        qWarning("no widget named %s", qPrintable(name));
+    return widget;
+}
+
+void signIn(const QString &role)
+{
+    UserAccount user;
+    user.id = 7;
+    user.username = QStringLiteral("user");
+    user.fullName = QStringLiteral("Test User");
+    user.role = role;
+    user.active = true;
+    DatabaseManager::instance().setCurrentUser(user);
+}
+
+int addLearner(const QString &admissionNo, const QString &name,
+    const QString &grade = QStringLiteral("Grade 7 (JSS)"),
+    const QString &phone = QStringLiteral("0711000001"))
+{
+    StudentRecord s;
+    s.admissionNo = admissionNo;
+    s.fullName = name;
+    s.gender = QStringLiteral("Female");
+    s.gradeLevel = grade;
+    s.stream = QStringLiteral("East");
+    s.guardianPhone = phone;
+    QString error;
+    if (!DatabaseManager::instance().saveStudent(s, &error))
+        qWarning("%s", qPrintable(error));
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admissionNo}).toInt();
+}
+
+void mark(int learner, const QString &subject, double score, const QString &examType)
+{
+    AssessmentRecord m;
+    m.studentId = learner;
+    m.subject = subject;
+    m.score = score;
+    m.term = QStringLiteral("Term 1");
+    m.academicYear = QStringLiteral("2026");
+    m.examType = examType;
+    QString error;
+    QVERIFY2(DatabaseManager::instance().saveAssessment(m, &error), qPrintable(error));
+}
+
+QByteArray fileBytes(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+void pressSave(QDialog *dialog)
+{
+    QDialogButtonBox *box = dialog->findChild<QDialogButtonBox *>();
+    QVERIFY(box);
+    QPushButton *save = box->button(QDialogButtonBox::Save);
+    QVERIFY(save);
+    save->click();
+}
+
+} // namespace
+
+class TestAssessmentTools : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void broadsheetOffersTheStoredExamTypes();
+    void broadsheetTilesAndGrid();
+    void broadsheetExportsAGuardedCsvOrSaysWhyNot();
+    void broadsheetPrintsThroughThePreview();
+    void marksheetExportProposesTheNameAndMarksTheFile();
+    void templateIsSavedOrItsFailureSaid();
+    void loadingAFileReplacesThePastedText();
+    void importReportsCountsAndNotes();
+    void emptyImportIsRefusedAndTheDialogKept();
+    void importThatCannotBeSavedIsNoSuccess();
+    void weightedCalculatorSavesTheComputedMark();
+    void weightedCalculatorRefusalKeepsTheEntries();
+    void weightedCalculatorWithoutLearners();
+    void resultSlipPreviewAndTicks();
+    void resultSlipSummaryCountsFailures();
+    void cbcProjectIsRecordedWithItsRubric();
+    void cbcProjectRefusalReopensTheFormWithItsEntries();
+    void cbcProjectDeletionAsksFirst();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<PromptScript> m_prompts;
+};
+
+void TestAssessmentTools::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+    DatabaseManager::instance().setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    CommunicationGatewayManager::instance().resetForTests();
+    signIn(QStringLiteral("Principal"));
+    m_prompts = std::make_unique<PromptScript>();
+}
+
+void TestAssessmentTools::cleanup()
+{
+    const int unexpected = m_prompts->unexpected();
+    m_prompts.reset();
+    DatabaseManager::instance().setCurrentUser(UserAccount());
+    m_env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestAssessmentTools::broadsheetOffersTheStoredExamTypes()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("Mid-Term CAT"));
+    mark(a, QStringLiteral("English"), 60, QStringLiteral("End-Term Exam"));
+    BroadsheetDialog dialog;
+    QComboBox *types = child<QComboBox>(&dialog, QStringLiteral("examTypeCombo"));
+    QStringList items;
+    for (int i = 0; i < types->count(); ++i)
+        items << types->itemText(i);
+    QCOMPARE(items,
+        (QStringList{QStringLiteral("All Assessment Types"), QStringLiteral("End-Term Exam"),
+            QStringLiteral("Mid-Term CAT")}));
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    types->setCurrentText(QStringLiteral("Mid-Term CAT"));
+    const ClassResultSet &results = dialog.currentResults();
+    QCOMPARE(results.rows.size(), 1);
+    QCOMPARE(results.rows.first().subjectScores.keys(), QStringList{QStringLiteral("Mathematics")});
+}
+
+void TestAssessmentTools::broadsheetTilesAndGrid()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani <b>"));
+    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"));
+    addLearner(QStringLiteral("ADM-3"), QStringLiteral("Chebet"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    mark(a, QStringLiteral("English"), 70, QStringLiteral("End-Term Exam"));
+    mark(b, QStringLiteral("English"), 70, QStringLiteral("End-Term Exam"));
+    BroadsheetDialog dialog;
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    QCOMPARE(
+        child<QLabel>(&dialog, QStringLiteral("totalCandidatesValue"))->text(), QStringLiteral("3 Learners"));
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("topCandidateValue"))->text(),
+        QStringLiteral("Amani <b> \u2014 75.0%"));
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("topCandidateValue"))->textFormat(), Qt::PlainText);
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("bestAreaValue"))->text(),
+        QStringLiteral("Mathematics (80.0%)"));
+    QTableWidget *grid = child<QTableWidget>(&dialog, QStringLiteral("resultsTable"));
+    QCOMPARE(grid->rowCount(), 4);
+    const int english = dialog.currentResults().subjects.indexOf(QStringLiteral("English")) + 4;
+    // Chebet has no marks: "-" in every subject, total 0, mean 0.0%, "---".
+    QCOMPARE(grid->item(2, 2)->text(), QStringLiteral("Chebet"));
+    QCOMPARE(grid->item(2, english)->text(), QStringLiteral("-"));
+    QCOMPARE(grid->item(2, grid->columnCount() - 1)->text(), QStringLiteral("---"));
+    QCOMPARE(grid->item(3, 2)->text(), QStringLiteral("SUBJECT MEANS & RUBRIC:"));
+    QVERIFY(grid->item(3, english)->text().startsWith(QStringLiteral("70.0% (")));
+}
+
+void TestAssessmentTools::broadsheetExportsAGuardedCsvOrSaysWhyNot()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("=SUM(A1:A9)"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    BroadsheetDialog dialog;
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+
+    const QString path = m_env->path(QStringLiteral("broadsheet.csv"));
+    m_prompts->choose(path).accept();
+    dialog.exportCsv();
+    QCOMPARE(m_prompts->requests().at(0).directory, QStringLiteral("Broadsheet_Grade7JSS_Term1_2026.csv"));
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Broadsheet Exported"));
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBFPOS,ADM_NO"));
+    QVERIFY(bytes.contains("\"'=SUM(A1:A9)\""));
+
+    m_prompts->choose(m_env->path(QStringLiteral("missing/broadsheet.csv"))).accept();
+    dialog.exportCsv();
+    QCOMPARE(m_prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Export Failed"));
+    QVERIFY(m_prompts->last().text.startsWith(QStringLiteral("Could not write to file: ")));
+
+    m_prompts->cancel();
+    dialog.exportCsv();
+    QCOMPARE(m_prompts->pending(), 0);
+}
+
+void TestAssessmentTools::broadsheetPrintsThroughThePreview()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    BroadsheetDialog dialog;
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    m_prompts->accept();
+    dialog.printPreview();
+    QCOMPARE(m_prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(m_prompts->last().title,
+        QStringLiteral("Official Broadsheet Print Preview \u2014 Grade 7 (JSS) Term 1"));
+    QCOMPARE(m_prompts->previewFiles().size(), 1);
+    QVERIFY(QFileInfo(m_prompts->previewFiles().first()).size() > 0);
+}
+
+void TestAssessmentTools::marksheetExportProposesTheNameAndMarksTheFile()
+{
+    const int a
+        = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("Grade 7 (JSS)"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    const QString path = m_env->path(QStringLiteral("marks.csv"));
+    m_prompts->choose(path).accept();
+    QVERIFY(marksheetfiles::exportNationalMarksheet(
+        nullptr, QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 3")));
+    QCOMPARE(m_prompts->requests().at(0).directory, QStringLiteral("Marksheet_Grade7JSS_Term3_2026.csv"));
+    QVERIFY(fileBytes(path).startsWith("\xEF\xBB\xBF"
+                                       "ASSESSMENT_NUMBER,"));
+
+    m_prompts->choose(path).accept();
+    QVERIFY(marksheetfiles::exportNationalMarksheet(
+        nullptr, QStringLiteral("All Grades"), QStringLiteral("All Terms")));
+    QCOMPARE(m_prompts->requests().at(2).directory, QStringLiteral("Marksheet_AllGrades_Term1_2026.csv"));
+    QVERIFY(fileBytes(path).contains("\"Amani\""));
+
+    m_prompts->choose(m_env->path(QStringLiteral("missing/marks.csv"))).accept();
+    QVERIFY(!marksheetfiles::exportNationalMarksheet(
+        nullptr, QStringLiteral("All Grades"), QStringLiteral("Term 1")));
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Export Failed"));
+}
+
+void TestAssessmentTools::templateIsSavedOrItsFailureSaid()
+{
+    for (int i = 1; i <= 7; ++i)
+        addLearner(QStringLiteral("ADM-%1").arg(i), QStringLiteral("Learner %1").arg(i));
+    const QString path = m_env->path(QStringLiteral("template.csv"));
+    m_prompts->choose(path).accept();
+    QVERIFY(marksheetfiles::saveMarksTemplate(nullptr));
+    QCOMPARE(m_prompts->requests().at(0).directory, QStringLiteral("orvanta_broadsheet_template.csv"));
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Template Saved"));
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(bytes.startsWith("AdmissionNo,FullName,Mathematics,English,Kiswahili,Science"));
+    QCOMPARE(bytes.count('\n'), 6);
+
+    m_prompts->choose(m_env->path(QStringLiteral("missing/template.csv"))).accept();
+    QVERIFY(!marksheetfiles::saveMarksTemplate(nullptr));
+    QCOMPARE(m_prompts->last().kind, PromptKind::Warning);
+}
+
+void TestAssessmentTools::loadingAFileReplacesThePastedText()
+{
+    const QString path = m_env->path(QStringLiteral("sheet.csv"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("AdmissionNo,Subject,Score\r\nADM-1,Mathematics,80\r\n");
+    file.close();
+    QTextEdit box;
+    box.setPlainText(QStringLiteral("old text"));
+    QLabel hint(QStringLiteral("Load a CSV file or paste marksheet rows below:"));
+    m_prompts->cancel();
+    QVERIFY(!marksheetfiles::loadMarksheet(nullptr, &box, &hint));
+    QCOMPARE(box.toPlainText(), QStringLiteral("old text"));
+    m_prompts->choose(path);
+    QVERIFY(marksheetfiles::loadMarksheet(nullptr, &box, &hint));
+    QCOMPARE(box.toPlainText(), QStringLiteral("AdmissionNo,Subject,Score\nADM-1,Mathematics,80\n"));
+    QCOMPARE(hint.text(), path);
+    m_prompts->choose(m_env->path(QStringLiteral("nothing.csv"))).accept();
+    QVERIFY(!marksheetfiles::loadMarksheet(nullptr, &box, &hint));
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Read Failed"));
+    QCOMPARE(hint.text(), path);
+}
+
+void TestAssessmentTools::importReportsCountsAndNotes()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    QString csv = QStringLiteral("AdmissionNo,Subject,Score,Remarks\nADM-1,Mathematics,82,Good\n");
+    for (int i = 0; i < 7; ++i)
+        csv += QStringLiteral("ADM-X%1,Mathematics,50\n").arg(i);
+    int refreshed = 0;
+    m_prompts->act([csv](const PromptRequest &request) {
+        QCOMPARE(request.title, QStringLiteral("Bulk Import Marksheet CSV / Broadsheet"));
+        child<QTextEdit>(request.dialog, QStringLiteral("pasteBox"))->setPlainText(csv);
+        child<QLineEdit>(request.dialog, QStringLiteral("yearEdit"))->setText(QStringLiteral(" 2026 "));
+        child<QComboBox>(request.dialog, QStringLiteral("examTypeCombo"))
+            ->setCurrentText(QStringLiteral(" Opener Exam "));
+        pressSave(request.dialog);
+    });
+    m_prompts->accept();
+    QVERIFY(MarksImportDialog::run(nullptr, [&refreshed] { ++refreshed; }));
+    QCOMPARE(refreshed, 1);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Marksheet Import Complete"));
+    const QString report = m_prompts->last().text;
+    QVERIFY(report.startsWith(
+        QStringLiteral("Marks Imported / Updated: 1\nSkipped Entries: 7\n\nNotes (first 5):\n\u2022 ")));
+    QCOMPARE(report.count(QStringLiteral("\u2022")), 5);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT exam_type || '|' || academic_year FROM assessments")).toString(),
+        QStringLiteral("Opener Exam|2026"));
+
+    CsvImportResult headerOnly;
+    QCOMPARE(MarksImportDialog::reportText(headerOnly),
+        QStringLiteral("Marks Imported / Updated: 0\nSkipped Entries: 0"));
+}
+
+void TestAssessmentTools::emptyImportIsRefusedAndTheDialogKept()
+{
+    int refreshed = 0;
+    m_prompts->act([](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, QStringLiteral("pasteBox"))->setPlainText(QStringLiteral("  \n "));
+        child<QComboBox>(request.dialog, QStringLiteral("termCombo"))
+            ->setCurrentText(QStringLiteral("Term 3"));
+        pressSave(request.dialog);
+    });
+    m_prompts->accept(); // the "Empty CSV" warning
+    // Offered again with the choice the user made.
+    m_prompts->act([](const PromptRequest &request) {
+        QCOMPARE(child<QComboBox>(request.dialog, QStringLiteral("termCombo"))->currentText(),
+            QStringLiteral("Term 3"));
+        request.dialog->reject();
+    });
+    QVERIFY(!MarksImportDialog::run(nullptr, [&refreshed] { ++refreshed; }));
+    QCOMPARE(m_prompts->requests().at(1).title, QStringLiteral("Empty CSV"));
+    QCOMPARE(m_prompts->requests().at(1).text, QStringLiteral("Load or paste marksheet rows first."));
+    QCOMPARE(refreshed, 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 0);
+}
+
+void TestAssessmentTools::importThatCannotBeSavedIsNoSuccess()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    QString csv = QStringLiteral("AdmissionNo,Subject,Score\n");
+    for (int i = 0; i < 7; ++i)
+        csv += QStringLiteral("ADM-1,Subject %1,70\n").arg(i);
+    int refreshed = 0;
+    m_prompts->act([csv](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, QStringLiteral("pasteBox"))->setPlainText(csv);
+        // The database goes away while the dialog is open.
+        DatabaseManager::instance().close();
+        pressSave(request.dialog);
+    });
+    m_prompts->accept();
+    QVERIFY(!MarksImportDialog::run(nullptr, [&refreshed] { ++refreshed; }));
+    QCOMPARE(m_prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Marksheet Import Failed"));
+    QVERIFY2(m_prompts->last().text.startsWith(QLatin1String("Import not saved: Database not open.")),
+        qPrintable(m_prompts->last().text));
+    QVERIFY(
+        m_prompts->last().text.contains(QLatin1String("Marks Imported / Updated: 0\nSkipped Entries: 7")));
+}
+
+void TestAssessmentTools::weightedCalculatorSavesTheComputedMark()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    int refreshed = 0;
+    m_prompts->act([](const PromptRequest &request) {
+        auto *dialog = qobject_cast<WeightedScoreDialog *>(request.dialog);
+        QVERIFY(dialog);
+        QCOMPARE(dialog->finalScore(), 74.25);
+        QVERIFY(child<QLabel>(dialog, QStringLiteral("resultLabel"))
+                    ->text()
+                    .startsWith(QStringLiteral("Final Score: 74.3%")));
+        child<QComboBox>(dialog, QStringLiteral("subjectCombo"))
+            ->setCurrentText(QStringLiteral(" Chemistry "));
+        child<QLineEdit>(dialog, QStringLiteral("remarksEdit"))->setText(QStringLiteral(" Good practical "));
+        pressSave(dialog);
+    });
+    m_prompts->accept();
+    QVERIFY(WeightedScoreDialog::run(nullptr, [&refreshed] { ++refreshed; }));
+    QCOMPARE(refreshed, 1);
+    QCOMPARE(m_prompts->last().text, QStringLiteral("Saved Chemistry weighted score: 74.3%."));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT subject || '|' || score || '|' || teacher_remarks FROM assessments"))
+            .toString(),
+        QStringLiteral("Chemistry|74.3|Good practical [P1:58/80 + P2:60/80 (60%), P3:30/40 (40%)]"));
+
+    // The school-based preset: 45 and 70 of 100 give 55, the third row gone.
+    m_prompts->act([](const PromptRequest &request) {
+        auto *dialog = qobject_cast<WeightedScoreDialog *>(request.dialog);
+        child<QComboBox>(dialog, QStringLiteral("presetCombo"))->setCurrentIndex(1);
+        child<QDoubleSpinBox>(dialog, QStringLiteral("scoreSpin1"))->setValue(45);
+        child<QDoubleSpinBox>(dialog, QStringLiteral("scoreSpin2"))->setValue(70);
+        QCOMPARE(dialog->finalScore(), 55.0);
+        QCOMPARE(dialog->breakdown(), QStringLiteral("[C1:45/100 (60%), C2:70/100 (40%)]"));
+        child<QComboBox>(dialog, QStringLiteral("presetCombo"))->setCurrentIndex(3);
+        child<QDoubleSpinBox>(dialog, QStringLiteral("weightSpin3"))->setValue(0);
+        QCOMPARE(dialog->breakdown(), QStringLiteral("[C1:45/100 (60%), C2:70/100 (40%)]"));
+        request.dialog->reject();
+    });
+    QVERIFY(!WeightedScoreDialog::run(nullptr, {}));
+}
+
+void TestAssessmentTools::weightedCalculatorRefusalKeepsTheEntries()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    m_prompts->act([](const PromptRequest &request) {
+        child<QComboBox>(request.dialog, QStringLiteral("subjectCombo"))
+            ->setCurrentText(QStringLiteral("  "));
+        child<QDoubleSpinBox>(request.dialog, QStringLiteral("scoreSpin1"))->setValue(70);
+        pressSave(request.dialog);
+    });
+    m_prompts->accept(); // "Save Failed"
+    m_prompts->act([](const PromptRequest &request) {
+        QCOMPARE(child<QDoubleSpinBox>(request.dialog, QStringLiteral("scoreSpin1"))->value(), 70.0);
+        request.dialog->reject();
+    });
+    QVERIFY(!WeightedScoreDialog::run(nullptr, {}));
+    QCOMPARE(m_prompts->requests().at(1).title, QStringLiteral("Save Failed"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 0);
+}
+
+void TestAssessmentTools::weightedCalculatorWithoutLearners()
+{
+    m_prompts->accept();
+    QVERIFY(!WeightedScoreDialog::run(nullptr, {}));
+    QCOMPARE(m_prompts->last().title, QStringLiteral("No Students"));
+}
+
+void TestAssessmentTools::resultSlipPreviewAndTicks()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"), QStringLiteral("Grade 7 (JSS)"), QString());
+    const int c = addLearner(QStringLiteral("ADM-3"), QStringLiteral("Chebet"));
+    mark(c, QStringLiteral("Mathematics"), 60, QStringLiteral("End-Term Exam"));
+    QVERIFY(DatabaseManager::instance().setStudentFeeLocked(c, true));
+    addLearner(QStringLiteral("ADM-9"), QStringLiteral("Other"), QStringLiteral("Grade 8 (JSS)"));
+
+    signIn(QStringLiteral("Bursar"));
+    ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("All Terms"));
+    QCOMPARE(child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->currentText(),
+        QStringLiteral("Grade 7 (JSS)"));
+    QTableWidget *table = child<QTableWidget>(&dialog, QStringLiteral("slipTable"));
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(0, 1)->text(), QStringLiteral("ADM-1"));
+    QCOMPARE(table->item(1, 5)->text(), QStringLiteral("\U0001F512 Skipped (Fee-Locked Learner)"));
+    QCOMPARE(table->item(2, 3)->text(), QStringLiteral("Missing Phone"));
+    // Clearing the skip does not free a locked slip for a role that may not
+    // see the learner's results.
+    child<QCheckBox>(&dialog, QStringLiteral("skipLockedCheck"))->setChecked(false);
+    QCOMPARE(table->item(1, 5)->text(), QStringLiteral("\U0001F512 Skipped (Fee-Locked Learner)"));
+    QStringList ticked;
+    for (const ResultSlipRow &slip : dialog.tickedSlips())
+        ticked << slip.admissionNo;
+    QCOMPARE(ticked, QStringList{QStringLiteral("ADM-1")});
+    // An edited preview cell is not what is sent.
+    table->item(0, 5)->setText(QStringLiteral("edited"));
+    QVERIFY(dialog.tickedSlips().first().message.startsWith(QStringLiteral("Orvanta Term 1 Results: Amani")));
+}
+
+void TestAssessmentTools::resultSlipSummaryCountsFailures()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    ResultSlipsDialog dialog(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1"));
+    m_prompts->accept();
+    const ResultSlipDispatch outcome = dialog.sendTicked(nullptr);
+    QCOMPARE(outcome.failed, 1);
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Result Slip Dispatch Summary"));
+    QVERIFY(m_prompts->last().text.startsWith(QStringLiteral(
+        "Result Slips Sent: 0\nFailed / Gateway Unconfigured: 1\nLast Gateway Note: SMS gateway")));
+}
+
+void TestAssessmentTools::cbcProjectIsRecordedWithItsRubric()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    CbcProjectsDialog dialog;
+    m_prompts->act([](const PromptRequest &request) {
+        QCOMPARE(request.title, QStringLiteral("Record CBC Project / Portfolio Artifact"));
+        child<QLineEdit>(request.dialog, QStringLiteral("titleEdit"))
+            ->setText(QStringLiteral(" Gutter Prototype "));
+        child<QComboBox>(request.dialog, QStringLiteral("areaCombo"))
+            ->setCurrentText(QStringLiteral(" Robotics "));
+        pressSave(request.dialog);
+    });
+    dialog.openProjectDialog();
+    QCOMPARE(dialog.projects().size(), 1);
+    QTableWidget *grid = child<QTableWidget>(&dialog, QStringLiteral("projectsGrid"));
+    QCOMPARE(grid->item(0, 0)->text(), QStringLiteral("Amani (ADM-1)"));
+    QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("Robotics"));
+    QCOMPARE(grid->item(0, 3)->text(), QStringLiteral("Gutter Prototype"));
+    QCOMPARE(grid->item(0, 5)->text(), QStringLiteral("16.0 / 20"));
+    QCOMPARE(grid->item(0, 6)->text(), QStringLiteral("EE2"));
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("PP1"));
+    QCOMPARE(grid->rowCount(), 0);
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("All Grades"));
+    QCOMPARE(grid->rowCount(), 1);
+}
+
+void TestAssessmentTools::cbcProjectRefusalReopensTheFormWithItsEntries()
+{
+    addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    CbcProjectsDialog dialog;
+    m_prompts->act([](const PromptRequest &request) {
+        child<QLineEdit>(request.dialog, QStringLiteral("titleEdit"))->setText(QStringLiteral("   "));
+        child<QLineEdit>(request.dialog, QStringLiteral("remarksEdit"))->setText(QStringLiteral("Creative"));
+        pressSave(request.dialog);
+    });
+    m_prompts->accept(); // "Save Failed"
+    m_prompts->act([](const PromptRequest &request) {
+        QCOMPARE(child<QLineEdit>(request.dialog, QStringLiteral("remarksEdit"))->text(),
+            QStringLiteral("Creative"));
+        request.dialog->reject();
+    });
+    dialog.openProjectDialog();
+    QCOMPARE(m_prompts->requests().at(1).title, QStringLiteral("Save Failed"));
+    QCOMPARE(m_prompts->requests().at(1).text,
+        QStringLiteral("Learner, learning area, and project title are required."));
+    QVERIFY(dialog.projects().isEmpty());
+}
+
+void TestAssessmentTools::cbcProjectDeletionAsksFirst()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    CbcProjectRecord project;
+    project.studentId = a;
+    project.subject = QStringLiteral("Mathematics");
+    project.projectTitle = QStringLiteral("Model");
+    project.score = 10;
+    project.maxScore = 20;
+    QVERIFY(DatabaseManager::instance().saveCbcProject(project));
+    CbcProjectsDialog dialog;
+    QTableWidget *grid = child<QTableWidget>(&dialog, QStringLiteral("projectsGrid"));
+    dialog.deleteSelectedProject(); // nothing selected: no question
+    QCOMPARE(m_prompts->count(), 0);
+    grid->setCurrentCell(0, 0);
+    m_prompts->press(QMessageBox::No);
+    dialog.deleteSelectedProject();
+    QCOMPARE(grid->rowCount(), 1);
+    m_prompts->press(QMessageBox::Yes);
+    dialog.deleteSelectedProject();
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Delete Project"));
+    QCOMPARE(grid->rowCount(), 0);
+}
+
+QTEST_MAIN(TestAssessmentTools)
+#include "tst_assessmenttools.moc"

@@ -1,0 +1,818 @@
+#include "app/pages/attendance/AttendancePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/Clock.h"
+#include "support/DocumentTools.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+const QDate kToday = defaultTestNow().date();
+const QString kTodayText = kToday.toString(QStringLiteral("yyyy-MM-dd"));
+
+QTableWidget *registerTable(AttendancePage &page)
+{
+    return child<QTableWidget>(&page, "registerTable");
+}
+
+QString summary(AttendancePage &page)
+{
+    return child<QLabel>(&page, "registerSummary")->text();
+}
+
+// "admission status remarks" of every register row, as shown.
+QStringList registerShown(AttendancePage &page)
+{
+    QTableWidget *table = registerTable(page);
+    QStringList rows;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        QStringList cells;
+        for (int column : {0, 3, 4})
+            cells << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("?"));
+        rows << cells.join(QLatin1Char(' ')).trimmed();
+    }
+    return rows;
+}
+
+void setRegisterCell(AttendancePage &page, int row, int column, const QString &text)
+{
+    QTableWidgetItem *item = registerTable(page)->item(row, column);
+    QVERIFY(item);
+    item->setText(text);
+}
+
+// "status|remarks" of a learner's stored mark on a date; empty without one.
+QString storedMark(int learnerId, const QString &date = kTodayText)
+{
+    AttendanceRecord mark;
+    if (!DatabaseManager::instance().attendanceForDate(learnerId, date, &mark))
+        return QString();
+    return mark.status + QLatin1Char('|') + mark.remarks;
+}
+
+int markCount()
+{
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt();
+}
+
+// A learner's terminal punch at a time of the test's day: PINs map to
+// learner ids, as the admission numbers of the tests match no PIN.
+BiometricPunchLogRecord punch(int learnerId, const QTime &at)
+{
+    return BiometricDeviceManager::instance()->processPunch(QStringLiteral("Main Gate"),
+        QStringLiteral("10.0.0.9:4370"), QString::number(learnerId), QStringLiteral("FINGERPRINT"),
+        QDateTime(kToday, at));
+}
+
+int learnerWithGuardian(const QString &admissionNo, const QString &name, const QString &phone,
+    const QString &status = QStringLiteral("Active"))
+{
+    const int id
+        = insertLearner(admissionNo, name, QStringLiteral("Grade 6"), QStringLiteral("Boarder"), status);
+    execOrFail(
+        QStringLiteral("UPDATE students SET guardian_phone = ?, stream = 'North' WHERE id = ?"), {phone, id});
+    return id;
+}
+
+GatePassRecord storedPass(
+    int studentId, const QString &name, const QString &status = QStringLiteral("ACTIVE"))
+{
+    GatePassRecord pass;
+    pass.studentId = studentId;
+    pass.admissionNo = QStringLiteral("ADM-%1").arg(studentId);
+    pass.studentName = name;
+    pass.gradeLevel = QStringLiteral("Grade 6");
+    pass.stream = QStringLiteral("North");
+    pass.passType = QStringLiteral("Medical / Hospital");
+    pass.reason = QStringLiteral("Dental clinic");
+    pass.authorizedBy = QStringLiteral("Mrs. Wanjiru");
+    pass.departureTime = QStringLiteral("2026-03-14 08:00");
+    pass.expectedReturnTime = QStringLiteral("2026-03-14 15:00");
+    pass.status = status;
+    pass.guardianPhone = QStringLiteral("0711000001");
+    if (!DatabaseManager::instance().saveGatePass(pass))
+        qWarning("gate pass not stored");
+    return pass;
+}
+
+QStringList gateColumn(AttendancePage &page, int column)
+{
+    QTableWidget *table = child<QTableWidget>(&page, "gateTable");
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
+// Fills the issue dialog as a user would and presses OK.
+struct PassForm
+{
+    int learnerIndex = 0;
+    QString passType = QStringLiteral("Family Emergency / Bereavement");
+    QString reason = QStringLiteral("  Grandmother's funeral in Nyeri  ");
+    QString accompaniedBy = QStringLiteral("  Mr. Otieno (father) ");
+    QString phone; // null: as the dialog filled it
+    bool sms = true;
+};
+
+PromptAnswer fillPassDialog(const PassForm &form)
+{
+    return PromptAnswer::acting([form](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QVERIFY(dialog);
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
+        child<QComboBox>(dialog, "learnerCombo")->setCurrentIndex(form.learnerIndex);
+        child<QComboBox>(dialog, "passTypeCombo")->setCurrentText(form.passType);
+        child<QLineEdit>(dialog, "reasonEdit")->setText(form.reason);
+        child<QLineEdit>(dialog, "accompaniedByEdit")->setText(form.accompaniedBy);
+        if (!form.phone.isNull())
+            child<QLineEdit>(dialog, "guardianPhoneEdit")->setText(form.phone);
+        child<QCheckBox>(dialog, "smsAlertCheck")->setChecked(form.sms);
+        dialog->accept();
+    });
+}
+
+} // namespace
+
+class TestAttendancePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void registerShowsActiveLearnersWithTheirMarks();
+    void gradeListFollowsClassesThenCurricula();
+    void saveStoresEveryRowAsChosen();
+    void emptyRegisterSavesNothingAndSaysSo();
+    void markAllPresentThenNewDateStoresNothing();
+    void punchKeepsUnsavedChoices();
+    void punchKeepsAnEditStillBeingTyped();
+    void punchAfterAFailedSaveKeepsTheChoices();
+    void punchesReloadTheRegisterOnce();
+    void syncShowsEveryPunchWithOneReload();
+    void syncWithoutTerminalSaysHowToConfigureOne();
+
+    void serials_data();
+    void serials();
+    void gateTableFiltersAndShowsPasses();
+    void issueRefusesABlankReason();
+    void issuedPassAlertsGuardianAndRecordsTheOutcome_data();
+    void issuedPassAlertsGuardianAndRecordsTheOutcome();
+    void issueDialogOffersEveryLearnerAndFollowsTheChoice();
+    void yesAfterIssuePrintsTheNewPassUnderAnyFilter();
+    void checkInAndDelete();
+    void printTakesTheSelectionOrTheNewestPass();
+    void slipEscapesStoredTexts();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+    std::unique_ptr<HttpPeer> peer;
+};
+
+void TestAttendancePage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    BiometricDeviceManager::instance()->forgetRecentPunches();
+    peer = std::make_unique<HttpPeer>();
+    QVERIFY(peer->isListening());
+    CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*peer, 3000));
+    prompts = std::make_unique<PromptScript>();
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Deputy"), 3, QStringLiteral("deputy"));
+}
+
+void TestAttendancePage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    BiometricDeviceManager::instance()->stopDemoTerminal();
+    CommunicationGatewayManager::instance().resetForTests();
+    peer.reset();
+    env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestAttendancePage::registerShowsActiveLearnersWithTheirMarks()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int amina
+        = insertLearner(QStringLiteral("A-003"), QStringLiteral("Amina"), QStringLiteral("Grade 4"));
+    const int brian
+        = insertLearner(QStringLiteral("A-001"), QStringLiteral("Brian"), QStringLiteral("Grade 4"));
+    const int chebet
+        = insertLearner(QStringLiteral("A-002"), QStringLiteral("Chebet"), QStringLiteral("Grade 5"));
+    insertLearner(QStringLiteral("A-004"), QStringLiteral("Dan"), QStringLiteral("Grade 4"),
+        QStringLiteral("Day"), QStringLiteral("Graduated"));
+    QVERIFY(db.upsertAttendance(amina, kTodayText, QStringLiteral("Late"), QStringLiteral("Bus delay")));
+    // A status the selector does not offer shows as Present, yet the summary
+    // counts by what is stored.
+    QVERIFY(db.upsertAttendance(brian, kTodayText, QStringLiteral("Sick Bay"), QString()));
+    QVERIFY(db.upsertAttendance(chebet, QStringLiteral("2026-03-13"), QStringLiteral("Absent"), QString()));
+
+    AttendancePage page;
+    QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("All Grades"));
+    QCOMPARE(child<QDateEdit>(&page, "registerDate")->date(), kToday);
+    QCOMPARE(registerShown(page), (QStringList{"A-001 Present", "A-002 Present", "A-003 Late Bus delay"}));
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 2 / 3 (66.7%)"));
+
+    child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
+    child<QDateEdit>(&page, "registerDate")->setDate(QDate(2026, 3, 13));
+    QCOMPARE(registerShown(page), QStringList{"A-002 Absent"});
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 0 / 1 (0.0%)"));
+    QCOMPARE(registerTable(page)->item(0, 1)->text(), QStringLiteral("Chebet"));
+    QCOMPARE(registerTable(page)->item(0, 2)->text(), QStringLiteral("Grade 5"));
+    QVERIFY(!(registerTable(page)->item(0, 1)->flags() & Qt::ItemIsEditable));
+    QVERIFY(registerTable(page)->item(0, 3)->flags() & Qt::ItemIsEditable);
+}
+
+void TestAttendancePage::gradeListFollowsClassesThenCurricula()
+{
+    AttendancePage page;
+    QComboBox *grades = child<QComboBox>(&page, "gradeFilter");
+    // No classes yet: the grades of the active curricula.
+    QStringList expected{QStringLiteral("All Grades")};
+    expected += CurriculumCatalog::instance().activeGradeLevels();
+    QStringList shown;
+    for (int i = 0; i < grades->count(); ++i)
+        shown << grades->itemText(i);
+    QCOMPARE(shown, expected);
+
+    ClassStreamRecord stream;
+    stream.gradeLevel = QStringLiteral("Grade 8");
+    stream.streamName = QStringLiteral("East");
+    QVERIFY(DatabaseManager::instance().saveClassStream(stream));
+    page.refreshRegister();
+    QCOMPARE(grades->count(), 2);
+    grades->setCurrentText(QStringLiteral("Grade 8"));
+    QCOMPARE(grades->currentText(), QStringLiteral("Grade 8"));
+    page.refreshRegister();
+    QCOMPARE(grades->currentText(), QStringLiteral("Grade 8"));
+
+    // The chosen grade goes away: back to every grade.
+    execOrFail(QStringLiteral("DELETE FROM classes_and_streams"));
+    page.refreshRegister();
+    QCOMPARE(grades->currentText(), QStringLiteral("All Grades"));
+}
+
+void TestAttendancePage::saveStoresEveryRowAsChosen()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int a = insertLearner(QStringLiteral("A-001"));
+    const int b = insertLearner(QStringLiteral("A-002"));
+    const int c = insertLearner(QStringLiteral("A-003"));
+    QVERIFY(db.upsertAttendance(c, kTodayText, QStringLiteral("Unknown"), QStringLiteral("old")));
+
+    AttendancePage page;
+    setRegisterCell(page, 0, 3, QStringLiteral("Absent"));
+    setRegisterCell(page, 0, 4, QStringLiteral("Called the guardian"));
+    setRegisterCell(page, 1, 3, QStringLiteral("Excused"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Saved attendance register for 3 learners."));
+    QCOMPARE(storedMark(a), QStringLiteral("Absent|Called the guardian"));
+    QCOMPARE(storedMark(b), QStringLiteral("Excused|"));
+    // An unknown stored status is saved as the Present the selector showed.
+    QCOMPARE(storedMark(c), QStringLiteral("Present|old"));
+    QCOMPARE(lastAuditEntry(),
+        qMakePair(QStringLiteral("ATTENDANCE_SAVE"), QStringLiteral("Saved attendance for 3 learners")));
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 1 / 3 (33.3%)"));
+}
+
+void TestAttendancePage::emptyRegisterSavesNothingAndSaysSo()
+{
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    AttendancePage page;
+    child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
+    QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("Grade 5"));
+    QCOMPARE(registerTable(page)->rowCount(), 0);
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 0 / 0 (100.0%)"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Saved attendance register for 0 learners."));
+    QCOMPARE(markCount(), 0);
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Saved attendance for 0 learners"));
+}
+
+void TestAttendancePage::markAllPresentThenNewDateStoresNothing()
+{
+    const int a = insertLearner(QStringLiteral("A-001"));
+    QVERIFY(DatabaseManager::instance().upsertAttendance(a, kTodayText, QStringLiteral("Absent"), QString()));
+    AttendancePage page;
+    QCOMPARE(registerShown(page), QStringList{"A-001 Absent"});
+    click(&page, "markAllPresentButton");
+    QCOMPARE(registerShown(page), QStringList{"A-001 Present"});
+    child<QDateEdit>(&page, "registerDate")->setDate(kToday.addDays(1));
+    child<QDateEdit>(&page, "registerDate")->setDate(kToday);
+    // A register of another date is another register: the choice is gone,
+    // and nothing was stored.
+    QCOMPARE(registerShown(page), QStringList{"A-001 Absent"});
+    QCOMPARE(storedMark(a), QStringLiteral("Absent|"));
+    QCOMPARE(markCount(), 1);
+}
+
+// A punch arriving while the teacher marks the register updates the rows the
+// teacher has not touched and leaves the others as chosen.
+void TestAttendancePage::punchKeepsUnsavedChoices()
+{
+    const int a = insertLearner(QStringLiteral("S01"));
+    const int b = insertLearner(QStringLiteral("S02"));
+    const int c = insertLearner(QStringLiteral("S03"));
+    AttendancePage page;
+    setRegisterCell(page, 0, 3, QStringLiteral("Absent"));
+    setRegisterCell(page, 0, 4, QStringLiteral("Sent home sick"));
+    setRegisterCell(page, 2, 4, QStringLiteral("Left early"));
+
+    // Learner a's own punch must not overwrite the teacher's choice either.
+    punch(a, QTime(7, 10));
+    punch(b, QTime(9, 40));
+    punch(c, QTime(7, 20));
+    QCOMPARE(storedMark(b).section(QLatin1Char('|'), 0, 0), QStringLiteral("Late"));
+    QTRY_COMPARE(registerShown(page).at(1), QStringLiteral("S02 Late ") + storedMark(b).section('|', 1));
+    QCOMPARE(registerShown(page).at(0), QStringLiteral("S01 Absent Sent home sick"));
+    // Row c's status was untouched, its remarks were not: the row is the
+    // teacher's as a whole.
+    QCOMPARE(registerShown(page).at(2), QStringLiteral("S03 Present Left early"));
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 3 / 3 (100.0%)"));
+
+    // The main window showing the page keeps the choices too.
+    page.refreshRegister();
+    QCOMPARE(registerShown(page).at(0), QStringLiteral("S01 Absent Sent home sick"));
+
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(storedMark(a), QStringLiteral("Absent|Sent home sick"));
+    QCOMPARE(storedMark(c), QStringLiteral("Present|Left early"));
+    QCOMPARE(storedMark(b).section(QLatin1Char('|'), 0, 0), QStringLiteral("Late"));
+}
+
+void TestAttendancePage::punchKeepsAnEditStillBeingTyped()
+{
+    const int a = insertLearner(QStringLiteral("S01"));
+    AttendancePage page;
+    page.resize(1000, 600);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTableWidget *table = registerTable(page);
+    table->setCurrentCell(0, 4);
+    table->editItem(table->item(0, 4));
+    auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(0, 4)));
+    QVERIFY(editor);
+    editor->setText(QStringLiteral("Parent called at 10"));
+
+    punch(a, QTime(7, 5));
+    QCoreApplication::processEvents();
+    QCOMPARE(page.registerLoadCount(), 2);
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("Parent called at 10"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(storedMark(a), QStringLiteral("Present|Parent called at 10"));
+}
+
+void TestAttendancePage::punchAfterAFailedSaveKeepsTheChoices()
+{
+    const int a = insertLearner(QStringLiteral("S01"));
+    const int b = insertLearner(QStringLiteral("S02"));
+    execOrFail(QStringLiteral("CREATE TRIGGER refuse_register BEFORE INSERT ON attendance WHEN NEW.remarks = "
+                              "'locked' BEGIN SELECT RAISE(ABORT, 'register locked'); END"));
+    AttendancePage page;
+    setRegisterCell(page, 0, 3, QStringLiteral("Excused"));
+    setRegisterCell(page, 1, 4, QStringLiteral("locked"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("register locked")));
+    QCOMPARE(markCount(), 0);
+
+    punch(a, QTime(7, 0));
+    QCoreApplication::processEvents();
+    QCOMPARE(registerShown(page), (QStringList{"S01 Excused", "S02 Present locked"}));
+    QCOMPARE(storedMark(b), QString());
+}
+
+// Punches processed one after another without a return to the event loop
+// (as a sync does) reload the register once.
+void TestAttendancePage::punchesReloadTheRegisterOnce()
+{
+    QList<int> ids;
+    for (int i = 1; i <= 6; ++i)
+        ids << insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')));
+    AttendancePage page;
+    const int loads = page.registerLoadCount();
+    for (int id : std::as_const(ids))
+        punch(id, QTime(7, 0).addSecs(id * 60));
+    QCOMPARE(page.registerLoadCount(), loads);
+    QCoreApplication::processEvents();
+    QCOMPARE(page.registerLoadCount(), loads + 1);
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 6 / 6 (100.0%)"));
+    QCoreApplication::processEvents();
+    QCOMPARE(page.registerLoadCount(), loads + 1);
+}
+
+void TestAttendancePage::syncShowsEveryPunchWithOneReload()
+{
+    BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
+    for (int i = 1; i <= 30; ++i) {
+        const int id = insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')));
+        terminals->addDemoPunch(QString::number(id), QStringLiteral("FINGERPRINT"),
+            QDateTime(kToday, i <= 20 ? QTime(7, 0).addSecs(i * 30) : QTime(9, 30)));
+    }
+    QVERIFY(terminals->startDemoTerminal(0));
+    AttendancePage page;
+    const int loads = page.registerLoadCount();
+    // What the register shows while the sync's report is on screen.
+    prompts.reset();
+    QString shownWhenAsked;
+    QString title;
+    QString report;
+    Prompt::setResponder([&](const PromptRequest &request) {
+        shownWhenAsked = summary(page);
+        title = request.title;
+        report = request.text;
+        return PromptAnswer::pressed(QMessageBox::Ok);
+    });
+    click(&page, "syncBiometricButton");
+    Prompt::clearResponder();
+    prompts = std::make_unique<PromptScript>();
+    QCOMPARE(title, QStringLiteral("Biometric Sync & Auto-Correction"));
+    QVERIFY2(report.startsWith(QLatin1String("Synced 30 biometric punches")), qPrintable(report));
+    // The register shows every punch by the time the sync reports.
+    QCOMPARE(shownWhenAsked, QStringLiteral("Present/Late: 30 / 30 (100.0%)"));
+    const QStringList shown = registerShown(page);
+    QCOMPARE(shown.filter(QRegularExpression(QStringLiteral("^S\\d+ Late"))).size(), 10);
+    QVERIFY(shown.at(20).startsWith(QLatin1String("S21 Late")));
+    QCoreApplication::processEvents();
+    QCOMPARE(page.registerLoadCount(), loads + 1);
+}
+
+void TestAttendancePage::syncWithoutTerminalSaysHowToConfigureOne()
+{
+    const int a = insertLearner(QStringLiteral("S01"));
+    AttendancePage page;
+    QVERIFY(DatabaseManager::instance().upsertAttendance(a, kTodayText, QStringLiteral("Late"), QString()));
+    const int loads = page.registerLoadCount();
+    prompts->accept();
+    click(&page, "syncBiometricButton");
+    QVERIFY(prompts->last().text.startsWith(
+        QLatin1String("No attendance terminal IP address is configured yet.")));
+    QCOMPARE(page.registerLoadCount(), loads + 1);
+    QCOMPARE(registerShown(page), QStringList{"S01 Late"});
+}
+
+void TestAttendancePage::serials_data()
+{
+    QTest::addColumn<int>("id");
+    QTest::addColumn<QString>("serial");
+    QTest::newRow("one digit") << 7 << "EXEAT-0007";
+    QTest::newRow("four digits") << 1234 << "EXEAT-1234";
+    QTest::newRow("five digits") << 12345 << "EXEAT-12345";
+}
+
+void TestAttendancePage::serials()
+{
+    QFETCH(int, id);
+    QFETCH(QString, serial);
+    QCOMPARE(AttendancePage::gatePassSerial(id), serial);
+}
+
+void TestAttendancePage::gateTableFiltersAndShowsPasses()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    storedPass(a, QStringLiteral("Akinyi"));
+    GatePassRecord returned = storedPass(a, QStringLiteral("Baraka"), QStringLiteral("RETURNED"));
+    QVERIFY(
+        DatabaseManager::instance().markGatePassReturned(returned.id, QStringLiteral("2026-03-14 16:10")));
+    storedPass(a, QStringLiteral("Cherono"), QStringLiteral("CANCELLED"));
+    execOrFail(QStringLiteral("UPDATE gate_passes SET id = 12345 WHERE id = 3"));
+
+    AttendancePage page;
+    QCOMPARE(gateColumn(page, 0), (QStringList{"EXEAT-12345", "EXEAT-0002", "EXEAT-0001"}));
+    QCOMPARE(gateColumn(page, 1), (QStringList{"Cherono", "Baraka", "Akinyi"}));
+    QCOMPARE(gateColumn(page, 3).first(), QStringLiteral("Grade 6 (North)"));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 16:10", "---"}));
+    QTableWidget *table = child<QTableWidget>(&page, "gateTable");
+    QCOMPARE(table->item(0, 10)->foreground().color(), QColor("#b91c1c"));
+    QCOMPARE(table->item(1, 10)->background().color(), QColor("#ecfdf5"));
+    QCOMPARE(table->item(2, 10)->background().color(), QColor("#fffbeb"));
+    QVERIFY(table->item(2, 10)->font().bold());
+
+    child<QComboBox>(&page, "gateStatusFilter")->setCurrentText(QStringLiteral("RETURNED"));
+    QCOMPARE(gateColumn(page, 1), QStringList{"Baraka"});
+    child<QComboBox>(&page, "gateStatusFilter")->setCurrentText(QStringLiteral("All Statuses"));
+    child<QLineEdit>(&page, "gateSearch")->setText(QStringLiteral("  cherono "));
+    QCOMPARE(gateColumn(page, 1), QStringList{"Cherono"});
+}
+
+void TestAttendancePage::issueRefusesABlankReason()
+{
+    learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    AttendancePage page;
+    PassForm form;
+    form.reason = QStringLiteral("   ");
+    prompts->answer(fillPassDialog(form)).accept();
+    click(&page, "issueGatePassButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Please enter a valid reason for the gate pass."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")).toInt(), 0);
+    QVERIFY(peer->requests().isEmpty());
+
+    // Without learners there is nothing to issue.
+    execOrFail(QStringLiteral("DELETE FROM students"));
+    prompts->accept();
+    click(&page, "issueGatePassButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("No Students"));
+}
+
+// Ticking "Dispatch Instant SMS Alert to Guardian Phone" sends the guardian
+// an SMS, and the pass records whether a provider took it.
+void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome_data()
+{
+    QTest::addColumn<bool>("ticked");
+    QTest::addColumn<int>("guardianStatus"); // the provider's answer to the guardian's SMS
+    QTest::addColumn<QString>("phone");      // typed over the guardian's number; null: keep it
+    QTest::addColumn<int>("smsSent");
+    QTest::addColumn<bool>("warned");
+    QTest::newRow("sent") << true << 200 << QString() << 1 << false;
+    QTest::newRow("provider refuses") << true << 500 << QString() << 0 << true;
+    QTest::newRow("no phone") << true << 200 << QStringLiteral("") << 0 << true;
+    QTest::newRow("not ticked") << false << 200 << QString() << 0 << false;
+}
+
+void TestAttendancePage::issuedPassAlertsGuardianAndRecordsTheOutcome()
+{
+    QFETCH(bool, ticked);
+    QFETCH(int, guardianStatus);
+    QFETCH(QString, phone);
+    QFETCH(int, smsSent);
+    QFETCH(bool, warned);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("admin_notification_phone"), QStringLiteral("0799000999")));
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("key-1");
+    config.smsUsername = QStringLiteral("school");
+    config.smsSenderId = QStringLiteral("SCHOOL");
+    QVERIFY(CommunicationGatewayManager::instance().setConfig(config));
+    peer->setResponder([guardianStatus](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        if (request.json().value(QStringLiteral("recipient")).toString() == QLatin1String("0722111222"))
+            reply.status = guardianStatus;
+        return reply;
+    });
+    learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi Atieno"), QStringLiteral("0722111222"));
+
+    AttendancePage page;
+    PassForm form;
+    form.sms = ticked;
+    form.phone = phone;
+    prompts->answer(fillPassDialog(form));
+    if (warned)
+        prompts->accept();
+    prompts->press(QMessageBox::No);
+    click(&page, "issueGatePassButton");
+
+    const QList<GatePassRecord> passes = db.gatePasses(QString(), QString());
+    QCOMPARE(passes.size(), 1);
+    const GatePassRecord pass = passes.first();
+    QCOMPARE(pass.smsSent, smsSent);
+    QCOMPARE(pass.reason, QStringLiteral("Grandmother's funeral in Nyeri"));
+    QCOMPARE(pass.accompaniedBy, QStringLiteral("Mr. Otieno (father)"));
+    QCOMPARE(pass.passType, QStringLiteral("Family Emergency / Bereavement"));
+    QCOMPARE(pass.authorizedBy, QStringLiteral("Grace Deputy"));
+    QCOMPARE(pass.departureTime, QStringLiteral("2026-03-14 09:05"));
+    QCOMPARE(pass.expectedReturnTime, QStringLiteral("2026-03-14 16:05"));
+    QCOMPARE(pass.status, QStringLiteral("ACTIVE"));
+    QCOMPARE(pass.guardianPhone, phone.isNull() ? QStringLiteral("0722111222") : phone);
+
+    // What the providers were asked: the guardian's SMS (when ticked and a
+    // number is there), then the administrator's alert.
+    QStringList recipients;
+    QString guardianText;
+    for (const HttpPeer::Request &request : peer->requests()) {
+        if (request.path() != QLatin1String("/mspace/smsapi/v2/sendtext"))
+            continue;
+        const QString to = request.json().value(QStringLiteral("recipient")).toString();
+        recipients << to;
+        if (to == QLatin1String("0722111222"))
+            guardianText = request.json().value(QStringLiteral("message")).toString();
+    }
+    QStringList expected;
+    if (ticked && phone.isNull())
+        expected << QStringLiteral("0722111222");
+    expected << QStringLiteral("0799000999");
+    QCOMPARE(recipients, expected);
+    if (ticked && phone.isNull()) {
+        QCOMPARE(guardianText,
+            QStringLiteral(
+                "Akinyi Atieno has been released from school on a gate pass: Grandmother's funeral in "
+                "Nyeri. Expected back: 2026-03-14 16:05."));
+    }
+    const QList<PromptRequest> &asked = prompts->requests();
+    QCOMPARE(asked.last().title, QStringLiteral("Gate Pass Issued"));
+    QCOMPARE(asked.last().text,
+        QStringLiteral(
+            "Gate Pass EXEAT-0001 issued successfully for Akinyi Atieno.\n\nWould you like to print the "
+            "official gate pass slip now?"));
+    QCOMPARE(asked.last().defaultButton, QMessageBox::Yes);
+    if (warned) {
+        const PromptRequest warning = asked.at(asked.size() - 2);
+        QCOMPARE(warning.kind, PromptKind::Warning);
+        QCOMPARE(warning.title, QStringLiteral("Guardian SMS Not Sent"));
+        QVERIFY(warning.text.startsWith(QLatin1String("Gate pass EXEAT-0001 was issued, but the SMS alert")));
+    }
+    QCOMPARE(gateColumn(page, 0), QStringList{"EXEAT-0001"});
+}
+
+void TestAttendancePage::issueDialogOffersEveryLearnerAndFollowsTheChoice()
+{
+    learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    learnerWithGuardian(QStringLiteral("ADM-2"), QStringLiteral("Baraka"), QStringLiteral("0711000002"),
+        QStringLiteral("Graduated"));
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("principal_name"), QStringLiteral("Dr. Mwangi")));
+    AttendancePage page;
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *learners = child<QComboBox>(dialog, "learnerCombo");
+        QCOMPARE(learners->count(), 2);
+        QCOMPARE(learners->itemText(1), QStringLiteral("Baraka (ADM-2) \u2014 Grade 6 North"));
+        auto *phone = child<QLineEdit>(dialog, "guardianPhoneEdit");
+        QCOMPARE(phone->text(), QStringLiteral("0711000001"));
+        phone->setText(QStringLiteral("0700999888"));
+        learners->setCurrentIndex(1);
+        QCOMPARE(phone->text(), QStringLiteral("0711000002"));
+        QCOMPARE(child<QLineEdit>(dialog, "authorizedByEdit")->text(), QStringLiteral("Dr. Mwangi"));
+        QCOMPARE(
+            child<QComboBox>(dialog, "passTypeCombo")->currentText(), QStringLiteral("Medical / Hospital"));
+        QCOMPARE(child<QComboBox>(dialog, "passTypeCombo")->count(), 6);
+        QVERIFY(child<QCheckBox>(dialog, "smsAlertCheck")->isChecked());
+        dialog->reject();
+    });
+    click(&page, "issueGatePassButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")).toInt(), 0);
+}
+
+void TestAttendancePage::yesAfterIssuePrintsTheNewPassUnderAnyFilter()
+{
+    learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    AttendancePage page;
+    child<QComboBox>(&page, "gateStatusFilter")->setCurrentText(QStringLiteral("RETURNED"));
+    PassForm form;
+    form.sms = false;
+    prompts->answer(fillPassDialog(form)).press(QMessageBox::Yes).accept();
+    click(&page, "issueGatePassButton");
+    QCOMPARE(child<QTableWidget>(&page, "gateTable")->rowCount(), 0);
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(prompts->last().title, QStringLiteral("Print Official Gate Pass Slip \u2014 EXEAT-0001"));
+    QCOMPARE(prompts->previewFiles().size(), 1);
+}
+
+void TestAttendancePage::checkInAndDelete()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    storedPass(a, QStringLiteral("Akinyi"));
+    storedPass(a, QStringLiteral("Baraka"));
+    AttendancePage page;
+    QTableWidget *table = child<QTableWidget>(&page, "gateTable");
+
+    prompts->accept().accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Selection Required"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Please select an active gate pass from the table."));
+    click(&page, "deleteGatePassButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Please select a gate pass to delete."));
+
+    Clock::setFixed(QDateTime(kToday, QTime(17, 45)));
+    table->selectRow(1);
+    prompts->accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Check-In Complete"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Learner Akinyi (ADM-1) successfully checked in safely at 2026-03-14 17:45."));
+    QCOMPARE(gateColumn(page, 10), (QStringList{"ACTIVE", "RETURNED"}));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 17:45"}));
+
+    table->selectRow(1);
+    prompts->accept();
+    click(&page, "checkInReturnButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Already Returned"));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 17:45"}));
+
+    table->selectRow(0);
+    prompts->press(QMessageBox::No);
+    click(&page, "deleteGatePassButton");
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Are you sure you want to delete gate pass record EXEAT-0002 for Baraka?"));
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::NoButton);
+    QCOMPARE(table->rowCount(), 2);
+    table->selectRow(0);
+    prompts->press(QMessageBox::Yes);
+    click(&page, "deleteGatePassButton");
+    QCOMPARE(gateColumn(page, 1), QStringList{"Akinyi"});
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")).toInt(), 1);
+}
+
+void TestAttendancePage::printTakesTheSelectionOrTheNewestPass()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    AttendancePage page;
+    prompts->accept();
+    click(&page, "printExeatSlipButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("No Passes"));
+
+    storedPass(a, QStringLiteral("Akinyi"));
+    storedPass(a, QStringLiteral("Baraka"));
+    page.refreshGatePasses();
+    prompts->accept().accept();
+    click(&page, "printExeatSlipButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Print Official Gate Pass Slip \u2014 EXEAT-0002"));
+    child<QTableWidget>(&page, "gateTable")->selectRow(1);
+    click(&page, "printExeatSlipButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Print Official Gate Pass Slip \u2014 EXEAT-0001"));
+}
+
+// Stored texts are typed by staff: on the slip they show as written and never
+// as markup.
+void TestAttendancePage::slipEscapesStoredTexts()
+{
+    GatePassRecord pass;
+    pass.id = 3;
+    pass.studentName = QStringLiteral("<b>Amani</b> & Sons");
+    pass.admissionNo = QStringLiteral("ADM<7>");
+    pass.gradeLevel = QStringLiteral("Grade 6");
+    pass.stream = QStringLiteral("North</td></tr></table>");
+    pass.passType = QStringLiteral("Day Exeat");
+    pass.reason = QStringLiteral("<img src='http://127.0.0.1:1/x.png'>Clinic");
+    pass.accompaniedBy = QStringLiteral("\"Mum\"");
+    pass.guardianPhone = QStringLiteral("0711 000 001");
+    pass.authorizedBy = QStringLiteral("Mrs. O'Brien");
+    pass.departureTime = QStringLiteral("2026-03-14 08:00");
+    pass.expectedReturnTime = QStringLiteral("2026-03-14 15:00");
+    pass.status = QStringLiteral("ACTIVE");
+
+    const QString html
+        = AttendancePage::gatePassSlipDocument(pass, QStringLiteral("St. Mary's <Girls> & Boys"));
+    QVERIFY(html.contains(
+        QStringLiteral("<h2>St. Mary's &lt;Girls&gt; &amp; Boys \u2014 Zelkora Code Orvanta</h2>")));
+    QVERIFY(html.contains(QLatin1String("<span class='badge'>PASS SERIAL: EXEAT-0003</span>")));
+    QVERIFY(html.contains(QLatin1String("STATUS: ACTIVE</span>")));
+    QVERIFY(html.contains(QLatin1String("&lt;b&gt;Amani&lt;/b&gt; &amp; Sons")));
+    QVERIFY(!html.contains(QLatin1String("<img")));
+    QVERIFY(!html.contains(QLatin1String("North</td>")));
+
+    // Printed through the preview of the prompt seam, on an A5 landscape page.
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    AttendancePage page;
+    prompts->accept();
+    page.previewGatePassSlip(pass);
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(prompts->last().title, QStringLiteral("Print Official Gate Pass Slip \u2014 EXEAT-0003"));
+    const QString pdf = prompts->previewFiles().first();
+    const PdfInfo info = pdfInfo(pdf);
+    QVERIFY2(info.ok, qPrintable(info.error));
+    QCOMPARE(info.pages, 1);
+    QVERIFY(info.pageSize.width() > info.pageSize.height());
+    QVERIFY(qAbs(info.pageSize.width() - 595.3) < 2);
+    const QString text = pdfText(pdf).simplified();
+    QVERIFY2(text.contains(QLatin1String("YOUR SCHOOL")) || text.contains(QLatin1String("Your School")),
+        qPrintable(text));
+    QVERIFY2(text.contains(QLatin1String("<b>Amani</b> & Sons")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("<img src='http://127.0.0.1:1/x.png'>Clinic")));
+    QVERIFY(text.contains(QLatin1String("North</td></tr></table>")));
+    QVERIFY(text.contains(QLatin1String("PASS SERIAL: EXEAT-0003")));
+}
+
+QTEST_MAIN(TestAttendancePage)
+#include "tst_attendancepage.moc"

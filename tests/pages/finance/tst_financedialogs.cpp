@@ -1,0 +1,890 @@
+// The finance page's own dialogs and exports, driven through their widgets:
+// fee reminders against a gateway peer of the test's own, statement
+// reconciliation, the bursary split, store and voucher forms, the cashbook CSV.
+#include "app/pages/finance/BursarySplitDialog.h"
+#include "app/pages/finance/CashbookCsv.h"
+#include "app/pages/finance/ExpenseVoucherDialog.h"
+#include "app/pages/finance/FeeNoticesDialog.h"
+#include "app/pages/finance/FinanceActions.h"
+#include "app/pages/finance/FinanceExpensesTab.h"
+#include "app/pages/finance/FinanceStoreTab.h"
+#include "app/pages/finance/MpesaReconcileDialog.h"
+#include "app/pages/finance/StoreItemDialog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/FeeReminders.h"
+#include "core/platform/Clock.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::HttpPeer;
+
+namespace {
+
+// A learner with a guardian and an invoice of `owed` (nothing when 0).
+int learnerOwing(const QString &admission, const QString &name, double owed, const QString &phone = QString(),
+    const QString &email = QString())
+{
+    const int id = test::insertLearner(admission, name);
+    test::execOrFail(
+        QStringLiteral("UPDATE students SET guardian_name = ?, guardian_phone = ?, guardian_email = ? "
+                       "WHERE id = ?"),
+        {QString(QStringLiteral("Guardian of ") + name), phone.isNull() ? QStringLiteral("") : phone,
+            email.isNull() ? QStringLiteral("") : email, id});
+    if (owed != 0) {
+        test::execOrFail(
+            QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                           "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                           "recorded_by) VALUES (?, ?, 'INVOICE', 'Tuition', 'Invoice', '', ?, "
+                           "'Term 1', '2026', '2026-01-10', 'Bursar')"),
+            {QString(QStringLiteral("INV-") + admission), id, owed});
+    }
+    return id;
+}
+
+GatewayConfig smsAndMail()
+{
+    GatewayConfig c;
+    c.smsProvider = QStringLiteral("mspace");
+    c.smsEndpoint.clear();
+    c.smsApiKey = QStringLiteral("sms-key");
+    c.smsUsername = QStringLiteral("greenfield");
+    c.emailProvider = QStringLiteral("mspace");
+    c.emailDeliveryMode = QStringLiteral("json_api");
+    c.emailApiUrl.clear();
+    c.emailApiKey = QStringLiteral("mail-key");
+    c.senderName = QStringLiteral("Greenfield Academy");
+    c.senderEmail = QStringLiteral("office@greenfield.test");
+    return c;
+}
+
+// FEE_REMINDER notices as "admission|status|text".
+QStringList reminderRows()
+{
+    QStringList rows;
+    QSqlQuery q(test::testConnection());
+    q.exec(QStringLiteral("SELECT student_admission, status, message_text FROM parent_notices "
+                          "WHERE notice_type = 'FEE_REMINDER' ORDER BY id"));
+    while (q.next())
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()}.join('|');
+    return rows;
+}
+
+QStringList payments()
+{
+    QStringList rows;
+    QSqlQuery q(test::testConnection());
+    q.exec(QStringLiteral(
+        "SELECT s.admission_no, f.votehead, f.amount, substr(f.receipt_no, 1, 4) FROM "
+        "fee_transactions f JOIN students s ON s.id = f.student_id WHERE f.tx_type = 'PAYMENT' "
+        "ORDER BY f.id"));
+    while (q.next())
+        rows << QStringLiteral("%1 %2 %3 %4")
+                    .arg(q.value(0).toString(), q.value(1).toString(),
+                        QString::number(q.value(2).toDouble(), 'f', 2), q.value(3).toString());
+    return rows;
+}
+
+} // namespace
+
+class TestFinanceDialogs : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void remindersSendEachGuardianTheLoggedText();
+    void remindersLogTheGatewaysRealOutcome();
+    void reminderEmailEscapesEveryValue();
+    void feeNoticesDialogBroadcastAndPrintSelection();
+
+    void reconcileParsesMatchesAndPostsChosenVotehead();
+    void reconcileEmptyAndAlreadyRecordedStatements();
+
+    void bursarySplitSharesToTheCentAndPostsHiddenRows();
+    void bursarySplitRefusals();
+
+    void cashbookCsvQuotesGuardsAndOrders();
+    void cashbookCsvReportsAFailedWrite();
+
+    void storeItemDialogDefaultsAndValues();
+    void stockMovementDialogBuildsTheMovement();
+    void expenseVoucherDialogBuildsTheVoucher();
+
+    void expenseActionsRecordRefuseAndCancel();
+    void cashbookExportActions();
+    void storeActionsRefuseAndMoveStock();
+    void bursaryActionWithoutLearners();
+
+    void expensesTabBannerSearchAndCancel();
+    void expensesTabFillsAPageAtATime();
+    void storeTabSummaryLowStockAndSelection();
+
+private:
+    std::unique_ptr<test::TestEnvironment> m_env;
+    std::unique_ptr<HttpPeer> m_http;
+};
+
+void TestFinanceDialogs::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_env->freshDatabase();
+    m_http = std::make_unique<HttpPeer>();
+    QVERIFY(m_http->isListening());
+}
+
+void TestFinanceDialogs::cleanup()
+{
+    m_http.reset();
+    m_env.reset();
+}
+
+void TestFinanceDialogs::remindersSendEachGuardianTheLoggedText()
+{
+    learnerOwing("ADM-001", "Amani Otieno", 12500, "0711000001", "amani.parent@home.test");
+    learnerOwing("ADM-002", "Baraka Mutua", 0.01, "0711000002");
+    learnerOwing("ADM-003", "Chebet Rono", 800, "0711000003");
+    learnerOwing("ADM-004", "Dalia Ouma", 300);
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+
+    FeeReminderOptions options;
+    options.dueDate = QDate(2026, 3, 14);
+    options.paymentChannels = QStringLiteral("  Paybill 522522  ");
+    options.schoolName = QStringLiteral("Greenfield Academy");
+    const FeeReminderOutcome outcome
+        = FeeReminders::send(gateways, DatabaseManager::instance().students(), options);
+    QCOMPARE(outcome.learners, 3);
+    QCOMPARE(outcome.smsRecipients, 2);
+    QCOMPARE(outcome.emailRecipients, 1);
+    QCOMPARE(outcome.smsSent, 2);
+    QCOMPARE(outcome.emailSent, 1);
+
+    // Each guardian's SMS is that learner's own reminder, not one fixed sentence.
+    QStringList smsTexts;
+    for (const HttpPeer::Request &r : m_http->takeRequests()) {
+        if (r.path().contains(QLatin1String("smsapi")))
+            smsTexts << r.json().value("recipient").toString() + '=' + r.json().value("message").toString();
+    }
+    const QString amani
+        = QStringLiteral("Dear Parent, Amani Otieno (Adm: ADM-001) has an outstanding fee balance "
+                         "of KES 12,500.00 at Greenfield Academy. Please clear by 2026-03-14 via "
+                         "Paybill 522522.");
+    QCOMPARE(smsTexts.size(), 2);
+    QCOMPARE(smsTexts.first(), "0711000001=" + amani);
+    QVERIFY(smsTexts.last().startsWith("0711000003=Dear Parent, Chebet Rono (Adm: ADM-003)"));
+
+    // Logged after sending, with the text that went out; 0.01 is not owing.
+    const QStringList rows = reminderRows();
+    QCOMPARE(rows.size(), 3);
+    QCOMPARE(rows.at(0), "ADM-001|SENT|" + amani);
+    QVERIFY(rows.at(1).startsWith("ADM-003|SENT|"));
+    QVERIFY(rows.at(2).startsWith("ADM-004|NO_CONTACT|Dear Parent, Dalia Ouma"));
+}
+
+void TestFinanceDialogs::remindersLogTheGatewaysRealOutcome()
+{
+    learnerOwing("ADM-001", "Amani Otieno", 1000, "0711000001");
+    learnerOwing("ADM-002", "Baraka Mutua", 2000, QString(), "baraka.parent@home.test");
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+    // The SMS provider refuses; the e-mail provider accepts.
+    m_http->setResponder([](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        if (request.path().contains(QLatin1String("smsapi"))) {
+            reply.status = 500;
+            reply.body = "{\"error\":\"down\"}";
+        }
+        return reply;
+    });
+    FeeReminderOptions options;
+    options.dueDate = QDate(2026, 3, 14);
+    options.schoolName = QStringLiteral("Greenfield Academy");
+    const FeeReminderOutcome outcome
+        = FeeReminders::send(gateways, DatabaseManager::instance().students(), options);
+    QCOMPARE(outcome.smsSent, 0);
+    QVERIFY(!outcome.smsStatus.isEmpty());
+    QCOMPARE(outcome.emailSent, 1);
+    QVERIFY(outcome.emailStatus.isEmpty());
+    const QStringList rows = reminderRows();
+    QCOMPARE(rows.size(), 2);
+    QVERIFY2(rows.at(0).startsWith("ADM-001|FAILED|"), qPrintable(rows.at(0)));
+    // No payment channels: the text ends right after the due date.
+    QVERIFY(rows.at(0).endsWith("Please clear by 2026-03-14."));
+    QVERIFY(rows.at(1).startsWith("ADM-002|SENT|"));
+}
+
+void TestFinanceDialogs::reminderEmailEscapesEveryValue()
+{
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("<script>x</script> & Co");
+    learner.admissionNo = QStringLiteral("ADM-\"9\"");
+    learner.feeBalance = 50;
+    FeeReminderOptions options;
+    options.dueDate = QDate(2026, 3, 14);
+    options.paymentChannels = QStringLiteral("<a href=x>Paybill</a>");
+    options.schoolName = QStringLiteral("St. <b>Mary</b>'s");
+    const QString body = FeeReminders::reminderEmailBody(learner, options);
+    QVERIFY(!body.contains("<script>"));
+    QVERIFY(!body.contains("<a href"));
+    QVERIFY(!body.contains("<b>Mary"));
+    QVERIFY(body.contains("&lt;script&gt;x&lt;/script&gt; &amp; Co"));
+    QVERIFY(body.contains("<b>St. &lt;b&gt;Mary&lt;/b&gt;&#39;s</b>")
+        || body.contains("<b>St. &lt;b&gt;Mary&lt;/b&gt;'s</b>"));
+}
+
+void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
+{
+    learnerOwing("ADM-001", "Amani Otieno", 6000, "0711000001");
+    learnerOwing("ADM-002", "Baraka Mutua", 0.01);
+    learnerOwing("ADM-003", "Chebet Rono", 0);
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+    test::PromptScript script;
+    FeeNoticesDialog dialog(nullptr, &gateways);
+    QCOMPARE(dialog.findChild<QDateEdit *>("dueDateEdit")->date(), Clock::today().addDays(14));
+    dialog.findChild<QLineEdit *>("channelsEdit")->setText(QStringLiteral(" Till 889900 "));
+
+    script.accept();
+    dialog.sendFeeReminders();
+    QCOMPARE(script.last().title, QStringLiteral("Broadcast Notices Processed"));
+    QVERIFY2(script.last().text.startsWith("Processed 1 fee reminder notices.\n• 1 Parent SMS/WhatsApp"),
+        qPrintable(script.last().text));
+    // No e-mail address at all is said, not hidden.
+    QVERIFY(script.last().text.contains("Email status: "));
+    QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Till 889900"));
+
+    // Printing all enrolled learners covers the three; the preview closes the dialog accepted.
+    dialog.findChild<QComboBox *>("targetCombo")->setCurrentIndex(2);
+    script.accept();
+    dialog.printFeeNoticeSheets();
+    QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+    QVERIFY(script.last().title.contains("(3 Students)"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(script.unexpected(), 0);
+
+    // With a lock threshold above every balance, nothing matches.
+    DatabaseManager::instance().setSetting("fee_lock_threshold", "100000");
+    FeeNoticesDialog locked(nullptr, &gateways);
+    locked.findChild<QComboBox *>("targetCombo")->setCurrentIndex(1);
+    script.accept();
+    locked.printFeeNoticeSheets();
+    QCOMPARE(script.last().title, QStringLiteral("No Students Match"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
+{
+    learnerOwing("ADM-0042", "Amani Wanjiru", 5000);
+    learnerOwing("ADM-0043", "Baraka Mutua", 3000);
+    MpesaReconcileDialog dialog;
+    auto *apply = dialog.findChild<QPushButton *>("applyButton");
+    QVERIFY(!apply->isEnabled());
+    dialog.findChild<QTextEdit *>("statementEdit")
+        ->setPlainText("QGH1,15/01/2026 10:20:30,Pay Bill,JOHN,ADM-0042,2500\n"
+                       "QGH2,15/01/2026 11:00:00,Pay Bill,MARY,ADM-0043,1200\n"
+                       "QGH3,15/01/2026 12:00:00,Pay Bill,PETER,NOBODY,900\n");
+    dialog.parseAndMatch();
+    auto *table = dialog.findChild<QTableWidget *>("matchTable");
+    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(table->item(2, 4)->text(), QStringLiteral("❌ No Student Found (Manual Check)"));
+    QCOMPARE(table->item(2, 8)->text(), QStringLiteral("UNMATCHED"));
+    QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
+        QStringLiteral(
+            "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 3,700.00"));
+    QVERIFY(apply->isEnabled());
+    qobject_cast<QComboBox *>(table->cellWidget(1, 7))->setCurrentText("Boarding");
+
+    test::PromptScript script;
+    script.accept();
+    dialog.applyMatches();
+    QCOMPARE(script.last().title, QStringLiteral("Reconciliation Complete"));
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(payments(), (QStringList{"ADM-0042 Tuition 2500.00 REC-", "ADM-0043 Boarding 1200.00 REC-"}));
+
+    // The same statement again: already recorded, nothing to apply.
+    MpesaReconcileDialog again;
+    again.findChild<QTextEdit *>("statementEdit")
+        ->setPlainText("QGH1,15/01/2026 10:20:30,Pay Bill,JOHN,ADM-0042,2500");
+    again.parseAndMatch();
+    QCOMPARE(again.findChild<QTableWidget *>("matchTable")->item(0, 8)->text(),
+        QStringLiteral("ALREADY_RECORDED"));
+    QVERIFY(!again.findChild<QPushButton *>("applyButton")->isEnabled());
+}
+
+void TestFinanceDialogs::reconcileEmptyAndAlreadyRecordedStatements()
+{
+    learnerOwing("ADM-0042", "Amani Wanjiru", 5000);
+    MpesaReconcileDialog dialog;
+    dialog.parseAndMatch();
+    QCOMPARE(dialog.findChild<QTableWidget *>("matchTable")->rowCount(), 0);
+    QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
+        QStringLiteral("Parsed 0 Transactions  •  Matched: 0 Ready to Credit  •  Total Amount: KES 0.00"));
+
+    // A matched line of 0 enables apply but posts nothing; the warning says why.
+    dialog.findChild<QTextEdit *>("statementEdit")->setPlainText("QGH9,15/01/2026,Pay,JOHN,ADM-0042,0");
+    dialog.parseAndMatch();
+    if (dialog.rows().value(0).matchStatus == QLatin1String("MATCHED")) {
+        test::PromptScript script;
+        script.accept();
+        dialog.applyMatches();
+        QCOMPARE(script.last().title, QStringLiteral("Reconciliation Failed"));
+        QVERIFY(script.last().text.startsWith("Could not apply payments: "));
+        QVERIFY(script.last().text.size() > QStringLiteral("Could not apply payments: ").size());
+        QVERIFY(dialog.result() != int(QDialog::Accepted));
+    }
+    QVERIFY(payments().isEmpty());
+
+    // A statement file is read and parsed at once.
+    const QString path = m_env->path("statement.csv");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("QGH7,15/01/2026,Pay,JOHN,ADM-0042,700\n");
+    file.close();
+    test::PromptScript script;
+    script.choose(path);
+    dialog.browseStatementFile();
+    QCOMPARE(dialog.rows().size(), 1);
+    QCOMPARE(dialog.rows().first().receiptNo, QStringLiteral("QGH7"));
+
+    // A file that cannot be read is said; the text box keeps its statement.
+    script.choose(m_env->path("missing.csv"));
+    script.accept();
+    dialog.browseStatementFile();
+    QCOMPARE(script.last().title, QStringLiteral("Open Statement File"));
+    QVERIFY(dialog.findChild<QTextEdit *>("statementEdit")->toPlainText().startsWith("QGH7"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()
+{
+    for (int i = 1; i <= 12; ++i)
+        learnerOwing(QStringLiteral("ADM-%1").arg(i, 3, 10, QLatin1Char('0')),
+            QStringLiteral("Learner %1").arg(i), i == 2 ? 0.01 : 1000.0 * i);
+    const QList<StudentRecord> learners = DatabaseManager::instance().students();
+    BursarySplitDialog dialog(learners);
+    // Only owing rows among the first ten start ticked: 9 of them (row 2 owes 0.01).
+    QList<QPair<int, double>> split = dialog.allocations();
+    QCOMPARE(split.size(), 9);
+    double total = 0;
+    for (const auto &a : split)
+        total += a.second;
+    QCOMPARE(qRound64(total * 100), qint64(5000000));
+    QCOMPARE(split.first().second, 5555.60); // 50,000 / 9 = 5,555.55, the 5 cents left over go first
+    QCOMPARE(split.at(1).second, 5555.55);
+
+    // Three learners: 16,666.68 and two of 16,666.66.
+    dialog.uncheckAll();
+    QVERIFY(dialog.allocations().isEmpty());
+    auto *table = dialog.findChild<QTableWidget *>("learnerTable");
+    const auto tick = [table](int row) { table->item(row, 0)->setCheckState(Qt::Checked); };
+    tick(0);
+    tick(3);
+    tick(11);
+    // An amount is typed into a ticked row only; unticking sets it back to 0.
+    QVERIFY(!(table->item(5, 4)->flags() & Qt::ItemIsEditable));
+    QVERIFY(table->item(3, 4)->flags() & Qt::ItemIsEditable);
+    // The amount is typed in a spin box that exists while the cell is edited.
+    table->setCurrentCell(3, 4);
+    table->editItem(table->item(3, 4));
+    auto *editor = table->findChild<QDoubleSpinBox *>("amountEditor");
+    QVERIFY(editor);
+    editor->setValue(1234.5);
+    QTest::keyClick(editor, Qt::Key_Return);
+    QTRY_COMPARE(table->item(3, 4)->data(Qt::EditRole).toDouble(), 1234.5);
+    QVERIFY(dialog.findChild<QLabel *>("totalsLabel")->text().contains("Allocated Total: KES 1,234.50"));
+    table->item(3, 0)->setCheckState(Qt::Unchecked);
+    QCOMPARE(table->item(3, 4)->data(Qt::EditRole).toDouble(), 0.0);
+    QVERIFY(dialog.findChild<QLabel *>("totalsLabel")
+                ->text()
+                .startsWith("Selected: 2 learners  •  Allocated Total: KES 0.00"));
+    tick(3);
+    // A filter hides rows, which still take part.
+    dialog.findChild<QLineEdit *>("filterEdit")->setText("learner 1");
+    QVERIFY(table->isRowHidden(3));
+    dialog.distributeEqually();
+    split = dialog.allocations();
+    QCOMPARE(split.size(), 3);
+    QCOMPARE(split.at(0).second, 16666.68);
+    QCOMPARE(split.at(1).second, 16666.66);
+    QCOMPARE(split.at(2).second, 16666.66);
+    QVERIFY(dialog.findChild<QLabel *>("totalsLabel")->text().endsWith("Remainder: KES 0.00"));
+
+    dialog.findChild<QLineEdit *>("referenceEdit")->setText(" CHQ-004912 ");
+    int reloads = 0;
+    test::PromptScript script;
+    script.accept();
+    QCOMPARE(BursarySplitDialog::post(nullptr, dialog, [&reloads] { ++reloads; }), 3);
+    QCOMPARE(reloads, 1);
+    QCOMPARE(
+        script.last().text, QStringLiteral("Issued 3 official BRS bursary receipt(s) under NG-CDF Bursary."));
+    QCOMPARE(payments().size(), 3);
+    QVERIFY(payments().at(1).startsWith("ADM-004 "));
+    QVERIFY(payments().at(0).endsWith(" BRS-"));
+}
+
+void TestFinanceDialogs::bursarySplitRefusals()
+{
+    learnerOwing("ADM-001", "Amani", 4000);
+    BursarySplitDialog dialog(DatabaseManager::instance().students());
+    test::PromptScript script;
+
+    // A lump sum of 0 distributes 0: nothing to post.
+    dialog.findChild<QDoubleSpinBox *>("lumpSumSpin")->setValue(0);
+    dialog.distributeEqually();
+    script.accept();
+    QCOMPARE(BursarySplitDialog::post(nullptr, dialog), 0);
+    QCOMPARE(script.last().title, QStringLiteral("No Allocations"));
+
+    // The full balance, but an emptied sponsor: the store refuses and nothing is written.
+    dialog.fillFullBalance();
+    QCOMPARE(dialog.allocations().value(0).second, 4000.0);
+    dialog.findChild<QComboBox *>("sponsorCombo")->setCurrentText("   ");
+    script.accept();
+    int reloads = 0;
+    QCOMPARE(BursarySplitDialog::post(nullptr, dialog, [&reloads] { ++reloads; }), 0);
+    QCOMPARE(script.last().title, QStringLiteral("Bursary Allocation Failed"));
+    QVERIFY(!script.last().text.isEmpty());
+    QCOMPARE(reloads, 0);
+    QVERIFY(payments().isEmpty());
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::cashbookCsvQuotesGuardsAndOrders()
+{
+    QCOMPARE(CashbookCsv::text({}, {}),
+        QStringLiteral("Date,RefNo,Type,AccountCategory,Party,Channel,CashIn,CashOut,Status\n"));
+    FeeTransactionRecord pay;
+    pay.txDate = "2026-02-01";
+    pay.receiptNo = "RCT-1";
+    pay.txType = "PAYMENT";
+    pay.votehead = "Tuition";
+    pay.fullName = "=HYPERLINK(\"http://x\")";
+    pay.paymentMethod = "M-Pesa";
+    pay.amount = 1234567.5;
+    FeeTransactionRecord invoice = pay;
+    invoice.txType = "INVOICE";
+    invoice.receiptNo = "INV-1";
+    SchoolExpenseRecord voucher;
+    voucher.expenseDate = "2026-02-02";
+    voucher.voucherNo = "PV-1";
+    voucher.category = "Repairs";
+    voucher.payee = "Otieno \"Fundi\", Builders";
+    voucher.paymentMode = "Petty Cash Voucher";
+    voucher.amount = 800;
+    voucher.status = "Cancelled";
+    const QStringList lines = CashbookCsv::text({pay, invoice}, {voucher}).split('\n', Qt::SkipEmptyParts);
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines.at(1),
+        QStringLiteral(
+            "\"2026-02-01\",\"RCT-1\",RECEIPT,\"Tuition\",\"'=HYPERLINK(\"\"http://x\"\")\",\"M-Pesa\","
+            "1234567.50,0.00,Posted"));
+    QCOMPARE(lines.at(2),
+        QStringLiteral("\"2026-02-02\",\"PV-1\",EXPENSE,\"Repairs\",\"Otieno \"\"Fundi\"\", Builders\","
+                       "\"Petty Cash Voucher\",0.00,800.00,\"Cancelled\""));
+}
+
+void TestFinanceDialogs::cashbookCsvReportsAFailedWrite()
+{
+    const QString good = m_env->path("cashbook.csv");
+    QString error;
+    QVERIFY2(CashbookCsv::write(good, {}, {}, &error), qPrintable(error));
+    QFile written(good);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY(!written.readAll().startsWith("\xEF\xBB\xBF"));
+    // A folder that does not exist: refused, with a reason.
+    error.clear();
+    QVERIFY(!CashbookCsv::write(m_env->path("missing/folder/cashbook.csv"), {}, {}, &error));
+    QVERIFY(!error.isEmpty());
+}
+
+void TestFinanceDialogs::storeItemDialogDefaultsAndValues()
+{
+    InventoryItemRecord fresh;
+    fresh.itemCode = QStringLiteral("STK-0001");
+    fresh.minReorderLevel = 0;
+    StoreItemDialog adding(fresh, false);
+    QCOMPARE(adding.windowTitle(), QStringLiteral("Add New Store / Kitchen Item"));
+    adding.findChild<QLineEdit *>("nameEdit")->setText("  Dry Maize  ");
+    InventoryItemRecord made = adding.record();
+    QCOMPARE(made.itemCode, QStringLiteral("STK-0001"));
+    QCOMPARE(made.itemName, QStringLiteral("Dry Maize"));
+    QCOMPARE(made.minReorderLevel, 10);
+    QCOMPARE(made.category, QStringLiteral("Food & Kitchen Rations"));
+    QCOMPARE(made.unit, QStringLiteral("Bags"));
+    QCOMPARE(made.location, QStringLiteral("Main School Store"));
+
+    InventoryItemRecord stored;
+    stored.id = 7;
+    stored.itemCode = "STK-0007";
+    stored.itemName = "Ties";
+    stored.category = "uniforms"; // not one of the eight as written
+    stored.unit = "Dozens";
+    stored.minReorderLevel = 0;
+    StoreItemDialog editing(stored, true);
+    QCOMPARE(editing.windowTitle(), QStringLiteral("Edit Store Item"));
+    editing.findChild<QComboBox *>("unitCombo")->setCurrentText("  Rolls ");
+    made = editing.record();
+    QCOMPARE(made.id, 7);
+    QCOMPARE(made.minReorderLevel, 0);
+    QCOMPARE(made.category, QStringLiteral("Food & Kitchen Rations"));
+    QCOMPARE(made.unit, QStringLiteral("Rolls"));
+}
+
+void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()
+{
+    InventoryItemRecord item;
+    item.id = 3;
+    item.itemCode = "STK-0003";
+    item.itemName = "Rice <50kg>";
+    item.unit = "Bags";
+    item.quantityInStock = 12;
+    StockMovementDialog issue(item, QStringLiteral("DAMAGE_WRITE_OFF"));
+    QCOMPARE(issue.windowTitle(), QStringLiteral("Record Damage / Write-Off"));
+    QCOMPARE(issue.findChild<QLabel *>("headingLabel")->text(),
+        QStringLiteral("Rice <50kg> (STK-0003) — Current Stock: 12 Bags"));
+    QCOMPARE(issue.findChild<QLabel *>("headingLabel")->textFormat(), Qt::PlainText);
+    QCOMPARE(issue.findChild<QLineEdit *>("departmentEdit")->text(), QStringLiteral("Kitchen / Department"));
+    issue.findChild<QSpinBox *>("quantitySpin")->setValue(12);
+    const InventoryTxRecord tx = issue.record();
+    QCOMPARE(tx.itemId, 3);
+    QCOMPARE(tx.txType, QStringLiteral("DAMAGE_WRITE_OFF"));
+    QCOMPARE(tx.quantity, 12);
+    QCOMPARE(tx.recipientName, QStringLiteral("Main Store"));
+    QCOMPARE(tx.txDate, Clock::today().toString(Qt::ISODate));
+
+    StockMovementDialog restock(item, QStringLiteral("IN_RESTOCK"));
+    QCOMPARE(restock.windowTitle(), QStringLiteral("Restock (Goods Received)"));
+    QCOMPARE(restock.findChild<QLineEdit *>("departmentEdit")->text(), QStringLiteral("Supplier"));
+}
+
+void TestFinanceDialogs::expenseVoucherDialogBuildsTheVoucher()
+{
+    ExpenseVoucherDialog dialog(QStringLiteral("PV-2026-0001"));
+    dialog.findChild<QLineEdit *>("payeeEdit")->setText("  Kenya Power ");
+    dialog.findChild<QComboBox *>("channelCombo")->setCurrentIndex(1);
+    SchoolExpenseRecord voucher = dialog.record(QStringLiteral("  "));
+    QCOMPARE(voucher.voucherNo, QStringLiteral("PV-2026-0001"));
+    QCOMPARE(voucher.payee, QStringLiteral("Kenya Power"));
+    QCOMPARE(voucher.category, QStringLiteral("Food & Dining"));
+    QCOMPARE(voucher.paymentMode, QStringLiteral("Bank EFT / Cheque"));
+    QCOMPARE(voucher.amount, 5000.0);
+    QCOMPARE(voucher.status, QStringLiteral("Approved"));
+    QCOMPARE(voucher.approvedBy, QStringLiteral("Principal"));
+    QCOMPARE(voucher.expenseDate, Clock::today().toString("yyyy-MM-dd"));
+    QCOMPARE(dialog.record(QStringLiteral("Jane Bursar")).approvedBy, QStringLiteral("Jane Bursar"));
+}
+
+void TestFinanceDialogs::expenseActionsRecordRefuseAndCancel()
+{
+    test::PromptScript script;
+    int reloads = 0;
+    const auto reload = [&reloads] { ++reloads; };
+    // An empty payee: the store refuses after the dialog closed; nothing is stored.
+    script.act([](const PromptRequest &r) { r.dialog->accept(); });
+    script.accept();
+    QVERIFY(!FinanceActions::recordExpense(nullptr, reload));
+    QCOMPARE(script.last().title, QStringLiteral("Save Voucher"));
+    QCOMPARE(script.last().text, QStringLiteral("Payee name and a positive expense amount are required."));
+    QVERIFY(DatabaseManager::instance().schoolExpenses().isEmpty());
+    QCOMPARE(reloads, 0);
+
+    // A payee and an emptied number: stored, reloaded, and the preview follows.
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("payeeEdit")->setText("Kenya Power");
+        r.dialog->findChild<QLineEdit *>("voucherEdit")->clear();
+        r.dialog->accept();
+    });
+    script.accept();
+    QVERIFY(FinanceActions::recordExpense(nullptr, reload));
+    QCOMPARE(reloads, 1);
+    QCOMPARE(script.last().kind, PromptKind::PrintPreview);
+    QList<SchoolExpenseRecord> stored = DatabaseManager::instance().schoolExpenses();
+    QCOMPARE(stored.size(), 1);
+    QVERIFY(!stored.first().voucherNo.isEmpty());
+    // The preview names the number the store gave.
+    QCOMPARE(script.last().title,
+        QStringLiteral("Print Preview \u2014 Payment Voucher %1").arg(stored.first().voucherNo));
+
+    script.accept().accept();
+    FinanceActions::printVoucher(nullptr, nullptr);
+    QCOMPARE(script.last().text, QStringLiteral("Select an expense voucher row first."));
+    QVERIFY(!FinanceActions::cancelVoucher(nullptr, nullptr));
+    QCOMPARE(script.last().text, QStringLiteral("Select an expense voucher row to cancel."));
+    script.press(QMessageBox::No);
+    QVERIFY(!FinanceActions::cancelVoucher(nullptr, &stored.first()));
+    QCOMPARE(DatabaseManager::instance().totalExpenses(), 5000.0);
+    script.press(QMessageBox::Yes);
+    QVERIFY(FinanceActions::cancelVoucher(nullptr, &stored.first()));
+    QCOMPARE(DatabaseManager::instance().totalExpenses(), 0.0);
+    // Already cancelled: nothing is asked.
+    stored = DatabaseManager::instance().schoolExpenses();
+    const int asked = script.count();
+    QVERIFY(!FinanceActions::cancelVoucher(nullptr, &stored.first()));
+    QCOMPARE(script.count(), asked);
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::cashbookExportActions()
+{
+    test::PromptScript script;
+    script.cancel();
+    FinanceActions::exportCashbookCsv(nullptr);
+    QCOMPARE(script.count(), 1);
+
+    script.choose(m_env->path("no/such/folder/cashbook.csv"));
+    script.accept();
+    FinanceActions::exportCashbookCsv(nullptr);
+    QCOMPARE(script.last().title, QStringLiteral("Export Failed"));
+
+    const QString path = m_env->path("cashbook.csv");
+    script.choose(path);
+    script.accept();
+    FinanceActions::exportCashbookCsv(nullptr);
+    QCOMPARE(script.last().title, QStringLiteral("Cashbook Exported"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(
+        file.readAll(), QByteArray("Date,RefNo,Type,AccountCategory,Party,Channel,CashIn,CashOut,Status\n"));
+
+    // The PDF: a path that cannot be written is said, nothing is opened.
+    DatabaseManager::instance().setSetting("current_term", "Term 2");
+    DatabaseManager::instance().setSetting("academic_year", "2026");
+    script.choose(m_env->path("no/such/folder/cashbook.pdf"));
+    script.accept();
+    FinanceActions::exportCashbookPdf(nullptr);
+    QCOMPARE(script.requests().at(script.count() - 2).directory,
+        QStringLiteral("School_Cashbook_Term_2_2026.pdf"));
+    QCOMPARE(script.last().title, QStringLiteral("Cashbook PDF"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::storeActionsRefuseAndMoveStock()
+{
+    test::PromptScript script;
+    script.accept().accept();
+    QVERIFY(!FinanceActions::saveStoreItem(nullptr, nullptr, true));
+    QCOMPARE(script.last().text, QStringLiteral("Select an inventory item row first."));
+    QVERIFY(!FinanceActions::recordStockMovement(nullptr, nullptr, "OUT_ISSUED"));
+    QCOMPARE(script.last().text, QStringLiteral("Select an item in the Store Stock table first."));
+
+    // A blank name is refused by the store.
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("nameEdit")->setText("   ");
+        r.dialog->accept();
+    });
+    script.accept();
+    QVERIFY(!FinanceActions::saveStoreItem(nullptr, nullptr, false));
+    QCOMPARE(script.last().title, QStringLiteral("Save Stock Item"));
+    QCOMPARE(script.last().text, QStringLiteral("Item name is required."));
+    QVERIFY(DatabaseManager::instance().inventoryItems().isEmpty());
+
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QLineEdit *>("nameEdit")->setText("Dry Maize");
+        r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(5);
+        r.dialog->accept();
+    });
+    QVERIFY(FinanceActions::saveStoreItem(nullptr, nullptr, false));
+    InventoryItemRecord item = DatabaseManager::instance().inventoryItems().value(0);
+    QCOMPARE(item.itemCode, QStringLiteral("STK-0001"));
+    QCOMPARE(item.quantityInStock, 5);
+
+    // More than the stock: refused with the store's text; exactly the stock leaves 0.
+    const auto issue = [](int quantity) {
+        return [quantity](const PromptRequest &r) {
+            r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(quantity);
+            r.dialog->accept();
+        };
+    };
+    script.act(issue(6));
+    script.accept();
+    QVERIFY(!FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
+    QCOMPARE(script.last().title, QStringLiteral("Stock Movement Failed"));
+    QCOMPARE(script.last().text, QStringLiteral("Insufficient stock for Dry Maize: only 5 Bags available."));
+    script.act(issue(5));
+    QVERIFY(FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
+    QCOMPARE(DatabaseManager::instance().inventoryItems().value(0).quantityInStock, 0);
+    QCOMPARE(DatabaseManager::instance().inventoryMovements(0).value(0).recipientName,
+        QStringLiteral("Main Store"));
+
+    // The stock sheet: a folder that does not exist is said.
+    script.choose(m_env->path("no/such/folder/store.pdf"));
+    script.accept();
+    FinanceActions::exportStorePdf(nullptr);
+    QCOMPARE(script.last().title, QStringLiteral("Store PDF"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::bursaryActionWithoutLearners()
+{
+    test::PromptScript script;
+    script.accept();
+    QVERIFY(!FinanceActions::allocateBursaries(nullptr, {}));
+    QCOMPARE(script.last().title, QStringLiteral("No Students"));
+    QCOMPARE(
+        script.last().text, QStringLiteral("Enroll students before allocating bursaries or capitation."));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
+{
+    const int amani = learnerOwing("ADM-001", "Amani", 9000);
+    test::execOrFail(
+        "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+        "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES ('RCT-1', ?, "
+        "'PAYMENT', 'Tuition', 'Cash', '', 7000, 'Term 1', '2026', '2026-01-12', 'Bursar')",
+        {amani});
+    FinanceExpensesTab tab;
+    tab.refresh();
+    auto *banner = tab.findChild<QLabel *>("cashbookPositionLabel");
+    auto *table = tab.findChild<QTableWidget *>("expenseTable");
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(table->currentRow(), -1);
+    const QString empty
+        = QStringLiteral("Cashbook Position — Total Fee Receipts: KES 7,000.00   |   Total Approved "
+                         "Expenses: KES 0.00   |   Net Balance: KES 7,000.00");
+    QCOMPARE(banner->text(), empty);
+
+    for (const auto &[payee, notes] :
+        {std::pair{"Kenya Power", "March bill"}, std::pair{"Unga Millers", "2026-03 maize"}}) {
+        SchoolExpenseRecord v;
+        v.payee = payee;
+        v.notes = notes;
+        v.amount = 1000;
+        v.category = "Utilities";
+        v.paymentMode = "Petty Cash Voucher";
+        v.expenseDate = "2026-03-01";
+        v.status = "Approved";
+        v.approvedBy = "Bursar";
+        QString error;
+        QVERIFY2(DatabaseManager::instance().recordExpense(v, &error), qPrintable(error));
+    }
+    tab.refresh();
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->currentRow(), 0);
+    // Case-blind over number, payee, reference and notes; not the date.
+    auto *search = tab.findChild<QLineEdit *>("expenseSearchEdit");
+    search->setText("KENYA");
+    QCOMPARE(tab.vouchers().size(), 1);
+    search->setText("2026-03-01");
+    QCOMPARE(tab.vouchers().size(), 0);
+    search->setText("2026-03");
+    QCOMPARE(tab.vouchers().size(), 1);
+    QVERIFY(banner->text().contains("Total Approved Expenses: KES 2,000.00"));
+
+    search->clear();
+    table->setCurrentCell(0, 0);
+    test::PromptScript script;
+    script.press(QMessageBox::Yes);
+    tab.onCancelSelectedExpense();
+    QVERIFY(banner->text().endsWith("Net Balance: KES 6,000.00"));
+    QCOMPARE(tab.vouchers().size(), 2);
+    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Cancelled"));
+    QCOMPARE(table->item(0, 7)->foreground().color(), QColor("#b91c1c"));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestFinanceDialogs::storeTabSummaryLowStockAndSelection()
+{
+    FinanceStoreTab tab;
+    tab.refresh();
+    auto *summary = tab.findChild<QLabel *>("storeSummaryLabel");
+    QCOMPARE(summary->text(),
+        QStringLiteral("Store Summary — Active SKUs: 0   |   Low-Stock Reorder Alerts: 0   |   "
+                       "Total Valuation: KES 0.00"));
+    QVERIFY(summary->styleSheet().contains("#ecfdf5"));
+
+    for (const auto &[name, quantity] : {std::pair{"Beans", 10}, std::pair{"Rice", 11}}) {
+        InventoryItemRecord item;
+        item.itemName = name;
+        item.category = "Food & Kitchen Rations";
+        item.unit = "Bags";
+        item.quantityInStock = quantity;
+        item.minReorderLevel = 10;
+        item.unitCost = 100;
+        item.location = "Main School Store";
+        QString error;
+        QVERIFY2(DatabaseManager::instance().saveInventoryItem(item, &error), qPrintable(error));
+    }
+    tab.refresh();
+    auto *items = tab.findChild<QTableWidget *>("storeItemsTable");
+    QCOMPARE(items->rowCount(), 2);
+    // At its reorder level: red and counted; one above: not.
+    QCOMPARE(items->item(0, 1)->text(), QStringLiteral("Beans"));
+    QCOMPARE(items->item(0, 3)->foreground().color(), QColor("#b91c1c"));
+    QVERIFY(items->item(1, 3)->foreground().color() != QColor("#b91c1c"));
+    QVERIFY(summary->text().contains("Low-Stock Reorder Alerts: 1"));
+    QVERIFY(summary->text().endsWith("KES 2,100.00"));
+    QVERIFY(summary->styleSheet().contains("#fef2f2"));
+    items->setCurrentCell(1, 0);
+    tab.refresh();
+    QCOMPARE(items->currentRow(), 1);
+
+    // Filtered to nothing: every movement and the edit only inform.
+    tab.findChild<QLineEdit *>("storeSearchEdit")->setText("no such item");
+    QCOMPARE(items->rowCount(), 0);
+    QVERIFY(summary->text().contains("Active SKUs: 0"));
+    test::PromptScript script;
+    script.accept().accept().accept();
+    tab.onRecordStockMovement("OUT_ISSUED");
+    tab.onRecordStockMovement("DAMAGE_WRITE_OFF");
+    tab.onSaveInventoryItem(true);
+    QCOMPARE(script.count(), 3);
+    QCOMPARE(script.last().title, QStringLiteral("Edit Store Item"));
+    QCOMPARE(script.unexpected(), 0);
+    tab.setNarrow(true);
+    QCOMPARE(tab.findChild<QSplitter *>("storeSplitter")->orientation(), Qt::Vertical);
+}
+
+QTEST_MAIN(TestFinanceDialogs)
+void TestFinanceDialogs::expensesTabFillsAPageAtATime()
+{
+    const int count = FinanceExpensesTab::rowsPerPage + 50;
+    test::execOrFail("BEGIN");
+    for (int i = 1; i <= count; ++i)
+        test::execOrFail(
+            "INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, payment_mode, "
+            "ref_code, approved_by, notes, status) VALUES (?, '2026-03-01', 'Utilities', 100, ?, 'Cash', "
+            "'', 'Bursar', '', 'Approved')",
+            {QStringLiteral("PV-%1").arg(i, 4, 10, QLatin1Char('0')), QStringLiteral("Supplier %1").arg(i)});
+    test::execOrFail("COMMIT");
+    FinanceExpensesTab tab;
+    tab.resize(900, 500);
+    tab.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&tab));
+    tab.refresh();
+    auto *table = tab.findChild<QTableWidget *>("expenseTable");
+    QCOMPARE(tab.vouchers().size(), count);
+    QCOMPARE(table->rowCount(), FinanceExpensesTab::rowsPerPage);
+    // Scrolling to the end brings the rest, each row still its voucher.
+    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
+    QCOMPARE(table->rowCount(), count);
+    for (int row : {0, FinanceExpensesTab::rowsPerPage, count - 1})
+        QCOMPARE(table->item(row, 0)->text(), tab.vouchers().at(row).voucherNo);
+    // A reload keeps the row the user was on, past the first page too.
+    table->setCurrentCell(count - 2, 3);
+    tab.refresh();
+    QCOMPARE(table->currentRow(), count - 2);
+}
+
+#include "tst_financedialogs.moc"

@@ -1,0 +1,1304 @@
+#include "app/MainWindow.h"
+#include "app/MainWindowPages.h"
+#include "app/pages/finance/FinancePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/RawPrinterTransport.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/GeneratedFiles.h"
+#include "support/DocumentTools.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTcpServer>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using orvanta::test::HttpPeer;
+
+namespace {
+
+template <typename T> T *child(QObject *parent, const char *name)
+{
+    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
+    if (!widget)
+        qWarning("no widget named %s", name);
+    return widget;
+}
+
+void click(QObject *parent, const char *name)
+{
+    QPushButton *button = child<QPushButton>(parent, name);
+    QVERIFY(button);
+    button->click();
+}
+
+void signIn(const QString &role)
+{
+    UserAccount user;
+    user.id = 7;
+    user.username = QStringLiteral("grace");
+    user.fullName = QStringLiteral("Grace Wanjiku");
+    user.role = role;
+    user.active = true;
+    DatabaseManager::instance().setCurrentUser(user);
+}
+
+int learner(const QString &admissionNo, const QString &name, const QString &grade = QStringLiteral("Grade 4"))
+{
+    return insertLearner(admissionNo, name, grade);
+}
+
+FeeTransactionRecord record(int studentId, const QString &type, double amount, const QString &receiptNo = {})
+{
+    FeeTransactionRecord tx;
+    tx.studentId = studentId;
+    tx.txType = type;
+    tx.amount = amount;
+    tx.receiptNo = receiptNo;
+    tx.votehead = QStringLiteral("Tuition");
+    tx.paymentMethod = type == QLatin1String("PAYMENT") ? QStringLiteral("Cash") : QStringLiteral("Invoice");
+    tx.referenceCode = QStringLiteral("REF-%1").arg(amount);
+    tx.term = QStringLiteral("Term 1");
+    tx.academicYear = QStringLiteral("2026");
+    if (!DatabaseManager::instance().recordFeeTransaction(tx))
+        qWarning("could not record a fee transaction");
+    return tx;
+}
+
+void addLine(const QString &grade, const QString &votehead, double amount, const QString &term = "Term 1")
+{
+    FeeStructureRecord line;
+    line.gradeLevel = grade;
+    line.term = term;
+    line.academicYear = QStringLiteral("2026");
+    line.votehead = votehead;
+    line.amount = amount;
+    QVERIFY(DatabaseManager::instance().addFeeStructureItem(line));
+}
+
+QStringList columnTexts(QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row)
+        texts << table->item(row, column)->text();
+    return texts;
+}
+
+int count(const QString &sql, const QVariantList &values = {})
+{
+    return scalarOf(sql, values).toInt();
+}
+
+// Fills a page's own dialog and presses one of its buttons.
+std::function<void(const PromptRequest &)> fillAndPress(
+    std::function<void(QDialog *)> fill, const char *buttonName)
+{
+    return [fill, buttonName](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QVERIFY(dialog);
+        fill(dialog);
+        QPushButton *button = child<QPushButton>(dialog, buttonName);
+        QVERIFY(button);
+        button->click();
+    };
+}
+
+// A button of a standard button box, by its role.
+QPushButton *boxButton(QDialog *dialog, QDialogButtonBox::StandardButton which)
+{
+    auto *box = dialog->findChild<QDialogButtonBox *>();
+    return box ? box->button(which) : nullptr;
+}
+
+std::function<void(const PromptRequest &)> fillAndAccept(std::function<void(QDialog *)> fill)
+{
+    return [fill](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QVERIFY(dialog);
+        fill(dialog);
+        QPushButton *ok = boxButton(dialog, QDialogButtonBox::Save);
+        if (!ok)
+            ok = boxButton(dialog, QDialogButtonBox::Ok);
+        QVERIFY(ok);
+        ok->click();
+    };
+}
+
+// Makes every write of the fee ledger fail with the given reason.
+void refuseLedgerWrites(const QString &reason)
+{
+    execOrFail(QStringLiteral("CREATE TRIGGER refuse_ledger BEFORE INSERT ON fee_transactions "
+                              "BEGIN SELECT RAISE(ABORT, '%1'); END")
+                   .arg(reason));
+}
+
+} // namespace
+
+class TestFinancePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tabsFollowTheRole_data();
+    void tabsFollowTheRole();
+    void splittersFollowThePageWidth();
+    void scansNarrowTheLedger();
+    void feeTabButtonsInTheirOrder();
+    void expensesAndStoreTabsShowTheirRecords();
+    void gradeListsFallBackOnTheCurricula();
+
+    void emptyDatabase();
+    void ledgerRowsAndColours();
+    void searchReadsTheLedgerOnly();
+    void ledgerLoadsAPageAtATime();
+    void registeredPrinterInTheBanner();
+
+    void feeActionsNeedTheFeeRight_data();
+    void feeActionsNeedTheFeeRight();
+    void paymentLinkOfAStoreKeeperIsRefused();
+
+    void paymentWithTheDefaults();
+    void paymentAlertsTheAdministratorBeforeTheReceipt();
+    void paymentKeepsOneTermWhenTheSettingIsMissing();
+    void paymentToATypedNameThatMatchesNobodyIsRefused();
+    void refusedPaymentShowsTheReason();
+    void cancelledPaymentStoresNothing();
+    void formsWithoutLearners();
+
+    void feeItemIsStored();
+    void feeItemRefusals_data();
+    void feeItemRefusals();
+    void termFollowsTheSetting_data();
+    void termFollowsTheSetting();
+    void batchInvoiceBillsOnce();
+    void batchInvoiceRefusals_data();
+    void batchInvoiceRefusals();
+
+    void a4ReceiptOfTheSelectedOrNewestRow();
+    void emptyLedgerPrintsNothing();
+    void counterReceiptToTheSpoolFile();
+    void counterReceiptRefusesOtherRows_data();
+    void counterReceiptRefusesOtherRows();
+    void counterReceiptOfAnUnreachablePrinterIsNotPrinted();
+    void counterReceiptPdfNameIsSafe();
+
+    void feeLockPolicyDefaultsAndSave();
+    void feeLockPolicyStoresWhatTheBoxShows_data();
+    void feeLockPolicyStoresWhatTheBoxShows();
+    void feeLockPolicyNotConfirmedWhenNotWritten();
+    void feeLockPolicyCancel();
+
+    void creditNoteIssued();
+    void creditNoteInTheSchoolsCurrency();
+    void refusedCreditNoteShowsTheReason();
+
+    void statementReconcilerPostsAndReloadsTheLedger();
+    void bursarySplitPostsAndReloadsTheLedger();
+    void feeNoticesOpenFromTheFeeTab();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+    QByteArray m_oldTmp;
+};
+
+void TestFinancePage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    // The receipt copies go to the program's folder under the system's
+    // temporary folder: here one of the test's own, removed with it.
+    m_oldTmp = qgetenv("TMPDIR");
+    QVERIFY(QDir().mkpath(env->path(QStringLiteral("tmp"))));
+    qputenv("TMPDIR", QFile::encodeName(env->path(QStringLiteral("tmp"))));
+    CurriculumCatalog::instance().resetForTests();
+    LocalizationManager::instance()->resetForTests();
+    prompts = std::make_unique<PromptScript>();
+    signIn(QStringLiteral("Bursar"));
+}
+
+void TestFinancePage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    DatabaseManager::instance().setCurrentUser(UserAccount());
+    LocalizationManager::instance()->resetForTests();
+    if (m_oldTmp.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_oldTmp);
+    env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+// ---- Shell ------------------------------------------------------------------
+
+void TestFinancePage::tabsFollowTheRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("storeOnly");
+    QTest::newRow("bursar") << "Bursar" << false;
+    QTest::newRow("principal") << "Principal" << false;
+    QTest::newRow("storekeeper") << "Storekeeper" << true;
+    QTest::newRow("inventory officer") << "  INVENTORY Officer " << true;
+    QTest::newRow("store keeper and bursar") << "Store Keeper & Bursar" << false;
+    QTest::newRow("store keeper and principal") << "Store / Principal" << false;
+}
+
+void TestFinancePage::tabsFollowTheRole()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, storeOnly);
+    signIn(role);
+    FinancePage page;
+    auto *tabs = child<QTabWidget>(&page, "financeTabs");
+    QCOMPARE(tabs->count(), 3);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("\U0001F4B3 Fee Collection && Structures"));
+    QCOMPARE(tabs->isTabVisible(0), !storeOnly);
+    QCOMPARE(tabs->isTabVisible(1), !storeOnly);
+    QVERIFY(tabs->isTabVisible(2));
+    QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 0);
+
+    // The window asks for the fee tab: a store keeper stays on the store tab.
+    page.openTab(0);
+    QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 0);
+    page.openTab(1);
+    QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 1);
+    // An index out of range keeps the tab and still refreshes.
+    record(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina")), QStringLiteral("PAYMENT"), 500);
+    page.openTab(5);
+    QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 1);
+    QCOMPARE(child<QTableWidget>(&page, "feeLedgerTable")->rowCount(), 1);
+}
+
+void TestFinancePage::splittersFollowThePageWidth()
+{
+    const int wide = FinancePage::sideBySideWidth;
+    FinancePage page;
+    page.resize(wide - 1, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *splitter = child<QSplitter>(&page, "feeSplitter");
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    // Above each other the ledger gets the larger part.
+    QVERIFY(splitter->sizes().first() > splitter->sizes().last());
+    page.resize(wide, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    QVERIFY(splitter->sizes().first() > splitter->sizes().last());
+    // The user drags; a further widening keeps what the user chose.
+    splitter->setSizes({300, 900});
+    page.resize(wide + 300, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    // Sizes set anew would put the ledger first again.
+    QVERIFY(splitter->sizes().first() < splitter->sizes().last());
+    page.resize(wide - 400, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+}
+
+void TestFinancePage::scansNarrowTheLedger()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    record(amina, QStringLiteral("PAYMENT"), 500);
+    const FeeTransactionRecord receipt = record(brian, QStringLiteral("PAYMENT"), 700);
+    record(brian, QStringLiteral("INVOICE"), 9000);
+    FinancePage page;
+    auto *table = child<QTableWidget>(&page, "feeLedgerTable");
+    QCOMPARE(table->rowCount(), 3);
+
+    StudentRecord scanned;
+    scanned.id = amina;
+    scanned.admissionNo = QStringLiteral("ADM-001");
+    emit BarcodeScannerService::instance()->studentCardScanned(scanned, QStringLiteral("ORVANTA|ADM-001"));
+    QCOMPARE(child<QLineEdit>(&page, "feeSearchEdit")->text(), QStringLiteral("ADM-001"));
+    QCOMPARE(table->rowCount(), 1);
+
+    emit BarcodeScannerService::instance()->feeReceiptScanned(receipt, QStringLiteral("raw"));
+    QCOMPARE(columnTexts(table, 0), QStringList{receipt.receiptNo});
+}
+
+void TestFinancePage::feeTabButtonsInTheirOrder()
+{
+    FinancePage page;
+    QStringList texts;
+    const QList<QPushButton *> buttons = child<QWidget>(&page, "feeTab")->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons)
+        texts << button->text();
+    QCOMPARE(texts,
+        (QStringList{"+ Record Payment", "Batch Invoice", "NG-CDF / Bursary Split", "Credit Note / Waiver",
+            "+ Fee Item", "Print A4 Receipt", "A4 Fee Notices (Multi-Up)", "Fee Lock Policy",
+            "\u26A1 M-Pesa Statement Reconciler",
+            QStringLiteral("%1  Print Counter Receipt").arg(QChar(0xF02F))}));
+}
+
+// The expenses and store tabs are filled by the page's own refresh, also for
+// records written elsewhere, and the store's splitter follows the page's width.
+void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
+{
+    FinancePage page;
+    auto *expenses = child<QTableWidget>(&page, "expenseTable");
+    auto *stock = child<QTableWidget>(&page, "storeItemsTable");
+    QCOMPARE(expenses->rowCount(), 0);
+    QCOMPARE(stock->rowCount(), 0);
+
+    SchoolExpenseRecord voucher;
+    voucher.voucherNo = QStringLiteral("PV-2026-0001");
+    voucher.expenseDate = QStringLiteral("2026-02-01");
+    voucher.category = QStringLiteral("Repairs & Maintenance");
+    voucher.payee = QStringLiteral("Jua Kali Welders");
+    voucher.paymentMode = QStringLiteral("Cash");
+    voucher.amount = 4500;
+    voucher.status = QStringLiteral("Approved");
+    QVERIFY(DatabaseManager::instance().recordExpense(voucher));
+    InventoryItemRecord maize;
+    maize.itemCode = QStringLiteral("FD-001");
+    maize.itemName = QStringLiteral("Maize (90 kg bag)");
+    maize.category = QStringLiteral("Food & Kitchen Rations");
+    maize.unit = QStringLiteral("Bags");
+    maize.quantityInStock = 2;
+    maize.minReorderLevel = 5;
+    maize.unitCost = 4200;
+    QVERIFY(DatabaseManager::instance().saveInventoryItem(maize));
+
+    page.refreshAll();
+    QCOMPARE(expenses->rowCount(), 1);
+    QCOMPARE(expenses->item(0, 3)->text(), QStringLiteral("Jua Kali Welders"));
+    QCOMPARE(stock->rowCount(), 1);
+    QVERIFY(child<QLabel>(&page, "storeSummaryLabel")
+                ->text()
+                .contains(QStringLiteral("Low-Stock Reorder Alerts: 1")));
+
+    page.resize(FinancePage::sideBySideWidth - 1, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *splitter = child<QSplitter>(&page, "storeSplitter");
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    page.resize(FinancePage::sideBySideWidth, 700);
+    QCoreApplication::processEvents();
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+}
+
+void TestFinancePage::gradeListsFallBackOnTheCurricula()
+{
+    QCOMPARE(FinancePage::gradeLevels(), CurriculumCatalog::instance().activeGradeLevels());
+    QVERIFY(!FinancePage::gradeLevels().isEmpty());
+}
+
+// ---- Ledger -----------------------------------------------------------------
+
+void TestFinancePage::emptyDatabase()
+{
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    QCOMPARE(ledger->rowCount(), 0);
+    QCOMPARE(ledger->currentRow(), -1);
+    QCOMPARE(child<QTableWidget>(&page, "feeStructureTable")->rowCount(), 0);
+    QCOMPARE(child<QLabel>(&page, "printerStatusLabel")->text(),
+        QStringLiteral("%1  Receipt Printer Ready: Bursar 80mm Thermal POS & ESC/POS Engine")
+            .arg(QChar(0xF02F)));
+    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(),
+        QStringLiteral("No fee transactions recorded yet."));
+}
+
+void TestFinancePage::ledgerRowsAndColours()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina <b>Wanjiru</b>"));
+    record(amina, QStringLiteral("INVOICE"), 20000);
+    const FeeTransactionRecord paid = record(amina, QStringLiteral("PAYMENT"), 1234.5);
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    QCOMPARE(ledger->columnCount(), 8);
+    QCOMPARE(ledger->horizontalHeaderItem(7)->text(), QStringLiteral("Amount (KES)"));
+    QCOMPARE(ledger->rowCount(), 2);
+    QCOMPARE(ledger->currentRow(), 0);
+    QCOMPARE(ledger->item(0, 0)->text(), paid.receiptNo);
+    QCOMPARE(ledger->item(0, 2)->text(), QStringLiteral("Amina <b>Wanjiru</b> (ADM-001)"));
+    QCOMPARE(ledger->item(0, 3)->text(), QStringLiteral("Grade 4"));
+    QCOMPARE(ledger->item(0, 5)->text(), QStringLiteral("Cash (REF-1234.5)"));
+    QCOMPARE(ledger->item(0, 7)->text(), QStringLiteral("KES 1,234.50"));
+    QVERIFY(ledger->item(0, 7)->textAlignment() & Qt::AlignRight);
+    QCOMPARE(ledger->item(0, 4)->foreground().color().name(), QStringLiteral("#059669"));
+    QCOMPARE(ledger->item(1, 4)->foreground().color().name(), QStringLiteral("#0284c7"));
+
+    auto *structure = child<QTableWidget>(&page, "feeStructureTable");
+    QCOMPARE(structure->rowCount(), 1);
+    QCOMPARE(structure->item(0, 1)->text(), QStringLiteral("Term 1 2026"));
+    QCOMPARE(structure->item(0, 3)->text(), QStringLiteral("KES 30,000.00"));
+    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(), QStringLiteral("2 transactions"));
+}
+
+// A keystroke asks the database for the matching ledger rows and leaves the
+// other tables alone; a refresh reloads them.
+void TestFinancePage::searchReadsTheLedgerOnly()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    record(amina, QStringLiteral("INVOICE"), 20000);
+    record(amina, QStringLiteral("PAYMENT"), 500);
+    record(brian, QStringLiteral("INVOICE"), 18000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    auto *structure = child<QTableWidget>(&page, "feeStructureTable");
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
+
+    child<QComboBox>(&page, "feeTypeFilter")->setCurrentText(QStringLiteral("INVOICE"));
+    QCOMPARE(columnTexts(ledger, 4), (QStringList{"INVOICE", "INVOICE"}));
+    child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("ADM-001"));
+    QCOMPARE(columnTexts(ledger, 2), QStringList{"Amina (ADM-001)"});
+    QCOMPARE(ledger->currentRow(), 0);
+    child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("nobody"));
+    QCOMPARE(ledger->rowCount(), 0);
+    QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(),
+        QStringLiteral("No transactions match the search."));
+    QCOMPARE(structure->rowCount(), 0);
+    page.refreshAll();
+    QCOMPARE(structure->rowCount(), 1);
+}
+
+void TestFinancePage::ledgerLoadsAPageAtATime()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int total = FinancePage::ledgerPageSize * 2 + 50;
+    QVERIFY(testConnection().transaction());
+    for (int n = 1; n <= total; ++n) {
+        execOrFail(
+            QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                           "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                           "recorded_by) VALUES (?, ?, 'PAYMENT', 'Tuition', 'Cash', '', 10, 'Term 1', "
+                           "'2026', '2026-02-01', 'Bursar')"),
+            {QStringLiteral("RCT-2026-%1").arg(n, 4, 10, QLatin1Char('0')), amina});
+    }
+    QVERIFY(testConnection().commit());
+    FinancePage page;
+    page.resize(1366, 850);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    auto *status = child<QLabel>(&page, "ledgerStatusLabel");
+    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize);
+    QCOMPARE(ledger->item(0, 0)->text(), QStringLiteral("RCT-2026-0450"));
+    QCOMPARE(status->text(),
+        QStringLiteral("Showing the newest 200 transactions \u2014 scroll down for older ones."));
+
+    ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
+    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize * 2);
+    // A refresh starts again from the newest page, once.
+    page.refreshAll();
+    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize);
+    QCOMPARE(ledger->item(FinancePage::ledgerPageSize - 1, 0)->text(), QStringLiteral("RCT-2026-0251"));
+    QCoreApplication::processEvents();
+    ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
+    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize * 2);
+    QCoreApplication::processEvents();
+    ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
+    QCOMPARE(ledger->rowCount(), total);
+    QCOMPARE(ledger->item(total - 1, 0)->text(), QStringLiteral("RCT-2026-0001"));
+    QCOMPARE(status->text(), QStringLiteral("450 transactions"));
+    // Each row still stands for its own record: the receipt of the last row.
+    ledger->setCurrentCell(total - 1, 0);
+    prompts->accept();
+    click(&page, "printA4ReceiptButton");
+    QVERIFY(prompts->last().title.contains(QLatin1String("RCT-2026-0001")));
+}
+
+void TestFinancePage::registeredPrinterInTheBanner()
+{
+    PeripheralDeviceRecord printer;
+    printer.deviceUid = QStringLiteral("NET:10.0.0.5");
+    printer.name = QStringLiteral("Front Office TM-T20");
+    printer.category = QStringLiteral("RECEIPT_PRINTER");
+    printer.transport = QStringLiteral("NETWORK_RAW_9100");
+    printer.endpoint = QStringLiteral("10.0.0.5:9100");
+    printer.isDefault = true;
+    QVERIFY(DatabaseManager::instance().saveHardwareDevice(printer));
+    FinancePage page;
+    QCOMPARE(child<QLabel>(&page, "printerStatusLabel")->text(),
+        QStringLiteral("%1  Receipt Printer Ready: Front Office TM-T20").arg(QChar(0xF02F)));
+}
+
+// ---- The fee desk right -----------------------------------------------------
+
+void TestFinancePage::feeActionsNeedTheFeeRight_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("action");
+    const QStringList actions = {QStringLiteral("recordFeePayment"), QStringLiteral("onBatchInvoiceGrade"),
+        QStringLiteral("onRecordCreditNote"), QStringLiteral("onAddFeeStructureItem"),
+        QStringLiteral("onConfigureFeeLockPolicy"), QStringLiteral("onPrintFeeNotices"),
+        QStringLiteral("onReconcileMpesaStatement"), QStringLiteral("onBatchBursaryAllocation")};
+    for (const QString &role : {QStringLiteral("Storekeeper"), QStringLiteral("Teacher"), QString()}) {
+        for (const QString &action : actions)
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(role.isEmpty() ? "nobody" : role, action)))
+                << role << action;
+    }
+}
+
+// Store keepers open this page for its store tab, and links reach the
+// payment form without the fee tab's buttons: every fee action checks the
+// right itself.
+void TestFinancePage::feeActionsNeedTheFeeRight()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, action);
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    Q_UNUSED(amina);
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
+    signIn(role);
+    FinancePage page;
+    prompts->accept();
+    if (action == QLatin1String("recordFeePayment"))
+        page.recordFeePayment();
+    else
+        QVERIFY(QMetaObject::invokeMethod(&page, action.toLatin1().constData()));
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    QVERIFY(prompts->last().text.contains(QStringLiteral("'%1'").arg(role)));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_structures")), 1);
+}
+
+void TestFinancePage::paymentLinkOfAStoreKeeperIsRefused()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    signIn(QStringLiteral("Storekeeper"));
+    MainWindow::hooks().createPages = createProgramPages;
+    {
+        MainWindow window;
+        prompts->accept();
+        window.handleExternalActivation(QStringLiteral("orvanta://finance/payment"));
+        QCOMPARE(window.currentPageIndex(), 3);
+        QCOMPARE(prompts->count(), 1);
+        QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    }
+    MainWindow::resetHooks();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 0);
+}
+
+// ---- Payments ---------------------------------------------------------------
+
+void TestFinancePage::paymentWithTheDefaults()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"));
+    learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
+    record(amina, QStringLiteral("INVOICE"), 20000);
+    FinancePage page;
+    prompts->act(fillAndPress(
+        [](QDialog *dialog) {
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Record Student Fee Payment"));
+            auto *learners = child<QComboBox>(dialog, "paymentLearnerCombo");
+            QCOMPARE(learners->count(), 2);
+            QCOMPARE(
+                learners->currentText(), QStringLiteral("Amina Wanjiru (ADM-001) \u2014 Bal: KES 20,000.00"));
+            QCOMPARE(child<QComboBox>(dialog, "paymentMethodCombo")->currentText(),
+                QStringLiteral("Mobile Money"));
+            QCOMPARE(child<QLineEdit>(dialog, "paymentVoteheadEdit")->text(),
+                QStringLiteral("Term 1 Tuition & Fees"));
+            auto *amount = child<QDoubleSpinBox>(dialog, "paymentAmountSpin");
+            QCOMPARE(amount->value(), 15000.0);
+            QCOMPARE(amount->minimum(), 100.0);
+            QCOMPARE(amount->maximum(), 5000000.0);
+            QCOMPARE(amount->singleStep(), 1000.0);
+            child<QLineEdit>(dialog, "paymentReferenceEdit")->setText(QStringLiteral("  QK12AB  "));
+        },
+        "savePaymentButton"));
+    prompts->accept(); // the receipt's print preview
+    click(&page, "recordPaymentButton");
+    QCOMPARE(prompts->count(), 2);
+
+    const int id = count(QStringLiteral("SELECT MAX(id) FROM fee_transactions"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT tx_type || '|' || payment_method || '|' || reference_code || '|' || "
+                                "votehead || '|' || amount || '|' || term || '|' || academic_year || '|' || "
+                                "recorded_by FROM fee_transactions WHERE id = ?"),
+            {id})
+            .toString(),
+        QStringLiteral(
+            "PAYMENT|Mobile Money|QK12AB|Term 1 Tuition & Fees|15000.0|Term 1|2026|Grace Wanjiku"));
+    const QString receiptNo
+        = scalarOf(QStringLiteral("SELECT receipt_no FROM fee_transactions WHERE id = ?"), {id}).toString();
+    QVERIFY(QRegularExpression(QStringLiteral("^RCT-2026-\\d{4}$")).match(receiptNo).hasMatch());
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'FINANCE_PAYMENT'")), 1);
+
+    // The ledger shows the payment on top; the receipt prints the balance
+    // after it.
+    QCOMPARE(child<QTableWidget>(&page, "feeLedgerTable")->item(0, 0)->text(), receiptNo);
+    const PromptRequest preview = prompts->last();
+    QCOMPARE(preview.kind, PromptKind::PrintPreview);
+    QVERIFY(preview.title.contains(receiptNo));
+    QString error;
+    const QString text = pdfText(prompts->previewFiles().last(), &error);
+    ORVANTA_REQUIRE_AVAILABLE(error.isEmpty(), error);
+    QVERIFY2(comparableText(text).contains(QLatin1String("5,000.00")), qPrintable(text));
+}
+
+// The payment is stored, the page shows it, the administrator hears of it by
+// WhatsApp and then SMS with the balance after it, and only then does the
+// receipt open.
+void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
+{
+    HttpPeer peer;
+    QVERIFY(peer.isListening());
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    gateways.resetForTests(peerGatewayOptions(peer));
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("sms-key");
+    config.smsUsername = QStringLiteral("greenfield");
+    config.whatsappProvider = QStringLiteral("mspace");
+    config.whatsappApiKey = QStringLiteral("wa-key");
+    QVERIFY(gateways.setConfig(config));
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("admin_notification_phone"), QStringLiteral("+254 700 000 001")));
+
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"));
+    record(amina, QStringLiteral("INVOICE"), 20000);
+    FinancePage page;
+    prompts->act(fillAndPress(
+        [](QDialog *dialog) {
+            child<QLineEdit>(dialog, "paymentReferenceEdit")->setText(QStringLiteral("QK%1AB"));
+        },
+        "savePaymentButton"));
+    int requestsBeforeReceipt = -1;
+    prompts->act([&peer, &requestsBeforeReceipt](
+                     const PromptRequest &) { requestsBeforeReceipt = int(peer.requests().size()); });
+    page.recordFeePayment();
+    gateways.resetForTests();
+
+    QCOMPARE(requestsBeforeReceipt, 2);
+    const QList<HttpPeer::Request> requests = peer.takeRequests();
+    QCOMPARE(requests.size(), 2);
+    QVERIFY(requests.at(0).path().contains(QLatin1String("WhatsApp")));
+    const QString sms = QString::fromUtf8(requests.at(1).body);
+    const QString expected
+        = QStringLiteral("Fee payment of KES 15,000.00 received for Amina Wanjiru (ADM-001) via "
+                         "Mobile Money [Ref: QK%1AB, Votehead: Term 1 Tuition & Fees]. New Bal: "
+                         "KES 5,000.00");
+    QVERIFY2(noticeRows().size() == 2 && noticeRows().last().text.contains(expected),
+        qPrintable(noticeRows().isEmpty() ? sms : noticeRows().last().text));
+}
+
+// The votehead names the term the payment is stored under, also when the
+// school's settings lack the term.
+void TestFinancePage::paymentKeepsOneTermWhenTheSettingIsMissing()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'"));
+    FinancePage page;
+    prompts->act(fillAndPress([](QDialog *) {}, "savePaymentButton"));
+    prompts->accept();
+    page.recordFeePayment();
+    QCOMPARE(scalarOf(QStringLiteral("SELECT votehead || '|' || term FROM fee_transactions")).toString(),
+        QStringLiteral("Term 1 Tuition & Fees|Term 1"));
+}
+
+void TestFinancePage::paymentToATypedNameThatMatchesNobodyIsRefused()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    FinancePage page;
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *learners = child<QComboBox>(dialog, "paymentLearnerCombo");
+        // Amina is current; a name typed over her matches nobody.
+        learners->setEditText(QStringLiteral("Nobody Known"));
+        child<QPushButton>(dialog, "savePaymentButton")->click();
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!child<QLabel>(dialog, "paymentProblemLabel")->isHidden());
+        QCOMPARE(child<QLabel>(dialog, "paymentProblemLabel")->text(),
+            QStringLiteral("Choose the learner from the list."));
+        // The full text of an entry chooses that learner.
+        learners->setEditText(learners->itemText(1));
+        child<QPushButton>(dialog, "savePaymentButton")->click();
+    });
+    prompts->accept();
+    page.recordFeePayment();
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE student_id = ?"), {brian}), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 1);
+}
+
+void TestFinancePage::refusedPaymentShowsTheReason()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    refuseLedgerWrites(QStringLiteral("ledger is closed"));
+    FinancePage page;
+    prompts->act(fillAndPress([](QDialog *) {}, "savePaymentButton"));
+    prompts->accept();
+    page.recordFeePayment();
+    QCOMPARE(prompts->count(), 2);
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Error"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("ledger is closed")));
+}
+
+void TestFinancePage::cancelledPaymentStoresNothing()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    FinancePage page;
+    prompts->act(fillAndPress([](QDialog *) {}, "cancelPaymentButton"));
+    page.recordFeePayment();
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action LIKE 'FINANCE_%'")), 0);
+}
+
+void TestFinancePage::formsWithoutLearners()
+{
+    FinancePage page;
+    prompts->accept().accept();
+    page.recordFeePayment();
+    click(&page, "creditNoteButton");
+    QCOMPARE(prompts->count(), 2);
+    for (const PromptRequest &request : prompts->requests()) {
+        QCOMPARE(request.kind, PromptKind::Information);
+        QCOMPARE(request.title, QStringLiteral("No Students"));
+        QCOMPARE(request.text, QStringLiteral("No enrolled learners found."));
+    }
+}
+
+// ---- Fee structures and batch invoices --------------------------------------
+
+void TestFinancePage::feeItemIsStored()
+{
+    FinancePage page;
+    prompts->act(fillAndAccept([](QDialog *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Fee Structure Votehead"));
+        auto *amount = child<QDoubleSpinBox>(dialog, "amountSpin");
+        QCOMPARE(amount->minimum(), 1.0);
+        QCOMPARE(amount->value(), 1.0);
+        child<QComboBox>(dialog, "gradeCombo")->setEditText(QStringLiteral(" Grade 9 "));
+        child<QComboBox>(dialog, "termCombo")->setCurrentText(QStringLiteral("Term 2"));
+        child<QLineEdit>(dialog, "voteheadEdit")->setText(QStringLiteral("  Boarding "));
+        amount->setValue(12500);
+    }));
+    click(&page, "feeItemButton");
+    QCOMPARE(prompts->count(), 1);
+    auto *structure = child<QTableWidget>(&page, "feeStructureTable");
+    QCOMPARE(structure->rowCount(), 1);
+    QCOMPARE(structure->item(0, 0)->text(), QStringLiteral("Grade 9"));
+    QCOMPARE(structure->item(0, 1)->text(), QStringLiteral("Term 2 2026"));
+    QCOMPARE(structure->item(0, 2)->text(), QStringLiteral("Boarding"));
+    QCOMPARE(structure->item(0, 3)->text(), QStringLiteral("KES 12,500.00"));
+}
+
+void TestFinancePage::feeItemRefusals_data()
+{
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("votehead");
+    QTest::addColumn<bool>("failingStore");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no votehead") << "Grade 4"
+                                 << "   " << false << "Please enter a votehead name.";
+    QTest::newRow("no grade") << "  "
+                              << "Tuition" << false << "Please choose a grade or class.";
+    // A line the database refused is said, not left to be missed in the table.
+    QTest::newRow("store refuses") << "Grade 4"
+                                   << "Tuition" << true << "fee lines are frozen";
+}
+
+void TestFinancePage::feeItemRefusals()
+{
+    QFETCH(QString, grade);
+    QFETCH(QString, votehead);
+    QFETCH(bool, failingStore);
+    QFETCH(QString, message);
+    if (failingStore) {
+        execOrFail(QStringLiteral("CREATE TRIGGER refuse_lines BEFORE INSERT ON fee_structures "
+                                  "BEGIN SELECT RAISE(ABORT, 'fee lines are frozen'); END"));
+    }
+    FinancePage page;
+    prompts->act(fillAndAccept([grade, votehead](QDialog *dialog) {
+        child<QComboBox>(dialog, "gradeCombo")->setEditText(grade);
+        child<QLineEdit>(dialog, "voteheadEdit")->setText(votehead);
+    }));
+    prompts->accept();
+    click(&page, "feeItemButton");
+    QCOMPARE(prompts->count(), 2);
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Fee Item"));
+    QVERIFY2(prompts->last().text.contains(message), qPrintable(prompts->last().text));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_structures")), 0);
+}
+
+void TestFinancePage::termFollowsTheSetting_data()
+{
+    QTest::addColumn<QString>("currentTerm");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("term 2") << "Term 2"
+                            << "Term 2";
+    QTest::newRow("not one of the three") << "Term 5"
+                                          << "Term 1";
+}
+
+void TestFinancePage::termFollowsTheSetting()
+{
+    QFETCH(QString, currentTerm);
+    QFETCH(QString, shown);
+    DatabaseManager::instance().setSetting(QStringLiteral("current_term"), currentTerm);
+    FinancePage page;
+    for (const char *button : {"feeItemButton", "batchInvoiceButton"}) {
+        prompts->act([shown](const PromptRequest &request) {
+            QCOMPARE(child<QComboBox>(request.dialog, "termCombo")->currentText(), shown);
+            request.dialog->reject();
+        });
+        click(&page, button);
+    }
+    QCOMPARE(prompts->count(), 2);
+}
+
+void TestFinancePage::batchInvoiceBillsOnce()
+{
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
+    addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 15000);
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    learner(QStringLiteral("ADM-003"), QStringLiteral("Chebet"), QStringLiteral("Grade 5"));
+    FinancePage page;
+    const auto chooseGrade4 = fillAndAccept([](QDialog *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Batch Invoice Grade / Class Level"));
+        child<QComboBox>(dialog, "gradeCombo")->setEditText(QStringLiteral("Grade 4"));
+    });
+    prompts->act(chooseGrade4).accept();
+    click(&page, "batchInvoiceButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().title, QStringLiteral("Batch Billing Complete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Generated invoices for 2 active learners in Grade 4."));
+    QCOMPARE(columnTexts(child<QTableWidget>(&page, "feeLedgerTable"), 7),
+        (QStringList{"KES 45,000.00", "KES 45,000.00"}));
+
+    prompts->act(chooseGrade4).accept();
+    click(&page, "batchInvoiceButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Batch Billing Complete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Generated invoices for 0 active learners in Grade 4."));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 2);
+}
+
+void TestFinancePage::batchInvoiceRefusals_data()
+{
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no fee lines") << "Grade 5"
+                                  << "No fee structure items found for Grade 5 (Term 1 2026).";
+    // Read as "every grade" by the learner list: the whole school would be billed.
+    QTest::newRow("all grades") << "All Grades"
+                                << "Choose one grade or class to invoice.";
+    QTest::newRow("empty") << ""
+                           << "Choose one grade or class to invoice.";
+}
+
+void TestFinancePage::batchInvoiceRefusals()
+{
+    QFETCH(QString, grade);
+    QFETCH(QString, message);
+    addLine(QStringLiteral("All Grades"), QStringLiteral("Tuition"), 30000);
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"), QStringLiteral("Grade 4"));
+    learner(QStringLiteral("ADM-002"), QStringLiteral("Chebet"), QStringLiteral("Grade 5"));
+    FinancePage page;
+    prompts->act(fillAndAccept(
+        [grade](QDialog *dialog) { child<QComboBox>(dialog, "gradeCombo")->setEditText(grade); }));
+    prompts->accept();
+    click(&page, "batchInvoiceButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Batch Billing"));
+    QCOMPARE(prompts->last().text, message);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 0);
+}
+
+// ---- Receipts ---------------------------------------------------------------
+
+void TestFinancePage::a4ReceiptOfTheSelectedOrNewestRow()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const FeeTransactionRecord invoice = record(amina, QStringLiteral("INVOICE"), 20000);
+    const FeeTransactionRecord payment = record(amina, QStringLiteral("PAYMENT"), 5000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    ledger->setCurrentCell(-1, -1);
+    prompts->accept().accept();
+    click(&page, "printA4ReceiptButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QVERIFY(prompts->last().title.contains(payment.receiptNo));
+    // A double click prints the row clicked: the invoice, as an invoice.
+    ledger->setCurrentCell(1, 2);
+    emit ledger->cellDoubleClicked(1, 2);
+    QVERIFY(prompts->last().title.contains(invoice.receiptNo));
+    QString error;
+    const QString text = pdfText(prompts->previewFiles().last(), &error);
+    ORVANTA_REQUIRE_AVAILABLE(error.isEmpty(), error);
+    QVERIFY2(text.contains(QLatin1String("OFFICIAL FEE INVOICE")), qPrintable(text));
+}
+
+void TestFinancePage::emptyLedgerPrintsNothing()
+{
+    FinancePage page;
+    click(&page, "printA4ReceiptButton");
+    click(&page, "printCounterReceiptButton");
+    QCOMPARE(prompts->count(), 0);
+    QVERIFY(!QFile::exists(thermalSpoolFilePath()));
+}
+
+void TestFinancePage::counterReceiptToTheSpoolFile()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const FeeTransactionRecord payment = record(amina, QStringLiteral("PAYMENT"), 5000);
+    FinancePage page;
+    prompts->accept().accept(); // the PDF opened, then the box
+    click(&page, "printCounterReceiptButton");
+    QCOMPARE(prompts->count(), 2);
+    const PromptRequest opened = prompts->requests().at(0);
+    QCOMPARE(opened.kind, PromptKind::OpenUrl);
+    const QString pdf = opened.url.toLocalFile();
+    QCOMPARE(QFileInfo(pdf).fileName(), QStringLiteral("Receipt_80mm_%1.pdf").arg(payment.receiptNo));
+    QVERIFY(pdf.startsWith(env->root()));
+    QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::privateFolder()).absoluteFilePath());
+    QVERIFY(QFileInfo(pdf).size() > 0);
+
+    const PromptRequest box = prompts->last();
+    QCOMPARE(box.kind, PromptKind::Information);
+    QCOMPARE(box.title, QStringLiteral("Receipt Printed"));
+    QVERIFY2(
+        box.text.startsWith(QLatin1String("Spooler 'Bursar 80mm Thermal POS & ESC/POS Engine' processed")),
+        qPrintable(box.text));
+    QVERIFY(box.text.endsWith(QStringLiteral("\n\nReceipt PDF: %1").arg(QDir::toNativeSeparators(pdf))));
+    QFile spool(thermalSpoolFilePath());
+    QVERIFY(spool.open(QIODevice::ReadOnly));
+    const QByteArray bytes = spool.readAll();
+    QVERIFY(bytes.startsWith(QByteArray("\x1b\x40\x1b\x70\x00\x19\xfa", 7)));
+    QVERIFY(bytes.contains(payment.receiptNo.toLatin1()));
+}
+
+void TestFinancePage::counterReceiptRefusesOtherRows_data()
+{
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("invoice") << "INVOICE"
+                             << "an invoice";
+    QTest::newRow("credit note") << "CREDIT_NOTE"
+                                 << "a credit note";
+}
+
+// The counter slip reads "AMOUNT PAID": an invoice or a credit note on it
+// would read as money received.
+void TestFinancePage::counterReceiptRefusesOtherRows()
+{
+    QFETCH(QString, type);
+    QFETCH(QString, kind);
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const FeeTransactionRecord row = record(amina, type, 20000);
+    FinancePage page;
+    prompts->accept();
+    click(&page, "printCounterReceiptButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Counter Receipt"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("The counter printer prints receipts for payments only, and %1 is %2.\n\n"
+                       "Print it on A4 paper with \"Print A4 Receipt\".")
+            .arg(row.receiptNo, kind));
+    QVERIFY(!QFile::exists(thermalSpoolFilePath()));
+}
+
+void TestFinancePage::counterReceiptOfAnUnreachablePrinterIsNotPrinted()
+{
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress(QStringLiteral("127.0.0.1")), 0));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    PeripheralDeviceRecord printer;
+    printer.deviceUid = QStringLiteral("NET:POS");
+    printer.name = QStringLiteral("Counter POS");
+    printer.category = QStringLiteral("RECEIPT_PRINTER");
+    printer.transport = QStringLiteral("NETWORK_RAW_9100");
+    printer.endpoint = QStringLiteral("127.0.0.1:%1").arg(port);
+    printer.isDefault = true;
+    QVERIFY(DatabaseManager::instance().saveHardwareDevice(printer));
+    record(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina")), QStringLiteral("PAYMENT"), 5000);
+    FinancePage page;
+    prompts->accept().accept();
+    click(&page, "printCounterReceiptButton");
+    QCOMPARE(prompts->count(), 2);
+    // The copy is still made and opened.
+    QCOMPARE(prompts->requests().at(0).kind, PromptKind::OpenUrl);
+    const PromptRequest box = prompts->last();
+    QCOMPARE(box.kind, PromptKind::Warning);
+    QCOMPARE(box.title, QStringLiteral("Receipt Not Printed"));
+    QVERIFY2(box.text.startsWith(
+                 QStringLiteral("Could not connect to network POS printer at 127.0.0.1:%1.\n\nReceipt PDF: ")
+                     .arg(port)),
+        qPrintable(box.text));
+}
+
+void TestFinancePage::counterReceiptPdfNameIsSafe()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    record(amina, QStringLiteral("PAYMENT"), 5000, QStringLiteral("../../RCT 9/..\\evil"));
+    FinancePage page;
+    prompts->accept().accept();
+    click(&page, "printCounterReceiptButton");
+    const QString pdf = prompts->requests().at(0).url.toLocalFile();
+    QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::privateFolder()).absoluteFilePath());
+    QVERIFY2(!QFileInfo(pdf).fileName().contains(QLatin1Char('/'))
+            && !QFileInfo(pdf).fileName().contains(QLatin1Char('\\')),
+        qPrintable(pdf));
+    QVERIFY(QFileInfo(pdf).fileName().endsWith(QLatin1String(".pdf")));
+    QVERIFY(QFile::exists(pdf));
+}
+
+// ---- Fee lock policy --------------------------------------------------------
+
+void TestFinancePage::feeLockPolicyDefaultsAndSave()
+{
+    FinancePage page;
+    prompts->act(fillAndAccept([](QDialog *dialog) {
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Fee Balance Threshold & Report Card Lock Policy"));
+        QVERIFY(child<QCheckBox>(dialog, "feeLockEnabledCheck")->isChecked());
+        auto *threshold = child<QDoubleSpinBox>(dialog, "feeLockThresholdSpin");
+        QCOMPARE(threshold->value(), 5000.0);
+        QCOMPARE(threshold->prefix(), QStringLiteral("KES "));
+        threshold->setValue(12500);
+    }));
+    prompts->accept();
+    click(&page, "feeLockPolicyButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().title, QStringLiteral("Policy Saved"));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Fee lock policy updated. Threshold set to KES 12,500.00."));
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("12500.00"));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
+}
+
+void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("enable");
+    QTest::addColumn<QString>("threshold");
+    QTest::addColumn<QString>("enabled");
+    QTest::newRow("above the range") << "750000" << true << "500000.00"
+                                     << "1";
+    QTest::newRow("negative") << "-20" << true << "0.00"
+                              << "1";
+    QTest::newRow("switched off") << "8000" << false << "8000.00"
+                                  << "0";
+}
+
+void TestFinancePage::feeLockPolicyStoresWhatTheBoxShows()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, enable);
+    QFETCH(QString, threshold);
+    QFETCH(QString, enabled);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("fee_lock_threshold"), stored);
+    FinancePage page;
+    prompts->act(fillAndAccept(
+        [enable](QDialog *dialog) { child<QCheckBox>(dialog, "feeLockEnabledCheck")->setChecked(enable); }));
+    prompts->accept();
+    click(&page, "feeLockPolicyButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Policy Saved"));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), threshold);
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), enabled);
+}
+
+// Settings that were not written are not confirmed, and the switch does not
+// change without its threshold.
+void TestFinancePage::feeLockPolicyNotConfirmedWhenNotWritten()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setFeeLockEnabled(true));
+    QVERIFY(db.setFeeLockThreshold(7000));
+    execOrFail(
+        QStringLiteral("CREATE TRIGGER refuse_threshold BEFORE UPDATE ON school_settings "
+                       "WHEN NEW.key = 'fee_lock_threshold' BEGIN SELECT RAISE(ABORT, 'settings locked'); "
+                       "END"));
+    FinancePage page;
+    prompts->act(fillAndAccept([](QDialog *dialog) {
+        child<QCheckBox>(dialog, "feeLockEnabledCheck")->setChecked(false);
+        child<QDoubleSpinBox>(dialog, "feeLockThresholdSpin")->setValue(100);
+    }));
+    prompts->accept();
+    click(&page, "feeLockPolicyButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Policy Not Saved"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("settings locked")));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_threshold")), QStringLiteral("7000.00"));
+    QCOMPARE(db.setting(QStringLiteral("fee_lock_enabled")), QStringLiteral("1"));
+}
+
+void TestFinancePage::feeLockPolicyCancel()
+{
+    FinancePage page;
+    prompts->act([](const PromptRequest &request) {
+        child<QDoubleSpinBox>(request.dialog, "feeLockThresholdSpin")->setValue(100);
+        request.dialog->reject();
+    });
+    click(&page, "feeLockPolicyButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(
+        DatabaseManager::instance().setting(QStringLiteral("fee_lock_threshold"), QStringLiteral("none")),
+        QStringLiteral("none"));
+}
+
+// ---- Credit notes -----------------------------------------------------------
+
+// ---- Money that comes in many at once --------------------------------------
+
+void TestFinancePage::statementReconcilerPostsAndReloadsTheLedger()
+{
+    const int amina = learner(QStringLiteral("ADM-0042"), QStringLiteral("Amina Otieno"));
+    record(amina, QStringLiteral("INVOICE"), 9000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    QCOMPARE(ledger->rowCount(), 1);
+    prompts
+        ->act(fillAndPress(
+            [](QDialog *dialog) {
+                child<QTextEdit>(dialog, "statementEdit")
+                    ->setPlainText(QStringLiteral("QGH1,15/01/2026 10:20:30,Pay Bill,AMINA,ADM-0042,2500"));
+                click(dialog, "parseButton");
+            },
+            "applyButton"))
+        .accept();
+    click(&page, "mpesaReconcileButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Reconciliation Complete"));
+    QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 6500.0);
+    QCOMPARE(ledger->rowCount(), 2);
+    QCOMPARE(ledger->item(0, 4)->text(), QStringLiteral("PAYMENT"));
+}
+
+void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    const int brian = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"));
+    record(amina, QStringLiteral("INVOICE"), 30000);
+    record(brian, QStringLiteral("INVOICE"), 30000);
+    FinancePage page;
+    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    prompts
+        ->act(fillAndAccept([](QDialog *dialog) {
+            child<QDoubleSpinBox>(dialog, "lumpSumSpin")->setValue(10000.01);
+            click(dialog, "distributeButton");
+        }))
+        .accept();
+    click(&page, "bursarySplitButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Bursary Split Posted"));
+    QCOMPARE(ledger->rowCount(), 4);
+    QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 24999.99);
+    QCOMPARE(DatabaseManager::instance().studentById(brian).feeBalance, 25000.0);
+    QVERIFY(ledger->item(0, 0)->text().startsWith(QStringLiteral("BRS-")));
+}
+
+void TestFinancePage::feeNoticesOpenFromTheFeeTab()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    FinancePage page;
+    QString title;
+    prompts->act([&title](const PromptRequest &request) {
+        QVERIFY(request.dialog);
+        title = request.dialog->windowTitle();
+        request.dialog->reject();
+    });
+    click(&page, "feeNoticesButton");
+    QCOMPARE(title, QStringLiteral("Multi-Up Printable Fee Reminder Notices & Broadcast"));
+}
+
+void TestFinancePage::creditNoteIssued()
+{
+    const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    record(amina, QStringLiteral("INVOICE"), 2000);
+    FinancePage page;
+    const auto issue = [](double amount) {
+        return fillAndPress(
+            [amount](QDialog *dialog) {
+                QCOMPARE(dialog->windowTitle(), QStringLiteral("Issue Credit Note / Fee Waiver"));
+                QCOMPARE(child<QComboBox>(dialog, "creditLearnerCombo")->currentText(),
+                    QStringLiteral("Amina (ADM-001) \u2014 Bal: %1")
+                        .arg(amount > 2500 ? "2,000.00" : "-1,000.00"));
+                auto *spin = child<QDoubleSpinBox>(dialog, "creditAmountSpin");
+                QCOMPARE(spin->minimum(), 1.0);
+                QCOMPARE(spin->maximum(), 10000000.0);
+                QCOMPARE(spin->value(), 1000.0);
+                spin->setValue(amount);
+            },
+            "issueCreditNoteButton");
+    };
+    // More than is owed: the learner is left in credit.
+    prompts->act(issue(3000)).accept();
+    click(&page, "creditNoteButton");
+    const QString first
+        = scalarOf(QStringLiteral("SELECT receipt_no FROM fee_transactions WHERE tx_type = 'CREDIT_NOTE'"))
+              .toString();
+    QCOMPARE(prompts->last().title, QStringLiteral("Credit Note Issued"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Credit note %1 recorded for KES 3,000.00.").arg(first));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT votehead || '|' || payment_method || '|' || reference_code FROM "
+                                     "fee_transactions WHERE receipt_no = ?"),
+                 {first})
+                 .toString(),
+        QStringLiteral("Term Billing Correction|Credit Note|"));
+    QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, -1000.0);
+    QCOMPARE(child<QTableWidget>(&page, "feeLedgerTable")->item(0, 0)->text(), first);
+
+    prompts->act(issue(500)).accept();
+    click(&page, "creditNoteButton");
+    const QString second = child<QTableWidget>(&page, "feeLedgerTable")->item(0, 0)->text();
+    QCOMPARE(second.section(QLatin1Char('-'), 2).toInt(), first.section(QLatin1Char('-'), 2).toInt() + 1);
+}
+
+void TestFinancePage::creditNoteInTheSchoolsCurrency()
+{
+    LocalizationManager::instance()->setCurrency(QStringLiteral("UGX"), QStringLiteral("USh"));
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    FinancePage page;
+    prompts->act(fillAndPress(
+        [](QDialog *dialog) {
+            QCOMPARE(child<QDoubleSpinBox>(dialog, "creditAmountSpin")->prefix(), QStringLiteral("UGX "));
+        },
+        "issueCreditNoteButton"));
+    prompts->accept();
+    click(&page, "creditNoteButton");
+    QVERIFY2(prompts->last().text.endsWith(QLatin1String(" recorded for UGX 1,000.00.")),
+        qPrintable(prompts->last().text));
+}
+
+void TestFinancePage::refusedCreditNoteShowsTheReason()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    refuseLedgerWrites(QStringLiteral("credits frozen"));
+    FinancePage page;
+    prompts->act(fillAndPress([](QDialog *) {}, "issueCreditNoteButton"));
+    prompts->accept();
+    click(&page, "creditNoteButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Credit Note Failed"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("credits frozen")));
+}
+
+QTEST_MAIN(TestFinancePage)
+#include "tst_financepage.moc"

@@ -1,0 +1,333 @@
+#include "app/pages/library/LibraryPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/widgets/BarcodeScannerService.h"
+#include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+int addBook(const QString &isbn, const QString &title, int total, int available)
+{
+    execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category, total_copies, "
+                              "available_copies) VALUES (?, ?, 'KLB', 'Science', ?, ?)"),
+        {isbn, title, total, available});
+    return scalarOf(QStringLiteral("SELECT id FROM library_books WHERE isbn = ?"), {isbn}).toInt();
+}
+
+int copiesOf(int bookId)
+{
+    return scalarOf(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"), {bookId})
+        .toInt();
+}
+
+QString loanStatus(int loanId)
+{
+    return scalarOf(QStringLiteral("SELECT status FROM book_loans WHERE id = ?"), {loanId}).toString();
+}
+
+} // namespace
+
+class TestLibraryPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void panesStackOnANarrowPage();
+    void tablesShowCatalogueAndLoans();
+    void addBookRefusals_data();
+    void addBookRefusals();
+    void addBookSavesOrUpdatesByIsbn();
+    void deleteAsksAndRemovesLoans();
+    void issueLendsACopyOrReportsNone();
+    void returnNeedsASelectedLoanThatIsOut();
+    void selectionFollowsItsLoanAcrossAReload();
+    void scannedBookIsSelected();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+    int m_learner = 0;
+};
+
+void TestLibraryPage::init()
+{
+    env = std::make_unique<TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+    env->freshDatabase();
+    prompts = std::make_unique<PromptScript>();
+    m_learner = insertLearner(QStringLiteral("ADM-0001"), QStringLiteral("Amina Hassan"));
+    QVERIFY(m_learner > 0);
+}
+
+void TestLibraryPage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestLibraryPage::panesStackOnANarrowPage()
+{
+    LibraryPage page;
+    auto *splitter = child<QSplitter>(page, "librarySplitter");
+    page.show();
+    page.resize(820, 600);
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+    page.resize(819, 600);
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    const QList<int> stacked = splitter->sizes();
+    QCOMPARE(stacked.size(), 2);
+    QVERIFY(stacked.at(0) > stacked.at(1)); // 280 over 240
+    // The user's sizes stay while the width stays on one side.
+    splitter->setSizes({100, 400});
+    const QList<int> dragged = splitter->sizes();
+    page.resize(700, 600);
+    QCOMPARE(splitter->orientation(), Qt::Vertical);
+    QCOMPARE(splitter->sizes(), dragged);
+    page.resize(1200, 600);
+    QCOMPARE(splitter->orientation(), Qt::Horizontal);
+}
+
+void TestLibraryPage::tablesShowCatalogueAndLoans()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    addBook(QStringLiteral("978-2"), QStringLiteral("Zebra Tales"), 3, 3);
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("<b>Atlas</b>"), 2, 2);
+    QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
+    LibraryPage page;
+    auto *books = child<QTableWidget>(page, "bookTable");
+    auto *loans = child<QTableWidget>(page, "loanTable");
+    QCOMPARE(columnTexts(books, 1), QStringList({"<b>Atlas</b>", "Zebra Tales"}));
+    QCOMPARE(columnTexts(books, 4), QStringList({"1 / 2", "3 / 3"}));
+    QCOMPARE(columnTexts(loans, 0), QStringList{QStringLiteral("Amina Hassan (ADM-0001)")});
+    QCOMPARE(columnTexts(loans, 2), QStringList{QStringLiteral("2026-03-14")});
+    QCOMPARE(columnTexts(loans, 4), QStringList{QStringLiteral("Borrowed")});
+    QCOMPARE(loans->item(0, 4)->foreground().color(), QColor(QStringLiteral("#d97706")));
+}
+
+void TestLibraryPage::addBookRefusals_data()
+{
+    QTest::addColumn<QString>("isbn");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no title") << "978-9966-01"
+                              << "   "
+                              << "Please enter a book title.";
+    QTest::newRow("no ISBN") << "  "
+                             << "Biology Form 2"
+                             << "Enter the book's ISBN.";
+}
+
+// A book saved without an ISBN would share the empty key with every other
+// such book and overwrite it.
+void TestLibraryPage::addBookRefusals()
+{
+    QFETCH(QString, isbn);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    LibraryPage page;
+    prompts->act([=](const PromptRequest &request) {
+        QCOMPARE(request.dialog->windowTitle(), QStringLiteral("Add Library Book"));
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("isbnEdit"))->setText(isbn);
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(title);
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addBookButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Library Desk"));
+    QCOMPARE(prompts->last().text, message);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), 0);
+}
+
+void TestLibraryPage::addBookSavesOrUpdatesByIsbn()
+{
+    const auto fill = [this](const QString &isbn, const QString &title, int copies) {
+        prompts->act([=](const PromptRequest &request) {
+            QDialog *dialog = request.dialog;
+            QCOMPARE(dialog->findChild<QSpinBox *>(QStringLiteral("copiesSpin"))->value(), 1);
+            dialog->findChild<QLineEdit *>(QStringLiteral("isbnEdit"))->setText(isbn);
+            dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(title);
+            dialog->findChild<QLineEdit *>(QStringLiteral("authorEdit"))->setText(QStringLiteral(" KLB "));
+            dialog->findChild<QLineEdit *>(QStringLiteral("categoryEdit"))
+                ->setText(QStringLiteral("Science"));
+            dialog->findChild<QSpinBox *>(QStringLiteral("copiesSpin"))->setValue(copies);
+            dialog->accept();
+        });
+    };
+    LibraryPage page;
+    auto *books = child<QTableWidget>(page, "bookTable");
+    fill(QStringLiteral(" 978-9966-01-200-1 "), QStringLiteral(" Biology Form 2 "), 4);
+    click(page, "addBookButton");
+    QCOMPARE(columnTexts(books, 0), QStringList{QStringLiteral("978-9966-01-200-1")});
+    QCOMPARE(columnTexts(books, 1), QStringList{QStringLiteral("Biology Form 2")});
+    QCOMPARE(columnTexts(books, 2), QStringList{QStringLiteral("KLB")});
+    QCOMPARE(columnTexts(books, 4), QStringList{QStringLiteral("4 / 4")});
+
+    // The same ISBN again updates that book; a copy on loan stays out.
+    const int book = scalarOf(QStringLiteral("SELECT id FROM library_books")).toInt();
+    QVERIFY(DatabaseManager::instance().issueBook(book, m_learner, QStringLiteral("2026-03-28")));
+    fill(QStringLiteral("978-9966-01-200-1"), QStringLiteral("Biology Form Two"), 6);
+    click(page, "addBookButton");
+    QCOMPARE(columnTexts(books, 1), QStringList{QStringLiteral("Biology Form Two")});
+    QCOMPARE(columnTexts(books, 4), QStringList{QStringLiteral("5 / 6")});
+
+    prompts->cancel();
+    click(page, "addBookButton");
+    QCOMPARE(books->rowCount(), 1);
+}
+
+void TestLibraryPage::deleteAsksAndRemovesLoans()
+{
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    QVERIFY(DatabaseManager::instance().issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
+    LibraryPage page;
+    auto *books = child<QTableWidget>(page, "bookTable");
+    auto *loans = child<QTableWidget>(page, "loanTable");
+
+    prompts->press(QMessageBox::Ok);
+    click(page, "deleteBookButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().text, QStringLiteral("Select a book row to delete."));
+
+    books->selectRow(0);
+    prompts->press(QMessageBox::No);
+    click(page, "deleteBookButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Delete Book"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Remove 'Atlas' from the library catalog?"));
+    QCOMPARE(books->rowCount(), 1);
+
+    prompts->press(QMessageBox::Yes);
+    click(page, "deleteBookButton");
+    QCOMPARE(books->rowCount(), 0);
+    QCOMPARE(loans->rowCount(), 0);
+    QCOMPARE(lastAuditEntry().second, QStringLiteral("Removed library catalog book #%1").arg(atlas));
+}
+
+void TestLibraryPage::issueLendsACopyOrReportsNone()
+{
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    addBook(QStringLiteral("978-2"), QStringLiteral("Bible Stories"), 1, 0);
+    LibraryPage page;
+    auto *loans = child<QTableWidget>(page, "loanTable");
+    const auto issue = [this](const QString &bookItem) {
+        prompts->act([=](const PromptRequest &request) {
+            QDialog *dialog = request.dialog;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Issue Library Book to Learner"));
+            auto *books = dialog->findChild<QComboBox *>(QStringLiteral("bookCombo"));
+            QCOMPARE(books->itemText(0), QStringLiteral("Atlas (2 avail)"));
+            QCOMPARE(books->itemText(1), QStringLiteral("Bible Stories (0 avail)"));
+            books->setCurrentText(bookItem);
+            QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("learnerCombo"))->currentText(),
+                QStringLiteral("Amina Hassan (ADM-0001)"));
+            QCOMPARE(
+                dialog->findChild<QDateEdit *>(QStringLiteral("dueDateEdit"))->date(), QDate(2026, 3, 28));
+            dialog->accept();
+        });
+    };
+    issue(QStringLiteral("Bible Stories (0 avail)"));
+    prompts->press(QMessageBox::Ok);
+    click(page, "issueBookButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().text, QStringLiteral("No available copies remaining for this book."));
+    QCOMPARE(loans->rowCount(), 0);
+
+    issue(QStringLiteral("Atlas (2 avail)"));
+    click(page, "issueBookButton");
+    QCOMPARE(copiesOf(atlas), 1);
+    QCOMPARE(columnTexts(loans, 3), QStringList{QStringLiteral("2026-03-28")});
+    QCOMPARE(columnTexts(loans, 4), QStringList{QStringLiteral("Borrowed")});
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "bookTable"), 4), QStringList({"1 / 2", "0 / 1"}));
+}
+
+// Returning used to close the newest loan when none was chosen, putting a
+// copy back on the shelf that was still out.
+void TestLibraryPage::returnNeedsASelectedLoanThatIsOut()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
+    QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-29")));
+    const int older = scalarOf(QStringLiteral("SELECT MIN(id) FROM book_loans")).toInt();
+    const int newer = scalarOf(QStringLiteral("SELECT MAX(id) FROM book_loans")).toInt();
+    QVERIFY(db.returnBook(older));
+    LibraryPage page;
+    auto *loans = child<QTableWidget>(page, "loanTable");
+    QCOMPARE(columnTexts(loans, 4), QStringList({"Borrowed", "Returned"}));
+
+    prompts->press(QMessageBox::Ok);
+    click(page, "returnLoanButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().title, QStringLiteral("Library Desk"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Select a borrowed book to return."));
+    QCOMPARE(loanStatus(newer), QStringLiteral("Borrowed"));
+
+    loans->selectRow(1);
+    prompts->press(QMessageBox::Ok);
+    click(page, "returnLoanButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Select a borrowed book to return."));
+
+    loans->selectRow(0);
+    click(page, "returnLoanButton");
+    QCOMPARE(loanStatus(newer), QStringLiteral("Returned"));
+    QCOMPARE(copiesOf(atlas), 2);
+    QCOMPARE(columnTexts(loans, 4), QStringList({"Returned", "Returned"}));
+    QCOMPARE(loans->item(0, 4)->foreground().color(), QColor(QStringLiteral("#059669")));
+}
+
+// A new loan comes first after a reload: the chosen loan keeps its choice,
+// not its old row number.
+void TestLibraryPage::selectionFollowsItsLoanAcrossAReload()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 3, 3);
+    QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
+    const int chosen = scalarOf(QStringLiteral("SELECT id FROM book_loans")).toInt();
+    LibraryPage page;
+    auto *loans = child<QTableWidget>(page, "loanTable");
+    loans->selectRow(0);
+    QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-30")));
+    page.refresh();
+    QCOMPARE(loans->currentRow(), 1);
+    click(page, "returnLoanButton");
+    QCOMPARE(loanStatus(chosen), QStringLiteral("Returned"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'")).toInt(), 1);
+}
+
+void TestLibraryPage::scannedBookIsSelected()
+{
+    addBook(QStringLiteral("978-9966-00001"), QStringLiteral("Atlas"), 1, 1);
+    addBook(QStringLiteral("978-9966-00002"), QStringLiteral("Biology"), 1, 1);
+    LibraryPage page;
+    auto *books = child<QTableWidget>(page, "bookTable");
+    // Hidden, the page leaves the catalogue as it is.
+    BarcodeScannerService::instance()->dispatchPayload(QStringLiteral("978-9966-00002"), false);
+    QCOMPARE(books->currentRow(), -1);
+    page.show();
+    BarcodeScannerService::instance()->dispatchPayload(QStringLiteral("978-9966-00002"), false);
+    QCOMPARE(books->currentRow(), 1);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+}
+
+QTEST_MAIN(TestLibraryPage)
+#include "tst_librarypage.moc"

@@ -1,0 +1,1158 @@
+#include "app/MainWindowPages.h"
+#include "app/pages/staff/BatchStreamDialog.h"
+#include "app/pages/staff/StaffMemberDialog.h"
+#include "app/pages/staff/StaffPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/MultiSelectComboBox.h"
+#include "support/DocumentTools.h"
+#include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+QString text(QTableWidget *table, int row, int column)
+{
+    QTableWidgetItem *item = table->item(row, column);
+    return item ? item->text() : QString();
+}
+
+QString colour(QTableWidget *table, int row, int column)
+{
+    return table->item(row, column)->foreground().color().name();
+}
+
+ClassStreamRecord streamRecord(const QString &grade, const QString &name, int capacity = 45)
+{
+    ClassStreamRecord s;
+    s.gradeLevel = grade;
+    s.streamName = name;
+    s.capacity = capacity;
+    s.room = QStringLiteral("R1");
+    s.classTeacherName = QStringLiteral("Unassigned");
+    return s;
+}
+
+int streamId(const QString &grade, const QString &name)
+{
+    for (const ClassStreamRecord &s : DatabaseManager::instance().classStreams()) {
+        if (s.gradeLevel == grade && s.streamName == name)
+            return s.id;
+    }
+    return 0;
+}
+
+StaffRecord storedMember(const QString &staffNo)
+{
+    return DatabaseManager::instance().staffByNumber(staffNo);
+}
+
+// A member with a salary, straight in the registry.
+int insertPaidMember(const QString &staffNo, const QString &name, double salary,
+    const QString &status = QStringLiteral("Active"))
+{
+    StaffRow row;
+    row.staffNo = staffNo;
+    row.fullName = name;
+    row.status = status;
+    const int id = insertStaff(row);
+    execSql(QStringLiteral("UPDATE staff SET basic_salary = ? WHERE id = ?"), {salary, id});
+    return id;
+}
+
+} // namespace
+
+class TestStaffPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pageShellTabsFiltersAndPeriod();
+    void mainWindowOpensTheAskedTab_data();
+    void mainWindowOpensTheAskedTab();
+    void classRegisterFillAndTeachers_data();
+    void classRegisterFillAndTeachers();
+    void classFiltersAndSummary();
+    void newStreamDialogDefaultsAndSave();
+    void streamDialogKeepsEntriesOfARefusedSave();
+    void deleteStreamCountsLearnersAtTheMomentOfRemoval();
+    void batchNamesAndBands_data();
+    void batchNamesAndBands();
+    void batchGeneratorCreatesOnceAndReports();
+    void subjectRegisterAndActions();
+    void subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries();
+    void loadActiveCurriculaSubjects();
+    void staffRegisterCellsFilterAndSummary();
+    void proposedStaffNumberFollowsTheHighestStored();
+    void homeroomSelectorRecognisesTheStoredForm_data();
+    void homeroomSelectorRecognisesTheStoredForm();
+    void savingAClassTeacherKeepsTheAssignedClass();
+    void editingKeepsTheMembersStatus();
+    void staffDialogRefusesMissingFieldsWithoutLosingThem();
+    void removeStaffAsksAndRemoves();
+    void payrollGenerateTableAndSummary();
+    void payrollFailureIsNotReportedAsNoStaff();
+    void adjustRecomputesAnUnpaidPayslip();
+    void paidPayslipCannotBeAdjustedOrPaidAgain();
+    void markPaidOffersTheTransferReference();
+    void payrollCsvContentAndFailedWrite();
+    void payslipPreviewAndRegisterPdf();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+};
+
+void TestStaffPage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    prompts = std::make_unique<PromptScript>();
+}
+
+void TestStaffPage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    env.reset();
+    Clock::reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestStaffPage::pageShellTabsFiltersAndPeriod()
+{
+    Clock::setFixed(QDateTime(QDate(2027, 1, 14), QTime(9, 0)));
+    // No subject in the catalogue: the departments are the seven built-in ones.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects")));
+    StaffPage page;
+    auto *tabs = child<QTabWidget>(page, "staffTabs");
+    QCOMPARE(tabs->count(), 4);
+    QCOMPARE(tabs->tabText(0), QStringLiteral("\U0001F3EB Classes && Streams Hub"));
+    QCOMPARE(tabs->tabText(3), QStringLiteral("Payroll && Payslips"));
+    page.showPayrollTab();
+    QCOMPARE(tabs->currentIndex(), 3);
+    page.showSubjectsTab();
+    QCOMPARE(tabs->currentIndex(), 1);
+    page.showStaffRegistryTab();
+    QCOMPARE(tabs->currentIndex(), 2);
+    page.showClassesTab();
+    QCOMPARE(tabs->currentIndex(), 0);
+
+    auto *months = child<QComboBox>(page, "payMonthCombo");
+    QCOMPARE(months->count(), 12);
+    QCOMPARE(months->currentText(), QStringLiteral("January"));
+    QCOMPARE(months->currentData().toString(), QStringLiteral("01"));
+    auto *years = child<QComboBox>(page, "payYearCombo");
+    QCOMPARE(comboTexts(years), QStringList({"2026", "2027", "2028", "2029"}));
+    QCOMPARE(years->currentText(), QStringLiteral("2027"));
+    QCOMPARE(page.selectedPayPeriod(), QStringLiteral("2027-01"));
+    months->setCurrentIndex(4);
+    years->setCurrentIndex(0);
+    QCOMPARE(page.selectedPayPeriod(), QStringLiteral("2026-05"));
+    QVERIFY(child<QCheckBox>(page, "statutoryDeductionsCheck")->isChecked());
+
+    const QStringList departments = {"All Departments", "Languages & Linguistics", "Mathematics & Computing",
+        "Pure & Applied Sciences", "Humanities & Social Sciences", "Creative Arts & Sports",
+        "Technical & Vocational", "Foreign Languages"};
+    QCOMPARE(comboTexts(child<QComboBox>(page, "subjectDepartmentCombo")), departments);
+    QCOMPARE(comboTexts(child<QComboBox>(page, "staffDepartmentCombo")), departments);
+    QCOMPARE(child<QComboBox>(page, "gradeFilterCombo")->itemText(0), QStringLiteral("All Grade Levels"));
+    QCOMPARE(child<QComboBox>(page, "gradeFilterCombo")->count(),
+        CurriculumCatalog::instance().activeGradeLevels().size() + 1);
+    QCOMPARE(child<QTableWidget>(page, "staffTable")->horizontalHeaderItem(10)->text(),
+        QStringLiteral("Basic Salary (KES)"));
+    QCOMPARE(child<QTableWidget>(page, "payrollTable")->columnCount(), 12);
+
+    // Nothing selected: every action says so and changes nothing.
+    const QList<QPair<const char *, QString>> unselected
+        = {{"editClassStreamButton", "Select Class Stream"}, {"deleteClassStreamButton", "Select Stream"},
+            {"editSubjectButton", "Select Subject"}, {"toggleSubjectCategoryButton", "Select Subject"},
+            {"deleteSubjectButton", "Select Subject"}, {"editStaffButton", "Select Staff"},
+            {"removeStaffButton", "Select Staff"}, {"adjustPayslipButton", "Select Staff Payslip"},
+            {"markPayslipPaidButton", "Select Payslip"}, {"printPayslipButton", "Select Payslip"}};
+    for (const auto &[button, title] : unselected) {
+        prompts->press(QMessageBox::Ok);
+        click(page, button);
+        QCOMPARE(prompts->last().title, title);
+    }
+    prompts->press(QMessageBox::Ok);
+    click(page, "exportPayrollCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("No Payroll Records"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Generate monthly payroll for 2026-05 first."));
+}
+
+void TestStaffPage::mainWindowOpensTheAskedTab_data()
+{
+    QTest::addColumn<int>("tabIndex");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("classes") << 0 << 0;
+    QTest::newRow("subjects") << 1 << 1;
+    QTest::newRow("registry") << 2 << 2;
+    QTest::newRow("payroll") << 3 << 3;
+    QTest::newRow("any other index is payroll") << 7 << 3;
+}
+
+void TestStaffPage::mainWindowOpensTheAskedTab()
+{
+    QFETCH(int, tabIndex);
+    QFETCH(int, shown);
+    QWidget window;
+    MainWindowPages *pages = createProgramPages(&window);
+    auto *page = qobject_cast<StaffPage *>(pages->widgets().at(6));
+    QVERIFY(page);
+    pages->openTab(6, tabIndex);
+    QCOMPARE(child<QTabWidget>(page, "staffTabs")->currentIndex(), shown);
+}
+
+void TestStaffPage::classRegisterFillAndTeachers_data()
+{
+    QTest::addColumn<int>("capacity");
+    QTest::addColumn<int>("enrolled");
+    QTest::addColumn<QString>("cellText");
+    QTest::addColumn<QString>("ink");
+    QTest::newRow("no seats") << 0 << 0 << "0 / 45 seats (0%)"
+                              << "#15803d";
+    QTest::newRow("exactly ninety") << 50 << 45 << "45 / 50 seats (90%)"
+                                    << "#b91c1c";
+    QTest::newRow("rounded up") << 45 << 44 << "44 / 45 seats (98%)"
+                                << "#b91c1c";
+    QTest::newRow("just below") << 45 << 40 << "40 / 45 seats (89%)"
+                                << "#15803d";
+}
+
+void TestStaffPage::classRegisterFillAndTeachers()
+{
+    QFETCH(int, capacity);
+    QFETCH(int, enrolled);
+    QFETCH(QString, cellText);
+    QFETCH(QString, ink);
+    // A stored capacity of 0 is kept as 45 by the store; the fill then reads 0 of 45.
+    QVERIFY(DatabaseManager::instance().saveClassStream(
+        streamRecord(QStringLiteral("Grade 4"), "East", capacity)));
+    for (int i = 0; i < enrolled; ++i)
+        QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(i)) > 0);
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "classStreamTable");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(text(table, 0, 6), cellText);
+    QCOMPARE(colour(table, 0, 6), ink);
+    QCOMPARE(text(table, 0, 2), QStringLiteral("Grade 4 East"));
+    QCOMPARE(text(table, 0, 3), QStringLiteral("CBC"));
+    QCOMPARE(text(table, 0, 4), QStringLiteral("\u2014 Unassigned \u2014"));
+    QCOMPARE(colour(table, 0, 4), QStringLiteral("#94a3b8"));
+}
+
+void TestStaffPage::classFiltersAndSummary()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    ClassStreamRecord led = streamRecord(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("East"), 40);
+    led.classTeacherId = ann;
+    led.classTeacherName = QString();
+    QVERIFY(db.saveClassStream(led));
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 7"), QStringLiteral("West"), 30)));
+    ClassStreamRecord named = streamRecord(QStringLiteral("Grade 8"), QStringLiteral("North"), 20);
+    named.classTeacherName = QStringLiteral("<b>Ben</b>");
+    QVERIFY(db.saveClassStream(named));
+
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "classStreamTable");
+    auto *summary = child<QLabel>(page, "classSummaryLabel");
+    QCOMPARE(table->rowCount(), 3);
+    // An id without a name still counts as assigned; a name without an id too.
+    QCOMPARE(summary->text(),
+        QStringLiteral(
+            "Total Streams: <b>3</b> | Seating Capacity: <b>90</b> | Enrolled Learners: <b>0</b> | "
+            "Homeroom Teachers Assigned: <b>2 / 3</b>"));
+    QCOMPARE(text(table, 2, 4), QStringLiteral("<b>Ben</b>"));
+    QCOMPARE(colour(table, 2, 4), QStringLiteral("#047857"));
+
+    // The grade filter is exact: "Grade 7" is not "Grade 7 (JSS)".
+    auto *grades = child<QComboBox>(page, "gradeFilterCombo");
+    grades->addItem(QStringLiteral("Grade 7"));
+    grades->setCurrentText(QStringLiteral("Grade 7"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(text(table, 0, 1), QStringLiteral("West"));
+    grades->setCurrentIndex(0);
+    child<QLineEdit>(page, "classSearchEdit")->setText(QStringLiteral("  nort "));
+    QCOMPARE(table->rowCount(), 1);
+    QVERIFY(summary->text().startsWith(QLatin1String("Total Streams: <b>1</b>")));
+    child<QLineEdit>(page, "classSearchEdit")->setText(QStringLiteral("   "));
+    QCOMPARE(table->rowCount(), 3);
+}
+
+void TestStaffPage::newStreamDialogDefaultsAndSave()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2031"));
+    const int ann
+        = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), QStringLiteral("STEM"));
+    StaffPage page;
+    const QString firstGrade
+        = CurriculumCatalog::instance().gradeLevels(QStringLiteral("kenyan_cbc")).first();
+    const QStringList houses = CurriculumCatalog::instance().activeHouses();
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New Institutional Class & Stream"));
+        QCOMPARE(child<QComboBox>(dialog, "curriculumCombo")->currentData().toString(),
+            QStringLiteral("kenyan_cbc"));
+        QCOMPARE(child<QComboBox>(dialog, "gradeCombo")->currentText(), firstGrade);
+        QCOMPARE(child<QComboBox>(dialog, "streamCombo")->currentText(),
+            houses.isEmpty() ? QStringLiteral("A") : houses.first());
+        auto *teacher = child<QComboBox>(dialog, "teacherCombo");
+        QCOMPARE(teacher->currentText(), QStringLiteral("\u2014 Unassigned \u2014"));
+        QCOMPARE(teacher->itemText(1), QStringLiteral("Ann Achieng (STEM) \u2014 Staff No: STF-001"));
+        QCOMPARE(child<QLineEdit>(dialog, "roomEdit")->text(), QStringLiteral("Room 101"));
+        QCOMPARE(child<QSpinBox>(dialog, "capacitySpin")->value(), 45);
+        QCOMPARE(child<QLineEdit>(dialog, "yearEdit")->text(), QStringLiteral("2031"));
+        // Another curriculum replaces the typed grade with its first grade level.
+        auto *grade = child<QComboBox>(dialog, "gradeCombo");
+        grade->setCurrentText(QStringLiteral("Typed Grade"));
+        auto *curriculum = child<QComboBox>(dialog, "curriculumCombo");
+        curriculum->setCurrentIndex(curriculum->currentIndex() == 0 ? 1 : 0);
+        QCOMPARE(grade->currentText(),
+            CurriculumCatalog::instance().gradeLevels(curriculum->currentData().toString()).first());
+        curriculum->setCurrentIndex(curriculum->findData(QStringLiteral("kenyan_cbc")));
+        grade->setCurrentText(QStringLiteral(" Grade 5 "));
+        child<QComboBox>(dialog, "streamCombo")->setCurrentText(QStringLiteral(" Blue "));
+        teacher->setCurrentIndex(1);
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addClassStreamButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Class Stream Saved"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Class stream 'Grade 5 Blue' configured successfully.\nClass Teacher: Ann "
+                       "Achieng\nVenue: Room 101"));
+    const ClassStreamRecord saved = db.classStreams().first();
+    QCOMPARE(saved.classTeacherId, ann);
+    QCOMPARE(saved.academicYear, QStringLiteral("2031"));
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 5 (Blue)"));
+    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), 1);
+    // The staff tab shows the new homeroom at once.
+    QCOMPARE(text(child<QTableWidget>(page, "staffTable"), 0, 3), QStringLiteral("Grade 5 (Blue)"));
+
+    // Edit: the stored teacher is preselected; "Unassigned" saves id 0 and that name.
+    auto *table = child<QTableWidget>(page, "classStreamTable");
+    table->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Class & Stream Configuration"));
+        auto *teacher = child<QComboBox>(dialog, "teacherCombo");
+        QCOMPARE(teacher->currentIndex(), 1);
+        teacher->setCurrentIndex(0);
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editClassStreamButton");
+    QCOMPARE(db.classStreams().first().classTeacherId, 0);
+    QCOMPARE(db.classStreams().first().classTeacherName, QStringLiteral("Unassigned"));
+}
+
+void TestStaffPage::streamDialogKeepsEntriesOfARefusedSave()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 5"), QStringLiteral("East"))));
+    StaffPage page;
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *grade = child<QComboBox>(dialog, "gradeCombo");
+        auto *stream = child<QComboBox>(dialog, "streamCombo");
+        auto *save = child<QPushButton>(dialog, "saveButton");
+        grade->setCurrentText(QStringLiteral("   "));
+        child<QLineEdit>(dialog, "roomEdit")->setText(QStringLiteral("Lab 4"));
+        prompts->press(QMessageBox::Ok);
+        save->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Missing Details"));
+        // Still open, still holding what was typed.
+        QVERIFY(dialog->result() != QDialog::Accepted);
+        QCOMPARE(child<QLineEdit>(dialog, "roomEdit")->text(), QStringLiteral("Lab 4"));
+        // A stream that already exists is refused by the store, and stays on screen too.
+        grade->setCurrentText(QStringLiteral("Grade 5"));
+        stream->setCurrentText(QStringLiteral("East"));
+        prompts->press(QMessageBox::Ok);
+        save->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QCOMPARE(prompts->last().kind, PromptKind::Critical);
+        stream->setCurrentText(QStringLiteral("West"));
+        save->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addClassStreamButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Class Stream Saved"));
+    QCOMPARE(db.classStreams().size(), 2);
+    QVERIFY(streamId(QStringLiteral("Grade 5"), QStringLiteral("West")) > 0);
+}
+
+void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"))));
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 9"), QStringLiteral("<i>Annex</i>"))));
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "classStreamTable");
+    QCOMPARE(text(table, 0, 6), QStringLiteral("0 / 45 seats (0%)"));
+
+    // A learner joins after the table was filled: the stream is not removed.
+    QVERIFY(insertLearner(QStringLiteral("ADM-1")) > 0);
+    table->setCurrentCell(0, 0);
+    prompts->press(QMessageBox::Ok);
+    click(page, "deleteClassStreamButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Stream"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "Cannot delete stream 'Grade 4 East' because it currently has 1 active enrolled learners.\n"
+            "Please reassign or transfer learners first."));
+    QCOMPARE(db.classStreams().size(), 2);
+
+    // An empty stream: asked, No keeps it, Yes removes it.
+    table->setCurrentCell(1, 0);
+    prompts->press(QMessageBox::No);
+    click(page, "deleteClassStreamButton");
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
+    // The stored name is shown as it is, never as markup.
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "<p style='white-space:pre-wrap'>Are you sure you want to permanently delete class stream "
+            "'Grade 9 &lt;i&gt;Annex&lt;/i&gt;'?</p>"));
+    QCOMPARE(db.classStreams().size(), 2);
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "deleteClassStreamButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Stream Deleted"));
+    QCOMPARE(db.classStreams().size(), 1);
+    QCOMPARE(table->rowCount(), 1);
+}
+
+void TestStaffPage::batchNamesAndBands_data()
+{
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<QStringList>("names");
+    QTest::newRow("colours run out at four")
+        << "COLORS" << 6 << QStringList({"Red", "Blue", "Green", "Yellow"});
+    QTest::newRow("letters A to F") << "LETTERS" << 6 << QStringList({"A", "B", "C", "D", "E", "F"});
+    QTest::newRow("compass ends in Central")
+        << "COMPASS" << 6 << QStringList({"East", "West", "North", "South", "Central"});
+    QTest::newRow("two values") << "VALUES" << 2 << QStringList({"Integrity", "Excellence"});
+    QTest::newRow("unknown is gems") << "OTHER" << 1 << QStringList({"Gold"});
+}
+
+void TestStaffPage::batchNamesAndBands()
+{
+    QFETCH(QString, scheme);
+    QFETCH(int, count);
+    QFETCH(QStringList, names);
+    QCOMPARE(BatchStreamDialog::streamNames(scheme, count), names);
+
+    const QStringList cbc = {"PP1", "PP2", "Grade 1", "Grade 2", "Grade 3", "Grade 4", "Grade 5",
+        "Grade 7 (JSS)", "Grade 10 (Senior)"};
+    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("PRIMARY")),
+        QStringList({"PP1", "PP2", "Grade 1", "Grade 2", "Grade 3", "Grade 4"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("JUNIOR")), QStringList({"Grade 7 (JSS)"}));
+    QCOMPARE(
+        BatchStreamDialog::gradesInBand(cbc, QStringLiteral("SENIOR")), QStringList({"Grade 10 (Senior)"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand({"MYP Grade 6", "MYP Grade 10"}, QStringLiteral("JUNIOR")),
+        QStringList({"MYP Grade 6", "MYP Grade 10"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand({"Form 2", "Grade 1"}, QStringLiteral("SENIOR")),
+        QStringList({"Form 2"}));
+    // A band that keeps nothing keeps everything.
+    QCOMPARE(BatchStreamDialog::gradesInBand({"Year 1", "Year 2"}, QStringLiteral("SENIOR")),
+        QStringList({"Year 1", "Year 2"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand({"A", "B"}, QStringLiteral("PRIMARY")), QStringList({"A", "B"}));
+}
+
+void TestStaffPage::batchGeneratorCreatesOnceAndReports()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffPage page;
+    const QStringList grades = CurriculumCatalog::instance().gradeLevels(QStringLiteral("kenyan_cbc"));
+    const auto generate = [this] {
+        prompts->act([](const PromptRequest &request) {
+            QDialog *dialog = request.dialog;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Quick Batch Class & Stream Generator"));
+            auto *scheme = child<QComboBox>(dialog, "schemeCombo");
+            scheme->setCurrentIndex(scheme->findData(QStringLiteral("COLORS")));
+            child<QSpinBox>(dialog, "streamsSpin")->setValue(6);
+            child<QSpinBox>(dialog, "capacitySpin")->setValue(30);
+            child<QPushButton>(dialog, "saveButton")->click();
+        });
+        prompts->press(QMessageBox::Ok);
+    };
+    generate();
+    click(page, "batchGenerateButton");
+    const QString report = QStringLiteral("Generated streams across %1 grade levels (1 curricula).\n"
+                                          "Streams per grade: Red, Blue, Green, Yellow\n"
+                                          "Seating capacity: 30 desks per stream.")
+                               .arg(grades.size());
+    QCOMPARE(prompts->last().title, QStringLiteral("Batch Generation Complete"));
+    QCOMPARE(prompts->last().text, report);
+    QCOMPARE(db.classStreams().size(), grades.size() * 4);
+    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), grades.size() * 4);
+    // Again: nothing new, the same report.
+    generate();
+    click(page, "batchGenerateButton");
+    QCOMPARE(prompts->last().text, report);
+    QCOMPARE(db.classStreams().size(), grades.size() * 4);
+
+    // A refused insert fails the run with the store's reason.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams")));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_streams BEFORE INSERT ON classes_and_streams "
+                                   "BEGIN SELECT RAISE(ABORT, 'streams closed'); END")));
+    generate();
+    click(page, "batchGenerateButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Generation Failed"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("streams closed")));
+    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), 0);
+}
+
+void TestStaffPage::subjectRegisterAndActions()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects")));
+    SubjectRecord math;
+    math.code = QStringLiteral("MAT");
+    math.name = QStringLiteral("Mathematics");
+    math.department = QStringLiteral("Mathematics & Computing");
+    QVERIFY(db.saveSchoolSubject(math));
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO school_subjects (code, name, department, category, "
+                               "applicable_grades, weekly_lessons, status, sort_order, created_at) VALUES "
+                               "('ART', 'Art', 'Creative', 'compulsory', '', 3, 'Inactive', 1, 'now')")));
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "subjectTable");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(text(table, 0, 4), QStringLiteral("\u2605 Compulsory (Core)"));
+    QCOMPARE(colour(table, 0, 4), QStringLiteral("#047857"));
+    // Lower-case "compulsory" is not the core word.
+    QCOMPARE(text(table, 1, 4), QStringLiteral("\u25C6 Optional (Elective)"));
+    QCOMPARE(colour(table, 1, 4), QStringLiteral("#6d28d9"));
+    QCOMPARE(text(table, 1, 5), QStringLiteral("All Grades"));
+    QCOMPARE(text(table, 1, 6), QStringLiteral("3 periods / wk"));
+    QCOMPARE(colour(table, 1, 7), QStringLiteral("#94a3b8"));
+    QCOMPARE(child<QLabel>(page, "subjectSummaryLabel")->text(),
+        QStringLiteral(
+            "Total Subjects: <b>2</b> | Compulsory (Core): <b>1</b> | Optional (Electives): <b>1</b>"));
+
+    // The category filter and the toggle.
+    child<QComboBox>(page, "subjectCategoryCombo")->setCurrentText(QStringLiteral("Compulsory"));
+    QCOMPARE(table->rowCount(), 1);
+    table->setCurrentCell(0, 0);
+    click(page, "toggleSubjectCategoryButton");
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(db.schoolSubjects(QStringLiteral("MAT")).first().category, QStringLiteral("Optional"));
+    child<QComboBox>(page, "subjectCategoryCombo")->setCurrentIndex(0);
+
+    // Delete asks with No as default.
+    table->setCurrentCell(0, 0);
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "deleteSubjectButton");
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+        QStringLiteral("Are you sure you want to delete subject 'Mathematics (MAT)'?"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Subject Deleted"));
+    QCOMPARE(table->rowCount(), 1);
+}
+
+void TestStaffPage::subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SubjectRecord math;
+    math.code = QStringLiteral("MAT");
+    math.name = QStringLiteral("Mathematics");
+    QVERIFY(db.saveSchoolSubject(math));
+    StaffPage page;
+    const int before = int(db.schoolSubjects().size());
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New Institutional Subject"));
+        QCOMPARE(
+            child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Specification"));
+        QCOMPARE(child<QComboBox>(dialog, "categoryCombo")->currentText(),
+            QStringLiteral("Compulsory (Core Requirement)"));
+        QCOMPARE(child<QComboBox>(dialog, "gradesCombo")->currentText(), QStringLiteral("All Grades"));
+        QCOMPARE(child<QSpinBox>(dialog, "lessonsSpin")->value(), 5);
+        QCOMPARE(child<QComboBox>(dialog, "curriculumCombo")->currentData().toString(),
+            QStringLiteral("kenyan_cbc"));
+        auto *save = child<QPushButton>(dialog, "saveButton");
+        child<QLineEdit>(dialog, "nameEdit")->setText(QStringLiteral("Robotics"));
+        prompts->press(QMessageBox::Ok);
+        save->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Missing Information"));
+        QCOMPARE(child<QLineEdit>(dialog, "nameEdit")->text(), QStringLiteral("Robotics"));
+        // "mat" is Mathematics' code once in upper case.
+        child<QLineEdit>(dialog, "codeEdit")->setText(QStringLiteral(" mat "));
+        prompts->press(QMessageBox::Ok);
+        save->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        child<QLineEdit>(dialog, "codeEdit")->setText(QStringLiteral(" rob "));
+        auto *category = child<QComboBox>(dialog, "categoryCombo");
+        category->setCurrentIndex(1);
+        save->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addSubjectButton");
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Subject 'Robotics (ROB)' [Optional] configured successfully."));
+    QCOMPARE(db.schoolSubjects().size(), before + 1);
+    QCOMPARE(db.schoolSubjects(QStringLiteral("Robotics")).first().code, QStringLiteral("ROB"));
+}
+
+void TestStaffPage::loadActiveCurriculaSubjects()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects")));
+    StaffPage page;
+    prompts->press(QMessageBox::No);
+    click(page, "loadCurriculaSubjectsButton");
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::Yes);
+    const QString name
+        = CurriculumCatalog::instance().curriculumDefinition(QStringLiteral("kenyan_cbc")).name;
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
+            "Proceed?")
+            .arg(name));
+    QCOMPARE(db.schoolSubjects().size(), 0);
+
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "loadCurriculaSubjectsButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Subjects Loaded"));
+    const int subjects = int(db.schoolSubjects().size());
+    QVERIFY(subjects > 0);
+    QCOMPARE(child<QTableWidget>(page, "subjectTable")->rowCount(), subjects);
+    QVERIFY(child<QTableWidget>(page, "classStreamTable")->rowCount() > 0);
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "loadCurriculaSubjectsButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Subjects Loaded"));
+    QCOMPARE(db.schoolSubjects().size(), subjects);
+
+    // A refused subject is reported, not announced as added.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects")));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_subjects BEFORE INSERT ON school_subjects "
+                                   "BEGIN SELECT RAISE(ABORT, 'catalogue closed'); END")));
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "loadCurriculaSubjectsButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Subjects Partly Loaded"));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("catalogue closed")), qPrintable(prompts->last().text));
+}
+
+void TestStaffPage::staffRegisterCellsFilterAndSummary()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord ann;
+    ann.staffNo = QStringLiteral("STF-001");
+    ann.fullName = QStringLiteral("Ann Achieng");
+    ann.roleDepartment = QStringLiteral("Languages & Linguistics");
+    ann.teachingSubjects = QStringLiteral("<i>English</i>");
+    ann.assignedClass = QStringLiteral("Grade 4 (East)");
+    ann.tpadScore = 80;
+    ann.basicSalary = 50000;
+    ann.networkUsername = QStringLiteral("ann");
+    QVERIFY(db.saveStaffMember(ann));
+    StaffRecord ben;
+    ben.staffNo = QStringLiteral("STF-002");
+    ben.fullName = QStringLiteral("Ben Otieno");
+    ben.roleDepartment = QStringLiteral("Mathematics & Computing");
+    ben.tpadScore = 91;
+    ben.basicSalary = 1234.5;
+    ben.networkUsername = QStringLiteral("ben");
+    QVERIFY(db.saveStaffMember(ben));
+
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "staffTable");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(text(table, 0, 3), QStringLiteral("Grade 4 (East)"));
+    QCOMPARE(colour(table, 0, 3), QStringLiteral("#2563eb"));
+    QCOMPARE(text(table, 1, 3), QStringLiteral("Subject Specialist"));
+    QVERIFY(!table->item(1, 3)->font().bold());
+    QCOMPARE(text(table, 1, 5), QStringLiteral("Mathematics & Computing"));
+    // Stored text stays text in the tool tip too.
+    QVERIFY(table->item(0, 5)->toolTip().contains(QLatin1String("&lt;i&gt;English&lt;/i&gt;")));
+    QCOMPARE(text(table, 0, 6), QStringLiteral("@ann"));
+    QCOMPARE(text(table, 1, 9), QStringLiteral("91.0%"));
+    QCOMPARE(text(table, 1, 10), QStringLiteral("KES 1,234.50"));
+    auto *summary = child<QLabel>(page, "staffSummaryLabel");
+    QCOMPARE(summary->text(),
+        QStringLiteral("Total Staff: <b>2</b> | Class Teachers: <b>1</b> | Avg Appraisal: <b>85.5%</b> | "
+                       "Monthly Payroll: <b>KES 51,234.50</b>"));
+
+    auto *departments = child<QComboBox>(page, "staffDepartmentCombo");
+    departments->setCurrentText(QStringLiteral("Languages & Linguistics"));
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(text(table, 0, 1), QStringLiteral("Ann Achieng"));
+    child<QLineEdit>(page, "staffSearchEdit")->setText(QStringLiteral("Otieno"));
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(summary->text().contains(QLatin1String("Avg Appraisal: <b>0.0%</b>")));
+}
+
+void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
+{
+    insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    insertTeacher(QStringLiteral("STF-004"), QStringLiteral("Ben Otieno"));
+    StaffPage page;
+    // Two rows shown, a filter on: a count would offer STF-003 or STF-002.
+    child<QLineEdit>(page, "staffSearchEdit")->setText(QStringLiteral("Ann"));
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Staff / Class Teacher"));
+        QCOMPARE(child<QLineEdit>(dialog, "staffNoEdit")->text(), QStringLiteral("STF-005"));
+        QCOMPARE(child<QLineEdit>(dialog, "userNameEdit")->text(), QStringLiteral("staff5"));
+        QCOMPARE(child<QDoubleSpinBox>(dialog, "tpadSpin")->value(), 90.0);
+        QCOMPARE(
+            child<QComboBox>(dialog, "qualificationCombo")->currentText(), QStringLiteral("B.Ed (Science)"));
+        QCOMPARE(child<QComboBox>(dialog, "statusCombo")->currentText(), QStringLiteral("Active"));
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral(" Cate Wambui "));
+        child<QLineEdit>(dialog, "userNameEdit")->setText(QStringLiteral(" CWambui "));
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addStaffButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Staff Saved"));
+    const StaffRecord cate = storedMember(QStringLiteral("STF-005"));
+    QCOMPARE(cate.fullName, QStringLiteral("Cate Wambui"));
+    QCOMPARE(cate.networkUsername, QStringLiteral("cwambui"));
+    QCOMPARE(cate.status, QStringLiteral("Active"));
+    QCOMPARE(cate.qualification, QStringLiteral("B.Ed (Science)"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT role FROM users WHERE username = 'cwambui'")).toString(),
+        QStringLiteral("Teacher"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Staff profile for Cate Wambui saved successfully.\nHomeroom Class: None (Subject "
+                       "Specialist)\nAssigned Subjects: All Departmental"));
+}
+
+void TestStaffPage::homeroomSelectorRecognisesTheStoredForm_data()
+{
+    QTest::addColumn<QString>("assignedClass");
+    QTest::addColumn<int>("index");
+    QTest::newRow("stored by the stream save") << "Grade 7 (JSS) (East)" << 1;
+    QTest::newRow("grade and stream") << "Grade 7 (JSS) West" << 2;
+    // The grade alone names its last stream.
+    QTest::newRow("grade alone") << "Grade 7 (JSS)" << 2;
+    QTest::newRow("no such stream") << "Grade 9 (East)" << -1;
+    QTest::newRow("none") << "" << -1;
+}
+
+void TestStaffPage::homeroomSelectorRecognisesTheStoredForm()
+{
+    QFETCH(QString, assignedClass);
+    QFETCH(int, index);
+    const QList<ClassStreamRecord> streams = {streamRecord(QStringLiteral("Grade 6"), QStringLiteral("East")),
+        streamRecord(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("East")),
+        streamRecord(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("West"))};
+    QCOMPARE(StaffMemberDialog::homeroomIndex(assignedClass, streams), index);
+}
+
+void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 5"), QStringLiteral("East"))));
+    QVERIFY(db.saveClassStream(streamRecord(QStringLiteral("Grade 6"), QStringLiteral("West"))));
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    ClassStreamRecord led = db.classStreams().last();
+    led.classTeacherId = ann;
+    QVERIFY(db.saveClassStream(led));
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 6 (West)"));
+
+    StaffPage page;
+    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(child<QComboBox>(dialog, "homeroomCombo")->currentText(), QStringLiteral("Grade 6 West"));
+        child<QLineEdit>(dialog, "phoneEdit")->setText(QStringLiteral("0712 000 111"));
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editStaffButton");
+    const StaffRecord saved = storedMember(QStringLiteral("STF-001"));
+    QCOMPARE(saved.phone, QStringLiteral("0712 000 111"));
+    QCOMPARE(saved.assignedClass, QStringLiteral("Grade 6 (West)"));
+    QCOMPARE(db.classStreams().last().classTeacherId, ann);
+    QCOMPARE(db.classStreams().last().classTeacherName, QStringLiteral("Ann Achieng"));
+
+    // Choosing another homeroom whose stream refuses the teacher: the member
+    // is saved, and the refusal is said, not passed over.
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_teachers BEFORE UPDATE ON classes_and_streams "
+                                   "BEGIN SELECT RAISE(ABORT, 'stream locked'); END")));
+    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        child<QComboBox>(request.dialog, "homeroomCombo")->setCurrentText(QStringLiteral("Grade 5 East"));
+        child<QPushButton>(request.dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
+    click(page, "editStaffButton");
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Staff Saved"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Homeroom Not Updated"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("stream locked")));
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 5 East"));
+}
+
+void TestStaffPage::editingKeepsTheMembersStatus()
+{
+    StaffRow row;
+    row.staffNo = QStringLiteral("STF-001");
+    row.fullName = QStringLiteral("Ann Achieng");
+    row.status = QStringLiteral("Inactive");
+    insertStaff(row);
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "staffTable");
+    table->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Staff & Teaching Allocation"));
+        QCOMPARE(child<QComboBox>(dialog, "statusCombo")->currentText(), QStringLiteral("Inactive"));
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editStaffButton");
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).status, QStringLiteral("Inactive"));
+
+    // The user may change it.
+    table->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        child<QComboBox>(request.dialog, "statusCombo")->setCurrentText(QStringLiteral("Active"));
+        child<QPushButton>(request.dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editStaffButton");
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).status, QStringLiteral("Active"));
+}
+
+void TestStaffPage::staffDialogRefusesMissingFieldsWithoutLosingThem()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    StaffPage page;
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *save = child<QPushButton>(dialog, "saveButton");
+        auto *subjects = child<MultiSelectComboBox>(dialog, "subjectsCombo");
+        subjects->setCheckedTexts({QStringLiteral("Mathematics"), QStringLiteral("English Language")});
+        child<QComboBox>(dialog, "departmentCombo")->setCurrentText(QStringLiteral("Sciences"));
+        prompts->press(QMessageBox::Ok);
+        save->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Missing Required Fields"));
+        QCOMPARE(subjects->checkedTexts().size(), 2);
+        // A staff number another member holds is refused by the store.
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Dan Kip"));
+        child<QLineEdit>(dialog, "staffNoEdit")->setText(QStringLiteral("STF-001"));
+        prompts->press(QMessageBox::Ok);
+        save->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        child<QLineEdit>(dialog, "staffNoEdit")->setText(QStringLiteral("STF-009"));
+        save->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addStaffButton");
+    const StaffRecord dan = storedMember(QStringLiteral("STF-009"));
+    QCOMPARE(dan.fullName, QStringLiteral("Dan Kip"));
+    QCOMPARE(dan.teachingSubjects, QStringLiteral("Mathematics, English Language"));
+    QCOMPARE(dan.roleDepartment, QStringLiteral("Sciences"));
+    QCOMPARE(db.staffMembers().size(), 2);
+}
+
+void TestStaffPage::removeStaffAsksAndRemoves()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 40000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
+    StaffPage page;
+    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    prompts->press(QMessageBox::No);
+    click(page, "removeStaffButton");
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Are you sure you want to remove staff member 'Ann Achieng' (Staff No: STF-001)?"));
+    QCOMPARE(db.staffMembers().size(), 1);
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "removeStaffButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Staff Removed"));
+    QCOMPARE(db.staffMembers().size(), 0);
+    QCOMPARE(db.payslips().size(), 0);
+    QCOMPARE(child<QTableWidget>(page, "staffTable")->rowCount(), 0);
+}
+
+void TestStaffPage::payrollGenerateTableAndSummary()
+{
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    insertPaidMember(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), 0);
+    insertPaidMember(
+        QStringLiteral("STF-003"), QStringLiteral("Cate Left"), 30000, QStringLiteral("Inactive"));
+    StaffPage page;
+    QCOMPARE(page.selectedPayPeriod(), QStringLiteral("2026-05"));
+    prompts->press(QMessageBox::Ok);
+    click(page, "generatePayrollButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Payroll Generated"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "Calculated monthly payroll and statutory deductions for 2 active staff for 2026-05."));
+    auto *table = child<QTableWidget>(page, "payrollTable");
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(text(table, 0, 1), QStringLiteral("Ann Achieng"));
+    QCOMPARE(text(table, 0, 5), QStringLiteral("KES 50,000.00"));
+    QCOMPARE(text(table, 0, 6), QStringLiteral("KES 3,000.00"));
+    QCOMPARE(text(table, 0, 7), QStringLiteral("KES 1,375.00"));
+    QCOMPARE(text(table, 0, 8), QStringLiteral("KES 750.00"));
+    QCOMPARE(text(table, 0, 9), QStringLiteral("KES 5,845.85"));
+    QCOMPARE(text(table, 0, 10), QStringLiteral("KES 39,029.15"));
+    QCOMPARE(colour(table, 0, 10), QStringLiteral("#047857"));
+    QVERIFY(table->item(0, 10)->textAlignment() & Qt::AlignRight);
+    QCOMPARE(text(table, 0, 11), QStringLiteral("GENERATED"));
+    QCOMPARE(colour(table, 0, 11), QStringLiteral("#d97706"));
+    QCOMPARE(text(table, 1, 10), QStringLiteral("KES 0.00"));
+    QCOMPARE(child<QLabel>(page, "payrollSummaryLabel")->text(),
+        QStringLiteral(
+            "Period: <b>2026-05</b> | Staff on Payroll: <b>2</b> | Gross Total: <b>KES 50,000.00</b> | "
+            "Total Deductions: <b>KES 10,970.85</b> | Net Payable: <b>KES 39,029.15</b> | Paid: "
+            "<b>0 / 2</b>"));
+
+    // Without statutory deductions the same month is recomputed in place.
+    child<QCheckBox>(page, "statutoryDeductionsCheck")->setChecked(false);
+    prompts->press(QMessageBox::Ok);
+    click(page, "generatePayrollButton");
+    QCOMPARE(text(table, 0, 10), QStringLiteral("KES 50,000.00"));
+    QCOMPARE(DatabaseManager::instance().payslips(QStringLiteral("2026-05")).size(), 2);
+
+    // Another month has none.
+    child<QComboBox>(page, "payMonthCombo")->setCurrentIndex(5);
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET status = 'Inactive'")));
+    prompts->press(QMessageBox::Ok);
+    click(page, "generatePayrollButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("No Active Staff"));
+}
+
+void TestStaffPage::payrollFailureIsNotReportedAsNoStaff()
+{
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    StaffPage page;
+    // Every payslip write is refused: the run rolls back and says why.
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_payslips BEFORE INSERT ON staff_payslips "
+                                   "BEGIN SELECT RAISE(ABORT, 'payroll locked'); END")));
+    prompts->press(QMessageBox::Ok);
+    click(page, "generatePayrollButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Payroll Failed"));
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("payroll locked")), qPrintable(prompts->last().text));
+    QCOMPARE(child<QTableWidget>(page, "payrollTable")->rowCount(), 0);
+}
+
+void TestStaffPage::adjustRecomputesAnUnpaidPayslip()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "payrollTable");
+    table->setCurrentCell(0, 0);
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(),
+            QStringLiteral("Adjust Allowances & Deductions \u2014 Ann Achieng (2026-05)"));
+        QCOMPARE(child<QDoubleSpinBox>(dialog, "basicSalarySpin")->value(), 50000.0);
+        child<QDoubleSpinBox>(dialog, "basicSalarySpin")->setValue(60000);
+        child<QDoubleSpinBox>(dialog, "houseAllowanceSpin")->setValue(5000);
+        child<QDoubleSpinBox>(dialog, "otherDeductionSpin")->setValue(1000);
+        dialog->accept();
+    });
+    click(page, "adjustPayslipButton");
+    PayslipRecord slip = db.payslips(QStringLiteral("2026-05")).first();
+    QCOMPARE(slip.basicSalary, 60000.0);
+    QCOMPARE(slip.grossPay, 65000.0);
+    QCOMPARE(slip.otherDeduction, 1000.0);
+    QCOMPARE(text(table, 0, 4), QStringLiteral("KES 5,000.00"));
+    // The register keeps its salary; a new run starts from it and keeps the allowances.
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).basicSalary, 50000.0);
+    prompts->press(QMessageBox::Ok);
+    click(page, "generatePayrollButton");
+    slip = db.payslips(QStringLiteral("2026-05")).first();
+    QCOMPARE(slip.basicSalary, 50000.0);
+    QCOMPARE(slip.houseAllowance, 5000.0);
+    QCOMPARE(slip.otherDeduction, 1000.0);
+
+    // A double click opens the same dialog; Cancel changes nothing.
+    prompts->cancel();
+    emit table->doubleClicked(table->model()->index(0, 1));
+    QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(db.payslips(QStringLiteral("2026-05")).first().grossPay, 55000.0);
+}
+
+void TestStaffPage::paidPayslipCannotBeAdjustedOrPaidAgain()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-004"), QStringLiteral("Ann Achieng"), 50000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
+    const PayslipRecord before = db.payslips(QStringLiteral("2026-05")).first();
+    QVERIFY(db.markPayslipPaid(before.id, QStringLiteral("EFT-2026-05-STF-004")));
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "payrollTable");
+    QCOMPARE(text(table, 0, 11), QStringLiteral("PAID (EFT-2026-05-STF-004)"));
+    QCOMPARE(colour(table, 0, 11), QStringLiteral("#047857"));
+    QVERIFY(child<QLabel>(page, "payrollSummaryLabel")->text().endsWith(QLatin1String("Paid: <b>1 / 1</b>")));
+
+    // No dialog with amounts that were never paid; no second reference.
+    table->setCurrentCell(0, 0);
+    prompts->press(QMessageBox::Ok);
+    click(page, "adjustPayslipButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Payslip Already Paid"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "The payslip of Ann Achieng for 2026-05 has been paid (EFT-2026-05-STF-004) and cannot be "
+            "changed."));
+    prompts->press(QMessageBox::Ok);
+    click(page, "markPayslipPaidButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Payslip Already Paid"));
+    const PayslipRecord after = db.payslips(QStringLiteral("2026-05")).first();
+    QCOMPARE(after.grossPay, before.grossPay);
+    QCOMPARE(after.paymentRef, QStringLiteral("EFT-2026-05-STF-004"));
+}
+
+void TestStaffPage::markPaidOffersTheTransferReference()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-004"), QStringLiteral("Ann Achieng"), 50000);
+    insertPaidMember(QStringLiteral("STF-005"), QStringLiteral("Ben Otieno"), 40000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 2);
+    StaffPage page;
+    auto *table = child<QTableWidget>(page, "payrollTable");
+    table->setCurrentCell(0, 0);
+    prompts->cancel();
+    click(page, "markPayslipPaidButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Mark Salary Paid \u2014 Ann Achieng"));
+    QCOMPARE(prompts->last().value, QStringLiteral("EFT-2026-05-STF-004"));
+    QCOMPARE(db.payslips(QStringLiteral("2026-05")).first().paymentStatus, QStringLiteral("GENERATED"));
+    prompts->choose(QStringLiteral("EFT-2026-05-STF-004"));
+    click(page, "markPayslipPaidButton");
+    QCOMPARE(text(table, 0, 11), QStringLiteral("PAID (EFT-2026-05-STF-004)"));
+    // A cleared reference becomes today's PAY- reference.
+    table->setCurrentCell(1, 0);
+    prompts->choose(QStringLiteral("  "));
+    click(page, "markPayslipPaidButton");
+    QCOMPARE(db.payslips(QStringLiteral("2026-05")).last().paymentRef, QStringLiteral("PAY-20260512"));
+}
+
+void TestStaffPage::payrollCsvContentAndFailedWrite()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann \"Mwalimu\" Achieng"), 1234.5);
+    insertPaidMember(QStringLiteral("STF-002"), QStringLiteral("=HYPERLINK(\"x\")"), 0);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), false), 2);
+    StaffPage page;
+
+    const QString path = env->path(QStringLiteral("payroll.csv"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(page, "exportPayrollCsvButton");
+    QCOMPARE(
+        prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Export Monthly Payroll CSV"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).directory, QStringLiteral("Payroll_2026-05.csv"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.first(),
+        QStringLiteral(
+            "Staff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House Allowance,"
+            "Transport Allowance,Other Allowance,Gross Pay,NSSF,SHIF,Housing Levy,Taxable Pay,PAYE Tax,"
+            "Other Deduction,Total Deductions,Net Pay,Status,Reference"));
+    // In the order of the table: by staff name.
+    QCOMPARE(lines.at(2),
+        QStringLiteral(
+            "\"STF-001\",\"Ann \"\"Mwalimu\"\" Achieng\",\"Teaching\",\"\",\"2026-05\",1234.50,0.00,0.00,"
+            "0.00,1234.50,0.00,0.00,0.00,1234.50,0.00,0.00,0.00,1234.50,\"GENERATED\",\"\""));
+    // A name a spreadsheet would run as a formula is written as text.
+    QVERIFY2(lines.at(1).startsWith(QLatin1String("\"STF-002\",\"'=HYPERLINK(\"\"x\"\")\"")),
+        qPrintable(lines.at(1)));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.last(), QString());
+
+    // The target cannot take the file: said so, and no success follows.
+    const QString blocked = env->path(QStringLiteral("blocked.csv"));
+    QVERIFY(QDir().mkpath(blocked));
+    prompts->choose(blocked).press(QMessageBox::Ok);
+    click(page, "exportPayrollCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    prompts->choose(env->path(QStringLiteral("no/such/folder/p.csv"))).press(QMessageBox::Ok);
+    click(page, "exportPayrollCsvButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Could not open CSV file for writing."));
+    // Cancelled: nothing said.
+    const int asked = prompts->count();
+    prompts->cancel();
+    click(page, "exportPayrollCsvButton");
+    QCOMPARE(prompts->count(), asked + 1);
+}
+
+void TestStaffPage::payslipPreviewAndRegisterPdf()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
+    insertPaidMember(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), 40000);
+    QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 2);
+    StaffPage page;
+
+    child<QTableWidget>(page, "payrollTable")->setCurrentCell(1, 0);
+    prompts->accept();
+    click(page, "printPayslipButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(
+        prompts->last().title, QStringLiteral("Print Preview \u2014 Payslip (Ben Otieno \u2014 2026-05)"));
+
+    const QString path = env->path(QStringLiteral("register.pdf"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(page, "exportRegisterPdfButton");
+    const PromptRequest picker = prompts->requests().at(prompts->count() - 2);
+    QCOMPARE(picker.title, QStringLiteral("Export Monthly Payroll Register PDF"));
+    QCOMPARE(picker.directory, QStringLiteral("Payroll_Register_2026-05.pdf"));
+    QCOMPARE(picker.filter, QStringLiteral("PDF Files (*.pdf)"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Payroll register exported successfully:\n%1").arg(path));
+    QVERIFY(QFileInfo(path).size() > 0);
+
+    // A file that cannot be written is said so, with no success after it.
+    const QString blocked = env->path(QStringLiteral("blocked.pdf"));
+    QVERIFY(QDir().mkpath(blocked));
+    prompts->choose(blocked).press(QMessageBox::Ok);
+    click(page, "exportRegisterPdfButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QVERIFY(!prompts->last().text.isEmpty());
+
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    QCOMPARE(prompts->previewFiles().size(), 1);
+    QVERIFY(pdfText(prompts->previewFiles().first()).contains(QLatin1String("Ben Otieno")));
+    const QString text = pdfText(path);
+    QVERIFY2(text.contains(QLatin1String("Ann Achieng")) && text.contains(QLatin1String("Ben Otieno")),
+        qPrintable(text));
+}
+
+QTEST_MAIN(TestStaffPage)
+#include "tst_staffpage.moc"

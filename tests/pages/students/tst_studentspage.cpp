@@ -1,0 +1,921 @@
+#include "app/pages/students/StudentsPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "support/DocumentTools.h"
+#include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTableWidget>
+#include <QTextEdit>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+void signIn(const QString &role)
+{
+    signInAs(role, QStringLiteral("Test User"), 7, QStringLiteral("user"));
+}
+
+StudentRecord learner(const QString &admissionNo, const QString &name,
+    const QString &grade = QStringLiteral("Grade 7"), const QString &stream = QStringLiteral("East"))
+{
+    StudentRecord s;
+    s.admissionNo = admissionNo;
+    s.fullName = name;
+    s.gender = QStringLiteral("Female");
+    s.gradeLevel = grade;
+    s.stream = stream;
+    s.boardingStatus = QStringLiteral("Day Scholar");
+    s.guardianName = QStringLiteral("Guardian ") + name;
+    s.guardianPhone = QStringLiteral("+254700000001");
+    return s;
+}
+
+int save(const StudentRecord &s)
+{
+    QString error;
+    if (!DatabaseManager::instance().saveStudent(s, &error)) {
+        qWarning("%s", qPrintable(error));
+        return 0;
+    }
+    return scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {s.admissionNo})
+        .toInt();
+}
+
+void charge(int studentId, double amount, const QString &type = QStringLiteral("INVOICE"))
+{
+    FeeTransactionRecord tx;
+    tx.studentId = studentId;
+    tx.txType = type;
+    tx.amount = amount;
+    tx.votehead = QStringLiteral("Tuition");
+    tx.term = QStringLiteral("Term 1");
+    tx.academicYear = QStringLiteral("2026");
+    QVERIFY(DatabaseManager::instance().recordFeeTransaction(tx));
+}
+
+// Answers the profile dialog: `fill` sets its fields, then Save is clicked.
+std::function<void(const PromptRequest &)> fillAndSave(std::function<void(QDialog *)> fill)
+{
+    return [fill](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QVERIFY(dialog);
+        fill(dialog);
+        dialog->findChild<QPushButton *>(QStringLiteral("saveLearnerButton"))->click();
+    };
+}
+
+} // namespace
+
+class TestStudentsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void tableRowsShowTheListedLearners();
+    void gradeColumnShowsStreamAndPathway_data();
+    void gradeColumnShowsStreamAndPathway();
+    void balanceAndLockColours_data();
+    void balanceAndLockColours();
+    void filtersNarrowTheList();
+    void emptyListSelectsNothing();
+    void teacherSeesOnlyScopeWithBadge();
+    void manageClassesAsksTheWindow();
+
+    void newLearnerFormDefaults();
+    void proposedAdmissionNumberIsNextFreeInSchool();
+    void curriculumIsStoredAsItsIdentifier();
+    void unlistedStoredValuesSurviveAnEdit();
+    void editingNeverWritesTheBalanceLock();
+    void ownLockIsShownAndWrittenByItsWriter();
+    void refusedSaveKeepsTheFormOpen();
+    void transferFieldsFollowTheCategory();
+
+    void actionsNeedTheEnrolmentRight_data();
+    void actionsNeedTheEnrolmentRight();
+    void deleteAsksAndShowsTheStoreRefusal();
+    void reportCardGetsMarksOfItsTermAndYear();
+    void reportCardRefusedUnderTheFeeLock();
+    void identityCards();
+    void pathwayIsSavedAndConfirmed();
+
+    void learnerExportIsSafeForSpreadsheets();
+    void learnerExportReportsAFailedWrite();
+    void candidateExportProposesTheSeriesName_data();
+    void candidateExportProposesTheSeriesName();
+    void importThroughTheDialog();
+    void importTemplateLeavesTheDialogOpen();
+    void emptyImportIsRefused();
+    void importThatCannotBeSavedIsNoSuccess();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+};
+
+void TestStudentsPage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    prompts = std::make_unique<PromptScript>();
+    signIn(QStringLiteral("Principal"));
+}
+
+void TestStudentsPage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    DatabaseManager::instance().setCurrentUser(UserAccount());
+    env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestStudentsPage::tableRowsShowTheListedLearners()
+{
+    StudentRecord amina = learner(QStringLiteral("ADM-002"), QStringLiteral("Amina Wanjiru"));
+    amina.nemisUpi = QStringLiteral("UPI-77");
+    amina.guardianName = QStringLiteral("<b>Rose</b>");
+    QVERIFY(save(amina));
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Brian Otieno"))));
+    StudentsPage page;
+    auto *table = child<QTableWidget>(&page, "studentTable");
+    QCOMPARE(table->columnCount(), 10);
+    QCOMPARE(table->horizontalHeaderItem(8)->text(), QStringLiteral("Balance (KES)"));
+    QCOMPARE(columnTexts(table, 0), (QStringList{"ADM-001", "ADM-002"}));
+    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("UPI-77"));
+    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("<b>Rose</b> (+254700000001)"));
+    QCOMPARE(table->currentRow(), 0);
+    QCOMPARE(page.selectedStudent().admissionNo, QStringLiteral("ADM-001"));
+    table->setCurrentCell(1, 0);
+    QCOMPARE(page.selectedStudent().fullName, QStringLiteral("Amina Wanjiru"));
+    // A refresh keeps the current row while it still exists.
+    page.refreshStudents();
+    QCOMPARE(table->currentRow(), 1);
+    QVERIFY(table->item(0, 8)->textAlignment() & Qt::AlignRight);
+}
+
+void TestStudentsPage::gradeColumnShowsStreamAndPathway_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QString>("pathway");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("no stream shows East") << ""
+                                          << ""
+                                          << "Grade 7 (East)";
+    QTest::newRow("general track adds nothing") << "North"
+                                                << "General CBC (PP1 - Grade 9)"
+                                                << "Grade 7 (North)";
+    QTest::newRow("stem in lower case") << "North"
+                                        << "pure stem track"
+                                        << "Grade 7 (North) \u2022 STEM";
+    QTest::newRow("social") << "West"
+                            << "Social Sciences & Humanities"
+                            << "Grade 7 (West) \u2022 Social Sciences";
+    QTest::newRow("arts") << "West"
+                          << "Arts & Sports Science"
+                          << "Grade 7 (West) \u2022 Arts & Sports";
+    QTest::newRow("other text unchanged") << "West"
+                                          << "Technical"
+                                          << "Grade 7 (West) \u2022 Technical";
+}
+
+void TestStudentsPage::gradeColumnShowsStreamAndPathway()
+{
+    QFETCH(QString, stream);
+    QFETCH(QString, pathway);
+    QFETCH(QString, shown);
+    StudentRecord s = learner(
+        QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"), stream);
+    s.pathway = pathway;
+    QVERIFY(save(s));
+    StudentsPage page;
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(0, 5)->text(), shown);
+    QCOMPARE(page.selectedStudent().stream, stream);
+}
+
+void TestStudentsPage::balanceAndLockColours_data()
+{
+    QTest::addColumn<double>("owed");
+    QTest::addColumn<bool>("ownLock");
+    QTest::addColumn<QString>("balanceColour");
+    QTest::addColumn<QString>("lockText");
+    QTest::newRow("one cent is cleared") << 0.01 << false << "#059669"
+                                         << "\u2713 Cleared";
+    QTest::newRow("two cents owed") << 0.02 << false << "#dc2626"
+                                    << "\u2713 Cleared";
+    QTest::newRow("at the threshold") << 5000.0 << false << "#dc2626"
+                                      << "\U0001F512 Fee Locked";
+    QTest::newRow("own lock without debt") << 0.0 << true << "#059669"
+                                           << "\U0001F512 Fee Locked";
+}
+
+void TestStudentsPage::balanceAndLockColours()
+{
+    QFETCH(double, owed);
+    QFETCH(bool, ownLock);
+    QFETCH(QString, balanceColour);
+    QFETCH(QString, lockText);
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    if (owed > 0)
+        charge(id, owed);
+    if (ownLock)
+        QVERIFY(DatabaseManager::instance().setStudentFeeLocked(id, true));
+    StudentsPage page;
+    auto *table = child<QTableWidget>(&page, "studentTable");
+    QCOMPARE(table->item(0, 8)->foreground().color().name(), balanceColour);
+    QCOMPARE(table->item(0, 9)->text(), lockText);
+}
+
+void TestStudentsPage::filtersNarrowTheList()
+{
+    StudentRecord a
+        = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 7"));
+    a.guardianPhone = QStringLiteral("+254711223344");
+    StudentRecord b = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"),
+        QStringLiteral("Grade 8"), QStringLiteral("north"));
+    b.status = QStringLiteral("Graduated");
+    StudentRecord c = learner(QStringLiteral("ADM-003"), QStringLiteral("Chebet 23"),
+        QStringLiteral("Grade 7"), QStringLiteral("West"));
+    QVERIFY(save(a) && save(b) && save(c));
+    StudentsPage page;
+    auto *table = child<QTableWidget>(&page, "studentTable");
+    auto *search = child<QLineEdit>(&page, "searchEdit");
+    QCOMPARE(table->rowCount(), 3);
+
+    search->setText(QStringLiteral("   "));
+    QCOMPARE(table->rowCount(), 3);
+    search->setText(QStringLiteral("23"));
+    QCOMPARE(columnTexts(table, 0), (QStringList{"ADM-001", "ADM-003"}));
+    search->clear();
+
+    child<QComboBox>(&page, "statusFilter")->setCurrentText(QStringLiteral("Graduated"));
+    QCOMPARE(columnTexts(table, 0), QStringList{"ADM-002"});
+    child<QComboBox>(&page, "statusFilter")->setCurrentIndex(0);
+    auto *streams = child<QComboBox>(&page, "streamFilter");
+    QVERIFY(streams->findText(QStringLiteral("North")) > 0);
+    streams->setCurrentText(QStringLiteral("North"));
+    QCOMPARE(columnTexts(table, 0), QStringList{"ADM-002"});
+    streams->setCurrentIndex(0);
+
+    // A curriculum no learner follows empties the table.
+    auto *curricula = child<QComboBox>(&page, "curriculumFilter");
+    QCOMPARE(curricula->count(), 10);
+    const QString cbc = CurriculumCatalog::instance().resolveCurriculumId(
+        QStringLiteral("kenyan_cbc"), QStringLiteral("Grade 7"));
+    for (int i = 1; i < curricula->count(); ++i) {
+        if (curricula->itemData(i).toString() != cbc) {
+            curricula->setCurrentIndex(i);
+            break;
+        }
+    }
+    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(page.selectedStudent().id, 0);
+    curricula->setCurrentIndex(curricula->findData(cbc));
+    QCOMPARE(table->rowCount(), 3);
+}
+
+void TestStudentsPage::emptyListSelectsNothing()
+{
+    StudentsPage page;
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 0);
+    const StudentRecord none = page.selectedStudent();
+    QCOMPARE(none.id, 0);
+    QCOMPARE(none.enrollmentType, QStringLiteral("NEW_ADMISSION"));
+    QCOMPARE(none.curriculumId, QStringLiteral("kenyan_cbc"));
+    QVERIFY(child<QPushButton>(&page, "scopeBadge")->isHidden());
+    // Nothing to act on: the single-learner actions and the batch sheet stay silent.
+    for (const char *button : {"editStudentButton", "deleteStudentButton", "idCardButton", "reportCardButton",
+             "batchIdSheetButton"})
+        click(&page, button);
+    QCOMPARE(prompts->count(), 0);
+}
+
+void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
+{
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 5"))));
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"), QStringLiteral("Grade 8"))));
+    UserAccount stranger;
+    stranger.username = QStringLiteral("nobody");
+    stranger.role = QStringLiteral("Teacher");
+    DatabaseManager::instance().setCurrentUser(stranger);
+    StudentsPage page;
+    auto *badge = child<QPushButton>(&page, "scopeBadge");
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 0);
+    QVERIFY(!badge->isHidden());
+    QCOMPARE(
+        badge->text(), QStringLiteral("\U0001F512 Teacher View:  && Taught Classes  \u2022  0 Learners"));
+
+    signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
+    page.refreshStudents();
+    QCOMPARE(columnTexts(child<QTableWidget>(&page, "studentTable"), 0), QStringList{"ADM-002"});
+    QVERIFY(badge->text().endsWith(QLatin1String("1 Learners")));
+}
+
+void TestStudentsPage::manageClassesAsksTheWindow()
+{
+    StudentsPage page;
+    QSignalSpy spy(&page, &StudentsPage::requestOpenClasses);
+    click(&page, "manageClassesButton");
+    click(&page, "manageClassesButton");
+    QCOMPARE(spy.count(), 2);
+    QCOMPARE(child<QPushButton>(&page, "manageClassesButton")->text(),
+        QStringLiteral("\U0001F3EB Manage Classes && Streams"));
+}
+
+void TestStudentsPage::newLearnerFormDefaults()
+{
+    StudentsPage page;
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("New Learner Onboarding & Admission Wizard"));
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        auto *curriculum = child<QComboBox>(dialog, "curriculumCombo");
+        QCOMPARE(curriculum->count(), 9);
+        QCOMPARE(curriculum->currentData().toString(), catalog.currentCurriculumId());
+        QCOMPARE(child<QComboBox>(dialog, "gradeCombo")->currentText(),
+            catalog.gradeLevels(catalog.currentCurriculumId()).first());
+        QCOMPARE(child<QComboBox>(dialog, "pathwayCombo")->currentText(),
+            QStringLiteral("General CBC (PP1 - Grade 9)"));
+        QCOMPARE(child<QComboBox>(dialog, "genderCombo")->currentText(), QStringLiteral("Female"));
+        QCOMPARE(child<QComboBox>(dialog, "residencyCombo")->currentText(), QStringLiteral("Day Scholar"));
+        QCOMPARE(child<QComboBox>(dialog, "bloodGroupCombo")->currentText(),
+            QStringLiteral("Unknown / Not Tested"));
+        QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->currentText(),
+            QStringLiteral("New Admission (Standard Entry)"));
+        QVERIFY(!child<QLineEdit>(dialog, "previousSchoolEdit")->isEnabled());
+        QVERIFY(!child<QCheckBox>(dialog, "feeLockCheck")->isChecked());
+        // Cancel: nothing stored.
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelLearnerButton"))->click();
+    });
+    click(&page, "enrollStudentButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 0);
+}
+
+void TestStudentsPage::proposedAdmissionNumberIsNextFreeInSchool()
+{
+    // Three learners, one of them listed: a count of the listed rows would
+    // offer ADM-2026-002, which is taken.
+    for (int n = 1; n <= 3; ++n)
+        QVERIFY(save(learner(QStringLiteral("ADM-2026-00%1").arg(n), QStringLiteral("Learner %1").arg(n))));
+    StudentsPage page;
+    child<QLineEdit>(&page, "searchEdit")->setText(QStringLiteral("Learner 3"));
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 1);
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        QCOMPARE(child<QLineEdit>(dialog, "admissionNoEdit")->text(), QStringLiteral("ADM-2026-004"));
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("  Njeri Kamau  "));
+    }));
+    page.openStudentDialog(StudentRecord());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT full_name FROM students WHERE admission_no = 'ADM-2026-004'"))
+                 .toString(),
+        QStringLiteral("Njeri Kamau"));
+    QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_ENROLL"));
+    // The page shows the new learner after the save (the search still applies).
+    child<QLineEdit>(&page, "searchEdit")->clear();
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 4);
+}
+
+void TestStudentsPage::curriculumIsStoredAsItsIdentifier()
+{
+    StudentsPage page;
+    QString chosenId;
+    prompts->act(fillAndSave([&chosenId](QDialog *dialog) {
+        auto *curriculum = child<QComboBox>(dialog, "curriculumCombo");
+        curriculum->setCurrentIndex(curriculum->count() - 1);
+        chosenId = curriculum->currentData().toString();
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Njeri Kamau"));
+    }));
+    page.openNewStudentDialog();
+    const CurriculumDefinition chosen = CurriculumCatalog::instance().curriculumDefinition(chosenId);
+    QVERIFY(!chosen.id.isEmpty());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT curriculum_id FROM students")).toString(), chosen.id);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT curriculum FROM students")).toString(), chosen.name);
+    // Switching the curriculum keeps the grade that was shown.
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QCOMPARE(scalarOf(QStringLiteral("SELECT grade_level FROM students")).toString(),
+        catalog.gradeLevels(catalog.currentCurriculumId()).first());
+}
+
+void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
+{
+    // As an import may store them.
+    StudentRecord s = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"),
+        QStringLiteral("Grade 77"), QStringLiteral("Kilimanjaro"));
+    s.gender = QStringLiteral("M");
+    s.boardingStatus = QStringLiteral("Boarder");
+    s.bloodGroup = QStringLiteral("A positive");
+    s.enrollmentType = QStringLiteral("Re-admission");
+    const int id = save(s);
+    StudentsPage page;
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        QCOMPARE(child<QComboBox>(dialog, "genderCombo")->currentText(), QStringLiteral("M"));
+        QCOMPARE(child<QComboBox>(dialog, "residencyCombo")->currentText(), QStringLiteral("Boarder"));
+        QCOMPARE(child<QComboBox>(dialog, "gradeCombo")->currentText(), QStringLiteral("Grade 77"));
+        child<QLineEdit>(dialog, "dobEdit")->setText(QStringLiteral("2014-02-03"));
+    }));
+    click(&page, "editStudentButton");
+    const StudentRecord stored = DatabaseManager::instance().studentById(id);
+    QCOMPARE(stored.dob, QStringLiteral("2014-02-03"));
+    QCOMPARE(stored.gender, QStringLiteral("M"));
+    QCOMPARE(stored.boardingStatus, QStringLiteral("Boarder"));
+    QCOMPARE(stored.bloodGroup, QStringLiteral("A positive"));
+    QCOMPARE(stored.enrollmentType, QStringLiteral("Re-admission"));
+    QCOMPARE(stored.gradeLevel, QStringLiteral("Grade 77"));
+    QCOMPARE(stored.stream, QStringLiteral("Kilimanjaro"));
+
+    // The store's own default category is the form's first item.
+    execOrFail(QStringLiteral("UPDATE students SET enrollment_type = 'NEW_ADMISSION'"));
+    page.refreshStudents();
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->currentIndex(), 0);
+        QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->count(), 2);
+    }));
+    click(&page, "editStudentButton");
+    QCOMPARE(DatabaseManager::instance().studentById(id).enrollmentType,
+        QStringLiteral("New Admission (Standard Entry)"));
+}
+
+void TestStudentsPage::editingNeverWritesTheBalanceLock()
+{
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    charge(id, 6000);
+    StudentsPage page;
+    QVERIFY(page.selectedStudent().feeLocked);
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        // The form shows the learner's own flag, not the balance lock.
+        QVERIFY(!child<QCheckBox>(dialog, "feeLockCheck")->isChecked());
+        child<QLineEdit>(dialog, "guardianNameEdit")->setText(QStringLiteral("Rose Wanjiru"));
+    }));
+    click(&page, "editStudentButton");
+    QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students")).toString(),
+        QStringLiteral("Rose Wanjiru"));
+    QVERIFY(!DatabaseManager::instance().studentOwnFeeLock(id));
+    // Once paid, the lock is gone.
+    charge(id, 6000, QStringLiteral("PAYMENT"));
+    QVERIFY(!DatabaseManager::instance().isStudentFeeLocked(id));
+}
+
+void TestStudentsPage::ownLockIsShownAndWrittenByItsWriter()
+{
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    StudentsPage page;
+    prompts->act(
+        fillAndSave([](QDialog *dialog) { child<QCheckBox>(dialog, "feeLockCheck")->setChecked(true); }));
+    click(&page, "editStudentButton");
+    QVERIFY(DatabaseManager::instance().studentOwnFeeLock(id));
+    QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_FEE_LOCK"));
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(0, 9)->text(),
+        QStringLiteral("\U0001F512 Fee Locked"));
+
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        QVERIFY(child<QCheckBox>(dialog, "feeLockCheck")->isChecked());
+        child<QCheckBox>(dialog, "feeLockCheck")->setChecked(false);
+    }));
+    click(&page, "editStudentButton");
+    QVERIFY(!DatabaseManager::instance().studentOwnFeeLock(id));
+
+    // A new learner admitted with the box ticked is locked from the start.
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Brian Otieno"));
+        child<QCheckBox>(dialog, "feeLockCheck")->setChecked(true);
+    }));
+    page.openNewStudentDialog();
+    const int newId
+        = scalarOf(QStringLiteral("SELECT id FROM students WHERE full_name = 'Brian Otieno'")).toInt();
+    QVERIFY(newId > 0);
+    QVERIFY(DatabaseManager::instance().studentOwnFeeLock(newId));
+}
+
+void TestStudentsPage::refusedSaveKeepsTheFormOpen()
+{
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
+    StudentsPage page;
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *saveButton = dialog->findChild<QPushButton *>(QStringLiteral("saveLearnerButton"));
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("   "));
+        child<QLineEdit>(dialog, "guardianNameEdit")->setText(QStringLiteral("Typed Guardian"));
+        saveButton->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
+        QCOMPARE(prompts->last().text, QStringLiteral("Student name is required."));
+        QVERIFY(dialog->isVisible() || dialog->result() != QDialog::Accepted);
+        QCOMPARE(child<QLineEdit>(dialog, "guardianNameEdit")->text(), QStringLiteral("Typed Guardian"));
+        // A duplicate admission number: the database's own message, form kept.
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Brian Otieno"));
+        child<QLineEdit>(dialog, "admissionNoEdit")->setText(QStringLiteral("ADM-001"));
+        saveButton->click();
+        QCOMPARE(prompts->last().kind, PromptKind::Critical);
+        QCOMPARE(prompts->last().title, QStringLiteral("Database Error"));
+        QVERIFY(prompts->last().text.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive));
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        child<QLineEdit>(dialog, "admissionNoEdit")->setText(QStringLiteral("ADM-002"));
+        saveButton->click();
+    });
+    prompts->press(QMessageBox::Ok).press(QMessageBox::Ok);
+    page.openNewStudentDialog();
+    QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students WHERE admission_no = 'ADM-002'"))
+                 .toString(),
+        QStringLiteral("Typed Guardian"));
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 2);
+}
+
+void TestStudentsPage::transferFieldsFollowTheCategory()
+{
+    StudentsPage page;
+    prompts->act(fillAndSave([](QDialog *dialog) {
+        auto *category = child<QComboBox>(dialog, "enrollmentCombo");
+        auto *school = child<QLineEdit>(dialog, "previousSchoolEdit");
+        category->setCurrentIndex(1);
+        QVERIFY(school->isEnabled());
+        QVERIFY(child<QLineEdit>(dialog, "transferLetterEdit")->isEnabled());
+        school->setText(QStringLiteral("Hillside Primary"));
+        category->setCurrentIndex(0);
+        QVERIFY(!school->isEnabled());
+        QCOMPARE(school->text(), QStringLiteral("Hillside Primary"));
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Njeri Kamau"));
+    }));
+    page.openNewStudentDialog();
+    QCOMPARE(scalarOf(QStringLiteral("SELECT previous_school FROM students")).toString(),
+        QStringLiteral("Hillside Primary"));
+}
+
+void TestStudentsPage::actionsNeedTheEnrolmentRight_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("button");
+    for (const char *role : {"Bursar", "Teacher"}) {
+        for (const char *button : {"enrollStudentButton", "editStudentButton", "deleteStudentButton",
+                 "importCsvButton", "pathwayButton"})
+            QTest::addRow("%s %s", role, button) << QString::fromLatin1(role) << QString::fromLatin1(button);
+    }
+}
+
+void TestStudentsPage::actionsNeedTheEnrolmentRight()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, button);
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    signIn(role);
+    StudentsPage page;
+    // A teacher outside any scope sees no learner; the direct call of the
+    // main window's link reaches the dialog all the same.
+    prompts->press(QMessageBox::Ok);
+    if (page.selectedStudent().id > 0 || button == QLatin1String("enrollStudentButton")
+        || button == QLatin1String("importCsvButton") || button == QLatin1String("pathwayButton"))
+        click(&page, qPrintable(button));
+    else
+        page.openStudentDialog(DatabaseManager::instance().studentById(id));
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    QVERIFY(prompts->last().text.contains(QStringLiteral("'%1'").arg(role)));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 1);
+    // The links of the program's scheme reach the dialog directly.
+    prompts->press(QMessageBox::Ok);
+    page.openStudentDialog(StudentRecord());
+    QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    QCOMPARE(prompts->count(), 2);
+}
+
+void TestStudentsPage::deleteAsksAndShowsTheStoreRefusal()
+{
+    const int paying = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    const int plain = save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno")));
+    charge(paying, 1500);
+    StudentsPage page;
+    prompts->press(QMessageBox::No);
+    click(&page, "deleteStudentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Confirm Delete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Delete student Amina Wanjiru (ADM-001)?"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 2);
+
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(&page, "deleteStudentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("cannot be deleted")), qPrintable(prompts->last().text));
+    QCOMPARE(DatabaseManager::instance().studentById(paying).id, paying);
+
+    child<QTableWidget>(&page, "studentTable")->setCurrentCell(1, 0);
+    prompts->press(QMessageBox::Yes);
+    click(&page, "deleteStudentButton");
+    QCOMPARE(DatabaseManager::instance().studentById(plain).id, 0);
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 1);
+    QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_DELETE"));
+}
+
+void TestStudentsPage::reportCardGetsMarksOfItsTermAndYear()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
+    db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    const auto mark = [id](const char *subject, const char *term, const char *year) {
+        AssessmentRecord m;
+        m.studentId = id;
+        m.subject = QString::fromLatin1(subject);
+        m.term = QString::fromLatin1(term);
+        m.academicYear = QString::fromLatin1(year);
+        m.examType = QStringLiteral("End-Term Assessment");
+        m.score = 71;
+        QString error;
+        QVERIFY2(DatabaseManager::instance().saveAssessment(m, &error), qPrintable(error));
+    };
+    mark("Kiswahili", "Term 2", "2026");
+    mark("Agriculture", "Term 1", "2026");
+    mark("Mathematics", "Term 2", "2025");
+    StudentsPage page;
+    prompts->accept();
+    click(&page, "reportCardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    const QString text = pdfText(prompts->previewFiles().first());
+    QVERIFY2(text.contains(QLatin1String("Kiswahili")), qPrintable(text));
+    QVERIFY(!text.contains(QLatin1String("Agriculture")));
+    QVERIFY(!text.contains(QLatin1String("Mathematics")));
+}
+
+void TestStudentsPage::reportCardRefusedUnderTheFeeLock()
+{
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    charge(id, 5000);
+    signIn(QStringLiteral("Bursar"));
+    StudentsPage page;
+    prompts->press(QMessageBox::Ok);
+    click(&page, "reportCardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked \u2014 Fee Policy"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("Current Fee Balance: KES 5,000.00\nFee Lock Policy "
+                                                         "Threshold: KES 5,000.00")),
+        qPrintable(prompts->last().text));
+    QVERIFY(
+        prompts->last().text.startsWith(QLatin1String("Summative Report Card for Amina Wanjiru (ADM-001)")));
+    QVERIFY(prompts->previewFiles().isEmpty());
+    // An administrator prints it all the same.
+    signIn(QStringLiteral("School Administrator"));
+    prompts->accept();
+    click(&page, "reportCardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+}
+
+void TestStudentsPage::identityCards()
+{
+    for (int n = 1; n <= 5; ++n)
+        QVERIFY(save(learner(QStringLiteral("ADM-00%1").arg(n), QStringLiteral("Learner %1").arg(n))));
+    StudentsPage page;
+    child<QTableWidget>(&page, "studentTable")->setCurrentCell(2, 0);
+    prompts->accept().accept();
+    click(&page, "idCardButton");
+    click(&page, "batchIdSheetButton");
+    QCOMPARE(prompts->previewFiles().size(), 2);
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    const QString proof = pdfText(prompts->previewFiles().at(0));
+    QVERIFY2(proof.contains(QLatin1String("Learner 3")), qPrintable(proof));
+    QVERIFY(!proof.contains(QLatin1String("Learner 1")));
+    const QString sheet = pdfText(prompts->previewFiles().at(1));
+    QVERIFY(sheet.contains(QLatin1String("Learner 4")));
+    QVERIFY(!sheet.contains(QLatin1String("Learner 5")));
+}
+
+void TestStudentsPage::pathwayIsSavedAndConfirmed()
+{
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
+    const int brian = save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno")));
+    StudentsPage page;
+    child<QTableWidget>(&page, "studentTable")->setCurrentCell(1, 0);
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("2026+ CBC Senior School 3-Pathway Assignment"));
+        auto *learners = child<QComboBox>(dialog, "pathwayLearnerCombo");
+        QCOMPARE(learners->count(), 2);
+        QCOMPARE(learners->currentText(), QStringLiteral("Brian Otieno (ADM-002) \u2014 Grade 7"));
+        child<QComboBox>(dialog, "pathwayCombo")->setCurrentText(QStringLiteral("  Marine Science  "));
+        dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(&page, "pathwayButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Pathway Updated"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Brian Otieno (ADM-002) assigned to:\nMarine Science"));
+    QCOMPARE(DatabaseManager::instance().studentById(brian).pathway, QStringLiteral("Marine Science"));
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(1, 5)->text(),
+        QStringLiteral("Grade 7 (East) \u2022 Marine Science"));
+}
+
+void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
+{
+    StudentRecord a = learner(QStringLiteral("ADM-001"), QStringLiteral("=HYPERLINK(\"http://x\")"));
+    a.guardianPhone = QStringLiteral("+254 712 345 678");
+    const int big = save(a);
+    StudentRecord b = learner(QStringLiteral("ADM-002"), QStringLiteral("Amina \"Mimi\" Wanjiru"));
+    b.guardianName = QStringLiteral("@Rose");
+    const int small = save(b);
+    charge(big, 1250000);
+    charge(small, 2500.5);
+    StudentsPage page;
+    const QString path = env->path(QStringLiteral("learners.csv"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(&page, "exportCsvButton");
+    QCOMPARE(prompts->requests().first().title, QStringLiteral("Export NEMIS Student CSV"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Complete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Exported 2 student records to %1").arg(path));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0),
+        QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+                       "GuardianName,GuardianPhone,FeeBalance"));
+    QCOMPARE(lines.at(1),
+        QStringLiteral("\"ADM-001\",\"'=HYPERLINK(\"\"http://x\"\")\",\"Female\",\"\",\"\",\"Grade 7\","
+                       "\"East\",\"Day Scholar\",\"Guardian =HYPERLINK(\"\"http://x\"\")\","
+                       "\"+254 712 345 678\",1250000.00"));
+    QCOMPARE(lines.at(2),
+        QStringLiteral("\"ADM-002\",\"Amina \"\"Mimi\"\" Wanjiru\",\"Female\",\"\",\"\",\"Grade 7\","
+                       "\"East\",\"Day Scholar\",\"'@Rose\",\"+254700000001\",2500.50"));
+    QCOMPARE(lines.at(3), QString());
+    // A filtered table exports what it lists.
+    child<QLineEdit>(&page, "searchEdit")->setText(QStringLiteral("Mimi"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(&page, "exportCsvButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Exported 1 student records to %1").arg(path));
+    file.close();
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll().count('\n'), 2);
+    // The store's reader reads a doubled quote back whole.
+    QCOMPARE(DatabaseManager::splitCsvLine(lines.at(2), QLatin1Char(',')).at(1),
+        QStringLiteral("Amina \"Mimi\" Wanjiru"));
+}
+
+void TestStudentsPage::learnerExportReportsAFailedWrite()
+{
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
+    StudentsPage page;
+    const QString path = env->path(QStringLiteral("missing/folder/learners.csv"));
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(&page, "exportCsvButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QVERIFY(prompts->last().text.contains(path));
+    QVERIFY(!QFile::exists(path));
+    // Cancelled: nothing said.
+    prompts->cancel();
+    click(&page, "exportCsvButton");
+    QCOMPARE(prompts->count(), 3);
+}
+
+void TestStudentsPage::candidateExportProposesTheSeriesName_data()
+{
+    QTest::addColumn<QString>("series");
+    QTest::addColumn<QString>("proposed");
+    QTest::newRow("senior placement") << "Senior School Placement (Grade 10)"
+                                      << "knec_candidates_senior.csv";
+    QTest::newRow("typed with year") << "KCSE 2027"
+                                     << "knec_candidates_kcse.csv";
+}
+
+void TestStudentsPage::candidateExportProposesTheSeriesName()
+{
+    QFETCH(QString, series);
+    QFETCH(QString, proposed);
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
+    StudentRecord gone = learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
+    gone.status = QStringLiteral("Transferred");
+    QVERIFY(save(gone));
+    StudentsPage page;
+    const QString path = env->path(QStringLiteral("candidates.csv"));
+    prompts->choose(series).choose(path).press(QMessageBox::Ok);
+    click(&page, "knecCsvButton");
+    QCOMPARE(prompts->requests().at(0).kind, PromptKind::Item);
+    QVERIFY(prompts->requests().at(0).editable);
+    QCOMPARE(prompts->requests().at(1).directory, proposed);
+    QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Exported 1 active candidate(s) for %1 to:\n%2").arg(series, path));
+
+    const QString unwritable = env->path(QStringLiteral("missing/candidates.csv"));
+    prompts->choose(series).choose(unwritable).press(QMessageBox::Ok);
+    click(&page, "knecCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Cannot open %1 for writing.").arg(unwritable));
+}
+
+void TestStudentsPage::importThroughTheDialog()
+{
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
+    const QString file = env->path(QStringLiteral("admissions.csv"));
+    {
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        QString text = QString::fromLatin1(StudentsPage::importTemplateCsv());
+        for (int n = 0; n < 8; ++n)
+            text += QStringLiteral("ADM-001,Duplicate %1,Male\n").arg(n);
+        out.write(text.toUtf8());
+    }
+    StudentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QCOMPARE(dialog->windowTitle(), QStringLiteral("Bulk Import Students from CSV"));
+        child<QTextEdit>(dialog, "importTextEdit")->setPlainText(QStringLiteral("pasted text"));
+        dialog->findChild<QPushButton *>(QStringLiteral("PrimaryButton"))->click();
+        QCOMPARE(child<QLabel>(dialog, "importStatusLabel")->text(), file);
+        QVERIFY(child<QTextEdit>(dialog, "importTextEdit")
+                    ->toPlainText()
+                    .startsWith(QLatin1String("AdmissionNo,")));
+        child<QPushButton>(dialog, "importNowButton")->click();
+    });
+    prompts->choose(file).press(QMessageBox::Ok);
+    click(&page, "importCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Complete"));
+    const QString message = prompts->last().text;
+    QVERIFY2(message.startsWith(QStringLiteral(
+                 "Records Imported / Updated: 2\nSkipped Rows: 8\n\nNotes (first 5):\n\u2022 ")),
+        qPrintable(message));
+    QCOMPARE(message.count(QStringLiteral("\u2022")), 5);
+    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 3);
+    const StudentRecord imported
+        = DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM-2026-101")).value(0);
+    QCOMPARE(imported.pathway, QStringLiteral("STEM (Science, Technology, Engineering & Mathematics)"));
+    QCOMPARE(imported.guardianPhone, QStringLiteral("+254712345678"));
+}
+
+void TestStudentsPage::importTemplateLeavesTheDialogOpen()
+{
+    StudentsPage page;
+    const QString path = env->path(QStringLiteral("template.csv"));
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QTextEdit>(dialog, "importTextEdit")->setPlainText(QStringLiteral("kept"));
+        child<QPushButton>(dialog, "saveTemplateButton")->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Template Saved"));
+        QCOMPARE(child<QTextEdit>(dialog, "importTextEdit")->toPlainText(), QStringLiteral("kept"));
+        dialog->reject();
+    });
+    prompts->choose(path).press(QMessageBox::Ok);
+    click(&page, "importCsvButton");
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = file.readAll().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QCOMPARE(lines.at(0),
+        QByteArray("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,"
+                   "BoardingStatus,GuardianName,GuardianPhone"));
+    QVERIFY(lines.at(1).contains(",\"STEM (Science, Technology, Engineering & Mathematics)\",Boarding,"));
+    QCOMPARE(DatabaseManager::splitCsvLine(QString::fromUtf8(lines.at(2)), QLatin1Char(',')).size(), 11);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 0);
+}
+
+void TestStudentsPage::emptyImportIsRefused()
+{
+    StudentsPage page;
+    prompts->act([](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, "importTextEdit")->setPlainText(QStringLiteral(" \n\t"));
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(&page, "importCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Empty CSV"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Load or paste CSV student rows before importing."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'STUDENTS_CSV_IMPORT'"))
+                 .toInt(),
+        0);
+}
+
+void TestStudentsPage::importThatCannotBeSavedIsNoSuccess()
+{
+    StudentsPage page;
+    QString rows;
+    for (int n = 1; n <= 7; ++n)
+        rows += QStringLiteral("ADM-%1,Learner %1\n").arg(n);
+    prompts->act([&rows](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, "importTextEdit")->setPlainText(rows);
+        // The database goes away while the dialog is open.
+        DatabaseManager::instance().close();
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(&page, "importCsvButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Failed"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Import not saved: Database not open.")),
+        qPrintable(prompts->last().text));
+}
+
+QTEST_MAIN(TestStudentsPage)
+#include "tst_studentspage.moc"

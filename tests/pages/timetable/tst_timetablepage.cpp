@@ -1,0 +1,436 @@
+#include "app/pages/timetable/TimetableLessonDialog.h"
+#include "app/pages/timetable/TimetablePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/engines/SmartTimetableEngine.h"
+#include "core/platform/Clock.h"
+#include "support/DocumentTools.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+#include "support/TimetableRows.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+TeacherDutyRecord duty(int teacherId, const QString &week, const QString &area)
+{
+    TeacherDutyRecord d;
+    d.teacherId = teacherId;
+    d.weekLabel = week;
+    d.dutyArea = area;
+    return d;
+}
+
+// The texts of the labels of one grid cell, joined by " | ".
+QString cellText(QTableWidget *grid, int row, int column)
+{
+    QStringList texts;
+    if (QWidget *cell = grid->cellWidget(row, column)) {
+        for (QLabel *label : cell->findChildren<QLabel *>())
+            texts << label->text();
+    }
+    return texts.join(QStringLiteral(" | "));
+}
+
+} // namespace
+
+class TestTimetablePage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void gridColumns_data();
+    void gridColumns();
+    void filtersListTeachersAndKeepTheirChoice();
+    void gridPlacesCardsOfTheChosenView_data();
+    void gridPlacesCardsOfTheChosenView();
+    void cardColoursFollowTheSubject_data();
+    void cardColoursFollowTheSubject();
+    void dutyBadgeAndTablesShowTheCurrentWeek();
+    void occurrenceBookGoesToTheDutyTheRowShows();
+    void generateReliefAndRotateReportTheEngineSummary();
+    void lessonDialogSavesOrReportsTheConflict();
+    void printedTimetable();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+};
+
+void TestTimetablePage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    prompts = std::make_unique<PromptScript>();
+}
+
+void TestTimetablePage::cleanup()
+{
+    const int unexpected = prompts->unexpected();
+    prompts.reset();
+    env.reset();
+    QCOMPARE(unexpected, 0);
+}
+
+void TestTimetablePage::gridColumns_data()
+{
+    QTest::addColumn<QString>("slot");
+    QTest::addColumn<int>("column");
+    QTest::newRow("first period") << "08:00 - 08:40" << 0;
+    QTest::newRow("after tea") << "10:30 - 11:10" << 4;
+    QTest::newRow("after lunch") << "14:00 - 14:40" << 7;
+    QTest::newRow("en dash is not stored form") << "08:00 \u2013 08:40" << -1;
+    QTest::newRow("other spacing") << "08:00-08:40" << -1;
+    QTest::newRow("tea is no period") << "10:00 - 10:30" << -1;
+}
+
+void TestTimetablePage::gridColumns()
+{
+    QFETCH(QString, slot);
+    QFETCH(int, column);
+    QCOMPARE(TimetablePage::gridColumnOfSlot(slot), column);
+    if (column >= 0)
+        QCOMPARE(TimetablePage::slotOfGridColumn(column), slot);
+    QCOMPARE(TimetablePage::slotOfGridColumn(3), QString());
+    QCOMPARE(TimetablePage::slotOfGridColumn(6), QString());
+    QCOMPARE(TimetablePage::slotOfGridColumn(8), QString());
+}
+
+void TestTimetablePage::filtersListTeachersAndKeepTheirChoice()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    ClassStreamRecord stream;
+    stream.gradeLevel = QStringLiteral("Grade 4");
+    stream.streamName = QStringLiteral("East");
+    QVERIFY(db.saveClassStream(stream));
+    stream.gradeLevel = QStringLiteral("Grade 5");
+    QVERIFY(db.saveClassStream(stream));
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"),
+        QStringLiteral("STEM"), QStringLiteral("Grade 5 (East)"));
+    const int ben
+        = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Languages"));
+    insertTeacher(
+        QStringLiteral("STF-003"), QStringLiteral("Cate Bursar"), QStringLiteral("school FINANCE office"));
+
+    TimetablePage page;
+    auto *classes = child<QComboBox>(page, "classFilterCombo");
+    auto *teachers = child<QComboBox>(page, "teacherFilterCombo");
+    auto *absent = child<QComboBox>(page, "absentTeacherCombo");
+    QCOMPARE(comboTexts(classes), QStringList({"Grade 4", "Grade 5"}));
+    QCOMPARE(comboTexts(teachers),
+        QStringList({"Class View (All Teachers for Selected Grade)",
+            "Ann Achieng \u2014 Class Teacher: Grade 5 (East)", "Ben Otieno (Languages)"}));
+    QCOMPARE(comboTexts(absent), QStringList({"Ann Achieng", "Ben Otieno"}));
+    QCOMPARE(absent->itemData(1).toInt(), ben);
+
+    classes->setCurrentText(QStringLiteral("Grade 5"));
+    teachers->setCurrentIndex(2);
+    page.refreshAll();
+    QCOMPARE(classes->currentText(), QStringLiteral("Grade 5"));
+    QCOMPARE(teachers->currentData().toInt(), ben);
+
+    // A teacher who moves to Finance, and a class that goes, are no longer chosen.
+    StaffRecord moved = db.staffMembers(QStringLiteral("Ben")).first();
+    moved.roleDepartment = QStringLiteral("Finance");
+    QVERIFY(db.saveStaffMember(moved));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level = 'Grade 5'")));
+    page.refreshAll();
+    QCOMPARE(teachers->currentIndex(), 0);
+    QCOMPARE(classes->currentText(), QStringLiteral("Grade 4"));
+    QCOMPARE(teachers->itemData(1).toInt(), ann);
+}
+
+void TestTimetablePage::gridPlacesCardsOfTheChosenView_data()
+{
+    QTest::addColumn<QDate>("today");
+    QTest::addColumn<bool>("tuesdayLive");
+    QTest::newRow("on a Tuesday") << QDate(2026, 3, 10) << true;
+    QTest::newRow("on a Saturday") << QDate(2026, 3, 14) << false;
+}
+
+void TestTimetablePage::gridPlacesCardsOfTheChosenView()
+{
+    QFETCH(QDate, today);
+    QFETCH(bool, tuesdayLive);
+    Clock::setFixed(QDateTime(today, QTime(7, 0)));
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Tuesday", "10:30 - 11:10", "Mathematics", ann)));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Friday", "14:00 - 14:40", "English", ann, QString())));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Monday", "08:00 \u2013 08:40", "Art", ann)));
+    QVERIFY(
+        db.saveTimetableSlot(lesson(QStringLiteral("Grade 99"), "Monday", "08:00 - 08:40", "Music", ann)));
+
+    TimetablePage page;
+    auto *grid = child<QTableWidget>(page, "timetableGrid");
+    QCOMPARE(grid->rowCount(), 5);
+    QCOMPARE(grid->columnCount(), 8);
+    QCOMPARE(grid->verticalHeaderItem(1)->text(), QStringLiteral("TUE"));
+    QCOMPARE(grid->horizontalHeaderItem(3)->text(), QStringLiteral("\u2615 Tea Break\n10:00 \u2013 10:30"));
+    // Class view: the grade's lessons with their teacher; the odd label has no place.
+    QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 2 Lessons Allocated"));
+    QCOMPARE(cellText(grid, 1, 4).contains(QLatin1String("LIVE NOW")), tuesdayLive);
+    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F464 Ann Achieng")));
+    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F4CD R1")));
+    QVERIFY(!cellText(grid, 4, 7).contains(QStringLiteral("\U0001F4CD")));
+    QCOMPARE(cellText(grid, 0, 0), QStringLiteral("+ Free Period"));
+    QVERIFY(cellText(grid, 2, 3).contains(QLatin1String("TEA")));
+    QVERIFY(
+        child<QLabel>(page, "statusBannerLabel")->text().startsWith(QStringLiteral("Ann Achieng (Subject")));
+
+    // Teacher view: every lesson of the teacher with its class.
+    auto *teachers = child<QComboBox>(page, "teacherFilterCombo");
+    teachers->setCurrentIndex(1);
+    QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 3 Lessons Allocated"));
+    QVERIFY(cellText(grid, 0, 0).contains(QStringLiteral("\U0001F3EB Grade 99")));
+    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F3EB ") + grade));
+}
+
+void TestTimetablePage::cardColoursFollowTheSubject_data()
+{
+    QTest::addColumn<QString>("subject");
+    QTest::addColumn<QString>("accent");
+    QTest::newRow("mathematics") << "Mathematics"
+                                 << "#2563eb";
+    QTest::newRow("integrated science") << "Integrated Science"
+                                        << "#059669";
+    QTest::newRow("kiswahili") << "Kiswahili"
+                               << "#d97706";
+    QTest::newRow("social studies") << "Social Studies"
+                                    << "#7c3aed";
+    QTest::newRow("computer studies") << "Computer Studies"
+                                      << "#0891b2";
+    QTest::newRow("cre before art") << "Creative Arts & Sports"
+                                    << "#7c3aed";
+    QTest::newRow("phys before pe") << "Physical Education"
+                                    << "#059669";
+    QTest::newRow("scien before agri") << "Agricultural Science"
+                                       << "#059669";
+    QTest::newRow("no family") << "Business Studies"
+                               << "#2563eb";
+}
+
+void TestTimetablePage::cardColoursFollowTheSubject()
+{
+    QFETCH(QString, subject);
+    QFETCH(QString, accent);
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    QVERIFY(
+        DatabaseManager::instance().saveTimetableSlot(lesson(grade, "Monday", "08:00 - 08:40", subject, 0)));
+    TimetablePage page;
+    QWidget *card = child<QTableWidget>(page, "timetableGrid")->cellWidget(0, 0);
+    QCOMPARE(card->objectName(), QStringLiteral("TimetableSlotCard"));
+    QVERIFY2(card->styleSheet().contains(QStringLiteral("border-left: 4.5px solid ") + accent),
+        qPrintable(card->styleSheet()));
+    QVERIFY(
+        cellText(child<QTableWidget>(page, "timetableGrid"), 0, 0).contains(QStringLiteral("Unassigned")));
+}
+
+void TestTimetablePage::dutyBadgeAndTablesShowTheCurrentWeek()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    const int ben = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"));
+    TimetablePage page;
+    QCOMPARE(child<QLabel>(page, "dutyBadge")->text(), QStringLiteral("Duty: Unassigned"));
+
+    QVERIFY(db.saveTeacherDuty(duty(ann, QStringLiteral("Week 1"), QStringLiteral("Main Gate"))));
+    QVERIFY(db.saveTeacherDuty(duty(ben, QStringLiteral("Week 2"), QStringLiteral("Dining Hall"))));
+    ReliefAssignmentRecord relief;
+    relief.dateIso = QStringLiteral("2026-03-10");
+    relief.gradeLevel = QStringLiteral("Grade 5");
+    relief.dayOfWeek = QStringLiteral("Tuesday");
+    relief.slotLabel = QStringLiteral("08:00 - 08:40");
+    relief.subject = QStringLiteral("Mathematics");
+    relief.absentTeacherId = ann;
+    relief.reliefTeacherId = ben;
+    relief.reason = QStringLiteral("<b>Seminar</b>");
+    QVERIFY(db.addReliefAssignment(relief));
+    page.refreshAll();
+
+    QCOMPARE(child<QLabel>(page, "dutyBadge")->text(), QStringLiteral("On Duty: Ben Otieno"));
+    auto *duties = child<QTableWidget>(page, "dutyTable");
+    QCOMPARE(duties->rowCount(), 2);
+    QCOMPARE(duties->item(0, 2)->text(), QStringLiteral("Week 1"));
+    QCOMPARE(duties->item(1, 0)->data(Qt::UserRole).toInt(), db.teacherDuties().last().id);
+    auto *reliefs = child<QTableWidget>(page, "reliefTable");
+    QCOMPARE(reliefs->rowCount(), 1);
+    QCOMPARE(reliefs->item(0, 1)->text(), QStringLiteral("Tuesday (08:00 - 08:40)"));
+    QCOMPARE(reliefs->item(0, 2)->text(), QStringLiteral("Grade 5 \u2014 Mathematics"));
+    QCOMPARE(reliefs->item(0, 4)->text(), QStringLiteral("Ben Otieno"));
+    QCOMPARE(reliefs->item(0, 5)->text(), QStringLiteral("<b>Seminar</b>"));
+
+    page.showDutyRosterTab();
+    QCOMPARE(child<QTabWidget>(page, "tabWidget")->currentIndex(), 1);
+    page.showTimetableTab();
+    QCOMPARE(child<QTabWidget>(page, "tabWidget")->currentIndex(), 0);
+}
+
+void TestTimetablePage::occurrenceBookGoesToTheDutyTheRowShows()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    QVERIFY(db.saveTeacherDuty(duty(ann, QStringLiteral("Week 1"), QStringLiteral("Main Gate"))));
+    QVERIFY(db.saveTeacherDuty(duty(ann, QStringLiteral("Week 2"), QStringLiteral("Dining Hall"))));
+    TimetablePage page;
+    auto *table = child<QTableWidget>(page, "dutyTable");
+
+    prompts->press(QMessageBox::Ok);
+    click(page, "PrimaryButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Select Duty Row"));
+
+    // Behind the page the first week goes: the second row still names its duty.
+    QVERIFY(db.clearTeacherDuties(QStringLiteral("Week 1")));
+    table->setCurrentCell(1, 0);
+    prompts->choose(QStringLiteral("  Gate locked at 17:00.  "));
+    click(page, "PrimaryButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Text);
+    QCOMPARE(prompts->last().title, QStringLiteral("Teacher-on-Duty Occurrence Book (Ann Achieng)"));
+    QCOMPARE(db.teacherDuties(QStringLiteral("Week 2")).first().occurrenceReport,
+        QStringLiteral("Gate locked at 17:00."));
+    QCOMPARE(table->rowCount(), 1);
+
+    // Blanks keep the entry; the previous remarks are offered.
+    table->setCurrentCell(0, 0);
+    prompts->choose(QStringLiteral("   "));
+    click(page, "PrimaryButton");
+    QCOMPARE(prompts->last().value, QStringLiteral("Gate locked at 17:00."));
+    QCOMPARE(db.teacherDuties().first().occurrenceReport, QStringLiteral("Gate locked at 17:00."));
+}
+
+void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    TimetablePage page;
+    prompts->press(QMessageBox::Ok);
+    click(page, "generateTimetableButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Smart Master Timetable Generated"));
+    QCOMPARE(prompts->last().text, QStringLiteral("No active teachers found in Staff registry."));
+    // No absent teacher to choose: the relief button does nothing.
+    click(page, "assignReliefButton");
+    QCOMPARE(prompts->count(), 1);
+
+    // More teachers than grades, so someone is free to stand in.
+    for (int i = 1; i <= 40; ++i)
+        insertTeacher(
+            QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Teacher %1").arg(i));
+    page.refreshAll();
+    prompts->press(QMessageBox::Ok);
+    click(page, "generateTimetableButton");
+    QVERIFY2(
+        prompts->last().text.startsWith(QLatin1String("Auto-generated ")), qPrintable(prompts->last().text));
+    QVERIFY(child<QLabel>(page, "lessonCountBadge")->text() != QStringLiteral("\u2713 0 Lessons Allocated"));
+
+    child<QComboBox>(page, "absenceDayCombo")->setCurrentText(QStringLiteral("Wednesday"));
+    prompts->press(QMessageBox::Ok);
+    click(page, "assignReliefButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Stand-In Relief Teachers Assigned"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("for Teacher 1 on Wednesday")),
+        qPrintable(prompts->last().text));
+    const QList<ReliefAssignmentRecord> reliefs = db.reliefAssignments();
+    QVERIFY(!reliefs.isEmpty());
+    QCOMPARE(reliefs.first().dateIso, Clock::today().toString(Qt::ISODate));
+    QCOMPARE(reliefs.first().reason, QStringLiteral("Official KNEC / TSC Seminar"));
+    QCOMPARE(child<QTableWidget>(page, "reliefTable")->rowCount(), int(reliefs.size()));
+
+    child<QLineEdit>(page, "dutyWeekEdit")->setText(QStringLiteral("  "));
+    prompts->press(QMessageBox::Ok);
+    click(page, "SuccessButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Weekly Teacher-on-Duty Roster Updated"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("roster for '' (5 duty zones")));
+    QCOMPARE(child<QTableWidget>(page, "dutyTable")->rowCount(), 5);
+    QVERIFY(child<QLabel>(page, "dutyBadge")->text().startsWith(QLatin1String("On Duty: Teacher")));
+}
+
+void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    StaffRow retired;
+    retired.staffNo = QStringLiteral("STF-002");
+    retired.fullName = QStringLiteral("Ben Retired");
+    retired.roleDepartment = QStringLiteral("Finance");
+    retired.status = QStringLiteral("Inactive");
+    insertStaff(retired);
+    TimetablePage page;
+    const QString grade = child<QComboBox>(page, "classFilterCombo")->currentText();
+    QVERIFY(
+        db.saveTimetableSlot(lesson(QStringLiteral("Other Grade"), "Tuesday", "08:40 - 09:20", "Art", ann)));
+
+    const auto fill = [this, grade](const QString &day, const QString &slot, const QString &subject) {
+        prompts->act([=](const PromptRequest &request) {
+            QDialog *dialog = request.dialog;
+            QCOMPARE(dialog->windowTitle(), QStringLiteral("Assign Timetable Slot \u2014 %1").arg(grade));
+            QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("teacherCombo"))->count(), 2);
+            dialog->findChild<QComboBox *>(QStringLiteral("dayCombo"))->setCurrentText(day);
+            dialog->findChild<QComboBox *>(QStringLiteral("slotCombo"))->setCurrentText(slot);
+            dialog->findChild<QComboBox *>(QStringLiteral("subjectCombo"))->setCurrentText(subject);
+            dialog->findChild<QLineEdit *>(QStringLiteral("roomEdit"))->setText(QStringLiteral(" Lab 2 "));
+            dialog->findChild<QPushButton *>(QStringLiteral("saveLessonButton"))->click();
+        });
+    };
+    fill(QStringLiteral("Tuesday"), QStringLiteral("08:00 - 08:40"), QStringLiteral(" Mathematics "));
+    click(page, "assignLessonButton");
+    QList<TimetableSlotRecord> saved = db.timetableForGrade(grade);
+    QCOMPARE(saved.size(), 1);
+    QCOMPARE(saved.first().subject, QStringLiteral("Mathematics"));
+    QCOMPARE(saved.first().room, QStringLiteral("Lab 2"));
+    QCOMPARE(saved.first().teacherId, ann);
+
+    fill(QStringLiteral("Tuesday"), QStringLiteral("08:40 - 09:20"), QStringLiteral("English"));
+    prompts->press(QMessageBox::Ok);
+    click(page, "assignLessonButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Timetable Conflict Detected"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "Schedule conflict: Selected teacher is already assigned to Other Grade (Art) on Tuesday at "
+            "08:40 - 09:20."));
+    QCOMPARE(db.timetableForGrade(grade).size(), 1);
+
+    // Cancelled: nothing saved, nothing said.
+    prompts->cancel();
+    click(page, "assignLessonButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(db.allTimetableEntries().size(), 2);
+}
+
+void TestTimetablePage::printedTimetable()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Mwangaza School"));
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Wednesday", "11:10 - 11:50", "Mathematics", ann)));
+    QVERIFY(db.saveTimetableSlot(lesson(grade, "Thursday", "11:50 - 12:30", "Hidden Subject", ann)));
+    TimetablePage page;
+    prompts->accept();
+    click(page, "printTimetableButton");
+    QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
+    QCOMPARE(prompts->last().title, QStringLiteral("Official Timetable Print Preview"));
+    QCOMPARE(prompts->previewFiles().size(), 1);
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    const QString text = pdfText(prompts->previewFiles().first());
+    QVERIFY2(text.contains(QLatin1String("MWANGAZA SCHOOL")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("Mathematics")));
+    QVERIFY(text.contains(QLatin1String("Approved: Principal / Head Teacher")));
+    QVERIFY(!text.contains(QLatin1String("Hidden Subject")));
+}
+
+QTEST_MAIN(TestTimetablePage)
+#include "tst_timetablepage.moc"
