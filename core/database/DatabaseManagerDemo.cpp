@@ -649,9 +649,8 @@ bool DatabaseManager::seedDemoSchool(QString *error)
 
     // 20. Audit.
     if (!logAudit(QStringLiteral("SYSTEM_INIT"), QStringLiteral("School database initialized cleanly."))) {
-        return demoFail(error, QStringLiteral("audit"),
-            database.lastError().text().isEmpty() ? QStringLiteral("the audit entry could not be written")
-                                                  : database.lastError().text());
+        return demoFail(
+            error, QStringLiteral("audit"), QStringLiteral("the audit entry could not be written"));
     }
     return true;
 }
