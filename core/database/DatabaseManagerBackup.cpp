@@ -16,6 +16,8 @@
 
 #include <sqlite3.h>
 
+#include <thread>
+
 namespace orvanta {
 
 namespace {
@@ -203,24 +205,26 @@ bool isRestorableSchool(const QString &path, QString *error)
     return true;
 }
 
-} // namespace
-
-bool DatabaseManager::createEncryptedBackup(const QString &path, QString *error)
+// Seals a snapshot of the open school into a full backup at `writePath`; the
+// backup is known as `path` (a restore seals its safety backup under a
+// passing name first). Writes nothing into the school.
+bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QString &path,
+    const QString &password, BackupHeader *header, QString *error)
 {
-    return createEncryptedBackup(path, QString(), error);
-}
-
-bool DatabaseManager::createEncryptedBackup(const QString &path, const QString &password, QString *error)
-{
-    if (!ensureOpen(db(), error))
+    if (!db.isOpen()) {
+        setError(error, QStringLiteral("Database not open."));
         return false;
+    }
     // Sealing over the database file itself would replace the school with
     // its own backup.
-    const QString target = QFileInfo(path).absoluteFilePath();
-    for (const char *suffix : kDatabaseFileSuffixes) {
-        if (target == QFileInfo(m_dbPath + QLatin1String(suffix)).absoluteFilePath()) {
-            setError(error, QStringLiteral("A backup cannot be written over the school's database file."));
-            return false;
+    for (const QString &target :
+        {QFileInfo(writePath).absoluteFilePath(), QFileInfo(path).absoluteFilePath()}) {
+        for (const char *suffix : kDatabaseFileSuffixes) {
+            if (target == QFileInfo(db.dbPath() + QLatin1String(suffix)).absoluteFilePath()) {
+                setError(
+                    error, QStringLiteral("A backup cannot be written over the school's database file."));
+                return false;
+            }
         }
     }
 
@@ -235,33 +239,48 @@ bool DatabaseManager::createEncryptedBackup(const QString &path, const QString &
         return false;
     }
     const QString snapshot = folder + QStringLiteral("/backup-snapshot-") + name + QStringLiteral(".sqlite3");
-    {
-        const TemporaryDatabaseFiles removeSnapshot(snapshot);
-        if (!snapshotLiveDatabase(m_dbPath, snapshot, error))
-            return false;
+    const TemporaryDatabaseFiles removeSnapshot(snapshot);
+    if (!snapshotLiveDatabase(db.dbPath(), snapshot, error))
+        return false;
 
-        BackupHeader header;
-        header.valid = true;
-        header.format = QStringLiteral("ORVVLT2");
-        header.packageKind = QStringLiteral("FULL_BACKUP");
-        header.schoolName = setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
-        header.campusName = campusName();
-        header.academicYear = currentAcademicYear();
-        header.currentTerm = currentTerm();
-        header.studentCount = activeStudentCount();
-        header.createdAt = Clock::now().toString(Qt::ISODate);
-        header.appVersion = QString(AppIdentity::version);
-        header.passwordProtected = !password.trimmed().isEmpty();
-        if (!SecurityUtils::encryptSnapshotFile(snapshot, header, path, password, error))
-            return false;
+    header->valid = true;
+    header->format = QStringLiteral("ORVVLT2");
+    header->packageKind = QStringLiteral("FULL_BACKUP");
+    header->schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    header->campusName = db.campusName();
+    header->academicYear = db.currentAcademicYear();
+    header->currentTerm = db.currentTerm();
+    header->studentCount = db.activeStudentCount();
+    header->createdAt = Clock::now().toString(Qt::ISODate);
+    header->appVersion = QString(AppIdentity::version);
+    header->passwordProtected = !password.trimmed().isEmpty();
+    return SecurityUtils::encryptSnapshotFile(snapshot, *header, writePath, password, error);
+}
 
-        // The snapshot was taken before these writes, so the backup holds
-        // neither; they are best effort once the file stands.
-        setSettings({{QStringLiteral("last_backup_at"), header.createdAt},
-            {QStringLiteral("last_backup_path"), path}});
-    }
-    logAudit(QStringLiteral("DB_BACKUP"),
+// What a backup leaves in the school once its file stands. The snapshot was
+// taken before these writes, so the backup holds neither; they are best
+// effort.
+void recordSchoolBackup(DatabaseManager &db, const QString &path, const BackupHeader &header)
+{
+    db.setSettings(
+        {{QStringLiteral("last_backup_at"), header.createdAt}, {QStringLiteral("last_backup_path"), path}});
+    db.logAudit(QStringLiteral("DB_BACKUP"),
         QStringLiteral("Created encrypted school backup: %1").arg(QFileInfo(path).fileName()));
+}
+
+} // namespace
+
+bool DatabaseManager::createEncryptedBackup(const QString &path, QString *error)
+{
+    return createEncryptedBackup(path, QString(), error);
+}
+
+bool DatabaseManager::createEncryptedBackup(const QString &path, const QString &password, QString *error)
+{
+    BackupHeader header;
+    if (!sealSchoolBackup(*this, path, path, password, &header, error))
+        return false;
+    recordSchoolBackup(*this, path, header);
     return true;
 }
 
@@ -310,19 +329,49 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
     const TemporaryDatabaseFiles removeStaged(staged);
     if (!SecurityUtils::decryptSnapshotFile(path, staged, password, error))
         return false;
-    if (!isRestorableSchool(staged, error))
+    if (!startsAsSqliteFile(staged)) {
+        setError(error, vaultInvalidText());
         return false;
+    }
 
     // Without a safety backup there is no way back from a restore the
-    // school did not mean.
-    QString safetyError;
+    // school did not mean. It is sealed under a passing name while another
+    // thread checks the restored school on a connection of its own (each
+    // reads a whole school, so side by side they take half the time); it
+    // takes its name, and the school records it, only once the check has
+    // passed, so a refused restore leaves the school and an earlier safety
+    // backup as they were.
     const QString safetyPath
         = QFileInfo(livePath).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
-    if (!createEncryptedBackup(safetyPath, QString(), &safetyError)) {
+    const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
+    QString checkError;
+    bool restorable = false;
+    std::thread checker(
+        [&staged, &checkError, &restorable] { restorable = isRestorableSchool(staged, &checkError); });
+    QString safetyError;
+    BackupHeader safetyHeader;
+    const bool sealed
+        = sealSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
+    checker.join();
+    if (!restorable) {
+        QFile::remove(pendingSafety);
+        setError(error, checkError);
+        return false;
+    }
+    bool safetyStands = false;
+    if (sealed) {
+        QFile::remove(safetyPath);
+        safetyStands = QFile::rename(pendingSafety, safetyPath);
+        if (!safetyStands)
+            safetyError = QStringLiteral("Cannot write encrypted backup file.");
+    }
+    if (!safetyStands) {
+        QFile::remove(pendingSafety);
         setError(
             error, QStringLiteral("Could not save the safety backup before restoring: %1").arg(safetyError));
         return false;
     }
+    recordSchoolBackup(*this, safetyPath, safetyHeader);
 
     // The live files are set aside, not deleted, until the restored school
     // has opened: any failure on the way puts them back.

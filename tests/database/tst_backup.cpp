@@ -196,6 +196,8 @@ void TestBackup::verifyNoLeftovers()
         QCOMPARE(QDir(temp.filePath(sub)).entryList(QDir::Files | QDir::Hidden), QStringList());
     const QString name = QFileInfo(m_live).fileName();
     QCOMPARE(filesStartingWith(liveFolder(), name + QStringLiteral(".")), QStringList());
+    QCOMPARE(
+        filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety.orvbackup.")), QStringList());
 }
 
 void TestBackup::backupFileHoldsTheSchool()
@@ -400,8 +402,11 @@ void TestBackup::refusedRestoreChangesNothing()
         }
         QVERIFY(SecurityUtils::writeEncryptedBackup(bytes, header, path, password));
     }
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
     if (file == QLatin1String("no safety"))
-        QVERIFY(QDir().mkpath(liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup")));
+        QVERIFY(QDir().mkpath(safety));
+    else
+        QVERIFY(writeBytes(safety, "the safety backup of an earlier restore"));
     const bool wrongPassword = role == QLatin1String("School Administrator");
     // Changed after the backup, so a restore that went through would show.
     QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
@@ -417,7 +422,7 @@ void TestBackup::refusedRestoreChangesNothing()
         QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), auditBefore);
     if (file != QLatin1String("no safety"))
-        QVERIFY(!QFileInfo::exists(liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup")));
+        QCOMPARE(readAll(safety), QByteArray("the safety backup of an earlier restore"));
     verifyNoLeftovers();
 }
 
