@@ -1,18 +1,30 @@
-// The encrypted backup container with a 100 MB payload: write and open.
+// Encrypted backups: the container with a 100 MB payload in memory (write and
+// open), and the whole backup and restore of the large-school fixture.
 //
-// Targets: writing and opening run at no less than half the AES-256-GCM
-// speed of this machine for 16 KiB blocks (taken from `openssl speed`, or
-// measured through SecurityUtils when that program is missing), and the
-// process's peak memory stays under three times the payload.
+// Targets, against the AES-256-GCM speed of this machine for 16 KiB blocks
+// (`openssl speed -evp aes-256-gcm -bytes 16384`, measured in the same run, or
+// through SecurityUtils when that program is missing):
+// - the container in memory: writing and opening at no less than half of it,
+//   and the process's peak memory under three times the payload;
+// - the school: the container stage (sealing the snapshot file and opening it
+//   to a file again) at no less than 0.7 of it, the whole backup and the whole
+//   restore each under 5 s, and each raising the peak memory by under 128 MB.
 //
-// Each write and open also costs one PBKDF2 derivation of 210000 iterations.
-// It is timed apart, on containers with an empty payload, and taken out of
-// the throughput figures. The same file work without a cipher is timed too,
-// so that the summary shows how much of the time the file system takes.
+// Each write and open also costs one PBKDF2 derivation of 210000 iterations
+// (a restore two: its own open and the safety backup). It is timed apart, on
+// containers with an empty payload, and taken out of the figures. The same
+// file work without a cipher is timed too, so that the summary shows how much
+// of the time the file system takes. The container in memory is timed in the
+// process's CPU time, as `openssl speed` counts it; the school's file-to-file
+// stages run reading, cipher and writing on three threads at once, so they
+// are timed by the wall clock.
 //
-// Files go to /dev/shm when it exists, so that the disk's speed does not
-// hide the container code's. Run: build/bench/bench_backup
+// Container files go to /dev/shm when it exists, so that the disk's speed does
+// not hide the container code's; the school's database and its restore stay
+// where the fixture keeps them. Run: build/bench/bench_backup
+#include "core/database/DatabaseManager.h"
 #include "core/security/SecurityUtils.h"
+#include "fixture/BenchSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -25,11 +37,13 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <ctime>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <memory>
 
 using orvanta::BackupHeader;
+using orvanta::DatabaseManager;
 namespace SecurityUtils = orvanta::SecurityUtils;
 
 namespace {
@@ -47,7 +61,7 @@ struct Clock
     using time_point = double;
     static double now()
     {
-        timespec ts {};
+        timespec ts{};
         clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
         return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
     }
@@ -56,6 +70,13 @@ struct Clock
 double secondsSince(Clock::time_point start)
 {
     return Clock::now() - start;
+}
+
+using WallClock = std::chrono::steady_clock;
+
+double wallSecondsSince(WallClock::time_point start)
+{
+    return std::chrono::duration<double>(WallClock::now() - start).count();
 }
 
 struct Figures
@@ -69,6 +90,19 @@ struct Figures
     double openBytesPerSecond = 0;
     double plainWriteBytesPerSecond = 0;
     double plainReadBytesPerSecond = 0;
+    // The same fixed costs by the wall clock, for the school's stages.
+    double fixedWriteWallSeconds = 0;
+    double fixedOpenWallSeconds = 0;
+    // The large school.
+    QString school;
+    QString snapshot;
+    qint64 snapshotBytes = 0;
+    double sealBytesPerSecond = 0;
+    double unsealBytesPerSecond = 0;
+    double backupSeconds = 0;
+    double restoreSeconds = 0;
+    double backupPeakUpMB = -1;
+    double restorePeakUpMB = -1;
 };
 
 Figures &figures()
@@ -100,17 +134,25 @@ void measureFixedCosts()
     const QString file = figures().folder + QStringLiteral("/empty.orvbackup");
     double bestWrite = 1e9;
     double bestOpen = 1e9;
+    double bestWriteWall = 1e9;
+    double bestOpenWall = 1e9;
     for (int round = 0; round < 7; ++round) {
         auto start = Clock::now();
+        auto wallStart = WallClock::now();
         SecurityUtils::writeEncryptedBackup(QByteArray(), BackupHeader(), file, kPassword);
         bestWrite = std::min(bestWrite, secondsSince(start));
+        bestWriteWall = std::min(bestWriteWall, wallSecondsSince(wallStart));
         QByteArray out;
         start = Clock::now();
+        wallStart = WallClock::now();
         SecurityUtils::decryptBackup(file, kPassword, &out);
         bestOpen = std::min(bestOpen, secondsSince(start));
+        bestOpenWall = std::min(bestOpenWall, wallSecondsSince(wallStart));
     }
     figures().fixedWriteSeconds = bestWrite;
     figures().fixedOpenSeconds = bestOpen;
+    figures().fixedWriteWallSeconds = bestWriteWall;
+    figures().fixedOpenWallSeconds = bestOpenWall;
 }
 
 // The machine's AES-256-GCM speed for 16 KiB blocks in bytes per second.
@@ -163,6 +205,146 @@ qint64 peakResidentKiB()
     }
     return -1;
 }
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// Starts a new peak: the kernel sets the peak resident memory back to what
+// the process holds now. False where it cannot (the rise is then not shown).
+bool resetPeakResident()
+{
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+}
+
+// Runs `step` and hands back by how many megabytes it raised the process's
+// peak resident memory above what the process held before it; -1 when the
+// peak cannot be reset.
+template <typename Step> double peakRiseMB(Step step)
+{
+    const bool reset = resetPeakResident();
+    const qint64 before = residentKiB();
+    step();
+    if (!reset || before < 0)
+        return -1;
+    return double(peakResidentKiB() - before) / 1024.0;
+}
+
+// ---- The large school ---------------------------------------------------------
+
+QString schoolBackupPath()
+{
+    return figures().folder + QStringLiteral("/school.orvbackup");
+}
+
+// The container stage alone: the school's snapshot (a standalone copy of the
+// fixture) sealed into a container, file to file.
+void BM_SchoolSnapshotSeal(benchmark::State &state)
+{
+    Figures &f = figures();
+    const QString out = f.folder + QStringLiteral("/snapshot.orvbackup");
+    BackupHeader header;
+    header.schoolName = QStringLiteral("Benchmark School");
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto start = WallClock::now();
+        QString error;
+        if (!SecurityUtils::encryptSnapshotFile(f.snapshot, header, out, kPassword, &error))
+            state.SkipWithError(qPrintable(error));
+        best = std::min(best, wallSecondsSince(start) - f.fixedWriteWallSeconds);
+    }
+    f.sealBytesPerSecond = double(f.snapshotBytes) / best;
+    state.SetBytesProcessed(state.iterations() * f.snapshotBytes);
+    state.counters["best_MBps"] = f.sealBytesPerSecond / 1e6;
+}
+BENCHMARK(BM_SchoolSnapshotSeal)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+void BM_SchoolSnapshotOpen(benchmark::State &state)
+{
+    Figures &f = figures();
+    const QString sealed = f.folder + QStringLiteral("/snapshot.orvbackup");
+    const QString out = f.folder + QStringLiteral("/snapshot-opened.sqlite3");
+    if (!QFile::exists(sealed))
+        SecurityUtils::encryptSnapshotFile(f.snapshot, BackupHeader(), sealed, kPassword);
+    double best = 1e9;
+    for (auto _ : state) {
+        const auto start = WallClock::now();
+        QString error;
+        if (!SecurityUtils::decryptSnapshotFile(sealed, out, kPassword, &error))
+            state.SkipWithError(qPrintable(error));
+        best = std::min(best, wallSecondsSince(start) - f.fixedOpenWallSeconds);
+    }
+    QFile::remove(out);
+    f.unsealBytesPerSecond = double(f.snapshotBytes) / best;
+    state.SetBytesProcessed(state.iterations() * f.snapshotBytes);
+    state.counters["best_MBps"] = f.unsealBytesPerSecond / 1e6;
+}
+BENCHMARK(BM_SchoolSnapshotOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The whole backup as the backup page runs it: snapshot of the live school on
+// a second connection, sealing, settings and audit entry.
+void BM_SchoolBackup(benchmark::State &state)
+{
+    Figures &f = figures();
+    double best = 1e9;
+    for (auto _ : state) {
+        QString error;
+        bool ok = false;
+        double seconds = 0;
+        const double rise = peakRiseMB([&] {
+            const auto start = WallClock::now();
+            ok = DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword, &error);
+            seconds = wallSecondsSince(start);
+        });
+        if (!ok)
+            state.SkipWithError(qPrintable(error));
+        best = std::min(best, seconds);
+        f.backupPeakUpMB = std::max(f.backupPeakUpMB, rise);
+    }
+    f.backupSeconds = best;
+    state.counters["best_s"] = best;
+    state.counters["peak_up_MB"] = f.backupPeakUpMB;
+}
+BENCHMARK(BM_SchoolBackup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// The whole restore: open and check the backup beside the live file, the
+// safety backup, the swap, reopening and reloading the services.
+void BM_SchoolRestore(benchmark::State &state)
+{
+    Figures &f = figures();
+    if (!QFile::exists(schoolBackupPath()))
+        DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword);
+    double best = 1e9;
+    for (auto _ : state) {
+        QString error;
+        bool ok = false;
+        double seconds = 0;
+        const double rise = peakRiseMB([&] {
+            const auto start = WallClock::now();
+            ok = DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, &error);
+            seconds = wallSecondsSince(start);
+        });
+        if (!ok)
+            state.SkipWithError(qPrintable(error));
+        best = std::min(best, seconds);
+        f.restorePeakUpMB = std::max(f.restorePeakUpMB, rise);
+    }
+    f.restoreSeconds = best;
+    state.counters["best_s"] = best;
+    state.counters["peak_up_MB"] = f.restorePeakUpMB;
+}
+BENCHMARK(BM_SchoolRestore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+
+// ---- The container in memory ----------------------------------------------
 
 void BM_Pbkdf2Derivation(benchmark::State &state)
 {
@@ -273,10 +455,33 @@ int main(int argc, char **argv)
     f.folder = folder->path();
     measureFixedCosts();
     f.baselineBytesPerSecond = measureBaseline(&f.baselineSource);
+
+    // The live school, opened with a Principal signed in (only the head
+    // roles may restore), and a standalone copy of it as the snapshot that
+    // the container stage seals.
+    const auto openLive = [&f] {
+        return orvanta::bench::openSchool(f.school,
+            orvanta::bench::benchUser(
+                QStringLiteral("principal"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
+    };
+    if (!orvanta::bench::openSchoolCopy(f.school, openLive))
+        return 1;
+    QString error;
+    f.snapshot = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    if (f.snapshot.isEmpty()) {
+        std::fprintf(stderr, "large-school fixture: %s\n", qPrintable(error));
+        return 1;
+    }
+    f.snapshotBytes = QFileInfo(f.snapshot).size();
     payload();
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    const QString safety
+        = QFileInfo(f.school).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    orvanta::bench::removeDatabaseCopy(f.school);
+    orvanta::bench::removeDatabaseCopy(f.snapshot);
+    QFile::remove(safety);
 
     const qint64 peakKiB = peakResidentKiB();
     const double peakRatio = double(peakKiB) * 1024.0 / double(kPayloadBytes);
@@ -303,5 +508,30 @@ int main(int argc, char **argv)
     line("open", f.openBytesPerSecond, f.plainReadBytesPerSecond);
     std::printf("peak resident memory     %lld KiB, %.2f x the payload (target < 3.00) %s\n",
         static_cast<long long>(peakKiB), peakRatio, peakRatio < 3.0 ? "OK" : "ABOVE TARGET");
+
+    std::printf(
+        "\nlarge school             %s, %.1f MB\n", qPrintable(f.school), double(f.snapshotBytes) / 1e6);
+    const auto stage = [baseline](const char *name, double bytesPerSecond) {
+        if (bytesPerSecond <= 0)
+            return;
+        std::printf("%-24s %.0f MB/s by the wall clock, %.2f of baseline (target >= 0.70) %s\n", name,
+            bytesPerSecond / 1e6, bytesPerSecond / baseline,
+            bytesPerSecond >= 0.7 * baseline ? "OK" : "BELOW TARGET");
+    };
+    stage("seal snapshot (file)", f.sealBytesPerSecond);
+    stage("open snapshot (file)", f.unsealBytesPerSecond);
+    const auto whole = [](const char *name, double seconds, double pbkdf2, double riseMB) {
+        if (seconds <= 0)
+            return;
+        std::printf("%-24s %.2f s, %.2f s without PBKDF2 (target < 5 s) %s; peak memory up %.1f MB (target < "
+                    "128) %s\n",
+            name, seconds, seconds - pbkdf2, seconds - pbkdf2 < 5.0 ? "OK" : "ABOVE TARGET", riseMB,
+            riseMB < 0           ? "NOT MEASURED"
+                : riseMB < 128.0 ? "OK"
+                                 : "ABOVE TARGET");
+    };
+    whole("whole backup", f.backupSeconds, f.fixedWriteWallSeconds, f.backupPeakUpMB);
+    whole("whole restore", f.restoreSeconds, f.fixedWriteWallSeconds + f.fixedOpenWallSeconds,
+        f.restorePeakUpMB);
     return 0;
 }

@@ -72,6 +72,19 @@ public:
         QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
 
+    // Encrypted full backups of the open database and their restore. A
+    // backup seals a consistent snapshot (write-ahead log included) taken on
+    // a second, read-only connection into a private temporary folder, which
+    // is always removed; a failed backup leaves a file already at `path` as
+    // it was. A restore is for a Principal or administrator alone: the
+    // backup's payload is decrypted beside the live file and checked, a
+    // safety backup of the live database is saved, and only then are the
+    // files swapped; any failure after that puts the previous database back.
+    bool createEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
+    bool createEncryptedBackup(const QString &path, QString *error = nullptr);
+    bool restoreEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
+    bool restoreEncryptedBackup(const QString &path, QString *error = nullptr);
+
     // Consultant sandbox state.
     bool isSandboxActive() const;
     QString sandboxLabel() const { return m_sandboxLabel; }

@@ -91,6 +91,11 @@ void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &opt
 {
     m_options = options;
     m_portalUrlSource = defaultPortalUrl;
+    reloadConfig();
+}
+
+void CommunicationGatewayManager::reloadConfig()
+{
     m_config = GatewayConfig();
     loadConfig();
 }

@@ -140,6 +140,10 @@ public:
     SmtpClient smtpClient() const;
     QNetworkAccessManager &networkAccessManager() { return m_network; }
 
+    // Reads the configuration again from the database that is open now, for
+    // when that database was replaced under the service (a restore).
+    void reloadConfig();
+
     // Test hook: takes new options and reads the configuration again from
     // the database that is open now.
     void resetForTests(const GatewayNetworkOptions &options = GatewayNetworkOptions());

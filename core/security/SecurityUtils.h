@@ -114,7 +114,15 @@ bool writeEncryptedBackup(const QByteArray &payload, const BackupHeader &header,
 // (may be null) the header that was authenticated with it.
 bool decryptBackup(const QString &path, const QString &password, QByteArray *payload,
     BackupHeader *header = nullptr, QString *error = nullptr);
-// File-to-file conveniences over the two above.
+// The same from file to file, for payloads as large as a school: the file is
+// read, encrypted or decrypted and written at the same time in pieces of
+// 1 MiB, never held whole in memory. The input of encryptSnapshotFile is a
+// snapshot that stands alone; a database with a write-ahead log beside it is
+// refused, since its main file lacks the newest pages. Without a header the
+// container gets a full-backup header stamped now. decryptSnapshotFile gives
+// `outputPath` its content only once the whole payload proved authentic.
+bool encryptSnapshotFile(const QString &inputPath, const BackupHeader &header, const QString &outputPath,
+    const QString &password, QString *error = nullptr);
 bool encryptSnapshotFile(
     const QString &inputPath, const QString &outputPath, const QString &password, QString *error = nullptr);
 bool decryptSnapshotFile(

@@ -6,6 +6,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "core/security/GcmStream.h"
+#include "core/security/PiecePipeline.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -275,6 +276,184 @@ StreamResult decryptRest(
     return StreamResult::Ok;
 }
 
+QString msgCannotReadSnapshot()
+{
+    return QStringLiteral("Cannot read input snapshot file.");
+}
+QString msgCannotWriteSnapshot()
+{
+    return QStringLiteral("Cannot write decrypted snapshot.");
+}
+
+// Makes the cipher stage of a sealing run from the started cipher.
+using SealCipher = std::function<PiecePipeline::Transform(GcmStream &)>;
+
+// Writes one current-format container of `length` payload bytes: the pieces
+// come from `fill` (or, without it, the cipher produces them itself) and go
+// through the cipher into a temporary file in the target's folder, which
+// takes the target's name only after every byte was written and synced, so a
+// failure leaves an existing backup as it was.
+bool sealStream(qint64 length, const PiecePipeline::Fill &fill, const SealCipher &cipher,
+    const BackupHeader &header, const QString &outputPath, const QString &password,
+    const QString &fillFailedMessage, QString *error)
+{
+    const QByteArray json = headerJson(header, password);
+    // No reader accepts a longer header, so such a file could never be opened.
+    if (json.size() > qsizetype(kMaxHeaderLength)) {
+        setError(error, QStringLiteral("The backup header is too large."));
+        return false;
+    }
+    QByteArray prefix = currentMagic();
+    char lengthField[4];
+    qToBigEndian<quint32>(quint32(json.size()), lengthField);
+    prefix.append(lengthField, 4);
+    prefix.append(json);
+
+    const QByteArray salt = SecurityUtils::randomBytes(int(kSaltLength));
+    if (salt.size() != kSaltLength) {
+        setError(error, msgSalt());
+        return false;
+    }
+    QByteArray key;
+    if (!deriveCurrentKey(password, salt, &key)) {
+        setError(error, msgKeyDerivation());
+        return false;
+    }
+    const QByteArray iv = SecurityUtils::randomBytes(int(kIvLength));
+    GcmStream gcm;
+    if (iv.size() != kIvLength || !gcm.start(GcmStream::Mode::Encrypt, key, iv)
+        || !gcm.addAuthenticatedData(prefix.constData(), prefix.size())) {
+        setError(error, msgEncryption());
+        return false;
+    }
+
+    QSaveFile out(outputPath);
+    if (!out.open(QIODevice::WriteOnly)) {
+        setError(error, msgCannotWrite());
+        return false;
+    }
+    const auto abandon = [&out, error](const QString &message) {
+        out.cancelWriting();
+        setError(error, message);
+        return false;
+    };
+    // The tag is known only at the end; its place is filled in then.
+    const QByteArray tagPlaceholder(kTagLength, '\0');
+    if (!writeAll(out, prefix.constData(), prefix.size()) || !writeAll(out, salt.constData(), salt.size())
+        || !writeAll(out, iv.constData(), iv.size())
+        || !writeAll(out, tagPlaceholder.constData(), tagPlaceholder.size()))
+        return abandon(msgCannotWrite());
+
+    switch (PiecePipeline::run(length, fill, cipher(gcm),
+        [&out](const char *piece, qsizetype size) { return writeAll(out, piece, size); })) {
+    case PiecePipeline::Failure::None:
+        break;
+    case PiecePipeline::Failure::Fill:
+        return abandon(fillFailedMessage);
+    case PiecePipeline::Failure::Transform:
+        return abandon(msgEncryption());
+    case PiecePipeline::Failure::Drain:
+        return abandon(msgCannotWrite());
+    }
+    QByteArray tag;
+    if (!gcm.finishEncryption(&tag))
+        return abandon(msgEncryption());
+    if (!out.seek(prefix.size() + kSaltLength + kIvLength) || !writeAll(out, tag.constData(), tag.size()))
+        return abandon(msgCannotWrite());
+    if (!out.commit()) {
+        setError(error, msgCannotWrite());
+        return false;
+    }
+    return true;
+}
+
+// What a container's reader needs once its plain part has been read and its
+// cipher started: the length and tag of the ciphertext, the header the tag
+// covers, and the words for a tag that does not match.
+struct OpenedContainer
+{
+    qint64 ciphertextLength = 0;
+    QByteArray tag;
+    BackupHeader header;
+    QString unlockFailedMessage;
+};
+
+// Reads a container's plain part from the start of `file`, derives its key
+// and starts `gcm` for decryption with the additional data fed; the file is
+// left at the first byte of the ciphertext.
+bool openContainer(
+    QFile &file, const QString &password, GcmStream &gcm, OpenedContainer *opened, QString *error)
+{
+    const qint64 fileLength = file.size();
+    const QByteArray start = file.read(kPrefixLength);
+
+    if (start.size() == kPrefixLength && start.startsWith(currentMagic())) {
+        const quint32 headerLength = qFromBigEndian<quint32>(start.constData() + kMagicLength);
+        if (headerLength > kMaxHeaderLength
+            || fileLength < kPrefixLength + qint64(headerLength) + kCurrentFixedLength) {
+            setError(error, msgBadHeader());
+            return false;
+        }
+        // Everything before the ciphertext is read once; the header handed
+        // back is parsed from these very bytes, the ones the tag covers.
+        QByteArray fixed(qsizetype(headerLength) + kCurrentFixedLength, Qt::Uninitialized);
+        if (!readExactly(file, fixed.data(), fixed.size())) {
+            setError(error, msgCannotOpen());
+            return false;
+        }
+        const QByteArray aad = start + fixed.left(headerLength);
+        const QByteArray salt = fixed.mid(headerLength, kSaltLength);
+        const QByteArray iv = fixed.mid(headerLength + kSaltLength, kIvLength);
+        opened->tag = fixed.mid(headerLength + kSaltLength + kIvLength, kTagLength);
+        opened->unlockFailedMessage = msgUnlockFailed();
+
+        QByteArray key;
+        if (!deriveCurrentKey(password, salt, &key)) {
+            setError(error, msgKeyDerivation());
+            return false;
+        }
+        if (!gcm.start(GcmStream::Mode::Decrypt, key, iv)
+            || !gcm.addAuthenticatedData(aad.constData(), aad.size())) {
+            setError(error, msgUnlockFailed());
+            return false;
+        }
+        opened->ciphertextLength = fileLength - aad.size() - kCurrentFixedLength;
+        opened->header = parseCurrentHeader(fixed.left(headerLength));
+        return true;
+    }
+
+    if (start.size() >= kMagicLength && start.startsWith(legacyMagic())
+        && fileLength >= kLegacyCiphertextOffset) {
+        QByteArray fixed = start;
+        fixed.resize(kLegacyCiphertextOffset);
+        if (!readExactly(file, fixed.data() + start.size(), kLegacyCiphertextOffset - start.size())) {
+            setError(error, msgCannotOpen());
+            return false;
+        }
+        const QByteArray salt = fixed.mid(kMagicLength, kSaltLength);
+        const QByteArray iv = fixed.mid(kMagicLength + kSaltLength, kIvLength);
+        opened->tag = fixed.mid(kMagicLength + kSaltLength + kIvLength, kTagLength);
+        opened->unlockFailedMessage = msgLegacyUnlockFailed();
+
+        QByteArray key;
+        if (!deriveLegacyKey(password, salt, &key)) {
+            setError(error, msgKeyDerivation());
+            return false;
+        }
+        if (!gcm.start(GcmStream::Mode::Decrypt, key, iv)) {
+            setError(error, msgLegacyUnlockFailed());
+            return false;
+        }
+        opened->ciphertextLength = fileLength - kLegacyCiphertextOffset;
+        // Once opened, the caller no longer needs to know about a password.
+        opened->header = legacyHeader(false);
+        return true;
+    }
+
+    setError(error, msgNotRecognised());
+    return false;
+}
+
 } // namespace
 
 namespace SecurityUtils {
@@ -327,74 +506,14 @@ BackupHeader readBackupHeader(const QString &path)
 bool writeEncryptedBackup(const QByteArray &payload, const BackupHeader &header, const QString &outputPath,
     const QString &password, QString *error)
 {
-    const QByteArray json = headerJson(header, password);
-    // No reader accepts a longer header, so such a file could never be opened.
-    if (json.size() > qsizetype(kMaxHeaderLength)) {
-        setError(error, QStringLiteral("The backup header is too large."));
-        return false;
-    }
-    QByteArray prefix = currentMagic();
-    char length[4];
-    qToBigEndian<quint32>(quint32(json.size()), length);
-    prefix.append(length, 4);
-    prefix.append(json);
-
-    const QByteArray salt = randomBytes(int(kSaltLength));
-    if (salt.size() != kSaltLength) {
-        setError(error, msgSalt());
-        return false;
-    }
-    QByteArray key;
-    if (!deriveCurrentKey(password, salt, &key)) {
-        setError(error, msgKeyDerivation());
-        return false;
-    }
-    const QByteArray iv = randomBytes(int(kIvLength));
-    GcmStream gcm;
-    if (iv.size() != kIvLength || !gcm.start(GcmStream::Mode::Encrypt, key, iv)
-        || !gcm.addAuthenticatedData(prefix.constData(), prefix.size())) {
-        setError(error, msgEncryption());
-        return false;
-    }
-
-    // The container goes to a temporary file in the target's folder and takes
-    // the target's name only after every byte was written and synced, so a
-    // failure leaves an existing backup as it was.
-    QSaveFile out(outputPath);
-    if (!out.open(QIODevice::WriteOnly)) {
-        setError(error, msgCannotWrite());
-        return false;
-    }
-    const auto abandon = [&out, error](const QString &message) {
-        out.cancelWriting();
-        setError(error, message);
-        return false;
+    // The cipher reads the payload where it lies and writes into the pieces.
+    const auto cipherFromPayload = [&payload](GcmStream &gcm) {
+        return [&payload, &gcm](char *piece, qsizetype length, qint64 offset) {
+            return gcm.process(payload.constData() + offset, length, piece);
+        };
     };
-    // The tag is known only at the end; its place is filled in then.
-    const QByteArray tagPlaceholder(kTagLength, '\0');
-    if (!writeAll(out, prefix.constData(), prefix.size()) || !writeAll(out, salt.constData(), salt.size())
-        || !writeAll(out, iv.constData(), iv.size())
-        || !writeAll(out, tagPlaceholder.constData(), tagPlaceholder.size()))
-        return abandon(msgCannotWrite());
-
-    QByteArray chunk(qMin<qsizetype>(kChunkLength, payload.size()), Qt::Uninitialized);
-    for (qsizetype offset = 0; offset < payload.size(); offset += kChunkLength) {
-        const qsizetype step = qMin(kChunkLength, payload.size() - offset);
-        if (!gcm.process(payload.constData() + offset, step, chunk.data()))
-            return abandon(msgEncryption());
-        if (!writeAll(out, chunk.constData(), step))
-            return abandon(msgCannotWrite());
-    }
-    QByteArray tag;
-    if (!gcm.finishEncryption(&tag))
-        return abandon(msgEncryption());
-    if (!out.seek(prefix.size() + kSaltLength + kIvLength) || !writeAll(out, tag.constData(), tag.size()))
-        return abandon(msgCannotWrite());
-    if (!out.commit()) {
-        setError(error, msgCannotWrite());
-        return false;
-    }
-    return true;
+    return sealStream(payload.size(), PiecePipeline::Fill(), cipherFromPayload, header, outputPath, password,
+        msgCannotWrite(), error);
 }
 
 bool decryptBackup(
@@ -407,132 +526,107 @@ bool decryptBackup(
         setError(error, msgCannotOpen());
         return false;
     }
-    const qint64 fileLength = file.size();
-    const QByteArray start = file.read(kPrefixLength);
-
-    if (start.size() == kPrefixLength && start.startsWith(currentMagic())) {
-        const quint32 headerLength = qFromBigEndian<quint32>(start.constData() + kMagicLength);
-        if (headerLength > kMaxHeaderLength
-            || fileLength < kPrefixLength + qint64(headerLength) + kCurrentFixedLength) {
-            setError(error, msgBadHeader());
-            return false;
-        }
-        // Everything before the ciphertext is read once; the header handed
-        // back is parsed from these very bytes, the ones the tag covers.
-        QByteArray fixed(qsizetype(headerLength) + kCurrentFixedLength, Qt::Uninitialized);
-        if (!readExactly(file, fixed.data(), fixed.size())) {
-            setError(error, msgCannotOpen());
-            return false;
-        }
-        const QByteArray aad = start + fixed.left(headerLength);
-        const QByteArray salt = fixed.mid(headerLength, kSaltLength);
-        const QByteArray iv = fixed.mid(headerLength + kSaltLength, kIvLength);
-        const QByteArray tag = fixed.mid(headerLength + kSaltLength + kIvLength, kTagLength);
-
-        QByteArray key;
-        if (!deriveCurrentKey(password, salt, &key)) {
-            setError(error, msgKeyDerivation());
-            return false;
-        }
-        GcmStream gcm;
-        if (!gcm.start(GcmStream::Mode::Decrypt, key, iv)
-            || !gcm.addAuthenticatedData(aad.constData(), aad.size())) {
-            setError(error, msgUnlockFailed());
-            return false;
-        }
-        QByteArray plain;
-        const qint64 ciphertextLength = fileLength - aad.size() - kCurrentFixedLength;
-        switch (decryptRest(file, ciphertextLength, gcm, tag, &plain)) {
-        case StreamResult::Ok:
-            break;
-        case StreamResult::ReadFailed:
-            setError(error, msgCannotOpen());
-            return false;
-        case StreamResult::NotAuthentic:
-            setError(error, msgUnlockFailed());
-            return false;
-        }
-        if (header)
-            *header = parseCurrentHeader(fixed.left(headerLength));
-        *payload = std::move(plain);
-        return true;
+    GcmStream gcm;
+    OpenedContainer opened;
+    if (!openContainer(file, password, gcm, &opened, error))
+        return false;
+    QByteArray plain;
+    switch (decryptRest(file, opened.ciphertextLength, gcm, opened.tag, &plain)) {
+    case StreamResult::Ok:
+        break;
+    case StreamResult::ReadFailed:
+        setError(error, msgCannotOpen());
+        return false;
+    case StreamResult::NotAuthentic:
+        setError(error, opened.unlockFailedMessage);
+        return false;
     }
+    if (header)
+        *header = opened.header;
+    *payload = std::move(plain);
+    return true;
+}
 
-    if (start.size() >= kMagicLength && start.startsWith(legacyMagic())
-        && fileLength >= kLegacyCiphertextOffset) {
-        QByteArray fixed = start;
-        fixed.resize(kLegacyCiphertextOffset);
-        if (!readExactly(file, fixed.data() + start.size(), kLegacyCiphertextOffset - start.size())) {
-            setError(error, msgCannotOpen());
-            return false;
-        }
-        const QByteArray salt = fixed.mid(kMagicLength, kSaltLength);
-        const QByteArray iv = fixed.mid(kMagicLength + kSaltLength, kIvLength);
-        const QByteArray tag = fixed.mid(kMagicLength + kSaltLength + kIvLength, kTagLength);
-
-        QByteArray key;
-        if (!deriveLegacyKey(password, salt, &key)) {
-            setError(error, msgKeyDerivation());
-            return false;
-        }
-        GcmStream gcm;
-        if (!gcm.start(GcmStream::Mode::Decrypt, key, iv)) {
-            setError(error, msgLegacyUnlockFailed());
-            return false;
-        }
-        QByteArray plain;
-        switch (decryptRest(file, fileLength - kLegacyCiphertextOffset, gcm, tag, &plain)) {
-        case StreamResult::Ok:
-            break;
-        case StreamResult::ReadFailed:
-            setError(error, msgCannotOpen());
-            return false;
-        case StreamResult::NotAuthentic:
-            setError(error, msgLegacyUnlockFailed());
-            return false;
-        }
-        // Opened, so the caller no longer needs to know about a password.
-        if (header)
-            *header = legacyHeader(false);
-        *payload = std::move(plain);
-        return true;
+bool encryptSnapshotFile(const QString &inputPath, const BackupHeader &header, const QString &outputPath,
+    const QString &password, QString *error)
+{
+    // A database in use keeps its newest pages in its write-ahead log; its
+    // main file alone is an old or even empty school. Only a snapshot taken
+    // through SQLite, which stands alone, may be sealed.
+    if (fileSizeOf(inputPath + QStringLiteral("-wal")) > 0) {
+        setError(error,
+            QStringLiteral("A database in use cannot be sealed as it stands; take a snapshot of it first."));
+        return false;
     }
-
-    setError(error, msgNotRecognised());
-    return false;
+    QFile input(inputPath);
+    if (!input.open(QIODevice::ReadOnly)) {
+        setError(error, msgCannotReadSnapshot());
+        return false;
+    }
+    const qint64 length = input.size();
+    const auto readInput
+        = [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); };
+    const auto cipherInPlace = [](GcmStream &gcm) {
+        return [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); };
+    };
+    return sealStream(
+        length, readInput, cipherInPlace, header, outputPath, password, msgCannotReadSnapshot(), error);
 }
 
 bool encryptSnapshotFile(
     const QString &inputPath, const QString &outputPath, const QString &password, QString *error)
 {
-    QFile input(inputPath);
-    if (!input.open(QIODevice::ReadOnly)) {
-        setError(error, QStringLiteral("Cannot read input snapshot file."));
-        return false;
-    }
-    const QByteArray content = input.readAll();
-    if (input.error() != QFileDevice::NoError) {
-        setError(error, QStringLiteral("Cannot read input snapshot file."));
-        return false;
-    }
-    input.close();
     BackupHeader header;
     header.valid = true;
     header.packageKind = QStringLiteral("FULL_BACKUP");
     header.createdAt = Clock::now().toString(Qt::ISODate);
-    return writeEncryptedBackup(content, header, outputPath, password, error);
+    return encryptSnapshotFile(inputPath, header, outputPath, password, error);
 }
 
 bool decryptSnapshotFile(
     const QString &inputPath, const QString &outputPath, const QString &password, QString *error)
 {
-    QByteArray content;
-    if (!decryptBackup(inputPath, password, &content, nullptr, error))
+    QFile input(inputPath);
+    if (!input.open(QIODevice::ReadOnly)) {
+        setError(error, msgCannotOpen());
         return false;
+    }
+    GcmStream gcm;
+    OpenedContainer opened;
+    if (!openContainer(input, password, gcm, &opened, error))
+        return false;
+
+    // The plaintext goes to a temporary file that takes the output's name
+    // only once the tag has proved every byte of it authentic.
     QSaveFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly) || output.write(content) != content.size() || !output.commit()) {
+    if (!output.open(QIODevice::WriteOnly)) {
+        setError(error, msgCannotWriteSnapshot());
+        return false;
+    }
+    const PiecePipeline::Failure failure = PiecePipeline::run(
+        opened.ciphertextLength,
+        [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); },
+        [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); },
+        [&output](const char *piece, qsizetype size) { return output.write(piece, size) == size; });
+    const auto abandon = [&output, error](const QString &message) {
         output.cancelWriting();
-        setError(error, QStringLiteral("Cannot write decrypted snapshot."));
+        setError(error, message);
+        return false;
+    };
+    switch (failure) {
+    case PiecePipeline::Failure::None:
+        break;
+    case PiecePipeline::Failure::Fill:
+        return abandon(msgCannotOpen());
+    case PiecePipeline::Failure::Transform:
+        return abandon(opened.unlockFailedMessage);
+    case PiecePipeline::Failure::Drain:
+        return abandon(msgCannotWriteSnapshot());
+    }
+    if (!gcm.finishDecryption(opened.tag))
+        return abandon(opened.unlockFailedMessage);
+    if (!output.commit()) {
+        setError(error, msgCannotWriteSnapshot());
         return false;
     }
     return true;

@@ -1,0 +1,502 @@
+// Full encrypted backups of the open school and their restore: what the file
+// holds, what a failure leaves behind, who may restore and what a restore
+// replaces.
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "support/FileSizeLimit.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+const QString kNotAllowed = QStringLiteral(
+    "Only a Principal or administrator can restore a backup: it replaces every record and account.");
+const QString kMissingOrShort = QStringLiteral("Selected backup file does not exist or is invalid.");
+const QString kNotEnvelope
+    = QStringLiteral("Only encrypted Zelkora Code Orvanta (.orvbackup) files can be imported into Orvanta.");
+const QString kClosingPackage
+    = QStringLiteral("This file is an offline Period-Closing Package (.orvclose). Use 'Import & Apply "
+                     "Period-Closing Package' so live student payments and admissions are preserved.");
+const QString kNotVault = QStringLiteral("Decrypted payload is not a valid Orvanta data vault.");
+const QString kUnlockFailed = QStringLiteral(
+    "Unable to unlock backup file (wrong password, modified file, or not a valid Orvanta vault).");
+
+QSqlDatabase conn()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+bool exec(const QString &sql)
+{
+    QSqlQuery q(conn());
+    if (!q.exec(sql)) {
+        qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+        return false;
+    }
+    return true;
+}
+
+int scalar(const QString &sql)
+{
+    QSqlQuery q(conn());
+    return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
+}
+
+bool addLearner(const QString &admissionNo, const QString &name)
+{
+    StudentRecord learner;
+    learner.admissionNo = admissionNo;
+    learner.fullName = name;
+    learner.gradeLevel = QStringLiteral("Grade 4");
+    learner.status = QStringLiteral("Active");
+    QString error;
+    const bool ok = DatabaseManager::instance().saveStudent(learner, &error);
+    if (!ok)
+        qWarning("%s", qPrintable(error));
+    return ok;
+}
+
+QStringList learnerNumbers()
+{
+    QStringList numbers;
+    for (const StudentRecord &learner : DatabaseManager::instance().students())
+        numbers.append(learner.admissionNo);
+    numbers.sort();
+    return numbers;
+}
+
+QByteArray readAll(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// Files in a folder whose names begin with the prefix.
+QStringList filesStartingWith(const QString &folder, const QString &prefix)
+{
+    return QDir(folder).entryList({prefix + QLatin1Char('*')}, QDir::Files | QDir::Hidden);
+}
+
+// A plain SQLite database file made outside the program.
+bool makeSqliteFile(const QString &path, const QStringList &statements)
+{
+    bool ok = true;
+    {
+        QSqlDatabase other
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_backup_other"));
+        other.setDatabaseName(path);
+        ok = other.open();
+        QSqlQuery q(other);
+        for (const QString &statement : statements)
+            ok = ok && q.exec(statement);
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst_backup_other"));
+    return ok;
+}
+
+int countRowsIn(const QString &path, const QString &sql)
+{
+    int count = -1;
+    {
+        QSqlDatabase other
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("tst_backup_read"));
+        other.setDatabaseName(path);
+        other.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (other.open()) {
+            QSqlQuery q(other);
+            if (q.exec(sql) && q.next())
+                count = q.value(0).toInt();
+        }
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("tst_backup_read"));
+    return count;
+}
+
+} // namespace
+
+class TestBackup : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    }
+    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
+    void init();
+    void cleanup();
+
+    void backupFileHoldsTheSchool();
+    void snapshotIncludesPagesStillInTheLog();
+    void failedBackupLeavesEverythingAsItWas_data();
+    void failedBackupLeavesEverythingAsItWas();
+    void refusedRestoreChangesNothing_data();
+    void refusedRestoreChangesNothing();
+    void restoreReplacesTheSchoolAndReloadsItsServices();
+    void restoreThatCannotOpenPutsTheOldDatabaseBack();
+
+private:
+    QString liveFolder() const { return QFileInfo(m_live).absolutePath(); }
+    QString tempFolder() const { return env->path(QStringLiteral("tmp")); }
+    // Nothing of a backup or restore is left in the temporary folder or
+    // beside the live database.
+    void verifyNoLeftovers();
+
+    std::unique_ptr<test::TestEnvironment> env;
+    QString m_live;
+    QByteArray m_savedTmpDir;
+};
+
+void TestBackup::init()
+{
+    env = std::make_unique<test::TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(8, 5, 9)));
+    // The snapshot's private folder lives under the system's temporary
+    // folder: this test's own, so that leftovers can be counted.
+    m_savedTmpDir = qgetenv("TMPDIR");
+    QDir().mkpath(tempFolder());
+    qputenv("TMPDIR", QFile::encodeName(tempFolder()));
+    m_live = env->freshDatabase();
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2")));
+    QVERIFY(addLearner(QStringLiteral("ADM-001"), QStringLiteral("Amani Otieno")));
+    QVERIFY(addLearner(QStringLiteral("ADM-002"), QStringLiteral("Baraka Mwangi")));
+    test::signInAs(QStringLiteral("Principal"));
+}
+
+void TestBackup::cleanup()
+{
+    env.reset();
+    if (m_savedTmpDir.isNull())
+        qunsetenv("TMPDIR");
+    else
+        qputenv("TMPDIR", m_savedTmpDir);
+}
+
+void TestBackup::verifyNoLeftovers()
+{
+    QDir temp(tempFolder());
+    for (const QString &sub : temp.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        QCOMPARE(QDir(temp.filePath(sub)).entryList(QDir::Files | QDir::Hidden), QStringList());
+    const QString name = QFileInfo(m_live).fileName();
+    QCOMPARE(filesStartingWith(liveFolder(), name + QStringLiteral(".")), QStringList());
+    QCOMPARE(
+        filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety.orvbackup.")), QStringList());
+}
+
+void TestBackup::backupFileHoldsTheSchool()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // A quote in a folder name must not upset the snapshot.
+    const QString folder = env->path(QStringLiteral("St. Mary's backups"));
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/lakeview.orvbackup");
+    QVERIFY(writeBytes(path, "an older backup"));
+    const int pages = scalar(QStringLiteral("PRAGMA page_count"));
+    const int pageSize = scalar(QStringLiteral("PRAGMA page_size"));
+
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, QStringLiteral("secret"), &error), qPrintable(error));
+
+    const QByteArray file = readAll(path);
+    QCOMPARE(file.left(8), QByteArray("ORVVLT2\0", 8));
+    const quint32 headerLength = qFromBigEndian<quint32>(file.constData() + 8);
+    const QByteArray json = file.mid(12, int(headerLength));
+    QVERIFY2(json.startsWith("{\"academic_year\":\"2026\""), json.constData());
+    QVERIFY(json.contains("\"app_version\":\"1.0.0\""));
+    QVERIFY(json.contains("\"package_kind\":\"FULL_BACKUP\""));
+    QVERIFY(json.contains("\"password_protected\":true"));
+    QVERIFY(json.contains("\"created_at\":\"2026-03-14T08:05:09\""));
+    QCOMPARE(qint64(file.size()), 56 + qint64(headerLength) + qint64(pages) * pageSize);
+
+    const BackupHeader header = SecurityUtils::readBackupHeader(path);
+    QCOMPARE(header.schoolName, QStringLiteral("Lakeview Academy"));
+    QCOMPARE(header.campusName, QStringLiteral("Main Campus"));
+    QCOMPARE(header.currentTerm, QStringLiteral("Term 2"));
+    QCOMPARE(header.studentCount, 2);
+
+    QByteArray payload;
+    QVERIFY(SecurityUtils::decryptBackup(path, QStringLiteral("secret"), &payload, nullptr, &error));
+    QVERIFY(payload.startsWith("SQLite format 3"));
+
+    QCOMPARE(db.setting(QStringLiteral("last_backup_at")), QStringLiteral("2026-03-14T08:05:09"));
+    QCOMPARE(db.setting(QStringLiteral("last_backup_path")), path);
+    const AuditLogRecord last = db.auditEntries(1).value(0);
+    QCOMPARE(last.action, QStringLiteral("DB_BACKUP"));
+    QCOMPARE(last.details, QStringLiteral("Created encrypted school backup: lakeview.orvbackup"));
+    verifyNoLeftovers();
+}
+
+// Sealing the main file of a database in use would miss every page still in
+// its write-ahead log; the snapshot reads through the log.
+void TestBackup::snapshotIncludesPagesStillInTheLog()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QVERIFY(exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    for (int i = 3; i <= 40; ++i)
+        QVERIFY(addLearner(
+            QStringLiteral("ADM-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i)));
+    QVERIFY(QFileInfo(m_live + QStringLiteral("-wal")).size() > 0);
+
+    QString error;
+    QCOMPARE(SecurityUtils::encryptSnapshotFile(
+                 m_live, env->path(QStringLiteral("raw.orvbackup")), QString(), &error),
+        false);
+    QVERIFY(!QFileInfo::exists(env->path(QStringLiteral("raw.orvbackup"))));
+
+    const QString path = env->path(QStringLiteral("live.orvbackup"));
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    const QString opened = env->path(QStringLiteral("opened.sqlite3"));
+    QVERIFY2(SecurityUtils::decryptSnapshotFile(path, opened, QString(), &error), qPrintable(error));
+    QCOMPARE(countRowsIn(opened, QStringLiteral("SELECT COUNT(*) FROM students")), 40);
+    verifyNoLeftovers();
+}
+
+void TestBackup::failedBackupLeavesEverythingAsItWas_data()
+{
+    QTest::addColumn<QString>("cause");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("snapshot does not fit") << "size limit"
+                                           << "The backup snapshot could not be written";
+    QTest::newRow("key derivation fails") << "vault key"
+                                          << "Key derivation failed.";
+    QTest::newRow("target is a folder") << "folder"
+                                        << "Cannot write encrypted backup file.";
+    QTest::newRow("target is the database itself") << "database"
+                                                   << "A backup cannot be written over";
+}
+
+void TestBackup::failedBackupLeavesEverythingAsItWas()
+{
+    QFETCH(QString, cause);
+    QFETCH(QString, message);
+    DatabaseManager &db = DatabaseManager::instance();
+    // Enough rows that the snapshot is larger than the lowered file size limit.
+    QVERIFY(
+        exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                            "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
+                            "printf('%.400c', 'x') FROM n")));
+    QString path = env->path(QStringLiteral("school.orvbackup"));
+    QVERIFY(writeBytes(path, "an older backup"));
+    const QByteArray before = readAll(path);
+    if (cause == QLatin1String("vault key"))
+        QVERIFY(
+            db.setSetting(QLatin1String(SecurityUtils::kBackupVaultKeySetting), QStringLiteral("no key")));
+    if (cause == QLatin1String("folder")) {
+        path = env->path(QStringLiteral("folder.orvbackup"));
+        QVERIFY(QDir().mkpath(path));
+    }
+    if (cause == QLatin1String("database"))
+        path = m_live;
+    const int auditBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs"));
+
+    QString error;
+    bool ok = true;
+    {
+        std::unique_ptr<test::FileSizeLimit> limit;
+        if (cause == QLatin1String("size limit"))
+            limit = std::make_unique<test::FileSizeLimit>(64 * 1024);
+        ok = db.createEncryptedBackup(path, QStringLiteral("pw"), &error);
+    }
+    QCOMPARE(ok, false);
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    QCOMPARE(readAll(env->path(QStringLiteral("school.orvbackup"))), before);
+    QCOMPARE(db.setting(QStringLiteral("last_backup_path")), QString());
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), auditBefore);
+    QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+    verifyNoLeftovers();
+}
+
+void TestBackup::refusedRestoreChangesNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("teacher") << "good"
+                             << "Teacher" << kNotAllowed;
+    QTest::newRow("bursar") << "good"
+                            << "Bursar" << kNotAllowed;
+    QTest::newRow("nobody signed in") << "good"
+                                      << "" << kNotAllowed;
+    QTest::newRow("missing file") << "missing"
+                                  << "Principal" << kMissingOrShort;
+    QTest::newRow("under 64 bytes with the magic") << "short"
+                                                   << "Principal" << kMissingOrShort;
+    QTest::newRow("not an envelope") << "foreign"
+                                     << "Principal" << kNotEnvelope;
+    QTest::newRow("closing package") << "closing"
+                                     << "Principal" << kClosingPackage;
+    QTest::newRow("wrong password") << "good"
+                                    << "School Administrator" << kUnlockFailed;
+    QTest::newRow("payload is not SQLite") << "text"
+                                           << "Principal" << kNotVault;
+    QTest::newRow("SQLite without a school") << "other database"
+                                             << "Principal" << kNotVault;
+    QTest::newRow("damaged database") << "damaged"
+                                      << "Principal"
+                                      << "The database in this backup is damaged: ";
+    QTest::newRow("safety backup cannot be saved")
+        << "no safety"
+        << "Principal"
+        << "Could not save the safety backup before restoring: Cannot write encrypted "
+           "backup file.";
+}
+
+void TestBackup::refusedRestoreChangesNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, role);
+    QFETCH(QString, message);
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    const QString path = env->path(QStringLiteral("candidate.orvbackup"));
+    const QString password = QStringLiteral("pw");
+    BackupHeader header;
+    header.schoolName = QStringLiteral("Other School");
+
+    if (file == QLatin1String("good") || file == QLatin1String("no safety")) {
+        QVERIFY(db.createEncryptedBackup(path, password, &error));
+    } else if (file == QLatin1String("short")) {
+        QVERIFY(writeBytes(path, QByteArray("ORVVLT2\0", 8) + QByteArray(50, 'x')));
+    } else if (file == QLatin1String("foreign")) {
+        QVERIFY(writeBytes(path, QByteArray(200, 'x')));
+    } else if (file == QLatin1String("closing")) {
+        header.packageKind = QStringLiteral("PERIOD_CLOSE_DELTA");
+        QVERIFY(SecurityUtils::writeEncryptedBackup("{}", header, path, QStringLiteral("unknown")));
+    } else if (file == QLatin1String("text")) {
+        QVERIFY(SecurityUtils::writeEncryptedBackup(QByteArray(500, 't'), header, path, password));
+    } else if (file == QLatin1String("other database") || file == QLatin1String("damaged")) {
+        const QString raw = env->path(QStringLiteral("raw.sqlite3"));
+        QVERIFY(makeSqliteFile(raw,
+            {QStringLiteral("CREATE TABLE users (id INTEGER)"),
+                QStringLiteral("CREATE TABLE notes (id INTEGER, t TEXT)"),
+                QStringLiteral("INSERT INTO notes VALUES (1, 'x')")}));
+        QByteArray bytes = readAll(raw);
+        if (file == QLatin1String("damaged")) {
+            // A school's tables whose second page, the first table's root,
+            // is overwritten.
+            QVERIFY(makeSqliteFile(raw,
+                {QStringLiteral("CREATE TABLE students (id INTEGER)"),
+                    QStringLiteral("CREATE TABLE school_settings (k TEXT)"),
+                    QStringLiteral("INSERT INTO students VALUES (1)")}));
+            bytes = readAll(raw);
+            const int pageSize = qFromBigEndian<quint16>(bytes.constData() + 16);
+            bytes.replace(pageSize, 100, QByteArray(100, '\x7f'));
+        }
+        QVERIFY(SecurityUtils::writeEncryptedBackup(bytes, header, path, password));
+    }
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    if (file == QLatin1String("no safety"))
+        QVERIFY(QDir().mkpath(safety));
+    else
+        QVERIFY(writeBytes(safety, "the safety backup of an earlier restore"));
+    const bool wrongPassword = role == QLatin1String("School Administrator");
+    // Changed after the backup, so a restore that went through would show.
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    test::signInAs(role, QStringLiteral("Grace Wanjiku"), role.isEmpty() ? 0 : 7);
+    const int auditBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs"));
+
+    QCOMPARE(
+        db.restoreEncryptedBackup(path, wrongPassword ? QStringLiteral("wrong") : password, &error), false);
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.dbPath(), m_live);
+    QCOMPARE(learnerNumbers(),
+        QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), auditBefore);
+    if (file != QLatin1String("no safety"))
+        QCOMPARE(readAll(safety), QByteArray("the safety backup of an earlier restore"));
+    verifyNoLeftovers();
+}
+
+void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("currency_code"), QStringLiteral("UGX")));
+    QVERIFY(db.setSetting(QStringLiteral("currency_symbol"), QStringLiteral("USh")));
+    QVERIFY(db.setSetting(QStringLiteral("smtp_host"), QStringLiteral("mail.lakeview.example")));
+    QVERIFY(db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("before the backup")));
+    QVERIFY(exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, QStringLiteral(" secret "), &error), qPrintable(error));
+
+    // The school moves on after the backup.
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    QVERIFY(db.setSetting(QStringLiteral("currency_code"), QStringLiteral("KES")));
+    QVERIFY(db.setSetting(QStringLiteral("smtp_host"), QStringLiteral("smtp.changed.example")));
+    LocalizationManager::instance()->loadFromSettings();
+    CommunicationGatewayManager::instance().reloadConfig();
+    QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
+
+    test::signInAs(QStringLiteral("System Administrator"));
+    QVERIFY2(db.restoreEncryptedBackup(path, QStringLiteral("secret"), &error), qPrintable(error));
+
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.dbPath(), m_live);
+    QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+    QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("UGX"));
+    QCOMPARE(
+        CommunicationGatewayManager::instance().config().smtpHost, QStringLiteral("mail.lakeview.example"));
+    const AuditLogRecord last = db.auditEntries(1).value(0);
+    QCOMPARE(last.action, QStringLiteral("DB_RESTORE"));
+    QCOMPARE(last.details, QStringLiteral("Restored database snapshot from: lakeview.orvbackup"));
+    int verified = 0;
+    QVERIFY(db.verifyAuditChain(&verified));
+    QCOMPARE(verified, scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")));
+
+    // The safety backup holds the school as it stood before, without a
+    // password, so any installation can open it.
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    QCOMPARE(SecurityUtils::readBackupHeader(safety).passwordProtected, false);
+    const QString opened = env->path(QStringLiteral("safety.sqlite3"));
+    QVERIFY2(SecurityUtils::decryptSnapshotFile(safety, opened, QString(), &error), qPrintable(error));
+    QCOMPARE(countRowsIn(opened, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+    verifyNoLeftovers();
+}
+
+// A backup that passes every check yet cannot be brought up to the current
+// schema must not cost the school its database.
+void TestBackup::restoreThatCannotOpenPutsTheOldDatabaseBack()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString raw = env->path(QStringLiteral("raw.sqlite3"));
+    QVERIFY(makeSqliteFile(raw,
+        {QStringLiteral("CREATE TABLE users (id INTEGER)"),
+            QStringLiteral("CREATE TABLE students (id INTEGER)"),
+            QStringLiteral("CREATE TABLE school_settings (key TEXT PRIMARY KEY, value TEXT)"),
+            // Takes the name of an index the schema makes.
+            QStringLiteral("CREATE TABLE idx_students_grade (id INTEGER)")}));
+    const QString path = env->path(QStringLiteral("odd.orvbackup"));
+    QVERIFY(SecurityUtils::writeEncryptedBackup(readAll(raw), BackupHeader(), path, QString()));
+
+    QString error;
+    QCOMPARE(db.restoreEncryptedBackup(path, &error), false);
+    QCOMPARE(error,
+        QStringLiteral("The restored database could not be opened; the previous database was put back."));
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.dbPath(), m_live);
+    QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
+    verifyNoLeftovers();
+}
+
+QTEST_GUILESS_MAIN(TestBackup)
+#include "tst_backup.moc"
