@@ -60,6 +60,13 @@ QString setupCaption(const char16_t *text)
     return QString::fromUtf16(text);
 }
 
+// A button shows "&" itself only when doubled; single, it would mark a
+// shortcut letter and vanish from "Apply & Launch".
+QString setupButtonText(const char16_t *text)
+{
+    return setupCaption(text).replace(QLatin1Char('&'), QStringLiteral("&&"));
+}
+
 struct SetupWizardStep
 {
     const char16_t *indicator;
@@ -77,8 +84,8 @@ const QString setupWizardStyle = QStringLiteral(R"(
 QDialog#InstitutionalSetupWizard { background: #f1f5f9; }
 QLabel { background: transparent; border: none; color: #0f172a; }
 QLineEdit, QComboBox {
-    background: #ffffff; border: 1.5px solid #cbd5e1; border-radius: 8px; padding: 6px 10px;
-    font-size: 13px; font-weight: 600; color: #0f172a; min-height: 20px;
+    background: #ffffff; border: 1.5px solid #cbd5e1; border-radius: 8px; padding: 5px 10px;
+    font-size: 13px; font-weight: 600; color: #0f172a;
 }
 QLineEdit:focus, QComboBox:focus { border: 2px solid #2563eb; }
 QComboBox QAbstractItemView {
@@ -100,6 +107,10 @@ QLabel.WizardStepSeparator { color: #94a3b8; font-size: 15px; font-weight: 800; 
 QLabel.WizardPageTitle { font-size: 15px; font-weight: 800; color: #0f172a; }
 QLabel.WizardCaption { font-size: 13px; font-weight: 700; color: #334155; }
 QCheckBox#provisionCheck { font-size: 13px; font-weight: 700; color: #0f172a; margin-top: 8px; }
+QCheckBox#provisionCheck::indicator {
+    width: 16px; height: 16px; border: 1.5px solid #94a3b8; border-radius: 4px; background: #ffffff;
+}
+QCheckBox#provisionCheck::indicator:checked { background: #2563eb; border: 1.5px solid #2563eb; }
 QPushButton#cancelButton, QPushButton#prevButton {
     background: #ffffff; border: 1.5px solid #cbd5e1; color: #475569; border-radius: 8px; padding: 8px 16px;
     font-weight: 700;
@@ -134,6 +145,14 @@ QLabel *setupLabel(const QString &text, const char *lookClass, QWidget *parent)
     if (lookClass)
         label->setProperty("class", QString::fromLatin1(lookClass));
     return label;
+}
+
+// A combo box whose longest entry does not set the dialog's minimum width;
+// the entries show in full in the open list.
+void compactSetupCombo(QComboBox *combo)
+{
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(16);
 }
 
 QLineEdit *setupLineEdit(
@@ -237,7 +256,9 @@ void InstitutionalSetupWizard::buildUi()
         auto *indicator = setupLabel(setupCaption(setupWizardSteps[step].indicator), nullptr, header);
         indicator->setObjectName(QStringLiteral("stepIndicator%1").arg(step + 1));
         indicator->setAlignment(Qt::AlignCenter);
-        indicator->setMinimumWidth(0);
+        // On a narrow dialog a step's name goes onto two lines rather than
+        // being cut.
+        indicator->setWordWrap(true);
         indicator->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         indicatorRow->addWidget(indicator, 1);
         stepIndicators.append(indicator);
@@ -259,13 +280,13 @@ void InstitutionalSetupWizard::buildUi()
     area->setWidget(pageStack);
     root->addWidget(area, 1);
 
-    cancelButton = new QPushButton(setupCaption(setupCaptionsEnglish.cancel), this);
+    cancelButton = new QPushButton(setupButtonText(setupCaptionsEnglish.cancel), this);
     cancelButton->setObjectName(QStringLiteral("cancelButton"));
-    prevButton = new QPushButton(setupCaption(setupCaptionsEnglish.previous), this);
+    prevButton = new QPushButton(setupButtonText(setupCaptionsEnglish.previous), this);
     prevButton->setObjectName(QStringLiteral("prevButton"));
-    nextButton = new QPushButton(setupCaption(setupCaptionsEnglish.next), this);
+    nextButton = new QPushButton(setupButtonText(setupCaptionsEnglish.next), this);
     nextButton->setObjectName(QStringLiteral("nextButton"));
-    finishButton = new QPushButton(setupCaption(setupCaptionsEnglish.finish), this);
+    finishButton = new QPushButton(setupButtonText(setupCaptionsEnglish.finish), this);
     finishButton->setObjectName(QStringLiteral("finishButton"));
     for (QPushButton *button : {cancelButton, prevButton, nextButton, finishButton}) {
         button->setCursor(Qt::PointingHandCursor);
@@ -340,6 +361,7 @@ QWidget *InstitutionalSetupWizard::buildCurriculaStep()
     curriculaSelector = new MultiSelectComboBox(page);
     curriculaSelector->setObjectName(QStringLiteral("curriculaSelector"));
     curriculaSelector->setPlaceholderText(QStringLiteral("Select one or more curricula offered..."));
+    compactSetupCombo(curriculaSelector);
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QStringList active = catalog.activeCurriculumIds();
     for (const CurriculumDefinition &definition : catalog.allCurricula()) {
@@ -426,6 +448,8 @@ QWidget *InstitutionalSetupWizard::buildLocalizationStep()
         QStringLiteral("2_semesters"));
     calendarCombo->addItem(QStringLiteral("4 Quarters (Q1, Q2, Q3, Q4)"), QStringLiteral("4_quarters"));
     calendarCombo->setCurrentIndex(0);
+    for (QComboBox *combo : {languageCombo, currencyCombo, calendarCombo})
+        compactSetupCombo(combo);
 
     QFormLayout *form = setupForm();
     addSetupRow(form, QStringLiteral("System Display Language:"), languageCombo, page);
@@ -468,6 +492,11 @@ QWidget *InstitutionalSetupWizard::buildReviewStep()
         page);
     provisionCheck->setObjectName(QStringLiteral("provisionCheck"));
     provisionCheck->setChecked(true);
+    // A check box's text cannot wrap; its length must not widen every step of
+    // a narrow dialog, so at the smallest sizes its end is cut and the tool
+    // tip carries it whole.
+    provisionCheck->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    provisionCheck->setToolTip(provisionCheck->text());
     column->addWidget(provisionCheck);
 
     auto *note
@@ -508,6 +537,11 @@ void InstitutionalSetupWizard::onPrevStep()
 
 void InstitutionalSetupWizard::updateStep()
 {
+    const bool last = currentStep == stepCount - 1;
+    // Filled before its page is shown, so that the page is laid out for the
+    // summary's new height.
+    if (last)
+        rebuildSummary();
     pageStack->setCurrentIndex(currentStep);
     stepBadge->setText(QStringLiteral("Step %1 of %2").arg(currentStep + 1).arg(stepCount));
     for (int step = 0; step < stepIndicators.size(); ++step) {
@@ -516,11 +550,8 @@ void InstitutionalSetupWizard::updateStep()
                                                                    : setupIndicatorUpcoming);
     }
     prevButton->setEnabled(currentStep > 0);
-    const bool last = currentStep == stepCount - 1;
     nextButton->setVisible(!last);
     finishButton->setVisible(last);
-    if (last)
-        rebuildSummary();
 }
 
 void InstitutionalSetupWizard::onCurriculaChanged()
@@ -577,10 +608,10 @@ void InstitutionalSetupWizard::onLanguageChanged(int index)
     const SetupWizardCaptions &captions = setupCaptionsFor(languageCombo->itemData(index).toString());
     titleLabel->setText(setupCaption(captions.title));
     subtitleLabel->setText(setupCaption(captions.subtitle));
-    nextButton->setText(setupCaption(captions.next));
-    prevButton->setText(setupCaption(captions.previous));
-    finishButton->setText(setupCaption(captions.finish));
-    cancelButton->setText(setupCaption(captions.cancel));
+    nextButton->setText(setupButtonText(captions.next));
+    prevButton->setText(setupButtonText(captions.previous));
+    finishButton->setText(setupButtonText(captions.finish));
+    cancelButton->setText(setupButtonText(captions.cancel));
 }
 
 void InstitutionalSetupWizard::onCurrencyChanged(int index)

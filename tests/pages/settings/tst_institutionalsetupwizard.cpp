@@ -91,6 +91,12 @@ void chooseData(QComboBox *combo, const QString &data)
     combo->setCurrentIndex(index);
 }
 
+// A button's text as the user reads it ("&&" shows one "&").
+QString shownText(const QPushButton *button)
+{
+    return button->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+}
+
 void goToReview(InstitutionalSetupWizard &wizard)
 {
     for (int i = 0; i < 3; ++i)
@@ -323,9 +329,10 @@ void TestInstitutionalSetupWizard::captionsFollowTheChosenLanguage()
     chooseData(language, code);
     const QStringList shown{child<QLabel>(wizard, "wizardTitleLabel")->text(),
         child<QLabel>(wizard, "wizardSubtitleLabel")->text(),
-        child<QPushButton>(wizard, "nextButton")->text(), child<QPushButton>(wizard, "prevButton")->text(),
-        child<QPushButton>(wizard, "finishButton")->text(),
-        child<QPushButton>(wizard, "cancelButton")->text()};
+        shownText(child<QPushButton>(wizard, "nextButton")),
+        shownText(child<QPushButton>(wizard, "prevButton")),
+        shownText(child<QPushButton>(wizard, "finishButton")),
+        shownText(child<QPushButton>(wizard, "cancelButton"))};
     QCOMPARE(shown, captions);
     // The program's own language changes only at the finish.
     QCOMPARE(LocalizationManager::instance()->languageCode(), QStringLiteral("en"));
