@@ -197,7 +197,7 @@ void addSetupRow(QFormLayout *form, const QString &caption, QWidget *field, QWid
     form->addRow(setupLabel(caption, "WizardCaption", parent), field);
 }
 
-QString previewText(const QString &symbol)
+QString setupPreviewText(const QString &symbol)
 {
     return QStringLiteral("Preview: %1 12,500.00").arg(symbol);
 }
@@ -430,7 +430,7 @@ QWidget *InstitutionalSetupWizard::buildLocalizationStep()
 
     currencySymbolEdit = new QLineEdit(l10n->currencySymbol(), page);
     currencySymbolEdit->setObjectName(QStringLiteral("currencySymbolEdit"));
-    moneyPreviewLabel = setupLabel(previewText(currencySymbolEdit->text()), nullptr, page);
+    moneyPreviewLabel = setupLabel(setupPreviewText(currencySymbolEdit->text()), nullptr, page);
     moneyPreviewLabel->setObjectName(QStringLiteral("moneyPreviewLabel"));
     moneyPreviewLabel->setStyleSheet(
         QStringLiteral("font-size: 13px; font-weight: 800; color: #059669; padding-left: 4px;"));
@@ -625,7 +625,7 @@ void InstitutionalSetupWizard::onCurrencyChanged(int index)
         }
     }
     currencySymbolEdit->setText(symbol);
-    moneyPreviewLabel->setText(previewText(symbol));
+    moneyPreviewLabel->setText(setupPreviewText(symbol));
 }
 
 void InstitutionalSetupWizard::rebuildSummary()
