@@ -1,6 +1,7 @@
 #include "app/MainWindow.h"
 
 #include "app/MainWindowPages.h"
+#include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
@@ -8,6 +9,7 @@
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
+#include "core/ui/Prompt.h"
 
 #include <QButtonGroup>
 #include <QFrame>
@@ -138,7 +140,10 @@ QLabel *headerChip(const QString &objectName, int glyph, const QString &text, co
 MainWindowHooks defaultHooks()
 {
     MainWindowHooks defaults;
-    defaults.runSetupWizard = [](QWidget *) { return false; };
+    defaults.runSetupWizard = [](QWidget *parent) {
+        InstitutionalSetupWizard wizard(parent);
+        return Prompt::exec(&wizard) == QDialog::Accepted;
+    };
     defaults.showCompanionPortal = [](QWidget *) {};
     // Until the portal server says where it listens, name the address it would take.
     defaults.portalUrl = defaultPortalUrl;

@@ -59,7 +59,6 @@ struct NavGroup
 struct MainWindowHooks
 {
     // Runs the institutional setup wizard modally; true when it was accepted.
-    // The default does nothing until the wizard exists.
     std::function<bool(QWidget *parent)> runSetupWizard;
     // Shows the companion-portal dialog. The default does nothing until the
     // LAN server exists.

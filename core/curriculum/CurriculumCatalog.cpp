@@ -67,7 +67,7 @@ void CurriculumCatalog::loadFromSettings()
     primaryId = activeIds.first();
 }
 
-void CurriculumCatalog::setActiveCurricula(const QStringList &ids)
+bool CurriculumCatalog::setActiveCurricula(const QStringList &ids, QString *error)
 {
     QStringList chosen;
     for (const QString &text : ids) {
@@ -84,14 +84,15 @@ void CurriculumCatalog::setActiveCurricula(const QStringList &ids)
         names.append(curriculum(id).name);
 
     // A failed write leaves the choice in memory until the program ends;
-    // listeners are told all the same.
-    DatabaseManager &db = DatabaseManager::instance();
-    db.setSetting(QStringLiteral("curriculum_ids"), activeIds.join(QLatin1Char(',')));
-    db.setSetting(QStringLiteral("curriculum_id"), primaryId);
-    db.setSetting(QStringLiteral("curriculum_type"), primaryId);
-    db.setSetting(QStringLiteral("curriculum"), names.join(QStringLiteral(" + ")));
+    // listeners are told all the same. The four keys are written together.
+    const bool stored = DatabaseManager::instance().setSettings(
+        {{QStringLiteral("curriculum_ids"), activeIds.join(QLatin1Char(','))},
+            {QStringLiteral("curriculum_id"), primaryId}, {QStringLiteral("curriculum_type"), primaryId},
+            {QStringLiteral("curriculum"), names.join(QStringLiteral(" + "))}},
+        error);
 
     emit LocalizationManager::instance()->curriculumChanged(primaryId);
+    return stored;
 }
 
 void CurriculumCatalog::setActiveCurriculum(const QString &text)

@@ -25,7 +25,9 @@ public:
 
     // Active curricula: read from and written to the school settings.
     void loadFromSettings();
-    void setActiveCurricula(const QStringList &ids);
+    // False (with the driver's text) when the settings could not be written;
+    // the choice then holds in memory and listeners are told all the same.
+    bool setActiveCurricula(const QStringList &ids, QString *error = nullptr);
     void setActiveCurriculum(const QString &text);
 
     QList<CurriculumDefinition> allCurricula() const;

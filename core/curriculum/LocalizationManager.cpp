@@ -57,20 +57,22 @@ void LocalizationManager::loadFromSettings()
     m_currencySymbol = symbol.isEmpty() ? defaultCurrency() : symbol;
 }
 
-void LocalizationManager::setLanguage(const QString &code)
+bool LocalizationManager::setLanguage(const QString &code, QString *error)
 {
     // Compared as passed: " FR " while "fr" is current is normalised, stored
     // and announced again.
     if (code == m_languageCode && !m_languageCode.isEmpty())
-        return;
+        return true;
     m_languageCode = code.trimmed().toLower();
     if (m_languageCode.isEmpty())
         m_languageCode = defaultLanguage();
-    DatabaseManager::instance().setSetting(QStringLiteral("language"), m_languageCode);
+    const bool stored
+        = DatabaseManager::instance().setSettings({{QStringLiteral("language"), m_languageCode}}, error);
     emit languageChanged(m_languageCode);
+    return stored;
 }
 
-void LocalizationManager::setCurrency(const QString &code, const QString &symbol)
+bool LocalizationManager::setCurrency(const QString &code, const QString &symbol, QString *error)
 {
     m_currencyCode = code.trimmed().toUpper();
     if (!symbol.isEmpty()) {
@@ -84,10 +86,13 @@ void LocalizationManager::setCurrency(const QString &code, const QString &symbol
             }
         }
     }
-    DatabaseManager &db = DatabaseManager::instance();
-    db.setSetting(QStringLiteral("currency_code"), m_currencyCode);
-    db.setSetting(QStringLiteral("currency_symbol"), m_currencySymbol);
+    // Code and symbol together, so a failure never leaves one without the other.
+    const bool stored
+        = DatabaseManager::instance().setSettings({{QStringLiteral("currency_code"), m_currencyCode},
+                                                      {QStringLiteral("currency_symbol"), m_currencySymbol}},
+            error);
     emit currencyChanged(m_currencyCode, m_currencySymbol);
+    return stored;
 }
 
 QString LocalizationManager::formatMoney(double amount) const

@@ -43,8 +43,11 @@ public:
     QString currencyCode() const { return m_currencyCode; }
     QString currencySymbol() const { return m_currencySymbol; }
 
-    void setLanguage(const QString &code);
-    void setCurrency(const QString &code, const QString &symbol);
+    // Each stores its choice and announces it; false (with the driver's
+    // text) when the setting could not be written, so that a caller writing
+    // a larger setup in one transaction can undo all of it.
+    bool setLanguage(const QString &code, QString *error = nullptr);
+    bool setCurrency(const QString &code, const QString &symbol, QString *error = nullptr);
 
     // "<symbol> <amount>": two decimals, with the grouping, decimal point
     // and minus sign of the default locale.

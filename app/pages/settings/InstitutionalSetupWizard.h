@@ -1,0 +1,93 @@
+#pragma once
+
+#include <QDialog>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace orvanta {
+
+class MultiSelectComboBox;
+
+// The four-step dialog in which an administrator sets the school up: its
+// identity, the curricula it offers, its language, currency and calendar, and
+// a review. The dialog writes nothing until its finish button; the finish
+// stores the whole setup in one transaction or, on any failure, none of it.
+// Accepted only after the setup is stored and confirmed.
+class InstitutionalSetupWizard : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit InstitutionalSetupWizard(QWidget *parent = nullptr);
+    ~InstitutionalSetupWizard() override;
+
+    static constexpr int stepCount = 4;
+
+private slots:
+    void onNextStep();
+    void onPrevStep();
+    void onFinishSetup();
+    void onCurriculaChanged();
+    void onLanguageChanged(int index);
+    void onCurrencyChanged(int index);
+
+private:
+    void buildUi();
+    QWidget *buildIdentityStep();
+    QWidget *buildCurriculaStep();
+    QWidget *buildLocalizationStep();
+    QWidget *buildReviewStep();
+    void updateStep();
+    void rebuildSummary();
+
+    // The ticked curricula in catalogue order; "kenyan_cbc" when none is.
+    QStringList chosenCurricula() const;
+    // Writes the setup in one transaction. False with the reason when any
+    // write failed (then nothing is stored and the services hold the stored
+    // state again); a refused class stream or subject of the provisioning
+    // does not undo the setup and is reported in `provisioningError`.
+    bool applySetup(const QString &academicYear, QString *error, QString *provisioningError);
+
+    QStackedWidget *pageStack = nullptr;
+    QPushButton *prevButton = nullptr;
+    QPushButton *nextButton = nullptr;
+    QPushButton *finishButton = nullptr;
+    QPushButton *cancelButton = nullptr;
+    QLabel *stepBadge = nullptr;
+    QLabel *titleLabel = nullptr;
+    QLabel *subtitleLabel = nullptr;
+    QList<QLabel *> stepIndicators;
+    QLineEdit *schoolNameEdit = nullptr;
+    QLineEdit *campusEdit = nullptr;
+    QLineEdit *mottoEdit = nullptr;
+    QLineEdit *addressEdit = nullptr;
+    QLineEdit *cityCountryEdit = nullptr;
+    QLineEdit *phoneEdit = nullptr;
+    QLineEdit *emailEdit = nullptr;
+    QLineEdit *principalEdit = nullptr;
+    MultiSelectComboBox *curriculaSelector = nullptr;
+    QLabel *specSchemesLabel = nullptr;
+    QLabel *specGradesLabel = nullptr;
+    QLabel *specSubjectsLabel = nullptr;
+    QLabel *specModeLabel = nullptr;
+    QComboBox *languageCombo = nullptr;
+    QComboBox *currencyCombo = nullptr;
+    QLineEdit *currencySymbolEdit = nullptr;
+    QLabel *moneyPreviewLabel = nullptr;
+    QLineEdit *academicYearEdit = nullptr;
+    QComboBox *calendarCombo = nullptr;
+    QCheckBox *provisionCheck = nullptr;
+    QLabel *summaryLabel = nullptr;
+    int currentStep = 0;
+};
+
+} // namespace orvanta

@@ -1,0 +1,83 @@
+// The setup wizard on the large-school fixture (its streams and subjects
+// present): building the dialog, and its finish with provisioning, which
+// writes the whole setup and adds the missing classes and subjects in one
+// transaction.
+//
+// Targets: building under 100 ms; the finish with provisioning under 1 s.
+#include "app/pages/settings/InstitutionalSetupWizard.h"
+#include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
+
+#include <QPushButton>
+#include <benchmark/benchmark.h>
+
+using namespace orvanta;
+
+namespace {
+
+QString g_school;
+
+bool open()
+{
+    return bench::openSchool(
+        g_school, bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal")));
+}
+
+// The confirmation box is answered at once, so the finish is measured alone.
+void answerEveryBoxOk()
+{
+    Prompt::setResponder([](const PromptRequest &) { return PromptAnswer::pressed(QMessageBox::Ok); });
+}
+
+void BM_SetupWizardConstruct(benchmark::State &state)
+{
+    bench::constructEach<InstitutionalSetupWizard>(state, open());
+}
+BENCHMARK(BM_SetupWizardConstruct)->Unit(benchmark::kMillisecond);
+
+void BM_SetupWizardFinishWithProvisioning(benchmark::State &state)
+{
+    answerEveryBoxOk();
+    bool accepted = true;
+    int streams = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const QString copy = bench::largeSchoolDatabase();
+        if (copy.isEmpty()
+            || !bench::openSchool(
+                copy, bench::benchUser(QStringLiteral("admin"), QStringLiteral("Principal")))) {
+            bench::removeDatabaseCopy(copy);
+            state.SkipWithError("fixture");
+            break;
+        }
+        {
+            InstitutionalSetupWizard wizard;
+            for (int step = 0; step < 3; ++step)
+                wizard.findChild<QPushButton *>(QStringLiteral("nextButton"))->click();
+            auto *finish = wizard.findChild<QPushButton *>(QStringLiteral("finishButton"));
+            state.ResumeTiming();
+            finish->click();
+            state.PauseTiming();
+            accepted = accepted && wizard.result() == QDialog::Accepted;
+            streams = bench::tableRowCount(QStringLiteral("classes_and_streams"));
+        }
+        bench::settleDeletions();
+        bench::removeDatabaseCopy(copy);
+        state.ResumeTiming();
+    }
+    Prompt::clearResponder();
+    if (!accepted)
+        state.SkipWithError("the finish was not accepted");
+    state.counters["streams"] = streams;
+}
+BENCHMARK(BM_SetupWizardFinishWithProvisioning)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::PageBenchApplication app(argc, argv);
+    if (!bench::openSchoolCopy(g_school, open))
+        return 1;
+    return bench::runThenRemove({&g_school});
+}
