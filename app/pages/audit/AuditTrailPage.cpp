@@ -86,9 +86,11 @@ void AuditTrailPage::buildUi()
     toolbarLayout->setSpacing(8);
     searchEdit = new QLineEdit(toolbar);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setMinimumWidth(220);
     searchEdit->setPlaceholderText(
         QStringLiteral("Filter activity log by staff member, action, or keyword..."));
+    // Wide enough for its hint, which says what the filter searches.
+    searchEdit->setMinimumWidth(
+        qMax(220, searchEdit->fontMetrics().horizontalAdvance(searchEdit->placeholderText()) + 60));
     searchEdit->setClearButtonEnabled(true);
     QPushButton *verifyButton
         = auditToolButton(QStringLiteral("Verify Activity Log"), "verifyButton", toolbar);
@@ -111,14 +113,12 @@ void AuditTrailPage::buildUi()
     logList = new QListWidget(card);
     logList->setObjectName(QStringLiteral("logList"));
     logList->setWordWrap(true);
+    // Long lines wrap; a sideways scroll would only hide their ends.
+    logList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     logList->setMinimumHeight(480);
     logList->setSelectionMode(QAbstractItemView::NoSelection);
     logList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     logList->setFocusPolicy(Qt::NoFocus);
-    // Lines are laid out in batches, so a long list never holds the window
-    // while every wrapped line is measured at once.
-    logList->setLayoutMode(QListView::Batched);
-    logList->setBatchSize(50);
     cardLayout->addWidget(logList);
     layout->addWidget(card, 1);
 
