@@ -108,7 +108,7 @@ void BM_AuditPageKeystroke(benchmark::State &state)
     int lines = 0;
     for (auto _ : state) {
         QMetaObject::invokeMethod(page.get(), "onSearchChanged",
-            Q_ARG(QString, narrow ? QStringLiteral("adm-01") : QStringLiteral("adm-0")));
+            Q_ARG(QString, narrow ? QStringLiteral("adm-48") : QStringLiteral("adm-4")));
         page->repaint();
         if (narrow)
             lines = shownLines(*page);
