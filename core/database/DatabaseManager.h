@@ -63,6 +63,11 @@ public:
     QList<AuditLogRecord> auditEntries(int limit) const;
     bool verifyAuditChain(int *verifiedCount = nullptr, int *brokenEntryId = nullptr) const;
 
+    // Keeps one feature request in the school's feedback table (made on first
+    // use). False, with the database's text, when the table or the row cannot
+    // be written.
+    bool recordFeatureRequest(const FeatureRequestRecord &request, QString *error = nullptr);
+
     // Sign-in with lockout. authenticate() makes the account the signed-in
     // user of the desktop; verifyCredentials() applies the same checks and
     // lockout for a remote caller and leaves the desktop's user alone.

@@ -113,7 +113,9 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
     if (byteOrderMark)
         bytes = QByteArrayLiteral("\xEF\xBB\xBF");
     bytes += text.toUtf8();
-    if (file.write(bytes) != bytes.size())
+    // A short text stays in the file's buffer; a full disk shows only when
+    // that is flushed, and commit() alone would not report it.
+    if (file.write(bytes) != bytes.size() || !file.flush())
         return fail(file.errorString());
     if (!file.commit())
         return fail(file.errorString());

@@ -111,6 +111,21 @@ struct AuditLogRecord
     QString entryHash;
 };
 
+// A school's request or feedback to the publisher, kept in the school's own
+// database before it is sent. Its status starts as "SUBMITTED" when stored.
+struct FeatureRequestRecord
+{
+    QString title;
+    QString category;
+    QString priority;
+    QString description;
+    QString contactName;
+    QString contactEmail;
+    QString contactPhone;
+    QString curriculum;
+    QString createdAt; // local "yyyy-MM-ddTHH:mm:ss", the same text that is posted
+};
+
 struct SubjectRecord
 {
     int id = 0;

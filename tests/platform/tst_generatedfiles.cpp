@@ -1,4 +1,5 @@
 #include "core/platform/GeneratedFiles.h"
+#include "support/FileSizeLimit.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@ private slots:
     void safeFileName();
     void writeTextFileMarksAndReplacesWhole();
     void writeTextFileReportsAFailureAndKeepsTheTarget();
+    void shortTextOnAFullDiskIsAFailure();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -162,6 +164,27 @@ void TestGeneratedFiles::writeTextFileReportsAFailureAndKeepsTheTarget()
     QVERIFY(!GeneratedFiles::writeTextFile(folder, QStringLiteral("x"), false, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(QFileInfo(folder).isDir());
+}
+
+// A text shorter than the file's buffer reaches the disk only when the file
+// is flushed; a full disk then must not pass for a complete export.
+void TestGeneratedFiles::shortTextOnAFullDiskIsAFailure()
+{
+    const QString path = m_tmp->filePath(QStringLiteral("activity_log.csv"));
+    QVERIFY(GeneratedFiles::writeTextFile(path, QStringLiteral("last week\n"), false, nullptr));
+    QString error;
+    bool written = true;
+    {
+        const orvanta::test::FileSizeLimit limit(64);
+        written = GeneratedFiles::writeTextFile(path, QString(1000, QLatin1Char('x')), false, &error);
+    }
+    QVERIFY(!written);
+    QVERIFY(!error.isEmpty());
+    QFile kept(path);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("last week\n"));
+    QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden),
+        QStringList{QStringLiteral("activity_log.csv")});
 }
 
 QTEST_GUILESS_MAIN(TestGeneratedFiles)

@@ -1,14 +1,264 @@
+// The activity log: the newest audit entries, a free-text filter over them,
+// the verification of the whole chain and the CSV export of what was loaded.
 #include "app/pages/audit/AuditTrailPage.h"
+
+#include "core/database/CsvUtil.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/GeneratedFiles.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTimer>
+#include <QVBoxLayout>
 
 namespace orvanta {
 
+namespace {
+
+QString auditLine(const AuditLogRecord &entry)
+{
+    return QStringLiteral("[%1] %2 \u2014 %3: %4")
+        .arg(entry.createdAt, entry.actor, entry.action, entry.details);
+}
+
+QPushButton *auditToolButton(const QString &text, const char *objectName, QWidget *parent)
+{
+    auto *button = new QPushButton(text, parent);
+    button->setObjectName(QString::fromLatin1(objectName));
+    button->setCursor(Qt::PointingHandCursor);
+    return button;
+}
+
+} // namespace
+
 AuditTrailPage::AuditTrailPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("AuditTrailPage"), QStringLiteral("Activity Log"), parent)
-{ }
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AuditTrailPage"));
+    buildUi();
+    refresh();
+}
+
+void AuditTrailPage::buildUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("auditScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("auditContent"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(20, 18, 20, 24);
+    layout->setSpacing(16);
+    scroll->setWidget(content);
+
+    auto *title = new QLabel(QStringLiteral("School Activity Log"), content);
+    title->setObjectName(QStringLiteral("auditTitle"));
+    title->setWordWrap(true);
+    auto *subtitle = new QLabel(
+        QStringLiteral("Record of logins, student updates, fee payments, and system changes"), content);
+    subtitle->setObjectName(QStringLiteral("auditSubtitle"));
+    subtitle->setWordWrap(true);
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+
+    // A label only: who may open the page is decided by the main window.
+    auto *badge = new QLabel(QStringLiteral("Principal / Admin Access"), content);
+    badge->setObjectName(QStringLiteral("auditAccessBadge"));
+    layout->addWidget(AppTheme::createFlowRow({badge}, content, 8, 6));
+
+    auto *toolbar = new QFrame(content);
+    toolbar->setObjectName(QStringLiteral("auditToolbar"));
+    auto *toolbarLayout = new QVBoxLayout(toolbar);
+    toolbarLayout->setContentsMargins(8, 8, 8, 8);
+    toolbarLayout->setSpacing(8);
+    searchEdit = new QLineEdit(toolbar);
+    searchEdit->setObjectName(QStringLiteral("searchEdit"));
+    searchEdit->setPlaceholderText(
+        QStringLiteral("Filter activity log by staff member, action, or keyword..."));
+    // Wide enough for its hint, which says what the filter searches.
+    searchEdit->setMinimumWidth(
+        qMax(220, searchEdit->fontMetrics().horizontalAdvance(searchEdit->placeholderText()) + 60));
+    searchEdit->setClearButtonEnabled(true);
+    QPushButton *verifyButton
+        = auditToolButton(QStringLiteral("Verify Activity Log"), "verifyButton", toolbar);
+    QPushButton *refreshButton = auditToolButton(QStringLiteral("Refresh"), "refreshButton", toolbar);
+    refreshButton->setProperty("class", QStringLiteral("SecondaryButton"));
+    QPushButton *exportButton = auditToolButton(QStringLiteral("Export CSV"), "exportButton", toolbar);
+    toolbarLayout->addWidget(
+        AppTheme::createFlowRow({searchEdit, verifyButton, refreshButton, exportButton}, toolbar, 8, 8));
+    layout->addWidget(toolbar);
+
+    auto *card = new QFrame(content);
+    card->setObjectName(QStringLiteral("auditCard"));
+    card->setProperty("class", QStringLiteral("ContentCard"));
+    auto *cardLayout = new QVBoxLayout(card);
+    cardLayout->setContentsMargins(16, 14, 16, 16);
+    cardLayout->setSpacing(10);
+    auto *heading = new QLabel(QStringLiteral("Recent Activity"), card);
+    heading->setObjectName(QStringLiteral("auditHeading"));
+    cardLayout->addWidget(heading);
+    logList = new QListWidget(card);
+    logList->setObjectName(QStringLiteral("logList"));
+    logList->setWordWrap(true);
+    // Long lines wrap; a sideways scroll would only hide their ends.
+    logList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    logList->setMinimumHeight(480);
+    logList->setSelectionMode(QAbstractItemView::NoSelection);
+    logList->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    logList->setFocusPolicy(Qt::NoFocus);
+    cardLayout->addWidget(logList);
+    layout->addWidget(card, 1);
+
+    // The filter runs once typing pauses, not at every keystroke.
+    m_searchDelay = new QTimer(this);
+    m_searchDelay->setSingleShot(true);
+    m_searchDelay->setInterval(kSearchDelayMs);
+    connect(searchEdit, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
+    connect(m_searchDelay, &QTimer::timeout, this, [this] { onSearchChanged(searchEdit->text()); });
+    connect(verifyButton, &QPushButton::clicked, this, &AuditTrailPage::onVerifyAuditLog);
+    connect(refreshButton, &QPushButton::clicked, this, &AuditTrailPage::refresh);
+    connect(exportButton, &QPushButton::clicked, this, &AuditTrailPage::onExportAuditLog);
+}
+
+void AuditTrailPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
+    const QString page = dark ? colours.page : QStringLiteral("#f1f5f9");
+    findChild<QScrollArea *>(QStringLiteral("auditScroll"))
+        ->setStyleSheet(
+            QStringLiteral("QScrollArea#auditScroll, QWidget#auditContent { background: %1; }").arg(page));
+    findChild<QLabel *>(QStringLiteral("auditTitle"))
+        ->setStyleSheet(
+            QStringLiteral("font-size: 20px; font-weight: 800; color: %1; background: transparent;")
+                .arg(colours.heading));
+    findChild<QLabel *>(QStringLiteral("auditSubtitle"))
+        ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
+                            .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+    findChild<QLabel *>(QStringLiteral("auditAccessBadge"))
+        ->setStyleSheet(
+            QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; font-weight: bold; "
+                           "font-size: 11px; border-radius: 6px; padding: 4px 10px;")
+                .arg(AppTheme::themed("#fee2e2", "#450a0a"), AppTheme::themed("#991b1b", "#fecaca"),
+                    AppTheme::themed("#fecaca", "#7f1d1d")));
+    findChild<QFrame *>(QStringLiteral("auditToolbar"))
+        ->setStyleSheet(QStringLiteral(
+            "QFrame#auditToolbar { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
+                            .arg(colours.card, colours.cardBorder));
+    searchEdit->setStyleSheet(
+        QStringLiteral("QLineEdit { border: 1px solid %1; border-radius: 6px; font-size: 12px; }")
+            .arg(AppTheme::themed("#cbd5e1", "#334155")));
+    const QString solid
+        = QStringLiteral("QPushButton { background-color: %1; color: #ffffff; font-weight: bold; "
+                         "font-size: 12px; border: none; border-radius: 6px; padding: 7px 14px; }"
+                         "QPushButton:hover { background-color: %2; }");
+    findChild<QPushButton *>(QStringLiteral("verifyButton"))
+        ->setStyleSheet(solid.arg(QStringLiteral("#2563eb"), QStringLiteral("#1d4ed8")));
+    findChild<QPushButton *>(QStringLiteral("exportButton"))
+        ->setStyleSheet(solid.arg(QStringLiteral("#059669"), QStringLiteral("#047857")));
+    findChild<QPushButton *>(QStringLiteral("refreshButton"))
+        ->setStyleSheet(QStringLiteral("font-size: 12px;"));
+    findChild<QLabel *>(QStringLiteral("auditHeading"))
+        ->setStyleSheet(
+            QStringLiteral("font-size: 14px; font-weight: 800; color: %1; background: transparent;")
+                .arg(colours.heading));
+    // A console in both themes.
+    logList->setStyleSheet(QStringLiteral(
+        "QListWidget { background-color: #0f172a; color: #38bdf8; font-family: monospace; font-size: 12px; "
+        "border: 1px solid #1e293b; border-radius: 8px; padding: 4px; }"
+        "QListWidget::item { border-bottom: 1px solid #1e293b; padding: 4px 2px; }"
+        "QListWidget::item:hover { background-color: #1e293b; color: #ffffff; }"));
+}
 
 void AuditTrailPage::refresh()
 {
-    recordOperation(QStringLiteral("refresh"));
+    applyThemeStyles();
+    logLines.clear();
+    m_lowerLines.clear();
+    const QList<AuditLogRecord> entries = DatabaseManager::instance().auditEntries(kLoadedEntries);
+    logLines.reserve(entries.size());
+    m_lowerLines.reserve(entries.size());
+    for (const AuditLogRecord &entry : entries) {
+        logLines.append(auditLine(entry));
+        m_lowerLines.append(logLines.constLast().toLower());
+    }
+    // The query in the box stays and applies to the new lines at once.
+    m_searchDelay->stop();
+    onSearchChanged(searchEdit->text());
+}
+
+void AuditTrailPage::onSearchChanged(const QString &query)
+{
+    const QString needle = query.trimmed().toLower();
+    QStringList shown;
+    if (needle.isEmpty()) {
+        shown = logLines;
+    } else {
+        for (int i = 0; i < logLines.size(); ++i) {
+            if (m_lowerLines.at(i).contains(needle))
+                shown.append(logLines.at(i));
+        }
+    }
+    logList->setUpdatesEnabled(false);
+    logList->clear();
+    logList->addItems(shown);
+    logList->setUpdatesEnabled(true);
+}
+
+void AuditTrailPage::onVerifyAuditLog()
+{
+    int verified = 0;
+    int brokenId = 0;
+    if (DatabaseManager::instance().verifyAuditChain(&verified, &brokenId)) {
+        Prompt::information(this, QStringLiteral("Activity Log Verified"),
+            QStringLiteral(
+                "Verification complete: all %1 activity log entries are intact and have not been altered.")
+                .arg(verified));
+    } else {
+        Prompt::warning(this, QStringLiteral("Activity Log Discrepancy Found"),
+            QStringLiteral(
+                "A modification outside the normal application workflow was detected around activity "
+                "record #%1 (checked %2 records).")
+                .arg(brokenId)
+                .arg(verified));
+    }
+}
+
+void AuditTrailPage::onExportAuditLog()
+{
+    const QString path = Prompt::saveFileName(this, QStringLiteral("Export Activity Log"),
+        QStringLiteral("activity_log.csv"), QStringLiteral("CSV Files (*.csv)"));
+    if (path.isEmpty())
+        return;
+    // Every loaded line, whatever the filter shows; the writer turns the line
+    // feeds into the platform's line ends.
+    QString csv = QStringLiteral("Entry\n");
+    for (const QString &line : std::as_const(logLines))
+        csv += csvQuote(line) + QLatin1Char('\n');
+    QString error;
+    if (!GeneratedFiles::writeTextFile(path, csv, false, &error)) {
+        Prompt::warning(this, QStringLiteral("Export Failed"),
+            QStringLiteral("Could not write to file: %1").arg(path) + QLatin1Char('\n') + error);
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Export Complete"),
+        QStringLiteral("Exported %1 activity log entries to %2").arg(logLines.size()).arg(path));
 }
 
 } // namespace orvanta

@@ -1,19 +1,47 @@
 #pragma once
 
-#include "app/pages/common/PlaceholderPage.h"
+#include <QStringList>
+#include <QWidget>
+
+class QLineEdit;
+class QListWidget;
+class QTimer;
 
 namespace orvanta {
 
-// Page 14 of the main window: the activity log. Until the page is built it shows
-// its title and records what the window asks of it.
-class AuditTrailPage : public PlaceholderPage
+// Page 14 of the main window: the activity log. It lists the newest entries of
+// the hash-chained audit log, filters them by free text, verifies the whole
+// chain and exports the loaded entries as CSV. It only reads the log.
+class AuditTrailPage : public QWidget
 {
     Q_OBJECT
 
 public:
+    // The newest entries a refresh loads.
+    static constexpr int kLoadedEntries = 250;
+    // A search waits this long after the last keystroke.
+    static constexpr int kSearchDelayMs = 250;
+
     explicit AuditTrailPage(QWidget *parent = nullptr);
 
     void refresh();
+
+private slots:
+    void onSearchChanged(const QString &query);
+    void onVerifyAuditLog();
+    void onExportAuditLog();
+
+private:
+    void buildUi();
+    void applyThemeStyles();
+
+    QLineEdit *searchEdit = nullptr;
+    QListWidget *logList = nullptr;
+    QStringList logLines;
+    // logLines in lower case, so a keystroke lowers only the needle.
+    QStringList m_lowerLines;
+    QTimer *m_searchDelay = nullptr;
+    int m_styledDark = -1; // the theme the page's styles were set for
 };
 
 } // namespace orvanta

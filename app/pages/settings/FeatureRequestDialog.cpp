@@ -1,0 +1,316 @@
+// The feature request dialog: the school's copy first, then the post to the
+// publisher, then the audit entry.
+#include "app/pages/settings/FeatureRequestDialog.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayHttp.h"
+#include "core/platform/AppIdentity.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHostAddress>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QTextEdit>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+const char kFeatureRequestPath[] = "/api/orvanta/request-feature";
+
+const QStringList &featureCategories()
+{
+    static const QStringList categories = {QStringLiteral("Curriculum & Academic Assessments"),
+        QStringLiteral("Finance, Fee Collection & Invoicing"),
+        QStringLiteral("Communication Gateways (SMS, Email, WhatsApp)"),
+        QStringLiteral("Biometrics, Hardware & Peripherals"),
+        QStringLiteral("Reports, Transcripts & ID Cards"), QStringLiteral("Timetable & Teacher Duties"),
+        QStringLiteral("Statutory Compliance / Government Integration"),
+        QStringLiteral("General Feature Suggestion")};
+    return categories;
+}
+
+const QStringList &featurePriorities()
+{
+    static const QStringList priorities = {QStringLiteral("Normal / Helpful Enhancement"),
+        QStringLiteral("Important for Upcoming Term"), QStringLiteral("Critical / Urgent Operational Need")};
+    return priorities;
+}
+
+QString featureRequestStyleSheet()
+{
+    const auto t = [](const char *light, const char *dark) { return AppTheme::themed(light, dark); };
+    return QStringLiteral(
+        "QDialog { background-color: %1; }"
+        "QFrame#requestHeaderCard { background-color: %2; border: 1.5px solid %3; border-radius: 12px; }"
+        "QFrame#requestFormCard { background-color: %2; border: 1.5px solid %4; border-radius: 12px; }"
+        "QScrollArea#requestScroll, QWidget#requestScrollContent { background: transparent; }"
+        "QLineEdit, QComboBox, QTextEdit { background-color: %5; border: 1.5px solid %4; border-radius: 8px; "
+        "font-size: 13px; font-weight: 600; color: %6; padding: 6px 10px; }"
+        "QLineEdit:focus, QComboBox:focus, QTextEdit:focus { border: 2px solid %7; }"
+        "QLineEdit[readOnly=\"true\"] { color: %8; background-color: %9; }"
+        "QComboBox QAbstractItemView { background-color: %5; color: %6; selection-background-color: %7; "
+        "selection-color: #ffffff; }"
+        "QLabel#requestFormLabel { font-size: 13px; font-weight: 700; color: %10; background: transparent; }"
+        "QLabel#requestTitle { font-size: 16px; font-weight: 800; color: %6; background: transparent; }"
+        "QLabel#requestSubtitle { font-size: 12px; color: %11; background: transparent; }"
+        "QPushButton#cancelButton { background-color: %5; border: 1.5px solid %4; border-radius: 8px; "
+        "font-weight: bold; font-size: 13px; color: %12; padding: 8px 16px; }"
+        "QPushButton#cancelButton:hover { background-color: %13; color: %14; }"
+        "QPushButton#submitButton { background-color: #2563eb; color: #ffffff; font-size: 13px; font-weight: "
+        "800; "
+        "border: none; border-radius: 8px; padding: 8px 16px; }"
+        "QPushButton#submitButton:hover { background-color: #1d4ed8; }"
+        "QPushButton#submitButton:disabled { background-color: #94a3b8; }")
+        .arg(t("#f1f5f9", "#0b0f19"), t("#ffffff", "#111827"), t("#e2e8f0", "#1f2937"),
+            t("#cbd5e1", "#334155"), t("#ffffff", "#1e293b"), t("#0f172a", "#f8fafc"),
+            t("#2563eb", "#38bdf8"), t("#475569", "#94a3b8"), t("#f8fafc", "#0f172a"))
+        .arg(t("#334155", "#cbd5e1"), t("#64748b", "#94a3b8"), t("#475569", "#e2e8f0"),
+            t("#f1f5f9", "#334155"), t("#1e293b", "#ffffff"));
+}
+
+QLineEdit *requestLineEdit(const char *objectName, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    return edit;
+}
+
+QComboBox *requestCombo(const char *objectName, const QStringList &items, QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(QString::fromLatin1(objectName));
+    combo->addItems(items);
+    combo->setCurrentIndex(0);
+    return combo;
+}
+
+} // namespace
+
+FeatureRequestDialog::FeatureRequestDialog(
+    QWidget *parent, int replyTimeoutMs, const QList<QSslCertificate> &extraCaCertificates)
+    : QDialog(parent)
+    , m_replyTimeoutMs(replyTimeoutMs)
+    , m_extraCaCertificates(extraCaCertificates)
+{
+    setObjectName(QStringLiteral("FeatureRequestDialog"));
+    setWindowTitle(QStringLiteral("Request New Feature & System Feedback"));
+    setModal(true);
+    AppTheme::fitToScreen(this, 680, 660, 420, 380);
+    setStyleSheet(featureRequestStyleSheet());
+    buildForm();
+}
+
+QString FeatureRequestDialog::defaultServerUrl()
+{
+    return QStringLiteral("https://") + AppIdentity::organizationDomain + QLatin1String(kFeatureRequestPath);
+}
+
+bool FeatureRequestDialog::mayPostTo(const QUrl &url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == QLatin1String("https"))
+        return true;
+    if (scheme != QLatin1String("http"))
+        return false;
+    const QString host = url.host();
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0
+        || QHostAddress(host).isLoopback();
+}
+
+void FeatureRequestDialog::buildForm()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(22, 20, 22, 20);
+    outer->setSpacing(14);
+
+    auto *header = new QFrame(this);
+    header->setObjectName(QStringLiteral("requestHeaderCard"));
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(18, 14, 18, 14);
+    auto *headerText = new QVBoxLayout();
+    headerText->setSpacing(3);
+    auto *title
+        = new QLabel(QStringLiteral("\U0001F4A1 Request a New Feature or System Enhancement"), header);
+    title->setObjectName(QStringLiteral("requestTitle"));
+    title->setWordWrap(true);
+    auto *subtitle = new QLabel(
+        QStringLiteral("Submit feature ideas or feedback directly to the Zelkora Code team."), header);
+    subtitle->setObjectName(QStringLiteral("requestSubtitle"));
+    subtitle->setWordWrap(true);
+    headerText->addWidget(title);
+    headerText->addWidget(subtitle);
+    headerLayout->addLayout(headerText, 1);
+    outer->addWidget(header);
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("requestScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *scrollContent = new QWidget(scroll);
+    scrollContent->setObjectName(QStringLiteral("requestScrollContent"));
+    auto *scrollLayout = new QVBoxLayout(scrollContent);
+    scrollLayout->setContentsMargins(0, 0, 0, 0);
+    auto *formCard = new QFrame(scrollContent);
+    formCard->setObjectName(QStringLiteral("requestFormCard"));
+    auto *cardLayout = new QVBoxLayout(formCard);
+    cardLayout->setContentsMargins(20, 16, 20, 16);
+    auto *form = new QFormLayout();
+    form->setVerticalSpacing(11);
+    form->setHorizontalSpacing(18);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Rows wrap under their labels on a narrow screen instead of squeezing
+    // the fields.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    cardLayout->addLayout(form);
+    scrollLayout->addWidget(formCard);
+    scroll->setWidget(scrollContent);
+    outer->addWidget(scroll, 1);
+
+    schoolEdit = requestLineEdit("schoolEdit", formCard);
+    schoolEdit->setReadOnly(true);
+    schoolEdit->setText(QStringLiteral("%1 (%2)").arg(
+        db.setting(QStringLiteral("school_name"), QStringLiteral("Your School")),
+        db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"))));
+    contactNameEdit = requestLineEdit("contactNameEdit", formCard);
+    const QString fullName = db.currentUser().fullName;
+    contactNameEdit->setText(fullName.isEmpty() ? QStringLiteral("Administrator") : fullName);
+    contactEmailEdit = requestLineEdit("contactEmailEdit", formCard);
+    contactEmailEdit->setText(db.setting(QStringLiteral("school_email")));
+    contactEmailEdit->setPlaceholderText(QStringLiteral("e.g. principal@yourschool.ac.ke"));
+    contactPhoneEdit = requestLineEdit("contactPhoneEdit", formCard);
+    contactPhoneEdit->setText(db.setting(QStringLiteral("school_phone")));
+    contactPhoneEdit->setPlaceholderText(QStringLiteral("e.g. +254712345678"));
+    curriculumEdit = requestLineEdit("curriculumEdit", formCard);
+    curriculumEdit->setReadOnly(true);
+    curriculumEdit->setText(CurriculumCatalog::instance().primaryCurriculum().name);
+    categoryCombo = requestCombo("categoryCombo", featureCategories(), formCard);
+    priorityCombo = requestCombo("priorityCombo", featurePriorities(), formCard);
+    titleEdit = requestLineEdit("titleEdit", formCard);
+    titleEdit->setPlaceholderText(QStringLiteral("e.g. Automated Parent Bus Tracking SMS Notification"));
+    descriptionEdit = new QTextEdit(formCard);
+    descriptionEdit->setObjectName(QStringLiteral("descriptionEdit"));
+    descriptionEdit->setAcceptRichText(false);
+    descriptionEdit->setMinimumHeight(110);
+    descriptionEdit->setPlaceholderText(
+        QStringLiteral("Please describe what feature or workflow you need, how it "
+                       "should work, and why it benefits your school."));
+
+    const QList<QPair<QString, QWidget *>> rows = {{QStringLiteral("School & Campus:"), schoolEdit},
+        {QStringLiteral("Contact Person:"), contactNameEdit},
+        {QStringLiteral("Contact Email:"), contactEmailEdit},
+        {QStringLiteral("Contact Phone:"), contactPhoneEdit},
+        {QStringLiteral("Active Curriculum:"), curriculumEdit},
+        {QStringLiteral("Feature Category:"), categoryCombo},
+        {QStringLiteral("Priority Level:"), priorityCombo}, {QStringLiteral("Feature Title *:"), titleEdit},
+        {QStringLiteral("Detailed Description *:"), descriptionEdit}};
+    for (const auto &row : rows) {
+        auto *label = new QLabel(row.first, formCard);
+        label->setObjectName(QStringLiteral("requestFormLabel"));
+        label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        form->addRow(label, row.second);
+    }
+
+    cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
+    cancelButton->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton->setCursor(Qt::PointingHandCursor);
+    cancelButton->setAutoDefault(false);
+    submitButton = new QPushButton(QStringLiteral("\U0001F680 Submit Feature Request to ZelkoraCode"), this);
+    submitButton->setObjectName(QStringLiteral("submitButton"));
+    submitButton->setCursor(Qt::PointingHandCursor);
+    submitButton->setAutoDefault(false);
+    outer->addWidget(AppTheme::createFlowRow({cancelButton, submitButton}, this, 10, 8));
+
+    connect(submitButton, &QPushButton::clicked, this, &FeatureRequestDialog::onSubmitRequest);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void FeatureRequestDialog::onSubmitRequest()
+{
+    const QString title = titleEdit->text().trimmed();
+    const QString description = descriptionEdit->toPlainText().trimmed();
+    if (title.isEmpty() || description.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Incomplete Request"),
+            QStringLiteral(
+                "Please provide both a Feature Title and a Detailed Description before submitting."));
+        return;
+    }
+    submitButton->setEnabled(false);
+    submitButton->setText(QStringLiteral("Submitting..."));
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString schoolName = db.setting(QStringLiteral("school_name"));
+    const QString campusName = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
+    FeatureRequestRecord request;
+    request.title = title;
+    request.category = categoryCombo->currentText();
+    request.priority = priorityCombo->currentText();
+    request.description = description;
+    request.contactName = contactNameEdit->text().trimmed();
+    request.contactEmail = contactEmailEdit->text().trimmed();
+    request.contactPhone = contactPhoneEdit->text().trimmed();
+    request.curriculum = curriculumEdit->text().trimmed();
+    request.createdAt = Clock::now().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+
+    // The school's copy comes first: a request that could not be kept is
+    // neither sent nor recorded as submitted, and the form keeps what was typed.
+    QString error;
+    if (!db.recordFeatureRequest(request, &error)) {
+        submitButton->setEnabled(true);
+        submitButton->setText(QStringLiteral("Submit Feedback"));
+        Prompt::critical(this, QStringLiteral("Feedback Not Saved"), error);
+        return;
+    }
+
+    const QJsonObject body{{QStringLiteral("school_name"), schoolName},
+        {QStringLiteral("campus_name"), campusName}, {QStringLiteral("contact_name"), request.contactName},
+        {QStringLiteral("contact_email"), request.contactEmail},
+        {QStringLiteral("contact_phone"), request.contactPhone},
+        {QStringLiteral("curriculum"), request.curriculum}, {QStringLiteral("category"), request.category},
+        {QStringLiteral("priority"), request.priority}, {QStringLiteral("title"), request.title},
+        {QStringLiteral("description"), request.description},
+        {QStringLiteral("app_version"), QString(AppIdentity::version)},
+        {QStringLiteral("created_at"), request.createdAt}};
+    const QUrl server(db.setting(QStringLiteral("feature_request_url"), defaultServerUrl()).trimmed());
+    bool sent = false;
+    if (mayPostTo(server)) {
+        QNetworkAccessManager network;
+        const GatewayHttpResult result = postAndWait(network, server,
+            {{QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json")}}, compactJson(body),
+            m_replyTimeoutMs, m_extraCaCertificates);
+        sent = result.accepted();
+    }
+
+    submitButton->setEnabled(true);
+    submitButton->setText(QStringLiteral("Submit Feedback"));
+    db.logAudit(QStringLiteral("FEATURE_REQUEST_SUBMITTED"),
+        QStringLiteral("Feature requested: '%1' (%2)").arg(title, request.category));
+    Prompt::information(this, QStringLiteral("Feedback Recorded"),
+        sent ? QStringLiteral("Thank you! Your request '%1' has been sent directly to the Zelkora Code team.")
+                   .arg(title)
+             : QStringLiteral(
+                 "Your request '%1' has been saved on your computer. We could not reach the online "
+                 "feedback server right now (check your internet connection).")
+                   .arg(title));
+    accept();
+}
+
+} // namespace orvanta
