@@ -154,6 +154,9 @@ public:
     // gives no marks.
     QList<AssessmentRecord> reportCardAssessments(
         int studentId, const QString &term, const QString &academicYear) const;
+    // The marks of one academic year, filtered and ordered as assessments().
+    QList<AssessmentRecord> assessmentsOfYear(
+        const QString &gradeLevel, const QString &term, const QString &academicYear) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
     // Removing a mark obeys the same teacher scope as saving it.
     bool deleteAssessment(int assessmentId, QString *error = nullptr);

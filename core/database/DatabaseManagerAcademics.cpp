@@ -236,6 +236,12 @@ QList<AssessmentRecord> DatabaseManager::reportCardAssessments(
     return readAssessments(db(), QString(), term, &academicYear, studentId);
 }
 
+QList<AssessmentRecord> DatabaseManager::assessmentsOfYear(
+    const QString &gradeLevel, const QString &term, const QString &academicYear) const
+{
+    return readAssessments(db(), gradeLevel, term, &academicYear, 0);
+}
+
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)
 {
     const QSqlDatabase database = db();
