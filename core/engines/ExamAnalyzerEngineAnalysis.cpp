@@ -12,10 +12,31 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace orvanta {
 
 namespace {
+
+// One mark as the analysis keeps it: its learner, its area (an index into
+// the areas met), its score and points.
+struct CohortMarkRow
+{
+    int studentId = 0;
+    int area = 0;
+    double score = 0.0;
+    int points = 0;
+};
+
+// What the first mark of a learner or an area tells about it.
+struct CohortFirstMark
+{
+    QString subject;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+    QString curriculumId;
+};
 
 // The population standard deviation (divided by the count) about `mean`.
 double cohortPopulationSd(const QVector<double> &scores, double mean)
@@ -96,8 +117,25 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
         learnerIndex.insert(learnerList.at(i).id, i);
 
     // Only the year the report is headed with: the same term of earlier
-    // years would otherwise be averaged into this year's figures.
-    const QList<AssessmentRecord> marks = db.assessmentsOfYear(className, term, analysis.academicYear);
+    // years would otherwise be averaged into this year's figures. The marks
+    // are kept as compact rows; the texts of a learner and of an area come
+    // from their first mark.
+    QVector<CohortMarkRow> marks;
+    QHash<QString, int> areaIndex;
+    QVector<CohortFirstMark> areaFirst;
+    QHash<int, CohortFirstMark> learnerFirst;
+    db.visitAssessmentsOfYear(className, term, analysis.academicYear, [&](const AssessmentRecord &mark) {
+        auto area = areaIndex.constFind(mark.subject);
+        if (area == areaIndex.cend()) {
+            area = areaIndex.insert(mark.subject, int(areaFirst.size()));
+            areaFirst.append({mark.subject, QString(), QString(), mark.gradeLevel, mark.curriculumId});
+        }
+        if (!learnerFirst.contains(mark.studentId)) {
+            learnerFirst.insert(mark.studentId,
+                {QString(), mark.admissionNo, mark.fullName, mark.gradeLevel, mark.curriculumId});
+        }
+        marks.append({mark.studentId, area.value(), mark.score, mark.points});
+    });
     const int n = int(marks.size());
     analysis.assessmentCount = n;
 
@@ -111,7 +149,7 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
 
     // One pass: each mark to its learner and its area.
     QMap<int, QVector<int>> marksByLearner;
-    QMap<QString, QVector<int>> marksByArea;
+    QVector<QVector<int>> marksByArea(areaFirst.size());
     QVector<double> scores;
     scores.reserve(n);
     double scoreSum = 0.0;
@@ -119,9 +157,9 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
     int mastered = 0;
     int exceeding = 0;
     for (int i = 0; i < n; ++i) {
-        const AssessmentRecord &mark = marks.at(i);
+        const CohortMarkRow &mark = marks.at(i);
         marksByLearner[mark.studentId].append(i);
-        marksByArea[mark.subject].append(i);
+        marksByArea[mark.area].append(i);
         scores.append(mark.score);
         scoreSum += mark.score;
         pointSum += mark.points;
@@ -151,7 +189,7 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
     analysis.learners.reserve(marksByLearner.size());
     for (auto it = marksByLearner.cbegin(); it != marksByLearner.cend(); ++it) {
         const QVector<int> &own = it.value();
-        const AssessmentRecord &first = marks.at(own.first());
+        const CohortFirstMark &first = learnerFirst[it.key()];
         StudentExamInsight row;
         row.studentId = it.key();
         const auto known = learnerIndex.constFind(row.studentId);
@@ -172,16 +210,16 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
         double lowest = 101.0;
         double points = 0.0;
         for (int index : own) {
-            const AssessmentRecord &mark = marks.at(index);
+            const CohortMarkRow &mark = marks.at(index);
             row.totalScore += mark.score;
             points += mark.points;
             if (mark.score > highest) {
                 highest = mark.score;
-                row.strongestArea = mark.subject;
+                row.strongestArea = areaFirst.at(mark.area).subject;
             }
             if (mark.score < lowest) {
                 lowest = mark.score;
-                row.weakestArea = mark.subject;
+                row.weakestArea = areaFirst.at(mark.area).subject;
             }
         }
         row.highestScore = highest;
@@ -234,12 +272,17 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
         lower.insert(analysis.learners.at(count - 1 - i).studentId);
     }
 
-    analysis.learningAreas.reserve(marksByArea.size());
-    for (auto it = marksByArea.cbegin(); it != marksByArea.cend(); ++it) {
-        const QVector<int> &own = it.value();
-        const AssessmentRecord &first = marks.at(own.first());
+    // Areas in the order of their subject texts.
+    QVector<int> areaOrder(areaFirst.size());
+    std::iota(areaOrder.begin(), areaOrder.end(), 0);
+    std::sort(areaOrder.begin(), areaOrder.end(),
+        [&areaFirst](int a, int b) { return areaFirst.at(a).subject < areaFirst.at(b).subject; });
+    analysis.learningAreas.reserve(areaOrder.size());
+    for (int area : std::as_const(areaOrder)) {
+        const QVector<int> &own = marksByArea.at(area);
+        const CohortFirstMark &first = areaFirst.at(area);
         SubjectExamAnalysis row;
-        row.learningArea = it.key();
+        row.learningArea = first.subject;
         row.entries = int(own.size());
         row.lowestScore = 100.0;
         row.highestScore = 0.0;
@@ -252,7 +295,7 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
         QVector<double> areaScores;
         areaScores.reserve(own.size());
         for (int index : own) {
-            const AssessmentRecord &mark = marks.at(index);
+            const CohortMarkRow &mark = marks.at(index);
             const double score = mark.score;
             areaScores.append(score);
             sum += score;
