@@ -14,10 +14,14 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/ZkProtocol.h"
 #include "core/documents/QrPayloads.h"
+#include "core/engines/ExamQuestionBank.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSaveFile>
 #include <QtEndian>
 
@@ -279,6 +283,72 @@ void scannerSeeds()
     scan("unknown_code.txt", QStringLiteral("INV-2026-0001|ADM-1"), true);
 }
 
+// Replies of the four AI services as they come back: the built-in bank's
+// questions written as the array the prompt asks for, in prose and fences,
+// and the error and odd bodies the services also send.
+void aiReplySeeds()
+{
+    QuestionBankRequest request;
+    request.learningArea = QStringLiteral("Mathematics");
+    request.questionCount = 4;
+    request.currencyCode = LocalizationManager::instance()->currencyCode();
+    QList<ExamQuestionItem> questions;
+    fillFromQuestionBank(request, questions);
+    QJsonArray array;
+    for (const ExamQuestionItem &q : questions) {
+        array.append(QJsonObject{{QStringLiteral("section"), q.section},
+            {QStringLiteral("strandTopic"), q.strandTopic},
+            {QStringLiteral("competencyLevel"), q.competencyLevel},
+            {QStringLiteral("questionText"), q.questionText}, {QStringLiteral("marks"), q.marks},
+            {QStringLiteral("markingScheme"), q.markingScheme}});
+    }
+    // Marks as text, a question without text and one that is not an object.
+    array.append(QJsonObject{{QStringLiteral("questionText"), QStringLiteral("Explain.")},
+        {QStringLiteral("marks"), QStringLiteral("4")}});
+    array.append(QJsonObject{{QStringLiteral("marks"), 40}});
+    array.append(7);
+    const QString arrayText = QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented));
+    const QString fenced = QStringLiteral("Here is the paper:\n```json\n%1```\nGood luck!").arg(arrayText);
+
+    const auto wrap = [](int kind, const QString &text) {
+        QJsonObject body;
+        switch (kind) {
+        case 0:
+            body.insert(QStringLiteral("choices"),
+                QJsonArray{QJsonObject{
+                    {QStringLiteral("message"), QJsonObject{{QStringLiteral("content"), text}}}}});
+            break;
+        case 1:
+            body.insert(QStringLiteral("content"), QJsonArray{QJsonObject{{QStringLiteral("text"), text}}});
+            break;
+        case 2:
+            body.insert(QStringLiteral("response"), text);
+            break;
+        default:
+            body.insert(QStringLiteral("candidates"),
+                QJsonArray{QJsonObject{{QStringLiteral("content"),
+                    QJsonObject{{QStringLiteral("parts"),
+                        QJsonArray{QJsonObject{{QStringLiteral("text"), text}}}}}}}});
+        }
+        return QJsonDocument(body).toJson(QJsonDocument::Compact);
+    };
+    const char *const kinds[] = {"openai", "claude", "ollama", "gemini"};
+    for (int kind = 0; kind < 4; ++kind) {
+        const QByteArray lead(1, char(kind));
+        seed("ai_reply",
+            QStringLiteral("%1_fenced_array.json").arg(QLatin1String(kinds[kind])).toUtf8().constData(),
+            lead + wrap(kind, fenced));
+        seed("ai_reply",
+            QStringLiteral("%1_bare_array.json").arg(QLatin1String(kinds[kind])).toUtf8().constData(),
+            lead + wrap(kind, arrayText));
+    }
+    seed("ai_reply", "openai_error.json",
+        QByteArray(1, '\0')
+            + "{\"error\":{\"message\":\"The model does not exist\",\"type\":\"invalid_request_error\"}}");
+    seed("ai_reply", "claude_no_bracket.json", QByteArray(1, '\1') + wrap(1, QStringLiteral("] none [")));
+    seed("ai_reply", "gemini_empty_candidates.json", QByteArray(1, '\3') + "{\"candidates\":[]}");
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -295,6 +365,7 @@ int main(int argc, char **argv)
     backupSeeds(scratch);
     terminalSeeds();
     scannerSeeds();
+    aiReplySeeds();
     QDir(scratch).removeRecursively();
     if (!g_ok)
         std::fprintf(stderr, "some seeds could not be made\n");

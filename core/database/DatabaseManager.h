@@ -172,6 +172,13 @@ public:
     // gives no marks.
     QList<AssessmentRecord> reportCardAssessments(
         int studentId, const QString &term, const QString &academicYear) const;
+    // Hands each mark of one academic year, filtered and ordered as
+    // assessments(), to `visit` without keeping them, so a whole school's
+    // marks never sit in memory as records at once. The record carries the
+    // learner, subject, curriculum, term, year, score and points of the mark
+    // (no exam type, rubric, remarks or dates). False when the query failed.
+    bool visitAssessmentsOfYear(const QString &gradeLevel, const QString &term, const QString &academicYear,
+        const std::function<void(const AssessmentRecord &)> &visit) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
     // Removing a mark obeys the same teacher scope as saving it.
     bool deleteAssessment(int assessmentId, QString *error = nullptr);

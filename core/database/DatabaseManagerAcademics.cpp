@@ -7,6 +7,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
+#include <QHash>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
@@ -234,6 +235,68 @@ QList<AssessmentRecord> DatabaseManager::reportCardAssessments(
     if (studentId <= 0)
         return {};
     return readAssessments(db(), QString(), term, &academicYear, studentId);
+}
+
+bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QString &term,
+    const QString &academicYear, const std::function<void(const AssessmentRecord &)> &visit) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return false;
+    QString sql = QStringLiteral(
+        "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
+        "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
+        "a.academic_year, a.score, a.points FROM assessments a JOIN students s ON s.id = a.student_id "
+        "WHERE a.academic_year = :year");
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    const bool byTerm = !term.isEmpty() && term != QLatin1String("All Terms");
+    if (byGrade)
+        sql += QStringLiteral(" AND s.grade_level = :grade");
+    if (byTerm)
+        sql += QStringLiteral(" AND a.term = :term");
+    sql += QLatin1String(kMarkOrder);
+
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(sql);
+    q.bindValue(QStringLiteral(":year"), academicYear);
+    if (byGrade)
+        q.bindValue(QStringLiteral(":grade"), gradeLevel);
+    if (byTerm)
+        q.bindValue(QStringLiteral(":term"), term);
+    if (!q.exec())
+        return false;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    // A school has a handful of curriculum and grade pairs; each is resolved once.
+    QHash<QPair<QString, QString>, QString> resolved;
+    AssessmentRecord r;
+    bool first = true;
+    while (q.next()) {
+        r.id = q.value(0).toInt();
+        // A learner's marks come one after the other: the learner's texts
+        // are read once per learner, not once per mark.
+        const int studentId = q.value(1).toInt();
+        if (first || studentId != r.studentId) {
+            r.studentId = studentId;
+            r.fullName = q.value(2).toString();
+            r.admissionNo = q.value(3).toString();
+            r.gradeLevel = q.value(4).toString();
+            first = false;
+        }
+        r.subject = q.value(5).toString();
+        const QPair<QString, QString> curriculum{q.value(6).toString(), r.gradeLevel};
+        auto known = resolved.constFind(curriculum);
+        if (known == resolved.cend())
+            known = resolved.insert(
+                curriculum, catalog.resolveCurriculumId(curriculum.first, curriculum.second));
+        r.curriculumId = known.value();
+        r.term = byTerm ? term : q.value(7).toString();
+        r.academicYear = academicYear;
+        r.score = q.value(9).toDouble();
+        r.points = q.value(10).toInt();
+        visit(r);
+    }
+    return true;
 }
 
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)

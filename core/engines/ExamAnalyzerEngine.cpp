@@ -1,0 +1,175 @@
+#include "core/engines/ExamAnalyzerEngine.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "core/gateways/SecretRedaction.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QSqlDatabase>
+
+namespace orvanta {
+
+namespace {
+
+const QString kAiDefaultProvider = QStringLiteral("Google Gemini");
+
+QString flagText(bool on)
+{
+    return on ? QStringLiteral("1") : QStringLiteral("0");
+}
+
+// The name the personal settings of an account are kept under.
+QString aiAccountKeyName(const QString &accountName)
+{
+    return accountName.trimmed().toLower();
+}
+
+// Encrypts `key` and stores it with the other values of one save and its
+// audit entry, all or nothing. The key never reaches an error text.
+bool storeAiKeySettings(const QString &keySetting, const QString &key, QList<QPair<QString, QString>> values,
+    const QString &auditAction, const QString &auditDetails, QString *error)
+{
+    const QString trimmedKey = key.trimmed();
+    const QStringList secrets{key, trimmedKey};
+    const auto fail = [&](const QString &text) {
+        if (error)
+            *error = redactSecrets(text, secrets);
+        return false;
+    };
+
+    QString storedKey;
+    QString encryptionError;
+    if (!SecurityUtils::encryptSettingValue(trimmedKey, &storedKey, &encryptionError))
+        return fail(QStringLiteral("Could not encrypt the AI key: %1").arg(encryptionError));
+    values.insert(1, {keySetting, storedKey});
+
+    DatabaseManager &db = DatabaseManager::instance();
+    TransactionGuard tx(QSqlDatabase::database(db.connectionName()));
+    if (!tx.isActive())
+        return fail(QStringLiteral("The AI settings could not be saved: the database is not available."));
+    QString saveError;
+    if (!db.setSettings(values, &saveError))
+        return fail(saveError);
+    // A key pasted into the provider or model field must not reach the log.
+    if (!db.logAudit(auditAction, redactSecrets(auditDetails, secrets)))
+        return fail(
+            QStringLiteral("The AI settings could not be saved: the activity log refused the entry."));
+    if (!tx.commit(&saveError))
+        return fail(saveError);
+    return true;
+}
+
+} // namespace
+
+ExamAnalyzerEngine::ExamAnalyzerEngine(const AiServiceOptions &options)
+    : m_aiOptions(options)
+{ }
+
+ExamAnalyzerEngine::~ExamAnalyzerEngine() = default;
+
+ExamAnalyzerEngine &ExamAnalyzerEngine::instance()
+{
+    static ExamAnalyzerEngine engine;
+    return engine;
+}
+
+AiKeyConfiguration ExamAnalyzerEngine::aiProfileFor(const QString &accountName) const
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    AiKeyConfiguration profile;
+    profile.universalProvider = db.setting(QStringLiteral("ai_universal_provider"), kAiDefaultProvider);
+    profile.universalApiKey
+        = SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("ai_universal_api_key")));
+    profile.universalModel
+        = db.setting(QStringLiteral("ai_universal_model"), QStringLiteral("gemini-2.5-flash"));
+    profile.allowTeachersUniversal
+        = db.setting(QStringLiteral("ai_allow_teachers_universal"), QStringLiteral("1"))
+        == QLatin1String("1");
+
+    // Nobody signed in is nobody's account: borrowing another account's
+    // personal key would spend that person's key for a stranger.
+    profile.userName = aiAccountKeyName(accountName.isEmpty() ? db.currentUser().username : accountName);
+    profile.personalProvider = kAiDefaultProvider;
+    profile.personalModel = QStringLiteral("gemini-2.5-pro");
+    if (!profile.userName.isEmpty()) {
+        const QString &name = profile.userName;
+        profile.personalProvider
+            = db.setting(QStringLiteral("ai_personal_provider_%1").arg(name), kAiDefaultProvider);
+        profile.personalApiKey
+            = SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("ai_personal_key_%1").arg(name)));
+        profile.personalModel
+            = db.setting(QStringLiteral("ai_personal_model_%1").arg(name), QStringLiteral("gemini-2.5-pro"));
+        profile.preferPersonal
+            = db.setting(QStringLiteral("ai_prefer_personal_%1").arg(name), QStringLiteral("0"))
+            == QLatin1String("1");
+    }
+
+    const bool personalKey = !profile.personalApiKey.trimmed().isEmpty();
+    const bool schoolKey = !profile.universalApiKey.trimmed().isEmpty();
+    if (personalKey && (profile.preferPersonal || !profile.allowTeachersUniversal || !schoolKey)) {
+        profile.activeSource = QStringLiteral("PERSONAL_TEACHER_KEY");
+        profile.activeProvider = profile.personalProvider;
+        profile.activeModel = profile.personalModel;
+        profile.activeKeyMasked = maskedKeyText(profile.personalApiKey);
+    } else if (profile.allowTeachersUniversal && schoolKey) {
+        profile.activeSource = QStringLiteral("UNIVERSAL_SCHOOL_KEY");
+        profile.activeProvider = profile.universalProvider;
+        profile.activeModel = profile.universalModel;
+        profile.activeKeyMasked = maskedKeyText(profile.universalApiKey);
+    } else {
+        profile.activeSource = QStringLiteral("BUILTIN_CURRICULUM_AI");
+        profile.activeProvider = QStringLiteral("Built-in Curriculum Question Generator");
+        profile.activeModel = QStringLiteral("curriculum-question-bank");
+        profile.activeKeyMasked = QStringLiteral("OFFLINE-READY");
+    }
+    return profile;
+}
+
+QString ExamAnalyzerEngine::maskedKeyText(const QString &key)
+{
+    const QString trimmed = key.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("(Not Configured)");
+    const QString bullets(8, QChar(0x2022));
+    if (trimmed.size() <= 8)
+        return bullets;
+    return trimmed.left(6) + bullets + trimmed.right(4);
+}
+
+bool ExamAnalyzerEngine::saveUniversalAiKey(
+    const QString &provider, const QString &key, const QString &model, bool allowTeachers, QString *error)
+{
+    const QList<QPair<QString, QString>> values{
+        {QStringLiteral("ai_universal_provider"), provider.trimmed()},
+        {QStringLiteral("ai_universal_model"), model.trimmed()},
+        {QStringLiteral("ai_allow_teachers_universal"), flagText(allowTeachers)},
+    };
+    const QString details
+        = QStringLiteral("Updated School AI Settings (%1 / %2, Teachers Allowed: %3)")
+              .arg(provider, model, allowTeachers ? QStringLiteral("YES") : QStringLiteral("NO"));
+    return storeAiKeySettings(
+        QStringLiteral("ai_universal_api_key"), key, values, QStringLiteral("AI_CONFIG"), details, error);
+}
+
+bool ExamAnalyzerEngine::savePersonalAiKey(const QString &accountName, const QString &provider,
+    const QString &key, const QString &model, bool preferPersonal, QString *error)
+{
+    const QString name = aiAccountKeyName(accountName);
+    if (name.isEmpty()) {
+        // Keys without an owner would be picked up by whoever comes next.
+        if (error)
+            *error = QStringLiteral("Choose the account the personal AI key belongs to.");
+        return false;
+    }
+    const QList<QPair<QString, QString>> values{
+        {QStringLiteral("ai_personal_provider_%1").arg(name), provider.trimmed()},
+        {QStringLiteral("ai_personal_model_%1").arg(name), model.trimmed()},
+        {QStringLiteral("ai_prefer_personal_%1").arg(name), flagText(preferPersonal)},
+    };
+    const QString details
+        = QStringLiteral("Updated Personal AI Settings for %1 (%2 / %3)").arg(name, provider, model);
+    return storeAiKeySettings(QStringLiteral("ai_personal_key_%1").arg(name), key, values,
+        QStringLiteral("AI_TEACHER_KEY"), details, error);
+}
+
+} // namespace orvanta

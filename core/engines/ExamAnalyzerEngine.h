@@ -1,0 +1,80 @@
+#pragma once
+
+#include "core/engines/ExamStudioRecords.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+namespace orvanta {
+
+// Where the outside AI services are and how long a generation waits for
+// one. The defaults are the vendors' own addresses and the local Ollama
+// server; tests point them at peers of their own.
+struct AiServiceOptions
+{
+    QString openAiBaseUrl = QStringLiteral("https://api.openai.com");
+    QString anthropicBaseUrl = QStringLiteral("https://api.anthropic.com");
+    QString geminiBaseUrl = QStringLiteral("https://generativelanguage.googleapis.com");
+    QString ollamaBaseUrl = QStringLiteral("http://127.0.0.1:11434");
+    int replyWaitMs = 8000;
+};
+
+// The exam studio's operations: cohort analysis, the AI key profiles and
+// their savers, and question papers drafted by an outside AI service or
+// taken from the built-in question bank. Everything is read from and written
+// through the database at each call; nothing of a call is kept.
+class ExamAnalyzerEngine : public QObject
+{
+    Q_OBJECT
+
+public:
+    static ExamAnalyzerEngine &instance();
+    ~ExamAnalyzerEngine() override;
+
+    // The marks of one class (a grade level; empty: the whole school) and
+    // one term (empty: every term) of the current academic year, analysed
+    // against the target mean. Never fails: missing data give empty lists.
+    ExamCohortAnalysis analyzeCohort(const QString &className, const QString &term, double targetMean) const;
+
+    // The key profile of an account (empty: the signed-in account; nobody
+    // signed in has no personal key), with its chosen source.
+    AiKeyConfiguration aiProfileFor(const QString &accountName) const;
+    // A key as it may be shown: "(Not Configured)", bullets, or its ends.
+    static QString maskedKeyText(const QString &key);
+    // Store the school-wide or one account's configuration, all of it or
+    // nothing, with its audit entry. A key that cannot be encrypted is not
+    // stored; no error text ever holds the key.
+    bool saveUniversalAiKey(const QString &provider, const QString &key, const QString &model,
+        bool allowTeachers, QString *error = nullptr);
+    bool savePersonalAiKey(const QString &accountName, const QString &provider, const QString &key,
+        const QString &model, bool preferPersonal, QString *error = nullptr);
+
+    // A whole paper with its marking scheme: the questions from the AI
+    // service of the signed-in account's profile, else from the built-in
+    // bank. Always gives a paper and writes one audit entry.
+    ExamPaperData generateExamPaper(const QString &gradeLevel, const QString &learningArea,
+        const QString &title, const QString &topics, int questionCount, const QString &difficulty,
+        QString *summary = nullptr);
+
+    // The text an AI service's reply body carries along the path of its kind
+    // ("openai", "claude", "ollama" or "gemini"); empty when the body is not
+    // a JSON object or the path is missing.
+    static QString aiReplyText(const QString &replyKind, const QByteArray &body);
+    // Appends the questions of the JSON array inside `text` (prose and fences
+    // around it are ignored) to `questions`; `topics` is the default strand.
+    // True when `questions` is not empty afterwards.
+    static bool parseAiQuestions(
+        const QString &text, const QString &topics, QList<ExamQuestionItem> &questions);
+
+    const AiServiceOptions &aiServiceOptions() const { return m_aiOptions; }
+    void setAiServiceOptions(const AiServiceOptions &options) { m_aiOptions = options; }
+
+private:
+    explicit ExamAnalyzerEngine(const AiServiceOptions &options = AiServiceOptions());
+
+    AiServiceOptions m_aiOptions;
+};
+
+} // namespace orvanta

@@ -1,0 +1,310 @@
+// Question papers drafted by an outside AI service (OpenAI, Anthropic, a
+// local Ollama server or Google Gemini), with the built-in bank taking over
+// whenever no usable answer comes back.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/engines/ExamAnalyzerEngine.h"
+#include "core/engines/ExamQuestionBank.h"
+#include "core/gateways/GatewayHttp.h"
+#include "core/gateways/SecretRedaction.h"
+#include "core/platform/Clock.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace orvanta {
+
+namespace {
+
+// The prefixes the vendors publish for their keys.
+const QLatin1String kOpenAiProjectKeyPrefix("sk-proj-");
+const QLatin1String kOpenAiSecretKeyPrefix("sk-");
+const QLatin1String kAnthropicKeyPrefix("sk-ant-");
+const QLatin1String kGoogleKeyPrefix("AIza");
+// A Google key is longer than this.
+constexpr int kGoogleKeyMinimumExclusive = 25;
+
+// One request to an AI service: where it goes, what it carries and how its
+// reply is read.
+struct AiServiceRequest
+{
+    QString replyKind;
+    QUrl url;
+    QList<GatewayHeader> headers;
+    QJsonObject body;
+};
+
+// `base` with `path` appended to its own path.
+QUrl aiEndpointUrl(const QString &base, const QString &path)
+{
+    QUrl url(base);
+    QString joined = url.path();
+    while (joined.endsWith(QLatin1Char('/')))
+        joined.chop(1);
+    url.setPath(joined + path, QUrl::TolerantMode);
+    return url;
+}
+
+QJsonArray aiUserMessages(const QString &prompt)
+{
+    return QJsonArray{
+        QJsonObject{{QStringLiteral("role"), QStringLiteral("user")}, {QStringLiteral("content"), prompt}}};
+}
+
+// Chooses the service by the provider and the shape of the key (the first
+// rule that fits); false when nothing is to be sent.
+bool chooseAiService(const QString &provider, const QString &key, const QString &model, const QString &prompt,
+    const AiServiceOptions &options, AiServiceRequest *request)
+{
+    const bool ollama = provider.contains(QLatin1String("ollama"));
+    if (key.isEmpty() && !ollama)
+        return false;
+    const auto modelOr
+        = [&model](const char *fallback) { return model.isEmpty() ? QString::fromLatin1(fallback) : model; };
+
+    if (provider.contains(QLatin1String("openai")) || key.startsWith(kOpenAiProjectKeyPrefix)
+        || (key.startsWith(kOpenAiSecretKeyPrefix) && !key.startsWith(kAnthropicKeyPrefix))) {
+        request->replyKind = QStringLiteral("openai");
+        request->url = aiEndpointUrl(options.openAiBaseUrl, QStringLiteral("/v1/chat/completions"));
+        request->headers = {{"Authorization", "Bearer " + key.toUtf8()}};
+        request->body = QJsonObject{{QStringLiteral("model"), modelOr("gpt-4o-mini")},
+            {QStringLiteral("messages"), aiUserMessages(prompt)}, {QStringLiteral("temperature"), 0.4}};
+        return true;
+    }
+    if (provider.contains(QLatin1String("anthropic")) || provider.contains(QLatin1String("claude"))
+        || key.startsWith(kAnthropicKeyPrefix)) {
+        request->replyKind = QStringLiteral("claude");
+        request->url = aiEndpointUrl(options.anthropicBaseUrl, QStringLiteral("/v1/messages"));
+        request->headers = {{"x-api-key", key.toUtf8()}, {"anthropic-version", "2023-06-01"}};
+        request->body = QJsonObject{{QStringLiteral("model"), modelOr("claude-3-5-sonnet-latest")},
+            {QStringLiteral("max_tokens"), 2048}, {QStringLiteral("messages"), aiUserMessages(prompt)}};
+        return true;
+    }
+    if (ollama) {
+        request->replyKind = QStringLiteral("ollama");
+        request->url = aiEndpointUrl(options.ollamaBaseUrl, QStringLiteral("/api/generate"));
+        request->body = QJsonObject{{QStringLiteral("model"), modelOr("llama3.1")},
+            {QStringLiteral("prompt"), prompt}, {QStringLiteral("stream"), false}};
+        return true;
+    }
+    if (key.startsWith(kGoogleKeyPrefix) && key.size() > kGoogleKeyMinimumExclusive) {
+        request->replyKind = QStringLiteral("gemini");
+        // The model is one path segment; the key is a query member, encoded
+        // as one, so neither can reshape the address.
+        const QString modelSegment
+            = QString::fromLatin1(QUrl::toPercentEncoding(modelOr("gemini-2.5-flash")));
+        request->url = aiEndpointUrl(
+            options.geminiBaseUrl, QStringLiteral("/v1beta/models/%1:generateContent").arg(modelSegment));
+        QUrlQuery query;
+        query.addQueryItem(QStringLiteral("key"), QString::fromLatin1(QUrl::toPercentEncoding(key)));
+        request->url.setQuery(query);
+        const QJsonObject part{{QStringLiteral("text"), prompt}};
+        request->body = QJsonObject{{QStringLiteral("contents"),
+            QJsonArray{QJsonObject{{QStringLiteral("parts"), QJsonArray{part}}}}}};
+        return true;
+    }
+    return false;
+}
+
+// The value at `member` of an object, or at `index` of an array; an
+// undefined value when the step is missing or of another kind.
+QJsonValue aiReplyStep(const QJsonValue &value, const char *member)
+{
+    return value.isObject() ? value.toObject().value(QLatin1String(member))
+                            : QJsonValue(QJsonValue::Undefined);
+}
+
+QJsonValue aiReplyFirst(const QJsonValue &value)
+{
+    if (!value.isArray() || value.toArray().isEmpty())
+        return QJsonValue(QJsonValue::Undefined);
+    return value.toArray().at(0);
+}
+
+// A whole JSON number as an int bounded to the marks a question may carry;
+// `fallback` for anything else (a string, a fraction, a missing member).
+int aiQuestionMarks(const QJsonValue &value, int fallback)
+{
+    if (!value.isDouble())
+        return fallback;
+    const double number = value.toDouble();
+    if (!std::isfinite(number) || std::floor(number) != number)
+        return fallback;
+    return int(std::clamp(number, 2.0, 15.0));
+}
+
+} // namespace
+
+QString ExamAnalyzerEngine::aiReplyText(const QString &replyKind, const QByteArray &body)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(body);
+    if (!document.isObject())
+        return QString();
+    const QJsonValue root(document.object());
+    QJsonValue text;
+    if (replyKind == QLatin1String("openai"))
+        text = aiReplyStep(aiReplyStep(aiReplyFirst(aiReplyStep(root, "choices")), "message"), "content");
+    else if (replyKind == QLatin1String("claude"))
+        text = aiReplyStep(aiReplyFirst(aiReplyStep(root, "content")), "text");
+    else if (replyKind == QLatin1String("ollama"))
+        text = aiReplyStep(root, "response");
+    else if (replyKind == QLatin1String("gemini"))
+        text = aiReplyStep(
+            aiReplyFirst(
+                aiReplyStep(aiReplyStep(aiReplyFirst(aiReplyStep(root, "candidates")), "content"), "parts")),
+            "text");
+    return text.toString();
+}
+
+bool ExamAnalyzerEngine::parseAiQuestions(
+    const QString &text, const QString &topics, QList<ExamQuestionItem> &questions)
+{
+    const qsizetype open = text.indexOf(QLatin1Char('['));
+    const qsizetype close = text.lastIndexOf(QLatin1Char(']'));
+    if (open < 0 || close <= open)
+        return false;
+    const QJsonArray elements = QJsonDocument::fromJson(text.mid(open, close - open + 1).toUtf8()).array();
+    const qsizetype sectionBreak = elements.size() / 2 + 1;
+    qsizetype position = 0;
+    for (const QJsonValue &element : elements) {
+        ++position;
+        const QJsonObject object = element.toObject();
+        const auto textOf = [&object](const char *member, const QString &fallback) {
+            const QJsonValue value = object.value(QLatin1String(member));
+            return value.isString() ? value.toString() : fallback;
+        };
+        ExamQuestionItem question;
+        question.number = int(std::min<qsizetype>(position, std::numeric_limits<int>::max()));
+        question.section = textOf("section",
+            position > sectionBreak ? QStringLiteral("SECTION B: EXTENDED APPLICATION & ANALYSIS")
+                                    : QStringLiteral("SECTION A: STRUCTURED QUESTIONS"));
+        question.strandTopic = textOf("strandTopic", topics);
+        question.competencyLevel = textOf("competencyLevel", QStringLiteral("Application & Analysis"));
+        question.questionText = textOf("questionText", QString());
+        question.marks = aiQuestionMarks(object.value(QLatin1String("marks")), 5);
+        question.answerLines = examAnswerLines(question.marks);
+        question.markingScheme = textOf("markingScheme", QString());
+        if (!question.questionText.isEmpty())
+            questions.append(question);
+    }
+    return !questions.isEmpty();
+}
+
+ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, const QString &learningArea,
+    const QString &title, const QString &topics, int questionCount, const QString &difficulty,
+    QString *summary)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+
+    const AiKeyConfiguration profile = aiProfileFor(QString());
+    const CurriculumDefinition curriculum
+        = catalog.curriculumDefinition(catalog.resolveCurriculumId(QString(), gradeLevel));
+    const QString currency = LocalizationManager::instance()->currencyCode();
+    const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Our School"));
+
+    ExamPaperData paper;
+    paper.gradeLevel = gradeLevel;
+    if (paper.gradeLevel.isEmpty())
+        paper.gradeLevel
+            = curriculum.gradeLevels.isEmpty() ? QStringLiteral("Grade 8") : curriculum.gradeLevels.first();
+    paper.learningArea = learningArea.isEmpty() ? QStringLiteral("Mathematics") : learningArea;
+    paper.term = db.currentTerm();
+    paper.title = title.isEmpty() ? QStringLiteral("END OF %1 SUMMATIVE ASSESSMENT").arg(paper.term.toUpper())
+                                  : title;
+    paper.academicYear = db.currentAcademicYear();
+    paper.duration = QStringLiteral("2 Hours");
+    paper.examinerName = db.currentUser().fullName;
+    if (paper.examinerName.isEmpty())
+        paper.examinerName = QStringLiteral("Subject Teacher / Head of Department");
+    const QByteArray digest
+        = QCryptographicHash::hash((paper.gradeLevel + paper.learningArea).toUtf8(), QCryptographicHash::Md5)
+              .toHex();
+    paper.paperCode
+        = QStringLiteral("%1-%2/1").arg(curriculum.shortName, QString::fromLatin1(digest.left(3)).toUpper());
+    paper.instructions = QStringList{
+        QStringLiteral("1. Write your Full Name, %1, Class and Stream clearly in the spaces provided above.")
+            .arg(curriculum.learnerIdLabel),
+        QStringLiteral("2. Answer ALL questions in Section A and Section B in the spaces provided on this question "
+                       "paper."),
+        QStringLiteral("3. Show all necessary working, steps, and labelled diagrams clearly."),
+        QStringLiteral("4. Graded under the %1 (%2).").arg(curriculum.name, curriculum.gradingScheme),
+    }.join(QLatin1Char('\n'));
+
+    QString key;
+    if (profile.activeSource == QLatin1String("PERSONAL_TEACHER_KEY"))
+        key = profile.personalApiKey;
+    else if (profile.activeSource == QLatin1String("UNIVERSAL_SCHOOL_KEY"))
+        key = profile.universalApiKey;
+    key = key.trimmed();
+    const QString provider = profile.activeProvider.toLower();
+
+    const QString prompt
+        = QStringLiteral("Generate a %1 examination paper for %2 in %3. Focus topics: %4. "
+                         "Difficulty: %5. Return ONLY a JSON array of %6 objects with keys: section, "
+                         "strandTopic, competencyLevel, questionText, marks, markingScheme.")
+              .arg(curriculum.name, paper.gradeLevel, paper.learningArea, topics, difficulty,
+                  QString::number(std::clamp(questionCount, 4, 12)));
+
+    AiServiceRequest request;
+    const bool sent = chooseAiService(provider, key, profile.activeModel, prompt, m_aiOptions, &request);
+    bool parsed = false;
+    if (sent) {
+        QList<GatewayHeader> headers{{"Content-Type", "application/json"}};
+        headers += request.headers;
+        QNetworkAccessManager network;
+        const GatewayHttpResult reply
+            = postAndWait(network, request.url, headers, compactJson(request.body), m_aiOptions.replyWaitMs);
+        if (reply.accepted())
+            parsed = parseAiQuestions(aiReplyText(request.replyKind, reply.body), topics, paper.questions);
+    }
+    if (!parsed) {
+        // Never a mix: whatever an unusable reply left goes.
+        paper.questions.clear();
+        QuestionBankRequest bank;
+        bank.topics = topics;
+        bank.learningArea = paper.learningArea;
+        bank.gradeLevel = paper.gradeLevel;
+        bank.term = paper.term;
+        bank.questionCount = questionCount;
+        bank.schoolName = schoolName;
+        bank.currencyCode = currency;
+        bank.curriculumShortName = curriculum.shortName;
+        fillFromQuestionBank(bank, paper.questions);
+    }
+
+    const QStringList secrets{key};
+    if (summary) {
+        QStringList lines{
+            QStringLiteral("Generated %1 %2 questions (%3 total marks) for %4 — %5.")
+                .arg(QString::number(paper.questions.size()), curriculum.shortName,
+                    QString::number(paper.totalMarks()), paper.gradeLevel, paper.learningArea),
+            QStringLiteral("• Generator: %1 (%2)").arg(profile.activeProvider, profile.activeModel),
+            QStringLiteral("• Difficulty: %1").arg(difficulty),
+        };
+        // A request that came to nothing must not read as the service's work.
+        if (sent && !parsed)
+            lines << QStringLiteral(
+                "• The AI service gave no usable answer; questions were taken from the built-in "
+                "bank.");
+        *summary = redactSecrets(lines.join(QLatin1Char('\n')), secrets);
+    }
+    db.logAudit(QStringLiteral("EXAM_TYPESET_AI"),
+        redactSecrets(QStringLiteral("Generated %1 Exam (%2, %3 Qs, %4 Marks) using %5 [%6]")
+                          .arg(paper.learningArea, paper.gradeLevel, QString::number(paper.questions.size()),
+                              QString::number(paper.totalMarks()), profile.activeSource, profile.activeModel),
+            secrets));
+    return paper;
+}
+
+} // namespace orvanta

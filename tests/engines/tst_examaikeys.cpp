@@ -1,0 +1,294 @@
+#include "core/database/DatabaseManager.h"
+#include "core/engines/ExamAnalyzerEngine.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+const QString kSchoolKey = QStringLiteral("AIzaSyA-school-key-0123456789abcdef");
+const QString kPersonalKey = QStringLiteral("sk-proj-personal-key-0123456789");
+
+QString settingRow(const QString &key)
+{
+    return scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"), {key}).toString();
+}
+
+int auditRows()
+{
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+}
+
+ExamAnalyzerEngine &engine()
+{
+    return ExamAnalyzerEngine::instance();
+}
+
+} // namespace
+
+class TestExamAiKeys : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void profileWithoutSettings();
+    void sourceChoice_data();
+    void sourceChoice();
+    void personalKeyFoundWhateverTheCaseOfTheName();
+    void nobodySignedInHasNoPersonalKey();
+    void personalKeyWithoutAccountIsNotStored();
+    void keysAreStoredEncryptedAndNeverAudited();
+    void emptyFieldsAreStoredAsGiven();
+    void keyThatCannotBeEncryptedIsNotStored();
+    void failedSaveStoresNothing();
+    void masking_data();
+    void masking();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void TestExamAiKeys::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+}
+
+void TestExamAiKeys::cleanup()
+{
+    env.reset();
+}
+
+void TestExamAiKeys::profileWithoutSettings()
+{
+    const AiKeyConfiguration p = engine().aiProfileFor(QString());
+    QCOMPARE(p.userName, QStringLiteral("motieno"));
+    QCOMPARE(p.universalProvider, QStringLiteral("Google Gemini"));
+    QCOMPARE(p.universalModel, QStringLiteral("gemini-2.5-flash"));
+    QCOMPARE(p.personalProvider, QStringLiteral("Google Gemini"));
+    QCOMPARE(p.personalModel, QStringLiteral("gemini-2.5-pro"));
+    QCOMPARE(p.allowTeachersUniversal, true);
+    QCOMPARE(p.preferPersonal, false);
+    QCOMPARE(p.activeSource, QStringLiteral("BUILTIN_CURRICULUM_AI"));
+    QCOMPARE(p.activeProvider, QStringLiteral("Built-in Curriculum Question Generator"));
+    QCOMPARE(p.activeModel, QStringLiteral("curriculum-question-bank"));
+    QCOMPARE(p.activeKeyMasked, QStringLiteral("OFFLINE-READY"));
+}
+
+void TestExamAiKeys::sourceChoice_data()
+{
+    QTest::addColumn<bool>("schoolKey");
+    QTest::addColumn<bool>("allowTeachers");
+    QTest::addColumn<bool>("personalKey");
+    QTest::addColumn<bool>("preferPersonal");
+    QTest::addColumn<QString>("source");
+    QTest::newRow("school key allowed") << true << true << false << false << "UNIVERSAL_SCHOOL_KEY";
+    QTest::newRow("school key not allowed") << true << false << false << false << "BUILTIN_CURRICULUM_AI";
+    QTest::newRow("both keys, school first") << true << true << true << false << "UNIVERSAL_SCHOOL_KEY";
+    QTest::newRow("both keys, own preferred") << true << true << true << true << "PERSONAL_TEACHER_KEY";
+    QTest::newRow("both keys, school not allowed")
+        << true << false << true << false << "PERSONAL_TEACHER_KEY";
+    QTest::newRow("own key only") << false << true << true << false << "PERSONAL_TEACHER_KEY";
+}
+
+void TestExamAiKeys::sourceChoice()
+{
+    QFETCH(bool, schoolKey);
+    QFETCH(bool, allowTeachers);
+    QFETCH(bool, personalKey);
+    QFETCH(bool, preferPersonal);
+    QFETCH(QString, source);
+    QVERIFY(engine().saveUniversalAiKey(QStringLiteral("OpenAI"), schoolKey ? kSchoolKey : QString(),
+        QStringLiteral("gpt-4o-mini"), allowTeachers));
+    QVERIFY(engine().savePersonalAiKey(QStringLiteral("motieno"), QStringLiteral("Anthropic Claude"),
+        personalKey ? kPersonalKey : QString(), QStringLiteral("claude-x"), preferPersonal));
+
+    const AiKeyConfiguration p = engine().aiProfileFor(QString());
+    QCOMPARE(p.activeSource, source);
+    if (source == QLatin1String("PERSONAL_TEACHER_KEY")) {
+        QCOMPARE(p.activeProvider, QStringLiteral("Anthropic Claude"));
+        QCOMPARE(p.activeModel, QStringLiteral("claude-x"));
+        QCOMPARE(p.activeKeyMasked, ExamAnalyzerEngine::maskedKeyText(kPersonalKey));
+    } else if (source == QLatin1String("UNIVERSAL_SCHOOL_KEY")) {
+        QCOMPARE(p.activeProvider, QStringLiteral("OpenAI"));
+        QCOMPARE(p.activeModel, QStringLiteral("gpt-4o-mini"));
+        QCOMPARE(p.activeKeyMasked, ExamAnalyzerEngine::maskedKeyText(kSchoolKey));
+    }
+    QCOMPARE(p.universalApiKey, schoolKey ? kSchoolKey : QString());
+    QCOMPARE(p.personalApiKey, personalKey ? kPersonalKey : QString());
+}
+
+void TestExamAiKeys::personalKeyFoundWhateverTheCaseOfTheName()
+{
+    QVERIFY(engine().savePersonalAiKey(QStringLiteral("  MOtieno "), QStringLiteral("OpenAI"), kPersonalKey,
+        QStringLiteral("gpt-4o"), false));
+    QCOMPARE(settingRow(QStringLiteral("ai_personal_provider_motieno")), QStringLiteral("OpenAI"));
+    QCOMPARE(engine().aiProfileFor(QStringLiteral("MOTIENO")).personalApiKey, kPersonalKey);
+    const AiKeyConfiguration own = engine().aiProfileFor(QString());
+    QCOMPARE(own.activeSource, QStringLiteral("PERSONAL_TEACHER_KEY"));
+    QCOMPARE(own.personalApiKey, kPersonalKey);
+    // Another account sees nothing of it.
+    QCOMPARE(
+        engine().aiProfileFor(QStringLiteral("grace")).activeSource, QStringLiteral("BUILTIN_CURRICULUM_AI"));
+}
+
+void TestExamAiKeys::nobodySignedInHasNoPersonalKey()
+{
+    QVERIFY(engine().savePersonalAiKey(
+        QStringLiteral("admin"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
+    signInAs(QString(), QString(), 0, QString());
+    const AiKeyConfiguration p = engine().aiProfileFor(QString());
+    QCOMPARE(p.userName, QString());
+    QCOMPARE(p.personalApiKey, QString());
+    QCOMPARE(p.activeSource, QStringLiteral("BUILTIN_CURRICULUM_AI"));
+}
+
+void TestExamAiKeys::personalKeyWithoutAccountIsNotStored()
+{
+    const int before = auditRows();
+    QString error;
+    QCOMPARE(engine().savePersonalAiKey(QStringLiteral("  "), QStringLiteral("OpenAI"), kPersonalKey,
+                 QStringLiteral("gpt-4o"), true, &error),
+        false);
+    QVERIFY(!error.isEmpty());
+    QVERIFY(!error.contains(kPersonalKey));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE 'ai_personal_%'"))
+                 .toInt(),
+        0);
+    QCOMPARE(auditRows(), before);
+}
+
+void TestExamAiKeys::keysAreStoredEncryptedAndNeverAudited()
+{
+    // A key pasted into the model field by mistake must not reach the log either.
+    QVERIFY(engine().saveUniversalAiKey(
+        QStringLiteral("OpenAI"), QString(QStringLiteral("  ") + kSchoolKey), kSchoolKey, false));
+    const QString stored = settingRow(QStringLiteral("ai_universal_api_key"));
+    QVERIFY(stored.startsWith(QStringLiteral("enc:v1:")));
+    QVERIFY(!stored.contains(kSchoolKey));
+    QCOMPARE(SecurityUtils::decryptSettingValue(stored), kSchoolKey);
+    QCOMPARE(settingRow(QStringLiteral("ai_allow_teachers_universal")), QStringLiteral("0"));
+    QCOMPARE(lastAuditEntry(),
+        qMakePair(QStringLiteral("AI_CONFIG"),
+            QStringLiteral("Updated School AI Settings (OpenAI / ***, Teachers "
+                           "Allowed: NO)")));
+
+    QVERIFY(engine().saveUniversalAiKey(
+        QStringLiteral(" OpenAI "), kSchoolKey, QStringLiteral("gpt-4o-mini"), true));
+    QCOMPARE(settingRow(QStringLiteral("ai_universal_provider")), QStringLiteral("OpenAI"));
+    QCOMPARE(lastAuditEntry(),
+        qMakePair(QStringLiteral("AI_CONFIG"),
+            QStringLiteral("Updated School AI Settings ( OpenAI  / gpt-4o-mini, Teachers Allowed: YES)")));
+
+    QVERIFY(engine().savePersonalAiKey(
+        QStringLiteral("Grace"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
+    QVERIFY(settingRow(QStringLiteral("ai_personal_key_grace")).startsWith(QStringLiteral("enc:v1:")));
+    QCOMPARE(settingRow(QStringLiteral("ai_prefer_personal_grace")), QStringLiteral("1"));
+    QCOMPARE(lastAuditEntry(),
+        qMakePair(QStringLiteral("AI_TEACHER_KEY"),
+            QStringLiteral("Updated Personal AI Settings for grace (OpenAI / "
+                           "gpt-4o)")));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE details LIKE ? OR details LIKE ?"),
+            {QString(QStringLiteral("%") + kSchoolKey + QLatin1Char('%')), QStringLiteral("%sk-proj-%")})
+            .toInt(),
+        0);
+}
+
+void TestExamAiKeys::emptyFieldsAreStoredAsGiven()
+{
+    QVERIFY(engine().saveUniversalAiKey(
+        QStringLiteral("OpenAI"), kSchoolKey, QStringLiteral("gpt-4o-mini"), true));
+    QCOMPARE(engine().aiProfileFor(QString()).activeSource, QStringLiteral("UNIVERSAL_SCHOOL_KEY"));
+
+    QVERIFY(engine().saveUniversalAiKey(QString(), QString(), QString(), true));
+    QCOMPARE(settingRow(QStringLiteral("ai_universal_api_key")), QString());
+    const AiKeyConfiguration p = engine().aiProfileFor(QString());
+    QCOMPARE(p.universalApiKey, QString());
+    QCOMPARE(p.universalProvider, QString()); // stored empty, not the default
+    QCOMPARE(p.universalModel, QString());
+    QCOMPARE(p.activeSource, QStringLiteral("BUILTIN_CURRICULUM_AI"));
+}
+
+void TestExamAiKeys::keyThatCannotBeEncryptedIsNotStored()
+{
+    QVERIFY(engine().saveUniversalAiKey(
+        QStringLiteral("OpenAI"), QString(), QStringLiteral("gpt-4o-mini"), true));
+    const int before = auditRows();
+    const QString path = SecurityUtils::workstationKeyFilePath();
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile::remove(path);
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("damaged");
+    file.close();
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+
+    QString error;
+    QCOMPARE(engine().saveUniversalAiKey(
+                 QStringLiteral("Anthropic"), kSchoolKey, QStringLiteral("claude-x"), false, &error),
+        false);
+    QVERIFY(error.contains(QStringLiteral("damaged")));
+    QVERIFY(!error.contains(kSchoolKey));
+    QCOMPARE(settingRow(QStringLiteral("ai_universal_api_key")), QString());
+    QCOMPARE(settingRow(QStringLiteral("ai_universal_provider")), QStringLiteral("OpenAI"));
+    QCOMPARE(auditRows(), before);
+}
+
+void TestExamAiKeys::failedSaveStoresNothing()
+{
+    // The store refuses the last value of the save: the ones before it and
+    // the audit entry must not stay behind.
+    execOrFail(QStringLiteral("CREATE TRIGGER refuse_flag BEFORE INSERT ON school_settings "
+                              "WHEN NEW.key = 'ai_prefer_personal_motieno' "
+                              "BEGIN SELECT RAISE(ABORT, 'settings are read-only'); END"));
+    const int before = auditRows();
+    QString error;
+    QCOMPARE(engine().savePersonalAiKey(QStringLiteral("motieno"), QStringLiteral("OpenAI"), kPersonalKey,
+                 QStringLiteral("gpt-4o"), true, &error),
+        false);
+    QVERIFY(error.contains(QStringLiteral("read-only")));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE 'ai_personal_%'"))
+                 .toInt(),
+        0);
+    QCOMPARE(auditRows(), before);
+}
+
+void TestExamAiKeys::masking_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("masked");
+    const QString bullets(8, QChar(0x2022));
+    QTest::newRow("twenty characters")
+        << "abcdef0123456789wxyz" << QString(QStringLiteral("abcdef") + bullets + "wxyz");
+    QTest::newRow("eight characters") << "12345678" << bullets;
+    QTest::newRow("nine characters overlap")
+        << "123456789" << QString(QStringLiteral("123456") + bullets + "6789");
+    QTest::newRow("blanks") << "   "
+                            << "(Not Configured)";
+    QTest::newRow("trimmed first") << "  abcdef0123456789wxyz\n"
+                                   << QString(QStringLiteral("abcdef") + bullets + "wxyz");
+}
+
+void TestExamAiKeys::masking()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, masked);
+    QCOMPARE(ExamAnalyzerEngine::maskedKeyText(key), masked);
+}
+
+QTEST_GUILESS_MAIN(TestExamAiKeys)
+#include "tst_examaikeys.moc"
