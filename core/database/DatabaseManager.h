@@ -71,6 +71,9 @@ public:
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
+    // The account of exactly this user name (id 0 when there is none); no
+    // password is checked and nobody is signed in.
+    UserAccount userAccount(const QString &userName) const;
 
     // Consultant sandbox state.
     bool isSandboxActive() const;
@@ -476,6 +479,7 @@ public:
 
 private:
     friend class ActingUserScope;
+    friend class ActingUserSuspension;
 
     DatabaseManager();
     ~DatabaseManager() = default;
@@ -506,6 +510,22 @@ public:
 private:
     UserAccount m_user;
     const UserAccount *m_previous;
+};
+
+// Hands the database back to the signed-in user while a request's work
+// waits in a nested event loop: the desktop actions and other requests that
+// run inside the wait must not act as the waiting request's user. Restores
+// the request's user when it ends.
+class ActingUserSuspension
+{
+public:
+    ActingUserSuspension();
+    ~ActingUserSuspension();
+    ActingUserSuspension(const ActingUserSuspension &) = delete;
+    ActingUserSuspension &operator=(const ActingUserSuspension &) = delete;
+
+private:
+    const UserAccount *m_suspended;
 };
 
 // The text, trimmed when asked, never null: a null QString binds as SQL NULL,
