@@ -1,11 +1,12 @@
 #include "app/MainWindow.h"
 
+#include "app/CompanionPortalDialog.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
-#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
@@ -144,9 +145,8 @@ MainWindowHooks defaultHooks()
         InstitutionalSetupWizard wizard(parent);
         return Prompt::exec(&wizard) == QDialog::Accepted;
     };
-    defaults.showCompanionPortal = [](QWidget *) {};
-    // Until the portal server says where it listens, name the address it would take.
-    defaults.portalUrl = defaultPortalUrl;
+    defaults.showCompanionPortal = showCompanionPortalDialog;
+    defaults.portalUrl = [] { return SchoolLanServer::instance()->portalUrl(); };
     defaults.createPages = createProgramPages;
     return defaults;
 }
@@ -200,11 +200,22 @@ MainWindow::MainWindow(QWidget *parent)
 
     buildMenuBar();
     buildTrayIcon();
-    // Punches that corrected a mark show a tray notice. The LAN companion
-    // server is connected here once it exists: portal actions reach
-    // notifyLanAction.
+    // Punches that corrected a mark show a tray notice; so do changes made
+    // through the companion portal, which also refresh the pages.
     connect(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed, this,
         &MainWindow::notifyBiometricPunch);
+    lanRefreshTimer = new QTimer(this);
+    lanRefreshTimer->setObjectName(QStringLiteral("lanRefreshTimer"));
+    lanRefreshTimer->setSingleShot(true);
+    lanRefreshTimer->setInterval(lanRefreshBurstMs);
+    // Only the page on screen is reloaded: every other page reloads when it
+    // is next shown, as every switch to a page does.
+    connect(lanRefreshTimer, &QTimer::timeout, this, [this] {
+        if (currentPageIndex() >= 0)
+            refreshPage(currentPageIndex());
+    });
+    connect(
+        SchoolLanServer::instance(), &SchoolLanServer::lanActionExecuted, this, &MainWindow::notifyLanAction);
 
     buildStatusBar();
 

@@ -60,11 +60,10 @@ struct MainWindowHooks
 {
     // Runs the institutional setup wizard modally; true when it was accepted.
     std::function<bool(QWidget *parent)> runSetupWizard;
-    // Shows the companion-portal dialog. The default does nothing until the
-    // LAN server exists.
+    // Shows the companion-portal dialog.
     std::function<void(QWidget *parent)> showCompanionPortal;
     // The companion portal's address for the status bar; empty while no
-    // portal is served.
+    // portal is served. The default asks the LAN server.
     std::function<QString()> portalUrl;
     // Builds the set of pages, as children of the page stack.
     std::function<MainWindowPages *(QWidget *parent)> createPages;
@@ -108,6 +107,9 @@ public:
 
     static constexpr int statusRefreshIntervalMs = 2000;
     static constexpr int setupCheckDelayMs = 350;
+    // Portal actions that arrive within this time of the first refresh the
+    // shown page once.
+    static constexpr int lanRefreshBurstMs = 300;
 
 public slots:
     // Shows the page when the signed-in user may open it; false when the
@@ -217,6 +219,7 @@ private:
     QSystemTrayIcon *trayIcon = nullptr;
     QTimer telemetryTimer;
     QTimer *setupCheckTimer = nullptr;
+    QTimer *lanRefreshTimer = nullptr;
     bool darkMode = false;
     QList<bool> markedEntries;
     int markedGroup = 0;

@@ -215,7 +215,10 @@ void MainWindow::notifyBiometricPunch(const BiometricPunchLogRecord &record)
 
 void MainWindow::notifyLanAction(const QString &description)
 {
-    refreshAllPages();
+    // A phone taking a class's roll-call sends one request per learner;
+    // reloading all seventeen pages for each would hold the desktop.
+    if (!lanRefreshTimer->isActive())
+        lanRefreshTimer->start();
     notify(QStringLiteral("Staff Companion Portal Update"), description, 3500);
 }
 

@@ -8,6 +8,8 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/SystemPrinterQueues.h"
+#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/DesktopIntegration.h"
@@ -135,8 +137,9 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"))
         BiometricDeviceManager::instance()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort);
 
-    // The LAN companion server on port 8480 starts here once it is part of
-    // the program.
+    // The companion portal; when neither its port nor one of the system's
+    // choice can be bound the program runs without it.
+    SchoolLanServer::instance()->start(kDefaultPortalPort);
 
     // The barcode scanner sees the key presses of every window; then the
     // printers and the local serial and USB devices are registered (the

@@ -15,6 +15,7 @@
 #include "core/devices/ZkProtocol.h"
 #include "core/documents/QrPayloads.h"
 #include "core/engines/ExamQuestionBank.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QDir>
@@ -351,6 +352,38 @@ void aiReplySeeds()
 
 } // namespace
 
+// Requests as the portal page and a phone app send them; the first byte is
+// the size of the pieces the target cuts them into.
+void lanRequestSeeds()
+{
+    SchoolLanServer server;
+    const QByteArray token
+        = server.issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal")).toLatin1();
+    const QByteArray login = R"({"username":"admin","password":"Secret#2026","pairing_token":""})";
+    seed("lan_request", "login.http",
+        QByteArray(1, '\x07')
+            + "POST /api/login HTTP/1.1\r\nHost: 192.168.1.20:8480\r\n"
+              "Content-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(login.size()) + "\r\n\r\n" + login);
+    seed("lan_request", "status_with_token.http",
+        QByteArray(1, '\x3f')
+            + "GET /api/status?grade=Grade%204&term=Term%201 HTTP/1.1\r\nHost: school\r\n"
+              "Authorization: Bearer "
+            + token + "\r\nAccept: */*\r\n\r\n");
+    seed("lan_request", "preflight.http",
+        QByteArray(1, '\x00')
+            + "OPTIONS /api/store/tx HTTP/1.1\r\nOrigin: http://phone\r\n"
+              "Access-Control-Request-Method: POST\r\n\r\n");
+    const QByteArray punch = R"({"code":"ADM-2026-001","mode":"FINGERPRINT"})";
+    seed("lan_request", "post_with_body_and_extra.http",
+        QByteArray(1, '\x02') + "POST /api/attendance-punch HTTP/1.1\r\nauthorization: bearer " + token
+            + "\r\ncontent-length: " + QByteArray::number(punch.size()) + "\r\n\r\n" + punch
+            + "GET / HTTP/1.1\r\n\r\n");
+    seed("lan_request", "chunked.http",
+        QByteArray(1, '\x10')
+            + "POST /api/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
+}
+
 int main(int argc, char **argv)
 {
     if (argc != 2) {
@@ -366,6 +399,7 @@ int main(int argc, char **argv)
     terminalSeeds();
     scannerSeeds();
     aiReplySeeds();
+    lanRequestSeeds();
     QDir(scratch).removeRecursively();
     if (!g_ok)
         std::fprintf(stderr, "some seeds could not be made\n");

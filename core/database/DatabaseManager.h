@@ -76,6 +76,9 @@ public:
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
+    // The account of exactly this user name (id 0 when there is none); no
+    // password is checked and nobody is signed in.
+    UserAccount userAccount(const QString &userName) const;
 
     // Encrypted full backups of the open database and their restore. A
     // backup seals a consistent snapshot (write-ahead log included) taken on
@@ -522,6 +525,7 @@ public:
 
 private:
     friend class ActingUserScope;
+    friend class ActingUserSuspension;
 
     // The parts of seedDemoData, run inside its transaction.
     bool seedDemoSchool(QString *error);
@@ -556,6 +560,22 @@ public:
 private:
     UserAccount m_user;
     const UserAccount *m_previous;
+};
+
+// Hands the database back to the signed-in user while a request's work
+// waits in a nested event loop: the desktop actions and other requests that
+// run inside the wait must not act as the waiting request's user. Restores
+// the request's user when it ends.
+class ActingUserSuspension
+{
+public:
+    ActingUserSuspension();
+    ~ActingUserSuspension();
+    ActingUserSuspension(const ActingUserSuspension &) = delete;
+    ActingUserSuspension &operator=(const ActingUserSuspension &) = delete;
+
+private:
+    const UserAccount *m_suspended;
 };
 
 // The text, trimmed when asked, never null: a null QString binds as SQL NULL,

@@ -15,7 +15,7 @@ const QString kGenesis = QStringLiteral("GENESIS");
 // One substitution for all five values, so a "%1" inside a value is hashed
 // as it stands and never replaced by another value.
 QString chainDigest(const QString &prevHash, const QString &createdAt, const QString &actor,
-                    const QString &action, const QString &details)
+    const QString &action, const QString &details)
 {
     const QString text = QStringLiteral("%1|%2|%3|%4|%5").arg(prevHash, createdAt, actor, action, details);
     return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
@@ -38,6 +38,17 @@ ActingUserScope::ActingUserScope(const UserAccount &user)
 ActingUserScope::~ActingUserScope()
 {
     DatabaseManager::instance().m_requestUser = m_previous;
+}
+
+ActingUserSuspension::ActingUserSuspension()
+    : m_suspended(DatabaseManager::instance().m_requestUser)
+{
+    DatabaseManager::instance().m_requestUser = nullptr;
+}
+
+ActingUserSuspension::~ActingUserSuspension()
+{
+    DatabaseManager::instance().m_requestUser = m_suspended;
 }
 
 bool DatabaseManager::logAudit(const QString &action, const QString &details)
@@ -63,8 +74,9 @@ bool DatabaseManager::logAudit(const QString &action, const QString &details)
     const QString actionText = nonNullText(action);
     const QString detailsText = nonNullText(details);
 
-    q.prepare(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
-                             "VALUES (?, ?, ?, ?, ?, ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                       "VALUES (?, ?, ?, ?, ?, ?)"));
     q.addBindValue(actor);
     q.addBindValue(actionText);
     q.addBindValue(detailsText);
@@ -141,7 +153,7 @@ bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) c
         if (prevHash != expectedPrev)
             return broken(id);
         const QString recomputed = chainDigest(prevHash, q.value(1).toString(), q.value(2).toString(),
-                                               q.value(3).toString(), q.value(4).toString());
+            q.value(3).toString(), q.value(4).toString());
         if (!SecurityUtils::constantTimeEquals(recomputed.toLatin1(), entryHash.toLatin1()))
             return broken(id);
         expectedPrev = entryHash;

@@ -3,6 +3,7 @@
 // they stand for; no protocol is spoken.
 #include "core/devices/HardwareDiscoveryManager.h"
 
+#include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryInternal.h"
 
@@ -100,8 +101,10 @@ QSet<QString> probeTcpEndpoints(const QList<TcpEndpoint> &endpoints, int timeout
                 QAbstractSocket::AnyIPProtocol);
         }
         timer.start(timeoutMs);
-        if (pending > 0)
+        if (pending > 0) {
+            const ActingUserSuspension suspension;
             loop.exec(QEventLoop::ExcludeUserInputEvents);
+        }
         for (const auto &socket : sockets) {
             QObject::disconnect(socket.get(), nullptr, &loop, nullptr);
             socket->abort();

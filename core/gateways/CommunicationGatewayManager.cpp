@@ -3,7 +3,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/GatewayCountries.h"
-#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QPair>
@@ -12,6 +12,12 @@
 namespace orvanta {
 
 namespace {
+
+// The digest names the portal where the LAN server listens.
+QString lanPortalUrl()
+{
+    return SchoolLanServer::instance()->portalUrl();
+}
 
 enum class FieldKind { Text, Credential, Port, Flag };
 
@@ -80,7 +86,7 @@ CommunicationGatewayManager &CommunicationGatewayManager::instance()
 
 CommunicationGatewayManager::CommunicationGatewayManager(const GatewayNetworkOptions &options)
     : m_options(options)
-    , m_portalUrlSource(defaultPortalUrl)
+    , m_portalUrlSource(lanPortalUrl)
 {
     loadConfig();
 }
@@ -90,7 +96,7 @@ CommunicationGatewayManager::~CommunicationGatewayManager() = default;
 void CommunicationGatewayManager::resetForTests(const GatewayNetworkOptions &options)
 {
     m_options = options;
-    m_portalUrlSource = defaultPortalUrl;
+    m_portalUrlSource = lanPortalUrl;
     reloadConfig();
 }
 
@@ -102,7 +108,7 @@ void CommunicationGatewayManager::reloadConfig()
 
 void CommunicationGatewayManager::setPortalUrlSource(std::function<QString()> source)
 {
-    m_portalUrlSource = source ? std::move(source) : std::function<QString()>(defaultPortalUrl);
+    m_portalUrlSource = source ? std::move(source) : std::function<QString()>(lanPortalUrl);
 }
 
 bool CommunicationGatewayManager::isBuiltInAddress(const QString &endpoint) const

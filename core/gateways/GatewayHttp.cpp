@@ -1,5 +1,7 @@
 #include "core/gateways/GatewayHttp.h"
 
+#include "core/database/DatabaseManager.h"
+
 #include <QEventLoop>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
@@ -32,6 +34,7 @@ GatewayHttpResult postAndWait(QNetworkAccessManager &network, const QUrl &url,
         QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
         QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
         timer.start(timeoutMs);
+        const ActingUserSuspension suspension;
         loop.exec();
     }
 

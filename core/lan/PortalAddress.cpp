@@ -42,9 +42,4 @@ QString portalUrlFor(const QString &address, quint16 port)
     return QStringLiteral("http://%1:%2/").arg(address, QString::number(port));
 }
 
-QString defaultPortalUrl()
-{
-    return portalUrlFor(localIpv4Address(), kDefaultPortalPort);
-}
-
 } // namespace orvanta

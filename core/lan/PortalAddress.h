@@ -33,8 +33,4 @@ QString localIpv4Address();
 // "http://<address>:<port>/".
 QString portalUrlFor(const QString &address, quint16 port);
 
-// The portal address while no portal server is listening: the local IPv4
-// address with the portal's own port.
-QString defaultPortalUrl();
-
 } // namespace orvanta

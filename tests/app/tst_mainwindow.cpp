@@ -9,7 +9,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
-#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 
@@ -507,9 +507,9 @@ void TestMainWindow::statusBarNamesThePortalAddress()
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
         QStringLiteral("  Signed in: Grace Wanjiku (Principal)  |  Portal: http://192.168.1.20:8480/"));
 
-    // The program's own default is the address the portal would take.
+    // The program's own default is where its portal server listens.
     MainWindow::resetHooks();
-    QCOMPARE(MainWindow::hooks().portalUrl(), defaultPortalUrl());
+    QCOMPARE(MainWindow::hooks().portalUrl(), SchoolLanServer::instance()->portalUrl());
 }
 
 void TestMainWindow::disabledModuleHidesItsGroupForThePrincipal()

@@ -6,6 +6,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/Clock.h"
 #include "core/platform/DesktopIntegration.h"
@@ -68,6 +69,7 @@ private slots:
     void menusFollowTheRole();
     void menuShortcutsAndPageActions();
     void withoutATrayNoticesGoToTheStatusBar();
+    void portalActionsRefreshTheShownPageOncePerBurst();
     void punchNotices_data();
     void punchNotices();
     void switchUser();
@@ -207,9 +209,31 @@ void TestMainWindowMenus::withoutATrayNoticesGoToTheStatusBar()
 
     QVERIFY(QMetaObject::invokeMethod(
         &w, "notifyLanAction", Q_ARG(QString, QStringLiteral("Marks recorded by J. Kamau"))));
-    QCOMPARE(operations().size(), 17);
     QCOMPARE(w.statusBar()->currentMessage(),
         QStringLiteral("Staff Companion Portal Update: Marks recorded by J. Kamau"));
+}
+
+void TestMainWindowMenus::portalActionsRefreshTheShownPageOncePerBurst()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QVERIFY(w.switchToPage(5));
+    operations();
+    // A class's roll-call from a phone: one change per learner, in a burst.
+    for (int i = 0; i < 30; ++i)
+        emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Attendance marked by tr.otieno"));
+    if (!w.findChild<QSystemTrayIcon *>())
+        QCOMPARE(w.statusBar()->currentMessage(),
+            QStringLiteral("Staff Companion Portal Update: Attendance marked by tr.otieno"));
+    QCOMPARE(operations(), QStringList());
+    QTest::qWait(MainWindow::lanRefreshBurstMs + 100);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(5)")});
+
+    // A later action is a burst of its own; a page not shown reloads when it is.
+    emit SchoolLanServer::instance()->lanActionExecuted(QStringLiteral("Gate pass returned by admin"));
+    QTest::qWait(MainWindow::lanRefreshBurstMs + 100);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(5)")});
+    QVERIFY(w.switchToPage(3));
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(3)")});
 }
 
 void TestMainWindowMenus::punchNotices_data()

@@ -34,7 +34,7 @@ class TestPortalAddress : public QObject
 private slots:
     void pick_data();
     void pick();
-    void defaultUrlNamesTheMachineAndPort8480();
+    void urlNamesAddressAndPort();
 };
 
 void TestPortalAddress::pick_data()
@@ -70,13 +70,9 @@ void TestPortalAddress::pick()
     QCOMPARE(pickPortalIpv4Address(interfacesFrom(interfaces)), address);
 }
 
-void TestPortalAddress::defaultUrlNamesTheMachineAndPort8480()
+void TestPortalAddress::urlNamesAddressAndPort()
 {
-    const QString url = defaultPortalUrl();
-    const QRegularExpression shape(QStringLiteral("^http://(\\d+\\.\\d+\\.\\d+\\.\\d+):8480/$"));
-    const QRegularExpressionMatch match = shape.match(url);
-    QVERIFY2(match.hasMatch(), qPrintable(url));
-    const QString address = match.captured(1);
+    const QString address = localIpv4Address();
     QVERIFY(!address.startsWith(QLatin1String("169.254.")));
     QCOMPARE(QHostAddress(address).protocol(), QAbstractSocket::IPv4Protocol);
     QCOMPARE(portalUrlFor(QStringLiteral("10.0.0.7"), 9001), QStringLiteral("http://10.0.0.7:9001/"));

@@ -7,7 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/documents/QrCodeEncoder.h"
-#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/TableItems.h"
 
@@ -490,10 +490,8 @@ void HardwareBiometricsPage::refreshAll()
 
 void HardwareBiometricsPage::refreshPortalCard()
 {
-    // Until the companion server runs in this program, its address is the
-    // one it will listen on.
-    const QString url = defaultPortalUrl();
-    const QImage image = QrCodeEncoder::renderImage(url, kPortalQrSize, 3);
+    const QString url = SchoolLanServer::instance()->portalUrl();
+    const QImage image = SchoolLanServer::instance()->portalQrImage(kPortalQrSize);
     portalQrLabel->setPixmap(image.isNull() ? QPixmap() : QPixmap::fromImage(image));
     portalUrlLabel->setText(url);
 }

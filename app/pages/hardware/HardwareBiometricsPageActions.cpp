@@ -10,7 +10,7 @@
 #include "core/devices/RawPrinterTransport.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/ThermalReceipt.h"
-#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/Prompt.h"
@@ -300,7 +300,7 @@ void HardwareBiometricsPage::onEnrollStudentBiometric()
 
 void HardwareBiometricsPage::openPortalInBrowser()
 {
-    Prompt::openUrl(QUrl(defaultPortalUrl(), QUrl::TolerantMode));
+    Prompt::openUrl(QUrl(SchoolLanServer::instance()->portalUrl(), QUrl::TolerantMode));
 }
 
 } // namespace orvanta

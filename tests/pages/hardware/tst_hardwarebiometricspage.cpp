@@ -3,7 +3,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/RawPrinterTransport.h"
-#include "core/lan/PortalAddress.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
@@ -492,7 +492,7 @@ void TestHardwareBiometricsPage::splitterFollowsThePageWidth()
 void TestHardwareBiometricsPage::portalCardShowsAndOpensTheAddress()
 {
     HardwareBiometricsPage page;
-    const QString url = defaultPortalUrl();
+    const QString url = SchoolLanServer::instance()->portalUrl();
     QCOMPARE(child<QLabel>(&page, "portalUrlLabel")->text(), url);
     QCOMPARE(child<QLabel>(&page, "portalUrlLabel")->textFormat(), Qt::PlainText);
     const QPixmap qr = child<QLabel>(&page, "portalQrLabel")->pixmap();

@@ -1,0 +1,89 @@
+#include "app/CompanionPortalDialog.h"
+
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/ui/AppTheme.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPixmap>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+const char kPortalCodeTemplate[]
+    = "<div style='text-align:center;font-size:14px;font-weight:800;color:#0284c7;'>%1</div>"
+      "<div style='text-align:center;margin-top:8px;padding:8px;background:#f0fdf4;border:1px solid "
+      "#86efac;border-radius:8px;font-size:13px;color:#166534;'>Staff Access Code: <b "
+      "style='font-size:16px;letter-spacing:2px;'>%2</b></div><div "
+      "style='text-align:center;font-size:11px;color:#64748b;margin-top:6px;'>Sign in with your Orvanta "
+      "username and password, then enter the Staff Access Code if requested.</div>";
+
+} // namespace
+
+void showCompanionPortalDialog(QWidget *parent)
+{
+    SchoolLanServer *server = SchoolLanServer::instance();
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("companionPortalDialog"));
+    dialog.setWindowTitle(QStringLiteral("Phone & Tablet Companion Portal"));
+    AppTheme::fitToScreen(&dialog, 480, 540, 360, 400);
+
+    auto *layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(22, 18, 22, 18);
+    layout->setSpacing(10);
+
+    auto *heading = new QLabel(
+        QStringLiteral("%1  Phone & Laptop Companion Portal").arg(AppTheme::iconGlyph(0xF3CD)), &dialog);
+    heading->setObjectName(QStringLiteral("portalHeadingLabel"));
+    heading->setTextFormat(Qt::PlainText);
+    heading->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 800; color: #0f172a;"));
+    layout->addWidget(heading);
+
+    auto *intro = new QLabel(
+        QStringLiteral(
+            "Scan this QR code with your smartphone camera or open the address below on any phone or "
+            "laptop connected to the school Wi-Fi. Teachers can view their timetable, take class "
+            "roll-call, and record marks from any device."),
+        &dialog);
+    intro->setWordWrap(true);
+    intro->setStyleSheet(QStringLiteral("font-size: 11px; color: #475569; line-height: 1.35;"));
+    layout->addWidget(intro);
+
+    auto *qrLabel = new QLabel(&dialog);
+    qrLabel->setObjectName(QStringLiteral("portalQrLabel"));
+    qrLabel->setAlignment(Qt::AlignCenter);
+    const QImage qr = server->portalQrImage(180);
+    if (!qr.isNull())
+        qrLabel->setPixmap(QPixmap::fromImage(qr));
+    layout->addWidget(qrLabel);
+
+    // The code signs anyone in with the principal's rights, so it is shown
+    // only to a user who holds those rights already.
+    const QString role = DatabaseManager::instance().currentUser().role;
+    const QString code = lanIdentityFor(QString(), role).leadership ? server->pairingToken()
+                                                                    : QStringLiteral("ask the principal");
+    auto *codeLabel = new QLabel(&dialog);
+    codeLabel->setObjectName(QStringLiteral("portalCodeLabel"));
+    codeLabel->setTextFormat(Qt::RichText);
+    codeLabel->setWordWrap(true);
+    codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    codeLabel->setText(QString::fromUtf8(kPortalCodeTemplate)
+                           .arg(server->portalUrl().toHtmlEscaped(), code.toHtmlEscaped()));
+    layout->addWidget(codeLabel);
+
+    auto *done = new QPushButton(QStringLiteral("Done"), &dialog);
+    done->setObjectName(QStringLiteral("portalDoneButton"));
+    done->setStyleSheet(QStringLiteral("QPushButton { background: #2563eb; color: #ffffff; font-weight: 700; "
+                                       "border-radius: 8px; padding: 8px "
+                                       "16px; font-size: 13px; }QPushButton:hover { background: #1d4ed8; }"));
+    QObject::connect(done, &QPushButton::clicked, &dialog, &QDialog::accept);
+    layout->addWidget(done);
+
+    dialog.exec();
+}
+
+} // namespace orvanta

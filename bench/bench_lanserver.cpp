@@ -1,0 +1,185 @@
+// The companion portal's server under the load of a school's phones, on the
+// large school, with clients on the loopback on the benchmark's own thread
+// (the server runs on the GUI thread of the program the same way):
+// - 200 connections at once are all answered, and 1 s later no socket object
+//   is left under the server;
+// - the resident memory stays flat over 10,000 requests;
+// - a request with a staff token that ends in "not found" (a token check, an
+//   account check and the router) takes under 2 ms, connection included.
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "fixture/BenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTimer>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+// The resident memory now (not the peak), in KiB; 0 where it cannot be read.
+qint64 residentKiB()
+{
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.value(1).toLongLong() * 4;
+}
+
+// A server on a free port with a staff account to sign requests for.
+struct LanBench
+{
+    std::unique_ptr<SchoolLanServer> server;
+    QByteArray request;
+
+    bool open(benchmark::State &state)
+    {
+        if (!bench::openLargeSchoolCopy(state))
+            return false;
+        QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        q.prepare(
+            QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                           "active, created_at) VALUES ('bench.head', 'Bench Head', 'Principal', "
+                           "'pbkdf2_v1', 'x', 1, '2026-01-01 08:00:00')"));
+        if (!q.exec()) {
+            state.SkipWithError("the bench account could not be stored");
+            return false;
+        }
+        server = std::make_unique<SchoolLanServer>();
+        if (!server->start(0)) {
+            state.SkipWithError("the server could not listen");
+            return false;
+        }
+        const QString token
+            = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
+        request = "GET /api/not-an-endpoint HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer "
+            + token.toLatin1() + "\r\n\r\n";
+        return true;
+    }
+
+    int socketsLeft() const { return int(server->findChildren<QTcpSocket *>().size()); }
+
+    // Runs `total` requests with at most `parallel` connections open at a
+    // time; the number answered 404.
+    int run(int total, int parallel)
+    {
+        int started = 0;
+        int finished = 0;
+        int answered = 0;
+        QEventLoop loop;
+        std::function<void()> startOne = [&] {
+            ++started;
+            auto *client = new QTcpSocket();
+            auto *received = new QByteArray();
+            QObject::connect(
+                client, &QTcpSocket::connected, client, [this, client] { client->write(request); });
+            QObject::connect(client, &QTcpSocket::readyRead, client,
+                [client, received] { *received += client->readAll(); });
+            const auto done = [&, client, received] {
+                QObject::disconnect(client, nullptr, nullptr, nullptr);
+                if (received->startsWith("HTTP/1.1 404 "))
+                    ++answered;
+                delete received;
+                client->deleteLater();
+                ++finished;
+                if (started < total)
+                    startOne();
+                else if (finished == total)
+                    loop.quit();
+            };
+            QObject::connect(client, &QTcpSocket::disconnected, client, done);
+            QObject::connect(
+                client, &QTcpSocket::errorOccurred, client, [client, done](QAbstractSocket::SocketError e) {
+                    if (e != QAbstractSocket::RemoteHostClosedError
+                        || client->state() == QAbstractSocket::UnconnectedState)
+                        done();
+                });
+            client->connectToHost(QHostAddress::LocalHost, server->serverPort());
+        };
+        for (int i = 0; i < parallel && started < total; ++i)
+            startOne();
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (finished < total)
+            loop.exec();
+        bench::settleDeletions();
+        return answered;
+    }
+
+    // Lets the event loop run for a while, so closed connections are released.
+    static void settle(int ms)
+    {
+        QEventLoop loop;
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+        bench::settleDeletions();
+    }
+};
+
+} // namespace
+
+static void BM_LanTokenChecked404(benchmark::State &state)
+{
+    LanBench lan;
+    if (!lan.open(state))
+        return;
+    int answered = 0;
+    for (auto _ : state)
+        answered += lan.run(1, 1);
+    if (answered != int(state.iterations()))
+        state.SkipWithError("a request was not answered 404");
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_LanTokenChecked404)->Unit(benchmark::kMillisecond)->Iterations(500);
+
+static void BM_Lan200ConnectionsAtOnce(benchmark::State &state)
+{
+    LanBench lan;
+    if (!lan.open(state))
+        return;
+    int answered = 0;
+    for (auto _ : state)
+        answered = lan.run(200, 200);
+    LanBench::settle(1000);
+    state.counters["answered"] = answered;
+    state.counters["sockets_left_after_1s"] = lan.socketsLeft();
+    if (answered != 200 || lan.socketsLeft() != 0)
+        state.SkipWithError("not every connection was answered and released");
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_Lan200ConnectionsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_LanMemoryOver10000Requests(benchmark::State &state)
+{
+    LanBench lan;
+    if (!lan.open(state))
+        return;
+    // The first thousand bring the allocator and the caches to their size.
+    lan.run(1000, 20);
+    LanBench::settle(200);
+    const qint64 before = residentKiB();
+    int answered = 0;
+    for (auto _ : state)
+        answered = lan.run(10000, 20);
+    LanBench::settle(200);
+    const qint64 after = residentKiB();
+    state.counters["answered"] = answered;
+    state.counters["rss_before_KiB"] = double(before);
+    state.counters["rss_growth_KiB"] = double(after - before);
+    state.counters["sockets_left"] = lan.socketsLeft();
+    if (answered != 10000)
+        state.SkipWithError("not every request was answered");
+    DatabaseManager::instance().close();
+}
+BENCHMARK(BM_LanMemoryOver10000Requests)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char **argv)
+{
+    return bench::runConsoleBenchmarks(argc, argv);
+}

@@ -1,0 +1,131 @@
+#include "core/database/DatabaseManager.h"
+#include "core/lan/LanServerInternal.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QJsonDocument>
+
+namespace orvanta {
+
+namespace {
+
+QString loginText(const QJsonObject &body, const char *key)
+{
+    const QJsonValue value = body.value(QLatin1String(key));
+    return value.isString() ? value.toString() : QString();
+}
+
+// The last six digits of a phone; empty when it has fewer.
+QString loginPhoneTail(const QString &phone)
+{
+    const QString digits = digitsOnly(phone);
+    return digits.size() < 6 ? QString() : digits.right(6);
+}
+
+} // namespace
+
+void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(request.body);
+    const QJsonObject body = document.isObject() ? document.object() : QJsonObject();
+    const QString mode = loginText(body, "mode").trimmed().toLower();
+    const QString username = loginText(body, "username").trimmed();
+    const QString password = loginText(body, "password");
+    const QString pairing = loginText(body, "pairing_token").trimmed();
+    const QString address = lan::clientAddressOf(socket);
+
+    const auto refuse = [this, socket](const QString &message) {
+        writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType, lanErrorBody(message));
+    };
+    const auto answer = [this, socket](QJsonObject reply) {
+        writeHttpResponse(
+            socket, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+    };
+    // The pairing code and a guardian's phone are short secrets with no
+    // account to lock: each address gets a few tries per quarter hour.
+    const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
+
+    if (mode == QLatin1String("parent")) {
+        if (signInBlocked(address)) {
+            refuse(blocked);
+            return;
+        }
+        QString admissionNo = loginText(body, "admission_no").trimmed();
+        if (admissionNo.isEmpty())
+            admissionNo = username;
+        QString phone = loginText(body, "guardian_phone").trimmed();
+        if (phone.isEmpty())
+            phone = password;
+        const QString tail = loginPhoneTail(phone);
+        if (admissionNo.isEmpty() || tail.isEmpty()) {
+            refuse(QStringLiteral(
+                "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
+            return;
+        }
+        const QList<StudentRecord> learners
+            = DatabaseManager::instance().students(QString(), QString(), QString());
+        for (const StudentRecord &learner : learners) {
+            if (learner.admissionNo.compare(admissionNo, Qt::CaseInsensitive) != 0
+                || loginPhoneTail(learner.guardianPhone) != tail)
+                continue;
+            clearFailedSignIns(address);
+            QJsonObject reply;
+            reply.insert(QStringLiteral("ok"), true);
+            reply.insert(QStringLiteral("token"),
+                issueSessionToken(learner.admissionNo, QStringLiteral("Parent:%1").arg(learner.id)));
+            reply.insert(QStringLiteral("role"), QStringLiteral("Parent"));
+            reply.insert(QStringLiteral("username"), learner.admissionNo);
+            reply.insert(QStringLiteral("full_name"),
+                learner.guardianName.trimmed().isEmpty() ? QStringLiteral("%1 Guardian").arg(learner.fullName)
+                                                         : learner.guardianName);
+            reply.insert(QStringLiteral("student_id"), learner.id);
+            reply.insert(QStringLiteral("student_name"), learner.fullName);
+            schoolContextJson(reply);
+            answer(reply);
+            return;
+        }
+        recordFailedSignIn(address);
+        refuse(QStringLiteral("No learner matched that Admission No and registered guardian phone."));
+        return;
+    }
+
+    if (!pairing.isEmpty()) {
+        if (signInBlocked(address)) {
+            refuse(blocked);
+            return;
+        }
+        const QString expected = pairingToken();
+        if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(pairing.toUtf8(), expected.toUtf8())) {
+            recordFailedSignIn(address);
+            refuse(QStringLiteral("Invalid workstation pairing token."));
+            return;
+        }
+        clearFailedSignIns(address);
+        QJsonObject reply;
+        reply.insert(QStringLiteral("ok"), true);
+        reply.insert(
+            QStringLiteral("token"), issueSessionToken(lan::pairedAdminUser(), lan::pairedAdminRole()));
+        reply.insert(QStringLiteral("role"), lan::pairedAdminRole());
+        answer(reply);
+        return;
+    }
+
+    // Staff sign in with the desktop's lockout rules, but the desktop's own
+    // signed-in user stays who it is.
+    UserAccount account;
+    QString error;
+    if (!DatabaseManager::instance().verifyCredentials(username, password, &account, &error)) {
+        refuse(error.isEmpty() ? QStringLiteral("Invalid credentials.") : error);
+        return;
+    }
+    QJsonObject reply;
+    reply.insert(QStringLiteral("ok"), true);
+    reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
+    reply.insert(QStringLiteral("role"), account.role);
+    reply.insert(QStringLiteral("username"), account.username);
+    reply.insert(QStringLiteral("full_name"), account.fullName);
+    schoolContextJson(reply);
+    answer(reply);
+}
+
+} // namespace orvanta

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "core/lan/LanRequest.h"
+#include "core/records/AcademicRecords.h"
+#include "core/records/UserAccount.h"
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QTcpSocket>
+
+namespace orvanta {
+
+class SchoolLanServer;
+
+// Who a request with a valid login token speaks for, and the role groups
+// that the endpoints' guards test.
+struct LanIdentity
+{
+    QString user;
+    QString role;
+    // The learner of a parent token ("Parent:<id>"); 0 otherwise.
+    int parentLearnerId = 0;
+    bool parentToken = false;
+    // The account the learner access rule works with: id 0, no full name,
+    // role "Parent" for a parent token and the token's role otherwise.
+    UserAccount account;
+    bool leadership = false;
+    bool finance = false;
+    bool store = false;
+    bool academic = false;
+    bool teaching = false;
+    bool welfare = false;
+};
+
+// The identity and role groups of a token's user and role. The group names
+// are matched as the portal's roles are stored: "is" words exactly, "names"
+// words anywhere in any letter case.
+LanIdentity lanIdentityFor(const QString &user, const QString &role);
+
+// What an endpoint is handed: the request, the caller, and the one way to
+// answer. An endpoint answers exactly once.
+class LanExchange
+{
+public:
+    LanExchange(
+        SchoolLanServer &server, QTcpSocket *socket, const LanRequest &request, const LanIdentity &identity);
+
+    SchoolLanServer &server() const { return m_server; }
+    const LanRequest &request() const { return m_request; }
+    const LanIdentity &identity() const { return m_identity; }
+
+    // The body as one JSON object; a body that is empty, malformed or not an
+    // object reads as an empty object.
+    QJsonObject bodyObject() const;
+
+    // The learner access rule for this caller: teachers within their scope,
+    // a parent's own learner and siblings by the guardian phone's last six
+    // digits, every other role every learner; never a learner without id.
+    bool canAccessLearner(const StudentRecord &learner) const;
+
+    void reply(int statusCode, const QByteArray &reasonPhrase, const QByteArray &jsonBody);
+    void replyJson(int statusCode, const QByteArray &reasonPhrase, const QJsonObject &answer);
+    // {"message":...,"ok":false}.
+    void replyError(int statusCode, const QByteArray &reasonPhrase, const QString &message);
+    bool answered() const { return m_answered; }
+
+private:
+    SchoolLanServer &m_server;
+    QPointer<QTcpSocket> m_socket;
+    const LanRequest &m_request;
+    const LanIdentity &m_identity;
+    bool m_answered = false;
+};
+
+using LanHandler = void (*)(LanExchange &exchange);
+
+// One row of the dispatch table: an exact path (letter case as written), a
+// method (empty: any method), and whether the endpoint changes the school's
+// records, which is paused while a consultant sandbox is open.
+struct LanRoute
+{
+    QString path;
+    QString method;
+    bool writes = false;
+    LanHandler handler = nullptr;
+};
+
+// The endpoints of the JSON interface, in the order they are matched. Each
+// group of endpoints lives in a source file of its own and adds its rows
+// here.
+QList<LanRoute> lanRoutes();
+
+// The JSON content type of every answer but the portal page.
+inline constexpr char kLanJsonContentType[] = "application/json; charset=utf-8";
+
+// The error answer the way every refusal is written.
+QByteArray lanErrorBody(const QString &message);
+
+} // namespace orvanta

@@ -1,0 +1,14 @@
+#include "core/lan/LanRouter.h"
+
+namespace orvanta {
+
+// The dispatch table, in the order requests are matched against it. A
+// request whose path stands here with another method falls through to the
+// not-found answer. Endpoint groups add their rows here, each handler
+// defined in the group's own source file.
+QList<LanRoute> lanRoutes()
+{
+    return {};
+}
+
+} // namespace orvanta

@@ -1,0 +1,105 @@
+#pragma once
+
+#include "core/lan/LanRouter.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QJsonObject>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+class QImage;
+class QTcpServer;
+class QTcpSocket;
+
+namespace orvanta {
+
+// The companion portal's server on the school's local network: it listens
+// for the browsers and phones of staff (and the apps of parents), signs
+// login tokens, serves the portal page and hands every request under
+// "/api/" to the endpoint of its dispatch table. Everything runs on the GUI
+// thread; a connection carries one request and is closed by its answer.
+class SchoolLanServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static SchoolLanServer *instance();
+
+    // The program's server uses lanRoutes(); tests may hand in a table of
+    // their own to exercise the router.
+    explicit SchoolLanServer(QObject *parent = nullptr, QList<LanRoute> routes = lanRoutes());
+    ~SchoolLanServer() override;
+
+    // Listens on every address at the port, or on a port the system picks
+    // when that one is taken. Makes the token key and the pairing token.
+    // True while listening; a second start changes nothing.
+    bool start(quint16 port);
+    void stop();
+    bool isListening() const;
+    quint16 serverPort() const { return port; }
+
+    static QString localIpv4Address();
+    // "http://<address>:<port>/" with the port actually bound.
+    QString portalUrl() const;
+    // The QR Code of the portal URL (defined with the widget helpers, since
+    // it paints an image).
+    QImage portalQrImage(int sizePixels) const;
+
+    // The workstation pairing token ("Staff Access Code"): read from the
+    // school settings, or made and stored encrypted when there is none.
+    QString pairingToken();
+    // A signed login token for the user and role, valid for eight hours.
+    QString issueSessionToken(const QString &user, const QString &role);
+    // True for a token signed by this process that has not expired; the
+    // user and role are written where the pointers are not null.
+    bool verifySessionToken(const QString &token, QString *user, QString *role) const;
+
+    // Writes one answer with the portal's fixed headers and closes the
+    // connection once it is sent. Nothing is written to a closed socket.
+    void writeHttpResponse(QTcpSocket *socket, int statusCode, const QByteArray &reasonPhrase,
+        const QByteArray &contentType, const QByteArray &body);
+
+    // Sets the school's name, campus, currency, term and year on an answer.
+    static void schoolContextJson(QJsonObject &answer);
+    // The portal page with the school's name and campus filled in.
+    static QByteArray portalPageHtml();
+
+    // How long a client has from connecting to sending its whole request.
+    static constexpr int kDefaultRequestTimeoutMs = 10000;
+    void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
+
+    static constexpr qint64 kTokenLifetimeSeconds = 28800;
+    static constexpr int kMaxFailedSignIns = 5;
+    static constexpr qint64 kFailedSignInWindowSeconds = 900;
+
+signals:
+    // An endpoint changed the school's records; one line naming what and who.
+    void lanActionExecuted(const QString &description);
+
+private:
+    void acceptPendingConnections();
+    void attachClient(QTcpSocket *socket);
+    void handleRequest(QTcpSocket *socket);
+    void dispatch(QTcpSocket *socket, const LanRequest &request);
+    void handleLogin(QTcpSocket *socket, const LanRequest &request);
+    void onClientDisconnected(QTcpSocket *socket);
+    void onClientTimeout(QTcpSocket *socket);
+
+    // Failed pairing and parent sign-ins, per client address.
+    bool signInBlocked(const QString &address);
+    void recordFailedSignIn(const QString &address);
+    void clearFailedSignIns(const QString &address);
+
+    QTcpServer *tcpServer = nullptr;
+    quint16 port = 8480;
+    QString cachedPairingToken;
+    QByteArray tokenKey;
+
+    QList<LanRoute> m_routes;
+    int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
+    QHash<QString, QList<qint64>> m_failedSignIns;
+};
+
+} // namespace orvanta

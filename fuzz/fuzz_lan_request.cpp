@@ -1,0 +1,46 @@
+// The request reader of the companion portal's server: any bytes a client on
+// the school network could send. The first byte chooses how the rest is cut
+// into pieces, as a slow or odd client would send them; the pieces must
+// give the same request as the bytes in one go.
+#include "fuzz/FuzzSupport.h"
+
+#include "core/lan/LanRequest.h"
+
+using namespace orvanta;
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    fuzz::initProcess();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    if (size < 1)
+        return 0;
+    const qsizetype pieceSize = 1 + data[0] % 64;
+    const QByteArray bytes(reinterpret_cast<const char *>(data + 1), qsizetype(size - 1));
+
+    LanFrameReader whole;
+    const LanFrameReader::State wholeState = whole.append(bytes);
+    LanFrameReader pieces;
+    LanFrameReader::State pieceState = LanFrameReader::State::NeedMore;
+    for (qsizetype at = 0; at < bytes.size(); at += pieceSize)
+        pieceState = pieces.append(bytes.mid(at, pieceSize));
+    if (bytes.isEmpty())
+        pieceState = pieces.state();
+
+    fuzz::require(wholeState == pieceState, "the pieces read as the bytes in one go");
+    if (wholeState != LanFrameReader::State::Complete)
+        return 0;
+    const LanRequest &a = whole.request();
+    const LanRequest &b = pieces.request();
+    fuzz::require(a.head == b.head && a.body == b.body && a.method == b.method && a.path == b.path
+            && a.bearerToken == b.bearerToken,
+        "the pieces give the same request");
+    fuzz::require(a.head.size() <= LanFrameReader::kMaxHeadBytes, "a head is never larger than allowed");
+    fuzz::require(a.body.size() <= LanFrameReader::kMaxBodyBytes, "a body is never larger than allowed");
+    fuzz::require(
+        bytes.startsWith(QByteArray(a.head + "\r\n\r\n" + a.body)), "the request is the start of the bytes");
+    return 0;
+}

@@ -1,0 +1,87 @@
+// The companion-portal dialog: the address where the server listens, its QR
+// Code and the Staff Access Code, which only a user with the principal's
+// rights may read.
+#include "app/CompanionPortalDialog.h"
+#include "app/MainWindow.h"
+#include "core/lan/SchoolLanServer.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QtTest>
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+class TestCompanionPortalDialog : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        m_env = std::make_unique<TestEnvironment>();
+        m_env->freshDatabase();
+    }
+    void cleanup() { m_env.reset(); }
+    void showsAddressQrAndCode_data();
+    void showsAddressQrAndCode();
+    void isTheWindowsDefault();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+};
+
+void TestCompanionPortalDialog::showsAddressQrAndCode_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("codeShown");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("academic dean") << "Academic Dean" << true;
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("nobody signed in") << "" << false;
+}
+
+void TestCompanionPortalDialog::showsAddressQrAndCode()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, codeShown);
+    signInAs(role);
+    SchoolLanServer *server = SchoolLanServer::instance();
+    const QString code = server->pairingToken();
+
+    QString title;
+    QString text;
+    QSize qrSize;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        title = dialog->windowTitle();
+        text = dialog->findChild<QLabel *>(QStringLiteral("portalCodeLabel"))->text();
+        qrSize = dialog->findChild<QLabel *>(QStringLiteral("portalQrLabel"))->pixmap().size();
+        dialog->findChild<QPushButton *>(QStringLiteral("portalDoneButton"))->click();
+    });
+    showCompanionPortalDialog(nullptr);
+
+    QCOMPARE(title, QStringLiteral("Phone & Tablet Companion Portal"));
+    QCOMPARE(qrSize, QSize(180, 180));
+    QVERIFY(text.contains(server->portalUrl().toHtmlEscaped()));
+    QCOMPARE(text.contains(code), codeShown);
+}
+
+void TestCompanionPortalDialog::isTheWindowsDefault()
+{
+    signInAs(QStringLiteral("Principal"));
+    MainWindow::resetHooks();
+    bool shown = false;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        shown = dialog->objectName() == QLatin1String("companionPortalDialog");
+        dialog->accept();
+    });
+    MainWindow::hooks().showCompanionPortal(nullptr);
+    QVERIFY(shown);
+}
+
+QTEST_MAIN(TestCompanionPortalDialog)
+#include "tst_companionportaldialog.moc"

@@ -1,0 +1,170 @@
+// The request reader and the caller's role groups, without a server: every
+// way of cutting a request into pieces must read as the request in one go,
+// and the limits hold to the byte.
+#include "core/lan/LanRequest.h"
+#include "core/lan/LanRouter.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+using State = LanFrameReader::State;
+
+QByteArray headOfSize(qsizetype size)
+{
+    QByteArray head = "GET /api/status HTTP/1.1\r\nX-Pad: ";
+    head += QByteArray(size - head.size(), 'p');
+    return head;
+}
+
+} // namespace
+
+class TestLanRequest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void everyCutReadsAsTheWhole();
+    void limits_data();
+    void limits();
+    void headParts();
+    void roleGroups_data();
+    void roleGroups();
+};
+
+void TestLanRequest::everyCutReadsAsTheWhole()
+{
+    const QByteArray body = R"({"admission_no":"ADM-2026-001","score":78.5})";
+    const QByteArray raw
+        = "POST /api/record-assessment?term=Term%202 HTTP/1.1\r\nAuthorization: Bearer abc.def\r\n"
+          "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body + "GARBAGE AFTER";
+    LanFrameReader whole;
+    QCOMPARE(whole.append(raw), State::Complete);
+    QCOMPARE(whole.request().body, body);
+    QCOMPARE(whole.request().bearerToken, QStringLiteral("abc.def"));
+    QCOMPARE(whole.request().query.queryItemValue(QStringLiteral("term")), QStringLiteral("Term 2"));
+
+    for (qsizetype cut = 1; cut < raw.size(); ++cut) {
+        LanFrameReader reader;
+        const State first = reader.append(raw.left(cut));
+        const State second = reader.append(raw.mid(cut));
+        QVERIFY2(second == State::Complete, qPrintable(QString::number(cut)));
+        QVERIFY2(first == State::NeedMore || cut >= raw.size() - 13, qPrintable(QString::number(cut)));
+        QCOMPARE(reader.request().head, whole.request().head);
+        QCOMPARE(reader.request().body, body);
+    }
+    LanFrameReader byteByByte;
+    State state = State::NeedMore;
+    for (const char c : raw)
+        state = byteByByte.append(QByteArray(1, c));
+    QCOMPARE(state, State::Complete);
+    QCOMPARE(byteByByte.request().body, body);
+}
+
+void TestLanRequest::limits_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("state");
+    const qsizetype maxHead = LanFrameReader::kMaxHeadBytes;
+    QTest::newRow("head at the limit") << headOfSize(maxHead) + "\r\n\r\n" << int(State::Complete);
+    QTest::newRow("head a byte over") << headOfSize(maxHead + 1) + "\r\n\r\n" << int(State::TooLarge);
+    QTest::newRow("body at the limit")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1048576\r\n\r\n") << int(State::NeedMore);
+    QTest::newRow("body a byte over")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 1048577\r\n\r\n") << int(State::TooLarge);
+    QTest::newRow("huge length") << QByteArray(
+        "POST / HTTP/1.1\r\nContent-Length: 99999999999999999999\r\n\r\n")
+                                 << int(State::TooLarge);
+    QTest::newRow("negative length") << QByteArray("POST / HTTP/1.1\r\nContent-Length: -5\r\n\r\n")
+                                     << int(State::Unreadable);
+    QTest::newRow("two lengths") << QByteArray(
+        "POST / HTTP/1.1\r\nContent-Length: 2\r\ncontent-length: 3\r\n\r\n{}")
+                                 << int(State::Unreadable);
+    QTest::newRow("same length twice")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 2\r\nContent-Length: 2\r\n\r\n{}")
+        << int(State::Complete);
+    QTest::newRow("no length, no body") << QByteArray("GET / HTTP/1.1\r\n\r\n") << int(State::Complete);
+    QTest::newRow("blank line never comes")
+        << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << int(State::NeedMore);
+}
+
+void TestLanRequest::limits()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, state);
+    LanFrameReader reader;
+    QCOMPARE(int(reader.append(raw)), state);
+}
+
+void TestLanRequest::headParts()
+{
+    LanRequest request;
+    parseLanRequestHead("GET  /x HTTP/1.1", &request);
+    QCOMPARE(request.method, QStringLiteral("GET"));
+    QCOMPARE(request.target, QString()); // two spaces: an empty word
+    parseLanRequestHead("DELETE", &request);
+    QCOMPARE(request.target, QStringLiteral("/"));
+    QCOMPARE(request.path, QStringLiteral("/"));
+    parseLanRequestHead("GET /a HTTP/1.1\r\nAuthorization: Bearer one\r\nAUTHORIZATION: BEARER two \r\n"
+                        "Authorization: Basic three",
+        &request);
+    QCOMPARE(request.bearerToken, QStringLiteral("two"));
+    QCOMPARE(digitsOnly(QStringLiteral("+254 (712) 345-678")), QStringLiteral("254712345678"));
+}
+
+void TestLanRequest::roleGroups_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("groups"); // L F S A T W P
+    QTest::newRow("principal") << "Principal"
+                               << "LFSATW";
+    QTest::newRow("academic dean") << "Academic Dean"
+                                   << "LFSATW";
+    QTest::newRow("bursar") << "Bursar"
+                            << "FSW";
+    QTest::newRow("head storekeeper") << "Head Storekeeper"
+                                      << "S";
+    QTest::newRow("kitchen") << "kitchen manager"
+                             << "S";
+    QTest::newRow("teacher") << "Teacher"
+                             << "ATW";
+    QTest::newRow("senior teacher") << "Senior Teacher"
+                                    << "";
+    QTest::newRow("secretary") << "Secretary"
+                               << "AW";
+    QTest::newRow("matron") << "Boarding Matron"
+                            << "AW";
+    QTest::newRow("school nurse") << "School Nurse"
+                                  << "W";
+    QTest::newRow("clerk") << "Clerk"
+                           << "W";
+    QTest::newRow("lower-case principal") << "principal"
+                                          << "";
+    QTest::newRow("parent") << "Parent:12"
+                            << "P";
+    QTest::newRow("parent without learner") << "Parent:0"
+                                            << "";
+}
+
+void TestLanRequest::roleGroups()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, groups);
+    const LanIdentity identity = lanIdentityFor(QStringLiteral("someone"), role);
+    QString found;
+    const QList<QPair<bool, QChar>> flags = {{identity.leadership, QLatin1Char('L')},
+        {identity.finance, QLatin1Char('F')}, {identity.store, QLatin1Char('S')},
+        {identity.academic, QLatin1Char('A')}, {identity.teaching, QLatin1Char('T')},
+        {identity.welfare, QLatin1Char('W')}, {identity.parentToken, QLatin1Char('P')}};
+    for (const auto &[set, letter] : flags) {
+        if (set)
+            found.append(letter);
+    }
+    QCOMPARE(found, groups);
+}
+
+QTEST_GUILESS_MAIN(TestLanRequest)
+#include "tst_lanrequest.moc"

@@ -1,0 +1,767 @@
+// The companion portal's server against real clients on 127.0.0.1: raw
+// sockets that send requests whole, in pieces, slowly, oversized or as
+// garbage, and the sign-in with its tokens. The router runs over a table of
+// test endpoints, so its rules are checked whatever endpoints the program has.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayHttp.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QtTest>
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+struct HttpAnswer
+{
+    int status = 0;
+    QByteArray head;
+    QByteArray body;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+};
+
+HttpAnswer parseAnswer(const QByteArray &raw)
+{
+    HttpAnswer answer;
+    const qsizetype end = raw.indexOf("\r\n\r\n");
+    answer.head = end < 0 ? raw : raw.left(end);
+    answer.body = end < 0 ? QByteArray() : raw.mid(end + 4);
+    answer.status = raw.mid(9, 3).toInt();
+    return answer;
+}
+
+// Sends the pieces with a pause between them and reads until the server
+// closes the connection (or five seconds pass).
+QByteArray rawExchange(quint16 port, const QList<QByteArray> &pieces, int pauseMs = 0)
+{
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    for (const QByteArray &piece : pieces) {
+        client.write(piece);
+        client.flush();
+        if (pauseMs > 0)
+            QTest::qWait(pauseMs);
+    }
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        return received + "<still open>";
+    received += client.readAll();
+    return received;
+}
+
+QByteArray requestBytes(const QByteArray &method, const QByteArray &target, const QString &token = QString(),
+    const QByteArray &body = QByteArray())
+{
+    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\n";
+    if (!token.isEmpty())
+        raw += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    if (!body.isEmpty())
+        raw += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n";
+    return raw + "\r\n" + body;
+}
+
+// ---- Test endpoints -----------------------------------------------------
+
+QString g_actingDuringWait;
+QString g_actingInNestedRequest;
+HttpPeer *g_slowPeer = nullptr;
+
+void echoEndpoint(LanExchange &exchange)
+{
+    QJsonObject answer;
+    answer.insert(QStringLiteral("user"), exchange.identity().user);
+    answer.insert(QStringLiteral("role"), exchange.identity().role);
+    answer.insert(QStringLiteral("acting"), DatabaseManager::instance().actingUser().username);
+    answer.insert(QStringLiteral("method"), exchange.request().method);
+    answer.insert(QStringLiteral("q"), exchange.request().query.queryItemValue(QStringLiteral("q")));
+    answer.insert(QStringLiteral("body"), exchange.bodyObject());
+    exchange.replyJson(200, "OK", answer);
+}
+
+void learnerEndpoint(LanExchange &exchange)
+{
+    const int id = exchange.request().query.queryItemValue(QStringLiteral("id")).toInt();
+    QJsonObject answer;
+    answer.insert(
+        QStringLiteral("allowed"), exchange.canAccessLearner(DatabaseManager::instance().studentById(id)));
+    exchange.replyJson(200, "OK", answer);
+}
+
+void changeEndpoint(LanExchange &exchange)
+{
+    DatabaseManager::instance().logAudit(QStringLiteral("LAN_TEST"), QStringLiteral("changed"));
+    emit exchange.server().lanActionExecuted(QStringLiteral("Changed by %1").arg(exchange.identity().user));
+    exchange.replyJson(200, "OK", QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+// Waits on an outside service the way the digest does; whatever else runs
+// meanwhile must not act as this request's user.
+void waitEndpoint(LanExchange &exchange)
+{
+    QTimer::singleShot(50, [] { g_actingDuringWait = DatabaseManager::instance().actingUser().username; });
+    QNetworkAccessManager network;
+    postAndWait(network, QUrl(g_slowPeer->url(QStringLiteral("/slow"))), {}, QByteArray("{}"), 5000);
+    QJsonObject answer;
+    answer.insert(QStringLiteral("acting"), DatabaseManager::instance().actingUser().username);
+    exchange.replyJson(200, "OK", answer);
+}
+
+void nestedEndpoint(LanExchange &exchange)
+{
+    g_actingInNestedRequest = DatabaseManager::instance().actingUser().username;
+    exchange.replyJson(200, "OK", QJsonObject());
+}
+
+void silentEndpoint(LanExchange &)
+{ }
+
+QList<LanRoute> testRoutes()
+{
+    return {
+        {QStringLiteral("/api/echo"), QString(), false, echoEndpoint},
+        {QStringLiteral("/api/get-only"), QStringLiteral("GET"), false, echoEndpoint},
+        {QStringLiteral("/api/learner"), QStringLiteral("GET"), false, learnerEndpoint},
+        {QStringLiteral("/api/change"), QStringLiteral("POST"), true, changeEndpoint},
+        {QStringLiteral("/api/wait"), QStringLiteral("POST"), false, waitEndpoint},
+        {QStringLiteral("/api/nested"), QStringLiteral("GET"), false, nestedEndpoint},
+        {QStringLiteral("/api/silent"), QString(), false, silentEndpoint},
+    };
+}
+
+int socketsUnder(const SchoolLanServer &server)
+{
+    return int(server.findChildren<QTcpSocket *>().size());
+}
+
+} // namespace
+
+class TestSchoolLanServer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void startsOnTheGivenPortOrAFreeOne();
+    void pairingTokenIsMadeStoredEncryptedAndKept();
+    void preflightAnswersWithTheFixedHeaders();
+    void router_data();
+    void router();
+    void answerOfAnEndpointThatSaysNothingIs500();
+    void requestsArriveInPiecesAndSlowly();
+    void refusedFrames_data();
+    void refusedFrames();
+    void socketsAreFreedOnceClosed();
+    void tokenShapeAndExpiry();
+    void tamperedOrForeignTokensAreRefused();
+    void staffSignInLeavesTheDesktopUserAlone();
+    void staffTokenLapsesWithItsAccount_data();
+    void staffTokenLapsesWithItsAccount();
+    void pairingSignIn();
+    void parentSignIn_data();
+    void parentSignIn();
+    void failedCodeAndParentSignInsAreLimitedPerAddress();
+    void learnerAccess_data();
+    void learnerAccess();
+    void endpointsActAsTheTokenUserButNotDuringAWait();
+    void endpointChangeIsSignalled();
+    void worksWithQNetworkAccessManager();
+
+private:
+    QString signIn(const QJsonObject &body, HttpAnswer *answer = nullptr);
+    HttpAnswer call(const QByteArray &method, const QByteArray &target, const QString &token = QString(),
+        const QByteArray &body = QByteArray());
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<SchoolLanServer> m_server;
+    quint16 m_port = 0;
+};
+
+void TestSchoolLanServer::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Desk Principal"), 1, QStringLiteral("desk"));
+    QVERIFY(addAccount(QStringLiteral("admin"), QStringLiteral("Secret#2026"), QStringLiteral("Principal"),
+        QStringLiteral("Amina Head")));
+    QVERIFY(addAccount(QStringLiteral("tr.otieno"), QStringLiteral("Teach#2026"), QStringLiteral("Teacher"),
+        QStringLiteral("Paul Otieno")));
+    m_server = std::make_unique<SchoolLanServer>(nullptr, testRoutes());
+    QVERIFY(m_server->start(0));
+    m_port = m_server->serverPort();
+}
+
+void TestSchoolLanServer::cleanup()
+{
+    m_server.reset();
+    Clock::setFixed(defaultTestNow());
+    m_env.reset();
+}
+
+QString TestSchoolLanServer::signIn(const QJsonObject &body, HttpAnswer *answer)
+{
+    const HttpAnswer reply
+        = call("POST", "/api/login", QString(), QJsonDocument(body).toJson(QJsonDocument::Compact));
+    if (answer)
+        *answer = reply;
+    return reply.json().value(QStringLiteral("token")).toString();
+}
+
+HttpAnswer TestSchoolLanServer::call(
+    const QByteArray &method, const QByteArray &target, const QString &token, const QByteArray &body)
+{
+    return parseAnswer(rawExchange(m_port, {requestBytes(method, target, token, body)}));
+}
+
+void TestSchoolLanServer::startsOnTheGivenPortOrAFreeOne()
+{
+    // A port some other program holds: the server takes one the system picks.
+    QTcpServer other;
+    QVERIFY(other.listen(QHostAddress::Any, 0));
+    SchoolLanServer server;
+    QVERIFY(server.start(other.serverPort()));
+    QVERIFY(server.serverPort() != other.serverPort());
+    QVERIFY(server.portalUrl().endsWith(QStringLiteral(":%1/").arg(server.serverPort())));
+    const QString firstToken = server.pairingToken();
+    const quint16 bound = server.serverPort();
+    QVERIFY(server.start(8480)); // listening already: nothing changes
+    QCOMPARE(server.serverPort(), bound);
+    QCOMPARE(server.pairingToken(), firstToken);
+
+    // The port given when it is free.
+    other.close();
+    SchoolLanServer second;
+    QVERIFY(second.start(bound == other.serverPort() ? 0 : other.serverPort()) && second.isListening());
+    second.stop();
+    QVERIFY(!second.isListening());
+}
+
+void TestSchoolLanServer::pairingTokenIsMadeStoredEncryptedAndKept()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // Starting the server made the code, whether or not anybody asks for it.
+    const QString stored = db.setting(QStringLiteral("lan_pairing_token"));
+    QVERIFY(stored.startsWith(QLatin1String("enc:v1:")));
+    const QString token = m_server->pairingToken();
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{16}$")).match(token).hasMatch());
+    QCOMPARE(SecurityUtils::decryptSettingValue(stored), token);
+
+    // A new process reads the same code; a long code stored in clear is used
+    // as it stands and not rewritten; a short or missing one is replaced.
+    QCOMPARE(SchoolLanServer().pairingToken(), token);
+    db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("PLAINCODE1234"));
+    QCOMPARE(SchoolLanServer().pairingToken(), QStringLiteral("PLAINCODE1234"));
+    QCOMPARE(db.setting(QStringLiteral("lan_pairing_token")), QStringLiteral("PLAINCODE1234"));
+    db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("SHORT"));
+    const QString renewed = SchoolLanServer().pairingToken();
+    QCOMPARE(renewed.size(), 16);
+    QCOMPARE(SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("lan_pairing_token"))), renewed);
+}
+
+void TestSchoolLanServer::preflightAnswersWithTheFixedHeaders()
+{
+    const QByteArray expected = "HTTP/1.1 204 No Content\r\n"
+                                "Content-Type: application/json; charset=utf-8\r\n"
+                                "Content-Length: 0\r\n"
+                                "Access-Control-Allow-Origin: *\r\n"
+                                "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"
+                                "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
+                                "Cache-Control: no-store\r\n"
+                                "Connection: close\r\n\r\n";
+    QCOMPARE(rawExchange(m_port, {requestBytes("OPTIONS", "/api/anything")}), expected);
+    QCOMPARE(rawExchange(m_port, {requestBytes("OPTIONS", "/")}), expected);
+}
+
+void TestSchoolLanServer::router_data()
+{
+    QTest::addColumn<QByteArray>("request"); // "<METHOD> <target>"
+    QTest::addColumn<QString>("auth");       // "token", "none", or a header value
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("body"); // exact body, or "html", or "echo"
+
+    const QByteArray unauthorised = R"({"message":"Authentication required.","ok":false})";
+    const QByteArray notFound = R"({"ok":false,"message":"Endpoint not found."})";
+    QTest::newRow("no token") << QByteArray("GET /api/echo") << "none" << 401 << unauthorised;
+    QTest::newRow("unknown path") << QByteArray("GET /api/nothing") << "token" << 404 << notFound;
+    QTest::newRow("upper-case API is the page")
+        << QByteArray("GET /API/x") << "none" << 200 << QByteArray("html");
+    QTest::newRow("root") << QByteArray("POST /") << "none" << 200 << QByteArray("html");
+    QTest::newRow("favicon") << QByteArray("GET /favicon.ico") << "none" << 200 << QByteArray("html");
+    QTest::newRow("login by GET, no token") << QByteArray("GET /api/login") << "none" << 401 << unauthorised;
+    QTest::newRow("login by GET, token") << QByteArray("GET /api/login") << "token" << 404 << notFound;
+    QTest::newRow("lower-case options") << QByteArray("options /api/echo") << "none" << 401 << unauthorised;
+    QTest::newRow("endpoint, any method")
+        << QByteArray("PUT /api/echo") << "token" << 200 << QByteArray("echo");
+    QTest::newRow("method mismatch") << QByteArray("POST /api/get-only") << "token" << 404 << notFound;
+    QTest::newRow("trailing slash") << QByteArray("GET /api/echo/") << "token" << 404 << notFound;
+    QTest::newRow("escaped path") << QByteArray("GET /api/%65cho?q=a%20b") << "token" << 200
+                                  << QByteArray("echo");
+    QTest::newRow("bearer in lower case")
+        << QByteArray("GET /api/echo") << "bearer" << 200 << QByteArray("echo");
+    QTest::newRow("basic scheme") << QByteArray("GET /api/echo") << "Basic YWRtaW46eA==" << 401
+                                  << unauthorised;
+    QTest::newRow("token in the query")
+        << QByteArray("GET /api/echo?token=") << "query" << 401 << unauthorised;
+    QTest::newRow("garbage line") << QByteArray("\x01\x02garbage") << "none" << 200 << QByteArray("html");
+}
+
+void TestSchoolLanServer::router()
+{
+    QFETCH(QByteArray, request);
+    QFETCH(QString, auth);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    QByteArray raw = request + " HTTP/1.1\r\n";
+    if (auth == QLatin1String("token"))
+        raw += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    else if (auth == QLatin1String("bearer"))
+        raw += "authorization:   bearer " + token.toLatin1() + "\r\n";
+    else if (auth == QLatin1String("query"))
+        raw.replace("?token= ", QByteArray("?token=" + token.toLatin1() + ' '));
+    else if (auth != QLatin1String("none"))
+        raw += "Authorization: " + auth.toLatin1() + "\r\n";
+    const HttpAnswer answer = parseAnswer(rawExchange(m_port, {raw + "\r\n"}));
+
+    QCOMPARE(answer.status, status);
+    if (body == "html") {
+        QVERIFY(answer.head.contains("Content-Type: text/html; charset=utf-8\r\n"));
+        QVERIFY(answer.body.startsWith("<!DOCTYPE html>"));
+    } else if (body == "echo") {
+        QCOMPARE(answer.json().value(QStringLiteral("user")).toString(), QStringLiteral("admin"));
+        if (request.contains('?'))
+            QCOMPARE(answer.json().value(QStringLiteral("q")).toString(), QStringLiteral("a b"));
+    } else {
+        QCOMPARE(answer.body, body);
+        QVERIFY(answer.head.contains("Content-Type: application/json; charset=utf-8\r\n"));
+    }
+    QVERIFY(answer.head.contains(
+        QByteArray("Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n")));
+}
+
+void TestSchoolLanServer::answerOfAnEndpointThatSaysNothingIs500()
+{
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const HttpAnswer answer = call("GET", "/api/silent", token);
+    QCOMPARE(answer.status, 500);
+    QCOMPARE(answer.json().value(QStringLiteral("ok")), QJsonValue(false));
+}
+
+void TestSchoolLanServer::requestsArriveInPiecesAndSlowly()
+{
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const QByteArray body = R"({"note":"roll-call for Grade 4 East","count":41})";
+    const QByteArray raw = requestBytes("POST", "/api/echo", token, body);
+    // Split in the blank line and in the middle of the body; each piece
+    // arrives on its own.
+    const qsizetype blank = raw.indexOf("\r\n\r\n");
+    const QList<QByteArray> pieces = {raw.left(10), raw.mid(10, blank + 2 - 10), raw.mid(blank + 2, 5),
+        raw.mid(blank + 7, 9), raw.mid(blank + 16)};
+    const HttpAnswer answer = parseAnswer(rawExchange(m_port, pieces, 60));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(QStringLiteral("body")).toObject(), QJsonDocument::fromJson(body).object());
+}
+
+void TestSchoolLanServer::refusedFrames_data()
+{
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("message");
+    const QByteArray head = "POST /api/echo HTTP/1.1\r\n";
+    QTest::newRow("head without end")
+        << head + "X-Pad: " + QByteArray(17 * 1024, 'a') << "Request too large.";
+    QTest::newRow("body announced too large") << head + "Content-Length: 1048577\r\n\r\n{}"
+                                              << "Request too large.";
+    QTest::newRow("body cut short") << head + "Content-Length: 40\r\n\r\n{\"note\":"
+                                    << "Request incomplete.";
+    QTest::newRow("nothing at all") << QByteArray() << "Request incomplete.";
+    QTest::newRow("unreadable length") << head + "Content-Length: 12x\r\n\r\n{}"
+                                       << "Request incomplete.";
+    QTest::newRow("chunked body") << head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+                                  << "Request incomplete.";
+}
+
+void TestSchoolLanServer::refusedFrames()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, message);
+    m_server->setRequestTimeoutMs(300);
+    // A new connection picks up the shorter deadline.
+    const HttpAnswer answer = parseAnswer(rawExchange(m_port, {raw}));
+    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(), message);
+}
+
+void TestSchoolLanServer::socketsAreFreedOnceClosed()
+{
+    for (int i = 0; i < 5; ++i)
+        QCOMPARE(call("GET", "/").status, 200);
+    // A client that connects and goes away without a word.
+    {
+        QTcpSocket client;
+        client.connectToHost(QHostAddress::LocalHost, m_port);
+        QVERIFY(client.waitForConnected(2000));
+        QTRY_COMPARE(socketsUnder(*m_server), 1);
+    }
+    QTRY_COMPARE(socketsUnder(*m_server), 0);
+}
+
+void TestSchoolLanServer::tokenShapeAndExpiry()
+{
+    const QDateTime issued = QDateTime(QDate(2026, 3, 10), QTime(9, 0), Qt::UTC);
+    Clock::setFixed(issued.toLocalTime());
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const QStringList parts = token.split(QLatin1Char('.'));
+    QCOMPARE(parts.size(), 2);
+    QCOMPARE(parts.at(1).size(), 43);
+    const qint64 expiry = issued.toSecsSinceEpoch() + 28800;
+    QCOMPARE(QByteArray::fromBase64(parts.at(0).toLatin1(), QByteArray::Base64UrlEncoding),
+        QByteArray(R"({"exp":)") + QByteArray::number(expiry) + R"(,"r":"Principal","u":"admin"})");
+
+    QString user;
+    QString role;
+    Clock::setFixed(QDateTime::fromSecsSinceEpoch(expiry, Qt::UTC).toLocalTime());
+    QVERIFY(m_server->verifySessionToken(token, &user, &role));
+    QCOMPARE(user, QStringLiteral("admin"));
+    QCOMPARE(role, QStringLiteral("Principal"));
+    QCOMPARE(call("GET", "/api/echo", token).status, 200);
+    Clock::setFixed(QDateTime::fromSecsSinceEpoch(expiry + 1, Qt::UTC).toLocalTime());
+    QVERIFY(!m_server->verifySessionToken(token, nullptr, nullptr));
+    QCOMPARE(call("GET", "/api/echo", token).status, 401);
+}
+
+void TestSchoolLanServer::tamperedOrForeignTokensAreRefused()
+{
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    QVERIFY(m_server->verifySessionToken(token, nullptr, nullptr));
+    for (const int at : {0, 5, int(token.indexOf(QLatin1Char('.'))) + 1, int(token.size()) - 1}) {
+        QString changed = token;
+        changed[at] = changed.at(at) == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+        QVERIFY2(!m_server->verifySessionToken(changed, nullptr, nullptr), qPrintable(QString::number(at)));
+    }
+    QVERIFY(!m_server->verifySessionToken(token + QStringLiteral(".x"), nullptr, nullptr));
+    QVERIFY(!m_server->verifySessionToken(QLatin1Char('.') + token, nullptr, nullptr));
+    QVERIFY(!m_server->verifySessionToken(QString(), nullptr, nullptr));
+    // Signed by another run of the program.
+    SchoolLanServer earlierRun;
+    QCOMPARE(call("GET", "/api/echo",
+                 earlierRun.issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal")))
+                 .status,
+        401);
+}
+
+void TestSchoolLanServer::staffSignInLeavesTheDesktopUserAlone()
+{
+    HttpAnswer answer;
+    QString token = signIn({{QStringLiteral("username"), QStringLiteral(" admin ")},
+                               {QStringLiteral("password"), QStringLiteral("Secret#2026")}},
+        &answer);
+    QCOMPARE(answer.status, 200);
+    const QJsonObject json = answer.json();
+    QCOMPARE(json.value(QStringLiteral("role")).toString(), QStringLiteral("Principal"));
+    QCOMPARE(json.value(QStringLiteral("username")).toString(), QStringLiteral("admin"));
+    QCOMPARE(json.value(QStringLiteral("full_name")).toString(), QStringLiteral("Amina Head"));
+    QCOMPARE(json.value(QStringLiteral("school_name")).toString(), QStringLiteral("Your School"));
+    QCOMPARE(json.value(QStringLiteral("current_term")).toString(), QStringLiteral("Term 1"));
+    QVERIFY(json.contains(QStringLiteral("currency")) && json.contains(QStringLiteral("academic_year")));
+    QCOMPARE(call("GET", "/api/echo", token).status, 200);
+    QCOMPARE(DatabaseManager::instance().currentUser().username, QStringLiteral("desk"));
+
+    // A wrong password counts towards the account's lockout.
+    token = signIn({{QStringLiteral("username"), QStringLiteral("admin")},
+                       {QStringLiteral("password"), QStringLiteral("wrong")}},
+        &answer);
+    QCOMPARE(answer.status, 401);
+    QVERIFY(token.isEmpty());
+    QCOMPARE(answer.body,
+        QByteArray(
+            R"({"message":"Invalid username or password (4 attempt(s) remaining before lockout).","ok":false})"));
+    // Neither JSON nor an object: a refusal for an empty user name.
+    answer = call("POST", "/api/login", QString(), "not json");
+    QCOMPARE(answer.status, 401);
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(),
+        QStringLiteral("Invalid username or password."));
+}
+
+void TestSchoolLanServer::staffTokenLapsesWithItsAccount_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("disabled") << "UPDATE users SET active = 0 WHERE username = 'tr.otieno'";
+    QTest::newRow("role changed") << "UPDATE users SET role = 'Bursar' WHERE username = 'tr.otieno'";
+    QTest::newRow("deleted") << "DELETE FROM users WHERE username = 'tr.otieno'";
+}
+
+void TestSchoolLanServer::staffTokenLapsesWithItsAccount()
+{
+    QFETCH(QString, change);
+    const QString token = signIn({{QStringLiteral("username"), QStringLiteral("tr.otieno")},
+        {QStringLiteral("password"), QStringLiteral("Teach#2026")}});
+    QCOMPARE(call("GET", "/api/echo", token).status, 200);
+    QSqlQuery q(testConnection());
+    QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
+    QCOMPARE(call("GET", "/api/echo", token).status, 401);
+}
+
+void TestSchoolLanServer::pairingSignIn()
+{
+    const QString code = m_server->pairingToken();
+    HttpAnswer answer;
+    // The code decides, whatever the credentials say.
+    const QString token = signIn({{QStringLiteral("username"), QStringLiteral("admin")},
+                                     {QStringLiteral("password"), QStringLiteral("wrong")},
+                                     {QStringLiteral("pairing_token"), QStringLiteral(" %1 ").arg(code)}},
+        &answer);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json(),
+        (QJsonObject{{QStringLiteral("ok"), true}, {QStringLiteral("token"), token},
+            {QStringLiteral("role"), QStringLiteral("Principal")}}));
+    const HttpAnswer echo = call("GET", "/api/echo", token);
+    QCOMPARE(echo.json().value(QStringLiteral("user")).toString(), QStringLiteral("lan_paired_admin"));
+
+    signIn({{QStringLiteral("username"), QStringLiteral("admin")},
+               {QStringLiteral("password"), QStringLiteral("Secret#2026")},
+               {QStringLiteral("pairing_token"), code.toLower()}},
+        &answer);
+    QCOMPARE(answer.status, 401);
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(),
+        QStringLiteral("Invalid workstation pairing token."));
+}
+
+void TestSchoolLanServer::parentSignIn_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    const QString wanted
+        = QStringLiteral("Enter the learner Admission No and guardian phone number (at least 6 digits).");
+    const QString none
+        = QStringLiteral("No learner matched that Admission No and registered guardian phone.");
+    QTest::newRow("own fields, country code") << QJsonObject{{"mode", " PARENT "},
+        {"admission_no", "adm-2026-001"}, {"guardian_phone", "+254 712 345 678"}}
+                                              << 200 << QString();
+    QTest::newRow("user name and password") << QJsonObject{{"mode", "Parent"}, {"username", "ADM-2026-001"},
+        {"password", "0712-345-678"}} << 200 << QString();
+    QTest::newRow("wrong phone") << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-001"},
+        {"password", "0712345679"}}
+                                 << 401 << none;
+    QTest::newRow("short phone") << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-001"},
+        {"password", "45678"}} << 401
+                                 << wanted;
+    QTest::newRow("no admission number")
+        << QJsonObject{{"mode", "parent"}, {"password", "0712345678"}} << 401 << wanted;
+    QTest::newRow("registered phone too short")
+        << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-002"}, {"password", "0700012345"}} << 401
+        << none;
+}
+
+void TestSchoolLanServer::parentSignIn()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    const int id = insertLearner(QStringLiteral("ADM-2026-001"), QStringLiteral("Akinyi Odhiambo"));
+    const int shortPhone = insertLearner(QStringLiteral("ADM-2026-002"), QStringLiteral("Baraka Mwangi"));
+    QSqlQuery q(testConnection());
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE students SET guardian_phone = '0712 345 678' WHERE id = %1").arg(id)));
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE students SET guardian_phone = '12345' WHERE id = %1").arg(shortPhone)));
+
+    HttpAnswer answer;
+    const QString token = signIn(body, &answer);
+    QCOMPARE(answer.status, status);
+    const QJsonObject json = answer.json();
+    if (status != 200) {
+        QCOMPARE(json.value(QStringLiteral("message")).toString(), message);
+        return;
+    }
+    QCOMPARE(json.value(QStringLiteral("username")).toString(), QStringLiteral("ADM-2026-001"));
+    QCOMPARE(json.value(QStringLiteral("student_id")).toInt(), id);
+    QCOMPARE(json.value(QStringLiteral("full_name")).toString(), QStringLiteral("Akinyi Odhiambo Guardian"));
+    QCOMPARE(json.value(QStringLiteral("role")).toString(), QStringLiteral("Parent"));
+    QString role;
+    QVERIFY(m_server->verifySessionToken(token, nullptr, &role));
+    QCOMPARE(role, QStringLiteral("Parent:%1").arg(id));
+}
+
+void TestSchoolLanServer::failedCodeAndParentSignInsAreLimitedPerAddress()
+{
+    const QString code = m_server->pairingToken();
+    const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
+    HttpAnswer answer;
+    for (int i = 0; i < 4; ++i)
+        signIn({{QStringLiteral("pairing_token"), QStringLiteral("0000000000000000")}}, &answer);
+    // Parent guesses count towards the same limit.
+    signIn({{QStringLiteral("mode"), QStringLiteral("parent")},
+               {QStringLiteral("username"), QStringLiteral("X-1")},
+               {QStringLiteral("password"), QStringLiteral("0712345678")}},
+        &answer);
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(),
+        QStringLiteral("No learner matched that Admission No and registered guardian phone."));
+    // Even the right code is refused now, without being compared.
+    signIn({{QStringLiteral("pairing_token"), code}}, &answer);
+    QCOMPARE(answer.status, 401);
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(), blocked);
+    // Staff still sign in by password: their accounts have a lockout of their own.
+    QVERIFY(!signIn({{QStringLiteral("username"), QStringLiteral("admin")},
+                        {QStringLiteral("password"), QStringLiteral("Secret#2026")}})
+                 .isEmpty());
+
+    Clock::setFixed(Clock::now().addSecs(15 * 60));
+    QVERIFY(!signIn({{QStringLiteral("pairing_token"), code}}, &answer).isEmpty());
+}
+
+void TestSchoolLanServer::learnerAccess_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("ownPhone");
+    QTest::addColumn<QString>("askedPhone");
+    QTest::addColumn<bool>("ownLearner");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("parent, own learner") << "Parent"
+                                         << ""
+                                         << "" << true << true;
+    QTest::newRow("parent, sibling by phone") << "Parent"
+                                              << "0712 345 678"
+                                              << "+254712345678" << false << true;
+    QTest::newRow("parent, other family") << "Parent"
+                                          << "0712345678"
+                                          << "0712345679" << false << false;
+    QTest::newRow("parent, short phones") << "Parent"
+                                          << "12345"
+                                          << "12345" << false << false;
+    QTest::newRow("bursar") << "Bursar"
+                            << ""
+                            << "" << false << true;
+    QTest::newRow("teacher without staff row") << "Teacher"
+                                               << ""
+                                               << "" << false << false;
+}
+
+void TestSchoolLanServer::learnerAccess()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, ownPhone);
+    QFETCH(QString, askedPhone);
+    QFETCH(bool, ownLearner);
+    QFETCH(bool, allowed);
+    const int own = insertLearner(QStringLiteral("ADM-1"));
+    const int asked = insertLearner(QStringLiteral("ADM-2"));
+    QSqlQuery q(testConnection());
+    q.prepare(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"));
+    for (const auto &[phone, id] : {std::pair{ownPhone, own}, std::pair{askedPhone, asked}}) {
+        q.addBindValue(phone);
+        q.addBindValue(id);
+        QVERIFY(q.exec());
+    }
+    QString token;
+    if (role == QLatin1String("Parent")) {
+        token = m_server->issueSessionToken(QStringLiteral("ADM-1"), QStringLiteral("Parent:%1").arg(own));
+    } else {
+        const QString user
+            = role == QLatin1String("Teacher") ? QStringLiteral("tr.otieno") : QStringLiteral("bursar");
+        if (role == QLatin1String("Bursar"))
+            QVERIFY(addAccount(user, QStringLiteral("Pay#2026"), role, QStringLiteral("Faith Njeri")));
+        token = m_server->issueSessionToken(user, role);
+    }
+    const HttpAnswer answer
+        = call("GET", "/api/learner?id=" + QByteArray::number(ownLearner ? own : asked), token);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(QStringLiteral("allowed")).toBool(), allowed);
+    // No learner at all is never allowed.
+    QCOMPARE(call("GET", "/api/learner?id=0", token).json().value(QStringLiteral("allowed")).toBool(), false);
+}
+
+void TestSchoolLanServer::endpointsActAsTheTokenUserButNotDuringAWait()
+{
+    HttpPeer peer;
+    QVERIFY(peer.isListening());
+    peer.setResponder([](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.delayMs = 400;
+        return reply;
+    });
+    g_slowPeer = &peer;
+    g_actingDuringWait.clear();
+    g_actingInNestedRequest.clear();
+    const QString admin = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const QString teacher = signIn({{QStringLiteral("username"), QStringLiteral("tr.otieno")},
+        {QStringLiteral("password"), QStringLiteral("Teach#2026")}});
+    QCOMPARE(call("GET", "/api/echo", admin).json().value(QStringLiteral("acting")).toString(),
+        QStringLiteral("admin"));
+
+    // A second client's request is served inside the first one's wait.
+    QTcpSocket waiting;
+    QByteArray waitingAnswer;
+    connect(&waiting, &QTcpSocket::readyRead, this, [&] { waitingAnswer += waiting.readAll(); });
+    waiting.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(waiting.waitForConnected(2000));
+    waiting.write(requestBytes("POST", "/api/wait", admin, "{}"));
+    QTimer::singleShot(150, this, [&] { call("GET", "/api/nested", teacher); });
+    QTRY_VERIFY_WITH_TIMEOUT(waitingAnswer.contains("\r\n\r\n{"), 5000);
+
+    QCOMPARE(g_actingDuringWait, QStringLiteral("desk"));
+    QCOMPARE(g_actingInNestedRequest, QStringLiteral("tr.otieno"));
+    QCOMPARE(parseAnswer(waitingAnswer).json().value(QStringLiteral("acting")).toString(),
+        QStringLiteral("admin"));
+    QCOMPARE(DatabaseManager::instance().actingUser().username, QStringLiteral("desk"));
+    g_slowPeer = nullptr;
+}
+
+void TestSchoolLanServer::endpointChangeIsSignalled()
+{
+    QSignalSpy spy(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const QString token
+        = m_server->issueSessionToken(QStringLiteral("lan_paired_admin"), QStringLiteral("Principal"));
+    QCOMPARE(call("POST", "/api/change", token).status, 200);
+    QCOMPARE(spy.size(), 1);
+    QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Changed by lan_paired_admin"));
+    QCOMPARE(DatabaseManager::instance().auditEntries(1).value(0).actor, QStringLiteral("lan_paired_admin"));
+}
+
+void TestSchoolLanServer::worksWithQNetworkAccessManager()
+{
+    QNetworkAccessManager network;
+    QNetworkRequest login(QUrl(QStringLiteral("http://127.0.0.1:%1/api/login").arg(m_port)));
+    login.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    QNetworkReply *reply = network.post(login, R"({"username":"admin","password":"Secret#2026"})");
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const QString token
+        = QJsonDocument::fromJson(reply->readAll()).object().value(QStringLiteral("token")).toString();
+    reply->deleteLater();
+
+    QNetworkRequest echo(QUrl(QStringLiteral("http://127.0.0.1:%1/api/echo").arg(m_port)));
+    echo.setRawHeader("Authorization", "Bearer " + token.toLatin1());
+    echo.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    const QByteArray body = "{\"text\":\"" + QByteArray(200 * 1024, 'x') + "\"}";
+    reply = network.post(echo, body);
+    QTRY_VERIFY(reply->isFinished());
+    QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    const QJsonObject json = QJsonDocument::fromJson(reply->readAll()).object();
+    QCOMPARE(json.value(QStringLiteral("body")).toObject().value(QStringLiteral("text")).toString().size(),
+        200 * 1024);
+    reply->deleteLater();
+}
+
+QTEST_GUILESS_MAIN(TestSchoolLanServer)
+#include "tst_schoollanserver.moc"
