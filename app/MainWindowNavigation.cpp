@@ -128,7 +128,7 @@ EntryLook entryLook(bool checked, bool dark)
             "color: #475569; font-weight: 500; font-size: 11px; background: transparent; border: none;")};
 }
 
-void applyStyle(QWidget *widget, const QString &style)
+void styleSidebarPart(QWidget *widget, const QString &style)
 {
     if (widget)
         widget->setStyleSheet(style);
@@ -345,18 +345,18 @@ void MainWindow::updateNavigationStyles()
                 ? QString(look.button)
                       .replace(QLatin1String("padding: 6px 10px"), QLatin1String("padding: 3px 4px"))
                 : look.button);
-        applyStyle(group.iconLabel, look.icon);
-        applyStyle(group.textLabel, look.text);
-        applyStyle(group.shortcutLabel, look.shortcut);
-        applyStyle(group.chevronLabel, look.chevron);
+        styleSidebarPart(group.iconLabel, look.icon);
+        styleSidebarPart(group.textLabel, look.text);
+        styleSidebarPart(group.shortcutLabel, look.shortcut);
+        styleSidebarPart(group.chevronLabel, look.chevron);
     }
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
         if (!entry.button)
             continue;
         const EntryLook look = entryLook(entry.button->isChecked(), darkMode);
         entry.button->setStyleSheet(look.button);
-        applyStyle(entry.bulletLabel, look.bullet);
-        applyStyle(entry.textLabel, look.text);
+        styleSidebarPart(entry.bulletLabel, look.bullet);
+        styleSidebarPart(entry.textLabel, look.text);
     }
 }
 

@@ -6,5 +6,11 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 dir=${1:?build folder}
 shift
 jobs=${JOBS:-$(nproc 2>/dev/null || echo 2)}
-cmake -S "$here" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+generator=()
+# Ninja schedules the hundred-odd test links better than make and spends less
+# time in the system; a folder configured earlier keeps its generator.
+if [ ! -f "$dir/CMakeCache.txt" ] && command -v ninja >/dev/null 2>&1; then
+  generator=(-G Ninja)
+fi
+cmake -S "$here" -B "$dir" "${generator[@]}" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
 cmake --build "$dir" -j "$jobs"

@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(
-  cmake g++ make ccache pkg-config git
+  cmake g++ make ninja-build lld ccache pkg-config git
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite qt6-serialport-dev libgl-dev
   libssl-dev libsqlite3-dev libbenchmark-dev
   fonts-dejavu-core fonts-inter fonts-noto-color-emoji

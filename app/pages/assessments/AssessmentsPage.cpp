@@ -7,6 +7,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableItems.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -47,16 +48,9 @@ QComboBox *filterCombo(const char *objectName, int minimumChars, QWidget *parent
     return combo;
 }
 
-QTableWidgetItem *cell(const QString &text)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setToolTip(text);
-    return item;
-}
-
 QTableWidgetItem *numberCell(const QString &text)
 {
-    QTableWidgetItem *item = cell(text);
+    QTableWidgetItem *item = tippedItem(text);
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
 }
@@ -315,17 +309,17 @@ void AssessmentsPage::refreshTable()
         const QString curriculumId = catalog.resolveCurriculumId(mark.curriculumId, mark.gradeLevel);
         const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
         const CurriculumGradeResult band = catalog.gradeForScore(mark.score, curriculumId);
-        table->setItem(row, 0, cell(mark.admissionNo));
-        table->setItem(row, 1, cell(mark.fullName));
-        table->setItem(row, 2, cell(mark.gradeLevel));
-        table->setItem(row, 3, cell(mark.subject));
+        table->setItem(row, 0, tippedItem(mark.admissionNo));
+        table->setItem(row, 1, tippedItem(mark.fullName));
+        table->setItem(row, 2, tippedItem(mark.gradeLevel));
+        table->setItem(row, 3, tippedItem(mark.subject));
         table->setItem(row, 4, numberCell(QStringLiteral("%1%").arg(QString::number(mark.score, 'f', 1))));
-        QTableWidgetItem *bandItem
-            = cell(QStringLiteral("[%1] %2 \u2014 %3").arg(curriculum.shortName, band.grade, band.label));
+        QTableWidgetItem *bandItem = tippedItem(
+            QStringLiteral("[%1] %2 \u2014 %3").arg(curriculum.shortName, band.grade, band.label));
         bandItem->setForeground(QBrush(QColor(band.colour)));
         table->setItem(row, 5, bandItem);
         table->setItem(row, 6, numberCell(pointsText(band.points)));
-        table->setItem(row, 7, cell(mark.teacherRemarks));
+        table->setItem(row, 7, tippedItem(mark.teacherRemarks));
     }
     if (!m_pageRows.isEmpty())
         table->selectRow(0);

@@ -43,7 +43,7 @@ ScoreBand bandFor(double score)
     return {"#fef2f2", "#b91c1c"};
 }
 
-QTableWidgetItem *cell(const QString &text, Qt::Alignment alignment = Qt::AlignCenter)
+QTableWidgetItem *broadsheetCell(const QString &text, Qt::Alignment alignment = Qt::AlignCenter)
 {
     auto *item = new QTableWidgetItem(text);
     item->setTextAlignment(alignment);
@@ -235,27 +235,29 @@ void BroadsheetDialog::populate()
     const int totalColumn = firstSubject + int(results.subjects.size());
     for (int r = 0; r < rowCount; ++r) {
         const ClassResultRow &row = results.rows.at(r);
-        resultsTable->setItem(r, 0, cell(QString::number(row.classPosition)));
-        resultsTable->setItem(r, 1, cell(row.student.admissionNo));
-        resultsTable->setItem(r, 2, cell(row.student.fullName, Qt::AlignLeft | Qt::AlignVCenter));
-        resultsTable->setItem(r, 3, cell(row.student.stream));
+        resultsTable->setItem(r, 0, broadsheetCell(QString::number(row.classPosition)));
+        resultsTable->setItem(r, 1, broadsheetCell(row.student.admissionNo));
+        resultsTable->setItem(r, 2, broadsheetCell(row.student.fullName, Qt::AlignLeft | Qt::AlignVCenter));
+        resultsTable->setItem(r, 3, broadsheetCell(row.student.stream));
         for (int s = 0; s < results.subjects.size(); ++s) {
             const QString &subject = results.subjects.at(s);
             const auto score = row.subjectScores.constFind(subject);
             if (score == row.subjectScores.constEnd()) {
-                resultsTable->setItem(r, firstSubject + s, cell(QStringLiteral("-")));
+                resultsTable->setItem(r, firstSubject + s, broadsheetCell(QStringLiteral("-")));
                 continue;
             }
-            QTableWidgetItem *item = cell(QStringLiteral("%1 (%2)").arg(
+            QTableWidgetItem *item = broadsheetCell(QStringLiteral("%1 (%2)").arg(
                 QString::number(std::round(*score), 'f', 0), row.subjectBands.value(subject)));
             const ScoreBand band = bandFor(*score);
             item->setBackground(QColor(QLatin1String(band.background)));
             item->setForeground(QColor(QLatin1String(band.text)));
             resultsTable->setItem(r, firstSubject + s, item);
         }
-        resultsTable->setItem(r, totalColumn, cell(QString::number(std::round(row.totalScore), 'f', 0)));
-        resultsTable->setItem(r, totalColumn + 1, cell(QStringLiteral("%1%").arg(oneDecimal(row.meanScore))));
-        QTableWidgetItem *bandItem = cell(row.meanBand);
+        resultsTable->setItem(
+            r, totalColumn, broadsheetCell(QString::number(std::round(row.totalScore), 'f', 0)));
+        resultsTable->setItem(
+            r, totalColumn + 1, broadsheetCell(QStringLiteral("%1%").arg(oneDecimal(row.meanScore))));
+        QTableWidgetItem *bandItem = broadsheetCell(row.meanBand);
         bandItem->setFont(boldFont(10));
         bandItem->setForeground(QColor(QLatin1String(bandFor(row.meanScore).text)));
         resultsTable->setItem(r, totalColumn + 2, bandItem);
@@ -263,13 +265,13 @@ void BroadsheetDialog::populate()
 
     const int means = rowCount;
     QTableWidgetItem *caption
-        = cell(QStringLiteral("SUBJECT MEANS & RUBRIC:"), Qt::AlignRight | Qt::AlignVCenter);
+        = broadsheetCell(QStringLiteral("SUBJECT MEANS & RUBRIC:"), Qt::AlignRight | Qt::AlignVCenter);
     caption->setFont(boldFont(10));
     resultsTable->setItem(means, 2, caption);
     for (int s = 0; s < results.subjects.size(); ++s) {
         const QString &subject = results.subjects.at(s);
         const double mean = results.subjectMeans.value(subject, 0.0);
-        QTableWidgetItem *item = cell(mean > 0.0
+        QTableWidgetItem *item = broadsheetCell(mean > 0.0
                 ? QStringLiteral("%1% (%2)")
                       .arg(oneDecimal(mean), results.subjectBands.value(subject, QStringLiteral("---")))
                 : QStringLiteral("---"));
@@ -278,8 +280,8 @@ void BroadsheetDialog::populate()
         item->setForeground(QColor(QStringLiteral("#0f172a")));
         resultsTable->setItem(means, firstSubject + s, item);
     }
-    QTableWidgetItem *classMean = cell(QStringLiteral("%1%").arg(oneDecimal(results.classMean)));
-    QTableWidgetItem *classBand = cell(results.classBand);
+    QTableWidgetItem *classMean = broadsheetCell(QStringLiteral("%1%").arg(oneDecimal(results.classMean)));
+    QTableWidgetItem *classBand = broadsheetCell(results.classBand);
     for (QTableWidgetItem *item : {classMean, classBand}) {
         item->setFont(boldFont(10));
         item->setBackground(QColor(QStringLiteral("#dbeafe")));

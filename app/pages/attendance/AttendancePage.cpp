@@ -40,11 +40,6 @@ enum RegisterColumn {
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
 
-bool dark()
-{
-    return AppTheme::isDarkMode();
-}
-
 const QStringList &attendanceStatuses()
 {
     static const QStringList statuses{QStringLiteral("Present"), QStringLiteral("Late"),
@@ -68,7 +63,7 @@ struct StatusColours
 
 StatusColours statusColours(const QString &status)
 {
-    const bool d = dark();
+    const bool d = AppTheme::isDarkMode();
     if (status == QLatin1String("Late"))
         return {QColor(d ? "#2a2210" : "#fffbeb"), QColor(d ? "#92400e" : "#fcd34d"),
             QColor(d ? "#fcd34d" : "#b45309")};
@@ -305,9 +300,9 @@ QWidget *AttendancePage::buildRegisterTab()
 void AttendancePage::applyThemeStyles()
 {
     // Setting style sheets restyles the whole page: only when the theme changed.
-    if (m_styledDark == int(dark()))
+    if (m_styledDark == int(AppTheme::isDarkMode()))
         return;
-    m_styledDark = int(dark());
+    m_styledDark = int(AppTheme::isDarkMode());
     if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
         title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
                                  .arg(AppTheme::themed("#0f172a", "#f8fafc")));

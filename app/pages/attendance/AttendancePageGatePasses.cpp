@@ -30,7 +30,7 @@ namespace {
 enum GateColumn {
     SerialColumn,
     LearnerColumn,
-    AdmissionColumn,
+    GateAdmissionColumn,
     GradeStreamColumn,
     PassTypeColumn,
     ReasonColumn,
@@ -38,16 +38,11 @@ enum GateColumn {
     DepartureColumn,
     ExpectedColumn,
     ActualColumn,
-    StatusColumn,
+    GateStatusColumn,
     GateColumnCount
 };
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
-
-bool dark()
-{
-    return AppTheme::isDarkMode();
-}
 
 const QStringList &passTypes()
 {
@@ -216,7 +211,7 @@ void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
     const Qt::Alignment left = Qt::AlignLeft | Qt::AlignVCenter;
     gateTable->setItem(row, SerialColumn, gateCell(gatePassSerial(pass.id)));
     gateTable->setItem(row, LearnerColumn, gateCell(pass.studentName, left));
-    gateTable->setItem(row, AdmissionColumn, gateCell(pass.admissionNo));
+    gateTable->setItem(row, GateAdmissionColumn, gateCell(pass.admissionNo));
     gateTable->setItem(
         row, GradeStreamColumn, gateCell(QStringLiteral("%1 (%2)").arg(pass.gradeLevel, pass.stream)));
     gateTable->setItem(row, PassTypeColumn, gateCell(pass.passType));
@@ -236,7 +231,7 @@ void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
     font.setBold(true);
     font.setPointSize(9);
     status->setFont(font);
-    const bool d = dark();
+    const bool d = AppTheme::isDarkMode();
     if (pass.status == QLatin1String("ACTIVE")) {
         status->setBackground(QColor(d ? "#2a2210" : "#fffbeb"));
         status->setForeground(QColor(d ? "#fcd34d" : "#b45309"));
@@ -247,7 +242,7 @@ void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
         status->setBackground(QColor(d ? "#2a1215" : "#fef2f2"));
         status->setForeground(QColor(d ? "#fca5a5" : "#b91c1c"));
     }
-    gateTable->setItem(row, StatusColumn, status);
+    gateTable->setItem(row, GateStatusColumn, status);
 }
 
 void AttendancePage::onGateFilterChanged()

@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableItems.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -40,15 +41,9 @@ enum LedgerColumn {
 
 constexpr int kPrintGlyph = 0xF02F;
 
-QTableWidgetItem *cell(const QString &text)
-{
-    // Table items show plain text; no stored value is read as markup.
-    return new QTableWidgetItem(text);
-}
-
 QTableWidgetItem *moneyCell(double amount)
 {
-    auto *item = cell(LocalizationManager::instance()->formatMoney(amount));
+    auto *item = textItem(LocalizationManager::instance()->formatMoney(amount));
     item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return item;
 }
@@ -255,19 +250,20 @@ void FinancePage::appendLedgerRows(const QList<FeeTransactionRecord> &rows)
     feeLedgerRows.append(rows);
     feeLedgerTable->setRowCount(int(feeLedgerRows.size()));
     for (const FeeTransactionRecord &tx : rows) {
-        feeLedgerTable->setItem(row, ReceiptColumn, cell(tx.receiptNo));
-        feeLedgerTable->setItem(row, DateColumn, cell(tx.txDate));
-        QTableWidgetItem *learner = cell(QStringLiteral("%1 (%2)").arg(tx.fullName, tx.admissionNo));
+        feeLedgerTable->setItem(row, ReceiptColumn, textItem(tx.receiptNo));
+        feeLedgerTable->setItem(row, DateColumn, textItem(tx.txDate));
+        QTableWidgetItem *learner = textItem(QStringLiteral("%1 (%2)").arg(tx.fullName, tx.admissionNo));
         learner->setToolTip(learner->text());
         feeLedgerTable->setItem(row, LearnerColumn, learner);
-        feeLedgerTable->setItem(row, GradeColumn, cell(tx.gradeLevel));
-        QTableWidgetItem *type = cell(tx.txType);
+        feeLedgerTable->setItem(row, GradeColumn, textItem(tx.gradeLevel));
+        QTableWidgetItem *type = textItem(tx.txType);
         type->setForeground(tx.txType == QLatin1String("PAYMENT") ? paymentColour : otherColour);
         feeLedgerTable->setItem(row, TypeColumn, type);
-        QTableWidgetItem *channel = cell(QStringLiteral("%1 (%2)").arg(tx.paymentMethod, tx.referenceCode));
+        QTableWidgetItem *channel
+            = textItem(QStringLiteral("%1 (%2)").arg(tx.paymentMethod, tx.referenceCode));
         channel->setToolTip(channel->text());
         feeLedgerTable->setItem(row, ChannelColumn, channel);
-        QTableWidgetItem *votehead = cell(tx.votehead);
+        QTableWidgetItem *votehead = textItem(tx.votehead);
         votehead->setToolTip(tx.votehead);
         feeLedgerTable->setItem(row, VoteheadColumn, votehead);
         feeLedgerTable->setItem(row, AmountColumn, moneyCell(tx.amount));
@@ -301,9 +297,10 @@ void FinancePage::refreshFeeStructures()
     feeStructureTable->setRowCount(int(feeStructureRows.size()));
     for (int row = 0; row < feeStructureRows.size(); ++row) {
         const FeeStructureRecord &line = feeStructureRows.at(row);
-        feeStructureTable->setItem(row, 0, cell(line.gradeLevel));
-        feeStructureTable->setItem(row, 1, cell(QStringLiteral("%1 %2").arg(line.term, line.academicYear)));
-        QTableWidgetItem *votehead = cell(line.votehead);
+        feeStructureTable->setItem(row, 0, textItem(line.gradeLevel));
+        feeStructureTable->setItem(
+            row, 1, textItem(QStringLiteral("%1 %2").arg(line.term, line.academicYear)));
+        QTableWidgetItem *votehead = textItem(line.votehead);
         votehead->setToolTip(line.votehead);
         feeStructureTable->setItem(row, 2, votehead);
         feeStructureTable->setItem(row, 3, moneyCell(line.amount));

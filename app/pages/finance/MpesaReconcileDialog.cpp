@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableItems.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -19,13 +20,6 @@ namespace orvanta {
 namespace {
 
 const QString kMatched = QStringLiteral("MATCHED");
-
-QTableWidgetItem *cell(const QString &text, Qt::Alignment alignment)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setTextAlignment(alignment);
-    return item;
-}
 
 } // namespace
 
@@ -132,20 +126,21 @@ void MpesaReconcileDialog::parseAndMatch()
     for (int i = 0; i < statementRows.size(); ++i) {
         const MpesaStatementRow &row = statementRows.at(i);
         const bool learner = row.matchedStudentId >= 1;
-        matchTable->setItem(i, 0, cell(row.receiptNo, Qt::AlignCenter));
-        matchTable->setItem(i, 1, cell(row.completionTime, Qt::AlignCenter));
+        matchTable->setItem(i, 0, textItem(row.receiptNo, Qt::AlignCenter));
+        matchTable->setItem(i, 1, textItem(row.completionTime, Qt::AlignCenter));
         matchTable->setItem(
-            i, 2, cell(QStringLiteral("%1 (%2)").arg(row.senderName, row.details), leftMiddle));
-        matchTable->setItem(i, 3, cell(row.accountRef, Qt::AlignCenter));
+            i, 2, textItem(QStringLiteral("%1 (%2)").arg(row.senderName, row.details), leftMiddle));
+        matchTable->setItem(i, 3, textItem(row.accountRef, Qt::AlignCenter));
         matchTable->setItem(i, 4,
-            learner ? cell(QStringLiteral("%1 (%2) — %3")
+            learner
+                ? textItem(QStringLiteral("%1 (%2) — %3")
                                .arg(row.matchedStudentName, row.matchedAdmissionNo, row.matchedGradeLevel),
-                leftMiddle)
-                    : cell(QStringLiteral("❌ No Student Found (Manual Check)"), Qt::AlignCenter));
+                    leftMiddle)
+                : textItem(QStringLiteral("❌ No Student Found (Manual Check)"), Qt::AlignCenter));
         matchTable->setItem(i, 5,
-            learner ? cell(money->formatMoney(row.currentFeeBalance), rightMiddle)
-                    : cell(QStringLiteral("---"), Qt::AlignCenter));
-        QTableWidgetItem *amount = cell(money->formatMoney(row.amount), rightMiddle);
+            learner ? textItem(money->formatMoney(row.currentFeeBalance), rightMiddle)
+                    : textItem(QStringLiteral("---"), Qt::AlignCenter));
+        QTableWidgetItem *amount = textItem(money->formatMoney(row.amount), rightMiddle);
         QFont amountFont = amount->font();
         amountFont.setPointSize(10);
         amountFont.setWeight(QFont::Bold);
@@ -162,7 +157,7 @@ void MpesaReconcileDialog::parseAndMatch()
         });
         matchTable->setCellWidget(i, 7, votehead);
 
-        QTableWidgetItem *status = cell(row.matchStatus, Qt::AlignCenter);
+        QTableWidgetItem *status = textItem(row.matchStatus, Qt::AlignCenter);
         QFont statusFont = status->font();
         statusFont.setPointSize(9);
         statusFont.setWeight(QFont::Bold);

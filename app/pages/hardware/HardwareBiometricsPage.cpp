@@ -9,6 +9,7 @@
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/PortalAddress.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableItems.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -35,11 +36,6 @@ namespace {
 constexpr int kPortalQrSize = 190;
 constexpr int kQuickPickCount = 5;
 constexpr int kPunchLogLimit = 100;
-
-bool dark()
-{
-    return AppTheme::isDarkMode();
-}
 
 // A label and its field side by side, as one widget of a flow row.
 QWidget *inlinePair(const QString &labelText, QWidget *field, QWidget *parent, int fieldStretch = 0)
@@ -68,12 +64,6 @@ QTableWidget *plainTable(const char *objectName, const QStringList &headers, QWi
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(28);
     return table;
-}
-
-QTableWidgetItem *cell(const QString &text)
-{
-    // Table items show plain text; no stored value is read as markup.
-    return new QTableWidgetItem(text);
 }
 
 } // namespace
@@ -404,9 +394,9 @@ void HardwareBiometricsPage::showEnrollmentTab()
 void HardwareBiometricsPage::applyThemeStyles()
 {
     // Setting style sheets restyles the whole page: only when the theme changed.
-    if (m_styledDark == int(dark()))
+    if (m_styledDark == int(AppTheme::isDarkMode()))
         return;
-    m_styledDark = int(dark());
+    m_styledDark = int(AppTheme::isDarkMode());
     const auto set = [this](const char *name, const QString &style) {
         if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
             widget->setStyleSheet(style);
@@ -523,17 +513,17 @@ void HardwareBiometricsPage::refreshDevices()
     int others = 0;
     for (int row = 0; row < devices.size(); ++row) {
         const PeripheralDeviceRecord &device = devices.at(row);
-        QTableWidgetItem *category = cell(device.category);
+        QTableWidgetItem *category = textItem(device.category);
         category->setData(Qt::UserRole, device.deviceUid);
         deviceTable->setItem(row, 0, category);
-        deviceTable->setItem(row, 1, cell(device.name));
-        deviceTable->setItem(row, 2, cell(device.transport));
-        deviceTable->setItem(row, 3, cell(device.endpoint));
-        deviceTable->setItem(row, 4, cell(device.vendorProductId));
-        deviceTable->setItem(row, 5, cell(device.roleAssignment));
+        deviceTable->setItem(row, 1, textItem(device.name));
+        deviceTable->setItem(row, 2, textItem(device.transport));
+        deviceTable->setItem(row, 3, textItem(device.endpoint));
+        deviceTable->setItem(row, 4, textItem(device.vendorProductId));
+        deviceTable->setItem(row, 5, textItem(device.roleAssignment));
         deviceTable->setItem(
-            row, 6, cell(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
-        deviceTable->setItem(row, 7, cell(device.status));
+            row, 6, textItem(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
+        deviceTable->setItem(row, 7, textItem(device.status));
 
         if (device.category == QLatin1String("RECEIPT_PRINTER"))
             ++receipts;
@@ -587,17 +577,18 @@ void HardwareBiometricsPage::refreshPunchLog()
     punchLogTable->setRowCount(int(punches.size()));
     for (int row = 0; row < punches.size(); ++row) {
         const BiometricPunchLogRecord &punch = punches.at(row);
-        punchLogTable->setItem(row, 0, cell(punch.punchTimestamp));
-        punchLogTable->setItem(row, 1, cell(punch.deviceName));
-        punchLogTable->setItem(row, 2, cell(punch.deviceUserId));
-        punchLogTable->setItem(row, 3, cell(punch.verifyMode));
+        punchLogTable->setItem(row, 0, textItem(punch.punchTimestamp));
+        punchLogTable->setItem(row, 1, textItem(punch.deviceName));
+        punchLogTable->setItem(row, 2, textItem(punch.deviceUserId));
+        punchLogTable->setItem(row, 3, textItem(punch.verifyMode));
         punchLogTable->setItem(row, 4,
-            cell(punch.mappedPersonId <= 0
+            textItem(punch.mappedPersonId <= 0
                     ? QStringLiteral("Unmapped")
                     : QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)));
         punchLogTable->setItem(row, 5,
-            cell(QStringLiteral("%1 (%2%)").arg(punch.matchStrategy, QString::number(punch.confidencePct))));
-        QTableWidgetItem *action = cell(punch.attendanceAction);
+            textItem(
+                QStringLiteral("%1 (%2%)").arg(punch.matchStrategy, QString::number(punch.confidencePct))));
+        QTableWidgetItem *action = textItem(punch.attendanceAction);
         const char *background = nullptr;
         const char *foreground = nullptr;
         if (punch.attendanceAction.startsWith(QLatin1String("CORRECTED_"))) {
@@ -615,7 +606,7 @@ void HardwareBiometricsPage::refreshPunchLog()
             action->setForeground(QColor(QString::fromLatin1(foreground)));
         }
         punchLogTable->setItem(row, 6, action);
-        QTableWidgetItem *notes = cell(punch.notes);
+        QTableWidgetItem *notes = textItem(punch.notes);
         // Long notes are cut by the column; the tip shows them whole, escaped
         // inside a paragraph so it is always read as markup of our own.
         if (!punch.notes.isEmpty())
@@ -636,13 +627,13 @@ void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentR
     enrollmentTable->setRowCount(int(enrollments.size()));
     for (int row = 0; row < enrollments.size(); ++row) {
         const TerminalEnrollmentRecord &enrollment = enrollments.at(row);
-        enrollmentTable->setItem(row, 0, cell(enrollment.personCode));
-        enrollmentTable->setItem(row, 1, cell(enrollment.personName));
-        enrollmentTable->setItem(row, 2, cell(enrollment.deviceUserId));
-        enrollmentTable->setItem(row, 3, cell(enrollment.cardUid));
+        enrollmentTable->setItem(row, 0, textItem(enrollment.personCode));
+        enrollmentTable->setItem(row, 1, textItem(enrollment.personName));
+        enrollmentTable->setItem(row, 2, textItem(enrollment.deviceUserId));
+        enrollmentTable->setItem(row, 3, textItem(enrollment.cardUid));
         enrollmentTable->setItem(
-            row, 4, cell(QStringLiteral("Finger #%1 (Right Index)").arg(enrollment.fingerIndex)));
-        enrollmentTable->setItem(row, 5, cell(enrollment.templateHash));
+            row, 4, textItem(QStringLiteral("Finger #%1 (Right Index)").arg(enrollment.fingerIndex)));
+        enrollmentTable->setItem(row, 5, textItem(enrollment.templateHash));
     }
     enrollmentTable->setUpdatesEnabled(true);
 }

@@ -7,6 +7,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableItems.h"
 
 #include <QComboBox>
 #include <QDateEdit>
@@ -67,13 +68,6 @@ QTableWidget *deskTable(
 }
 
 // Cells hold the stored text as it is: a table item never reads markup.
-QTableWidgetItem *cell(const QString &text)
-{
-    auto *item = new QTableWidgetItem(text);
-    item->setToolTip(text);
-    return item;
-}
-
 QLineEdit *dialogEdit(const char *objectName, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
@@ -255,12 +249,12 @@ void LibraryPage::refresh()
         bookTable->setRowCount(int(currentBooks.size()));
         for (int row = 0; row < currentBooks.size(); ++row) {
             const LibraryBookRecord &book = currentBooks.at(row);
-            bookTable->setItem(row, 0, cell(book.isbn));
-            bookTable->setItem(row, 1, cell(book.title));
-            bookTable->setItem(row, 2, cell(book.author));
-            bookTable->setItem(row, 3, cell(book.category));
+            bookTable->setItem(row, 0, tippedItem(book.isbn));
+            bookTable->setItem(row, 1, tippedItem(book.title));
+            bookTable->setItem(row, 2, tippedItem(book.author));
+            bookTable->setItem(row, 3, tippedItem(book.category));
             QTableWidgetItem *copies
-                = cell(QStringLiteral("%1 / %2").arg(book.availableCopies).arg(book.totalCopies));
+                = tippedItem(QStringLiteral("%1 / %2").arg(book.availableCopies).arg(book.totalCopies));
             copies->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             bookTable->setItem(row, 4, copies);
         }
@@ -294,11 +288,12 @@ void LibraryPage::fillLoanRows(int upTo)
     const QColor out(QStringLiteral("#d97706"));
     for (int row = m_filledLoanRows; row < end; ++row) {
         const BookLoanRecord &loan = currentLoans.at(row);
-        loanTable->setItem(row, 0, cell(QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo)));
-        loanTable->setItem(row, 1, cell(loan.title));
-        loanTable->setItem(row, 2, cell(loan.borrowDate));
-        loanTable->setItem(row, 3, cell(loan.dueDate));
-        QTableWidgetItem *status = cell(loan.status);
+        loanTable->setItem(
+            row, 0, tippedItem(QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo)));
+        loanTable->setItem(row, 1, tippedItem(loan.title));
+        loanTable->setItem(row, 2, tippedItem(loan.borrowDate));
+        loanTable->setItem(row, 3, tippedItem(loan.dueDate));
+        QTableWidgetItem *status = tippedItem(loan.status);
         status->setForeground(loan.status == QLatin1String("Returned") ? returned : out);
         loanTable->setItem(row, 4, status);
     }

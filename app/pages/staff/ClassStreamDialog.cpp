@@ -14,7 +14,7 @@ namespace {
 const char *const kFixedStreamNames[] = {"A", "B", "C", "D", "East", "West", "North", "South", "Red", "Blue",
     "Green", "Yellow", "Gold", "Silver", "Bronze", "Alpha", "Beta"};
 
-StaffFormDialog::Frame frameFor(bool isNew)
+StaffFormDialog::Frame classStreamFrame(bool isNew)
 {
     StaffFormDialog::Frame frame;
     frame.windowTitle = isNew ? QStringLiteral("Add New Institutional Class & Stream")
@@ -34,7 +34,7 @@ StaffFormDialog::Frame frameFor(bool isNew)
 
 ClassStreamDialog::ClassStreamDialog(const ClassStreamRecord &stream, const QList<StaffRecord> &staff,
     const QString &defaultYear, QWidget *parent)
-    : StaffFormDialog(frameFor(stream.id < 1), parent)
+    : StaffFormDialog(classStreamFrame(stream.id < 1), parent)
     , m_stream(stream)
     , m_staff(staff)
 {

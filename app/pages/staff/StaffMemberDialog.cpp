@@ -13,7 +13,7 @@ namespace orvanta {
 
 namespace {
 
-StaffFormDialog::Frame frameFor(bool isNew)
+StaffFormDialog::Frame staffMemberFrame(bool isNew)
 {
     StaffFormDialog::Frame frame;
     frame.windowTitle = isNew ? QStringLiteral("Add Staff / Class Teacher")
@@ -60,7 +60,7 @@ int StaffMemberDialog::homeroomIndex(const QString &assignedClass, const QList<C
 }
 
 StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &choices, QWidget *parent)
-    : StaffFormDialog(frameFor(member.id < 1), parent)
+    : StaffFormDialog(staffMemberFrame(member.id < 1), parent)
     , m_member(member)
 {
     setObjectName(QStringLiteral("StaffMemberDialog"));

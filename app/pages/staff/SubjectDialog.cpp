@@ -11,7 +11,7 @@ namespace orvanta {
 
 namespace {
 
-StaffFormDialog::Frame frameFor(bool isNew)
+StaffFormDialog::Frame subjectFrame(bool isNew)
 {
     StaffFormDialog::Frame frame;
     frame.windowTitle = isNew ? QStringLiteral("Add New Institutional Subject")
@@ -30,7 +30,7 @@ StaffFormDialog::Frame frameFor(bool isNew)
 } // namespace
 
 SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &departments, QWidget *parent)
-    : StaffFormDialog(frameFor(subject.id < 1), parent)
+    : StaffFormDialog(subjectFrame(subject.id < 1), parent)
     , m_subject(subject)
 {
     setObjectName(QStringLiteral("SubjectDialog"));

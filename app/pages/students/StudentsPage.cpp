@@ -12,6 +12,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableItems.h"
 
 #include <QComboBox>
 #include <QHeaderView>
@@ -62,12 +63,6 @@ QString pathwaySuffix(const QString &pathway)
     if (pathway.contains(QLatin1String("Arts"), Qt::CaseInsensitive))
         return QStringLiteral("Arts & Sports");
     return pathway;
-}
-
-QTableWidgetItem *cell(const QString &text)
-{
-    // Table items show plain text; no stored value is read as markup.
-    return new QTableWidgetItem(text);
 }
 
 } // namespace
@@ -269,11 +264,11 @@ void StudentsPage::refreshStudents()
 void StudentsPage::fillRow(int row, const StudentRecord &student)
 {
     const LocalizationManager &localization = *LocalizationManager::instance();
-    studentTable->setItem(row, AdmissionColumn, cell(student.admissionNo));
-    studentTable->setItem(row, NameColumn, cell(student.fullName));
-    studentTable->setItem(row, GenderColumn, cell(student.gender));
-    studentTable->setItem(row, UpiColumn, cell(student.nemisUpi));
-    QTableWidgetItem *curriculum = cell(student.curriculum);
+    studentTable->setItem(row, AdmissionColumn, textItem(student.admissionNo));
+    studentTable->setItem(row, NameColumn, textItem(student.fullName));
+    studentTable->setItem(row, GenderColumn, textItem(student.gender));
+    studentTable->setItem(row, UpiColumn, textItem(student.nemisUpi));
+    QTableWidgetItem *curriculum = textItem(student.curriculum);
     curriculum->setToolTip(student.curriculum);
     studentTable->setItem(row, CurriculumColumn, curriculum);
 
@@ -284,20 +279,20 @@ void StudentsPage::fillRow(int row, const StudentRecord &student)
     const QString suffix = pathwaySuffix(student.pathway);
     if (!suffix.isEmpty())
         grade += QStringLiteral(" \u2022 %1").arg(suffix);
-    studentTable->setItem(row, GradeColumn, cell(grade));
-    studentTable->setItem(row, ResidencyColumn, cell(student.boardingStatus));
+    studentTable->setItem(row, GradeColumn, textItem(grade));
+    studentTable->setItem(row, ResidencyColumn, textItem(student.boardingStatus));
     QTableWidgetItem *guardian
-        = cell(QStringLiteral("%1 (%2)").arg(student.guardianName, student.guardianPhone));
+        = textItem(QStringLiteral("%1 (%2)").arg(student.guardianName, student.guardianPhone));
     guardian->setToolTip(guardian->text());
     studentTable->setItem(row, GuardianColumn, guardian);
 
-    QTableWidgetItem *balance = cell(localization.formatMoney(student.feeBalance));
+    QTableWidgetItem *balance = textItem(localization.formatMoney(student.feeBalance));
     balance->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     balance->setForeground(QColor(student.feeBalance > 0.01 ? AppTheme::themed("#dc2626", "#f87171")
                                                             : AppTheme::themed("#059669", "#34d399")));
     studentTable->setItem(row, BalanceColumn, balance);
 
-    QTableWidgetItem *lock = cell(
+    QTableWidgetItem *lock = textItem(
         student.feeLocked ? QStringLiteral("\U0001F512 Fee Locked") : QStringLiteral("\u2713 Cleared"));
     lock->setForeground(QColor(
         student.feeLocked ? AppTheme::themed("#b91c1c", "#f87171") : AppTheme::themed("#15803d", "#4ade80")));

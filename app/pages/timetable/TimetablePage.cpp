@@ -50,11 +50,6 @@ constexpr int kColumnCount = 8;
 constexpr int kTeaColumn = 3;
 constexpr int kLunchColumn = 6;
 
-bool dark()
-{
-    return AppTheme::isDarkMode();
-}
-
 // A subject's colour family on a lesson card: the first family whose
 // keyword the lower-cased subject contains.
 struct CardFamily
@@ -154,15 +149,18 @@ public:
         setObjectName(QStringLiteral("TimetableSlotCard"));
         setCursor(Qt::PointingHandCursor);
         const CardFamily &family = cardFamilyOf(subject);
-        const QString tint = dark() ? QStringLiteral("#1e293b") : QString::fromLatin1(family.tint);
-        const QString border = dark() ? QStringLiteral("#334155") : QString::fromLatin1(family.border);
+        const QString tint
+            = AppTheme::isDarkMode() ? QStringLiteral("#1e293b") : QString::fromLatin1(family.tint);
+        const QString border
+            = AppTheme::isDarkMode() ? QStringLiteral("#334155") : QString::fromLatin1(family.border);
         const QString accent = QString::fromLatin1(family.accent);
-        const QString ink = QString::fromLatin1(dark() ? family.darkInk : family.ink);
+        const QString ink = QString::fromLatin1(AppTheme::isDarkMode() ? family.darkInk : family.ink);
         setStyleSheet(
             QStringLiteral("QFrame {    background-color: %1;    border: 1px solid %2;    border-left: 4.5px "
                            "solid %3;    border-radius: 8px;    margin: 3px;}QFrame:hover {    "
                            "background-color: %4;    border: 1.5px solid %3;}")
-                .arg(tint, border, accent, dark() ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
+                .arg(tint, border, accent,
+                    AppTheme::isDarkMode() ? QStringLiteral("#273449") : QStringLiteral("#ffffff")));
 
         auto *layout = new QVBoxLayout(this);
         layout->setSizeConstraint(QLayout::SetNoConstraint);
@@ -234,7 +232,7 @@ public:
     {
         setObjectName(QStringLiteral("TimetableEmptyCard"));
         setCursor(Qt::PointingHandCursor);
-        setStyleSheet(dark()
+        setStyleSheet(AppTheme::isDarkMode()
                 ? QStringLiteral("QFrame {    background-color: #111827;    border: 1.5px dashed #334155;    "
                                  "border-radius: 8px;    margin: 3px;}QFrame:hover {    "
                                  "background-color: #1e293b;    border-color: #475569;}")
@@ -542,9 +540,9 @@ void TimetablePage::buildDutyTab(QWidget *tab)
 void TimetablePage::applyThemeStyles()
 {
     // Setting style sheets restyles the whole page: only when the theme changed.
-    if (m_styledDark == int(dark()))
+    if (m_styledDark == int(AppTheme::isDarkMode()))
         return;
-    m_styledDark = int(dark());
+    m_styledDark = int(AppTheme::isDarkMode());
     const auto set = [this](const char *name, const QString &style) {
         if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
             widget->setStyleSheet(style);
@@ -556,14 +554,15 @@ void TimetablePage::applyThemeStyles()
         QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
             .arg(AppTheme::themed("#64748b", "#94a3b8")));
     set("printTimetableButton",
-        dark() ? QStringLiteral(
-            "QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
-            "border-radius: 8px; padding: 8px 14px; font-size: 13px; font-weight: 600; }"
-            "QPushButton:hover { background-color: #273449; border-color: #475569; }")
-               : QStringLiteral(
-                   "QPushButton { background-color: #ffffff; color: #1e293b; border: 1px solid #cbd5e1; "
-                   "border-radius: 8px; padding: 8px 14px; font-size: 13px; font-weight: 600; }"
-                   "QPushButton:hover { background-color: #f8fafc; border-color: #94a3b8; }"));
+        AppTheme::isDarkMode()
+            ? QStringLiteral(
+                "QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #334155; "
+                "border-radius: 8px; padding: 8px 14px; font-size: 13px; font-weight: 600; }"
+                "QPushButton:hover { background-color: #273449; border-color: #475569; }")
+            : QStringLiteral(
+                "QPushButton { background-color: #ffffff; color: #1e293b; border: 1px solid #cbd5e1; "
+                "border-radius: 8px; padding: 8px 14px; font-size: 13px; font-weight: 600; }"
+                "QPushButton:hover { background-color: #f8fafc; border-color: #94a3b8; }"));
     set("generateTimetableButton",
         QStringLiteral(
             "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #059669, stop:1 "
