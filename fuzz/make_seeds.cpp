@@ -252,10 +252,11 @@ void terminalSeeds()
     seed("zk_attendance_log", "long_records_with_size.bin", sizePrefix + longRecords);
     QByteArray shortRecords;
     for (int i = 0; i < 3; ++i) {
+        // user id (32 bits), time, verify type, punch type, reserved, work code
         QByteArray record(16, '\0');
-        qToLittleEndian(quint16(2001 + i), record.data());
-        record[3] = char(i == 0 ? 3 : 1);
+        qToLittleEndian(quint32(70001 + i), record.data());
         record.replace(4, 4, packedTime(2026, 2, 28 + i, 7, 30, i));
+        record[8] = char(i == 0 ? 3 : 1);
         shortRecords += record;
     }
     seed("zk_attendance_log", "short_records.bin", shortRecords);
@@ -268,7 +269,6 @@ void scannerSeeds()
     FeeTransactionRecord payment;
     for (const FeeTransactionRecord &t : DatabaseManager::instance().feeTransactions())
         payment = t;
-    const QString currency = LocalizationManager::instance()->currencyCode();
     // The first byte says whether a device typed the text (odd) or a person.
     const auto scan = [](const char *name, const QString &text, bool fromScanner) {
         seed("barcode_payload", name, QByteArray(1, fromScanner ? '\x01' : '\x00') + text.toUtf8());
@@ -277,7 +277,6 @@ void scannerSeeds()
     scan("identity_card_barcode.txt", QrPayloads::identityCardBarcode(hassan), true);
     scan("fee_receipt_qr.txt", QrPayloads::feeReceipt(payment, achieng), true);
     scan("fee_receipt_barcode.txt", QrPayloads::feeReceiptBarcode(payment, achieng), false);
-    scan("thermal_receipt_qr.txt", QrPayloads::thermalReceipt(payment, achieng, currency), true);
     scan("leaving_certificate_qr.txt", QrPayloads::leavingCertificate(hassan), true);
     scan("library_book.txt", QStringLiteral("978-9966-25-123-4"), true);
     scan("typed_admission.txt", QStringLiteral("adm-2026-002"), false);

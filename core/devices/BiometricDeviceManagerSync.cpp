@@ -27,6 +27,10 @@ struct ZkSession
     qint64 maxBytes = 0;
     bool deadlinePassed = false;
     bool tooLarge = false;
+    // Data bytes of a frame that had begun to arrive when a read failed, and
+    // how many its header announced (-1: no frame had begun).
+    qint64 partialHave = -1;
+    qint64 partialOf = -1;
 
     // The smaller of a step's own wait and what is left of the deadline.
     int waitMs(int stepMs)
@@ -46,11 +50,15 @@ struct ZkSession
     }
 
     bool aborted() const { return deadlinePassed || tooLarge; }
+
+    bool readReply(
+        int timeLimitMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data);
 };
 
 namespace {
 
 constexpr int kHeaderSize = 8;
+constexpr int kFrameHeadSize = 16;
 constexpr int kConnectMs = 2000;
 constexpr int kCommandWriteMs = 1000;
 constexpr int kHandshakeReplyMs = 2000;
@@ -62,6 +70,173 @@ constexpr int kReleaseMs = 500;
 QString withEndpoint(const char *sentence, const QString &host, quint16 port)
 {
     return QString::fromLatin1(sentence).arg(host, QString::number(port));
+}
+
+// How a log download ended.
+struct ZkLogDownload
+{
+    enum Outcome { Complete, Unsupported, TimedOut, CutOff, Refused };
+    Outcome outcome = Complete;
+    QByteArray data;
+    qint64 announced = 0; // for a cut-off download
+    qint64 received = 0;
+};
+
+ZkLogDownload zkCutOff(ZkSession &session, const QByteArray &data, qint64 announced)
+{
+    ZkLogDownload result;
+    result.outcome = ZkLogDownload::CutOff;
+    result.received = data.size() + std::max<qint64>(0, session.partialHave);
+    result.announced = announced;
+    return result;
+}
+
+// A failed read of one whole answer frame: a frame that had begun and then
+// stopped is a cut-off download, otherwise the terminal said nothing.
+ZkLogDownload zkFailedAnswer(ZkSession &session)
+{
+    if (session.partialOf >= 0)
+        return zkCutOff(session, {}, session.partialOf);
+    ZkLogDownload result;
+    result.outcome = ZkLogDownload::TimedOut;
+    return result;
+}
+
+ZkLogDownload zkComplete(const QByteArray &data)
+{
+    ZkLogDownload result;
+    result.data = data;
+    return result;
+}
+
+// After the last data of a prepared answer the terminal sends an
+// acknowledgement; it is taken off the link so that it is not read as the
+// answer to the next command.
+void zkTakeTrailingAcknowledgement(ZkSession &session)
+{
+    if (session.buffer.size() < kFrameHeadSize && session.socket.bytesAvailable() == 0)
+        session.socket.waitForReadyRead(session.waitMs(kTrailingBytesMs));
+    session.buffer.append(session.socket.readAll());
+    if (!session.buffer.isEmpty())
+        session.readReply(kTrailingReplyMs, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The data frames of a prepared answer (after 1500 with its size), appended
+// to `out` until the announced size is reached. False when the answer stops
+// early: no frame in time, the link closed, an acknowledgement or another
+// reply before the end. An answer without a size ends at its
+// acknowledgement.
+bool zkReadPreparedAnswer(ZkSession &session, qint64 expected, QByteArray *out)
+{
+    if (expected > session.maxBytes) {
+        session.tooLarge = true;
+        return false;
+    }
+    const qint64 start = out->size();
+    while (true) {
+        quint16 code = 0;
+        QByteArray chunk;
+        if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &chunk))
+            return false;
+        if (code == ZkCommand::Acknowledge)
+            return expected == 0;
+        if (code != ZkCommand::DataChunk)
+            return false;
+        if (qint64(out->size()) + chunk.size() > session.maxBytes) {
+            session.tooLarge = true;
+            return false;
+        }
+        out->append(chunk);
+        if (expected > 0 && out->size() - start >= expected) {
+            zkTakeTrailingAcknowledgement(session);
+            return true;
+        }
+    }
+}
+
+void zkFreeBuffer(ZkSession &session)
+{
+    session.send(ZkCommand::FreeData, kReleaseMs);
+    session.readReply(kReleaseMs, nullptr, nullptr, nullptr, nullptr);
+}
+
+// The buffered read: the terminal prepares the whole answer, says how large
+// it is, and hands it out in pieces that the client asks for.
+ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
+{
+    session.send(ZkCommand::PrepareBuffer, kCommandWriteMs, zkPrepareBufferRequest(command));
+    quint16 code = 0;
+    QByteArray answer;
+    if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &answer))
+        return zkFailedAnswer(session);
+    if (code == ZkCommand::DataChunk) {
+        // A small answer comes at once.
+        zkFreeBuffer(session);
+        return zkComplete(answer);
+    }
+    if (code != ZkCommand::Acknowledge || answer.size() < 5) {
+        ZkLogDownload result;
+        result.outcome = ZkLogDownload::Unsupported;
+        return result;
+    }
+    const qint64 total = qFromLittleEndian<quint32>(answer.constData() + 1);
+    if (total > session.maxBytes) {
+        session.tooLarge = true;
+        return zkCutOff(session, {}, total);
+    }
+    QByteArray data;
+    while (data.size() < total) {
+        const quint32 start = quint32(data.size());
+        const quint32 size = quint32(std::min<qint64>(kZkMaxBufferChunk, total - start));
+        session.send(ZkCommand::ReadBuffer, kCommandWriteMs, zkReadBufferRequest(start, size));
+        QByteArray piece;
+        if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &piece))
+            return zkCutOff(session, data, total);
+        if (code == ZkCommand::PrepareData) {
+            const qint64 expected = piece.size() >= 4 ? qFromLittleEndian<quint32>(piece.constData()) : 0;
+            piece.clear();
+            if (expected != size || !zkReadPreparedAnswer(session, expected, &piece))
+                return zkCutOff(session, data + piece, total);
+        } else if (code != ZkCommand::DataChunk) {
+            return zkCutOff(session, data, total);
+        }
+        // A piece other than the one asked for would shift every later
+        // record.
+        if (piece.size() != qint64(size))
+            return zkCutOff(session, data + piece.left(size), total);
+        data.append(piece);
+    }
+    zkFreeBuffer(session);
+    return zkComplete(data);
+}
+
+// The bare log command, for terminals without the buffered read: answered
+// with the data at once, or prepared and sent in data frames.
+ZkLogDownload zkBareLogRead(ZkSession &session)
+{
+    session.send(ZkCommand::ReadAttendanceLog, kCommandWriteMs);
+    quint16 code = 0;
+    QByteArray answer;
+    if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &answer))
+        return zkFailedAnswer(session);
+    if (code == ZkCommand::Acknowledge || code == ZkCommand::DataChunk)
+        return zkComplete(answer);
+    if (code != ZkCommand::PrepareData) {
+        ZkLogDownload result;
+        result.outcome = ZkLogDownload::Refused;
+        return result;
+    }
+    const qint64 expected = answer.size() >= 4 ? qFromLittleEndian<quint32>(answer.constData()) : 0;
+    QByteArray data;
+    if (!zkReadPreparedAnswer(session, expected, &data)) {
+        if (expected > 0 || session.aborted())
+            return zkCutOff(session, data, expected);
+        ZkLogDownload result;
+        result.outcome = ZkLogDownload::TimedOut;
+        return result;
+    }
+    zkFreeBuffer(session);
+    return zkComplete(data);
 }
 
 } // namespace
@@ -110,35 +285,50 @@ int BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
 bool BiometricDeviceManager::readZkReply(ZkSession &session, int timeLimitMs, quint16 *command,
     quint16 *sessionId, quint16 *replyId, QByteArray *data)
 {
+    return session.readReply(timeLimitMs, command, sessionId, replyId, data);
+}
+
+bool ZkSession::readReply(
+    int timeLimitMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data)
+{
     QElapsedTimer timer;
     timer.start();
+    partialHave = -1;
+    partialOf = -1;
     while (true) {
-        if (session.buffer.size() >= kHeaderSize) {
-            if (!session.buffer.startsWith(zkFrameMagic()))
+        qint64 frameSize = -1;
+        if (buffer.size() >= kHeaderSize) {
+            if (!buffer.startsWith(zkFrameMagic()))
                 return false;
-            const qint64 frameSize
-                = kHeaderSize + qint64(qFromLittleEndian<quint32>(session.buffer.constData() + 4));
-            if (frameSize > session.maxBytes + 64) {
-                session.tooLarge = true;
+            frameSize = kHeaderSize + qint64(qFromLittleEndian<quint32>(buffer.constData() + 4));
+            if (frameSize > maxBytes + 64) {
+                tooLarge = true;
                 return false;
             }
-            if (session.buffer.size() >= frameSize) {
-                const QByteArray frame = session.buffer.left(frameSize);
-                session.buffer.remove(0, frameSize);
-                return parseZkPacket(frame, command, sessionId, replyId, data);
+            if (buffer.size() >= frameSize) {
+                const QByteArray frame = buffer.left(frameSize);
+                buffer.remove(0, frameSize);
+                return parseZkPacket(frame, command, replySession, replyId, data);
             }
         }
-        const int left = session.waitMs(int(timeLimitMs - timer.elapsed()));
-        if (left <= 0)
+        const auto giveUp = [&] {
+            if (frameSize >= kFrameHeadSize) {
+                partialOf = frameSize - kFrameHeadSize;
+                partialHave = std::max<qint64>(0, buffer.size() - kFrameHeadSize);
+            }
             return false;
-        if (session.socket.bytesAvailable() == 0 && !session.socket.waitForReadyRead(left)) {
+        };
+        const int left = waitMs(int(timeLimitMs - timer.elapsed()));
+        if (left <= 0)
+            return giveUp();
+        if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left)) {
             // A wait cut short by the deadline is the deadline's failure,
             // not a terminal that had nothing more to send.
-            if (session.deadline.hasExpired())
-                session.deadlinePassed = true;
-            return false;
+            if (deadline.hasExpired())
+                deadlinePassed = true;
+            return giveUp();
         }
-        session.buffer.append(session.socket.readAll());
+        buffer.append(socket.readAll());
     }
 }
 
@@ -178,61 +368,57 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         return fail("Invalid handshake response from %1:%2.");
     }
 
-    QByteArray answer;
-    session.send(ZkCommand::ReadAttendanceLog, kCommandWriteMs);
-    if (!readZkReply(session, kLogReplyMs, &code, &replySession, nullptr, &answer))
-        return fail(session.tooLarge ? tooLarge : "Attendance buffer read timed out on %1:%2.");
-    session.sessionId = replySession;
+    // The terminal's own count of records decides their size; a terminal
+    // that does not give it leaves only a size no other layout fits.
+    qint64 recordCount = -1;
+    QByteArray info;
+    session.send(ZkCommand::DeviceInfo, kCommandWriteMs);
+    if (readZkReply(session, kHandshakeReplyMs, &code, nullptr, nullptr, &info)
+        && code == ZkCommand::Acknowledge)
+        recordCount = parseZkDeviceInfo(info).records;
+    else if (session.aborted())
+        return fail(session.tooLarge ? tooLarge : tooLong);
 
-    QByteArray log;
-    if (code == ZkCommand::Acknowledge) {
-        log = answer;
-    } else if (code == ZkCommand::PrepareData) {
-        const qint64 expected
-            = answer.size() >= 4 ? qint64(qFromLittleEndian<quint32>(answer.constData())) : 0;
-        if (expected > session.maxBytes)
-            return fail(tooLarge);
-        while (true) {
-            QByteArray chunk;
-            if (!readZkReply(session, kLogReplyMs, &code, nullptr, nullptr, &chunk))
-                break;
-            if (code == ZkCommand::Acknowledge)
-                break;
-            if (code != ZkCommand::DataChunk)
-                continue;
-            if (qint64(log.size()) + chunk.size() > session.maxBytes) {
-                session.tooLarge = true;
-                break;
-            }
-            log.append(chunk);
-            if (expected > 0 && log.size() >= expected) {
-                // The terminal closes a finished answer with an acknowledgement.
-                if (session.buffer.size() < 16 && session.socket.bytesAvailable() == 0)
-                    session.socket.waitForReadyRead(session.waitMs(kTrailingBytesMs));
-                session.buffer.append(session.socket.readAll());
-                if (!session.buffer.isEmpty())
-                    readZkReply(session, kTrailingReplyMs);
-                break;
-            }
+    ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog);
+    if (download.outcome == ZkLogDownload::Unsupported && !session.aborted())
+        download = zkBareLogRead(session);
+    if (session.tooLarge)
+        return fail(tooLarge);
+    if (session.deadlinePassed)
+        return fail(tooLong);
+    switch (download.outcome) {
+    case ZkLogDownload::Complete:
+        break;
+    case ZkLogDownload::CutOff:
+        // Half a log is never stored: its last record would be junk and the
+        // punches after it missing without a word.
+        if (summary) {
+            *summary = QStringLiteral("Attendance download from %1:%2 was cut off after %3 of %4 bytes.")
+                           .arg(host, QString::number(port), QString::number(download.received),
+                               QString::number(download.announced));
         }
-        if (session.tooLarge)
-            return fail(tooLarge);
-        if (session.deadlinePassed)
-            return fail(tooLong);
-        session.send(ZkCommand::FreeData, kReleaseMs);
-        readZkReply(session, kReleaseMs);
-    } else {
+        return 0;
+    case ZkLogDownload::TimedOut:
+        return fail("Attendance buffer read timed out on %1:%2.");
+    case ZkLogDownload::Unsupported:
+    case ZkLogDownload::Refused:
         return fail("Failed to decode attendance buffer from %1:%2.");
     }
 
     session.send(ZkCommand::CloseSession, kReleaseMs);
     session.socket.disconnectFromHost();
 
+    bool decoded = false;
+    const QList<TerminalPunchEvent> punches = decodeAttendanceBuffer(download.data, recordCount, &decoded);
+    if (!decoded) {
+        return fail("Attendance log from %1:%2 holds records of a size the program cannot read.");
+    }
+
     const QString endpoint = QStringLiteral("%1:%2").arg(host, QString::number(port));
     const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(endpoint);
     QList<BiometricPunchLogRecord> applied;
     QString error;
-    if (!applyDownloadedLog(decodeAttendanceBuffer(log), deviceName, endpoint, &applied, &error)) {
+    if (!applyDownloadedLog(punches, deviceName, endpoint, &applied, &error)) {
         if (summary) {
             *summary
                 = QStringLiteral("Failed to record the attendance punches from %1: %2").arg(endpoint, error);

@@ -7,14 +7,138 @@
 #include <QMutexLocker>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QtEndian>
+
+#include <memory>
 
 namespace orvanta {
 
 namespace {
 
 const QByteArray kReadyBanner("ZKTECO-K40-PRO-READY");
+constexpr qint32 kDemoUserCapacity = 3000;
+constexpr qint32 kDemoRecordCapacity = 100000;
+
+void appendDemoU32(QByteArray &out, quint32 value)
+{
+    char bytes[4];
+    qToLittleEndian(value, bytes);
+    out.append(bytes, 4);
+}
+
+// A text field of fixed width, zero-padded (and cut when longer).
+QByteArray demoField(const QString &text, int width)
+{
+    QByteArray field = text.toLatin1().left(width);
+    field.append(QByteArray(width - field.size(), '\0'));
+    return field;
+}
+
+struct DemoPunch
+{
+    QString userId;
+    QString verifyMode;
+    QDateTime time;
+};
+
+QList<DemoPunch> demoPunchesOf(const QStringList &lines)
+{
+    QList<DemoPunch> punches;
+    for (const QString &line : lines) {
+        const QStringList fields = line.split(QLatin1Char('|'));
+        if (fields.size() < 3)
+            continue;
+        const QDateTime time = QDateTime::fromString(fields.at(2), Qt::ISODate);
+        if (!time.isValid() || time.date().year() < 2000)
+            continue;
+        punches.append(DemoPunch{fields.at(0), fields.at(1), time});
+    }
+    return punches;
+}
+
+// Every user id in order of first punch; a user's number is its place + 1.
+QStringList demoUsersOf(const QList<DemoPunch> &punches)
+{
+    QStringList users;
+    for (const DemoPunch &punch : punches) {
+        if (!users.contains(punch.userId))
+            users.append(punch.userId);
+    }
+    return users;
+}
+
+// A terminal's tables start with their byte count.
+QByteArray demoTable(const QByteArray &records)
+{
+    QByteArray table;
+    appendDemoU32(table, quint32(records.size()));
+    return table + records;
+}
+
+// 40-byte records: user number, user id, verify type, time, punch type
+// (check-in), reserved.
+QByteArray demoAttendanceTable(const QList<DemoPunch> &punches, const QStringList &users)
+{
+    QByteArray records;
+    for (const DemoPunch &punch : punches) {
+        QByteArray record(2, '\0');
+        qToLittleEndian(quint16(users.indexOf(punch.userId) + 1), record.data());
+        record += demoField(punch.userId, 24);
+        record += char(verifyTypeForName(punch.verifyMode));
+        appendDemoU32(record, encodeZkTime(punch.time));
+        record += QByteArray(kZkLongAttendanceRecord - record.size(), '\0');
+        records += record;
+    }
+    return demoTable(records);
+}
+
+// 72-byte records: user number, privilege, password, name, card number,
+// group, user id.
+QByteArray demoUserTable(const QStringList &users)
+{
+    QByteArray records;
+    for (int i = 0; i < users.size(); ++i) {
+        QByteArray record(2, '\0');
+        qToLittleEndian(quint16(i + 1), record.data());
+        record += '\0';
+        record += QByteArray(8, '\0');
+        record += demoField(users.at(i), 24);
+        appendDemoU32(record, 0);
+        record += '\0';
+        record += demoField(QStringLiteral("1"), 7);
+        record += '\0';
+        record += demoField(users.at(i), 24);
+        records += record;
+    }
+    return demoTable(records);
+}
+
+// Twenty counters and three of faces: users, fingerprints, records, cards,
+// then the capacities and what is left of them.
+QByteArray demoDeviceInfo(qint32 users, qint32 records)
+{
+    qint32 counters[23] = {};
+    counters[4] = users;
+    counters[8] = records;
+    counters[15] = kDemoUserCapacity;
+    counters[16] = kDemoRecordCapacity;
+    counters[18] = kDemoUserCapacity - users;
+    counters[19] = kDemoRecordCapacity - records;
+    QByteArray data;
+    for (qint32 counter : counters)
+        appendDemoU32(data, quint32(counter));
+    return data;
+}
 
 } // namespace
+
+// What the terminal keeps per client: bytes not yet read as a frame, and
+// the answer prepared by a buffered read until the client frees it.
+struct DemoAttendanceTerminal::Connection
+{
+    QByteArray inbox;
+    QByteArray prepared;
+};
 
 DemoAttendanceTerminal::DemoAttendanceTerminal() = default;
 
@@ -31,7 +155,9 @@ void DemoAttendanceTerminal::run()
     QTcpServer server;
     QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
         while (QTcpSocket *socket = server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
+            auto connection = std::make_shared<Connection>();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket,
+                [this, socket, connection] { answer(socket, *connection); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         }
     });
@@ -121,30 +247,90 @@ void DemoAttendanceTerminal::appendLine(const QString &line)
     m_lines.append(line);
 }
 
-void DemoAttendanceTerminal::answer(QTcpSocket *socket)
+void DemoAttendanceTerminal::answer(QTcpSocket *socket, Connection &connection)
 {
-    // One whole frame per arrival; what follows it, or a frame split over
-    // two arrivals, is dropped, as a simple terminal does.
-    quint16 command = 0;
-    quint16 session = 0;
-    quint16 replyId = 0;
-    if (!parseZkPacket(socket->readAll(), &command, &session, &replyId))
-        return;
-    QByteArray data;
+    // Frames may arrive split or several at once; each whole one is answered.
+    connection.inbox.append(socket->readAll());
+    while (connection.inbox.size() >= 8) {
+        if (!connection.inbox.startsWith(zkFrameMagic())) {
+            connection.inbox.clear();
+            return;
+        }
+        const qint64 size = 8 + qint64(qFromLittleEndian<quint32>(connection.inbox.constData() + 4));
+        // No request of the protocol is large; a client announcing one is
+        // not waited for.
+        if (size > 64 * 1024) {
+            socket->disconnectFromHost();
+            return;
+        }
+        if (connection.inbox.size() < size)
+            return;
+        const QByteArray frame = connection.inbox.left(size);
+        connection.inbox.remove(0, size);
+        quint16 command = 0;
+        quint16 session = 0;
+        quint16 replyId = 0;
+        QByteArray data;
+        if (!parseZkPacket(frame, &command, &session, &replyId, &data))
+            continue;
+        socket->write(reply(connection, command, session, replyId, data));
+        if (command == ZkCommand::CloseSession) {
+            socket->disconnectFromHost();
+            return;
+        }
+    }
+}
+
+QByteArray DemoAttendanceTerminal::reply(
+    Connection &connection, quint16 command, quint16 session, quint16 replyId, const QByteArray &data) const
+{
+    const auto ack = [&](const QByteArray &payload = {}) {
+        return buildZkPacket(ZkCommand::Acknowledge, session, replyId, payload);
+    };
+    const QList<DemoPunch> punches = demoPunchesOf(lines());
+    const QStringList users = demoUsersOf(punches);
     switch (command) {
     case ZkCommand::OpenSession:
-        session = sessionId;
-        data = kReadyBanner;
-        break;
-    case ZkCommand::ReadAttendanceLog:
-        data = lines().join(QLatin1Char('\n')).toUtf8();
-        break;
-    default:
-        break;
+        return buildZkPacket(ZkCommand::Acknowledge, sessionId, replyId, kReadyBanner);
+    case ZkCommand::CloseSession:
+        return ack();
+    case ZkCommand::DeviceInfo:
+        return ack(demoDeviceInfo(qint32(users.size()), qint32(punches.size())));
+    case ZkCommand::ReadAttendanceLog: {
+        // Prepared and sent in data frames, as terminals answer it.
+        const QByteArray table = demoAttendanceTable(punches, users);
+        QByteArray size;
+        appendDemoU32(size, quint32(table.size()));
+        return buildZkPacket(ZkCommand::PrepareData, session, replyId, size)
+            + buildZkPacket(ZkCommand::DataChunk, session, replyId, table) + ack();
     }
-    socket->write(buildZkPacket(ZkCommand::Acknowledge, session, replyId, data));
-    if (command == ZkCommand::CloseSession)
-        socket->disconnectFromHost();
+    case ZkCommand::PrepareBuffer: {
+        const quint16 table = data.size() >= 3 ? qFromLittleEndian<quint16>(data.constData() + 1) : 0;
+        if (table == ZkCommand::ReadAttendanceLog)
+            connection.prepared = demoAttendanceTable(punches, users);
+        else if (table == ZkCommand::ReadUsers)
+            connection.prepared = demoUserTable(users);
+        else
+            return buildZkPacket(ZkCommand::Error, session, replyId);
+        QByteArray answer(1, '\0');
+        appendDemoU32(answer, quint32(connection.prepared.size()));
+        return ack(answer);
+    }
+    case ZkCommand::ReadBuffer: {
+        if (data.size() < 8)
+            return buildZkPacket(ZkCommand::Error, session, replyId);
+        const quint32 start = qFromLittleEndian<quint32>(data.constData());
+        const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
+        if (qint64(start) + size > connection.prepared.size())
+            return buildZkPacket(ZkCommand::Error, session, replyId);
+        return buildZkPacket(ZkCommand::DataChunk, session, replyId, connection.prepared.mid(start, size));
+    }
+    case ZkCommand::FreeData:
+        connection.prepared.clear();
+        return ack();
+    default:
+        return buildZkPacket(ZkCommand::UnknownCommand, session, replyId);
+    }
 }
 
 } // namespace orvanta

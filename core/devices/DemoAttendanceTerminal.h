@@ -13,7 +13,9 @@ class QTcpSocket;
 namespace orvanta {
 
 // A simulated attendance terminal on the loopback address: it answers the
-// ZKTeco frames like a terminal and serves its punch lines as a text log.
+// ZKTeco frames as a terminal does (device information, the buffered reads
+// of users and attendance, the bare log command) from its punch lines, so
+// that the program's sync and outside clients of the protocol can read it.
 // It serves from a thread of its own, so that a terminal sync, which waits
 // blocking on the GUI thread, is answered meanwhile. That thread never
 // touches the database; the lines, the port and the listening state are
@@ -46,7 +48,10 @@ protected:
     void run() override;
 
 private:
-    void answer(QTcpSocket *socket);
+    struct Connection;
+    void answer(QTcpSocket *socket, Connection &connection);
+    QByteArray reply(Connection &connection, quint16 command, quint16 session, quint16 replyId,
+        const QByteArray &data) const;
     // Runs `work` on the terminal's thread and waits for it.
     void runOnServerThread(const std::function<void()> &work);
 

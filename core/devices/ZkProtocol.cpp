@@ -4,14 +4,14 @@
 
 #include <QtEndian>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
 
 constexpr int kHeaderSize = 8;      // magic and payload length
 constexpr int kPayloadHeadSize = 8; // command, checksum, session id, reply id
-constexpr int kLongRecord = 40;
-constexpr int kShortRecord = 16;
 
 quint16 readU16(const char *p)
 {
@@ -64,51 +64,67 @@ QList<TerminalPunchEvent> decodeTextLines(const QByteArray &buffer)
     return punches;
 }
 
-QList<TerminalPunchEvent> decodeRecords(QByteArray buffer)
+// The record size of a log body of `length` bytes: from the terminal's
+// count when it gave one, else the one layout the length fits; 0 when none.
+int zkRecordSizeFor(qint64 length, qint64 recordCount)
 {
-    QList<TerminalPunchEvent> punches;
-    const qint64 total = buffer.size();
-    if (total >= 4) {
-        const qint64 prefix = readU32(buffer.constData());
-        const bool prefixFits
-            = prefix == total - 4 && (prefix % kLongRecord == 0 || prefix % kShortRecord == 0);
-        if (prefixFits || total % kLongRecord == 4 || total % kShortRecord == 4)
-            buffer.remove(0, 4);
+    if (recordCount > 0) {
+        if (length % recordCount != 0)
+            return 0;
+        const qint64 size = length / recordCount;
+        return size == kZkLongAttendanceRecord || size == kZkShortAttendanceRecord ? int(size) : 0;
     }
+    if (recordCount == 0)
+        return 0;
+    // Without the count a length that both layouts fit (80 bytes: two long
+    // records or five short ones) cannot be told apart, so it is refused.
+    const bool asLong = length % kZkLongAttendanceRecord == 0;
+    const bool asShort = length % kZkShortAttendanceRecord == 0;
+    if (asLong == asShort)
+        return 0;
+    return asLong ? kZkLongAttendanceRecord : kZkShortAttendanceRecord;
+}
+
+bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEvent> *punches)
+{
+    // Terminals put the log's byte count in front of the records.
+    if (buffer.size() >= 4 && qint64(readU32(buffer.constData())) == qint64(buffer.size()) - 4)
+        buffer.remove(0, 4);
     const qint64 length = buffer.size();
-    int recordSize = 0;
-    if (length >= kLongRecord && length % kLongRecord == 0)
-        recordSize = kLongRecord;
-    else if (length >= kShortRecord && length % kShortRecord == 0)
-        recordSize = kShortRecord;
+    if (length == 0)
+        return true;
+    const int recordSize = zkRecordSizeFor(length, recordCount);
     if (recordSize == 0)
-        return punches;
+        return false;
 
     for (qint64 offset = 0; offset + recordSize <= length; offset += recordSize) {
         const char *record = buffer.constData() + offset;
-        const quint16 userNumber = readU16(record);
         QString userId;
         quint8 verifyType = 0;
         quint32 packed = 0;
-        if (recordSize == kLongRecord) {
+        if (recordSize == kZkLongAttendanceRecord) {
+            // user number (16 bits), user id text (24), verify type, time,
+            // punch type, reserved
             const QByteArray idField(record + 2, 24);
             const int zero = idField.indexOf('\0');
             userId = QString::fromLatin1(zero >= 0 ? idField.left(zero) : idField).trimmed();
             if (userId.isEmpty())
-                userId = QString::number(userNumber);
+                userId = QString::number(readU16(record));
             verifyType = quint8(record[26]);
             packed = readU32(record + 27);
         } else {
-            userId = QString::number(userNumber);
-            verifyType = quint8(record[3]);
+            // user id (32 bits), time, verify type, punch type, reserved,
+            // work code
+            userId = QString::number(readU32(record));
             packed = readU32(record + 4);
+            verifyType = quint8(record[8]);
         }
         const QDateTime when = decodeZkTime(packed);
         if (!when.isValid() || when.date().year() < 2000 || when.date().year() > 2099)
             continue;
-        punches.append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
+        punches->append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
     }
-    return punches;
+    return true;
 }
 
 } // namespace
@@ -197,6 +213,49 @@ QByteArray makeZkCommKey(qint32 commKey, quint16 sessionId)
     return value;
 }
 
+QByteArray zkPrepareBufferRequest(quint16 command, quint32 function)
+{
+    // a one, the command whose answer to prepare, its function code and a
+    // reserved word
+    QByteArray data(1, '\x01');
+    appendU16(data, command);
+    appendU32(data, function);
+    appendU32(data, 0);
+    return data;
+}
+
+QByteArray zkReadBufferRequest(quint32 start, quint32 size)
+{
+    QByteArray data;
+    appendU32(data, start);
+    appendU32(data, size);
+    return data;
+}
+
+ZkDeviceCounters parseZkDeviceInfo(const QByteArray &data)
+{
+    // Twenty 32-bit counters; the fifth is the users, the ninth the
+    // attendance records.
+    ZkDeviceCounters counters;
+    if (data.size() >= 80) {
+        counters.users = std::max<qint64>(-1, qint32(readU32(data.constData() + 4 * 4)));
+        counters.records = std::max<qint64>(-1, qint32(readU32(data.constData() + 8 * 4)));
+    }
+    return counters;
+}
+
+quint32 encodeZkTime(const QDateTime &time)
+{
+    const QDate d = time.date();
+    const QTime t = time.time();
+    return ((((quint32(d.year() - 2000) * 12 + quint32(d.month() - 1)) * 31 + quint32(d.day() - 1)) * 24
+                + quint32(t.hour()))
+                   * 60
+               + quint32(t.minute()))
+        * 60
+        + quint32(t.second());
+}
+
 QDateTime decodeZkTime(quint32 packed)
 {
     quint32 t = packed;
@@ -232,8 +291,21 @@ QString verifyModeName(quint8 verifyType)
     }
 }
 
-QList<TerminalPunchEvent> decodeAttendanceBuffer(const QByteArray &buffer)
+quint8 verifyTypeForName(const QString &name)
 {
+    if (name == QLatin1String("RFID_CARD"))
+        return 4;
+    if (name == QLatin1String("PIN"))
+        return 3;
+    if (name == QLatin1String("FACE"))
+        return 15;
+    return 1;
+}
+
+QList<TerminalPunchEvent> decodeAttendanceBuffer(const QByteArray &buffer, qint64 recordCount, bool *ok)
+{
+    if (ok)
+        *ok = true;
     if (buffer.isEmpty())
         return {};
     if (buffer.contains('|')) {
@@ -241,7 +313,13 @@ QList<TerminalPunchEvent> decodeAttendanceBuffer(const QByteArray &buffer)
         if (!lines.isEmpty())
             return lines;
     }
-    return decodeRecords(buffer);
+    QList<TerminalPunchEvent> punches;
+    if (!decodeRecords(buffer, recordCount, &punches)) {
+        if (ok)
+            *ok = false;
+        return {};
+    }
+    return punches;
 }
 
 } // namespace orvanta

@@ -15,16 +15,30 @@ namespace orvanta {
 
 // Command and reply codes the program sends or understands.
 namespace ZkCommand {
+constexpr quint16 ReadUsers = 9;
 constexpr quint16 ReadAttendanceLog = 13;
+constexpr quint16 DeviceInfo = 50;
 constexpr quint16 OpenSession = 1000;
 constexpr quint16 CloseSession = 1001;
 constexpr quint16 Authenticate = 1102;
 constexpr quint16 PrepareData = 1500;
 constexpr quint16 DataChunk = 1501;
 constexpr quint16 FreeData = 1502;
+constexpr quint16 PrepareBuffer = 1503;
+constexpr quint16 ReadBuffer = 1504;
 constexpr quint16 Acknowledge = 2000;
+constexpr quint16 Error = 2001;
 constexpr quint16 Unauthorized = 2005;
+constexpr quint16 UnknownCommand = 0xFFFF;
 } // namespace ZkCommand
+
+// The largest piece of a prepared buffer asked for in one read over TCP.
+constexpr quint32 kZkMaxBufferChunk = 0xFFC0;
+
+// The byte sizes of the records a terminal hands out.
+constexpr int kZkLongAttendanceRecord = 40;
+constexpr int kZkShortAttendanceRecord = 16;
+constexpr int kZkUserRecord = 72;
 
 // The four magic bytes every frame starts with.
 QByteArray zkFrameMagic();
@@ -52,16 +66,39 @@ bool parseZkPacket(const QByteArray &bytes, quint16 *command = nullptr, quint16 
 // The 4-byte data of the authenticate command for a comm key and session.
 QByteArray makeZkCommKey(qint32 commKey, quint16 sessionId);
 
+// The data of a buffered read (1503): which table to prepare.
+QByteArray zkPrepareBufferRequest(quint16 command, quint32 function = 0);
+// The data of a read of a prepared buffer (1504): where and how much.
+QByteArray zkReadBufferRequest(quint32 start, quint32 size);
+
+// The counters of a device-information reply (50): how many users and
+// attendance records the terminal holds; -1 when the reply is too short to
+// carry them.
+struct ZkDeviceCounters
+{
+    qint64 users = -1;
+    qint64 records = -1;
+};
+ZkDeviceCounters parseZkDeviceInfo(const QByteArray &data);
+
 // A packed terminal time (31-day months, 12-month years from 2000-01-01) as
 // a local date-time; invalid for a day the month does not have.
 QDateTime decodeZkTime(quint32 packed);
+// The inverse, for a valid date-time from 2000 on.
+quint32 encodeZkTime(const QDateTime &time);
 
 // "RFID_CARD", "PIN", "FACE" or "FINGERPRINT" for a verify type byte.
 QString verifyModeName(quint8 verifyType);
+// The verify type a terminal writes for a name; fingerprint for any other.
+quint8 verifyTypeForName(const QString &name);
 
 // The punches of an attendance log in buffer order: text lines
 // "user|mode|ISO time" when the buffer holds a bar and yields a punch,
-// otherwise 40-byte or 16-byte records with an optional size prefix.
-QList<TerminalPunchEvent> decodeAttendanceBuffer(const QByteArray &buffer);
+// otherwise 40-byte or 16-byte records with an optional size prefix. The
+// record size is the log's size divided by `recordCount`, the terminal's own
+// count of records; without a count (-1) only a size that no other layout
+// also fits is taken. A log that fits no layout sets `ok` to false.
+QList<TerminalPunchEvent> decodeAttendanceBuffer(
+    const QByteArray &buffer, qint64 recordCount = -1, bool *ok = nullptr);
 
 } // namespace orvanta

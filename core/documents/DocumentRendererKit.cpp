@@ -267,6 +267,11 @@ QFont DocumentRenderer::documentFont(int pixelSize, bool bold, bool italic, bool
     font.setPixelSize(pixelSize);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
     font.setStyle(italic ? QFont::StyleItalic : QFont::StyleNormal);
+    // Contextual forms (case-fitted dashes, brackets, colons next to capitals
+    // and digits) are glyphs that a PDF maps to no character: "ADM-2026"
+    // would copy and search as "ADM 2026". Drawn unshaped, every glyph is the
+    // font's own glyph of its character.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -19,14 +19,38 @@ namespace {
 // The shared preamble. Current LaTeX takes the dollar sign from the text companion fonts, which
 // a basic TeX installation has only as Metafont sources: a "$" in any value would make the
 // engine generate bitmap fonts for several seconds per size, enough to run into the time-out.
-// The sans-serif text fonts carry the sign themselves in every shape.
+// The sans-serif text fonts carry the sign themselves in every shape. For the same reason the
+// T1 encoding, whose fonts hold the accented letters of names (and their hyphenation), is used
+// with Latin Modern only where that is installed as outline fonts.
+//
+// A name may hold characters that no LaTeX font of the installation has (the modifier
+// apostrophe of Ngʼangʼa, a nasalised Ẽ, a Chinese name): the common ones are declared, and any
+// other prints as "?" with a warning in the log that names it, instead of stopping the whole
+// document.
 
 const char16_t kPreamble[] = uR"tex(\documentclass[10pt,a4paper]{article}
-\IfFileExists{tgtermes.sty}{\usepackage{tgtermes}}{}
-\IfFileExists{tgheros.sty}{\usepackage{tgheros}}{}
+\IfFileExists{lmodern.sty}{\usepackage[T1]{fontenc}\usepackage{lmodern}}{}
 \renewcommand{\familydefault}{\sfdefault}
 \usepackage{color}
 \ProvideTextCommand{\textdollar}{OT1}{\char36\relax}
+\DeclareUnicodeCharacter{02BC}{'}
+\DeclareUnicodeCharacter{02BB}{`}
+\DeclareUnicodeCharacter{2018}{`}
+\DeclareUnicodeCharacter{2019}{'}
+\DeclareUnicodeCharacter{1EBC}{\~E}
+\DeclareUnicodeCharacter{1EBD}{\~e}
+\DeclareUnicodeCharacter{0128}{\~I}
+\DeclareUnicodeCharacter{0129}{\~\i}
+\DeclareUnicodeCharacter{0168}{\~U}
+\DeclareUnicodeCharacter{0169}{\~u}
+\DeclareUnicodeCharacter{1EF8}{\~Y}
+\DeclareUnicodeCharacter{1EF9}{\~y}
+\makeatletter
+\def\UTFviii@undefined@err#1{\PackageWarning{orvanta}{Unicode character
+ \expandafter\UTFviii@splitcsname\string#1\relax\space is in no font here; printed as ?}?}
+\def\TextSymbolUnavailable#1{\PackageWarning{orvanta}{\protect#1 is in no font of encoding
+ \cf@encoding; printed as ?}?}
+\makeatother
 )tex";
 
 const char16_t kReportCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.118,0.227,0.541}

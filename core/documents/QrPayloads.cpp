@@ -64,13 +64,6 @@ QString QrPayloads::feeReceiptBarcode(const FeeTransactionRecord &transaction, c
     return transaction.receiptNo + QLatin1Char('-') + student.admissionNo;
 }
 
-QString QrPayloads::thermalReceipt(
-    const FeeTransactionRecord &transaction, const StudentRecord &student, const QString &currencyCode)
-{
-    return QStringLiteral("ORVANTA|%1|%2|%3-%4")
-        .arg(transaction.receiptNo, student.admissionNo, currencyCode, fixed(transaction.amount, 0));
-}
-
 QString QrPayloads::thermalReceiptPdf(
     const FeeTransactionRecord &transaction, const StudentRecord &student, const QString &currencyCode)
 {

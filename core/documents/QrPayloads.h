@@ -30,14 +30,11 @@ QString reportCard(const StudentRecord &student, const QString &resolvedCurricul
 // the SHA-256 digest of the payload's UTF-8 bytes.
 QString verificationReference(const QString &payload);
 
-// A4 fee receipt and invoice QR: "ORVANTA|RECEIPT|receipt|admission|amount" (2 decimals).
+// A4 fee receipt and invoice QR, also printed by the receipt printer:
+// "ORVANTA|RECEIPT|receipt|admission|amount" (2 decimals).
 QString feeReceipt(const FeeTransactionRecord &transaction, const StudentRecord &student);
 // A4 fee receipt and invoice barcode: the receipt number, "-", the admission number.
 QString feeReceiptBarcode(const FeeTransactionRecord &transaction, const StudentRecord &student);
-// Thermal receipt QR as the receipt printer prints it: "ORVANTA|receipt|admission|CUR-amount",
-// the amount without decimals.
-QString thermalReceipt(
-    const FeeTransactionRecord &transaction, const StudentRecord &student, const QString &currencyCode);
 // The 80 mm receipt saved as PDF: "ORVANTA|RECEIPT|receipt|admission|CUR-amount" (2 decimals).
 QString thermalReceiptPdf(
     const FeeTransactionRecord &transaction, const StudentRecord &student, const QString &currencyCode);

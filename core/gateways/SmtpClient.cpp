@@ -6,6 +6,7 @@
 
 #include <QDeadlineTimer>
 #include <QLocale>
+#include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
 
@@ -45,9 +46,36 @@ bool isSafeHeaderValue(const QString &value)
     return true;
 }
 
+// RFC 2047 words of at most 75 characters, folded onto lines of their own:
+// one word for a long subject would make a header line longer than the
+// 998 characters a server takes. Each word holds whole characters (45 UTF-8
+// bytes make 60 base64 characters, plus the 12 of the frame).
 QByteArray encodedWord(const QString &text)
 {
-    return "=?UTF-8?B?" + text.toUtf8().toBase64() + "?=";
+    constexpr qsizetype kBytesPerWord = 45;
+    QList<QByteArray> words;
+    QByteArray pending;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        qsizetype length = 1;
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+            length = 2;
+        const QByteArray bytes = text.mid(i, length).toUtf8();
+        i += length - 1;
+        if (pending.size() + bytes.size() > kBytesPerWord) {
+            words << pending;
+            pending.clear();
+        }
+        pending += bytes;
+    }
+    if (!pending.isEmpty() || words.isEmpty())
+        words << pending;
+    QByteArray folded;
+    for (const QByteArray &word : std::as_const(words)) {
+        if (!folded.isEmpty())
+            folded += "\r\n ";
+        folded += "=?UTF-8?B?" + word.toBase64() + "?=";
+    }
+    return folded;
 }
 
 // The display name of the From header: a quoted string when it is plain
@@ -76,7 +104,7 @@ QByteArray messageId()
         + SecurityUtils::randomHex(4).toLatin1() + '@' + kMessageIdDomain + '>';
 }
 
-QByteArray buildMessage(const QString &displayName, const QString &sender, const QString &recipient,
+QByteArray buildSmtpMessage(const QString &displayName, const QString &sender, const QString &recipient,
     const QString &replyTo, const QString &subject, const QString &htmlBody)
 {
     QByteArray message = "From: " + fromDisplayName(displayName) + " <" + sender.toUtf8() + ">\r\n" + "To: <"
@@ -173,6 +201,27 @@ bool offersStartTls(const SmtpReplyDetails &ehlo)
             return true;
     }
     return false;
+}
+
+// The words after an EHLO keyword ("AUTH PLAIN LOGIN", the older
+// "AUTH=PLAIN LOGIN", "SIZE 10240000"); null when the server does not name
+// the keyword.
+QStringList ehloParameters(const SmtpReplyDetails &ehlo, const QString &keyword)
+{
+    for (const QString &line : ehlo.lines) {
+        QStringList words
+            = line.mid(4).trimmed().split(QRegularExpression(QStringLiteral("[ =]")), Qt::SkipEmptyParts);
+        if (!words.isEmpty() && words.first().compare(keyword, Qt::CaseInsensitive) == 0) {
+            words.removeFirst();
+            return words.isEmpty() ? QStringList{QString()} : words;
+        }
+    }
+    return {};
+}
+
+bool offersAuth(const QStringList &mechanisms, const char *name)
+{
+    return mechanisms.contains(QLatin1String(name), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -303,42 +352,73 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     }
 
     Conversation smtp(socket, m_timeouts);
+    // Once the server has spoken, a failed session still says goodbye: a
+    // dropped link without QUIT counts against the client on many servers.
+    auto failAndQuit = [&](const QString &text) {
+        smtp.quit();
+        return fail(text);
+    };
     if (!smtp.reply(2))
-        return fail(QStringLiteral("SMTP greeting rejected: %1").arg(smtp.lastReply()));
+        return failAndQuit(QStringLiteral("SMTP greeting rejected: %1").arg(smtp.lastReply()));
     const QByteArray ehlo = QByteArray("EHLO ") + kClientHostName;
     SmtpReplyDetails capabilities;
     if (!smtp.step(ehlo, 2, &capabilities))
-        return fail(QStringLiteral("SMTP EHLO rejected: %1").arg(smtp.lastReply()));
+        return failAndQuit(QStringLiteral("SMTP EHLO rejected: %1").arg(smtp.lastReply()));
 
     if (!implicitTls && config.smtpSsl) {
         // Asked-for encryption that the server does not offer is a failure:
         // carrying on in plain text would hand the login to anyone between.
         if (!offersStartTls(capabilities)) {
-            smtp.quit();
-            return fail(
+            return failAndQuit(
                 QStringLiteral("SMTP server %1:%2 does not offer STARTTLS; nothing was sent unencrypted.")
                     .arg(host, QString::number(port)));
         }
         if (!smtp.step("STARTTLS", 2))
-            return fail(QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
+            return failAndQuit(QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
         // Anything the server sent ahead of the handshake was never protected.
         socket.readAll();
         socket.startClientEncryption();
-        if (!socket.waitForEncrypted(m_timeouts.startTlsHandshakeMs))
+        if (!socket.waitForEncrypted(m_timeouts.startTlsHandshakeMs)) {
+            // A half-made TLS session cannot carry a QUIT.
+            socket.abort();
             return fail(QStringLiteral("SMTP STARTTLS encryption failed: %1").arg(socket.errorString()));
-        if (!smtp.step(ehlo, 2))
-            return fail(QStringLiteral("Post-STARTTLS EHLO rejected: %1").arg(smtp.lastReply()));
+        }
+        // Only what the server says under encryption counts from here on.
+        if (!smtp.step(ehlo, 2, &capabilities))
+            return failAndQuit(QStringLiteral("Post-STARTTLS EHLO rejected: %1").arg(smtp.lastReply()));
     }
 
     if (!userName.isEmpty()) {
-        if (!smtp.step("AUTH LOGIN", 3))
-            return fail(QStringLiteral("SMTP AUTH LOGIN rejected: %1").arg(smtp.lastReply()));
-        if (!smtp.step(userName.toUtf8().toBase64(), 3))
-            return fail(QStringLiteral("SMTP username rejected: %1").arg(smtp.lastReply()));
-        // The password goes as stored: spaces around it are part of it.
-        if (!smtp.step(config.smtpPassword.toUtf8().toBase64(), 2))
-            return fail(QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+        // PLAIN takes one round trip and is what hosted services offer; LOGIN
+        // is the older form of the same.
+        const QStringList mechanisms = ehloParameters(capabilities, QStringLiteral("AUTH"));
+        if (offersAuth(mechanisms, "PLAIN")) {
+            // The password goes as stored: spaces around it are part of it.
+            const QByteArray credentials = '\0' + userName.toUtf8() + '\0' + config.smtpPassword.toUtf8();
+            if (!smtp.step("AUTH PLAIN " + credentials.toBase64(), 2))
+                return failAndQuit(QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+        } else if (offersAuth(mechanisms, "LOGIN")) {
+            if (!smtp.step("AUTH LOGIN", 3))
+                return failAndQuit(QStringLiteral("SMTP AUTH LOGIN rejected: %1").arg(smtp.lastReply()));
+            if (!smtp.step(userName.toUtf8().toBase64(), 3))
+                return failAndQuit(QStringLiteral("SMTP username rejected: %1").arg(smtp.lastReply()));
+            if (!smtp.step(config.smtpPassword.toUtf8().toBase64(), 2))
+                return failAndQuit(QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+        } else {
+            const QString offered = mechanisms.join(QLatin1Char(' ')).trimmed();
+            return failAndQuit(
+                QStringLiteral("SMTP server %1:%2 offers no login this program can use (AUTH PLAIN or AUTH "
+                               "LOGIN); it offers: %3.")
+                    .arg(host, QString::number(port),
+                        offered.isEmpty() ? QStringLiteral("no authentication")
+                                          : QStringLiteral("AUTH ") + offered));
+        }
     }
+
+    // The largest message the server takes; 0 when it names no limit.
+    const QStringList sizeWords = ehloParameters(capabilities, QStringLiteral("SIZE"));
+    const bool sizeOffered = !sizeWords.isEmpty();
+    const qint64 sizeLimit = sizeOffered ? sizeWords.first().toLongLong() : 0;
 
     if (testOnly) {
         const bool encrypted = socket.isEncrypted();
@@ -371,10 +451,25 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             results << outcome;
             continue;
         }
+        const QByteArray mail = buildSmtpMessage(displayName, sender, recipient, replyTo, subject, item.text);
+        // Without the final line that ends the data.
+        const qint64 mailSize = mail.size() - 3;
+        if (sizeLimit > 0 && mailSize > sizeLimit) {
+            // Sending it would only have it refused after all its bytes.
+            outcome.reply = QStringLiteral("Message of %1 bytes is larger than the %2 bytes the SMTP server "
+                                           "accepts; it was not sent.")
+                                .arg(mailSize)
+                                .arg(sizeLimit);
+            lastFailure = outcome.reply;
+            results << outcome;
+            continue;
+        }
         outcome.attempted = true;
-        const bool accepted = smtp.step("MAIL FROM:<" + sender.toUtf8() + '>', 2)
-            && smtp.step("RCPT TO:<" + recipient.toUtf8() + '>', 2) && smtp.step("DATA", 3)
-            && smtp.sendMessage(buildMessage(displayName, sender, recipient, replyTo, subject, item.text));
+        QByteArray mailFrom = "MAIL FROM:<" + sender.toUtf8() + '>';
+        if (sizeOffered)
+            mailFrom += " SIZE=" + QByteArray::number(mailSize);
+        const bool accepted = smtp.step(mailFrom, 2) && smtp.step("RCPT TO:<" + recipient.toUtf8() + '>', 2)
+            && smtp.step("DATA", 3) && smtp.sendMessage(mail);
         outcome.reply = smtp.lastReply();
         if (accepted) {
             outcome.delivered = true;

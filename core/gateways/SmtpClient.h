@@ -52,7 +52,8 @@ struct SmtpReplyDetails
 };
 
 // Delivers e-mail over one blocking SMTP connection per call: implicit TLS on
-// the implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH LOGIN, one
+// the implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH PLAIN (or LOGIN
+// when the server offers only that), one
 // transaction per recipient and an HTML body in base64. It processes no
 // events while it waits, so it must never share a thread with its server.
 class SmtpClient

@@ -6,6 +6,7 @@
 #include "support/TestSupport.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QtTest>
 
@@ -37,16 +38,118 @@ QString statusOf(int learnerId)
 
 QByteArray frame(quint16 command, quint16 replyId, const QByteArray &data = {})
 {
-    return buildZkPacket(command, kSession, replyId, data);
+    return test::peerFrame(command, kSession, replyId, data);
 }
 
-// A terminal that opens a session, hands out `log` whole and closes.
+// A terminal that opens a session, hands out `log` whole for the bare log
+// command and acknowledges everything else without data.
 ZkTestTerminal::Script plainTerminal(const QByteArray &log)
 {
     return [log](quint16 command, quint16, quint16 replyId, const QByteArray &) -> QList<QByteArray> {
-        return {frame(
-            ZkCommand::Acknowledge, replyId, command == ZkCommand::ReadAttendanceLog ? log : QByteArray())};
+        return {frame(test::zk::AckOk, replyId, command == test::zk::CmdAttendance ? log : QByteArray())};
     };
+}
+
+// How a terminal of the test's own hands out its attendance table.
+enum TerminalStyle {
+    PiecesAtOnce,          // buffered read; each piece in one data reply
+    PiecesPrepared,        // buffered read; each piece prepared, sent in data frames, acknowledged
+    WholeAtOnce,           // the buffered read answered with all the data at once
+    BareData,              // no buffered read; the log command answered with a data reply
+    BareAcknowledged,      // no buffered read; the log command answered with an acknowledgement
+    PieceCutOff,           // a prepared piece stops after 40 bytes: the link drops
+    PieceRefused,          // a piece is answered with an error
+    PieceShort,            // a piece holds fewer bytes than asked for
+    BareAcknowledgedEarly, // the prepared log is acknowledged after 40 of its bytes
+    BareFrameCutOff,       // the data reply of the log command stops after 30 bytes: the link drops
+};
+
+// The peer of a terminal as the public protocol has it: device information
+// with the record count (-1: the command is unknown to it), the buffered
+// read of the attendance table, the bare log command, freeing the buffer.
+ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, TerminalStyle style)
+{
+    using namespace test::zk;
+    const bool buffered = style != BareData && style != BareAcknowledged && style != BareAcknowledgedEarly
+        && style != BareFrameCutOff;
+    return [=](quint16 command, quint16, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+        switch (command) {
+        case CmdConnect:
+        case CmdExit:
+        case CmdFreeData:
+            return {frame(AckOk, replyId)};
+        case CmdDeviceInfo:
+            if (recordCount < 0)
+                return {frame(AckUnknown, replyId)};
+            return {frame(AckOk, replyId, test::zkDeviceInfo(recordCount, recordCount))};
+        case CmdPrepareBuffer:
+            if (!buffered)
+                return {frame(style == BareData ? AckUnknown : AckError, replyId)};
+            // one, the command whose answer to prepare (16 bits), function, reserved
+            if (data.size() != 11 || data.at(0) != 1
+                || qFromLittleEndian<quint16>(data.constData() + 1) != 13)
+                return {frame(AckError, replyId)};
+            if (style == WholeAtOnce)
+                return {frame(CmdData, replyId, table)};
+            return {frame(AckOk, replyId, QByteArray(1, '\0') + test::peerLe32(quint32(table.size())))};
+        case CmdReadBuffer: {
+            const quint32 start = qFromLittleEndian<quint32>(data.constData());
+            const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
+            const QByteArray piece = table.mid(start, size);
+            switch (style) {
+            case PiecesPrepared: {
+                const int half = int(piece.size() / 2);
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
+                    frame(CmdData, replyId, piece.left(half)),
+                    frame(CmdData, replyId, piece.mid(half)) + frame(AckOk, replyId)};
+            }
+            case PieceCutOff:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
+                    frame(CmdData, replyId, piece.left(40)), QByteArray()};
+            case PieceRefused:
+                return {frame(AckError, replyId)};
+            case PieceShort:
+                return {frame(CmdData, replyId, piece.left(40))};
+            default:
+                return {frame(CmdData, replyId, piece)};
+            }
+        }
+        case CmdAttendance:
+            switch (style) {
+            case BareData:
+                return {frame(CmdData, replyId, table)};
+            case BareAcknowledgedEarly:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(quint32(table.size()))),
+                    frame(CmdData, replyId, table.left(40)), frame(AckOk, replyId)};
+            case BareFrameCutOff:
+                return {frame(CmdData, replyId, table).left(16 + 30), QByteArray()};
+            default:
+                return {frame(AckOk, replyId, table)};
+            }
+        default:
+            return {frame(AckUnknown, replyId)};
+        }
+    };
+}
+
+QString commandsOf(const ZkTestTerminal &terminal)
+{
+    QStringList codes;
+    for (quint16 code : terminal.commands())
+        codes << QString::number(code);
+    return codes.join(QLatin1Char(','));
+}
+
+QStringList punchLogRows()
+{
+    QStringList rows;
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    q.exec(QStringLiteral(
+        "SELECT device_user_id, verify_mode, punch_timestamp FROM biometric_punch_logs ORDER BY id"));
+    while (q.next())
+        rows << QStringLiteral("%1|%2|%3")
+                    .arg(q.value(0).toString(), q.value(1).toString(), q.value(2).toString());
+    return rows;
 }
 
 QByteArray textLog(const QStringList &lines)
@@ -82,11 +185,16 @@ private slots:
     void configuredEndpoint_data();
     void configuredEndpoint();
     void demoTerminal();
-    void demoTerminalAnswersOpenSession();
     void commKey_data();
     void commKey();
     void chunkedDownload_data();
     void chunkedDownload();
+    void bufferedRead_data();
+    void bufferedRead();
+    void largeLogIsReadInPieces();
+    void downloadsThatStoreNothing_data();
+    void downloadsThatStoreNothing();
+    void demoTerminalSpeaksTheProtocol();
     void failures_data();
     void failures();
     void failedWriteUndoesTheWholeSync();
@@ -225,19 +333,141 @@ void TestTerminalSync::demoTerminal()
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 }
 
-void TestTerminalSync::demoTerminalAnswersOpenSession()
+// A client of the test's own that speaks the public protocol: one request,
+// then whole reply frames one at a time.
+class PeerClient
+{
+public:
+    bool connectTo(quint16 port)
+    {
+        m_socket.connectToHost(QHostAddress::LocalHost, port);
+        return m_socket.waitForConnected(2000);
+    }
+
+    test::PeerFrame request(quint16 command, const QByteArray &data = {})
+    {
+        m_socket.write(test::peerFrame(command, m_session, ++m_replyId, data));
+        m_socket.waitForBytesWritten(1000);
+        const test::PeerFrame reply = next();
+        if (command == test::zk::CmdConnect)
+            m_session = reply.session;
+        return reply;
+    }
+
+    test::PeerFrame next()
+    {
+        while (test::peerFrameSize(m_inbox) == 0 && m_socket.waitForReadyRead(2000))
+            m_inbox += m_socket.readAll();
+        const qint64 size = test::peerFrameSize(m_inbox);
+        if (size <= 0)
+            return {};
+        const test::PeerFrame frame = test::peerParse(m_inbox.left(size));
+        m_inbox.remove(0, size);
+        return frame;
+    }
+
+    // A table read with the buffered read, piece by piece, then freed.
+    QByteArray readTable(quint16 command, quint32 function)
+    {
+        const QByteArray prepare
+            = QByteArray(1, '\x01') + test::peerLe16(command) + test::peerLe32(function) + test::peerLe32(0);
+        const test::PeerFrame prepared = request(test::zk::CmdPrepareBuffer, prepare);
+        if (prepared.command != test::zk::AckOk || prepared.data.size() < 5)
+            return {};
+        const quint32 total = qFromLittleEndian<quint32>(prepared.data.constData() + 1);
+        QByteArray table;
+        while (quint32(table.size()) < total) {
+            const quint32 size = std::min<quint32>(total - quint32(table.size()), 0xFFC0);
+            const test::PeerFrame piece = request(
+                test::zk::CmdReadBuffer, test::peerLe32(quint32(table.size())) + test::peerLe32(size));
+            if (piece.command != test::zk::CmdData || piece.data.isEmpty())
+                return {};
+            table += piece.data;
+        }
+        request(test::zk::CmdFreeData);
+        return table;
+    }
+
+private:
+    QTcpSocket m_socket;
+    QByteArray m_inbox;
+    quint16 m_session = 0;
+    quint16 m_replyId = 0;
+};
+
+void TestTerminalSync::demoTerminalSpeaksTheProtocol()
 {
     QVERIFY(manager()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
-    QTcpSocket socket;
-    socket.connectToHost(QHostAddress::LocalHost, manager()->demoTerminalPort());
-    QVERIFY(socket.waitForConnected(2000));
-    socket.write(buildZkPacket(ZkCommand::OpenSession, 0, 1));
+    PeerClient client;
+    QVERIFY(client.connectTo(manager()->demoTerminalPort()));
+
+    // The open-session request is split over two arrivals, as a slow link
+    // delivers it.
+    QTcpSocket raw;
+    raw.connectToHost(QHostAddress::LocalHost, manager()->demoTerminalPort());
+    QVERIFY(raw.waitForConnected(2000));
+    const QByteArray open = test::peerFrame(test::zk::CmdConnect, 0, 1);
+    raw.write(open.left(6));
+    raw.waitForBytesWritten(1000);
+    QTest::qWait(30);
+    raw.write(open.mid(6));
     QByteArray answer;
-    while (answer.size() < 36 && socket.waitForReadyRead(2000))
-        answer += socket.readAll();
+    while (answer.size() < 36 && raw.waitForReadyRead(2000))
+        answer += raw.readAll();
     const QByteArray expected
         = QByteArray::fromHex("5050827d1c000000d00774c5304b0100") + QByteArray("ZKTECO-K40-PRO-READY");
     QCOMPARE(answer.toHex(), expected.toHex());
+
+    const test::PeerFrame opened = client.request(test::zk::CmdConnect);
+    QCOMPARE(opened.command, quint16(test::zk::AckOk));
+    QCOMPARE(opened.session, quint16(19248));
+
+    // Device information: its users and records among its counters (the
+    // seed punches, and those an earlier test added to this process's demo
+    // terminal).
+    const test::PeerFrame info = client.request(test::zk::CmdDeviceInfo);
+    QCOMPARE(info.command, quint16(test::zk::AckOk));
+    QVERIFY(info.data.size() >= 80);
+    const qint32 userCount = qFromLittleEndian<qint32>(info.data.constData() + 4 * 4);
+    const qint32 recordCount = qFromLittleEndian<qint32>(info.data.constData() + 8 * 4);
+    QVERIFY(userCount >= 5);
+    QVERIFY(recordCount >= 5);
+
+    // Users: a byte count, then 72-byte records with the user id at 48.
+    const QByteArray users = client.readTable(test::zk::CmdUsers, 5);
+    QCOMPARE(users.size(), 4 + userCount * 72);
+    QCOMPARE(qFromLittleEndian<quint32>(users.constData()), quint32(userCount * 72));
+    QStringList userIds;
+    for (int i = 0; i < 5; ++i) {
+        const char *record = users.constData() + 4 + i * 72;
+        QCOMPARE(qFromLittleEndian<quint16>(record), quint16(i + 1));
+        userIds << QString::fromLatin1(record + 48);
+    }
+    QCOMPARE(userIds, QStringList({"1001", "1002", "1008", "1009", "RFID-KE-9003"}));
+
+    // Attendance: a byte count, then 40-byte records.
+    const QByteArray log = client.readTable(test::zk::CmdAttendance, 0);
+    QCOMPARE(log.size(), 4 + recordCount * 40);
+    QStringList punches;
+    for (int i = 0; i < 5; ++i) {
+        const char *record = log.constData() + 4 + i * 40;
+        punches << QStringLiteral("%1|%2|%3|%4")
+                       .arg(qFromLittleEndian<quint16>(record))
+                       .arg(QString::fromLatin1(record + 2))
+                       .arg(int(quint8(record[26])))
+                       .arg(qFromLittleEndian<quint32>(record + 27));
+    }
+    const auto packed = [](int h, int m, int s) { return test::packZkTime(2026, 3, 16, h, m, s); };
+    QCOMPARE(punches,
+        QStringList({QStringLiteral("1|1001|1|%1").arg(packed(7, 42, 10)),
+            QStringLiteral("2|1002|1|%1").arg(packed(7, 48, 25)),
+            QStringLiteral("3|1008|1|%1").arg(packed(7, 54, 0)),
+            QStringLiteral("4|1009|1|%1").arg(packed(8, 19, 30)),
+            QStringLiteral("5|RFID-KE-9003|4|%1").arg(packed(7, 51, 12))}));
+
+    // Anything else is unknown to it.
+    QCOMPARE(client.request(11).command, quint16(test::zk::AckUnknown));
+    QCOMPARE(client.request(test::zk::CmdExit).command, quint16(test::zk::AckOk));
 }
 
 void TestTerminalSync::commKey_data()
@@ -253,25 +483,29 @@ void TestTerminalSync::commKey()
     QVERIFY(DatabaseManager::instance().setSetting(
         QStringLiteral("biometric_comm_key"), QStringLiteral("12345")));
     const QByteArray log = textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00")});
-    ZkTestTerminal terminal([&](quint16 command, quint16, quint16 replyId,
-                                const QByteArray &data) -> QList<QByteArray> {
-        switch (command) {
-        case ZkCommand::OpenSession:
-            return {frame(ZkCommand::Unauthorized, replyId)};
-        case ZkCommand::Authenticate:
-            return {frame(
-                accepted && data == makeZkCommKey(12345, kSession) ? ZkCommand::Acknowledge : 2001, replyId)};
-        case ZkCommand::ReadAttendanceLog:
-            return {frame(ZkCommand::Acknowledge, replyId, log)};
-        default:
-            return {frame(ZkCommand::Acknowledge, replyId)};
-        }
-    });
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            switch (command) {
+            case test::zk::CmdConnect:
+                return {frame(test::zk::AckUnauth, replyId)};
+            case test::zk::CmdAuth:
+                // The comm key 12345 for session 42, worked from the published steps.
+                return {frame(accepted && data == QByteArray::fromHex("6de13279") ? test::zk::AckOk
+                                                                                  : test::zk::AckError,
+                    replyId)};
+            case test::zk::CmdAttendance:
+                return {frame(test::zk::AckOk, replyId, log)};
+            default:
+                return {frame(test::zk::AckOk, replyId)};
+            }
+        });
     QString summary;
     const int synced = manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     if (accepted) {
         QCOMPARE(synced, 1);
-        QTRY_COMPARE(terminal.commands(), QList<quint16>({1000, 1102, 13, 1001}));
+        // The terminal acknowledges the buffered read without a size: it
+        // has none, and the bare log command follows.
+        QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,1102,50,1503,13,1001"));
     } else {
         QCOMPARE(synced, 0);
         QCOMPARE(summary,
@@ -295,24 +529,25 @@ void TestTerminalSync::chunkedDownload()
     QList<QByteArray> records;
     for (int i = 1; i <= 3; ++i)
         records << test::zkLongRecord(quint16(i), QByteArray::number(1000 + i), 1, morning.addSecs(i * 60));
-    ZkTestTerminal terminal(
-        [&](quint16 command, quint16, quint16 replyId, const QByteArray &) -> QList<QByteArray> {
-            if (command == ZkCommand::OpenSession) {
-                // One reply over two arrivals.
-                const QByteArray ack = frame(ZkCommand::Acknowledge, replyId);
-                return {ack.left(5), ack.mid(5)};
-            }
-            if (command != ZkCommand::ReadAttendanceLog)
-                return {frame(ZkCommand::Acknowledge, replyId)};
-            const QByteArray prepare
-                = frame(ZkCommand::PrepareData, replyId, sizeGiven ? test::zkSizePrefix(120) : QByteArray());
-            const QByteArray second = frame(ZkCommand::DataChunk, replyId, records.at(1));
-            // Two replies in one arrival, one reply split in two, then the last
-            // chunk with the closing acknowledgement.
-            return {prepare + frame(ZkCommand::DataChunk, replyId, records.at(0)), second.left(20),
-                second.mid(20),
-                frame(ZkCommand::DataChunk, replyId, records.at(2)) + frame(ZkCommand::Acknowledge, replyId)};
-        });
+    ZkTestTerminal terminal([&](quint16 command, quint16, quint16 replyId,
+                                const QByteArray &) -> QList<QByteArray> {
+        if (command == test::zk::CmdConnect) {
+            // One reply over two arrivals.
+            const QByteArray ack = frame(test::zk::AckOk, replyId);
+            return {ack.left(5), ack.mid(5)};
+        }
+        if (command == test::zk::CmdPrepareBuffer)
+            return {frame(test::zk::AckUnknown, replyId)};
+        if (command != test::zk::CmdAttendance)
+            return {frame(test::zk::AckOk, replyId)};
+        const QByteArray prepare
+            = frame(test::zk::CmdPrepareData, replyId, sizeGiven ? test::zkSizePrefix(120) : QByteArray());
+        const QByteArray second = frame(test::zk::CmdData, replyId, records.at(1));
+        // Two replies in one arrival, one reply split in two, then the last
+        // chunk with the closing acknowledgement.
+        return {prepare + frame(test::zk::CmdData, replyId, records.at(0)), second.left(20), second.mid(20),
+            frame(test::zk::CmdData, replyId, records.at(2)) + frame(test::zk::AckOk, replyId)};
+    });
     QString summary;
     QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 3);
     QCOMPARE(summary,
@@ -321,10 +556,139 @@ void TestTerminalSync::chunkedDownload()
     QCOMPARE(
         QStringList({statusOf(1), statusOf(2), statusOf(3)}), QStringList({"Present", "Present", "Present"}));
     // The prepared answer is released before the session closes.
-    QTRY_COMPARE(terminal.commands(), QList<quint16>({1000, 13, 1502, 1001}));
+    QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,50,1503,13,1502,1001"));
     QCOMPARE(
         test::scalarOf(QStringLiteral("SELECT device_name FROM biometric_punch_logs LIMIT 1")).toString(),
         at(QStringLiteral("ZKTeco Terminal (%1:%2)"), terminal.port()));
+}
+
+void TestTerminalSync::bufferedRead_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("commands");
+    QTest::addColumn<QStringList>("punches");
+
+    const QDateTime morning(kDay, QTime(7, 40));
+    const QString day = QStringLiteral("2026-03-16 07:4%1:00");
+    // Five short records make 80 bytes, as two long ones do: only the
+    // terminal's count tells them apart. User ids pass 16 bits; the punch
+    // type (check-out, 1) is not the verify type.
+    QByteArray fiveShort = test::zkSizePrefix(80);
+    const int types[] = {1, 15, 4, 2, 3};
+    for (int i = 0; i < 5; ++i)
+        fiveShort += test::zkShortRecord(quint32(70001 + i), quint8(types[i]), morning.addSecs(60 * i), 1);
+    const QStringList fivePunches{"70001|FINGERPRINT|" + day.arg(0), "70002|FACE|" + day.arg(1),
+        "70003|RFID_CARD|" + day.arg(2), "70004|RFID_CARD|" + day.arg(3), "70005|PIN|" + day.arg(4)};
+    const QByteArray twoLong = test::zkSizePrefix(80) + test::zkLongRecord(1, "1001", 1, morning)
+        + test::zkLongRecord(2, "1002", 15, morning.addSecs(60));
+    const QStringList twoPunches{"1001|FINGERPRINT|" + day.arg(0), "1002|FACE|" + day.arg(1)};
+    const QString buffered = QStringLiteral("1000,50,1503,1504,1502,1001");
+
+    QTest::newRow("five short records by the count")
+        << fiveShort << 5 << int(PiecesAtOnce) << buffered << fivePunches;
+    QTest::newRow("two long records by the count")
+        << twoLong << 2 << int(PiecesAtOnce) << buffered << twoPunches;
+    QTest::newRow("piece prepared and sent in data frames")
+        << fiveShort << 5 << int(PiecesPrepared) << buffered << fivePunches;
+    QTest::newRow("buffered read answered at once")
+        << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,1503,1502,1001") << twoPunches;
+    QTest::newRow("log command answered with a data reply")
+        << fiveShort << 5 << int(BareData) << QStringLiteral("1000,50,1503,13,1001") << fivePunches;
+    QTest::newRow("log command acknowledged with the data, no device information")
+        << twoLong.mid(4) + test::zkLongRecord(3, "1003", 1, morning.addSecs(120)) << -1
+        << int(BareAcknowledged) << QStringLiteral("1000,50,1503,13,1001")
+        << twoPunches + QStringList{"1003|FINGERPRINT|" + day.arg(2)};
+}
+
+void TestTerminalSync::bufferedRead()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, recordCount);
+    QFETCH(int, style);
+    QFETCH(QString, commands);
+    QFETCH(QStringList, punches);
+    ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
+    QString summary;
+    manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(summary.startsWith(QLatin1String("Synced ")), qPrintable(summary));
+    QCOMPARE(punchLogRows(), punches);
+    QTRY_COMPARE(commandsOf(terminal), commands);
+}
+
+void TestTerminalSync::largeLogIsReadInPieces()
+{
+    // 1,700 long records (68,000 bytes) take two pieces of at most 65,472
+    // bytes. All but the last two carry a time past 2099, so that only
+    // those two reach the database.
+    const QDateTime morning(kDay, QTime(7, 40));
+    QByteArray records;
+    for (int i = 0; i < 1698; ++i)
+        records += test::zkLongRecord(quint16(i), "9999", 1, QDateTime());
+    records += test::zkLongRecord(1, "1001", 1, morning) + test::zkLongRecord(2, "1002", 1, morning);
+    const QByteArray table = test::zkSizePrefix(quint32(records.size())) + records;
+    ZkTestTerminal terminal(publicTerminal(table, 1700, PiecesAtOnce));
+    QString summary;
+    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QStringList pieces;
+    for (const auto &entry : terminal.received()) {
+        if (entry.first == test::zk::CmdReadBuffer) {
+            pieces << QStringLiteral("%1+%2")
+                          .arg(qFromLittleEndian<quint32>(entry.second.constData()))
+                          .arg(qFromLittleEndian<quint32>(entry.second.constData() + 4));
+        }
+    }
+    QCOMPARE(pieces, QStringList({"0+65472", "65472+2532"}));
+    QCOMPARE(QStringList({statusOf(1), statusOf(2)}), QStringList({"Present", "Present"}));
+}
+
+void TestTerminalSync::downloadsThatStoreNothing_data()
+{
+    QTest::addColumn<QByteArray>("table");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<int>("style");
+    QTest::addColumn<QString>("summary");
+
+    const QDateTime morning(kDay, QTime(7, 40));
+    QByteArray records;
+    for (int i = 0; i < 3; ++i)
+        records += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning);
+    const QByteArray table = test::zkSizePrefix(120) + records;
+    const QString cut = QStringLiteral("Attendance download from %1:%2 was cut off after %3 of %4 bytes.");
+
+    QTest::newRow("link dropped within a prepared piece")
+        << table << 3 << int(PieceCutOff) << cut.arg("%1", "%2", "40", "124");
+    QTest::newRow("piece answered with an error")
+        << table << 3 << int(PieceRefused) << cut.arg("%1", "%2", "0", "124");
+    QTest::newRow("piece shorter than asked for")
+        << table << 3 << int(PieceShort) << cut.arg("%1", "%2", "40", "124");
+    QTest::newRow("prepared log acknowledged before its end")
+        << table << 3 << int(BareAcknowledgedEarly) << cut.arg("%1", "%2", "40", "124");
+    QTest::newRow("link dropped within the data reply")
+        << table << 3 << int(BareFrameCutOff) << cut.arg("%1", "%2", "30", "124");
+    const QString layout
+        = QStringLiteral("Attendance log from %1:%2 holds records of a size the program cannot read.");
+    QTest::newRow("80 bytes that the count does not divide into")
+        << test::zkSizePrefix(80) + records.left(80) << 3 << int(PiecesAtOnce) << layout;
+    QTest::newRow("80 bytes without a count fit two layouts")
+        << test::zkSizePrefix(80) + records.left(80) << -1 << int(PiecesAtOnce) << layout;
+}
+
+void TestTerminalSync::downloadsThatStoreNothing()
+{
+    QFETCH(QByteArray, table);
+    QFETCH(int, recordCount);
+    QFETCH(int, style);
+    QFETCH(QString, summary);
+    ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
+    QSignalSpy completed(manager(), &BiometricDeviceManager::terminalSyncCompleted);
+    QString text;
+    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text), 0);
+    QCOMPARE(text, at(summary, terminal.port()));
+    QCOMPARE(completed.count(), 0);
+    QCOMPARE(rowsOf("biometric_punch_logs"), 0);
+    QCOMPARE(rowsOf("attendance"), 0);
 }
 
 void TestTerminalSync::failures_data()
@@ -351,29 +715,30 @@ void TestTerminalSync::failures()
     const QByteArray record = test::zkLongRecord(1, "1001", 1, QDateTime(kDay, QTime(7, 40)));
     ZkTestTerminal terminal(
         [&](quint16 command, quint16, quint16 replyId, const QByteArray &) -> QList<QByteArray> {
-            if (command == ZkCommand::OpenSession && reply == 1)
+            if (command == test::zk::CmdConnect && reply == 1)
                 return {frame(1234, replyId)};
-            if (command == ZkCommand::OpenSession && reply == 2)
+            if (command == test::zk::CmdConnect && reply == 2)
                 return {QByteArray("HELLO TERMINAL USER")};
-            if (command != ZkCommand::ReadAttendanceLog)
-                return {frame(ZkCommand::Acknowledge, replyId)};
+            if (command != test::zk::CmdAttendance)
+                return {frame(test::zk::AckOk, replyId)};
             switch (reply) {
             case 3:
                 return {frame(1234, replyId)};
             case 4:
-                return {frame(ZkCommand::PrepareData, replyId,
+                return {frame(test::zk::CmdPrepareData, replyId,
                     test::zkSizePrefix(quint32(BiometricDeviceManager::maxDownloadBytes + 1)))};
             case 5:
-                return {zkFrameMagic() + test::zkSizePrefix(0xFFFFFFF0u) + QByteArray(16, '\0')};
+                return {QByteArray("\x50\x50\x82\x7D", 4) + test::zkSizePrefix(0xFFFFFFF0u)
+                    + QByteArray(16, '\0')};
             case 6: {
                 // A terminal that keeps sending chunks without end.
-                QList<QByteArray> segments{frame(ZkCommand::PrepareData, replyId)};
+                QList<QByteArray> segments{frame(test::zk::CmdPrepareData, replyId)};
                 for (int i = 0; i < 12; ++i)
-                    segments << frame(ZkCommand::DataChunk, replyId, record);
+                    segments << frame(test::zk::CmdData, replyId, record);
                 return segments;
             }
             default:
-                return {frame(ZkCommand::Acknowledge, replyId, record)};
+                return {frame(test::zk::AckOk, replyId, record)};
             }
         });
     if (reply == 6)

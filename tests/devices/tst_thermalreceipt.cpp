@@ -61,6 +61,8 @@ private slots:
     void qrStoreLength_data();
     void qrStoreLength();
     void controlBytesNeverReachThePrinter();
+    void textInThePrintersCodePage_data();
+    void textInThePrintersCodePage();
     void pdfPageTextsAndCode();
     void pdfToUnwritablePathFails();
 
@@ -89,10 +91,13 @@ void TestThermalReceipt::wholeStream()
     QVERIFY(db.setSetting(QStringLiteral("school_motto"), QString()));
     LocalizationManager::instance()->setCurrency(QStringLiteral("UGX"), QStringLiteral("USh"));
 
-    const QByteArray payload = "ORVANTA|RCT-2026-0001|ADM-0001|UGX-15000";
-    QByteArray expected
-        = bytes({0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x61, 0x01, 0x1B, 0x21, 0x18});
-    expected += QStringLiteral("ÉCOLE LAKEVIEW\n").toUtf8();
+    // The same payload as the A4 receipt's, amount with its decimals.
+    const QByteArray payload = "ORVANTA|RECEIPT|RCT-2026-0001|ADM-0001|15000.00";
+    // ESC t 19 selects PC858, where É is 0x90.
+    QByteArray expected = bytes(
+        {0x1B, 0x40, 0x1B, 0x74, 0x13, 0x1B, 0x70, 0x00, 0x19, 0xFA, 0x1B, 0x61, 0x01, 0x1B, 0x21, 0x18});
+    expected += "\x90"
+                "COLE LAKEVIEW\n";
     expected += bytes({0x1B, 0x21, 0x00});
     expected += "\nTel: \n" + kRule;
     expected += bytes({0x1B, 0x45, 0x01}) + "OFFICIAL BURSAR THERMAL RECEIPT\n" + bytes({0x1B, 0x45, 0x00});
@@ -118,8 +123,8 @@ void TestThermalReceipt::wholeStream()
 void TestThermalReceipt::drawerPulseOnlyWhenAsked()
 {
     QByteArray withDrawer = buildEscPosReceipt(payment(), learner(), true);
-    QVERIFY(withDrawer.startsWith(bytes({0x1B, 0x40, 0x1B, 0x70, 0x00, 0x19, 0xFA})));
-    withDrawer.remove(2, 5);
+    QVERIFY(withDrawer.startsWith(bytes({0x1B, 0x40, 0x1B, 0x74, 0x13, 0x1B, 0x70, 0x00, 0x19, 0xFA})));
+    withDrawer.remove(5, 5);
     QCOMPARE(buildEscPosReceipt(payment(), learner(), false), withDrawer);
     QVERIFY(withDrawer.endsWith(bytes({0x1D, 0x56, 0x42, 0x00})));
     QVERIFY(withDrawer.contains("AMOUNT PAID: KES 15000.00\n"));
@@ -139,14 +144,14 @@ void TestThermalReceipt::qrStoreLength()
     QFETCH(int, payloadLength);
     QFETCH(int, pL);
     QFETCH(int, pH);
-    // "ORVANTA|" + receipt + "|ADM-0001|KES-15000": the receipt number fills
-    // the payload up to the length.
+    // "ORVANTA|RECEIPT|" + receipt + "|ADM-0001|15000.00": the receipt
+    // number fills the payload up to the length.
     FeeTransactionRecord t = payment();
-    const int fixed = int(QByteArray("ORVANTA||ADM-0001|KES-15000").size());
+    const int fixed = int(QByteArray("ORVANTA|RECEIPT||ADM-0001|15000.00").size());
     t.receiptNo = QString(payloadLength - fixed, QLatin1Char('R'));
     const QByteArray stream = buildEscPosReceipt(t, learner(), true);
     const QByteArray store
-        = bytes({0x1D, 0x28, 0x6B, pL, pH, 0x31, 0x50, 0x30}) + "ORVANTA|" + t.receiptNo.toLatin1();
+        = bytes({0x1D, 0x28, 0x6B, pL, pH, 0x31, 0x50, 0x30}) + "ORVANTA|RECEIPT|" + t.receiptNo.toLatin1();
     QVERIFY(stream.contains(store));
 }
 
@@ -170,8 +175,44 @@ void TestThermalReceipt::controlBytesNeverReachThePrinter()
     expected.replace("Light and Service", "Lightp andService");
     expected.replace("RCT-2026-0001", "RCT-2026@-0001");
     // The payload's length grows by the one visible '@'.
-    expected.replace(bytes({0x1D, 0x28, 0x6B, 0x2B, 0x00}), bytes({0x1D, 0x28, 0x6B, 0x2C, 0x00}));
+    expected.replace(bytes({0x1D, 0x28, 0x6B, 0x32, 0x00}), bytes({0x1D, 0x28, 0x6B, 0x33, 0x00}));
     QCOMPARE(dirty, expected);
+}
+
+void TestThermalReceipt::textInThePrintersCodePage_data()
+{
+    QTest::addColumn<QString>("setting"); // "-": none
+    QTest::addColumn<QByteArray>("select");
+    QTest::addColumn<QByteArray>("heading");
+    // ÉCOLE NGʼONG — WANJIRŨ €5 “X” 李
+    QTest::newRow("PC858 by default") << "-" << bytes({0x1B, 0x74, 19})
+                                      << QByteArray("\x90"
+                                                    "COLE NG'ONG - WANJIRU \xD5"
+                                                    "5 \"X\" ?");
+    QTest::newRow("unknown name is PC858") << "EBCDIC" << bytes({0x1B, 0x74, 19})
+                                           << QByteArray("\x90"
+                                                         "COLE NG'ONG - WANJIRU \xD5"
+                                                         "5 \"X\" ?");
+    QTest::newRow("Windows-1252") << "WPC1252" << bytes({0x1B, 0x74, 16})
+                                  << QByteArray("\xC9"
+                                                "COLE NG'ONG \x97 WANJIRU \x80"
+                                                "5 \x93X\x94 ?");
+}
+
+void TestThermalReceipt::textInThePrintersCodePage()
+{
+    QFETCH(QString, setting);
+    QFETCH(QByteArray, select);
+    QFETCH(QByteArray, heading);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (setting != QLatin1String("-"))
+        QVERIFY(db.setSetting(QStringLiteral("receipt_printer_code_page"), setting));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("École Ngʼong — Wanjirũ €5 “x” 李")));
+    const QByteArray stream = buildEscPosReceipt(payment(), learner(), false);
+    // The page is chosen right after the printer is reset, before any text.
+    QVERIFY(stream.startsWith(QByteArray(bytes({0x1B, 0x40}) + select)));
+    QVERIFY2(stream.contains(QByteArray(bytes({0x1B, 0x21, 0x18}) + heading + '\n')),
+        stream.toHex(' ').constData());
 }
 
 void TestThermalReceipt::pdfPageTextsAndCode()
@@ -192,13 +233,12 @@ void TestThermalReceipt::pdfPageTextsAndCode()
     QCOMPARE(qRound(info.pageSize.width()), 227);
     QCOMPARE(qRound(info.pageSize.height()), 510);
 
-    // pdftotext drops some punctuation of the embedded font, so the texts
-    // are checked by their words and figures.
+    // Every character comes back as drawn, punctuation included.
     const QString text = test::pdfText(path).simplified();
-    for (const QString &expected :
-        {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"), QStringLiteral("OFFICIAL POS FEE RECEIPT"),
-            QStringLiteral("KES 1,234,567.50"), QStringLiteral("1,500.00"), QStringLiteral("Grade 6"),
-            QStringLiteral("Cashier: bursar"), QStringLiteral("\"Light and Service\"")})
+    for (const QString &expected : {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"),
+             QStringLiteral("OFFICIAL POS FEE RECEIPT"), QStringLiteral("KES 1,234,567.50"),
+             QStringLiteral("1,500.00"), QStringLiteral("Grade 6"), QStringLiteral("Cashier: bursar"),
+             QStringLiteral("\"Light and Service\""), QStringLiteral("RCT-2026-0001")})
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in ") + text));
     // A learner's name is cut to its first 28 characters.
     QVERIFY(text.contains(QStringLiteral("Wanjiku Nyambura Kamau-Odhia ")));

@@ -166,6 +166,8 @@ void TestZkProtocol::packedTime()
     QFETCH(quint32, packed);
     QFETCH(QDateTime, time);
     QCOMPARE(decodeZkTime(packed), time);
+    if (time.isValid())
+        QCOMPARE(encodeZkTime(time), packed);
     QCOMPARE(decodeZkTime(0xFFFFFFFFu).date().year(), 2133);
 }
 
@@ -191,36 +193,63 @@ void TestZkProtocol::verifyModes()
 void TestZkProtocol::recordLayouts_data()
 {
     QTest::addColumn<QByteArray>("buffer");
-    QTest::addColumn<QStringList>("punches"); // "user|mode|yyyy-MM-dd HH:mm:ss"
+    QTest::addColumn<int>("recordCount");     // the terminal's count; -1: not known
+    QTest::addColumn<QStringList>("punches"); // "user|mode|yyyy-MM-dd HH:mm:ss"; "refused": fits no layout
 
     const QDateTime morning(QDate(2026, 3, 16), QTime(7, 42, 10));
     const QByteArray first = test::zkLongRecord(7, "1001", 1, morning);
     const QByteArray second = test::zkLongRecord(8, "", 2, morning.addSecs(60));
     const QByteArray outOfRange = test::zkLongRecord(9, "1003", 1, QDateTime());
     const QStringList both{"1001|FINGERPRINT|2026-03-16 07:42:10", "8|RFID_CARD|2026-03-16 07:43:10"};
+    QByteArray fiveShort;
+    QStringList fivePunches;
+    const int verifyTypes[] = {1, 15, 4, 3, 2};
+    const char *const verifyNames[] = {"FINGERPRINT", "FACE", "RFID_CARD", "PIN", "RFID_CARD"};
+    for (int i = 0; i < 5; ++i) {
+        // User ids past 16 bits, punch types that are not the verify type.
+        fiveShort += test::zkShortRecord(quint32(70001 + i), quint8(verifyTypes[i]), morning.addSecs(i), 5);
+        fivePunches << QStringLiteral("%1|%2|2026-03-16 07:42:1%3")
+                           .arg(70001 + i)
+                           .arg(QLatin1String(verifyNames[i]))
+                           .arg(i);
+    }
+    const QStringList refused{"refused"};
 
-    QTest::newRow("84 bytes with a prefix of 80") << test::zkSizePrefix(80) + first + second << both;
-    QTest::newRow("80 bytes without prefix are two long records") << first + second << both;
-    QTest::newRow("20 bytes lose 4 whatever they hold") << QByteArray("\x09\x09\x09\x09", 4)
-            + test::zkShortRecord(42, 15, morning) << QStringList{"42|FACE|2026-03-16 07:42:10"};
+    QTest::newRow("prefix of 80 and two records") << test::zkSizePrefix(80) + first + second << 2 << both;
+    QTest::newRow("80 bytes of two records by the count") << first + second << 2 << both;
+    QTest::newRow("80 bytes of five short records by the count")
+        << test::zkSizePrefix(80) + fiveShort << 5 << fivePunches;
+    QTest::newRow("80 bytes without a count fit both layouts") << first + second << -1 << refused;
+    QTest::newRow("120 bytes without a count are long records")
+        << first + second + first << -1 << both + QStringList{both.first()};
+    QTest::newRow("48 bytes without a count are short records")
+        << fiveShort.left(48) << -1 << fivePunches.mid(0, 3);
+    QTest::newRow("a count the bytes do not divide into") << first + second << 3 << refused;
+    QTest::newRow("a count giving a size of no layout") << first + second << 4 << refused;
+    QTest::newRow("records while the terminal counts none") << first << 0 << refused;
     QTest::newRow("a time beyond 2099 is skipped")
-        << first + outOfRange << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10"};
-    QTest::newRow("no layout fits") << QByteArray(13, 'x') << QStringList();
-    QTest::newRow("empty") << QByteArray() << QStringList();
+        << first + outOfRange << 2 << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10"};
+    QTest::newRow("no layout fits") << QByteArray(13, 'x') << -1 << refused;
+    QTest::newRow("empty") << QByteArray() << 0 << QStringList();
+    QTest::newRow("only the prefix of an empty log") << test::zkSizePrefix(0) << 0 << QStringList();
     QTest::newRow("a bar but no line falls back to records")
-        << test::zkLongRecord(7, "A|B", 3, morning) << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
+        << test::zkLongRecord(7, "A|B", 3, morning) << 1 << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
 }
 
 void TestZkProtocol::recordLayouts()
 {
     QFETCH(QByteArray, buffer);
+    QFETCH(int, recordCount);
     QFETCH(QStringList, punches);
     QStringList decoded;
-    for (const TerminalPunchEvent &punch : decodeAttendanceBuffer(buffer)) {
+    bool ok = false;
+    for (const TerminalPunchEvent &punch : decodeAttendanceBuffer(buffer, recordCount, &ok)) {
         decoded << QStringLiteral("%1|%2|%3")
                        .arg(punch.deviceUserId, punch.verifyMode,
                            punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
+    if (!ok)
+        decoded << QStringLiteral("refused");
     QCOMPARE(decoded, punches);
 }
 

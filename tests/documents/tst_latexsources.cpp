@@ -150,6 +150,7 @@ private slots:
     void receiptForInvoiceStillReadsReceipt();
     void templatesCompileWithLearnerValues_data();
     void templatesCompileWithLearnerValues();
+    void namesBeyondTheFontsStillCompile();
 
 private:
     void applySettings(const Sample &s);
@@ -409,6 +410,27 @@ void TestLatexSources::templatesCompileWithLearnerValues()
     const QString text = pages.normalized(QString::NormalizationForm_KC).simplified();
     for (const QString &value : expected)
         QVERIFY2(text.contains(value), qPrintable(QStringLiteral("'%1' not in: %2").arg(value, text)));
+}
+
+void TestLatexSources::namesBeyondTheFontsStillCompile()
+{
+    if (!LatexCompiler::findEngine())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    Sample s = sample(false);
+    applySettings(s);
+    // A modifier apostrophe, Kikuyu and nasal vowels, and a name in no font at all.
+    s.student.fullName = QStringLiteral("Ngʼangʼa Wanjirũ Ẽkiru 李明");
+    const QString pdf = m_env->path(QStringLiteral("document.pdf"));
+    QString log;
+    QVERIFY2(
+        LatexCompiler::compileToPdf(source(Kind::ReportCard, s), pdf, &log), qPrintable(log.right(1200)));
+    QString error;
+    const QString text = pdfText(pdf, &error).normalized(QString::NormalizationForm_C).simplified();
+    QVERIFY2(text.contains(QStringLiteral("Ng’ang’a Wanjirũ Ẽkiru ??")), qPrintable(text));
+    // What could not be printed is named.
+    QVERIFY2(log.contains(QLatin1String("U+674E")) && log.contains(QLatin1String("U+660E")), qPrintable(log));
 }
 
 QTEST_GUILESS_MAIN(TestLatexSources)

@@ -126,7 +126,8 @@ void TestLetterDocuments::cleanupTestCase()
 QString TestLetterDocuments::pdfOf(Document document)
 {
     return test::pdfWrittenOnce(m_env->path(QStringLiteral("letter-%1.pdf").arg(int(document))),
-        [document](const QString &path, QString *error) { return writeDocument(document, learner(), path, error); });
+        [document](
+            const QString &path, QString *error) { return writeDocument(document, learner(), path, error); });
 }
 
 void TestLetterDocuments::pageCounts_data()
@@ -184,8 +185,7 @@ void TestLetterDocuments::feeNoticesPageInPdfAndPreview()
     QVERIFY(info.pageSize.height() > info.pageSize.width());
     QCOMPARE(slipsPerPage(path), slips);
     // The learners in list order: the last one on the last page.
-    QVERIFY(test::pdfPageTexts(path).last().contains(
-        learner(count).admissionNo.replace(QLatin1Char('-'), QLatin1Char(' '))));
+    QVERIFY(test::pdfPageTexts(path).last().contains(learner(count).admissionNo));
 
     test::PromptScript script;
     script.accept();
@@ -410,7 +410,7 @@ void TestLetterDocuments::placeholderInNameDoesNotShiftOtherValues()
     QVERIFY2(
         text.contains(test::comparableText(QStringLiteral("Guardian: Guardian %1%3 (+254 722 000 111)"))),
         qPrintable(text));
-    QVERIFY(text.contains(QStringLiteral("FEE PAYMENT NOTICE Term %2")));
+    QVERIFY2(text.contains(QStringLiteral("FEE PAYMENT NOTICE \u2022 Term %2")), qPrintable(text));
 }
 
 void TestLetterDocuments::crestEmbeddedOncePerDocument()

@@ -124,9 +124,6 @@ void TestQrPayloads::payloadTexts_data()
     QTest::newRow("receipt barcode") << QrPayloads::feeReceiptBarcode(
         transaction(QStringLiteral("RCT-2026-0001"), 1), s)
                                      << "RCT-2026-0001-ADM-2026-0042";
-    QTest::newRow("thermal receipt") << QrPayloads::thermalReceipt(
-        transaction(QStringLiteral("RCT-2026-0001"), 1500), s, QStringLiteral("KES"))
-                                     << "ORVANTA|RCT-2026-0001|ADM-2026-0042|KES-1500";
     QTest::newRow("thermal receipt PDF") << QrPayloads::thermalReceiptPdf(
         transaction(QStringLiteral("RCT-2026-0001"), 1500), s, QStringLiteral("KES"))
                                          << "ORVANTA|RECEIPT|RCT-2026-0001|ADM-2026-0042|KES-1500.00";

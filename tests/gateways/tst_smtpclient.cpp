@@ -21,6 +21,9 @@ const QString kPassword = QStringLiteral(" Bursar 2026 ");
 
 enum class Listener { Plain, StartTls, ImplicitTls };
 
+// The largest message the server takes.
+constexpr qint64 kSizeLimit = 20000;
+
 // "CMD" or "CMD:arg" for every SMTP command the server saw, in order.
 QStringList commands(const QList<QJsonObject> &events)
 {
@@ -70,6 +73,8 @@ private slots:
     void deliveredMessage();
     void perRecipientOutcomes_data();
     void perRecipientOutcomes();
+    void longSubjectIsFoldedIntoShortWords();
+    void messageAboveTheAdvertisedSizeIsNotSent();
     void unsafeHeaderValuesRefusedBeforeConnecting_data();
     void unsafeHeaderValuesRefusedBeforeConnecting();
 
@@ -88,7 +93,7 @@ private:
 
 void TestSmtpClient::initTestCase()
 {
-    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword, 3);
+    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword, 3, kSizeLimit);
     QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
 }
 
@@ -188,7 +193,7 @@ void TestSmtpClient::testOnlyLogin()
     QCOMPARE(arrived, seen);
     // The user name goes trimmed, the password exactly as stored.
     for (const QJsonObject &auth : eventsOf(events, "AUTH")) {
-        QCOMPARE(auth.value(QLatin1String("mechanism")).toString(), QStringLiteral("LOGIN"));
+        QCOMPARE(auth.value(QLatin1String("mechanism")).toString(), QStringLiteral("PLAIN"));
         QCOMPARE(auth.value(QLatin1String("login")).toString(), kUser);
         QCOMPARE(auth.value(QLatin1String("password")).toString(), kPassword);
     }
@@ -216,29 +221,34 @@ void TestSmtpClient::failedConversation_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<int>("port"); // -1: the listener's own
     QTest::addColumn<QString>("messagePattern");
+    QTest::addColumn<bool>("quits"); // the session ends with QUIT
     const QString local = QStringLiteral("127.0.0.1");
 
     QTest::newRow("wrong password") << Listener::ImplicitTls << true << kUser << QStringLiteral("guess")
                                     << true << local << -1
-                                    << QStringLiteral("^SMTP authentication failed: 535 5.7.8 .+$");
+                                    << QStringLiteral("^SMTP authentication failed: 535 5.7.8 .+$") << true;
     QTest::newRow("password echoed by the server is hidden")
         << Listener::StartTls << true << QStringLiteral("echo") << QStringLiteral("Tr0ub4dor&3") << true
-        << local << -1
-        << QStringLiteral("^SMTP authentication failed: 535 5.7.8 Bad credentials: \\*\\*\\*$");
-    QTest::newRow("login refused on a plain link")
+        << local << -1 << QStringLiteral("^SMTP authentication failed: 535 5.7.8 Bad credentials: \\*\\*\\*$")
+        << true;
+    // This server offers its login only under encryption.
+    QTest::newRow("no login offered on a plain link")
         << Listener::StartTls << false << kUser << kPassword << true << local << -1
-        << QStringLiteral("^SMTP AUTH LOGIN rejected: 538 5.7.11 Encryption required.*$");
+        << QStringLiteral("^SMTP server 127\\.0\\.0\\.1:\\d+ offers no login this program can use \\(AUTH "
+                          "PLAIN or AUTH LOGIN\\); it offers: no authentication\\.$")
+        << true;
     QTest::newRow("untrusted certificate, implicit TLS")
         << Listener::ImplicitTls << true << kUser << kPassword << false << local << -1
-        << QStringLiteral("^TLS handshake failed with 127.0.0.1:\\d+ \\(.+\\)\\.$");
+        << QStringLiteral("^TLS handshake failed with 127.0.0.1:\\d+ \\(.+\\)\\.$") << false;
     QTest::newRow("untrusted certificate, STARTTLS")
         << Listener::StartTls << true << kUser << kPassword << false << local << -1
-        << QStringLiteral("^SMTP STARTTLS encryption failed: .+$");
+        << QStringLiteral("^SMTP STARTTLS encryption failed: .+$") << false;
     QTest::newRow("connection refused")
         << Listener::Plain << false << kUser << kPassword << true << local << int(closedPort())
-        << QStringLiteral("^Failed to connect to 127.0.0.1:\\d+ \\(.+\\)\\.$");
+        << QStringLiteral("^Failed to connect to 127.0.0.1:\\d+ \\(.+\\)\\.$") << false;
     QTest::newRow("empty host") << Listener::Plain << false << kUser << kPassword << true
-                                << QStringLiteral(" \t") << -1 << QStringLiteral("^SMTP host is empty\\.$");
+                                << QStringLiteral(" \t") << -1 << QStringLiteral("^SMTP host is empty\\.$")
+                                << false;
 }
 
 void TestSmtpClient::failedConversation()
@@ -251,6 +261,7 @@ void TestSmtpClient::failedConversation()
     QFETCH(QString, host);
     QFETCH(int, port);
     QFETCH(QString, messagePattern);
+    QFETCH(bool, quits);
 
     GatewayConfig cfg = config(listener, smtpSsl);
     cfg.smtpHost = host;
@@ -269,7 +280,9 @@ void TestSmtpClient::failedConversation()
     // An early failure leaves the count and the outcomes alone.
     QCOMPARE(count, 7);
     QVERIFY(outcomes.isEmpty());
-    QVERIFY(eventsOf(m_peer->takeEvents(), "MAIL").isEmpty());
+    const QList<QJsonObject> events = m_peer->takeEvents();
+    QVERIFY(eventsOf(events, "MAIL").isEmpty());
+    QCOMPARE(!events.isEmpty() && commands(events).constLast() == QLatin1String("QUIT"), quits);
 }
 
 void TestSmtpClient::deliveredMessage_data()
@@ -431,6 +444,82 @@ void TestSmtpClient::perRecipientOutcomes()
     arrived.removeAll(QStringLiteral("EHLO"));
     arrived.removeAll(QStringLiteral("AUTH"));
     QCOMPARE(arrived, seen);
+}
+
+void TestSmtpClient::longSubjectIsFoldedIntoShortWords()
+{
+    // 840 characters with three-byte ones among them: one encoded word would
+    // make a header line of over 1,200 characters.
+    QString subject;
+    while (subject.size() < 840)
+        subject += QStringLiteral("Ada — Ngʼangʼa ✓ ");
+    subject.truncate(840);
+    QString text = QStringLiteral("untouched");
+    QVERIFY2(client().sendViaSmtp(config(Listener::ImplicitTls, true), {QStringLiteral("p@x.test")}, subject,
+                 QStringLiteral("<p>Hi</p>"), false, nullptr, &text),
+        qPrintable(text));
+    const QList<QJsonObject> data = eventsOf(m_peer->takeEvents(), "DATA");
+    QCOMPARE(data.size(), 1);
+    const QByteArray content
+        = QByteArray::fromBase64(data.first().value(QLatin1String("content")).toString().toLatin1());
+    const QByteArray head = content.left(content.indexOf("\r\n\r\n"));
+    const qsizetype start = head.indexOf("\r\nSubject: ") + 2;
+    qsizetype end = head.indexOf("\r\n", start);
+    while (end >= 0 && end + 2 < head.size() && head.at(end + 2) == ' ')
+        end = head.indexOf("\r\n", end + 2);
+    const QList<QByteArray> lines = head.mid(start, end < 0 ? -1 : end - start).split('\n');
+    QVERIFY(lines.size() > 1);
+    QString decoded;
+    for (QByteArray line : lines) {
+        line = line.trimmed();
+        if (line.startsWith("Subject: "))
+            line = line.mid(9);
+        QVERIFY2(line.size() <= 75, line.constData());
+        QVERIFY(line.startsWith("=?UTF-8?B?") && line.endsWith("?="));
+        // Each word holds whole characters of its own.
+        const QByteArray bytes = QByteArray::fromBase64(line.mid(10, line.size() - 12));
+        const QString part = QString::fromUtf8(bytes);
+        QCOMPARE(part.toUtf8(), bytes);
+        QVERIFY(!part.contains(QChar::ReplacementCharacter));
+        decoded += part;
+    }
+    QCOMPARE(decoded, subject);
+}
+
+void TestSmtpClient::messageAboveTheAdvertisedSizeIsNotSent()
+{
+    GatewayConfig cfg = config(Listener::StartTls, true);
+    cfg.senderEmail = QStringLiteral("s@x.test");
+    const QString large
+        = QStringLiteral("<p>") + QString(int(kSizeLimit), QLatin1Char('x')) + QStringLiteral("</p>");
+    int count = -1;
+    QString text;
+    QList<SmtpRecipientOutcome> outcomes;
+    QVERIFY(client().sendMessages(cfg,
+        {{QStringLiteral("a@x.test"), large}, {QStringLiteral("b@x.test"), QStringLiteral("<p>Due</p>")}},
+        QStringLiteral("Fees"), &count, &text, &outcomes));
+    QCOMPARE(count, 1);
+    QCOMPARE(outcomes.size(), 2);
+    QVERIFY(!outcomes.at(0).delivered);
+    QVERIFY(!outcomes.at(0).attempted);
+    QVERIFY2(
+        QRegularExpression(QStringLiteral("^Message of \\d+ bytes is larger than the 20000 bytes the SMTP "
+                                          "server accepts; it was not sent\\.$"))
+            .match(outcomes.at(0).reply)
+            .hasMatch(),
+        qPrintable(outcomes.at(0).reply));
+    QVERIFY(outcomes.at(1).delivered);
+
+    // Only the small message went out, its size announced with MAIL FROM.
+    const QList<QJsonObject> events = m_peer->takeEvents();
+    const QList<QJsonObject> mail = eventsOf(events, "MAIL");
+    QCOMPARE(mail.size(), 1);
+    const QList<QJsonObject> data = eventsOf(events, "DATA");
+    QCOMPARE(data.size(), 1);
+    const qint64 sent
+        = QByteArray::fromBase64(data.first().value(QLatin1String("content")).toString().toLatin1()).size();
+    QCOMPARE(mail.first().value(QLatin1String("options")).toArray().toVariantList(),
+        QVariantList{QStringLiteral("SIZE=%1").arg(sent)});
 }
 
 void TestSmtpClient::unsafeHeaderValuesRefusedBeforeConnecting_data()

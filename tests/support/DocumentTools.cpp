@@ -11,8 +11,7 @@ namespace orvanta::test {
 
 QString comparableText(QString text)
 {
-    static const QRegularExpression caseFitted(QStringLiteral("[-()+:\u2014\u2022]"));
-    return text.replace(caseFitted, QStringLiteral(" ")).simplified();
+    return text.simplified();
 }
 
 QStringList pdfPageTexts(const QString &pdf)
@@ -25,7 +24,8 @@ QStringList pdfPageTexts(const QString &pdf)
     return pages;
 }
 
-QString pdfWrittenOnce(const QString &path, const std::function<bool(const QString &path, QString *error)> &write)
+QString pdfWrittenOnce(
+    const QString &path, const std::function<bool(const QString &path, QString *error)> &write)
 {
     QString error;
     if (!QFile::exists(path) && !write(path, &error))

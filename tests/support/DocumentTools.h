@@ -29,10 +29,8 @@ QString missingToolMessage(const QString &tool);
 // form feed. Empty with the tool's message in error when it fails.
 QString pdfText(const QString &pdf, QString *error = nullptr);
 
-// A painted text as compared with pdftotext's reading of it. The "Inter" face swaps dashes,
-// bullets, brackets, plus signs and colons next to capitals and digits for case-fitted glyphs that
-// the PDF maps to no character, so those marks are left out of both sides of a comparison, and
-// runs of white space count as one blank.
+// A painted text as compared with pdftotext's reading of it: runs of white space count as one
+// blank (the layout decides them), every other character must come back as it was drawn.
 QString comparableText(QString text);
 
 // The pages of a PDF's text (pdfText split at its form feeds, no trailing
@@ -42,7 +40,8 @@ QStringList pdfPageTexts(const QString &pdf);
 // The PDF at `path`, written by `write` the first time a test of the case asks
 // for it and read from there after; a failed write is warned about, and the
 // missing file fails the test that reads it.
-QString pdfWrittenOnce(const QString &path, const std::function<bool(const QString &path, QString *error)> &write);
+QString pdfWrittenOnce(
+    const QString &path, const std::function<bool(const QString &path, QString *error)> &write);
 
 // What pdfinfo tells of a PDF.
 struct PdfInfo

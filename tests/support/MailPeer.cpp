@@ -15,8 +15,8 @@ constexpr char kPython[] = "/usr/bin/python3";
 constexpr int kStartMs = 20000;
 } // namespace
 
-MailPeer::MailPeer(
-    const QString &folder, const QString &userName, const QString &password, double stallSeconds)
+MailPeer::MailPeer(const QString &folder, const QString &userName, const QString &password,
+    double stallSeconds, qint64 sizeLimit)
 {
     if (!makeCertificates(folder))
         return;
@@ -25,7 +25,7 @@ MailPeer::MailPeer(
     m_process.start(QLatin1String(kPython),
         {script, QDir(folder).filePath(QStringLiteral("server.pem")),
             QDir(folder).filePath(QStringLiteral("server.key")), userName, password,
-            QString::number(stallSeconds)});
+            QString::number(stallSeconds), QString::number(sizeLimit)});
     if (!m_process.waitForStarted(kStartMs)) {
         m_error
             = QStringLiteral("could not start %1: %2").arg(QLatin1String(kPython), m_process.errorString());

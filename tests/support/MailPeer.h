@@ -27,10 +27,12 @@ public:
         quint16 https = 0;
     };
 
-    // `userName` and `password` are the one login the SMTP server accepts; a
-    // "stall..." recipient is answered after `stallSeconds`.
-    MailPeer(
-        const QString &folder, const QString &userName, const QString &password, double stallSeconds = 5);
+    // `userName` and `password` are the one login the SMTP server accepts
+    // (through AUTH PLAIN, the only mechanism it offers); a "stall..."
+    // recipient is answered after `stallSeconds`; `sizeLimit` is the largest
+    // message it takes (0: its default of 32 MiB).
+    MailPeer(const QString &folder, const QString &userName, const QString &password, double stallSeconds = 5,
+        qint64 sizeLimit = 0);
     ~MailPeer();
     MailPeer(const MailPeer &) = delete;
     MailPeer &operator=(const MailPeer &) = delete;

@@ -5,7 +5,9 @@ the first byte, and HTTP in plain text and over TLS. Every command and request
 it receives is written to stdout as one JSON line, before it is answered, so
 that a test can see exactly what arrived. Ends when stdin closes.
 
-Arguments: certificate, key, user name, password, seconds a stalled reply waits.
+Arguments: certificate, key, user name, password, seconds a stalled reply waits,
+and optionally the largest message the SMTP servers take (advertised as SIZE).
+The SMTP servers offer AUTH PLAIN only, as many hosted mail services do.
 Recipients steer the SMTP server by their local part: "refuse..." is refused at
 RCPT TO, "stall..." is answered only after the stall, "drop..." closes the
 connection, "reject-data..." has its message refused after DATA. The user name
@@ -24,6 +26,7 @@ from aiosmtpd.smtp import SMTP, AuthResult
 
 CERT, KEY, USER, PASSWORD = sys.argv[1:5]
 STALL_SECONDS = float(sys.argv[5])
+SIZE_LIMIT = int(sys.argv[6]) if len(sys.argv) > 6 and int(sys.argv[6]) > 0 else 33554432
 
 _out = threading.Lock()
 
@@ -54,7 +57,7 @@ class SmtpHandler:
         return responses
 
     async def handle_MAIL(self, server, session, envelope, address, options):
-        self.event(server, session, "MAIL", arg=address)
+        self.event(server, session, "MAIL", arg=address, options=options)
         envelope.mail_from = address
         return "250 OK"
 
@@ -135,7 +138,8 @@ async def smtp_server(loop, listener, require_tls_for_auth, tls_context=None, im
     def factory():
         return SMTP(handler, hostname="peer.test", ident="Orvanta test peer", loop=loop,
                     tls_context=tls_context, auth_require_tls=require_tls_for_auth,
-                    authenticator=handler.authenticator)
+                    authenticator=handler.authenticator, auth_exclude_mechanism=["LOGIN"],
+                    data_size_limit=SIZE_LIMIT)
 
     server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=implicit)
     return server.sockets[0].getsockname()[1]

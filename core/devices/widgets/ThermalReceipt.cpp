@@ -39,9 +39,266 @@ QString cAmount(double amount, int decimals)
     return QLocale::c().toString(amount, 'f', decimals);
 }
 
+// The characters of bytes 80 to FF (hexadecimal) of PC858: PC850, the
+// Western European DOS page, with the euro sign in place of the dotless i.
+constexpr char16_t kPc858Upper[128] = {
+    0x00C7,
+    0x00FC,
+    0x00E9,
+    0x00E2,
+    0x00E4,
+    0x00E0,
+    0x00E5,
+    0x00E7,
+    0x00EA,
+    0x00EB,
+    0x00E8,
+    0x00EF,
+    0x00EE,
+    0x00EC,
+    0x00C4,
+    0x00C5,
+    0x00C9,
+    0x00E6,
+    0x00C6,
+    0x00F4,
+    0x00F6,
+    0x00F2,
+    0x00FB,
+    0x00F9,
+    0x00FF,
+    0x00D6,
+    0x00DC,
+    0x00F8,
+    0x00A3,
+    0x00D8,
+    0x00D7,
+    0x0192,
+    0x00E1,
+    0x00ED,
+    0x00F3,
+    0x00FA,
+    0x00F1,
+    0x00D1,
+    0x00AA,
+    0x00BA,
+    0x00BF,
+    0x00AE,
+    0x00AC,
+    0x00BD,
+    0x00BC,
+    0x00A1,
+    0x00AB,
+    0x00BB,
+    0x2591,
+    0x2592,
+    0x2593,
+    0x2502,
+    0x2524,
+    0x00C1,
+    0x00C2,
+    0x00C0,
+    0x00A9,
+    0x2563,
+    0x2551,
+    0x2557,
+    0x255D,
+    0x00A2,
+    0x00A5,
+    0x2510,
+    0x2514,
+    0x2534,
+    0x252C,
+    0x251C,
+    0x2500,
+    0x253C,
+    0x00E3,
+    0x00C3,
+    0x255A,
+    0x2554,
+    0x2569,
+    0x2566,
+    0x2560,
+    0x2550,
+    0x256C,
+    0x00A4,
+    0x00F0,
+    0x00D0,
+    0x00CA,
+    0x00CB,
+    0x00C8,
+    0x20AC,
+    0x00CD,
+    0x00CE,
+    0x00CF,
+    0x2518,
+    0x250C,
+    0x2588,
+    0x2584,
+    0x00A6,
+    0x00CC,
+    0x2580,
+    0x00D3,
+    0x00DF,
+    0x00D4,
+    0x00D2,
+    0x00F5,
+    0x00D5,
+    0x00B5,
+    0x00FE,
+    0x00DE,
+    0x00DA,
+    0x00DB,
+    0x00D9,
+    0x00FD,
+    0x00DD,
+    0x00AF,
+    0x00B4,
+    0x00AD,
+    0x00B1,
+    0x2017,
+    0x00BE,
+    0x00B6,
+    0x00A7,
+    0x00F7,
+    0x00B8,
+    0x00B0,
+    0x00A8,
+    0x00B7,
+    0x00B9,
+    0x00B3,
+    0x00B2,
+    0x25A0,
+    0x00A0,
+};
+
+// Bytes 80 to 9F of Windows-1252 (0: unused); A0 to FF are Latin-1's.
+constexpr char16_t kWpc1252Specials[32] = {
+    0x20AC,
+    0x0000,
+    0x201A,
+    0x0192,
+    0x201E,
+    0x2026,
+    0x2020,
+    0x2021,
+    0x02C6,
+    0x2030,
+    0x0160,
+    0x2039,
+    0x0152,
+    0x0000,
+    0x017D,
+    0x0000,
+    0x0000,
+    0x2018,
+    0x2019,
+    0x201C,
+    0x201D,
+    0x2022,
+    0x2013,
+    0x2014,
+    0x02DC,
+    0x2122,
+    0x0161,
+    0x203A,
+    0x0153,
+    0x0000,
+    0x017E,
+    0x0178,
+};
+
+// A code page the receipt printer is told to use (ESC t n), and how text
+// is written in it.
+struct ReceiptCodePage
+{
+    quint8 selector; // n of ESC t n
+    bool windows;    // Windows-1252 rather than PC858
+
+    // The byte of a character, 0 when the page does not hold it.
+    char byteOf(char32_t c) const
+    {
+        if (c < 0x80)
+            return char(c);
+        if (windows) {
+            if (c >= 0xA0 && c <= 0xFF)
+                return char(c);
+            for (int i = 0; i < 32; ++i) {
+                if (kWpc1252Specials[i] != 0 && kWpc1252Specials[i] == c)
+                    return char(0x80 + i);
+            }
+            return 0;
+        }
+        for (int i = 0; i < 128; ++i) {
+            if (kPc858Upper[i] == c)
+                return char(0x80 + i);
+        }
+        return 0;
+    }
+
+    // What the page cannot hold becomes the nearest plain mark or letter
+    // (Ũ is U, ʼ an apostrophe, — a hyphen), else "?".
+    QByteArray encode(const QString &text) const
+    {
+        QByteArray out;
+        out.reserve(text.size());
+        for (const char32_t c : text.toUcs4()) {
+            if (const char byte = byteOf(c)) {
+                out.append(byte);
+                continue;
+            }
+            switch (c) {
+            case 0x02BC: // modifier letter apostrophe, as in Ngʼangʼa
+            case 0x02BB:
+            case 0x2018:
+            case 0x2019:
+            case 0x2032:
+                out.append('\'');
+                continue;
+            case 0x201C:
+            case 0x201D:
+                out.append('"');
+                continue;
+            case 0x2010:
+            case 0x2011:
+            case 0x2013:
+            case 0x2014:
+            case 0x2212:
+                out.append('-');
+                continue;
+            case 0x2026:
+                out.append("...");
+                continue;
+            default:
+                break;
+            }
+            const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
+            const char base = decomposed.isEmpty() ? 0 : byteOf(decomposed.at(0).unicode());
+            out.append(base && decomposed.at(0).category() != QChar::Mark_NonSpacing ? base : '?');
+        }
+        return out;
+    }
+};
+
+// The page named by the setting; PC858 unless it names Windows-1252.
+ReceiptCodePage receiptCodePage()
+{
+    const QString name = DatabaseManager::instance()
+                             .setting(QStringLiteral("receipt_printer_code_page"), QStringLiteral("PC858"))
+                             .trimmed()
+                             .toUpper();
+    if (name == QLatin1String("WPC1252") || name == QLatin1String("CP1252")
+        || name == QLatin1String("WINDOWS-1252"))
+        return {16, true};
+    return {19, false};
+}
+
 class EscPosStream
 {
 public:
+    explicit EscPosStream(const ReceiptCodePage &codePage)
+        : m_codePage(codePage)
+    { }
     void command(std::initializer_list<quint8> bytes)
     {
         for (quint8 byte : bytes)
@@ -49,13 +306,14 @@ public:
     }
     void line(const QString &text)
     {
-        m_bytes.append(withoutControlCharacters(text).toUtf8());
+        m_bytes.append(m_codePage.encode(withoutControlCharacters(text)));
         m_bytes.append('\n');
     }
     void raw(const QByteArray &bytes) { m_bytes.append(bytes); }
     QByteArray bytes() const { return m_bytes; }
 
 private:
+    ReceiptCodePage m_codePage;
     QByteArray m_bytes;
 };
 
@@ -77,8 +335,12 @@ QByteArray buildEscPosReceipt(
 {
     const SchoolHeading school = schoolHeading();
     const QString currency = LocalizationManager::instance()->currencyCode();
-    EscPosStream out;
+    const ReceiptCodePage codePage = receiptCodePage();
+    EscPosStream out(codePage);
     out.command({0x1B, 0x40});
+    // A printer starts in a page of its own choosing; the text below is
+    // written in this one.
+    out.command({0x1B, 0x74, codePage.selector});
     if (openDrawer)
         out.command({0x1B, 0x70, 0x00, 0x19, 0xFA});
     out.command({0x1B, 0x61, 0x01});
@@ -113,7 +375,7 @@ QByteArray buildEscPosReceipt(
     out.command({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00});
     out.command({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, 0x05});
     const QByteArray payload
-        = withoutControlCharacters(QrPayloads::thermalReceipt(transaction, learner, currency)).toUtf8();
+        = withoutControlCharacters(QrPayloads::feeReceipt(transaction, learner)).toUtf8();
     const qsizetype length = payload.size() + 3;
     out.command({0x1D, 0x28, 0x6B, quint8(length % 256), quint8(length / 256), 0x31, 0x50, 0x30});
     out.raw(payload);
@@ -130,6 +392,9 @@ QFont thermalReceiptFont(int pixelSize, bool bold)
     QFont font(QStringLiteral("Inter"));
     font.setPixelSize(pixelSize);
     font.setWeight(bold ? QFont::Bold : QFont::Normal);
+    // Unshaped, so that the receipt's text copies and searches as printed
+    // (see DocumentRenderer::documentFont).
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

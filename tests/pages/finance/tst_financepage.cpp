@@ -990,7 +990,8 @@ void TestFinancePage::counterReceiptToTheSpoolFile()
     QFile spool(thermalSpoolFilePath());
     QVERIFY(spool.open(QIODevice::ReadOnly));
     const QByteArray bytes = spool.readAll();
-    QVERIFY(bytes.startsWith(QByteArray("\x1b\x40\x1b\x70\x00\x19\xfa", 7)));
+    // Reset, the code page, then the drawer pulse.
+    QVERIFY(bytes.startsWith(QByteArray("\x1b\x40\x1b\x74\x13\x1b\x70\x00\x19\xfa", 10)));
     QVERIFY(bytes.contains(payment.receiptNo.toLatin1()));
 }
 
