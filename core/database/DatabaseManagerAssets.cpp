@@ -99,8 +99,8 @@ QList<PocketMoneyBalanceRecord> DatabaseManager::pocketMoneyBalances() const
         "ORDER BY s.full_name ASC");
     if (!q.exec(sql))
         return rows;
-    while (q.next())
-        rows.append(pocketBalanceFromRow(q));
+    if (!forEachRow(q, [&] { rows.append(pocketBalanceFromRow(q)); }))
+        return {};
     return rows;
 }
 
@@ -120,8 +120,8 @@ QList<PocketMoneyTxRecord> DatabaseManager::pocketMoneyLedger(int studentId) con
         q.bindValue(QStringLiteral(":sid"), studentId);
     if (!q.exec())
         return rows;
-    while (q.next())
-        rows.append(pocketTxFromRow(q));
+    if (!forEachRow(q, [&] { rows.append(pocketTxFromRow(q)); }))
+        return {};
     return rows;
 }
 
@@ -222,8 +222,8 @@ QList<SchoolAssetRecord> DatabaseManager::schoolAssets(const QString &category) 
         q.addBindValue(category);
     if (!q.exec())
         return assets;
-    while (q.next())
-        assets.append(assetFromRow(q));
+    if (!forEachRow(q, [&] { assets.append(assetFromRow(q)); }))
+        return {};
     return assets;
 }
 

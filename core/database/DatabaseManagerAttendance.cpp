@@ -62,11 +62,12 @@ QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel
     q.addBindValue(nonNullText(gradeLevel));
     if (!q.exec())
         return result;
-    while (q.next()) {
-        AttendanceRecord r = attendanceFromRow(q);
-        r.attDate = date;
-        result.append(r);
-    }
+    if (!forEachRow(q, [&] {
+            AttendanceRecord r = attendanceFromRow(q);
+            r.attDate = date;
+            result.append(r);
+        }))
+        return {};
     return result;
 }
 
@@ -146,8 +147,8 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     q.addBindValue(std::max(limit, 1));
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(attendanceFromRow(q));
+    if (!forEachRow(q, [&] { result.append(attendanceFromRow(q)); }))
+        return {};
     return result;
 }
 

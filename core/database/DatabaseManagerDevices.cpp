@@ -103,8 +103,8 @@ QList<PeripheralDeviceRecord> DatabaseManager::hardwareDevices(const QString &ca
         q.bindValue(QStringLiteral(":c"), wanted);
     if (!q.exec())
         return devices;
-    while (q.next())
-        devices.append(deviceFromRow(q));
+    if (!forEachRow(q, [&] { devices.append(deviceFromRow(q)); }))
+        return {};
     return devices;
 }
 
@@ -186,8 +186,8 @@ QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QStr
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
     if (!q.exec())
         return enrollments;
-    while (q.next())
-        enrollments.append(enrollmentFromRow(q));
+    if (!forEachRow(q, [&] { enrollments.append(enrollmentFromRow(q)); }))
+        return {};
     return enrollments;
 }
 
@@ -205,7 +205,8 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString
     if (pin.isEmpty())
         return TerminalEnrollmentRecord();
     return firstEnrollment(db(),
-        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)", {pin, pin});
+        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
+        {pin, pin});
 }
 
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QString &cardUid) const
@@ -271,8 +272,8 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     q.addBindValue(limit);
     if (!q.exec())
         return punches;
-    while (q.next())
-        punches.append(punchFromRow(q));
+    if (!forEachRow(q, [&] { punches.append(punchFromRow(q)); }))
+        return {};
     return punches;
 }
 

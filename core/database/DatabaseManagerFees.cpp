@@ -160,8 +160,8 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
         q.bindValue(QStringLiteral(":limit"), limit);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(feeTransactionFromRow(q));
+    if (!forEachRow(q, [&] { result.append(feeTransactionFromRow(q)); }))
+        return {};
     return result;
 }
 

@@ -119,8 +119,8 @@ QList<FeeStructureRecord> DatabaseManager::feeStructures(const QString &grade) c
         q.addBindValue(grade);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(feeStructureFromRow(q));
+    if (!forEachRow(q, [&] { result.append(feeStructureFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -273,8 +273,8 @@ QList<SchoolExpenseRecord> DatabaseManager::schoolExpenses(const QString &catego
         q.addBindValue(category);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(expenseFromRow(q));
+    if (!forEachRow(q, [&] { result.append(expenseFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -412,8 +412,8 @@ QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, cons
         q.bindValue(QStringLiteral(":term"), term);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(feeInvoiceFromRow(q));
+    if (!forEachRow(q, [&] { result.append(feeInvoiceFromRow(q)); }))
+        return {};
     return result;
 }
 

@@ -166,8 +166,8 @@ QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
         q.bindValue(QStringLiteral(":f"), QStringLiteral("%%%1%%").arg(text));
     if (!q.exec())
         return papers;
-    while (q.next())
-        papers.append(examPaperFromRow(q));
+    if (!forEachRow(q, [&] { papers.append(examPaperFromRow(q)); }))
+        return {};
     return papers;
 }
 
@@ -204,8 +204,8 @@ QList<CbcProjectRecord> DatabaseManager::cbcProjects(int studentId, const QStrin
         q.bindValue(QStringLiteral(":gr"), gradeLevel);
     if (!q.exec())
         return projects;
-    while (q.next())
-        projects.append(cbcProjectFromRow(q));
+    if (!forEachRow(q, [&] { projects.append(cbcProjectFromRow(q)); }))
+        return {};
     return projects;
 }
 

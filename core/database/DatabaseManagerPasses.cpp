@@ -98,8 +98,8 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
         q.bindValue(QStringLiteral(":search"), QStringLiteral("%%1%").arg(text));
     if (!q.exec())
         return passes;
-    while (q.next())
-        passes.append(gatePassFromRow(q));
+    if (!forEachRow(q, [&] { passes.append(gatePassFromRow(q)); }))
+        return {};
     return passes;
 }
 
@@ -229,8 +229,8 @@ QList<ParentNoticeRecord> DatabaseManager::parentNotices() const
                                "ORDER BY id DESC LIMIT 100"))) {
         return notices;
     }
-    while (q.next())
-        notices.append(parentNoticeFromRow(q));
+    if (!forEachRow(q, [&] { notices.append(parentNoticeFromRow(q)); }))
+        return {};
     return notices;
 }
 

@@ -264,8 +264,8 @@ QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
     }
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(payslipFromRow(q));
+    if (!forEachRow(q, [&] { result.append(payslipFromRow(q)); }))
+        return {};
     return result;
 }
 

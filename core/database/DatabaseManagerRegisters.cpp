@@ -136,8 +136,8 @@ QList<SickbayVisitRecord> DatabaseManager::sickbayVisits(int studentId) const
         "sickbay_visits", studentId);
     if (!q.exec())
         return visits;
-    while (q.next())
-        visits.append(sickbayVisitFromRow(q));
+    if (!forEachRow(q, [&] { visits.append(sickbayVisitFromRow(q)); }))
+        return {};
     return visits;
 }
 
@@ -182,8 +182,8 @@ QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId) cons
         "discipline_records", studentId);
     if (!q.exec())
         return cases;
-    while (q.next())
-        cases.append(disciplineCaseFromRow(q));
+    if (!forEachRow(q, [&] { cases.append(disciplineCaseFromRow(q)); }))
+        return {};
     return cases;
 }
 
@@ -245,8 +245,8 @@ QList<CertificateCollectionRecord> DatabaseManager::certificateCollections(int s
         "certificate_collections", studentId);
     if (!q.exec())
         return handovers;
-    while (q.next())
-        handovers.append(certificateFromRow(q));
+    if (!forEachRow(q, [&] { handovers.append(certificateFromRow(q)); }))
+        return {};
     return handovers;
 }
 
@@ -288,8 +288,8 @@ QList<CocurricularClubRecord> DatabaseManager::clubs() const
                                "FROM cocurricular_clubs c ORDER BY c.club_name ASC"))) {
         return result;
     }
-    while (q.next())
-        result.append(clubFromRow(q));
+    if (!forEachRow(q, [&] { result.append(clubFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -345,8 +345,8 @@ QList<ClubMembershipRecord> DatabaseManager::clubMemberships(int clubId, int stu
         q.bindValue(QStringLiteral(":sid"), studentId);
     if (!q.exec())
         return members;
-    while (q.next())
-        members.append(membershipFromRow(q));
+    if (!forEachRow(q, [&] { members.append(membershipFromRow(q)); }))
+        return {};
     return members;
 }
 

@@ -80,8 +80,8 @@ QList<InventoryItemRecord> DatabaseManager::inventoryItems(
         q.bindValue(QStringLiteral(":category"), category);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(itemFromRow(q));
+    if (!forEachRow(q, [&] { result.append(itemFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -166,8 +166,8 @@ QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
         q.addBindValue(itemId);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(movementFromRow(q));
+    if (!forEachRow(q, [&] { result.append(movementFromRow(q)); }))
+        return {};
     return result;
 }
 

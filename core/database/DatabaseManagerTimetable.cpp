@@ -70,8 +70,8 @@ QList<TeacherDutyRecord> readDuties(QSqlQuery &q)
     QList<TeacherDutyRecord> result;
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(dutyFromRow(q));
+    if (!forEachRow(q, [&] { result.append(dutyFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -80,8 +80,8 @@ QList<TimetableSlotRecord> readSlots(QSqlQuery &q)
     QList<TimetableSlotRecord> result;
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(slotFromRow(q));
+    if (!forEachRow(q, [&] { result.append(slotFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -283,8 +283,8 @@ QList<ReliefAssignmentRecord> DatabaseManager::reliefAssignments(const QString &
         q.addBindValue(day);
     if (!q.exec())
         return result;
-    while (q.next())
-        result.append(reliefFromRow(q));
+    if (!forEachRow(q, [&] { result.append(reliefFromRow(q)); }))
+        return {};
     return result;
 }
 

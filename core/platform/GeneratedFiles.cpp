@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
@@ -101,23 +102,48 @@ QString safeFileName(const QString &text, const QString &fallback)
 bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error)
 {
     QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray bytes;
+    if (byteOrderMark)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
+    bytes += text.toUtf8();
+    return writeAndCommit(file, bytes, error);
+}
+
+bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
+{
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
         file.cancelWriting();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
+    // The bytes are pushed out before the commit: a write error found while
+    // committing loses its reason, one found by flush() keeps it.
+    if (file.write(bytes) != bytes.size() || !file.flush())
         return fail(file.errorString());
-    QByteArray bytes;
-    if (byteOrderMark)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
-    bytes += text.toUtf8();
-    if (file.write(bytes) != bytes.size())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    if (file.commit())
+        return true;
+    QString reason = file.errorString();
+    if (reason.isEmpty() || reason == QLatin1String("Unknown error")) {
+        // The commit's own step (syncing or renaming the temporary file)
+        // failed without a reason; the usual causes are named instead.
+        const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
+        if (volume.isValid() && volume.bytesAvailable() < bytes.size())
+            reason = QStringLiteral("No space left on device");
+        else if (volume.isValid() && volume.isReadOnly())
+            reason = QStringLiteral("Read-only file system");
+        else
+            reason = QStringLiteral("The file could not be completed on disk; check that the folder may be "
+                                    "written and the disk has space.");
+    }
+    if (error)
+        *error = reason;
+    return false;
 }
 
 } // namespace orvanta::GeneratedFiles
