@@ -116,31 +116,42 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
 
 bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
 {
+    // QFile passes on a short write (a disk that fills up part way) without
+    // a reason, and QSaveFile's commit often has none either; then the disk's
+    // state names the usual causes.
+    const auto reasonOf = [&]() {
+        const QString reason = file.errorString();
+        if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
+            return reason;
+        const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
+        if (volume.isValid() && volume.bytesAvailable() < bytes.size())
+            return QStringLiteral("No space left on device");
+        if (volume.isValid() && volume.isReadOnly())
+            return QStringLiteral("Read-only file system");
+        return QStringLiteral("The file could not be completed on disk; check that the folder may be "
+                              "written and the disk has space.");
+    };
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
         file.cancelWriting();
         return false;
     };
-    // The bytes are pushed out before the commit: a write error found while
-    // committing loses its reason, one found by flush() keeps it.
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return fail(file.errorString());
+    // The rest of a short write is written again, so the step that stops
+    // reports its own error; the bytes are pushed out before the commit,
+    // whose own failure keeps no reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
+        if (step <= 0)
+            return fail(reasonOf());
+        written += step;
+    }
+    if (!file.flush())
+        return fail(reasonOf());
     if (file.commit())
         return true;
-    QString reason = file.errorString();
-    if (reason.isEmpty() || reason == QLatin1String("Unknown error")) {
-        // The commit's own step (syncing or renaming the temporary file)
-        // failed without a reason; the usual causes are named instead.
-        const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
-        if (volume.isValid() && volume.bytesAvailable() < bytes.size())
-            reason = QStringLiteral("No space left on device");
-        else if (volume.isValid() && volume.isReadOnly())
-            reason = QStringLiteral("Read-only file system");
-        else
-            reason = QStringLiteral("The file could not be completed on disk; check that the folder may be "
-                                    "written and the disk has space.");
-    }
+    const QString reason = reasonOf();
     if (error)
         *error = reason;
     return false;
