@@ -93,10 +93,8 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
         q.bindValue(QStringLiteral(":year"), *academicYear);
     if (byStudent)
         q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return result;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    if (!forEachRow(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
+    if (!readRows(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
         return {};
     return result;
 }
@@ -379,10 +377,8 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
     bindAll(q, c.values);
     q.addBindValue(limit);
     q.addBindValue(qMax(0, offset));
-    if (!q.exec())
-        return result;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    if (!forEachRow(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
+    if (!readRows(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
         return {};
     return result;
 }
@@ -437,9 +433,7 @@ QStringList DatabaseManager::assessmentExamTypes(const QString &academicYear) co
                   .arg(year.isEmpty() ? QString() : QStringLiteral(" AND academic_year = ?")));
     if (!year.isEmpty())
         q.addBindValue(year);
-    if (!q.exec())
-        return types;
-    if (!forEachRow(q, [&] { types.append(q.value(0).toString()); }))
+    if (!readRows(q, [&] { types.append(q.value(0).toString()); }))
         return {};
     types.removeDuplicates();
     std::sort(types.begin(), types.end(),

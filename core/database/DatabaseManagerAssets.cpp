@@ -118,9 +118,7 @@ QList<PocketMoneyTxRecord> DatabaseManager::pocketMoneyLedger(int studentId) con
     q.prepare(sql);
     if (studentId > 0)
         q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return rows;
-    if (!forEachRow(q, [&] { rows.append(pocketTxFromRow(q)); }))
+    if (!readRows(q, [&] { rows.append(pocketTxFromRow(q)); }))
         return {};
     return rows;
 }
@@ -220,9 +218,7 @@ QList<SchoolAssetRecord> DatabaseManager::schoolAssets(const QString &category) 
     q.prepare(sql);
     if (filtered)
         q.addBindValue(category);
-    if (!q.exec())
-        return assets;
-    if (!forEachRow(q, [&] { assets.append(assetFromRow(q)); }))
+    if (!readRows(q, [&] { assets.append(assetFromRow(q)); }))
         return {};
     return assets;
 }

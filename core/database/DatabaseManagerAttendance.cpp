@@ -60,9 +60,7 @@ QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(gradeLevel));
     q.addBindValue(nonNullText(gradeLevel));
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] {
+    if (!readRows(q, [&] {
             AttendanceRecord r = attendanceFromRow(q);
             r.attDate = date;
             result.append(r);
@@ -145,9 +143,7 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
         + QStringLiteral(" WHERE a.student_id = ? ORDER BY a.att_date DESC LIMIT ?"));
     q.addBindValue(studentId);
     q.addBindValue(std::max(limit, 1));
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(attendanceFromRow(q)); }))
+    if (!readRows(q, [&] { result.append(attendanceFromRow(q)); }))
         return {};
     return result;
 }

@@ -87,9 +87,7 @@ QList<AuditLogRecord> DatabaseManager::auditEntries(int limit) const
     q.prepare(QStringLiteral("SELECT id, created_at, actor, action, details, COALESCE(prev_hash, ''), "
                              "COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT ?"));
     q.addBindValue(qMax(1, limit));
-    if (!q.exec())
-        return entries;
-    if (!forEachRow(q, [&] {
+    if (!readRows(q, [&] {
             AuditLogRecord r;
             r.id = q.value(0).toInt();
             r.createdAt = q.value(1).toString();

@@ -26,20 +26,20 @@ QString freshPasswordHash(const QString &password)
 
 } // namespace
 
-bool DatabaseManager::authenticate(const QString &userName, const QString &password, UserAccount *out,
-                                   QString *error)
+bool DatabaseManager::authenticate(
+    const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
     return checkCredentials(userName, password, true, out, error);
 }
 
-bool DatabaseManager::verifyCredentials(const QString &userName, const QString &password, UserAccount *out,
-                                        QString *error)
+bool DatabaseManager::verifyCredentials(
+    const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
     return checkCredentials(userName, password, false, out, error);
 }
 
-bool DatabaseManager::checkCredentials(const QString &userName, const QString &password, bool signIn,
-                                       UserAccount *out, QString *error)
+bool DatabaseManager::checkCredentials(
+    const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error)
 {
     const QString invalid = QStringLiteral("Invalid username or password.");
     const QSqlDatabase database = db();
@@ -78,11 +78,12 @@ bool DatabaseManager::checkCredentials(const QString &userName, const QString &p
         if (lockEnd.isValid() && lockEnd > now) {
             const qint64 seconds = now.secsTo(lockEnd);
             const qint64 minutes = qMax<qint64>(1, (seconds + 59) / 60);
-            setError(error, QStringLiteral("Account temporarily locked after repeated failed attempts. "
-                                           "Try again in %1 minute(s).")
-                                .arg(minutes));
+            setError(error,
+                QStringLiteral("Account temporarily locked after repeated failed attempts. "
+                               "Try again in %1 minute(s).")
+                    .arg(minutes));
             logAudit(QStringLiteral("AUTH_LOCKED_ATTEMPT"),
-                     QStringLiteral("Blocked login attempt while locked for user %1").arg(storedName));
+                QStringLiteral("Blocked login attempt while locked for user %1").arg(storedName));
             return false;
         }
     }
@@ -92,23 +93,26 @@ bool DatabaseManager::checkCredentials(const QString &userName, const QString &p
         const int attempts = failedAttempts + 1;
         QSqlQuery update(database);
         if (attempts < kMaxFailedAttempts) {
-            update.prepare(QStringLiteral("UPDATE users SET failed_attempts = ?, locked_until = '' WHERE id = ?"));
+            update.prepare(
+                QStringLiteral("UPDATE users SET failed_attempts = ?, locked_until = '' WHERE id = ?"));
             update.addBindValue(attempts);
             update.addBindValue(id);
             update.exec();
-            setError(error, QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
-                                .arg(kMaxFailedAttempts - attempts));
+            setError(error,
+                QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
+                    .arg(kMaxFailedAttempts - attempts));
             logAudit(QStringLiteral("AUTH_FAILED"),
-                     QStringLiteral("Failed password attempt #%1 for user %2").arg(attempts).arg(storedName));
+                QStringLiteral("Failed password attempt #%1 for user %2").arg(attempts).arg(storedName));
         } else {
             const QString lockEnd = now.addSecs(kLockSeconds).toString(Qt::ISODate);
-            update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = ? WHERE id = ?"));
+            update.prepare(
+                QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = ? WHERE id = ?"));
             update.addBindValue(lockEnd);
             update.addBindValue(id);
             update.exec();
             setError(error, QStringLiteral("Too many failed login attempts. Account locked for 15 minutes."));
             logAudit(QStringLiteral("USER_LOCKOUT"),
-                     QStringLiteral("Locked account %1 for 15 minutes after 5 failed attempts").arg(storedName));
+                QStringLiteral("Locked account %1 for 15 minutes after 5 failed attempts").arg(storedName));
         }
         return false;
     }
@@ -120,7 +124,8 @@ bool DatabaseManager::checkCredentials(const QString &userName, const QString &p
                                       "password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
         update.addBindValue(upgraded);
     } else {
-        update.prepare(QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '' WHERE id = ?"));
+        update.prepare(
+            QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '' WHERE id = ?"));
     }
     update.addBindValue(id);
     update.exec();
@@ -161,7 +166,8 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
     q.addBindValue(userName);
     if (!q.exec() || q.numRowsAffected() < 1)
         return false;
-    logAudit(QStringLiteral("PASSWORD_CHANGED"), QStringLiteral("Password updated securely for user %1").arg(userName));
+    logAudit(QStringLiteral("PASSWORD_CHANGED"),
+        QStringLiteral("Password updated securely for user %1").arg(userName));
     return true;
 }
 

@@ -144,9 +144,7 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, co
         q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (byCurriculum)
         q.bindValue(QStringLiteral(":cur"), catalog.resolveCurriculumId(curriculum, QString()));
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(classStreamFromRow(q, catalog)); }))
+    if (!readRows(q, [&] { result.append(classStreamFromRow(q, catalog)); }))
         return {};
     return result;
 }
@@ -357,9 +355,7 @@ QList<SubjectRecord> DatabaseManager::schoolSubjects(const QString &search, cons
     if (byCurriculum)
         q.bindValue(
             QStringLiteral(":cur"), CurriculumCatalog::instance().resolveCurriculumId(curriculum, QString()));
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(subjectFromRow(q)); }))
+    if (!readRows(q, [&] { result.append(subjectFromRow(q)); }))
         return {};
     return result;
 }

@@ -53,9 +53,7 @@ DayCounts attendanceOn(const QSqlDatabase &db, const QString &day)
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status"));
     q.addBindValue(day);
-    if (!q.exec())
-        return counts;
-    if (!forEachRow(q, [&] { addStatusCount(&counts, q.value(0).toString(), q.value(1).toLongLong()); }))
+    if (!readRows(q, [&] { addStatusCount(&counts, q.value(0).toString(), q.value(1).toLongLong()); }))
         return {};
     return counts;
 }

@@ -101,9 +101,7 @@ QList<PeripheralDeviceRecord> DatabaseManager::hardwareDevices(const QString &ca
     q.prepare(sql);
     if (filtered)
         q.bindValue(QStringLiteral(":c"), wanted);
-    if (!q.exec())
-        return devices;
-    if (!forEachRow(q, [&] { devices.append(deviceFromRow(q)); }))
+    if (!readRows(q, [&] { devices.append(deviceFromRow(q)); }))
         return {};
     return devices;
 }
@@ -184,9 +182,7 @@ QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QStr
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
-    if (!q.exec())
-        return enrollments;
-    if (!forEachRow(q, [&] { enrollments.append(enrollmentFromRow(q)); }))
+    if (!readRows(q, [&] { enrollments.append(enrollmentFromRow(q)); }))
         return {};
     return enrollments;
 }
@@ -270,9 +266,7 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
                        "match_strategy, confidence_pct, attendance_action, notes FROM biometric_punch_logs "
                        "ORDER BY id DESC LIMIT ?"));
     q.addBindValue(limit);
-    if (!q.exec())
-        return punches;
-    if (!forEachRow(q, [&] { punches.append(punchFromRow(q)); }))
+    if (!readRows(q, [&] { punches.append(punchFromRow(q)); }))
         return {};
     return punches;
 }

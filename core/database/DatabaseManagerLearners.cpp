@@ -94,10 +94,8 @@ QList<StudentRecord> selectStudents(const QSqlDatabase &database, const FeeLockP
     q.prepare(QLatin1String(kStudentSelect) + condition);
     for (const QVariant &value : values)
         q.addBindValue(value);
-    if (!q.exec())
-        return result;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    if (!forEachRow(q, [&] { result.append(studentFromRow(q, policy, catalog)); }))
+    if (!readRows(q, [&] { result.append(studentFromRow(q, policy, catalog)); }))
         return {};
     return result;
 }

@@ -55,9 +55,7 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) co
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
-    if (!q.exec())
-        return books;
-    if (!forEachRow(q, [&] { books.append(bookFromRow(q)); }))
+    if (!readRows(q, [&] { books.append(bookFromRow(q)); }))
         return {};
     return books;
 }

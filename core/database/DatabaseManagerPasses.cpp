@@ -96,9 +96,7 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
         q.bindValue(QStringLiteral(":status"), statusFilter);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":search"), QStringLiteral("%%1%").arg(text));
-    if (!q.exec())
-        return passes;
-    if (!forEachRow(q, [&] { passes.append(gatePassFromRow(q)); }))
+    if (!readRows(q, [&] { passes.append(gatePassFromRow(q)); }))
         return {};
     return passes;
 }

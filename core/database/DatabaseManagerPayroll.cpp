@@ -262,9 +262,7 @@ QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
                       .arg(QLatin1String(kPayslipColumns)));
         q.addBindValue(month);
     }
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(payslipFromRow(q)); }))
+    if (!readRows(q, [&] { result.append(payslipFromRow(q)); }))
         return {};
     return result;
 }

@@ -134,9 +134,7 @@ QList<SickbayVisitRecord> DatabaseManager::sickbayVisits(int studentId) const
                        "r.symptoms, r.diagnosis, r.treatment_given, r.referred_hospital, "
                        "r.parent_notified, r.recorded_by, r.status"),
         "sickbay_visits", studentId);
-    if (!q.exec())
-        return visits;
-    if (!forEachRow(q, [&] { visits.append(sickbayVisitFromRow(q)); }))
+    if (!readRows(q, [&] { visits.append(sickbayVisitFromRow(q)); }))
         return {};
     return visits;
 }
@@ -180,9 +178,7 @@ QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId) cons
                        "r.incident_date, r.category, r.severity, r.description, "
                        "r.action_taken, r.parent_summoned, r.status, r.recorded_by"),
         "discipline_records", studentId);
-    if (!q.exec())
-        return cases;
-    if (!forEachRow(q, [&] { cases.append(disciplineCaseFromRow(q)); }))
+    if (!readRows(q, [&] { cases.append(disciplineCaseFromRow(q)); }))
         return {};
     return cases;
 }
@@ -243,9 +239,7 @@ QList<CertificateCollectionRecord> DatabaseManager::certificateCollections(int s
                        "r.cert_serial_no, r.collected_by, r.collector_id_no, "
                        "r.collection_date, r.issued_by"),
         "certificate_collections", studentId);
-    if (!q.exec())
-        return handovers;
-    if (!forEachRow(q, [&] { handovers.append(certificateFromRow(q)); }))
+    if (!readRows(q, [&] { handovers.append(certificateFromRow(q)); }))
         return {};
     return handovers;
 }
@@ -343,9 +337,7 @@ QList<ClubMembershipRecord> DatabaseManager::clubMemberships(int clubId, int stu
         q.bindValue(QStringLiteral(":cid"), clubId);
     if (studentId > 0)
         q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return members;
-    if (!forEachRow(q, [&] { members.append(membershipFromRow(q)); }))
+    if (!readRows(q, [&] { members.append(membershipFromRow(q)); }))
         return {};
     return members;
 }

@@ -177,9 +177,7 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":f"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(staffFromRow(q)); }))
+    if (!readRows(q, [&] { result.append(staffFromRow(q)); }))
         return {};
     return result;
 }

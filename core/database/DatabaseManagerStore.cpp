@@ -78,9 +78,7 @@ QList<InventoryItemRecord> DatabaseManager::inventoryItems(
         q.bindValue(QStringLiteral(":search"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (categoryFiltered)
         q.bindValue(QStringLiteral(":category"), category);
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(itemFromRow(q)); }))
+    if (!readRows(q, [&] { result.append(itemFromRow(q)); }))
         return {};
     return result;
 }
@@ -164,9 +162,7 @@ QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
         + QStringLiteral(" ORDER BY id DESC LIMIT 200"));
     if (itemId > 0)
         q.addBindValue(itemId);
-    if (!q.exec())
-        return result;
-    if (!forEachRow(q, [&] { result.append(movementFromRow(q)); }))
+    if (!readRows(q, [&] { result.append(movementFromRow(q)); }))
         return {};
     return result;
 }

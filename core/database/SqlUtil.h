@@ -5,6 +5,7 @@
 #include <QString>
 #include <functional>
 #include <type_traits>
+#include <utility>
 
 namespace orvanta {
 
@@ -47,6 +48,15 @@ template <typename OnRow> bool forEachRow(QSqlQuery &query, OnRow &&onRow, QStri
         }
     }
     return finishedAllRows(query, error);
+}
+
+// Runs a prepared query and reads its rows through forEachRow: a statement
+// that fails (a damaged first page fails it at once) is reported in the same
+// way as a result that stops short.
+template <typename OnRow> bool readRows(QSqlQuery &query, OnRow &&onRow, QString *error = nullptr)
+{
+    query.exec();
+    return forEachRow(query, std::forward<OnRow>(onRow), error);
 }
 
 // The text shown when a reader could not read the school database through:
