@@ -22,8 +22,10 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
+#include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace orvanta;
 
@@ -94,6 +96,35 @@ bool offerRestore(DatabaseManager &db)
         Prompt::warning(nullptr, QStringLiteral("Restore Failed"), error);
     }
     return false;
+}
+
+// The quick check of every page takes seconds on a large school, so it runs
+// on a thread of its own once the window is up. A damaged school is closed at
+// once, so nothing more is written to it, and the user may put a backup in
+// its place; without one the program ends.
+std::unique_ptr<QThread> checkSchoolOnceShown(MainWindow *window)
+{
+    const QString path = DatabaseManager::instance().dbPath();
+    std::unique_ptr<QThread> thread(QThread::create([path, window] {
+        const QString problem = DatabaseManager::checkSchoolFile(path);
+        if (problem.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [problem, window] {
+                DatabaseManager &db = DatabaseManager::instance();
+                db.closeAsDamaged(problem);
+                if (hasDisplay() && offerRestore(db)) {
+                    window->refreshAllPages();
+                    return;
+                }
+                printStartFailure(db.openError());
+                QCoreApplication::exit(1);
+            },
+            Qt::QueuedConnection);
+    }));
+    thread->start(QThread::LowPriority);
+    return thread;
 }
 
 // Opens the school, or says why it cannot: on standard error always, and in
@@ -275,7 +306,10 @@ int main(int argc, char *argv[])
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
         &MainWindow::handleExternalActivation);
     window.show();
+    const std::unique_ptr<QThread> schoolCheck = checkSchoolOnceShown(&window);
     if (!target.isEmpty())
         window.handleExternalActivation(target);
-    return app.exec();
+    const int exitCode = app.exec();
+    schoolCheck->wait();
+    return exitCode;
 }

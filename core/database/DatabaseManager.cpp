@@ -6,6 +6,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QAtomicInt>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -14,6 +15,7 @@
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStorageInfo>
+#include <QtEndian>
 
 namespace orvanta {
 
@@ -92,6 +94,30 @@ QString damagedMessage(const QString &path, const QString &reason)
         .arg(QDir::toNativeSeparators(path), reason);
 }
 
+// Whether the database file is shorter than the size its header gives. The
+// size counts only when the header says it is current, and a WAL file with
+// content may still hold the last pages; both cases are left to SQLite.
+bool endsBeforeItsLastPage(const QString &path)
+{
+    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return false;
+    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 changeCounter = qFromBigEndian<quint32>(bytes + 24);
+    const quint32 validFor = qFromBigEndian<quint32>(bytes + 92);
+    if (changeCounter != validFor)
+        return false;
+    const quint16 sizeField = qFromBigEndian<quint16>(bytes + 16);
+    const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
+    const quint32 pages = qFromBigEndian<quint32>(bytes + 28);
+    return pages > 0 && file.size() < pageSize * pages;
+}
+
 // SQLite's quick check over a connection: false with its findings (at most
 // five) or the reason it could not run.
 bool passesQuickCheck(const QSqlDatabase &database, QString *error)
@@ -117,7 +143,11 @@ bool passesQuickCheck(const QSqlDatabase &database, QString *error)
 // table. Empty when it can serve.
 QString problemsOfSchoolFile(const QString &path)
 {
-    const QString checkName = QStringLiteral("orvanta_school_file_check");
+    // A name of its own per call: the check may run on another thread while
+    // the school is in use.
+    static QAtomicInt checks;
+    const QString checkName
+        = QStringLiteral("orvanta_school_file_check_%1").arg(checks.fetchAndAddRelaxed(1));
     QString problem;
     {
         QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), checkName);
@@ -136,6 +166,16 @@ QString problemsOfSchoolFile(const QString &path)
 }
 
 } // namespace
+
+QString DatabaseManager::checkSchoolFile(const QString &path)
+{
+    return problemsOfSchoolFile(path);
+}
+
+void DatabaseManager::closeAsDamaged(const QString &problem)
+{
+    refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem));
+}
 
 bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
 {
@@ -285,12 +325,31 @@ bool DatabaseManager::initialize(const QString &path)
         }
     }
 
-    // The check reads every page before the first write (even the journal
-    // mode below writes the header), so a damaged school is never changed.
+    // Checks that cost next to nothing run before the first write (even the
+    // journal mode below writes the header): a file cut short, a header or
+    // schema page SQLite cannot read. The quick check over every page takes
+    // seconds on a large school and runs once the window is up
+    // (checkSchoolFile, closeAsDamaged).
     if (!firstStart) {
+        if (endsBeforeItsLastPage(m_dbPath)) {
+            return refuseOpen(OpenProblem::Damaged,
+                damagedMessage(
+                    m_dbPath, QStringLiteral("The file ends before its last page (it was cut short).")));
+        }
+        QSqlQuery schema(db());
+        schema.setForwardOnly(true);
+        schema.prepare(QStringLiteral("SELECT name FROM sqlite_master"));
         QString problem;
-        if (!quickCheck(&problem))
-            return refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem));
+        if (!readRows(
+                schema, [] {}, &problem)) {
+            const QString code = schema.lastError().nativeErrorCode();
+            const bool damaged = code == QLatin1String("11") || code == QLatin1String("26");
+            schema = QSqlQuery();
+            return refuseOpen(damaged ? OpenProblem::Damaged : OpenProblem::Failed,
+                damaged ? damagedMessage(m_dbPath, problem)
+                        : QStringLiteral("The school database could not be opened:\n%1\n\n%2")
+                              .arg(shownPath, problem));
+        }
     }
 
     {

@@ -22,11 +22,11 @@ public:
     DatabaseManager &operator=(const DatabaseManager &) = delete;
 
     // Connection and schema. initialize() opens the school only when it can
-    // be worked on: a file that is damaged (SQLite's quick check fails, the
-    // file is empty, its header is not SQLite's) or that cannot be written
-    // (the file, its folder, its -wal or -shm) is refused before anything
-    // is written to it, and openProblem/openError say why. Only a missing
-    // file is a first start.
+    // be worked on: a file that is plainly damaged (empty, cut short, a header
+    // or schema SQLite cannot read) or that cannot be written (the file, its
+    // folder, its -wal or -shm) is refused before anything is written to it,
+    // and openProblem/openError say why. Only a missing file is a first start.
+    // The quick check of every page is checkSchoolFile.
     enum class OpenProblem {
         None,
         Damaged,     // the file cannot be read as a school: restore a backup
@@ -44,6 +44,14 @@ public:
     // SQLite's quick check over the open school: false, with the first
     // problems it names, when a page cannot be read or does not fit.
     bool quickCheck(QString *error = nullptr) const;
+    // The same check of a school file through a read-only connection of its
+    // own, so it may run on another thread while the school is in use (on a
+    // large school it takes seconds, so the start runs it once the window is
+    // up): empty when the file can serve as a school, else what SQLite found.
+    static QString checkSchoolFile(const QString &path);
+    // Closes a school whose check failed, so nothing more is written to it;
+    // openProblem() then says Damaged and restoreDamagedSchool may follow.
+    void closeAsDamaged(const QString &problem);
     // Puts the school of a full backup (its password may be empty) in place
     // of one that initialize() refused as damaged, then opens it. The
     // backup's database must pass the quick check first; the damaged file

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
 #include <functional>
@@ -55,7 +56,11 @@ template <typename OnRow> bool forEachRow(QSqlQuery &query, OnRow &&onRow, QStri
 // way as a result that stops short.
 template <typename OnRow> bool readRows(QSqlQuery &query, OnRow &&onRow, QString *error = nullptr)
 {
-    query.exec();
+    // A statement that could not be prepared (a schema page SQLite cannot
+    // read) keeps the reason of its prepare: running it would put "No query"
+    // in its place.
+    if (!query.lastError().isValid())
+        query.exec();
     return forEachRow(query, std::forward<OnRow>(onRow), error);
 }
 

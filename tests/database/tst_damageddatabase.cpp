@@ -187,15 +187,17 @@ void TestDamagedDatabase::damageWhileOpen(const QString &table)
 void TestDamagedDatabase::damagedSchoolIsRefusedUntouched_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::newRow("learner page overwritten") << "page";
-    QTest::newRow("truncated to half") << "half";
-    QTest::newRow("header overwritten") << "header";
-    QTest::newRow("empty file") << "empty";
+    QTest::addColumn<bool>("foundByFullCheck"); // not by the checks of the open itself
+    QTest::newRow("learner page overwritten") << "page" << true;
+    QTest::newRow("truncated to half") << "half" << false;
+    QTest::newRow("header overwritten") << "header" << false;
+    QTest::newRow("empty file") << "empty" << false;
 }
 
 void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
 {
     QFETCH(QString, damage);
+    QFETCH(bool, foundByFullCheck);
     QVERIFY(!buildSchool().isEmpty());
     const qint64 leaf = middleLeafOffset(m_path, QStringLiteral("students"));
     DatabaseManager &db = DatabaseManager::instance();
@@ -217,7 +219,15 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     }
     const QByteArray before = fileDigest(m_path);
 
-    QVERIFY(!db.initialize(m_path));
+    if (foundByFullCheck) {
+        QVERIFY(db.initialize(m_path));
+        const QString problem = DatabaseManager::checkSchoolFile(m_path);
+        QVERIFY(!problem.isEmpty());
+        db.closeAsDamaged(problem);
+    } else {
+        QCOMPARE(DatabaseManager::checkSchoolFile(m_path).isEmpty(), false);
+        QVERIFY(!db.initialize(m_path));
+    }
     QVERIFY(!db.isOpen());
     QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
     QVERIFY2(db.openError().contains(m_path), qPrintable(db.openError()));
