@@ -507,8 +507,33 @@ public:
     bool addClubMember(
         int studentId, int clubId, const QString &role, const QString &achievement, QString *error = nullptr);
 
+    // ---- Demonstration school (sample-report and screenshot modes) ----
+
+    // Seeds the demonstration school, only into a fresh database: no account,
+    // not registered, and no learner, staff member or fee row (the sample
+    // rows and their known passwords must never mix with a school's own
+    // records). The school, then its boarding, transport, sickbay and
+    // discipline samples, are one transaction: a failed step rolls all of it
+    // back, with the reason in `error`. Afterwards the principal "admin" is
+    // the signed-in user. A database that is not fresh is left untouched and
+    // counts as success; `seeded` (when given) tells whether the school was
+    // written.
+    bool seedDemoData(QString *error = nullptr, bool *seeded = nullptr);
+    // The seed's sample store items and expense vouchers, class streams and
+    // gate passes on the given connection; each table is filled only while
+    // it is empty. The streams and passes name the demonstration staff and
+    // learners, which must exist. False (with the reason) when a statement
+    // fails.
+    static bool seedDemoStoreAndExpenses(const QSqlDatabase &database, QString *error = nullptr);
+    static bool seedDemoClassStreams(const QSqlDatabase &database, QString *error = nullptr);
+    static bool seedDemoGatePasses(const QSqlDatabase &database, QString *error = nullptr);
+
 private:
     friend class ActingUserScope;
+
+    // The parts of seedDemoData, run inside its transaction.
+    bool seedDemoSchool(QString *error);
+    bool seedDemoSupplements(QString *error);
 
     DatabaseManager();
     ~DatabaseManager() = default;

@@ -59,7 +59,7 @@ double payeBeforeRelief(double taxable)
     return tax;
 }
 
-QString nowIsoSeconds()
+QString payslipTimestamp()
 {
     return Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
 }
@@ -141,7 +141,7 @@ PayslipRecord DatabaseManager::computePayslip(const StaffRecord &staff, const QS
         + slip.payeTax + slip.otherDeduction);
     slip.netPay = roundToCents(std::max(0.0, gross - slip.totalDeductions));
     slip.paymentStatus = QStringLiteral("GENERATED");
-    slip.generatedAt = nowIsoSeconds();
+    slip.generatedAt = payslipTimestamp();
     return slip;
 }
 
@@ -185,7 +185,7 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
     const QString status = payslip.paymentStatus.trimmed();
     q.addBindValue(status.isEmpty() ? QStringLiteral("GENERATED") : status);
     q.addBindValue(nonNullText(payslip.paymentRef, true));
-    q.addBindValue(payslip.generatedAt.isEmpty() ? nowIsoSeconds() : payslip.generatedAt);
+    q.addBindValue(payslip.generatedAt.isEmpty() ? payslipTimestamp() : payslip.generatedAt);
     if (!execPrepared(q, error))
         return false;
     if (q.numRowsAffected() < 1) {
