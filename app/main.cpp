@@ -115,6 +115,9 @@ std::unique_ptr<QThread> checkSchoolOnceShown(MainWindow *window)
                 DatabaseManager &db = DatabaseManager::instance();
                 db.closeAsDamaged(problem);
                 if (hasDisplay() && offerRestore(db)) {
+                    // The restored school's own settings, as at a start.
+                    LocalizationManager::instance()->loadFromSettings();
+                    CurriculumCatalog::instance().loadFromSettings();
                     window->refreshAllPages();
                     return;
                 }
