@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
@@ -15,13 +16,18 @@
 #include "core/platform/DesktopIntegration.h"
 #include "core/platform/SingleInstanceGuard.h"
 #include "core/records/Records.h"
+#include "core/security/SecurityUtils.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QIcon>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
+#include <memory>
 
 using namespace orvanta;
 
@@ -38,6 +44,133 @@ void printLine(const QString &text)
 QString yesNo(bool flag)
 {
     return flag ? QStringLiteral("YES") : QStringLiteral("NO");
+}
+
+// A user who started the program from the desktop menu sees no standard
+// error: a message that ends the start is shown in a box as well, whenever
+// there is a screen to show it on.
+bool hasDisplay()
+{
+    const QString platform = QGuiApplication::platformName();
+    return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void printStartFailure(const QString &reason)
+{
+    std::fputs("Fatal: Failed to initialize school database.\n", stderr);
+    std::fputs(reason.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+}
+
+// A damaged school is never opened, but the user may put a backup in its
+// place. True when a backup was restored and the school is open.
+bool offerRestore(DatabaseManager &db)
+{
+    PromptRequest request;
+    request.kind = PromptKind::Question;
+    request.title = QStringLiteral("School Database Damaged");
+    request.text = db.openError() + QStringLiteral("\n\nRestore a backup now?");
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    request.buttonTexts = {
+        {QMessageBox::Yes, QStringLiteral("Restore a Backup...")}, {QMessageBox::No, QStringLiteral("Quit")}};
+    while (Prompt::ask(request) == QMessageBox::Yes) {
+        const QString backup = Prompt::openFileName(nullptr, QStringLiteral("Choose a Backup"), QString(),
+            QStringLiteral("Orvanta Backups (*.orvbackup);;All Files (*)"));
+        if (backup.isEmpty())
+            continue;
+        QString password;
+        if (SecurityUtils::readBackupHeader(backup).passwordProtected) {
+            bool entered = false;
+            password = Prompt::getText(nullptr, QStringLiteral("Backup Password"),
+                QStringLiteral("Password of the backup:"), QLineEdit::Password, QString(), &entered);
+            if (!entered)
+                continue;
+        }
+        QString keptAs;
+        QString error;
+        if (db.restoreDamagedSchool(backup, password, &keptAs, &error)) {
+            Prompt::information(nullptr, QStringLiteral("Backup Restored"),
+                QStringLiteral("The school was restored from %1.\nThe damaged file was kept as %2.")
+                    .arg(QDir::toNativeSeparators(backup), QDir::toNativeSeparators(keptAs)));
+            return true;
+        }
+        Prompt::warning(nullptr, QStringLiteral("Restore Failed"), error);
+    }
+    return false;
+}
+
+// The quick check of every page takes seconds on a large school, so it runs
+// on a thread of its own once the window is up. A damaged school is closed at
+// once, so nothing more is written to it, and the user may put a backup in
+// its place; without one the program ends.
+std::unique_ptr<QThread> checkSchoolOnceShown(MainWindow *window)
+{
+    const QString path = DatabaseManager::instance().dbPath();
+    std::unique_ptr<QThread> thread(QThread::create([path, window] {
+        const QString problem = DatabaseManager::checkSchoolFile(path);
+        if (problem.isEmpty())
+            return;
+        QMetaObject::invokeMethod(
+            qApp,
+            [problem, window] {
+                DatabaseManager &db = DatabaseManager::instance();
+                db.closeAsDamaged(problem);
+                if (hasDisplay() && offerRestore(db)) {
+                    // The restored school's own settings, as at a start.
+                    LocalizationManager::instance()->loadFromSettings();
+                    CurriculumCatalog::instance().loadFromSettings();
+                    window->refreshAllPages();
+                    return;
+                }
+                printStartFailure(db.openError());
+                QCoreApplication::exit(1);
+            },
+            Qt::QueuedConnection);
+    }));
+    thread->start(QThread::LowPriority);
+    return thread;
+}
+
+// Opens the school, or says why it cannot: on standard error always, and in
+// a box when there is a screen (with the offer of a backup for a damaged
+// school). False when the program cannot go on.
+bool openSchool()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (db.initialize())
+        return true;
+    const QString reason = db.openError().isEmpty()
+        ? QStringLiteral("The school database could not be opened.")
+        : db.openError();
+    if (hasDisplay()) {
+        if (db.openProblem() == DatabaseManager::OpenProblem::Damaged) {
+            if (offerRestore(db))
+                return true;
+        } else {
+            Prompt::critical(nullptr, QStringLiteral("School Database"), reason);
+        }
+    }
+    printStartFailure(reason);
+    return false;
+}
+
+// A list that could not be read through is shown empty, and the user is told
+// why. Failures while a box is waiting to be shown join it, so a page that
+// reads ten lists does not stack ten boxes.
+void installReadFailureNotice()
+{
+    static bool noticePending = false;
+    setReadFailureHandler([](const QString &message) {
+        if (noticePending)
+            return;
+        noticePending = true;
+        // Shown from the event loop, never inside the reader that failed.
+        QTimer::singleShot(0, [message] {
+            Prompt::warning(nullptr, QStringLiteral("School Database"), message);
+            noticePending = false;
+        });
+    });
 }
 
 void printStatus(const DesktopIntegrationStatus &status)
@@ -109,10 +242,9 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    if (!DatabaseManager::instance().initialize()) {
-        std::fputs("Fatal: Failed to initialize school database.\n", stderr);
+    if (!openSchool())
         return 1;
-    }
+    installReadFailureNotice();
     LocalizationManager::instance()->loadFromSettings();
     CurriculumCatalog::instance().loadFromSettings();
 
@@ -180,7 +312,10 @@ int main(int argc, char *argv[])
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
         &MainWindow::handleExternalActivation);
     window.show();
+    const std::unique_ptr<QThread> schoolCheck = checkSchoolOnceShown(&window);
     if (!target.isEmpty())
         window.handleExternalActivation(target);
-    return app.exec();
+    const int exitCode = app.exec();
+    schoolCheck->wait();
+    return exitCode;
 }

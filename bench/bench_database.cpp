@@ -1,6 +1,8 @@
 // Opening a school database: the connection, PRAGMAs, the whole schema pass
-// and the start-up settings, on a new file and on one that already exists.
+// and the start-up settings, on a new file and on one that already exists,
+// and the integrity check every open of an existing school runs first.
 #include "core/database/DatabaseManager.h"
+#include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -38,6 +40,50 @@ static void BM_ReopenExistingDatabase(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ReopenExistingDatabase)->Unit(benchmark::kMillisecond);
+
+// The whole open of the large school (quick check included), and the quick
+// check alone, run again on the school just opened.
+static void BM_ReopenLargeSchool(benchmark::State &state)
+{
+    QString error;
+    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    if (path.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    for (auto _ : state) {
+        if (!db.initialize(path))
+            state.SkipWithError(qPrintable(db.openError()));
+        state.PauseTiming();
+        db.close();
+        state.ResumeTiming();
+    }
+    orvanta::bench::removeDatabaseCopy(path);
+}
+BENCHMARK(BM_ReopenLargeSchool)->Unit(benchmark::kMillisecond);
+
+static void BM_QuickCheckLargeSchool(benchmark::State &state)
+{
+    QString error;
+    const QString path = orvanta::bench::largeSchoolDatabase(orvanta::bench::LargeSchoolSize(), &error);
+    if (path.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    for (auto _ : state) {
+        state.PauseTiming();
+        db.close();
+        if (!db.initialize(path))
+            state.SkipWithError(qPrintable(db.openError()));
+        state.ResumeTiming();
+        if (!db.quickCheck(&error))
+            state.SkipWithError(qPrintable(error));
+    }
+    orvanta::bench::removeDatabaseCopy(path);
+}
+BENCHMARK(BM_QuickCheckLargeSchool)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {

@@ -3,12 +3,19 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
+#include "core/security/SecurityUtils.h"
 
+#include <QAtomicInt>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
+#include <QStorageInfo>
+#include <QtEndian>
 
 namespace orvanta {
 
@@ -49,6 +56,215 @@ QString DatabaseManager::defaultDatabasePath()
     return folder + QStringLiteral("/orvanta_standalone.sqlite3");
 }
 
+namespace {
+
+// Free space below which a disk counts as full for a school database: less
+// than one more WAL file's worth of pages.
+constexpr qint64 kFullDiskBytes = 1024 * 1024;
+
+// The files SQLite writes beside the database in WAL mode.
+QStringList sqliteSideFiles(const QString &path)
+{
+    return {path + QStringLiteral("-wal"), path + QStringLiteral("-shm")};
+}
+
+// The first of the database, its folder and its side files that this user
+// may not write, or an empty text when all of them may be written. A file
+// that does not exist yet needs only the folder.
+QString firstUnwritable(const QString &path)
+{
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    if (!folder.isWritable())
+        return QStringLiteral("the folder %1").arg(QDir::toNativeSeparators(folder.absoluteFilePath()));
+    QStringList files{path};
+    files += sqliteSideFiles(path);
+    for (const QString &file : std::as_const(files)) {
+        const QFileInfo info(file);
+        if (info.exists() && !info.isWritable())
+            return QStringLiteral("the file %1").arg(QDir::toNativeSeparators(info.absoluteFilePath()));
+    }
+    return QString();
+}
+
+QString damagedMessage(const QString &path, const QString &reason)
+{
+    return QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
+                          "Nothing has been written to it. Restore the latest backup, or keep a copy of "
+                          "the file for repair before starting again.")
+        .arg(QDir::toNativeSeparators(path), reason);
+}
+
+// Whether the database file is shorter than the size its header gives. The
+// size counts only when the header says it is current, and a WAL file with
+// content may still hold the last pages; both cases are left to SQLite.
+bool endsBeforeItsLastPage(const QString &path)
+{
+    if (QFileInfo(path + QStringLiteral("-wal")).size() > 0)
+        return false;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return false;
+    const auto *bytes = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 changeCounter = qFromBigEndian<quint32>(bytes + 24);
+    const quint32 validFor = qFromBigEndian<quint32>(bytes + 92);
+    if (changeCounter != validFor)
+        return false;
+    const quint16 sizeField = qFromBigEndian<quint16>(bytes + 16);
+    const qint64 pageSize = sizeField == 1 ? 65536 : sizeField;
+    const quint32 pages = qFromBigEndian<quint32>(bytes + 28);
+    return pages > 0 && file.size() < pageSize * pages;
+}
+
+// SQLite's quick check over a connection: false with its findings (at most
+// five) or the reason it could not run.
+bool passesQuickCheck(const QSqlDatabase &database, QString *error)
+{
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!execStatement(q, QStringLiteral("PRAGMA quick_check(5)"), error))
+        return false;
+    QStringList findings;
+    if (!forEachRow(
+            q, [&] { findings.append(q.value(0).toString()); }, error))
+        return false;
+    if (findings == QStringList{QStringLiteral("ok")})
+        return true;
+    setError(error,
+        findings.isEmpty() ? QStringLiteral("The integrity check gave no answer.")
+                           : findings.join(QLatin1Char('\n')));
+    return false;
+}
+
+// What keeps a database file from serving as a school (read only, through a
+// connection of its own): the quick check's findings, or a missing learner
+// table. Empty when it can serve.
+QString problemsOfSchoolFile(const QString &path)
+{
+    // A name of its own per call: the check may run on another thread while
+    // the school is in use.
+    static QAtomicInt checks;
+    const QString checkName
+        = QStringLiteral("orvanta_school_file_check_%1").arg(checks.fetchAndAddRelaxed(1));
+    QString problem;
+    {
+        QSqlDatabase check = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), checkName);
+        check.setDatabaseName(path);
+        check.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (!check.open()) {
+            problem = check.lastError().text();
+        } else if (passesQuickCheck(check, &problem)) {
+            QSqlQuery q(check);
+            if (!execStatement(q, QStringLiteral("SELECT COUNT(*) FROM students"), &problem))
+                problem = QStringLiteral("It holds no school: %1").arg(problem);
+        }
+    }
+    QSqlDatabase::removeDatabase(checkName);
+    return problem;
+}
+
+} // namespace
+
+QString DatabaseManager::checkSchoolFile(const QString &path)
+{
+    return problemsOfSchoolFile(path);
+}
+
+void DatabaseManager::closeAsDamaged(const QString &problem)
+{
+    refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem));
+}
+
+bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
+{
+    close();
+    m_openProblem = problem;
+    m_openError = message;
+    return false;
+}
+
+bool DatabaseManager::quickCheck(QString *error) const
+{
+    const QSqlDatabase database = db();
+    return ensureOpen(database, error) && passesQuickCheck(database, error);
+}
+
+bool DatabaseManager::restoreDamagedSchool(
+    const QString &backupPath, const QString &password, QString *keptAs, QString *error)
+{
+    if (isOpen() || m_dbPath.isEmpty() || m_openProblem != OpenProblem::Damaged) {
+        setError(
+            error, QStringLiteral("Only a school that could not be opened as damaged is restored here."));
+        return false;
+    }
+    const QString target = m_dbPath;
+    QByteArray image;
+    if (!SecurityUtils::decryptBackup(backupPath, password, &image, nullptr, error))
+        return false;
+
+    // The backup's school is written beside the damaged one and checked
+    // there before anything is moved.
+    const QString incoming = target + QStringLiteral(".restoring");
+    {
+        QSaveFile file(incoming);
+        QString reason;
+        if (!file.open(QIODevice::WriteOnly)) {
+            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, file.errorString()));
+            return false;
+        }
+        if (!GeneratedFiles::writeAndCommit(file, image, &reason)) {
+            setError(error, QStringLiteral("Could not write %1: %2").arg(incoming, reason));
+            return false;
+        }
+    }
+    const QString problem = problemsOfSchoolFile(incoming);
+    // The check only read; what its connection left beside the copy holds
+    // nothing and must not be taken for the restored school's own.
+    for (const QString &side : sqliteSideFiles(incoming))
+        QFile::remove(side);
+    if (!problem.isEmpty()) {
+        QFile::remove(incoming);
+        setError(error, QStringLiteral("The backup's school database cannot be used: %1").arg(problem));
+        return false;
+    }
+
+    // The damaged file goes aside with its own -wal and -shm: they belong to
+    // it, and a new database must never be read through them.
+    const QString aside
+        = target + QStringLiteral(".damaged-") + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QStringList moved;
+    const QStringList sideFiles = sqliteSideFiles(target);
+    const QStringList asideSideFiles = sqliteSideFiles(aside);
+    bool movedAll = QFile::rename(target, aside);
+    for (int i = 0; movedAll && i < sideFiles.size(); ++i) {
+        if (QFile::exists(sideFiles.at(i)))
+            movedAll = QFile::rename(sideFiles.at(i), asideSideFiles.at(i));
+    }
+    if (!movedAll || !QFile::rename(incoming, target)) {
+        // Whatever was moved goes back, so the school stays as it was found.
+        for (int i = 0; i < sideFiles.size(); ++i) {
+            if (QFile::exists(asideSideFiles.at(i)))
+                QFile::rename(asideSideFiles.at(i), sideFiles.at(i));
+        }
+        if (!QFile::exists(target))
+            QFile::rename(aside, target);
+        QFile::remove(incoming);
+        setError(error,
+            QStringLiteral("The damaged school database could not be moved aside in %1.")
+                .arg(QDir::toNativeSeparators(QFileInfo(target).absolutePath())));
+        return false;
+    }
+    if (keptAs)
+        *keptAs = aside;
+    if (!initialize(target)) {
+        setError(error, m_openError);
+        return false;
+    }
+    return true;
+}
+
 bool DatabaseManager::initialize(const QString &path)
 {
     if (QSqlDatabase::contains(m_connectionName)) {
@@ -61,19 +277,83 @@ bool DatabaseManager::initialize(const QString &path)
             return true;
         close();
     }
+    m_openProblem = OpenProblem::None;
+    m_openError.clear();
 
     m_dbPath = path.isEmpty() ? defaultDatabasePath() : path;
-    QDir().mkpath(QFileInfo(m_dbPath).absolutePath());
+    const QString shownPath = QDir::toNativeSeparators(m_dbPath);
+    const QString folder = QFileInfo(m_dbPath).absolutePath();
+    if (!QDir().mkpath(folder)) {
+        return refuseOpen(OpenProblem::Failed,
+            QStringLiteral("The folder for the school database could not be made:\n%1\n\n"
+                           "Check that its parent folder exists and may be written, and that the disk "
+                           "has space.")
+                .arg(QDir::toNativeSeparators(folder)));
+    }
+
+    // Only a missing file is a first start. An empty file at the path is
+    // what is left of a school (a failed copy, a disk that filled up), and
+    // opening it would quietly start a new, empty one in its place.
+    const QFileInfo file(m_dbPath);
+    const bool firstStart = !file.exists();
+    if (!firstStart && file.size() == 0) {
+        return refuseOpen(
+            OpenProblem::Damaged, damagedMessage(m_dbPath, QStringLiteral("The file is empty (0 bytes).")));
+    }
+
+    // SQLite opens a file it may not write read-only without a word, and
+    // every change then fails; the window would still say all is saved.
+    const QString unwritable = firstUnwritable(m_dbPath);
+    if (!unwritable.isEmpty()) {
+        return refuseOpen(OpenProblem::NotWritable,
+            QStringLiteral("The school database cannot be changed: %1 is read-only.\n%2\n\n"
+                           "Give the user who runs the program permission to write the folder %3 and the "
+                           "files in it (the database and its -wal and -shm files), or move the school to "
+                           "a folder that may be written, then start again.")
+                .arg(unwritable, shownPath, QDir::toNativeSeparators(folder)));
+    }
 
     {
         QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_connectionName);
         database.setDatabaseName(m_dbPath);
         if (!database.open()) {
+            // The reason is read before the connection goes.
+            const QString reason = database.lastError().text().trimmed();
             database = QSqlDatabase();
-            close();
-            return false;
+            return refuseOpen(OpenProblem::Failed,
+                QStringLiteral("The school database could not be opened:\n%1\n\n%2").arg(shownPath, reason));
         }
-        QSqlQuery pragma(database);
+    }
+
+    // Checks that cost next to nothing run before the first write (even the
+    // journal mode below writes the header): a file cut short, a header or
+    // schema page SQLite cannot read. The quick check over every page takes
+    // seconds on a large school and runs once the window is up
+    // (checkSchoolFile, closeAsDamaged).
+    if (!firstStart) {
+        if (endsBeforeItsLastPage(m_dbPath)) {
+            return refuseOpen(OpenProblem::Damaged,
+                damagedMessage(
+                    m_dbPath, QStringLiteral("The file ends before its last page (it was cut short).")));
+        }
+        QSqlQuery schema(db());
+        schema.setForwardOnly(true);
+        schema.prepare(QStringLiteral("SELECT name FROM sqlite_master"));
+        QString problem;
+        if (!readRows(
+                schema, [] {}, &problem)) {
+            const QString code = schema.lastError().nativeErrorCode();
+            const bool damaged = code == QLatin1String("11") || code == QLatin1String("26");
+            schema = QSqlQuery();
+            return refuseOpen(damaged ? OpenProblem::Damaged : OpenProblem::Failed,
+                damaged ? damagedMessage(m_dbPath, problem)
+                        : QStringLiteral("The school database could not be opened:\n%1\n\n%2")
+                              .arg(shownPath, problem));
+        }
+    }
+
+    {
+        QSqlQuery pragma(db());
         pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
         pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
         pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
@@ -81,11 +361,19 @@ bool DatabaseManager::initialize(const QString &path)
         pragma.exec(QStringLiteral("PRAGMA cache_size = -16384;"));
     }
 
-    if (!createSchema()) {
-        // A half-made schema must not pass for a usable database: drop the
-        // connection so the next initialize opens the file and tries again.
-        close();
-        return false;
+    // A half-made schema must not pass for a usable database: the connection
+    // is dropped so the next initialize opens the file and tries again.
+    QString schemaError;
+    if (!createSchema(&schemaError)) {
+        // SQLite often calls a full disk a "disk I/O error"; the free space
+        // tells the user which it is.
+        const QStorageInfo volume(folder);
+        if (volume.isValid() && volume.bytesAvailable() < kFullDiskBytes)
+            schemaError
+                += QStringLiteral("\n\nThe disk is full (%1 KB free).").arg(volume.bytesAvailable() / 1024);
+        return refuseOpen(OpenProblem::Failed,
+            QStringLiteral("The school database could not be prepared:\n%1\n\n%2")
+                .arg(shownPath, schemaError));
     }
 
     const QString startYear = QString::number(Clock::today().year());

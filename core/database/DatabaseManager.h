@@ -21,11 +21,44 @@ public:
     DatabaseManager(const DatabaseManager &) = delete;
     DatabaseManager &operator=(const DatabaseManager &) = delete;
 
-    // Connection and schema.
+    // Connection and schema. initialize() opens the school only when it can
+    // be worked on: a file that is plainly damaged (empty, cut short, a header
+    // or schema SQLite cannot read) or that cannot be written (the file, its
+    // folder, its -wal or -shm) is refused before anything is written to it,
+    // and openProblem/openError say why. Only a missing file is a first start.
+    // The quick check of every page is checkSchoolFile.
+    enum class OpenProblem {
+        None,
+        Damaged,     // the file cannot be read as a school: restore a backup
+        NotWritable, // the file, its folder, -wal or -shm refuse writes
+        Failed,      // anything else (a full disk, a folder that cannot be made)
+    };
     bool initialize(const QString &path = QString());
     void close();
-    bool createSchema();
+    bool createSchema(QString *error = nullptr);
     bool isOpen() const;
+    // What the last initialize() found, and the reason with the file's path
+    // in words for the user (empty after a good open).
+    OpenProblem openProblem() const { return m_openProblem; }
+    QString openError() const { return m_openError; }
+    // SQLite's quick check over the open school: false, with the first
+    // problems it names, when a page cannot be read or does not fit.
+    bool quickCheck(QString *error = nullptr) const;
+    // The same check of a school file through a read-only connection of its
+    // own, so it may run on another thread while the school is in use (on a
+    // large school it takes seconds, so the start runs it once the window is
+    // up): empty when the file can serve as a school, else what SQLite found.
+    static QString checkSchoolFile(const QString &path);
+    // Closes a school whose check failed, so nothing more is written to it;
+    // openProblem() then says Damaged and restoreDamagedSchool may follow.
+    void closeAsDamaged(const QString &problem);
+    // Puts the school of a full backup (its password may be empty) in place
+    // of one that initialize() refused as damaged, then opens it. The
+    // backup's database must pass the quick check first; the damaged file
+    // and its -wal and -shm are renamed aside (".damaged-<date and time>"),
+    // never written, and `keptAs` (when given) names the file.
+    bool restoreDamagedSchool(const QString &backupPath, const QString &password, QString *keptAs = nullptr,
+        QString *error = nullptr);
     QString dbPath() const { return m_dbPath; }
     QString primaryDbPath() const { return m_primaryDbPath; }
     QString connectionName() const { return m_connectionName; }
@@ -535,12 +568,21 @@ private:
     ~DatabaseManager() = default;
 
     QSqlDatabase db() const;
+    // The learner list of students(); a read that fails or stops short gives
+    // an empty list and, with `error`, the reason (without it the failure is
+    // reported to the read-failure handler).
+    QList<StudentRecord> readStudents(
+        const QString &search, const QString &gradeLevel, const QString &status, QString *error) const;
     void backfillStudentCurricula();
     bool checkCredentials(
         const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);
 
+    bool refuseOpen(OpenProblem problem, const QString &message);
+
     QString m_dbPath;
     QString m_primaryDbPath;
+    OpenProblem m_openProblem = OpenProblem::None;
+    QString m_openError;
     QString m_sandboxLabel;
     QString m_connectionName;
     UserAccount m_currentUser;

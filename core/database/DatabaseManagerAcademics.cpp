@@ -94,11 +94,9 @@ QList<AssessmentRecord> readAssessments(const QSqlDatabase &database, const QStr
         q.bindValue(QStringLiteral(":year"), *academicYear);
     if (byStudent)
         q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return result;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    while (q.next())
-        result.append(assessmentFromRow(q, catalog));
+    if (!readRows(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
+        return {};
     return result;
 }
 
@@ -122,11 +120,12 @@ QStringList storedTextsMatching(
               .arg(QLatin1String(table), QLatin1String(column));
     if (!q.exec(sql))
         return matching;
-    while (q.next()) {
-        const QString stored = q.value(0).toString();
-        if (wanted.contains(stored, Qt::CaseInsensitive))
-            matching.append(stored);
-    }
+    if (!forEachRow(q, [&] {
+            const QString stored = q.value(0).toString();
+            if (wanted.contains(stored, Qt::CaseInsensitive))
+                matching.append(stored);
+        }))
+        return {};
     return matching;
 }
 
@@ -441,11 +440,9 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
     bindAll(q, c.values);
     q.addBindValue(limit);
     q.addBindValue(qMax(0, offset));
-    if (!q.exec())
-        return result;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    while (q.next())
-        result.append(assessmentFromRow(q, catalog));
+    if (!readRows(q, [&] { result.append(assessmentFromRow(q, catalog)); }))
+        return {};
     return result;
 }
 
@@ -499,10 +496,8 @@ QStringList DatabaseManager::assessmentExamTypes(const QString &academicYear) co
                   .arg(year.isEmpty() ? QString() : QStringLiteral(" AND academic_year = ?")));
     if (!year.isEmpty())
         q.addBindValue(year);
-    if (!q.exec())
-        return types;
-    while (q.next())
-        types.append(q.value(0).toString());
+    if (!readRows(q, [&] { types.append(q.value(0).toString()); }))
+        return {};
     types.removeDuplicates();
     std::sort(types.begin(), types.end(),
         [](const QString &a, const QString &b) { return QString::compare(a, b, Qt::CaseInsensitive) < 0; });
@@ -575,9 +570,10 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
                 .arg(ids.join(QLatin1Char(','))));
         q.addBindValue(term);
         q.addBindValue(academicYear);
-        if (q.exec()) {
-            while (q.next())
-                assessed.append(q.value(0).toString());
+        if (q.exec() && !forEachRow(q, [&] { assessed.append(q.value(0).toString()); })) {
+            // A broadsheet of part of the marks would rank learners wrongly.
+            set.rows.clear();
+            return set;
         }
     }
     if (assessed.isEmpty()) {
@@ -623,7 +619,7 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
             if (byExamType)
                 marks.addBindValue(examType);
             if (marks.exec()) {
-                while (marks.next()) {
+                const bool complete = forEachRow(marks, [&] {
                     const QString subject = marks.value(0).toString();
                     const double score = marks.value(1).toDouble();
                     row.subjectScores.insert(subject, score);
@@ -634,6 +630,10 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
                     SubjectTally &tally = tallies[subject];
                     tally.total += score;
                     ++tally.count;
+                });
+                if (!complete) {
+                    set.rows.clear();
+                    return set;
                 }
             }
             marks.finish();

@@ -99,8 +99,8 @@ QList<PocketMoneyBalanceRecord> DatabaseManager::pocketMoneyBalances() const
         "ORDER BY s.full_name ASC");
     if (!q.exec(sql))
         return rows;
-    while (q.next())
-        rows.append(pocketBalanceFromRow(q));
+    if (!forEachRow(q, [&] { rows.append(pocketBalanceFromRow(q)); }))
+        return {};
     return rows;
 }
 
@@ -118,10 +118,8 @@ QList<PocketMoneyTxRecord> DatabaseManager::pocketMoneyLedger(int studentId) con
     q.prepare(sql);
     if (studentId > 0)
         q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return rows;
-    while (q.next())
-        rows.append(pocketTxFromRow(q));
+    if (!readRows(q, [&] { rows.append(pocketTxFromRow(q)); }))
+        return {};
     return rows;
 }
 
@@ -220,10 +218,8 @@ QList<SchoolAssetRecord> DatabaseManager::schoolAssets(const QString &category) 
     q.prepare(sql);
     if (filtered)
         q.addBindValue(category);
-    if (!q.exec())
-        return assets;
-    while (q.next())
-        assets.append(assetFromRow(q));
+    if (!readRows(q, [&] { assets.append(assetFromRow(q)); }))
+        return {};
     return assets;
 }
 

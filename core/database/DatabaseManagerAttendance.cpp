@@ -60,13 +60,12 @@ QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(gradeLevel));
     q.addBindValue(nonNullText(gradeLevel));
-    if (!q.exec())
-        return result;
-    while (q.next()) {
-        AttendanceRecord r = attendanceFromRow(q);
-        r.attDate = date;
-        result.append(r);
-    }
+    if (!readRows(q, [&] {
+            AttendanceRecord r = attendanceFromRow(q);
+            r.attDate = date;
+            result.append(r);
+        }))
+        return {};
     return result;
 }
 
@@ -144,10 +143,8 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
         + QStringLiteral(" WHERE a.student_id = ? ORDER BY a.att_date DESC LIMIT ?"));
     q.addBindValue(studentId);
     q.addBindValue(std::max(limit, 1));
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(attendanceFromRow(q));
+    if (!readRows(q, [&] { result.append(attendanceFromRow(q)); }))
+        return {};
     return result;
 }
 

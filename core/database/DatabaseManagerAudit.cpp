@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
@@ -97,19 +98,18 @@ QList<AuditLogRecord> DatabaseManager::auditEntries(int limit) const
     q.prepare(QStringLiteral("SELECT id, created_at, actor, action, details, COALESCE(prev_hash, ''), "
                              "COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT ?"));
     q.addBindValue(qMax(1, limit));
-    if (!q.exec())
-        return entries;
-    while (q.next()) {
-        AuditLogRecord r;
-        r.id = q.value(0).toInt();
-        r.createdAt = q.value(1).toString();
-        r.actor = q.value(2).toString();
-        r.action = q.value(3).toString();
-        r.details = q.value(4).toString();
-        r.prevHash = q.value(5).toString();
-        r.entryHash = q.value(6).toString();
-        entries.append(r);
-    }
+    if (!readRows(q, [&] {
+            AuditLogRecord r;
+            r.id = q.value(0).toInt();
+            r.createdAt = q.value(1).toString();
+            r.actor = q.value(2).toString();
+            r.action = q.value(3).toString();
+            r.details = q.value(4).toString();
+            r.prevHash = q.value(5).toString();
+            r.entryHash = q.value(6).toString();
+            entries.append(r);
+        }))
+        return {};
     return entries;
 }
 
@@ -122,15 +122,11 @@ bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) c
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return false;
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT id, created_at, actor, action, details, COALESCE(prev_hash, ''), "
-                               "COALESCE(entry_hash, '') FROM audit_logs ORDER BY id ASC")))
-        return false;
-
     QString expectedPrev = kGenesis;
     bool chainStarted = false;
     int count = 0;
+    int lastReadId = 0;
+    int brokenAt = 0;
     const auto broken = [&](int id) {
         if (verifiedCount)
             *verifiedCount = count;
@@ -138,26 +134,46 @@ bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) c
             *brokenEntryId = id;
         return false;
     };
-    while (q.next()) {
-        const int id = q.value(0).toInt();
-        const QString prevHash = q.value(5).toString();
-        const QString entryHash = q.value(6).toString();
-        if (entryHash.isEmpty()) {
-            // Rows from before the chain existed may only lead the table.
-            if (chainStarted)
-                return broken(id);
-            continue;
-        }
-        chainStarted = true;
-        ++count;
-        if (prevHash != expectedPrev)
-            return broken(id);
-        const QString recomputed = chainDigest(prevHash, q.value(1).toString(), q.value(2).toString(),
-            q.value(3).toString(), q.value(4).toString());
-        if (!SecurityUtils::constantTimeEquals(recomputed.toLatin1(), entryHash.toLatin1()))
-            return broken(id);
-        expectedPrev = entryHash;
-    }
+
+    // A row that cannot be read is a break like a row that was changed: the
+    // chain is only as sound as what can be shown of it. The unreadable row
+    // is named by the id that follows the last one read.
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT id, created_at, actor, action, details, COALESCE(prev_hash, ''), "
+                               "COALESCE(entry_hash, '') FROM audit_logs ORDER BY id ASC")))
+        return broken(lastReadId + 1);
+    QString readError;
+    const bool complete = forEachRow(
+        q,
+        [&] {
+            const int id = q.value(0).toInt();
+            lastReadId = id;
+            const QString prevHash = q.value(5).toString();
+            const QString entryHash = q.value(6).toString();
+            if (entryHash.isEmpty()) {
+                // Rows from before the chain existed may only lead the table.
+                if (chainStarted)
+                    brokenAt = id;
+                return brokenAt == 0;
+            }
+            chainStarted = true;
+            ++count;
+            const QString recomputed = chainDigest(prevHash, q.value(1).toString(), q.value(2).toString(),
+                q.value(3).toString(), q.value(4).toString());
+            if (prevHash != expectedPrev
+                || !SecurityUtils::constantTimeEquals(recomputed.toLatin1(), entryHash.toLatin1())) {
+                brokenAt = id;
+                return false;
+            }
+            expectedPrev = entryHash;
+            return true;
+        },
+        &readError);
+    if (!complete)
+        return broken(lastReadId + 1);
+    if (brokenAt != 0)
+        return broken(brokenAt);
     if (verifiedCount)
         *verifiedCount = count;
     return true;

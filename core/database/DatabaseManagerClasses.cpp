@@ -27,10 +27,8 @@ bool filterOff(const QString &value)
 QStringList textColumn(QSqlQuery &q)
 {
     QStringList values;
-    if (q.exec()) {
-        while (q.next())
-            values << q.value(0).toString();
-    }
+    if (q.exec() && !forEachRow(q, [&] { values << q.value(0).toString(); }))
+        return {};
     return values;
 }
 
@@ -146,10 +144,8 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, co
         q.bindValue(QStringLiteral(":q"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (byCurriculum)
         q.bindValue(QStringLiteral(":cur"), catalog.resolveCurriculumId(curriculum, QString()));
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(classStreamFromRow(q, catalog));
+    if (!readRows(q, [&] { result.append(classStreamFromRow(q, catalog)); }))
+        return {};
     return result;
 }
 
@@ -359,10 +355,8 @@ QList<SubjectRecord> DatabaseManager::schoolSubjects(const QString &search, cons
     if (byCurriculum)
         q.bindValue(
             QStringLiteral(":cur"), CurriculumCatalog::instance().resolveCurriculumId(curriculum, QString()));
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(subjectFromRow(q));
+    if (!readRows(q, [&] { result.append(subjectFromRow(q)); }))
+        return {};
     return result;
 }
 

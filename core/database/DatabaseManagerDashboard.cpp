@@ -5,6 +5,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/FinanceStoreUtil.h"
+#include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
 #include <QDate>
@@ -52,10 +53,8 @@ DayCounts attendanceOn(const QSqlDatabase &db, const QString &day)
     q.setForwardOnly(true);
     q.prepare(QStringLiteral("SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status"));
     q.addBindValue(day);
-    if (!q.exec())
-        return counts;
-    while (q.next())
-        addStatusCount(&counts, q.value(0).toString(), q.value(1).toLongLong());
+    if (!readRows(q, [&] { addStatusCount(&counts, q.value(0).toString(), q.value(1).toLongLong()); }))
+        return {};
     return counts;
 }
 
@@ -130,24 +129,25 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         if (q.exec(QStringLiteral("SELECT grade_level, gender, boarding_status, COUNT(*) FROM students "
                                   "WHERE status = 'Active' GROUP BY grade_level, gender, boarding_status "
                                   "ORDER BY grade_level"))) {
-            while (q.next()) {
-                const QString grade = q.value(0).toString();
-                const QString gender = q.value(1).toString().trimmed().toLower();
-                const QString boarding = q.value(2).toString().trimmed().toLower();
-                const int n = q.value(3).toInt();
-                m.totalStudents += n;
-                if (m.studentsByGrade.isEmpty() || m.studentsByGrade.last().first != grade)
-                    m.studentsByGrade.append({grade, 0});
-                m.studentsByGrade.last().second += n;
-                if (gender.startsWith(QLatin1Char('m')))
-                    m.totalBoys += n;
-                else if (gender.startsWith(QLatin1Char('f')))
-                    m.totalGirls += n;
-                if (boarding.contains(QLatin1String("board")))
-                    m.totalBoarders += n;
-                else
-                    m.totalDayScholars += n;
-            }
+            if (!forEachRow(q, [&] {
+                    const QString grade = q.value(0).toString();
+                    const QString gender = q.value(1).toString().trimmed().toLower();
+                    const QString boarding = q.value(2).toString().trimmed().toLower();
+                    const int n = q.value(3).toInt();
+                    m.totalStudents += n;
+                    if (m.studentsByGrade.isEmpty() || m.studentsByGrade.last().first != grade)
+                        m.studentsByGrade.append({grade, 0});
+                    m.studentsByGrade.last().second += n;
+                    if (gender.startsWith(QLatin1Char('m')))
+                        m.totalBoys += n;
+                    else if (gender.startsWith(QLatin1Char('f')))
+                        m.totalGirls += n;
+                    if (boarding.contains(QLatin1String("board")))
+                        m.totalBoarders += n;
+                    else
+                        m.totalDayScholars += n;
+                }))
+                return DashboardMetrics();
         }
     }
     m.activeStaff = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM staff WHERE status = 'Active'"));
@@ -169,19 +169,20 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         if (q.exec(
                 QStringLiteral("SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
                                "GROUP BY tx_type, payment_method, tx_date"))) {
-            while (q.next()) {
-                const QString type = q.value(0).toString();
-                const double amount = q.value(3).toDouble();
-                if (type == QLatin1String("INVOICE")) {
-                    invoiced += amount;
-                } else if (type == QLatin1String("CREDIT_NOTE")) {
-                    credited += amount;
-                } else if (type == QLatin1String("PAYMENT")) {
-                    collected += amount;
-                    byMethod[q.value(1).toString()] += amount;
-                    byMonth[q.value(2).toString().left(7)] += amount;
-                }
-            }
+            if (!forEachRow(q, [&] {
+                    const QString type = q.value(0).toString();
+                    const double amount = q.value(3).toDouble();
+                    if (type == QLatin1String("INVOICE")) {
+                        invoiced += amount;
+                    } else if (type == QLatin1String("CREDIT_NOTE")) {
+                        credited += amount;
+                    } else if (type == QLatin1String("PAYMENT")) {
+                        collected += amount;
+                        byMethod[q.value(1).toString()] += amount;
+                        byMonth[q.value(2).toString().left(7)] += amount;
+                    }
+                }))
+                return DashboardMetrics();
         }
         m.totalInvoiced = roundToCents(std::max(0.0, invoiced - credited));
         m.totalCollected = roundToCents(collected);
@@ -226,12 +227,13 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         q.addBindValue(monday.toString(kDateFormat));
         q.addBindValue(monday.addDays(5).toString(kDateFormat));
         if (q.exec()) {
-            while (q.next()) {
-                const int i = int(monday.daysTo(QDate::fromString(q.value(0).toString(), kDateFormat)));
-                if (i >= 0 && i < 5)
-                    m.weekdayStaffPresence[i]
-                        = std::min(100.0, 100.0 * q.value(1).toDouble() / m.activeStaff);
-            }
+            if (!forEachRow(q, [&] {
+                    const int i = int(monday.daysTo(QDate::fromString(q.value(0).toString(), kDateFormat)));
+                    if (i >= 0 && i < 5)
+                        m.weekdayStaffPresence[i]
+                            = std::min(100.0, 100.0 * q.value(1).toDouble() / m.activeStaff);
+                }))
+                return DashboardMetrics();
         }
     }
 
@@ -242,26 +244,27 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         q.setForwardOnly(true);
         if (q.exec(QStringLiteral("SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) "
                                   "FROM assessments GROUP BY subject, curriculum_id, rubric_level"))) {
-            while (q.next()) {
-                const qint64 n = q.value(3).toLongLong();
-                SubjectTotals &totals = subjects[q.value(0).toString()];
-                totals.entries += n;
-                totals.sum += q.value(4).toDouble();
-                // The greatest curriculum of the subject's marks grades its mean.
-                totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
+            if (!forEachRow(q, [&] {
+                    const qint64 n = q.value(3).toLongLong();
+                    SubjectTotals &totals = subjects[q.value(0).toString()];
+                    totals.entries += n;
+                    totals.sum += q.value(4).toDouble();
+                    // The greatest curriculum of the subject's marks grades its mean.
+                    totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
 
-                QString level = q.value(2).toString().trimmed();
-                if (level.isEmpty())
-                    continue;
-                // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
-                for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
-                    if (level.startsWith(QLatin1String(cbc))) {
-                        level.truncate(2);
-                        break;
+                    QString level = q.value(2).toString().trimmed();
+                    if (level.isEmpty())
+                        return;
+                    // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
+                    for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
+                        if (level.startsWith(QLatin1String(cbc))) {
+                            level.truncate(2);
+                            break;
+                        }
                     }
-                }
-                m.rubricCounts[level] += int(n);
-            }
+                    m.rubricCounts[level] += int(n);
+                }))
+                return DashboardMetrics();
         }
         const CurriculumCatalog &catalog = CurriculumCatalog::instance();
         for (auto it = subjects.cbegin(); it != subjects.cend(); ++it) {
@@ -284,11 +287,12 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         q.setForwardOnly(true);
         if (q.exec(QStringLiteral("SELECT created_at, actor, action, details FROM audit_logs "
                                   "ORDER BY id DESC LIMIT 15"))) {
-            while (q.next()) {
-                m.recentActivity.append(QStringLiteral("[%1] %2 %3 %4: %5")
-                                            .arg(q.value(0).toString(), q.value(1).toString(), kEmDash,
-                                                q.value(2).toString(), q.value(3).toString()));
-            }
+            if (!forEachRow(q, [&] {
+                    m.recentActivity.append(QStringLiteral("[%1] %2 %3 %4: %5")
+                                                .arg(q.value(0).toString(), q.value(1).toString(), kEmDash,
+                                                    q.value(2).toString(), q.value(3).toString()));
+                }))
+                return DashboardMetrics();
         }
     }
 
@@ -315,14 +319,15 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         q.addBindValue(todayText);
         q.addBindValue(today.addDays(1).toString(kDateFormat));
         if (q.exec()) {
-            while (q.next()) {
-                const int personId = q.value(0).toInt();
-                const QString key = personId > 0 ? QString::number(personId) : q.value(1).toString();
-                if (!key.isEmpty())
-                    present.insert(key);
-                if (personId > 0 && !firstPunch.contains(personId))
-                    firstPunch.insert(personId, punchClockTime(q.value(2).toString()));
-            }
+            if (!forEachRow(q, [&] {
+                    const int personId = q.value(0).toInt();
+                    const QString key = personId > 0 ? QString::number(personId) : q.value(1).toString();
+                    if (!key.isEmpty())
+                        present.insert(key);
+                    if (personId > 0 && !firstPunch.contains(personId))
+                        firstPunch.insert(personId, punchClockTime(q.value(2).toString()));
+                }))
+                return DashboardMetrics();
         }
     }
     m.teachersPresent = present.size();

@@ -101,10 +101,8 @@ QList<PeripheralDeviceRecord> DatabaseManager::hardwareDevices(const QString &ca
     q.prepare(sql);
     if (filtered)
         q.bindValue(QStringLiteral(":c"), wanted);
-    if (!q.exec())
-        return devices;
-    while (q.next())
-        devices.append(deviceFromRow(q));
+    if (!readRows(q, [&] { devices.append(deviceFromRow(q)); }))
+        return {};
     return devices;
 }
 
@@ -184,10 +182,8 @@ QList<TerminalEnrollmentRecord> DatabaseManager::biometricEnrollments(const QStr
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
-    if (!q.exec())
-        return enrollments;
-    while (q.next())
-        enrollments.append(enrollmentFromRow(q));
+    if (!readRows(q, [&] { enrollments.append(enrollmentFromRow(q)); }))
+        return {};
     return enrollments;
 }
 
@@ -205,7 +201,8 @@ TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByPin(const QString
     if (pin.isEmpty())
         return TerminalEnrollmentRecord();
     return firstEnrollment(db(),
-        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)", {pin, pin});
+        "device_user_id = ? COLLATE NOCASE OR (template_hash <> '' AND template_hash = ? COLLATE NOCASE)",
+        {pin, pin});
 }
 
 TerminalEnrollmentRecord DatabaseManager::biometricEnrollmentByCard(const QString &cardUid) const
@@ -269,10 +266,8 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
                        "match_strategy, confidence_pct, attendance_action, notes FROM biometric_punch_logs "
                        "ORDER BY id DESC LIMIT ?"));
     q.addBindValue(limit);
-    if (!q.exec())
-        return punches;
-    while (q.next())
-        punches.append(punchFromRow(q));
+    if (!readRows(q, [&] { punches.append(punchFromRow(q)); }))
+        return {};
     return punches;
 }
 

@@ -6,6 +6,7 @@
 #include "core/database/CsvUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
 
 #include <QSaveFile>
 #include <QSqlQuery>
@@ -87,10 +88,11 @@ QString DatabaseManager::nationalAssessmentCsv(
         marks.addBindValue(year);
         if (!subject.isEmpty())
             marks.addBindValue(subject);
-        if (marks.exec()) {
-            while (marks.next())
-                parts.add(marks.value(0).toString(), marks.value(1).toDouble());
-        }
+        // An upload with some of a learner's marks missing would send wrong
+        // scores, so a short read gives no file at all.
+        if (marks.exec()
+            && !forEachRow(marks, [&] { parts.add(marks.value(0).toString(), marks.value(1).toDouble()); }))
+            return QString();
         marks.finish();
 
         double base = row.meanScore;
@@ -128,7 +130,13 @@ QString DatabaseManager::nationalAssessmentCsv(
 bool DatabaseManager::exportCandidateRegistrationCsv(const QString &examSeries, const QString &gradeLevel,
     const QString &filePath, int *count, QString *error) const
 {
-    const QList<StudentRecord> learners = students(QString(), gradeLevel, QStringLiteral("Active"));
+    QString readError;
+    const QList<StudentRecord> learners
+        = readStudents(QString(), gradeLevel, QStringLiteral("Active"), &readError);
+    if (!readError.isEmpty()) {
+        setError(error, incompleteReadMessage(readError));
+        return false;
+    }
 
     // The target is replaced only by a complete file: a failed write leaves
     // whatever was there before.
@@ -153,9 +161,9 @@ bool DatabaseManager::exportCandidateRegistrationCsv(const QString &examSeries, 
         csv += fields.join(QLatin1Char(',')) + QLatin1Char('\n');
     }
 
-    const QByteArray bytes = csv.toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
-        setError(error, QStringLiteral("Could not write %1: %2").arg(filePath, file.errorString()));
+    QString writeError;
+    if (!GeneratedFiles::writeAndCommit(file, csv.toUtf8(), &writeError)) {
+        setError(error, QStringLiteral("Could not write %1: %2").arg(filePath, writeError));
         return false;
     }
     if (count)

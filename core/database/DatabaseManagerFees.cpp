@@ -158,10 +158,8 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactions(
         q.bindValue(QStringLiteral(":before"), beforeId);
     if (limit > 0)
         q.bindValue(QStringLiteral(":limit"), limit);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(feeTransactionFromRow(q));
+    if (!readRows(q, [&] { result.append(feeTransactionFromRow(q)); }))
+        return {};
     return result;
 }
 

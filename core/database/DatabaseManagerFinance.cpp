@@ -117,10 +117,8 @@ QList<FeeStructureRecord> DatabaseManager::feeStructures(const QString &grade) c
         + QStringLiteral("ORDER BY grade_level, term, votehead"));
     if (filtered)
         q.addBindValue(grade);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(feeStructureFromRow(q));
+    if (!readRows(q, [&] { result.append(feeStructureFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -271,10 +269,8 @@ QList<SchoolExpenseRecord> DatabaseManager::schoolExpenses(const QString &catego
         + QStringLiteral("ORDER BY id DESC"));
     if (filtered)
         q.addBindValue(category);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(expenseFromRow(q));
+    if (!readRows(q, [&] { result.append(expenseFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -410,10 +406,8 @@ QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, cons
         q.bindValue(QStringLiteral(":search"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (termFiltered)
         q.bindValue(QStringLiteral(":term"), term);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(feeInvoiceFromRow(q));
+    if (!readRows(q, [&] { result.append(feeInvoiceFromRow(q)); }))
+        return {};
     return result;
 }
 

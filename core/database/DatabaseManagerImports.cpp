@@ -2,11 +2,11 @@
 // marks, row by row, each import in one transaction with its refusals
 // counted and explained.
 #include "core/database/DatabaseManager.h"
-#include "core/database/SqlUtil.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/MarkingScope.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
@@ -291,9 +291,14 @@ CsvImportResult DatabaseManager::importStudentsCsv(
     {
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))) {
-            while (q.next())
-                known.insert(q.value(0).toString().trimmed().toUpper());
+        QString readError;
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))
+            && !forEachRow(
+                q, [&] { known.insert(q.value(0).toString().trimmed().toUpper()); }, &readError)) {
+            // Numbers in use that could not be read might be handed out again.
+            result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+            failWholeImport(&result, incompleteReadMessage(readError));
+            return result;
         }
     }
     int counter = int(known.size()) + 1;
@@ -445,13 +450,23 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         if (q.exec(QStringLiteral("SELECT id, admission_no, grade_level, "
                                   "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc'), stream FROM students "
                                   "ORDER BY admission_no, id"))) {
-            while (q.next()) {
-                MarkLearner learner;
-                learner.id = q.value(0).toInt();
-                learner.gradeLevel = q.value(2).toString();
-                learner.stream = q.value(4).toString();
-                learner.curriculumId = catalog.resolveCurriculumId(q.value(3).toString(), learner.gradeLevel);
-                learners.insert(q.value(1).toString().trimmed().toUpper(), learner);
+            QString readError;
+            const bool complete = forEachRow(
+                q,
+                [&] {
+                    MarkLearner learner;
+                    learner.id = q.value(0).toInt();
+                    learner.gradeLevel = q.value(2).toString();
+                    learner.stream = q.value(4).toString();
+                    learner.curriculumId
+                        = catalog.resolveCurriculumId(q.value(3).toString(), learner.gradeLevel);
+                    learners.insert(q.value(1).toString().trimmed().toUpper(), learner);
+                },
+                &readError);
+            if (!complete) {
+                result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+                failWholeImport(&result, incompleteReadMessage(readError));
+                return result;
             }
         }
     }
@@ -470,9 +485,18 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         q.addBindValue(termText);
         q.addBindValue(yearText);
         q.addBindValue(examText);
-        if (q.exec()) {
-            while (q.next())
-                stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
+        QString readError;
+        // Marks that could not be read would be stored a second time.
+        if (q.exec()
+            && !forEachRow(
+                q,
+                [&] {
+                    stored.insert(MarkKey(q.value(1).toInt(), q.value(2).toString()), q.value(0).toInt());
+                },
+                &readError)) {
+            result.skipped = int(lines.size()) - (hasHeader ? 1 : 0);
+            failWholeImport(&result, incompleteReadMessage(readError));
+            return result;
         }
     }
     // A teacher imports only the marks the teacher may write one by one; the

@@ -94,11 +94,9 @@ QList<StudentRecord> selectStudents(const QSqlDatabase &database, const FeeLockP
     q.prepare(QLatin1String(kStudentSelect) + condition);
     for (const QVariant &value : values)
         q.addBindValue(value);
-    if (!q.exec())
-        return result;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    while (q.next())
-        result.append(studentFromRow(q, policy, catalog));
+    if (!readRows(q, [&] { result.append(studentFromRow(q, policy, catalog)); }))
+        return {};
     return result;
 }
 
@@ -128,9 +126,15 @@ QList<AssessmentRecord> marksInScope(const QList<AssessmentRecord> &marks, const
 QList<StudentRecord> DatabaseManager::students(
     const QString &search, const QString &gradeLevel, const QString &status) const
 {
+    return readStudents(search, gradeLevel, status, nullptr);
+}
+
+QList<StudentRecord> DatabaseManager::readStudents(
+    const QString &search, const QString &gradeLevel, const QString &status, QString *error) const
+{
     QList<StudentRecord> result;
     const QSqlDatabase database = db();
-    if (!database.isOpen())
+    if (!ensureOpen(database, error))
         return result;
 
     const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
@@ -161,8 +165,10 @@ QList<StudentRecord> DatabaseManager::students(
         q.addBindValue(gradeLevel);
     if (byStatus)
         q.addBindValue(status);
+    // A statement that fails on its first row is as incomplete as one that
+    // stops half-way, so both go through the same check.
     if (!q.exec())
-        return result;
+        return finishedAllRows(q, error) ? result : QList<StudentRecord>();
     // Room for every learner up front: growing a list of large records
     // step by step costs more than the balance of all of them.
     {
@@ -171,8 +177,9 @@ QList<StudentRecord> DatabaseManager::students(
             result.reserve(count.value(0).toInt());
     }
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    while (q.next())
-        result.append(studentFromRow(q, policy, catalog));
+    if (!forEachRow(
+            q, [&] { result.append(studentFromRow(q, policy, catalog)); }, error))
+        return {};
     return result;
 }
 
@@ -212,12 +219,13 @@ QStringList DatabaseManager::learnerNumbers() const
     q.setForwardOnly(true);
     if (!q.exec(QStringLiteral("SELECT admission_no, nemis_upi FROM students")))
         return numbers;
-    while (q.next()) {
-        numbers.append(q.value(0).toString());
-        const QString upi = q.value(1).toString();
-        if (!upi.isEmpty())
-            numbers.append(upi);
-    }
+    if (!forEachRow(q, [&] {
+            numbers.append(q.value(0).toString());
+            const QString upi = q.value(1).toString();
+            if (!upi.isEmpty())
+                numbers.append(upi);
+        }))
+        return {};
     return numbers;
 }
 
@@ -263,10 +271,10 @@ QString DatabaseManager::nextAdmissionNumber(const QString &prefix, int digits) 
     if (database.isOpen()) {
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))) {
-            while (q.next())
-                inUse.insert(q.value(0).toString().trimmed().toUpper());
-        }
+        // A number offered from part of the numbers in use may be taken.
+        if (q.exec(QStringLiteral("SELECT admission_no FROM students"))
+            && !forEachRow(q, [&] { inUse.insert(q.value(0).toString().trimmed().toUpper()); }))
+            return QString();
     }
     int counter = int(inUse.size()) + 1;
     return nextFreeAdmissionNumber(inUse, prefix, digits, &counter);
@@ -430,6 +438,9 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return scope;
+    // A scope read in part could name the wrong member or miss a doubt, so a
+    // short read grants nothing.
+    const TeacherScope grantsNothing = scope;
 
     // Who the teacher is decides what the teacher may see, so the staff row
     // is found by an exact key: the sign-in name first, else the full name in
@@ -449,10 +460,10 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
         q.prepare(QStringLiteral("SELECT id, full_name, assigned_class FROM staff WHERE network_username = ? "
                                  "ORDER BY id"));
         q.addBindValue(userName);
-        if (q.exec()) {
-            while (q.next())
+        if (q.exec() && !forEachRow(q, [&] {
                 matches.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
-        }
+            }))
+            return grantsNothing;
     }
     const QString fullName = user.fullName.trimmed();
     if (matches.isEmpty() && !fullName.isEmpty()) {
@@ -460,13 +471,13 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
         // only ASCII letters.
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT id, full_name, assigned_class FROM staff ORDER BY id"))) {
-            while (q.next()) {
-                const QString name = q.value(1).toString();
-                if (name.trimmed().compare(fullName, Qt::CaseInsensitive) == 0)
-                    matches.append({q.value(0).toInt(), name, q.value(2).toString()});
-            }
-        }
+        if (q.exec(QStringLiteral("SELECT id, full_name, assigned_class FROM staff ORDER BY id"))
+            && !forEachRow(q, [&] {
+                   const QString name = q.value(1).toString();
+                   if (name.trimmed().compare(fullName, Qt::CaseInsensitive) == 0)
+                       matches.append({q.value(0).toInt(), name, q.value(2).toString()});
+               }))
+            return grantsNothing;
     }
     if (matches.size() != 1)
         return scope;
@@ -490,16 +501,15 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
     lessons.prepare(QStringLiteral("SELECT DISTINCT grade_level, subject FROM timetable_entries "
                                    "WHERE teacher_id = ? ORDER BY grade_level, subject"));
     lessons.addBindValue(scope.staffId);
-    if (lessons.exec()) {
-        while (lessons.next()) {
+    if (lessons.exec() && !forEachRow(lessons, [&] {
             const QString grade = lessons.value(0).toString().trimmed();
             const QString subject = lessons.value(1).toString().trimmed();
             if (!scope.grades.contains(grade))
                 scope.grades.append(grade);
             if (!scope.subjects.contains(subject))
                 scope.subjects.append(subject);
-        }
-    }
+        }))
+        return grantsNothing;
     return scope;
 }
 

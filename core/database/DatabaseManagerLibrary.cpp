@@ -55,10 +55,8 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) co
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
-    if (!q.exec())
-        return books;
-    while (q.next())
-        books.append(bookFromRow(q));
+    if (!readRows(q, [&] { books.append(bookFromRow(q)); }))
+        return {};
     return books;
 }
 
@@ -112,8 +110,8 @@ QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
     QSqlQuery q(db());
     if (!q.exec(sql))
         return loans;
-    while (q.next())
-        loans.append(loanFromRow(q));
+    if (!forEachRow(q, [&] { loans.append(loanFromRow(q)); }))
+        return {};
     return loans;
 }
 

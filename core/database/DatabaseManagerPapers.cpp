@@ -164,10 +164,8 @@ QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":f"), QStringLiteral("%%%1%%").arg(text));
-    if (!q.exec())
-        return papers;
-    while (q.next())
-        papers.append(examPaperFromRow(q));
+    if (!readRows(q, [&] { papers.append(examPaperFromRow(q)); }))
+        return {};
     return papers;
 }
 
@@ -202,10 +200,8 @@ QList<CbcProjectRecord> DatabaseManager::cbcProjects(int studentId, const QStrin
         q.bindValue(QStringLiteral(":sid"), studentId);
     if (byGrade)
         q.bindValue(QStringLiteral(":gr"), gradeLevel);
-    if (!q.exec())
-        return projects;
-    while (q.next())
-        projects.append(cbcProjectFromRow(q));
+    if (!readRows(q, [&] { projects.append(cbcProjectFromRow(q)); }))
+        return {};
     return projects;
 }
 

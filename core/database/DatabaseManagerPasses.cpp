@@ -96,10 +96,8 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
         q.bindValue(QStringLiteral(":status"), statusFilter);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":search"), QStringLiteral("%%1%").arg(text));
-    if (!q.exec())
-        return passes;
-    while (q.next())
-        passes.append(gatePassFromRow(q));
+    if (!readRows(q, [&] { passes.append(gatePassFromRow(q)); }))
+        return {};
     return passes;
 }
 
@@ -229,8 +227,8 @@ QList<ParentNoticeRecord> DatabaseManager::parentNotices() const
                                "ORDER BY id DESC LIMIT 100"))) {
         return notices;
     }
-    while (q.next())
-        notices.append(parentNoticeFromRow(q));
+    if (!forEachRow(q, [&] { notices.append(parentNoticeFromRow(q)); }))
+        return {};
     return notices;
 }
 

@@ -262,10 +262,8 @@ QList<PayslipRecord> DatabaseManager::payslips(const QString &period) const
                       .arg(QLatin1String(kPayslipColumns)));
         q.addBindValue(month);
     }
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(payslipFromRow(q));
+    if (!readRows(q, [&] { result.append(payslipFromRow(q)); }))
+        return {};
     return result;
 }
 

@@ -134,10 +134,8 @@ QList<SickbayVisitRecord> DatabaseManager::sickbayVisits(int studentId) const
                        "r.symptoms, r.diagnosis, r.treatment_given, r.referred_hospital, "
                        "r.parent_notified, r.recorded_by, r.status"),
         "sickbay_visits", studentId);
-    if (!q.exec())
-        return visits;
-    while (q.next())
-        visits.append(sickbayVisitFromRow(q));
+    if (!readRows(q, [&] { visits.append(sickbayVisitFromRow(q)); }))
+        return {};
     return visits;
 }
 
@@ -180,10 +178,8 @@ QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId) cons
                        "r.incident_date, r.category, r.severity, r.description, "
                        "r.action_taken, r.parent_summoned, r.status, r.recorded_by"),
         "discipline_records", studentId);
-    if (!q.exec())
-        return cases;
-    while (q.next())
-        cases.append(disciplineCaseFromRow(q));
+    if (!readRows(q, [&] { cases.append(disciplineCaseFromRow(q)); }))
+        return {};
     return cases;
 }
 
@@ -243,10 +239,8 @@ QList<CertificateCollectionRecord> DatabaseManager::certificateCollections(int s
                        "r.cert_serial_no, r.collected_by, r.collector_id_no, "
                        "r.collection_date, r.issued_by"),
         "certificate_collections", studentId);
-    if (!q.exec())
-        return handovers;
-    while (q.next())
-        handovers.append(certificateFromRow(q));
+    if (!readRows(q, [&] { handovers.append(certificateFromRow(q)); }))
+        return {};
     return handovers;
 }
 
@@ -288,8 +282,8 @@ QList<CocurricularClubRecord> DatabaseManager::clubs() const
                                "FROM cocurricular_clubs c ORDER BY c.club_name ASC"))) {
         return result;
     }
-    while (q.next())
-        result.append(clubFromRow(q));
+    if (!forEachRow(q, [&] { result.append(clubFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -343,10 +337,8 @@ QList<ClubMembershipRecord> DatabaseManager::clubMemberships(int clubId, int stu
         q.bindValue(QStringLiteral(":cid"), clubId);
     if (studentId > 0)
         q.bindValue(QStringLiteral(":sid"), studentId);
-    if (!q.exec())
-        return members;
-    while (q.next())
-        members.append(membershipFromRow(q));
+    if (!readRows(q, [&] { members.append(membershipFromRow(q)); }))
+        return {};
     return members;
 }
 

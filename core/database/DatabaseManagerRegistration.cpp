@@ -134,8 +134,13 @@ bool applyDeleteRules(const QSqlDatabase &db, QString *error)
             int foreignKey;
         };
         QList<Dangling> dangling;
-        while (check.next())
-            dangling.append({check.value(0).toString(), check.value(1), check.value(3).toInt()});
+        if (!forEachRow(
+                check,
+                [&] {
+                    dangling.append({check.value(0).toString(), check.value(1), check.value(3).toInt()});
+                },
+                error))
+            return false;
         check.finish();
         if (dangling.isEmpty())
             return true;
@@ -148,14 +153,17 @@ bool applyDeleteRules(const QSqlDatabase &db, QString *error)
             QSqlQuery keys(db);
             QStringList columns;
             QString rule;
-            if (keys.exec(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(row.table))) {
-                while (keys.next()) {
-                    if (keys.value(0).toInt() == row.foreignKey) {
-                        columns << keys.value(3).toString();
-                        rule = keys.value(6).toString().toUpper();
-                    }
-                }
-            }
+            if (keys.exec(QStringLiteral("PRAGMA foreign_key_list(%1)").arg(row.table))
+                && !forEachRow(
+                    keys,
+                    [&] {
+                        if (keys.value(0).toInt() == row.foreignKey) {
+                            columns << keys.value(3).toString();
+                            rule = keys.value(6).toString().toUpper();
+                        }
+                    },
+                    error))
+                return false;
             QSqlQuery fix(db);
             if (rule == QLatin1String("CASCADE")) {
                 fix.prepare(QStringLiteral("DELETE FROM %1 WHERE rowid = ?").arg(row.table));

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 
 #include <QSqlQuery>
@@ -449,11 +450,12 @@ bool hasColumn(const QSqlDatabase &db, const QString &table, const QString &colu
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(table)))
         return false;
-    while (q.next()) {
-        if (q.value(1).toString() == column)
-            return true;
-    }
-    return false;
+    bool found = false;
+    forEachRow(q, [&] {
+        found = q.value(1).toString() == column;
+        return !found;
+    });
+    return found;
 }
 
 // Logins the staff registry made before accounts carried their member: a
@@ -470,15 +472,15 @@ void linkExistingStaffLogins(const QSqlDatabase &db)
 
 } // namespace
 
-bool DatabaseManager::createSchema()
+bool DatabaseManager::createSchema(QString *error)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen())
+    if (!ensureOpen(database, error))
         return false;
     {
         QSqlQuery q(database);
         for (const QString &statement : creationList()) {
-            if (!q.exec(statement))
+            if (!execStatement(q, statement, error))
                 return false;
         }
         const bool staffLinksMissing
@@ -488,7 +490,7 @@ bool DatabaseManager::createSchema()
         if (staffLinksMissing)
             linkExistingStaffLogins(database);
         for (const QString &statement : postMigrationIndexList()) {
-            if (!q.exec(statement))
+            if (!execStatement(q, statement, error))
                 return false;
         }
     }
@@ -517,10 +519,11 @@ void DatabaseManager::backfillStudentCurricula()
             return;
         }
         const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-        while (select.next()) {
-            pending.append({select.value(0).toLongLong(),
-                catalog.resolveCurriculumId(select.value(1).toString(), select.value(2).toString())});
-        }
+        if (!forEachRow(select, [&] {
+                pending.append({select.value(0).toLongLong(),
+                    catalog.resolveCurriculumId(select.value(1).toString(), select.value(2).toString())});
+            }))
+            return;
     }
     if (pending.isEmpty())
         return;

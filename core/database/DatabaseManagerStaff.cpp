@@ -118,12 +118,12 @@ QString DatabaseManager::nextStaffNumber() const
     q.setForwardOnly(true);
     if (q.exec(QStringLiteral("SELECT staff_no FROM staff"))) {
         static const QRegularExpression numbered(QStringLiteral("^(.*?)(\\d+)$"));
-        while (q.next()) {
+        const bool complete = forEachRow(q, [&] {
             const QString number = q.value(0).toString().trimmed();
             taken.insert(number.toUpper());
             const QRegularExpressionMatch match = numbered.match(number);
             if (!match.hasMatch())
-                continue;
+                return;
             bool ok = false;
             const qint64 value = match.captured(2).toLongLong(&ok);
             // The widest of equal numbers keeps its zeros ("STF-0010" over "STF-10").
@@ -132,7 +132,10 @@ QString DatabaseManager::nextStaffNumber() const
                 prefix = match.captured(1);
                 width = int(match.capturedLength(2));
             }
-        }
+        });
+        // A number proposed from part of the numbers in use may be taken.
+        if (!complete)
+            return QString();
     }
     // A number typed by hand may stand where the series arrives: step over it.
     QString proposal;
@@ -174,10 +177,8 @@ QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":f"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(staffFromRow(q));
+    if (!readRows(q, [&] { result.append(staffFromRow(q)); }))
+        return {};
     return result;
 }
 

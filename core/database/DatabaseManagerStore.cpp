@@ -78,10 +78,8 @@ QList<InventoryItemRecord> DatabaseManager::inventoryItems(
         q.bindValue(QStringLiteral(":search"), QString(QLatin1Char('%') + text + QLatin1Char('%')));
     if (categoryFiltered)
         q.bindValue(QStringLiteral(":category"), category);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(itemFromRow(q));
+    if (!readRows(q, [&] { result.append(itemFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -164,10 +162,8 @@ QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
         + QStringLiteral(" ORDER BY id DESC LIMIT 200"));
     if (itemId > 0)
         q.addBindValue(itemId);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(movementFromRow(q));
+    if (!readRows(q, [&] { result.append(movementFromRow(q)); }))
+        return {};
     return result;
 }
 

@@ -68,20 +68,16 @@ const char kDutySelect[] = "SELECT d.id, d.teacher_id, COALESCE(s.full_name, 'Un
 QList<TeacherDutyRecord> readDuties(QSqlQuery &q)
 {
     QList<TeacherDutyRecord> result;
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(dutyFromRow(q));
+    if (!readRows(q, [&] { result.append(dutyFromRow(q)); }))
+        return {};
     return result;
 }
 
 QList<TimetableSlotRecord> readSlots(QSqlQuery &q)
 {
     QList<TimetableSlotRecord> result;
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(slotFromRow(q));
+    if (!readRows(q, [&] { result.append(slotFromRow(q)); }))
+        return {};
     return result;
 }
 
@@ -281,10 +277,8 @@ QList<ReliefAssignmentRecord> DatabaseManager::reliefAssignments(const QString &
         + QStringLiteral(" ORDER BY r.id DESC"));
     if (!day.isEmpty())
         q.addBindValue(day);
-    if (!q.exec())
-        return result;
-    while (q.next())
-        result.append(reliefFromRow(q));
+    if (!readRows(q, [&] { result.append(reliefFromRow(q)); }))
+        return {};
     return result;
 }
 

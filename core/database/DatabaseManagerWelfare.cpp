@@ -89,8 +89,8 @@ QList<DormitoryRecord> DatabaseManager::dormitories() const
                            "WHERE a.dormitory_id = d.id) FROM dormitories d ORDER BY d.house_name ASC"))) {
         return houses;
     }
-    while (q.next())
-        houses.append(dormitoryFromRow(q));
+    if (!forEachRow(q, [&] { houses.append(dormitoryFromRow(q)); }))
+        return {};
     return houses;
 }
 
@@ -158,8 +158,8 @@ QList<DormAllocationRecord> DatabaseManager::dormAllocations() const
             "s.full_name ASC"))) {
         return beds;
     }
-    while (q.next())
-        beds.append(dormAllocationFromRow(q));
+    if (!forEachRow(q, [&] { beds.append(dormAllocationFromRow(q)); }))
+        return {};
     return beds;
 }
 
@@ -198,8 +198,8 @@ QList<TransportRouteRecord> DatabaseManager::transportRoutes() const
             "WHERE a.route_id = r.id AND a.active = 1) FROM transport_routes r ORDER BY r.route_name ASC"))) {
         return routes;
     }
-    while (q.next())
-        routes.append(routeFromRow(q));
+    if (!forEachRow(q, [&] { routes.append(routeFromRow(q)); }))
+        return {};
     return routes;
 }
 
@@ -251,8 +251,8 @@ QList<TransportAllocationRecord> DatabaseManager::transportAllocations() const
             "JOIN transport_routes r ON r.id = a.route_id ORDER BY r.route_name ASC, s.full_name ASC"))) {
         return riders;
     }
-    while (q.next())
-        riders.append(riderFromRow(q));
+    if (!forEachRow(q, [&] { riders.append(riderFromRow(q)); }))
+        return {};
     return riders;
 }
 
@@ -316,10 +316,10 @@ int DatabaseManager::billTransportRoute(
         q.prepare(
             QStringLiteral("SELECT student_id FROM transport_allocations WHERE route_id = ? AND active = 1"));
         q.addBindValue(routeId);
-        if (!execPrepared(q, error))
+        if (!execPrepared(q, error)
+            || !forEachRow(
+                q, [&] { riders.append(q.value(0).toInt()); }, error))
             return 0;
-        while (q.next())
-            riders.append(q.value(0).toInt());
     }
 
     // Each invoice stands on its own: those written before a failure stay,

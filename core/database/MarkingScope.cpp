@@ -1,5 +1,7 @@
 #include "core/database/MarkingScope.h"
 
+#include "core/database/SqlUtil.h"
+
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -23,10 +25,10 @@ MarkingScope::MarkingScope(const TeacherScope &scope, const QSqlDatabase &databa
     q.prepare(
         QStringLiteral("SELECT DISTINCT grade_level, subject FROM timetable_entries WHERE teacher_id = ?"));
     q.addBindValue(m_scope.staffId);
-    if (q.exec()) {
-        while (q.next())
-            m_lessons.insert(lessonKey(q.value(0).toString(), q.value(1).toString()));
-    }
+    // Lessons read in part grant less than the teacher may do, never more;
+    // the failure is still reported.
+    if (q.exec())
+        forEachRow(q, [&] { m_lessons.insert(lessonKey(q.value(0).toString(), q.value(1).toString())); });
 }
 
 bool MarkingScope::allows(const QString &gradeLevel, const QString &stream, const QString &subject) const

@@ -1,10 +1,17 @@
 #include "core/database/SqlUtil.h"
 
 #include <QSqlError>
+#include <QtGlobal>
 
 namespace orvanta {
 
 namespace {
+ReadFailureHandler &sqlReadFailureHandler()
+{
+    static ReadFailureHandler handler;
+    return handler;
+}
+
 QString driverText(const QSqlQuery &query)
 {
     const QSqlError err = query.lastError();
@@ -14,6 +21,34 @@ QString driverText(const QSqlQuery &query)
     return text;
 }
 } // namespace
+
+bool finishedAllRows(const QSqlQuery &query, QString *error)
+{
+    if (!query.lastError().isValid())
+        return true;
+    const QString reason = driverText(query);
+    if (error) {
+        *error = reason;
+        return false;
+    }
+    const QString message = incompleteReadMessage(reason);
+    qWarning("%s", qUtf8Printable(message));
+    // A copy, so a handler that replaces itself does not run on a dead object.
+    const ReadFailureHandler handler = sqlReadFailureHandler();
+    if (handler)
+        handler(message);
+    return false;
+}
+
+QString incompleteReadMessage(const QString &reason)
+{
+    return QStringLiteral("The school database could not be read completely: %1").arg(reason);
+}
+
+void setReadFailureHandler(ReadFailureHandler handler)
+{
+    sqlReadFailureHandler() = std::move(handler);
+}
 
 bool execPrepared(QSqlQuery &query, QString *error)
 {

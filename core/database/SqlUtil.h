@@ -1,8 +1,12 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <functional>
+#include <type_traits>
+#include <utility>
 
 namespace orvanta {
 
@@ -21,6 +25,54 @@ bool ensureOpen(const QSqlDatabase &database, QString *error = nullptr);
 // name is always a constant of the caller's, never outside input). A closed
 // database gives "Database not open."; a failed statement the driver's text.
 bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QString *error = nullptr);
+
+// True when a query's rows were all read: SQLite ends a result early when a
+// page of the file cannot be read, and that shows only as the query's error
+// once next() has returned false. When `error` is given it gets the driver's
+// text; without it the failure is logged and handed to the read-failure
+// handler, since the caller has no way to say its result is short.
+bool finishedAllRows(const QSqlQuery &query, QString *error = nullptr);
+
+// The one loop over an executed query's rows: calls `onRow` for each row, then
+// tells whether the result was complete (see finishedAllRows). An `onRow` that
+// returns bool stops the loop by returning false; that counts as complete.
+// Every reader in the database layer goes through here, so none can return
+// part of a damaged table as if it were the whole.
+template <typename OnRow> bool forEachRow(QSqlQuery &query, OnRow &&onRow, QString *error = nullptr)
+{
+    while (query.next()) {
+        if constexpr (std::is_same_v<std::invoke_result_t<OnRow>, bool>) {
+            if (!onRow())
+                return true;
+        } else {
+            onRow();
+        }
+    }
+    return finishedAllRows(query, error);
+}
+
+// Runs a prepared query and reads its rows through forEachRow: a statement
+// that fails (a damaged first page fails it at once) is reported in the same
+// way as a result that stops short.
+template <typename OnRow> bool readRows(QSqlQuery &query, OnRow &&onRow, QString *error = nullptr)
+{
+    // A statement that could not be prepared (a schema page SQLite cannot
+    // read) keeps the reason of its prepare: running it would put "No query"
+    // in its place.
+    if (!query.lastError().isValid())
+        query.exec();
+    return forEachRow(query, std::forward<OnRow>(onRow), error);
+}
+
+// The text shown when a reader could not read the school database through:
+// "The school database could not be read completely: <reason>".
+QString incompleteReadMessage(const QString &reason);
+
+// Where readers that return a plain list send a failed read (with the text of
+// incompleteReadMessage), so the window can tell the user. Tests install one
+// of their own; an empty function removes it (the failure is then only logged).
+using ReadFailureHandler = std::function<void(const QString &message)>;
+void setReadFailureHandler(ReadFailureHandler handler);
 
 // Writes `text` to `error` when the caller asked for it.
 inline void setError(QString *error, const QString &text)

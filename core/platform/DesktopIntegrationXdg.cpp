@@ -5,6 +5,7 @@
 #include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/DesktopIntegrationInternal.h"
+#include "core/platform/GeneratedFiles.h"
 
 #include <QDir>
 #include <QFile>
@@ -51,13 +52,9 @@ bool writeFileAtomically(const QString &path, const QByteArray &bytes, QString *
         *error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
         return false;
     }
-    if (file.write(bytes) != bytes.size()) {
-        *error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        *error = QStringLiteral("could not write %1: %2").arg(path, file.errorString());
+    QString reason;
+    if (!GeneratedFiles::writeAndCommit(file, bytes, &reason)) {
+        *error = QStringLiteral("could not write %1: %2").arg(path, reason);
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #ifdef Q_OS_UNIX
@@ -101,25 +102,59 @@ QString safeFileName(const QString &text, const QString &fallback)
 bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error)
 {
     QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text)) {
+        if (error)
+            *error = file.errorString();
+        return false;
+    }
+    QByteArray bytes;
+    if (byteOrderMark)
+        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
+    bytes += text.toUtf8();
+    return writeAndCommit(file, bytes, error);
+}
+
+bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
+{
+    // QFile passes on a short write (a disk that fills up part way) without
+    // a reason, and QSaveFile's commit often has none either; then the disk's
+    // state names the usual causes.
+    const auto reasonOf = [&]() {
+        const QString reason = file.errorString();
+        if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
+            return reason;
+        const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
+        if (volume.isValid() && volume.bytesAvailable() < bytes.size())
+            return QStringLiteral("No space left on device");
+        if (volume.isValid() && volume.isReadOnly())
+            return QStringLiteral("Read-only file system");
+        return QStringLiteral("The file could not be completed on disk; check that the folder may be "
+                              "written and the disk has space.");
+    };
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
         file.cancelWriting();
         return false;
     };
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text))
-        return fail(file.errorString());
-    QByteArray bytes;
-    if (byteOrderMark)
-        bytes = QByteArrayLiteral("\xEF\xBB\xBF");
-    bytes += text.toUtf8();
-    // A short text stays in the file's buffer; a full disk shows only when
-    // that is flushed, and commit() alone would not report it.
-    if (file.write(bytes) != bytes.size() || !file.flush())
-        return fail(file.errorString());
-    if (!file.commit())
-        return fail(file.errorString());
-    return true;
+    // The rest of a short write is written again, so the step that stops
+    // reports its own error; the bytes are pushed out before the commit,
+    // whose own failure keeps no reason.
+    qint64 written = 0;
+    while (written < bytes.size()) {
+        const qint64 step = file.write(bytes.constData() + written, bytes.size() - written);
+        if (step <= 0)
+            return fail(reasonOf());
+        written += step;
+    }
+    if (!file.flush())
+        return fail(reasonOf());
+    if (file.commit())
+        return true;
+    const QString reason = reasonOf();
+    if (error)
+        *error = reason;
+    return false;
 }
 
 } // namespace orvanta::GeneratedFiles

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+class QSaveFile;
+
 namespace orvanta::GeneratedFiles {
 
 // Files the program makes only to hand them to the desktop (a receipt or a
@@ -24,5 +26,13 @@ QString safeFileName(const QString &text, const QString &fallback = QStringLiter
 // the target only when it is complete. False, with the reason in `error`,
 // when any step fails; the target is then as it was.
 bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error);
+
+// Writes `bytes` into a QSaveFile the caller opened and commits it: the
+// target is replaced only when every byte reached the disk. False, with the
+// reason of the step that failed ("No space left on device", "Permission
+// denied"), when any step fails; the temporary file is then removed and the
+// target is as it was. QSaveFile itself often says only "Unknown error" after
+// a failed commit, which tells the user nothing.
+bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error);
 
 } // namespace orvanta::GeneratedFiles

@@ -21,6 +21,7 @@ private slots:
     void osStatusOnAFreshHome();
     void registrationCommandsNeverOpenTheDatabase();
     void failedRegistrationExitsOne();
+    void databaseFailureIsFatal_data();
     void databaseFailureIsFatal();
     void secondStartHandsOverAndExits();
 
@@ -201,16 +202,56 @@ void TestCommandLine::failedRegistrationExitsOne()
     QVERIFY2(r.out.startsWith(QStringLiteral("Desktop registration failed: ")), qPrintable(r.out));
 }
 
+void TestCommandLine::databaseFailureIsFatal_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::addColumn<QString>("named");  // the path the message names
+    QTest::addColumn<QString>("reason"); // a part of the reason it gives
+    QTest::newRow("data folder is a file") << "folder"
+                                           << "data/Zelkora Code Solutions/Orvanta"
+                                           << "could not be made";
+    QTest::newRow("empty database file") << "empty"
+                                         << ""
+                                         << "The file is empty (0 bytes).";
+    QTest::newRow("not a database") << "garbage"
+                                    << ""
+                                    << "file is not a database";
+}
+
+// A start that cannot open the school says why and which file, instead of
+// the bare fatal line.
 void TestCommandLine::databaseFailureIsFatal()
 {
-    QVERIFY(QDir(path(QStringLiteral("data"))).removeRecursively());
-    QFile blocker(path(QStringLiteral("data")));
-    QVERIFY(blocker.open(QIODevice::WriteOnly));
-    blocker.close();
+    QFETCH(QString, setup);
+    QFETCH(QString, named);
+    QFETCH(QString, reason);
+    if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir(path(QStringLiteral("data"))).removeRecursively());
+        QFile blocker(path(QStringLiteral("data")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+    } else {
+        QVERIFY(QDir().mkpath(QFileInfo(databasePath()).absolutePath()));
+        QFile file(databasePath());
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (setup == QLatin1String("garbage"))
+            file.write(QByteArray(8192, 'x'));
+    }
+    const QByteArray before = setup == QLatin1String("folder") ? QByteArray() : [this] {
+        QFile file(databasePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
     const Result r = run({QStringLiteral("--auto-login")});
     QCOMPARE(r.exitCode, 1);
-    QCOMPARE(r.err, QStringLiteral("Fatal: Failed to initialize school database.\n"));
+    QVERIFY2(r.err.startsWith(QStringLiteral("Fatal: Failed to initialize school database.\n")),
+        qPrintable(r.err));
+    QVERIFY2(r.err.contains(named.isEmpty() ? databasePath() : path(named)), qPrintable(r.err));
+    QVERIFY2(r.err.contains(reason), qPrintable(r.err));
     QCOMPARE(r.out, QString());
+    if (setup != QLatin1String("folder")) {
+        QFile file(databasePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
 }
 
 void TestCommandLine::secondStartHandsOverAndExits()

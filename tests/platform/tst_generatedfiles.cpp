@@ -1,5 +1,6 @@
 #include "core/platform/GeneratedFiles.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,6 +26,7 @@ private slots:
     void writeTextFileMarksAndReplacesWhole();
     void writeTextFileReportsAFailureAndKeepsTheTarget();
     void shortTextOnAFullDiskIsAFailure();
+    void fullDiskIsNamedAndKeepsTheEarlierFile();
 
 private:
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -185,6 +187,24 @@ void TestGeneratedFiles::shortTextOnAFullDiskIsAFailure()
     QCOMPARE(kept.readAll(), QByteArray("last week\n"));
     QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden),
         QStringList{QStringLiteral("activity_log.csv")});
+// A full disk used to come back as "Unknown error" from the commit.
+void TestGeneratedFiles::fullDiskIsNamedAndKeepsTheEarlierFile()
+{
+    test::SmallDisk disk(m_tmp->filePath(QStringLiteral("small")), 64);
+    if (!disk.isMounted())
+        QSKIP("A small disk cannot be mounted here (needs root).");
+    const QString target = disk.path() + QStringLiteral("/export.csv");
+    QString error;
+    QVERIFY2(
+        GeneratedFiles::writeTextFile(target, QStringLiteral("earlier"), false, &error), qPrintable(error));
+
+    QVERIFY(!GeneratedFiles::writeTextFile(target, QString(200 * 1024, QLatin1Char('x')), false, &error));
+    QVERIFY2(error.contains(QStringLiteral("No space left on device")), qPrintable(error));
+    QFile kept(target);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier"));
+    // The temporary file went with the failure.
+    QCOMPARE(QDir(disk.path()).entryList(QDir::Files), QStringList{QStringLiteral("export.csv")});
 }
 
 QTEST_GUILESS_MAIN(TestGeneratedFiles)

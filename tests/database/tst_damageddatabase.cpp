@@ -1,0 +1,423 @@
+#include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/SmallDisk.h"
+#include "support/TestSupport.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QtEndian>
+#include <QtTest>
+#include <unistd.h>
+
+using namespace orvanta;
+
+namespace {
+
+constexpr int kLearners = 400;
+constexpr int kAuditEntries = 300;
+
+QByteArray fileDigest(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QByteArray();
+    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
+}
+
+bool overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size();
+}
+
+// The first byte of a leaf page in the middle of a table's B-tree: damage
+// there ends a scan of the table part way, as a bad sector would. 0 when the
+// table fits on its root page.
+qint64 middleLeafOffset(const QString &path, const QString &table)
+{
+    int root = 0;
+    int pageSize = 0;
+    {
+        QSqlDatabase inspect
+            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
+        inspect.setDatabaseName(path);
+        inspect.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
+        if (inspect.open()) {
+            QSqlQuery q(inspect);
+            q.prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?"));
+            q.addBindValue(table);
+            if (q.exec() && q.next())
+                root = q.value(0).toInt();
+            if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
+                pageSize = q.value(0).toInt();
+        }
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
+    if (root < 2 || pageSize < 512)
+        return 0;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(root - 1) * pageSize))
+        return 0;
+    const QByteArray page = file.read(pageSize);
+    // An interior table page: type 5, cell count at 3, cell pointers from 12;
+    // each cell starts with the child's page number.
+    if (page.size() != pageSize || page.at(0) != 0x05)
+        return 0;
+    const auto *bytes = reinterpret_cast<const uchar *>(page.constData());
+    const int cells = qFromBigEndian<quint16>(bytes + 3);
+    if (cells < 2)
+        return 0;
+    const int cell = qFromBigEndian<quint16>(bytes + 12 + 2 * (cells / 2));
+    const quint32 child = qFromBigEndian<quint32>(bytes + cell);
+    return qint64(child - 1) * pageSize;
+}
+
+// Takes write rights away from this process for its life: as root, by
+// running as the user "nobody" (root may write anything); as anyone else
+// the modes set by the caller already hold.
+class WithoutRoot
+{
+public:
+    WithoutRoot()
+    {
+        if (geteuid() != 0)
+            return;
+        m_dropped = setresgid(65534, 65534, 0) == 0 && setresuid(65534, 65534, 0) == 0;
+    }
+    ~WithoutRoot()
+    {
+        if (m_dropped) {
+            [[maybe_unused]] const int user = setresuid(0, 0, 0);
+            [[maybe_unused]] const int group = setresgid(0, 0, 0);
+        }
+    }
+    bool holds() const { return geteuid() != 0; }
+
+private:
+    bool m_dropped = false;
+};
+
+} // namespace
+
+class TestDamagedDatabase : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void damagedSchoolIsRefusedUntouched_data();
+    void damagedSchoolIsRefusedUntouched();
+    void damagedSchoolIsReplacedByABackup();
+    void shortReadIsAFailureNotAPartialList();
+    void unreadableAuditRowBreaksTheChain();
+    void readOnlySchoolIsRefused_data();
+    void readOnlySchoolIsRefused();
+    void fullDiskAtFirstStartGivesTheReason();
+
+private:
+    // A small school with learners and audit rows on several pages each,
+    // closed and checkpointed so every page is in the file itself.
+    QString buildSchool();
+    void damageWhileOpen(const QString &table);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+    QString m_path;
+    QStringList m_notices;
+};
+
+void TestDamagedDatabase::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    m_notices.clear();
+    setReadFailureHandler([this](const QString &message) { m_notices.append(message); });
+}
+
+void TestDamagedDatabase::cleanup()
+{
+    setReadFailureHandler({});
+    SecurityUtils::setBackupKeyIterationsForTests(0);
+    DatabaseManager::instance().close();
+    m_env.reset();
+}
+
+QString TestDamagedDatabase::buildSchool()
+{
+    m_path = m_env->freshDatabase();
+    DatabaseManager &db = DatabaseManager::instance();
+    {
+        TransactionGuard tx(test::testConnection());
+        for (int i = 1; i <= kLearners; ++i) {
+            const QString number = QStringLiteral("ADM-%1").arg(i, 4, 10, QLatin1Char('0'));
+            if (test::insertLearner(
+                    number, QStringLiteral("Learner %1 %2").arg(number, QString(60, QLatin1Char('n'))))
+                == 0)
+                return QString();
+        }
+        if (!tx.commit())
+            return QString();
+    }
+    for (int i = 0; i < kAuditEntries; ++i) {
+        if (!db.logAudit(QStringLiteral("TEST"),
+                QStringLiteral("entry %1 %2").arg(i).arg(QString(80, QLatin1Char('d')))))
+            return QString();
+    }
+    QSqlQuery q(test::testConnection());
+    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+        return QString();
+    q.finish();
+    return m_path;
+}
+
+// Damage that appears while the school is open: the page in the file is
+// overwritten and the connection's cached pages are let go, so the next read
+// meets the damage.
+void TestDamagedDatabase::damageWhileOpen(const QString &table)
+{
+    const qint64 offset = middleLeafOffset(m_path, table);
+    QVERIFY2(offset > 0, "the table should span several pages");
+    QVERIFY(overwrite(m_path, offset, QByteArray(8, '\xff')));
+    QSqlQuery q(test::testConnection());
+    QVERIFY(q.exec(QStringLiteral("PRAGMA shrink_memory")));
+}
+
+void TestDamagedDatabase::damagedSchoolIsRefusedUntouched_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<bool>("foundByFullCheck"); // not by the checks of the open itself
+    QTest::newRow("learner page overwritten") << "page" << true;
+    QTest::newRow("truncated to half") << "half" << false;
+    QTest::newRow("header overwritten") << "header" << false;
+    QTest::newRow("empty file") << "empty" << false;
+}
+
+void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
+{
+    QFETCH(QString, damage);
+    QFETCH(bool, foundByFullCheck);
+    QVERIFY(!buildSchool().isEmpty());
+    const qint64 leaf = middleLeafOffset(m_path, QStringLiteral("students"));
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal"))
+        || QFileInfo(m_path + QStringLiteral("-wal")).size() == 0);
+
+    if (damage == QLatin1String("page")) {
+        QVERIFY(leaf > 0);
+        QVERIFY(overwrite(m_path, leaf, QByteArray(8, '\xff')));
+    } else if (damage == QLatin1String("half")) {
+        QFile file(m_path);
+        QVERIFY(file.resize(file.size() / 2));
+    } else if (damage == QLatin1String("header")) {
+        QVERIFY(overwrite(m_path, 0, QByteArray(16, 'X')));
+    } else {
+        QFile file(m_path);
+        QVERIFY(file.resize(0));
+    }
+    const QByteArray before = fileDigest(m_path);
+
+    if (foundByFullCheck) {
+        QVERIFY(db.initialize(m_path));
+        const QString problem = DatabaseManager::checkSchoolFile(m_path);
+        QVERIFY(!problem.isEmpty());
+        db.closeAsDamaged(problem);
+    } else {
+        QCOMPARE(DatabaseManager::checkSchoolFile(m_path).isEmpty(), false);
+        QVERIFY(!db.initialize(m_path));
+    }
+    QVERIFY(!db.isOpen());
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+    QVERIFY2(db.openError().contains(m_path), qPrintable(db.openError()));
+    QVERIFY2(
+        db.openError().contains(QStringLiteral("Restore the latest backup")), qPrintable(db.openError()));
+    // Not a byte of the damaged school was written, and an empty file did
+    // not become a new school.
+    QCOMPARE(fileDigest(m_path), before);
+}
+
+void TestDamagedDatabase::damagedSchoolIsReplacedByABackup()
+{
+    QVERIFY(!buildSchool().isEmpty());
+    const qint64 leaf = middleLeafOffset(m_path, QStringLiteral("students"));
+    QVERIFY(leaf > 0);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    QByteArray image;
+    {
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        image = file.readAll();
+    }
+    SecurityUtils::setBackupKeyIterationsForTests(1000);
+    const auto writeBackup = [&](const QString &name, const QByteArray &payload) {
+        BackupHeader header;
+        header.valid = true;
+        const QString backup = m_env->path(name);
+        QString error;
+        return SecurityUtils::writeEncryptedBackup(payload, header, backup, QStringLiteral("vault"), &error)
+            ? backup
+            : QString();
+    };
+    const QString good = writeBackup(QStringLiteral("good.orvbackup"), image);
+    QByteArray broken = image;
+    broken.replace(leaf, 8, QByteArray(8, '\xff'));
+    const QString bad = writeBackup(QStringLiteral("bad.orvbackup"), broken);
+    QVERIFY(!good.isEmpty() && !bad.isEmpty());
+
+    QFile(m_path).resize(0);
+    QVERIFY(!db.initialize(m_path));
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Damaged);
+
+    // Neither a wrong password nor a damaged backup moves anything.
+    QString keptAs;
+    QString error;
+    QVERIFY(!db.restoreDamagedSchool(good, QStringLiteral("wrong"), &keptAs, &error));
+    QVERIFY(!db.restoreDamagedSchool(bad, QStringLiteral("vault"), &keptAs, &error));
+    QVERIFY2(
+        error.startsWith(QStringLiteral("The backup's school database cannot be used: ")), qPrintable(error));
+    QCOMPARE(QFileInfo(m_path).size(), 0);
+    QCOMPARE(QDir(QFileInfo(m_path).absolutePath()).entryList(QDir::Files),
+        QStringList{QFileInfo(m_path).fileName()});
+
+    QVERIFY2(db.restoreDamagedSchool(good, QStringLiteral("vault"), &keptAs, &error), qPrintable(error));
+    QVERIFY(db.isOpen());
+    QCOMPARE(db.students().size(), kLearners);
+    QVERIFY(keptAs.startsWith(m_path + QStringLiteral(".damaged-")));
+    QCOMPARE(QFileInfo(keptAs).size(), 0);
+}
+
+void TestDamagedDatabase::shortReadIsAFailureNotAPartialList()
+{
+    QVERIFY(!buildSchool().isEmpty());
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.students().size(), kLearners);
+    const QString exportPath = m_env->path(QStringLiteral("candidates.csv"));
+    {
+        QFile earlier(exportPath);
+        QVERIFY(earlier.open(QIODevice::WriteOnly));
+        earlier.write("earlier export\n");
+    }
+
+    damageWhileOpen(QStringLiteral("students"));
+
+    // The list is not handed out in part: it is empty and the user is told.
+    QCOMPARE(db.students().size(), 0);
+    QCOMPARE(m_notices.size(), 1);
+    QVERIFY2(
+        m_notices.first().startsWith(QStringLiteral("The school database could not be read completely: ")),
+        qPrintable(m_notices.first()));
+
+    // A reader that can answer with an error does, and writes nothing.
+    int count = -1;
+    QString error;
+    QVERIFY(!db.exportCandidateRegistrationCsv(
+        QStringLiteral("KJSEA"), QStringLiteral("Grade 4"), exportPath, &count, &error));
+    QVERIFY2(error.startsWith(QStringLiteral("The school database could not be read completely: ")),
+        qPrintable(error));
+    QCOMPARE(count, -1);
+    QFile kept(exportPath);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), QByteArray("earlier export\n"));
+    QVERIFY(!db.quickCheck(&error));
+}
+
+void TestDamagedDatabase::unreadableAuditRowBreaksTheChain()
+{
+    QVERIFY(!buildSchool().isEmpty());
+    DatabaseManager &db = DatabaseManager::instance();
+    int verified = -1;
+    int broken = -1;
+    QVERIFY(db.verifyAuditChain(&verified, &broken));
+    QCOMPARE(verified, kAuditEntries);
+
+    damageWhileOpen(QStringLiteral("audit_logs"));
+
+    QVERIFY(!db.verifyAuditChain(&verified, &broken));
+    QVERIFY2(verified > 0 && verified < kAuditEntries, qPrintable(QString::number(verified)));
+    QCOMPARE(broken, verified + 1);
+}
+
+void TestDamagedDatabase::readOnlySchoolIsRefused_data()
+{
+    QTest::addColumn<QString>("locked"); // what refuses writes
+    QTest::newRow("database file") << "file";
+    QTest::newRow("its folder") << "folder";
+    QTest::newRow("its -wal file") << "wal";
+}
+
+void TestDamagedDatabase::readOnlySchoolIsRefused()
+{
+    QFETCH(QString, locked);
+    QVERIFY(!buildSchool().isEmpty());
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    const QString folder = QFileInfo(m_path).absolutePath();
+    const QString wal = m_path + QStringLiteral("-wal");
+    QFile(wal).remove();
+    if (locked == QLatin1String("wal")) {
+        QFile walFile(wal);
+        QVERIFY(walFile.open(QIODevice::WriteOnly));
+    }
+    // Only the named one refuses writes; the way to the folder stays open
+    // to the user the test runs as.
+    const auto readOnly = QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
+        | QFileDevice::ExeOwner | QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    const auto open = readOnly | QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther;
+    QVERIFY(QFile::setPermissions(m_env->root(), open));
+    QVERIFY(QFile::setPermissions(folder, locked == QLatin1String("folder") ? readOnly : open));
+    QVERIFY(QFile::setPermissions(m_path, locked == QLatin1String("file") ? readOnly : open));
+    if (locked == QLatin1String("wal"))
+        QVERIFY(QFile::setPermissions(wal, readOnly));
+    const QString lockedPath = locked == QLatin1String("file") ? m_path
+        : locked == QLatin1String("folder")                    ? folder
+                                                               : wal;
+    const QByteArray before = fileDigest(m_path);
+
+    bool opened = true;
+    DatabaseManager::OpenProblem problem = DatabaseManager::OpenProblem::None;
+    QString message;
+    {
+        const WithoutRoot withoutRoot;
+        if (!withoutRoot.holds())
+            QSKIP("Write rights cannot be taken away from this process.");
+        opened = db.initialize(m_path);
+        problem = db.openProblem();
+        message = db.openError();
+        db.close();
+    }
+    QFile::setPermissions(folder, open);
+    QVERIFY(!opened);
+    QCOMPARE(problem, DatabaseManager::OpenProblem::NotWritable);
+    QVERIFY2(
+        message.contains(lockedPath + QLatin1Char(' ')) || message.contains(lockedPath + QLatin1Char('\n')),
+        qPrintable(message));
+    QVERIFY2(message.contains(m_path), qPrintable(message));
+    QCOMPARE(fileDigest(m_path), before);
+
+    // With the rights given back the school opens as before.
+    QVERIFY(QFile::setPermissions(m_path, open));
+    QFile::setPermissions(wal, open);
+    QVERIFY2(db.initialize(m_path), qPrintable(db.openError()));
+    QCOMPARE(db.students().size(), kLearners);
+}
+
+void TestDamagedDatabase::fullDiskAtFirstStartGivesTheReason()
+{
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 32);
+    if (!disk.isMounted())
+        QSKIP("A small disk cannot be mounted here (needs root).");
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    const QString path = disk.path() + QStringLiteral("/school.sqlite3");
+    QVERIFY(!db.initialize(path));
+    QVERIFY(!db.isOpen());
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Failed);
+    QVERIFY2(db.openError().contains(path), qPrintable(db.openError()));
+    QVERIFY2(db.openError().contains(QStringLiteral("The disk is full")), qPrintable(db.openError()));
+}
+
+QTEST_GUILESS_MAIN(TestDamagedDatabase)
+#include "tst_damageddatabase.moc"
