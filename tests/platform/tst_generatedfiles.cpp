@@ -187,6 +187,8 @@ void TestGeneratedFiles::shortTextOnAFullDiskIsAFailure()
     QCOMPARE(kept.readAll(), QByteArray("last week\n"));
     QCOMPARE(QDir(m_tmp->path()).entryList(QDir::Files | QDir::Hidden),
         QStringList{QStringLiteral("activity_log.csv")});
+}
+
 // A full disk used to come back as "Unknown error" from the commit.
 void TestGeneratedFiles::fullDiskIsNamedAndKeepsTheEarlierFile()
 {
