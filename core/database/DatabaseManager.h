@@ -212,7 +212,8 @@ public:
     // assessments(), to `visit` without keeping them, so a whole school's
     // marks never sit in memory as records at once. The record carries the
     // learner, subject, curriculum, term, year, score and points of the mark
-    // (no exam type, rubric, remarks or dates). False when the query failed.
+    // (no exam type, rubric, remarks or dates). False when the query failed
+    // or stopped short: the marks visited until then are not the whole year.
     bool visitAssessmentsOfYear(const QString &gradeLevel, const QString &term, const QString &academicYear,
         const std::function<void(const AssessmentRecord &)> &visit) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);

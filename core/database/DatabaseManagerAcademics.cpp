@@ -263,14 +263,12 @@ bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QS
         q.bindValue(QStringLiteral(":grade"), gradeLevel);
     if (byTerm)
         q.bindValue(QStringLiteral(":term"), term);
-    if (!q.exec())
-        return false;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     // A school has a handful of curriculum and grade pairs; each is resolved once.
     QHash<QPair<QString, QString>, QString> resolved;
     AssessmentRecord r;
     bool first = true;
-    while (q.next()) {
+    return readRows(q, [&] {
         r.id = q.value(0).toInt();
         // A learner's marks come one after the other: the learner's texts
         // are read once per learner, not once per mark.
@@ -294,8 +292,7 @@ bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QS
         r.score = q.value(9).toDouble();
         r.points = q.value(10).toInt();
         visit(r);
-    }
-    return true;
+    });
 }
 
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)
