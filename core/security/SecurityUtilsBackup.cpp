@@ -5,8 +5,8 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/security/ChunkPipeline.h"
 #include "core/security/GcmStream.h"
-#include "core/security/PiecePipeline.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -286,14 +286,14 @@ QString msgCannotWriteSnapshot()
 }
 
 // Makes the cipher stage of a sealing run from the started cipher.
-using SealCipher = std::function<PiecePipeline::Transform(GcmStream &)>;
+using SealCipher = std::function<ChunkPipeline::Transform(GcmStream &)>;
 
 // Writes one current-format container of `length` payload bytes: the pieces
 // come from `fill` (or, without it, the cipher produces them itself) and go
 // through the cipher into a temporary file in the target's folder, which
 // takes the target's name only after every byte was written and synced, so a
 // failure leaves an existing backup as it was.
-bool sealStream(qint64 length, const PiecePipeline::Fill &fill, const SealCipher &cipher,
+bool sealStream(qint64 length, const ChunkPipeline::Fill &fill, const SealCipher &cipher,
     const BackupHeader &header, const QString &outputPath, const QString &password,
     const QString &fillFailedMessage, QString *error)
 {
@@ -344,15 +344,15 @@ bool sealStream(qint64 length, const PiecePipeline::Fill &fill, const SealCipher
         || !writeAll(out, tagPlaceholder.constData(), tagPlaceholder.size()))
         return abandon(msgCannotWrite());
 
-    switch (PiecePipeline::run(length, fill, cipher(gcm),
+    switch (ChunkPipeline::run(length, fill, cipher(gcm),
         [&out](const char *piece, qsizetype size) { return writeAll(out, piece, size); })) {
-    case PiecePipeline::Failure::None:
+    case ChunkPipeline::Failure::None:
         break;
-    case PiecePipeline::Failure::Fill:
+    case ChunkPipeline::Failure::Fill:
         return abandon(fillFailedMessage);
-    case PiecePipeline::Failure::Transform:
+    case ChunkPipeline::Failure::Transform:
         return abandon(msgEncryption());
-    case PiecePipeline::Failure::Drain:
+    case ChunkPipeline::Failure::Drain:
         return abandon(msgCannotWrite());
     }
     QByteArray tag;
@@ -512,7 +512,7 @@ bool writeEncryptedBackup(const QByteArray &payload, const BackupHeader &header,
             return gcm.process(payload.constData() + offset, length, piece);
         };
     };
-    return sealStream(payload.size(), PiecePipeline::Fill(), cipherFromPayload, header, outputPath, password,
+    return sealStream(payload.size(), ChunkPipeline::Fill(), cipherFromPayload, header, outputPath, password,
         msgCannotWrite(), error);
 }
 
@@ -603,7 +603,7 @@ bool decryptSnapshotFile(
         setError(error, msgCannotWriteSnapshot());
         return false;
     }
-    const PiecePipeline::Failure failure = PiecePipeline::run(
+    const ChunkPipeline::Failure failure = ChunkPipeline::run(
         opened.ciphertextLength,
         [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); },
         [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); },
@@ -614,13 +614,13 @@ bool decryptSnapshotFile(
         return false;
     };
     switch (failure) {
-    case PiecePipeline::Failure::None:
+    case ChunkPipeline::Failure::None:
         break;
-    case PiecePipeline::Failure::Fill:
+    case ChunkPipeline::Failure::Fill:
         return abandon(msgCannotOpen());
-    case PiecePipeline::Failure::Transform:
+    case ChunkPipeline::Failure::Transform:
         return abandon(opened.unlockFailedMessage);
-    case PiecePipeline::Failure::Drain:
+    case ChunkPipeline::Failure::Drain:
         return abandon(msgCannotWriteSnapshot());
     }
     if (!gcm.finishDecryption(opened.tag))

@@ -1,4 +1,4 @@
-#include "core/security/PiecePipeline.h"
+#include "core/security/ChunkPipeline.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-namespace orvanta::PiecePipeline {
+namespace orvanta::ChunkPipeline {
 
 namespace {
 
@@ -202,4 +202,4 @@ Failure run(qint64 length, const Fill &fill, const Transform &transform, const D
     return pipeline.go(fill, transform, drain);
 }
 
-} // namespace orvanta::PiecePipeline
+} // namespace orvanta::ChunkPipeline

@@ -12,7 +12,7 @@ namespace orvanta {
 // of a few pieces of 1 MiB that circulate, so memory stays bounded whatever
 // the stream's length and the slowest stage sets the pace. Internal to the
 // security layer.
-namespace PiecePipeline {
+namespace ChunkPipeline {
 
 constexpr qsizetype kPieceLength = qsizetype(1) << 20;
 
@@ -28,6 +28,6 @@ using Drain = std::function<bool(const char *piece, qsizetype length)>;
 
 Failure run(qint64 length, const Fill &fill, const Transform &transform, const Drain &drain);
 
-} // namespace PiecePipeline
+} // namespace ChunkPipeline
 
 } // namespace orvanta
