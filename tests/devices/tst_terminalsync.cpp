@@ -272,15 +272,17 @@ void TestTerminalSync::configuredEndpoint()
 
 void TestTerminalSync::demoTerminal()
 {
-    // The usual port is held (by this test, or by anybody else): the demo
-    // terminal listens on a free one, and the configured sync finds it there.
+    // The asked-for port is held by somebody else: the demo terminal listens
+    // on a free one, and the configured sync finds it there. The test holds a
+    // port of its own, since tests running beside it may take and free the
+    // usual one at any moment.
     QTcpServer holder;
-    holder.listen(QHostAddress::LocalHost, BiometricDeviceManager::defaultDemoPort);
-    QVERIFY(manager()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
-    QVERIFY(manager()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(manager()->startDemoTerminal(holder.serverPort()));
+    QVERIFY(manager()->startDemoTerminal(holder.serverPort()));
     QVERIFY(manager()->isDemoTerminalRunning());
     const quint16 port = manager()->demoTerminalPort();
-    QVERIFY(port != BiometricDeviceManager::defaultDemoPort);
+    QVERIFY(port != holder.serverPort());
 
     QSignalSpy completed(manager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString summary;
