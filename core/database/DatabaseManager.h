@@ -505,7 +505,9 @@ public:
     // Boarding houses and beds.
     QList<DormitoryRecord> dormitories() const;
     bool saveDormitory(const DormitoryRecord &house, QString *error = nullptr);
-    bool addHousePoints(int houseId, int points, QString *error = nullptr);
+    // Adds (or with a negative number deducts) points and writes an audit
+    // entry naming the house, the points and the reason.
+    bool addHousePoints(int houseId, int points, const QString &reason, QString *error = nullptr);
     QList<DormAllocationRecord> dormAllocations() const;
     bool assignDormBed(
         int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);

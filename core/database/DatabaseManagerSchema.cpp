@@ -299,6 +299,10 @@ QStringList creationList()
                        "description TEXT NOT NULL DEFAULT '', tx_date TEXT NOT NULL, "
                        "recorded_by TEXT NOT NULL DEFAULT '', "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        // A learner's wallet balance (checked before every withdrawal) and
+        // the wallet list's sums per learner, without reading the ledger rows.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pocket_money_student "
+                       "ON pocket_money_ledger (student_id, tx_type, amount)"),
         // Covers the per-learner fee balance of the learner list (student id,
         // type and amount), so the balance of 5,000 learners reads no rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_fee_tx_student_amount "

@@ -2,8 +2,11 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QDate>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -75,6 +78,15 @@ TransportAllocationRecord riderFromRow(const QSqlQuery &q)
     return rider;
 }
 
+// An expiry date as the route form writes it: empty, or a real date in
+// yyyy-MM-dd (trimmed, as it is stored).
+bool isIsoDateOrEmpty(const QString &text)
+{
+    const QString date = text.trimmed();
+    return date.isEmpty()
+        || (date.size() == 10 && QDate::fromString(date, QStringLiteral("yyyy-MM-dd")).isValid());
+}
+
 } // namespace
 
 // ---- Boarding houses and beds ---------------------------------------------
@@ -132,19 +144,44 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
     return true;
 }
 
-bool DatabaseManager::addHousePoints(int houseId, int points, QString *error)
+bool DatabaseManager::addHousePoints(int houseId, int points, const QString &reason, QString *error)
 {
-    QSqlQuery q(db());
+    const QSqlDatabase database = db();
+    TransactionGuard guard(database);
+    if (!guard.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
+    QString houseName;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT house_name FROM dormitories WHERE id = ?"));
+        q.addBindValue(houseId);
+        if (!execPrepared(q, error))
+            return false;
+        if (!q.next()) {
+            setError(error, QStringLiteral("House / Dormitory not found."));
+            return false;
+        }
+        houseName = q.value(0).toString();
+    }
+    QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE dormitories SET house_points = house_points + ? WHERE id = ?"));
     q.addBindValue(points);
     q.addBindValue(houseId);
     if (!execPrepared(q, error))
         return false;
-    if (q.numRowsAffected() < 1) {
-        setError(error, QStringLiteral("House / Dormitory not found."));
+    // Points move a house's standing in the inter-house competition: who
+    // gave them and why stays on record with them.
+    const QString why = reason.trimmed();
+    if (!logAudit(QStringLiteral("HOUSE_POINTS"),
+            QStringLiteral("%1: %2 points (%3)")
+                .arg(houseName, (points > 0 ? QStringLiteral("+") : QString()) + QString::number(points),
+                    why.isEmpty() ? QStringLiteral("no reason given") : why))) {
+        setError(error, QStringLiteral("The activity log could not record the house points."));
         return false;
     }
-    return true;
+    return guard.commit(error);
 }
 
 QList<DormAllocationRecord> DatabaseManager::dormAllocations() const
@@ -207,6 +244,12 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
 {
     if (route.routeName.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Bus route name is required."));
+        return false;
+    }
+    // The tab reads the expiries as dates to warn of a lapsing insurance or
+    // inspection: a date it cannot read would never warn.
+    if (!isIsoDateOrEmpty(route.insuranceExpiry) || !isIsoDateOrEmpty(route.inspectionExpiry)) {
+        setError(error, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
         return false;
     }
     QSqlQuery q(db());
@@ -322,8 +365,14 @@ int DatabaseManager::billTransportRoute(
             return 0;
     }
 
-    // Each invoice stands on its own: those written before a failure stay,
-    // and the failures are counted into the error text.
+    // One transaction for the run, a savepoint per rider: a rider whose
+    // invoice fails is undone alone, and the invoices before and after it
+    // stay.
+    TransactionGuard run(database);
+    if (!run.isActive()) {
+        setError(error, database.lastError().text());
+        return 0;
+    }
     int billed = 0;
     int failed = 0;
     QString lastFailure;
@@ -347,6 +396,7 @@ int DatabaseManager::billTransportRoute(
         if (alreadyBilled)
             continue;
 
+        TransactionGuard rider(database);
         FeeTransactionRecord invoice;
         invoice.studentId = studentId;
         invoice.txType = QStringLiteral("INVOICE");
@@ -356,10 +406,15 @@ int DatabaseManager::billTransportRoute(
         invoice.amount = fee;
         invoice.term = billTerm;
         invoice.academicYear = billYear;
-        if (recordFeeTransaction(invoice, &lastFailure))
+        if (rider.isActive() && recordFeeTransaction(invoice, &lastFailure) && rider.commit(&lastFailure))
             ++billed;
         else
             ++failed;
+    }
+    QString commitError;
+    if (!run.commit(&commitError)) {
+        setError(error, commitError);
+        return 0;
     }
     if (failed > 0) {
         setError(error,

@@ -16,6 +16,8 @@ private slots:
 
     void routeSaveDefaults();
     void routeRefusals();
+    void expiryDatesMustReadAsDates_data();
+    void expiryDatesMustReadAsDates();
     void ridersMoveAndCount();
     void riderRefusal();
 
@@ -104,6 +106,54 @@ void TestTransport::routeRefusals()
     route.id = 99;
     QVERIFY(!db.saveTransportRoute(route, &error));
     QCOMPARE(error, QStringLiteral("Transport route not found."));
+}
+
+void TestTransport::expiryDatesMustReadAsDates_data()
+{
+    QTest::addColumn<QString>("insurance");
+    QTest::addColumn<QString>("inspection");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("both dates") << "2026-09-14"
+                                << "2027-01-31" << true;
+    QTest::newRow("empty stays allowed") << ""
+                                         << " " << true;
+    QTest::newRow("blanks around a date") << " 2026-09-14 "
+                                          << "2026-09-14" << true;
+    QTest::newRow("day first") << "14/09/2026"
+                               << "2026-09-14" << false;
+    QTest::newRow("no such month") << "2026-09-14"
+                                   << "2026-13-01" << false;
+    QTest::newRow("no leading zeros") << "2026-9-4"
+                                      << "" << false;
+    QTest::newRow("word") << ""
+                          << "next year" << false;
+}
+
+void TestTransport::expiryDatesMustReadAsDates()
+{
+    QFETCH(QString, insurance);
+    QFETCH(QString, inspection);
+    QFETCH(bool, saved);
+    DatabaseManager &db = DatabaseManager::instance();
+    TransportRouteRecord route;
+    route.routeName = QStringLiteral("Thika Road");
+    route.insuranceExpiry = insurance;
+    route.inspectionExpiry = inspection;
+    QString error;
+    QCOMPARE(db.saveTransportRoute(route, &error), saved);
+    if (saved) {
+        QCOMPARE(db.transportRoutes().value(0).insuranceExpiry, insurance.trimmed());
+        return;
+    }
+    QCOMPARE(error, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
+    QVERIFY(db.transportRoutes().isEmpty());
+
+    // An edit is held to the same rule and leaves the stored dates alone.
+    const int id = addRoute(QStringLiteral("Ngong"), 100);
+    route.id = id;
+    route.routeName = QStringLiteral("Ngong");
+    QVERIFY(!db.saveTransportRoute(route, &error));
+    QCOMPARE(db.transportRoutes().value(0).insuranceExpiry, QString());
 }
 
 void TestTransport::ridersMoveAndCount()

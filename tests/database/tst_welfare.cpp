@@ -128,7 +128,7 @@ void TestWelfare::savingHouseDetailsKeepsItsPoints()
     QVERIFY(db.saveDormitory(house(QStringLiteral("Elgon"))));
     // The edit dialog holds the house as it was read, before an award.
     DormitoryRecord edited = storedHouse(QStringLiteral("Elgon"));
-    QVERIFY(db.addHousePoints(edited.id, 25));
+    QVERIFY(db.addHousePoints(edited.id, 25, QStringLiteral("Athletics")));
     edited.matronPatron = QStringLiteral("Mrs Njeri");
     edited.housePoints = 0;
     QVERIFY(db.saveDormitory(edited));
@@ -143,11 +143,22 @@ void TestWelfare::housePoints()
     DormitoryRecord h = house(QStringLiteral("Elgon"));
     h.housePoints = 10;
     QVERIFY(db.saveDormitory(h));
-    QVERIFY(db.addHousePoints(houseId(QStringLiteral("Elgon")), -15));
+    QVERIFY(db.addHousePoints(houseId(QStringLiteral("Elgon")), -15, QStringLiteral(" Untidy cubicles ")));
     QCOMPARE(storedHouse(QStringLiteral("Elgon")).housePoints, -5);
+    // The reason stays on record with the points and the house.
+    AuditLogRecord entry = db.auditEntries(1).value(0);
+    QCOMPARE(entry.action, QStringLiteral("HOUSE_POINTS"));
+    QCOMPARE(entry.details, QStringLiteral("Elgon: -15 points (Untidy cubicles)"));
+    QVERIFY(db.addHousePoints(houseId(QStringLiteral("Elgon")), 20, QString()));
+    QCOMPARE(db.auditEntries(1).value(0).details, QStringLiteral("Elgon: +20 points (no reason given)"));
+
+    const int entries = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
     QString error;
-    QVERIFY(!db.addHousePoints(999, 5, &error));
+    QVERIFY(!db.addHousePoints(999, 5, QStringLiteral("Ghost"), &error));
     QCOMPARE(error, QStringLiteral("House / Dormitory not found."));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(), entries);
+    int verified = 0;
+    QVERIFY(db.verifyAuditChain(&verified, nullptr));
 }
 
 void TestWelfare::bedsIgnoreCapacityAndMoveLearners()
