@@ -93,6 +93,11 @@ bool canManageFees(const QString &role)
     return canAccessPage(3, role) && !isStoreOnlyRole(role);
 }
 
+bool canBillTransport(const QString &role)
+{
+    return canManageFees(role) || role.trimmed().toLower().contains(QLatin1String("transport"));
+}
+
 QString accessRestrictedTitle()
 {
     return QStringLiteral("Access Restricted");

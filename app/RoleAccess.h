@@ -33,6 +33,9 @@ bool isStoreOnlyRole(const QString &role);
 // page and is not a store keeper's. The page checks it in every fee action,
 // since links and menus reach the payment form without its buttons.
 bool canManageFees(const QString &role);
+// The right to post a bus route's term fee to its riders' fee accounts: the
+// fee desk's, or a transport role's (the officer who keeps the routes).
+bool canBillTransport(const QString &role);
 
 // The title and text of the box that refuses a page or an action to a role.
 QString accessRestrictedTitle();

@@ -17,6 +17,8 @@ private slots:
     void enrolmentRight();
     void feeDeskRight_data();
     void feeDeskRight();
+    void transportBillingRight_data();
+    void transportBillingRight();
     void sectionsNameEveryPageOfTheirGroups();
 };
 
@@ -153,6 +155,29 @@ void TestRoleAccess::feeDeskRight()
     QFETCH(bool, mayManageFees);
     QCOMPARE(RoleAccess::isStoreOnlyRole(role), storeOnly);
     QCOMPARE(RoleAccess::canManageFees(role), mayManageFees);
+}
+
+void TestRoleAccess::transportBillingRight_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("mayBill");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("bursar") << "Bursar" << true;
+    QTest::newRow("accountant") << "Accountant" << true;
+    QTest::newRow("transport officer") << " TRANSPORT Officer " << true;
+    QTest::newRow("matron") << "Matron" << false;
+    QTest::newRow("nurse") << "School Nurse" << false;
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("secretary") << "Secretary" << false;
+    QTest::newRow("storekeeper") << "Storekeeper" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRoleAccess::transportBillingRight()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, mayBill);
+    QCOMPARE(RoleAccess::canBillTransport(role), mayBill);
 }
 
 void TestRoleAccess::sectionsNameEveryPageOfTheirGroups()
