@@ -1,19 +1,120 @@
+// The campus welfare page: its header, the six tabs in their order and the
+// rule that turns the tabs' splitters on a narrow window.
 #include "app/pages/welfare/CampusWelfarePage.h"
+
+#include "app/pages/welfare/WelfareWidgets.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
+
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QVBoxLayout>
 
 namespace orvanta {
 
+namespace {
+
+// The page's width from which the two panes of a tab stand side by side.
+constexpr int kWelfareSideBySideWidth = 860;
+
+} // namespace
+
 CampusWelfarePage::CampusWelfarePage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("CampusWelfarePage"), QStringLiteral("Boarding & Welfare"), parent)
-{ }
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("CampusWelfarePage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setSpacing(10);
+
+    auto *title = new QLabel(
+        QStringLiteral("Boarding Houses, School Buses, Sickbay, Discipline & Alumni KNEC Certs"), this);
+    title->setObjectName(QStringLiteral("welfareTitleLabel"));
+    title->setWordWrap(true);
+    layout->addWidget(title, 0);
+
+    auto *subtitle = new QLabel(
+        QStringLiteral("Kenyan boarding bed capacity & House Points • School bus routes & automatic term fee "
+                       "billing • Sickbay clinic & parent SMS alerts • Discipline register & original KNEC "
+                       "certificate clearance"),
+        this);
+    subtitle->setObjectName(QStringLiteral("welfareSubtitleLabel"));
+    subtitle->setWordWrap(true);
+    layout->addWidget(subtitle, 0);
+
+    tabWidget = new QTabWidget(this);
+    tabWidget->setObjectName(QStringLiteral("welfareTabs"));
+    // "&&" is one "&" on the tab: a single one would mark a mnemonic letter.
+    tabWidget->addTab(buildDormitoriesTab(), QStringLiteral("Dormitories && Beds"));
+    tabWidget->addTab(buildTransportTab(), QStringLiteral("School Buses && Routes"));
+    tabWidget->addTab(buildSickbayTab(), QStringLiteral("Sickbay / Dispensary"));
+    tabWidget->addTab(buildDisciplineTab(), QStringLiteral("Discipline && KNEC Certs"));
+    tabWidget->addTab(buildClubsAndAssetsTab(), QStringLiteral("Clubs && BOM Assets"));
+    tabWidget->addTab(buildPocketMoneyTab(), QStringLiteral("Pocket Money Wallet"));
+    layout->addWidget(tabWidget, 1);
+
+    refreshAll();
+}
 
 void CampusWelfarePage::openTab(int tabIndex)
 {
-    recordOperation(QStringLiteral("openTab(%1)").arg(tabIndex));
+    if (tabWidget && tabIndex >= 0 && tabIndex < tabWidget->count())
+        tabWidget->setCurrentIndex(tabIndex);
+    refreshAll();
 }
 
 void CampusWelfarePage::refreshAll()
 {
-    recordOperation(QStringLiteral("refreshAll"));
+    applyThemeStyles();
+    refreshDormitories();
+    refreshTransport();
+    refreshSickbay();
+    refreshDiscipline();
+    refreshClubsAndAssets();
+    refreshPocketMoney();
+}
+
+void CampusWelfarePage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const Qt::Orientation wanted = width() >= kWelfareSideBySideWidth ? Qt::Horizontal : Qt::Vertical;
+    // The discipline tab keeps its panes as they are: its second pane is a
+    // narrow register that reads well beside the cases at any width.
+    for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter, pocketSplitter}) {
+        // A resize that keeps the orientation leaves the panes as the user
+        // dragged them.
+        if (splitter && splitter->orientation() != wanted)
+            splitter->setOrientation(wanted);
+    }
+}
+
+void CampusWelfarePage::applyThemeStyles()
+{
+    // Setting style sheets restyles the page's children: only on a change.
+    const int dark = AppTheme::isDarkMode() ? 1 : 0;
+    if (m_styledDark == dark)
+        return;
+    m_styledDark = dark;
+    if (auto *title = findChild<QLabel *>(QStringLiteral("welfareTitleLabel")))
+        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
+                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
+    if (auto *subtitle = findChild<QLabel *>(QStringLiteral("welfareSubtitleLabel")))
+        subtitle->setStyleSheet(
+            QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::themed("#64748b", "#94a3b8")));
+    WelfareWidgets::styleTitles(this);
+    WelfareWidgets::styleBanner(
+        dormSummaryLabel, {"#eff6ff", "#1e3a8a", "#bfdbfe", "#0c1a33", "#bfdbfe", "#1e40af"});
+    WelfareWidgets::styleBanner(
+        transportSummaryLabel, {"#ecfdf5", "#065f46", "#a7f3d0", "#052e22", "#a7f3d0", "#047857"});
+    WelfareWidgets::styleBanner(
+        pocketSummaryLabel, {"#fefce8", "#854d0e", "#fde047", "#2a2210", "#fde68a", "#a16207"});
+}
+
+QList<StudentRecord> CampusWelfarePage::activeLearners()
+{
+    return DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active"));
 }
 
 } // namespace orvanta

@@ -1,20 +1,129 @@
 #pragma once
 
-#include "app/pages/common/PlaceholderPage.h"
+#include "core/records/Records.h"
+
+#include <QList>
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QResizeEvent;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
 
 namespace orvanta {
 
-// Page 16 of the main window: boarding and welfare. Until the page is built it shows
-// its title and records what the window asks of it.
-class CampusWelfarePage : public PlaceholderPage
+// Page 16 of the main window: boarding and welfare. Six tabs keep the
+// boarding houses and beds, the school buses and their term billing, the
+// sickbay, discipline cases beside certificate handovers, clubs beside the
+// asset register, and the learners' pocket-money wallets. The page keeps
+// only its widgets and the records each tab read last; row i of a table is
+// element i of the list beside it.
+class CampusWelfarePage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit CampusWelfarePage(QWidget *parent = nullptr);
 
+    // Selects the tab (an index outside the tabs keeps the current one) and
+    // reloads every tab.
     void openTab(int tabIndex);
     void refreshAll();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onSaveDormitory(bool editSelected = false);
+    void onAssignDormBed();
+    void onAwardHousePoints();
+    void onSaveTransportRoute(bool editSelected = false);
+    void onAssignTransportRider();
+    void onBillTransportRouteFees();
+    void onLogSickbayVisit();
+    void onLogDisciplineCase();
+    void onUpdateDisciplineStatus();
+    void onPrintDisciplineSummons();
+    void onLogCertificateCollection();
+    void onSaveClub();
+    void onEnrollClubMember();
+    void onSaveAsset();
+    void onDeleteAsset();
+    void onRecordPocketMoneyTx();
+
+private:
+    QWidget *buildDormitoriesTab();
+    QWidget *buildTransportTab();
+    QWidget *buildSickbayTab();
+    QWidget *buildDisciplineTab();
+    QWidget *buildClubsAndAssetsTab();
+    QWidget *buildPocketMoneyTab();
+
+    void refreshDormitories();
+    void refreshTransport();
+    void refreshSickbay();
+    void refreshDiscipline();
+    void refreshClubsAndAssets();
+    void refreshPocketMoney();
+
+    // The colours the Parts give are the light theme's; they are set again
+    // when the theme changed since the last refresh.
+    void applyThemeStyles();
+    // The learners a picker offers: Active ones, by admission number.
+    static QList<StudentRecord> activeLearners();
+
+    QTabWidget *tabWidget = nullptr;
+
+    // Dormitories and beds.
+    QLabel *dormSummaryLabel = nullptr;
+    QSplitter *dormSplitter = nullptr;
+    QTableWidget *dormHousesTable = nullptr;
+    QTableWidget *dormAllocationsTable = nullptr;
+    QList<DormitoryRecord> dormHouses;
+    QList<DormAllocationRecord> dormAllocations;
+
+    // School buses and routes.
+    QLabel *transportSummaryLabel = nullptr;
+    QSplitter *transportSplitter = nullptr;
+    QTableWidget *transportRoutesTable = nullptr;
+    QTableWidget *transportRidersTable = nullptr;
+    QList<TransportRouteRecord> transportRoutes;
+    QList<TransportAllocationRecord> transportRiders;
+
+    // Sickbay.
+    QLabel *sickbaySummaryLabel = nullptr;
+    QLineEdit *sickbaySearchEdit = nullptr;
+    QTableWidget *sickbayTable = nullptr;
+    QList<SickbayVisitRecord> sickbayVisits;
+
+    // Discipline cases and certificate handovers.
+    QLabel *disciplineSummaryLabel = nullptr;
+    QSplitter *disciplineSplitter = nullptr;
+    QComboBox *disciplineStatusFilter = nullptr;
+    QTableWidget *disciplineTable = nullptr;
+    QTableWidget *certificateTable = nullptr;
+    QList<DisciplineCaseRecord> disciplineCases;
+    QList<CertificateCollectionRecord> certificateCollections;
+
+    // Clubs and the asset register.
+    QLabel *clubsSummaryLabel = nullptr;
+    QSplitter *clubsSplitter = nullptr;
+    QTableWidget *clubsTable = nullptr;
+    QTableWidget *clubMembersTable = nullptr;
+    QTableWidget *assetsTable = nullptr;
+    QList<CocurricularClubRecord> clubs;
+
+    // Pocket-money wallets.
+    QLabel *pocketSummaryLabel = nullptr;
+    QSplitter *pocketSplitter = nullptr;
+    QTableWidget *pocketWalletsTable = nullptr;
+    QTableWidget *pocketLedgerTable = nullptr;
+    QList<PocketMoneyBalanceRecord> pocketBalances;
+
+    int m_styledDark = -1; // the theme the page's styles were set for
 };
 
 } // namespace orvanta

@@ -1,0 +1,171 @@
+#include "app/pages/welfare/WelfareWidgets.h"
+
+#include "core/ui/AppTheme.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace orvanta::WelfareWidgets {
+
+namespace {
+
+const char kPaneTitleName[] = "welfarePaneTitle";
+
+} // namespace
+
+QWidget *tabRoot(const char *objectName, QWidget *parent)
+{
+    auto *root = new QWidget(parent);
+    root->setObjectName(QString::fromLatin1(objectName));
+    auto *layout = new QVBoxLayout(root);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    return root;
+}
+
+QLabel *bannerLabel(const char *objectName, QWidget *parent)
+{
+    auto *banner = new QLabel(parent);
+    banner->setObjectName(QString::fromLatin1(objectName));
+    banner->setWordWrap(true);
+    // Figures from the database are shown as they are, never as markup.
+    banner->setTextFormat(Qt::PlainText);
+    return banner;
+}
+
+void styleBanner(QLabel *banner, const BannerColours &colours)
+{
+    if (!banner)
+        return;
+    banner->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 8px; "
+                       "padding: 8px 12px; font-weight: 700; font-size: 12px;")
+            .arg(AppTheme::themed(colours.background, colours.darkBackground),
+                AppTheme::themed(colours.text, colours.darkText),
+                AppTheme::themed(colours.border, colours.darkBorder)));
+}
+
+QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter)
+{
+    auto *pane = new QWidget(splitter);
+    auto *layout = new QVBoxLayout(pane);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto *label = new QLabel(title, pane);
+    label->setObjectName(QString::fromLatin1(kPaneTitleName));
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label);
+    table->setParent(pane);
+    layout->addWidget(table, 1);
+    splitter->addWidget(pane);
+    return pane;
+}
+
+void styleTitles(QWidget *root)
+{
+    if (!root)
+        return;
+    const QString style
+        = QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
+    for (QLabel *label : root->findChildren<QLabel *>(QString::fromLatin1(kPaneTitleName)))
+        label->setStyleSheet(style);
+}
+
+QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent)
+{
+    auto *table = new QTableWidget(0, int(headers.size()), parent);
+    table->setObjectName(QString::fromLatin1(objectName));
+    table->setHorizontalHeaderLabels(headers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->setWordWrap(false);
+    table->verticalHeader()->setVisible(false);
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    return table;
+}
+
+QDialog *formDialog(const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
+    int minimumWidth, int minimumHeight, QWidget *parent)
+{
+    auto *dialog = new QDialog(parent);
+    dialog->setObjectName(QString::fromLatin1(objectName));
+    dialog->setWindowTitle(title);
+    dialog->setModal(true);
+    AppTheme::fitToScreen(dialog, preferredWidth, preferredHeight, minimumWidth, minimumHeight);
+    return dialog;
+}
+
+QFormLayout *dialogForm(QDialog *dialog)
+{
+    auto *form = new QFormLayout(dialog);
+    form->setContentsMargins(16, 16, 16, 16);
+    form->setSpacing(10);
+    return form;
+}
+
+QDialogButtonBox *saveCancelButtons(QDialog *dialog)
+{
+    auto *box = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, dialog);
+    box->setObjectName(QStringLiteral("dialogButtons"));
+    QObject::connect(box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return box;
+}
+
+QLineEdit *formEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
+{
+    auto *edit = new QLineEdit(text, parent);
+    edit->setObjectName(QString::fromLatin1(objectName));
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+QTableWidgetItem *textCell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setToolTip(text);
+    return item;
+}
+
+QTableWidgetItem *numberCell(const QString &text)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return item;
+}
+
+QColor statusColour(const char *light, const char *dark)
+{
+    return QColor(QString::fromLatin1(AppTheme::isDarkMode() ? dark : light));
+}
+
+TableRefill::TableRefill(QTableWidget *table, int rows)
+    : m_table(table)
+{
+    QHeaderView *columns = table->horizontalHeader();
+    for (int c = 0; c < table->columnCount(); ++c) {
+        m_modes.append(int(columns->sectionResizeMode(c)));
+        columns->setSectionResizeMode(c, QHeaderView::Fixed);
+    }
+    table->setUpdatesEnabled(false);
+    table->clearContents();
+    table->setRowCount(rows);
+}
+
+TableRefill::~TableRefill()
+{
+    QHeaderView *columns = m_table->horizontalHeader();
+    for (int c = 0; c < m_modes.size(); ++c)
+        columns->setSectionResizeMode(c, QHeaderView::ResizeMode(m_modes.at(c)));
+    m_table->setUpdatesEnabled(true);
+}
+
+} // namespace orvanta::WelfareWidgets

@@ -1,0 +1,87 @@
+#pragma once
+
+#include <QColor>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QDialog;
+class QDialogButtonBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QSplitter;
+class QTableWidget;
+class QTableWidgetItem;
+class QVBoxLayout;
+class QWidget;
+
+namespace orvanta {
+
+// The parts every tab of the campus welfare page is made of, so the six tabs
+// look and behave alike.
+namespace WelfareWidgets {
+
+// The colours of a tab's summary banner in the light theme; the dark theme
+// takes a deep tint of the same hue, so the banner neither glares nor loses
+// its colour.
+struct BannerColours
+{
+    const char *background;
+    const char *text;
+    const char *border;
+    const char *darkBackground;
+    const char *darkText;
+    const char *darkBorder;
+};
+
+// A tab's root: a vertical layout with margins 12 and spacing 10.
+QWidget *tabRoot(const char *objectName, QWidget *parent);
+
+// The word-wrapped summary banner at the top of a tab.
+QLabel *bannerLabel(const char *objectName, QWidget *parent);
+void styleBanner(QLabel *banner, const BannerColours &colours);
+
+// A pane of a tab's splitter: a layout without margins, its title above the
+// table, the table taking the height.
+QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter);
+// The pane titles of the tab under `root`, restyled for the theme in use.
+void styleTitles(QWidget *root);
+
+// A read-only table of whole-row selection, alternating rows and no row
+// numbers; every column fits its contents.
+QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent);
+
+// The modal form of a tab's slot: titled, sized to the screen, with a form
+// layout whose last row the caller fills with saveCancelButtons.
+QDialog *formDialog(const QString &title, const char *objectName, int preferredWidth, int preferredHeight,
+    int minimumWidth, int minimumHeight, QWidget *parent);
+QFormLayout *dialogForm(QDialog *dialog);
+QDialogButtonBox *saveCancelButtons(QDialog *dialog);
+QLineEdit *formEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent);
+
+// A table cell of stored text; a number or amount is right-aligned.
+QTableWidgetItem *textCell(const QString &text);
+QTableWidgetItem *numberCell(const QString &text);
+// A status colour of the Parts, lightened in the dark theme so it stays
+// readable on a dark row.
+QColor statusColour(const char *light, const char *dark);
+
+// Holds a table still while it is refilled: columns that fit their contents
+// would otherwise measure every row again after each cell.
+class TableRefill
+{
+public:
+    explicit TableRefill(QTableWidget *table, int rows);
+    ~TableRefill();
+    TableRefill(const TableRefill &) = delete;
+    TableRefill &operator=(const TableRefill &) = delete;
+
+private:
+    QTableWidget *m_table;
+    QList<int> m_modes;
+};
+
+} // namespace WelfareWidgets
+
+} // namespace orvanta
