@@ -1,21 +1,370 @@
 // The school buses tab: routes, riders and the term billing of a route.
 #include "app/pages/welfare/CampusWelfarePage.h"
 
+#include "app/RoleAccess.h"
 #include "app/pages/welfare/WelfareWidgets.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace orvanta {
 
-QWidget *CampusWelfarePage::buildTransportTab()
+using namespace WelfareWidgets;
+
+namespace {
+
+// The route of the table's current row, or -1 when the row is no route.
+int currentRouteRow(const QTableWidget *table, int routes)
 {
-    return WelfareWidgets::tabRoot("transportTab", this);
+    const int row = table->currentRow();
+    return row >= 0 && row < routes ? row : -1;
 }
 
-void CampusWelfarePage::refreshTransport() { }
+// An expiry as the route form takes it: empty, or a real yyyy-MM-dd date.
+bool isExpiryDateText(const QString &text)
+{
+    return text.isEmpty()
+        || (text.size() == 10 && QDate::fromString(text, QStringLiteral("yyyy-MM-dd")).isValid());
+}
 
-void CampusWelfarePage::onSaveTransportRoute(bool) { }
+// A stored expiry that reads as a date on or before the limit; an empty or
+// unreadable one never does.
+bool expiresBy(const QString &text, const QDate &limit)
+{
+    const QDate date = QDate::fromString(text, Qt::ISODate);
+    return date.isValid() && date <= limit;
+}
 
-void CampusWelfarePage::onAssignTransportRider() { }
+} // namespace
 
-void CampusWelfarePage::onBillTransportRouteFees() { }
+QWidget *CampusWelfarePage::buildTransportTab()
+{
+    QWidget *root = tabRoot("transportTab", this);
+    auto *layout = static_cast<QVBoxLayout *>(root->layout());
+
+    transportSummaryLabel = bannerLabel("transportSummaryLabel", root);
+    layout->addWidget(transportSummaryLabel);
+
+    QPushButton *addButton = AppTheme::lookButton(
+        QStringLiteral("+ Add Bus Route"), QStringLiteral("PrimaryButton"), nullptr, root);
+    QPushButton *editButton = AppTheme::lookButton(
+        QStringLiteral("Edit Selected Route"), QStringLiteral("editRouteButton"), "SecondaryButton", root);
+    QPushButton *assignButton = AppTheme::lookButton(QStringLiteral("Assign Learner to Bus"),
+        QStringLiteral("assignRiderButton"), "SecondaryButton", root);
+    QPushButton *billButton = AppTheme::lookButton(QStringLiteral("Bill Selected Route Term Fees"),
+        QStringLiteral("billRouteButton"), "SecondaryButton", root);
+    connect(addButton, &QPushButton::clicked, this, [this] { onSaveTransportRoute(false); });
+    connect(editButton, &QPushButton::clicked, this, [this] { onSaveTransportRoute(true); });
+    connect(assignButton, &QPushButton::clicked, this, &CampusWelfarePage::onAssignTransportRider);
+    connect(billButton, &QPushButton::clicked, this, &CampusWelfarePage::onBillTransportRouteFees);
+    layout->addWidget(AppTheme::createFlowRow({addButton, editButton, assignButton, billButton}, root, 8, 8));
+
+    transportSplitter = new QSplitter(Qt::Horizontal, root);
+    transportSplitter->setObjectName(QStringLiteral("transportSplitter"));
+    transportSplitter->setChildrenCollapsible(false);
+    transportRoutesTable = registerTable(
+        {QStringLiteral("Route Name & Zones"), QStringLiteral("Bus Reg"), QStringLiteral("Driver & Phone"),
+            QStringLiteral("Term Fee"), QStringLiteral("Riders"), QStringLiteral("PSV Ins / NTSA Insp")},
+        "transportRoutesTable", root);
+    transportRoutesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    transportRoutesTable->setColumnWidth(0, 175);
+    transportRidersTable = registerTable(
+        {QStringLiteral("Adm No"), QStringLiteral("Learner"), QStringLiteral("Grade"),
+            QStringLiteral("Route"), QStringLiteral("Pickup Stage"), QStringLiteral("Trip Plan")},
+        "transportRidersTable", root);
+    transportRidersTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    transportRidersTable->setColumnWidth(1, 135);
+    tablePane(QStringLiteral("School Bus Fleet & Route Zones"), transportRoutesTable, transportSplitter);
+    tablePane(
+        QStringLiteral("Registered Bus Riders & Stage Allocations"), transportRidersTable, transportSplitter);
+    transportSplitter->setStretchFactor(0, 6);
+    transportSplitter->setStretchFactor(1, 5);
+    layout->addWidget(transportSplitter, 1);
+
+    connect(transportRoutesTable, &QTableWidget::cellDoubleClicked, this,
+        [this](int, int) { onSaveTransportRoute(true); });
+    return root;
+}
+
+void CampusWelfarePage::refreshTransport()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // The selection follows its route across a reload that moves rows, so an
+    // edit or a billing run never lands on another route.
+    const int row = currentRouteRow(transportRoutesTable, int(transportRoutes.size()));
+    const int chosenRoute = row >= 0 ? transportRoutes.at(row).id : 0;
+
+    transportRoutes = db.transportRoutes();
+    transportRiders = db.transportAllocations();
+
+    const QDate limit = Clock::today().addDays(30);
+    const LocalizationManager *money = LocalizationManager::instance();
+    const QColor alertColour = statusColour("#dc2626", "#f87171");
+    const QColor fineColour = statusColour("#059669", "#34d399");
+    int riders = 0;
+    int alerts = 0;
+    {
+        const TableRefill refill(transportRoutesTable, int(transportRoutes.size()));
+        for (int r = 0; r < transportRoutes.size(); ++r) {
+            const TransportRouteRecord &route = transportRoutes.at(r);
+            riders += route.activeRiders;
+            const bool alerted
+                = expiresBy(route.insuranceExpiry, limit) || expiresBy(route.inspectionExpiry, limit);
+            if (alerted)
+                ++alerts;
+            transportRoutesTable->setItem(r, 0,
+                textCell(route.pickupZones.isEmpty()
+                        ? route.routeName
+                        : QStringLiteral("%1 (%2)").arg(route.routeName, route.pickupZones)));
+            transportRoutesTable->setItem(r, 1, textCell(route.vehicleReg));
+            transportRoutesTable->setItem(
+                r, 2, textCell(QStringLiteral("%1 (%2)").arg(route.driverName, route.driverPhone)));
+            transportRoutesTable->setItem(r, 3, numberCell(money->formatMoney(route.termFee)));
+            transportRoutesTable->setItem(r, 4, numberCell(QString::number(route.activeRiders)));
+            QTableWidgetItem *status
+                = textCell(alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2")
+                                         .arg(route.insuranceExpiry, route.inspectionExpiry)
+                                   : QStringLiteral("✓ Ins %1 • Insp %2")
+                                         .arg(route.insuranceExpiry, route.inspectionExpiry));
+            status->setForeground(alerted ? alertColour : fineColour);
+            transportRoutesTable->setItem(r, 5, status);
+        }
+    }
+    transportRoutesTable->clearSelection();
+    transportRoutesTable->setCurrentItem(nullptr);
+    for (int r = 0; chosenRoute > 0 && r < transportRoutes.size(); ++r) {
+        if (transportRoutes.at(r).id == chosenRoute)
+            transportRoutesTable->selectRow(r);
+    }
+
+    {
+        const TableRefill refill(transportRidersTable, int(transportRiders.size()));
+        for (int r = 0; r < transportRiders.size(); ++r) {
+            const TransportAllocationRecord &rider = transportRiders.at(r);
+            transportRidersTable->setItem(r, 0, textCell(rider.admissionNo));
+            transportRidersTable->setItem(r, 1, textCell(rider.fullName));
+            transportRidersTable->setItem(r, 2, textCell(rider.gradeLevel));
+            transportRidersTable->setItem(r, 3, textCell(rider.routeName));
+            transportRidersTable->setItem(r, 4, textCell(rider.stopPoint));
+            transportRidersTable->setItem(r, 5, textCell(rider.tripMode));
+        }
+    }
+
+    transportSummaryLabel->setText(
+        QStringLiteral("Active School Bus Routes: %1   •   Enrolled Learners: %2   •   "
+                       "NTSA/Insurance Alerts (30d): %3")
+            .arg(transportRoutes.size())
+            .arg(riders)
+            .arg(alerts));
+}
+
+void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
+{
+    // A copy: the page may reload while the dialog is open.
+    TransportRouteRecord working;
+    if (editSelected) {
+        const int row = currentRouteRow(transportRoutesTable, int(transportRoutes.size()));
+        if (row < 0) {
+            Prompt::information(
+                this, QStringLiteral("Select Route"), QStringLiteral("Select a bus route row to edit."));
+            return;
+        }
+        working = transportRoutes.at(row);
+    }
+
+    const std::unique_ptr<QDialog> dialog(formDialog(
+        working.id < 1 ? QStringLiteral("Add School Bus Route") : QStringLiteral("Edit School Bus Route"),
+        "routeDialog", 540, 480, 400, 340, this));
+    QFormLayout *form = dialogForm(dialog.get());
+    QLineEdit *nameEdit = formEdit("routeNameEdit", working.routeName,
+        QStringLiteral("e.g. RT-01 Thika Road / Ruiru Route"), dialog.get());
+    QLineEdit *plateEdit
+        = formEdit("vehicleRegEdit", working.vehicleReg, QStringLiteral("e.g. KDL 412B"), dialog.get());
+    QLineEdit *driverEdit = formEdit("driverNameEdit", working.driverName, QString(), dialog.get());
+    QLineEdit *phoneEdit = formEdit("driverPhoneEdit", working.driverPhone, QString(), dialog.get());
+    QLineEdit *zonesEdit = formEdit("pickupZonesEdit", working.pickupZones,
+        QStringLiteral("e.g. Kahawa Sukari, Membley, Kimbo"), dialog.get());
+    auto *feeSpin = new QDoubleSpinBox(dialog.get());
+    feeSpin->setObjectName(QStringLiteral("termFeeSpin"));
+    feeSpin->setRange(0, 500000);
+    feeSpin->setDecimals(2);
+    feeSpin->setPrefix(QStringLiteral("KES "));
+    feeSpin->setValue(working.termFee > 0 ? working.termFee : 9500);
+    const QString sixMonths = Clock::today().addMonths(6).toString(QStringLiteral("yyyy-MM-dd"));
+    QLineEdit *insuranceEdit = formEdit("insuranceExpiryEdit",
+        working.insuranceExpiry.isEmpty() ? sixMonths : working.insuranceExpiry, QString(), dialog.get());
+    QLineEdit *inspectionEdit = formEdit("inspectionExpiryEdit",
+        working.inspectionExpiry.isEmpty() ? sixMonths : working.inspectionExpiry, QString(), dialog.get());
+    form->addRow(QStringLiteral("Route Name *:"), nameEdit);
+    form->addRow(QStringLiteral("Bus Plate / Reg *:"), plateEdit);
+    form->addRow(QStringLiteral("Driver Full Name:"), driverEdit);
+    form->addRow(QStringLiteral("Driver Mobile:"), phoneEdit);
+    form->addRow(QStringLiteral("Pickup Estates / Stages:"), zonesEdit);
+    form->addRow(QStringLiteral("Term Fee:"), feeSpin);
+    form->addRow(QStringLiteral("PSV Insurance Expiry (YYYY-MM-DD):"), insuranceEdit);
+    form->addRow(QStringLiteral("NTSA Inspection Expiry (YYYY-MM-DD):"), inspectionEdit);
+    form->addRow(saveCancelButtons(dialog.get()));
+    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+        return;
+
+    if (nameEdit->text().trimmed().isEmpty() || plateEdit->text().trimmed().isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Validation"),
+            QStringLiteral("Route name and bus registration plate are required."));
+        return;
+    }
+    const QString insurance = insuranceEdit->text().trimmed();
+    const QString inspection = inspectionEdit->text().trimmed();
+    // A mistyped date would never raise the renewal alert, yet show as fine.
+    if (!isExpiryDateText(insurance) || !isExpiryDateText(inspection)) {
+        Prompt::warning(
+            this, QStringLiteral("Validation"), QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
+        return;
+    }
+    TransportRouteRecord route = working;
+    route.routeName = nameEdit->text().trimmed();
+    route.vehicleReg = plateEdit->text().trimmed().toUpper();
+    route.driverName = driverEdit->text().trimmed();
+    route.driverPhone = phoneEdit->text().trimmed();
+    route.pickupZones = zonesEdit->text().trimmed();
+    route.termFee = feeSpin->value();
+    route.insuranceExpiry = insurance;
+    route.inspectionExpiry = inspection;
+    if (route.status.isEmpty())
+        route.status = QStringLiteral("Active");
+    QString error;
+    if (!DatabaseManager::instance().saveTransportRoute(route, &error)) {
+        Prompt::warning(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    refreshTransport();
+}
+
+void CampusWelfarePage::onAssignTransportRider()
+{
+    if (transportRoutes.isEmpty()) {
+        Prompt::information(
+            this, QStringLiteral("No Bus Routes"), QStringLiteral("Add a school bus route first."));
+        return;
+    }
+    const QList<StudentRecord> learners = activeLearners();
+    if (learners.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Learners"),
+            QStringLiteral("Enroll learners before assigning bus routes."));
+        return;
+    }
+
+    const std::unique_ptr<QDialog> dialog(formDialog(
+        QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
+    QFormLayout *form = dialogForm(dialog.get());
+    auto *learnerCombo = new QComboBox(dialog.get());
+    learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
+    for (const StudentRecord &learner : learners)
+        learnerCombo->addItem(
+            QStringLiteral("%1 (%2) — %3").arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
+            learner.id);
+    auto *routeCombo = new QComboBox(dialog.get());
+    routeCombo->setObjectName(QStringLiteral("routeCombo"));
+    for (const TransportRouteRecord &route : std::as_const(transportRoutes))
+        routeCombo->addItem(QStringLiteral("%1 (%2 • KES %L3)")
+                                .arg(route.routeName, route.vehicleReg)
+                                .arg(route.termFee, 0, 'f', 0),
+            route.id);
+    routeCombo->setCurrentIndex(
+        std::max(0, currentRouteRow(transportRoutesTable, int(transportRoutes.size()))));
+    QLineEdit *stageEdit
+        = formEdit("stopPointEdit", QString(), QStringLiteral("e.g. Membley Estate Gate B"), dialog.get());
+    auto *tripCombo = new QComboBox(dialog.get());
+    tripCombo->setObjectName(QStringLiteral("tripModeCombo"));
+    tripCombo->addItems(
+        {QStringLiteral("Both Ways"), QStringLiteral("Morning Pickup"), QStringLiteral("Evening Dropoff")});
+    form->addRow(QStringLiteral("Learner:"), learnerCombo);
+    form->addRow(QStringLiteral("Bus Route:"), routeCombo);
+    form->addRow(QStringLiteral("Pickup / Drop-off Stage *:"), stageEdit);
+    form->addRow(QStringLiteral("Trip Plan:"), tripCombo);
+    form->addRow(saveCancelButtons(dialog.get()));
+    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+        return;
+
+    QString error;
+    if (!DatabaseManager::instance().assignTransportRider(learnerCombo->currentData().toInt(),
+            routeCombo->currentData().toInt(), tripCombo->currentText(), stageEdit->text().trimmed(),
+            &error)) {
+        Prompt::warning(this, QStringLiteral("Route Assignment Failed"), error);
+        return;
+    }
+    refreshTransport();
+}
+
+void CampusWelfarePage::onBillTransportRouteFees()
+{
+    // Billing posts invoices to the fee ledger: the fee desk's right, or a
+    // transport role's, asked before anything else.
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (!RoleAccess::canBillTransport(role)) {
+        Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+        return;
+    }
+    if (transportRoutes.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Routes"),
+            QStringLiteral("Create a bus route and assign learners first."));
+        return;
+    }
+    // A copy of the route: the page may reload while the question is open.
+    const TransportRouteRecord route
+        = transportRoutes.at(std::max(0, currentRouteRow(transportRoutesTable, int(transportRoutes.size()))));
+    const QString label = QStringLiteral("%1 (%2)").arg(route.routeName, route.vehicleReg);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    if (Prompt::question(this, QStringLiteral("Bill School Transport Term Fees"),
+            QStringLiteral(
+                "Post transport fee invoices to fee accounts for unbilled riders on:\n%1\nTerm: %2 %3\n\n"
+                "Already-billed riders for this term are skipped automatically.")
+                .arg(label, term, year),
+            QMessageBox::Yes | QMessageBox::No)
+        != QMessageBox::Yes) {
+        return;
+    }
+
+    QString error;
+    const int posted = db.billTransportRoute(route.id, term, year, &error);
+    refreshTransport();
+    if (posted <= 0) {
+        Prompt::information(this, QStringLiteral("No Pending Transport Bills"),
+            error.isEmpty()
+                ? QStringLiteral("All assigned riders on this route are already billed for this term.")
+                : error);
+        return;
+    }
+    const QString done
+        = QStringLiteral("Posted %1 transport fee invoice(s) for %2 %3.").arg(posted).arg(term, year);
+    // Riders whose invoice failed are not billed: the run says so rather than
+    // passing for complete.
+    if (!error.isEmpty()) {
+        Prompt::warning(
+            this, QStringLiteral("Transport Billing Incomplete"), done + QStringLiteral("\n\n") + error);
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Transport Billing Complete"), done);
+}
 
 } // namespace orvanta

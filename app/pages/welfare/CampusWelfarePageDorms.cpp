@@ -2,20 +2,307 @@
 #include "app/pages/welfare/CampusWelfarePage.h"
 
 #include "app/pages/welfare/WelfareWidgets.h"
+#include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace orvanta {
 
-QWidget *CampusWelfarePage::buildDormitoriesTab()
+using namespace WelfareWidgets;
+
+namespace {
+
+// The house of the table's current row, or -1 when the row is no house.
+int currentHouseRow(const QTableWidget *table, int houses)
 {
-    return WelfareWidgets::tabRoot("dormitoriesTab", this);
+    const int row = table->currentRow();
+    return row >= 0 && row < houses ? row : -1;
 }
 
-void CampusWelfarePage::refreshDormitories() { }
+} // namespace
 
-void CampusWelfarePage::onSaveDormitory(bool) { }
+QWidget *CampusWelfarePage::buildDormitoriesTab()
+{
+    QWidget *root = tabRoot("dormitoriesTab", this);
+    auto *layout = static_cast<QVBoxLayout *>(root->layout());
 
-void CampusWelfarePage::onAssignDormBed() { }
+    dormSummaryLabel = bannerLabel("dormSummaryLabel", root);
+    layout->addWidget(dormSummaryLabel);
 
-void CampusWelfarePage::onAwardHousePoints() { }
+    QPushButton *addButton = AppTheme::lookButton(
+        QStringLiteral("+ Add Dormitory / House"), QStringLiteral("PrimaryButton"), nullptr, root);
+    QPushButton *editButton = AppTheme::lookButton(
+        QStringLiteral("Edit Selected House"), QStringLiteral("editHouseButton"), "SecondaryButton", root);
+    QPushButton *assignButton = AppTheme::lookButton(
+        QStringLiteral("Assign Boarder to Bed"), QStringLiteral("assignBedButton"), "SecondaryButton", root);
+    QPushButton *pointsButton = AppTheme::lookButton(
+        QStringLiteral("Award House Points"), QStringLiteral("awardPointsButton"), "SecondaryButton", root);
+    connect(addButton, &QPushButton::clicked, this, [this] { onSaveDormitory(false); });
+    connect(editButton, &QPushButton::clicked, this, [this] { onSaveDormitory(true); });
+    connect(assignButton, &QPushButton::clicked, this, &CampusWelfarePage::onAssignDormBed);
+    connect(pointsButton, &QPushButton::clicked, this, &CampusWelfarePage::onAwardHousePoints);
+    layout->addWidget(
+        AppTheme::createFlowRow({addButton, editButton, assignButton, pointsButton}, root, 8, 8));
+
+    dormSplitter = new QSplitter(Qt::Horizontal, root);
+    dormSplitter->setObjectName(QStringLiteral("dormSplitter"));
+    dormSplitter->setChildrenCollapsible(false);
+    dormHousesTable = registerTable(
+        {QStringLiteral("Dorm / House"), QStringLiteral("Gender"), QStringLiteral("Matron / Housemaster"),
+            QStringLiteral("Capacity"), QStringLiteral("Occupied"), QStringLiteral("Vacant"),
+            QStringLiteral("House Points")},
+        "dormHousesTable", root);
+    dormHousesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    dormAllocationsTable
+        = registerTable({QStringLiteral("Adm No"), QStringLiteral("Learner Name"), QStringLiteral("Grade"),
+                            QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),
+                            QStringLiteral("Assigned Date")},
+            "dormAllocationsTable", root);
+    dormAllocationsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    dormAllocationsTable->setColumnWidth(1, 145);
+    tablePane(QStringLiteral("Dormitories & Boarding Houses"), dormHousesTable, dormSplitter);
+    tablePane(QStringLiteral("Boarder Cubicle & Bed Allocations"), dormAllocationsTable, dormSplitter);
+    dormSplitter->setStretchFactor(0, 5);
+    dormSplitter->setStretchFactor(1, 6);
+    layout->addWidget(dormSplitter, 1);
+
+    connect(
+        dormHousesTable, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onSaveDormitory(true); });
+    return root;
+}
+
+void CampusWelfarePage::refreshDormitories()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // A reload may move rows (a new house sorts in by name): the selection
+    // follows its house, so an edit never lands on another one.
+    const int row = currentHouseRow(dormHousesTable, int(dormHouses.size()));
+    const int chosenHouse = row >= 0 ? dormHouses.at(row).id : 0;
+
+    dormHouses = db.dormitories();
+    dormAllocations = db.dormAllocations();
+
+    int capacity = 0;
+    int occupied = 0;
+    const QColor free = statusColour("#059669", "#34d399");
+    const QColor full = statusColour("#dc2626", "#f87171");
+    {
+        const TableRefill refill(dormHousesTable, int(dormHouses.size()));
+        for (int r = 0; r < dormHouses.size(); ++r) {
+            const DormitoryRecord &house = dormHouses.at(r);
+            const int vacant = std::max(0, house.bedCapacity - house.occupiedBeds);
+            capacity += house.bedCapacity;
+            occupied += house.occupiedBeds;
+            dormHousesTable->setItem(r, 0, textCell(house.houseName));
+            dormHousesTable->setItem(r, 1, textCell(house.gender));
+            dormHousesTable->setItem(r, 2, textCell(house.matronPatron));
+            dormHousesTable->setItem(r, 3, numberCell(QString::number(house.bedCapacity)));
+            dormHousesTable->setItem(r, 4, numberCell(QString::number(house.occupiedBeds)));
+            QTableWidgetItem *vacantItem = numberCell(QString::number(vacant));
+            vacantItem->setForeground(vacant > 0 ? free : full);
+            dormHousesTable->setItem(r, 5, vacantItem);
+            dormHousesTable->setItem(r, 6, numberCell(QString::number(house.housePoints)));
+        }
+    }
+    dormHousesTable->setCurrentItem(nullptr);
+    for (int r = 0; chosenHouse > 0 && r < dormHouses.size(); ++r) {
+        if (dormHouses.at(r).id == chosenHouse)
+            dormHousesTable->selectRow(r);
+    }
+
+    {
+        const TableRefill refill(dormAllocationsTable, int(dormAllocations.size()));
+        for (int r = 0; r < dormAllocations.size(); ++r) {
+            const DormAllocationRecord &bed = dormAllocations.at(r);
+            dormAllocationsTable->setItem(r, 0, textCell(bed.admissionNo));
+            dormAllocationsTable->setItem(r, 1, textCell(bed.fullName));
+            dormAllocationsTable->setItem(r, 2, textCell(bed.gradeLevel));
+            dormAllocationsTable->setItem(r, 3, textCell(bed.houseName));
+            dormAllocationsTable->setItem(r, 4, textCell(bed.cubicle));
+            dormAllocationsTable->setItem(r, 5, textCell(bed.bedNo));
+            dormAllocationsTable->setItem(r, 6, textCell(bed.assignedAt));
+        }
+    }
+
+    // An over-full house lowers the figure of all houses together; the
+    // figure itself never goes below 0.
+    dormSummaryLabel->setText(
+        QStringLiteral("Boarding Houses: %1   •   Total Bed Capacity: %2   •   Occupied Beds: %3   •   "
+                       "Vacant Beds: %4")
+            .arg(dormHouses.size())
+            .arg(capacity)
+            .arg(occupied)
+            .arg(std::max(0, capacity - occupied)));
+}
+
+void CampusWelfarePage::onSaveDormitory(bool editSelected)
+{
+    // A copy: the page may reload while the dialog is open.
+    DormitoryRecord working;
+    if (editSelected) {
+        const int row = currentHouseRow(dormHousesTable, int(dormHouses.size()));
+        if (row < 0) {
+            Prompt::information(
+                this, QStringLiteral("Select House"), QStringLiteral("Select a dormitory row to edit."));
+            return;
+        }
+        working = dormHouses.at(row);
+    }
+
+    const std::unique_ptr<QDialog> dialog(
+        formDialog(working.id < 1 ? QStringLiteral("Add Dormitory / Boarding House")
+                                  : QStringLiteral("Edit Dormitory / House"),
+            "dormitoryDialog", 480, 380, 360, 280, this));
+    QFormLayout *form = dialogForm(dialog.get());
+    QLineEdit *nameEdit = formEdit("houseNameEdit", working.houseName,
+        QStringLiteral("e.g. Mt. Kenya House / Kilimanjaro Dorm"), dialog.get());
+    auto *genderCombo = new QComboBox(dialog.get());
+    genderCombo->setObjectName(QStringLiteral("genderCombo"));
+    genderCombo->addItems({QStringLiteral("Girls"), QStringLiteral("Boys"), QStringLiteral("Mixed")});
+    if (!working.gender.isEmpty())
+        genderCombo->setCurrentIndex(std::max(0, genderCombo->findText(working.gender)));
+    auto *capacitySpin = new QSpinBox(dialog.get());
+    capacitySpin->setObjectName(QStringLiteral("bedCapacitySpin"));
+    capacitySpin->setRange(1, 1000);
+    capacitySpin->setValue(working.bedCapacity >= 1 ? working.bedCapacity : 60);
+    QLineEdit *matronEdit = formEdit("matronEdit", working.matronPatron,
+        QStringLiteral("e.g. Mrs. Wanjiru Kamau / Mr. Otieno Ouma"), dialog.get());
+    QLineEdit *notesEdit = formEdit(
+        "notesEdit", working.notes, QStringLiteral("Wing / Block / Fire Exit notes"), dialog.get());
+    form->addRow(QStringLiteral("House / Dormitory Name *:"), nameEdit);
+    form->addRow(QStringLiteral("Gender Allocation:"), genderCombo);
+    form->addRow(QStringLiteral("Bed Capacity:"), capacitySpin);
+    form->addRow(QStringLiteral("Matron / Housemaster:"), matronEdit);
+    form->addRow(QStringLiteral("Wing / Notes:"), notesEdit);
+    form->addRow(saveCancelButtons(dialog.get()));
+    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+        return;
+
+    if (nameEdit->text().trimmed().isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Dormitory name is required."));
+        return;
+    }
+    DormitoryRecord house = working;
+    house.houseName = nameEdit->text().trimmed();
+    house.gender = genderCombo->currentText();
+    house.bedCapacity = capacitySpin->value();
+    house.matronPatron = matronEdit->text().trimmed();
+    house.notes = notesEdit->text().trimmed();
+    QString error;
+    if (!DatabaseManager::instance().saveDormitory(house, &error)) {
+        Prompt::warning(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    refreshDormitories();
+}
+
+void CampusWelfarePage::onAssignDormBed()
+{
+    if (dormHouses.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Dormitories"),
+            QStringLiteral("Add a dormitory / boarding house first."));
+        return;
+    }
+    const QList<StudentRecord> learners = activeLearners();
+    if (learners.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Learners"),
+            QStringLiteral("Enroll students before assigning boarding beds."));
+        return;
+    }
+
+    const std::unique_ptr<QDialog> dialog(formDialog(
+        QStringLiteral("Assign Boarder to Cubicle & Bed"), "assignBedDialog", 500, 360, 380, 280, this));
+    QFormLayout *form = dialogForm(dialog.get());
+    auto *learnerCombo = new QComboBox(dialog.get());
+    learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
+    for (const StudentRecord &learner : learners)
+        learnerCombo->addItem(
+            QStringLiteral("%1 (%2) — %3 [%4]")
+                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.boardingStatus),
+            learner.id);
+    auto *houseCombo = new QComboBox(dialog.get());
+    houseCombo->setObjectName(QStringLiteral("houseCombo"));
+    for (const DormitoryRecord &house : std::as_const(dormHouses))
+        houseCombo->addItem(QStringLiteral("%1 (%2/%3 beds used)")
+                                .arg(house.houseName)
+                                .arg(house.occupiedBeds)
+                                .arg(house.bedCapacity),
+            house.id);
+    houseCombo->setCurrentIndex(std::max(0, currentHouseRow(dormHousesTable, int(dormHouses.size()))));
+    QLineEdit *cubicleEdit = formEdit("cubicleEdit", QStringLiteral("Cube A"), QString(), dialog.get());
+    QLineEdit *bedEdit = formEdit("bedNoEdit", QString(), QStringLiteral("e.g. Bed B-04"), dialog.get());
+    form->addRow(QStringLiteral("Learner:"), learnerCombo);
+    form->addRow(QStringLiteral("Dormitory / House:"), houseCombo);
+    form->addRow(QStringLiteral("Cubicle / Wing:"), cubicleEdit);
+    form->addRow(QStringLiteral("Bed Number *:"), bedEdit);
+    form->addRow(saveCancelButtons(dialog.get()));
+    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+        return;
+
+    // The pickers hold the ids: what the user chose, whatever reloaded meanwhile.
+    QString error;
+    if (!DatabaseManager::instance().assignDormBed(learnerCombo->currentData().toInt(),
+            houseCombo->currentData().toInt(), cubicleEdit->text().trimmed(), bedEdit->text().trimmed(),
+            &error)) {
+        Prompt::warning(this, QStringLiteral("Bed Assignment Failed"), error);
+        return;
+    }
+    refreshDormitories();
+}
+
+void CampusWelfarePage::onAwardHousePoints()
+{
+    if (dormHouses.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Dormitories"),
+            QStringLiteral("Add a dormitory / boarding house first."));
+        return;
+    }
+
+    const std::unique_ptr<QDialog> dialog(formDialog(QStringLiteral("Award Inter-House Competition Points"),
+        "housePointsDialog", 440, 260, 340, 220, this));
+    QFormLayout *form = dialogForm(dialog.get());
+    auto *houseCombo = new QComboBox(dialog.get());
+    houseCombo->setObjectName(QStringLiteral("houseCombo"));
+    for (const DormitoryRecord &house : std::as_const(dormHouses))
+        houseCombo->addItem(
+            QStringLiteral("%1 (%2 pts)").arg(house.houseName).arg(house.housePoints), house.id);
+    houseCombo->setCurrentIndex(std::max(0, currentHouseRow(dormHousesTable, int(dormHouses.size()))));
+    auto *pointsSpin = new QSpinBox(dialog.get());
+    pointsSpin->setObjectName(QStringLiteral("pointsSpin"));
+    pointsSpin->setRange(-500, 1000);
+    pointsSpin->setValue(10);
+    QLineEdit *reasonEdit = formEdit("reasonEdit", QString(),
+        QStringLiteral("e.g. Best Dorm Cleanliness Inspection / Inter-House Athletics"), dialog.get());
+    form->addRow(QStringLiteral("House / Dormitory:"), houseCombo);
+    form->addRow(QStringLiteral("Points (+/-):"), pointsSpin);
+    form->addRow(QStringLiteral("Reason:"), reasonEdit);
+    form->addRow(saveCancelButtons(dialog.get()));
+    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+        return;
+
+    QString error;
+    if (!DatabaseManager::instance().addHousePoints(
+            houseCombo->currentData().toInt(), pointsSpin->value(), reasonEdit->text().trimmed(), &error)) {
+        Prompt::warning(this, QStringLiteral("Update Failed"), error);
+        return;
+    }
+    refreshDormitories();
+}
 
 } // namespace orvanta
