@@ -54,6 +54,9 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
     tabWidget->addTab(buildClubsAndAssetsTab(), QStringLiteral("Clubs && BOM Assets"));
     tabWidget->addTab(buildPocketMoneyTab(), QStringLiteral("Pocket Money Wallet"));
     layout->addWidget(tabWidget, 1);
+    for (QSplitter *splitter : {dormSplitter, transportSplitter}) {
+        WelfareWidgets::sharePanes(splitter, paneShares(splitter, Qt::Horizontal));
+    }
 
     refreshAll();
 }
@@ -85,9 +88,25 @@ void CampusWelfarePage::resizeEvent(QResizeEvent *event)
     for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter, pocketSplitter}) {
         // A resize that keeps the orientation leaves the panes as the user
         // dragged them.
-        if (splitter && splitter->orientation() != wanted)
+        if (splitter && splitter->orientation() != wanted) {
             splitter->setOrientation(wanted);
+            WelfareWidgets::sharePanes(splitter, paneShares(splitter, wanted));
+        }
     }
+}
+
+QList<int> CampusWelfarePage::paneShares(const QSplitter *splitter, Qt::Orientation orientation) const
+{
+    // Stacked, the two tables share the height. Side by side, the houses and
+    // the routes (the figures the staff act on: vacant beds, points, expiry
+    // alerts) get the wider pane, the long lists of learners the narrower.
+    if (orientation == Qt::Vertical)
+        return {1, 1};
+    if (splitter == dormSplitter)
+        return {6, 4};
+    if (splitter == transportSplitter)
+        return {65, 35};
+    return {1, 1};
 }
 
 void CampusWelfarePage::applyThemeStyles()

@@ -72,6 +72,8 @@ private:
     // The colours the Parts give are the light theme's; they are set again
     // when the theme changed since the last refresh.
     void applyThemeStyles();
+    // The sizes (as shares) of a tab's two panes in an orientation.
+    QList<int> paneShares(const QSplitter *splitter, Qt::Orientation orientation) const;
     // The learners a picker offers: Active ones, by admission number.
     static QList<StudentRecord> activeLearners();
 

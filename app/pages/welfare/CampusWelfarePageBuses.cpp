@@ -87,6 +87,10 @@ QWidget *CampusWelfarePage::buildTransportTab()
         "transportRoutesTable", root);
     transportRoutesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     transportRoutesTable->setColumnWidth(0, 175);
+    // The driver's name and number start at a readable width (the tool tip
+    // shows them whole), so the expiry alerts stay in view.
+    transportRoutesTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
+    transportRoutesTable->setColumnWidth(2, 160);
     transportRidersTable = registerTable(
         {QStringLiteral("Adm No"), QStringLiteral("Learner"), QStringLiteral("Grade"),
             QStringLiteral("Route"), QStringLiteral("Pickup Stage"), QStringLiteral("Trip Plan")},

@@ -68,7 +68,17 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
             QStringLiteral("Capacity"), QStringLiteral("Occupied"), QStringLiteral("Vacant"),
             QStringLiteral("House Points")},
         "dormHousesTable", root);
-    dormHousesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    // The house's name starts at a readable width and the last column takes
+    // what room is left: a stretched first column would be squeezed to a
+    // sliver in a narrow pane, where the columns scroll instead.
+    dormHousesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
+    dormHousesTable->setColumnWidth(0, 130);
+    dormHousesTable->horizontalHeader()->setStretchLastSection(true);
+    // Names of matrons run long: the column starts at a readable width (the
+    // cell's tool tip shows the whole name), so the figures beside it stay
+    // in view.
+    dormHousesTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
+    dormHousesTable->setColumnWidth(2, 150);
     dormAllocationsTable
         = registerTable({QStringLiteral("Adm No"), QStringLiteral("Learner Name"), QStringLiteral("Grade"),
                             QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),

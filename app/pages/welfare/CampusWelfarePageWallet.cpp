@@ -46,12 +46,19 @@ QWidget *CampusWelfarePage::buildPocketMoneyTab()
         {QStringLiteral("Adm No"), QStringLiteral("Boarder / Learner"), QStringLiteral("Grade"),
             QStringLiteral("Deposited"), QStringLiteral("Wallet Balance")},
         "pocketWalletsTable", pocketSplitter);
-    pocketWalletsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    // The learner's name and the notes start at a readable width and the last
+    // column takes what room is left: a stretched column would be squeezed to
+    // a sliver in a narrow pane, where the columns scroll instead.
+    pocketWalletsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
+    pocketWalletsTable->setColumnWidth(1, 170);
+    pocketWalletsTable->horizontalHeader()->setStretchLastSection(true);
     pocketLedgerTable
         = registerTable({QStringLiteral("Receipt"), QStringLiteral("Date"), QStringLiteral("Learner"),
                             QStringLiteral("Type"), QStringLiteral("Amount"), QStringLiteral("Notes / Ref")},
             "pocketLedgerTable", pocketSplitter);
-    pocketLedgerTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    pocketLedgerTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Interactive);
+    pocketLedgerTable->setColumnWidth(5, 220);
+    pocketLedgerTable->horizontalHeader()->setStretchLastSection(true);
     pocketSplitter->addWidget(pocketWalletsTable);
     pocketSplitter->addWidget(pocketLedgerTable);
     pocketSplitter->setStretchFactor(0, 4);

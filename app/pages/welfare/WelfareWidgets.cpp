@@ -4,6 +4,7 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -17,6 +18,49 @@ namespace orvanta::WelfareWidgets {
 namespace {
 
 const char kPaneTitleName[] = "welfarePaneTitle";
+
+// Waits for the splitter's next resize and then shares out its length.
+class PaneShares : public QObject
+{
+public:
+    PaneShares(QSplitter *splitter, const QList<int> &shares)
+        : QObject(splitter)
+        , m_shares(shares)
+    {
+        setObjectName(QStringLiteral("welfarePaneShares"));
+        splitter->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize) {
+            // After the splitter has laid its panes out at the new size.
+            QMetaObject::invokeMethod(
+                this, [this] { apply(); }, Qt::QueuedConnection);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void apply()
+    {
+        auto *splitter = static_cast<QSplitter *>(parent());
+        const int length = splitter->orientation() == Qt::Horizontal ? splitter->width() : splitter->height();
+        int whole = 0;
+        for (const int share : std::as_const(m_shares))
+            whole += share;
+        if (length <= 0 || whole <= 0)
+            return;
+        QList<int> sizes;
+        for (const int share : std::as_const(m_shares))
+            sizes << length * share / whole;
+        splitter->setSizes(sizes);
+        splitter->removeEventFilter(this);
+        deleteLater();
+    }
+
+    QList<int> m_shares;
+};
 
 } // namespace
 
@@ -77,6 +121,19 @@ void styleTitles(QWidget *root)
         label->setStyleSheet(style);
 }
 
+void sharePanes(QSplitter *splitter, const QList<int> &shares)
+{
+    if (!splitter)
+        return;
+    // Only the latest wish counts.
+    for (QObject *pending :
+        splitter->findChildren<QObject *>(QStringLiteral("welfarePaneShares"), Qt::FindDirectChildrenOnly)) {
+        splitter->removeEventFilter(pending);
+        delete pending;
+    }
+    new PaneShares(splitter, shares);
+}
+
 QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent)
 {
     auto *table = new QTableWidget(0, int(headers.size()), parent);
@@ -108,6 +165,8 @@ QFormLayout *dialogForm(QDialog *dialog)
     auto *form = new QFormLayout(dialog);
     form->setContentsMargins(16, 16, 16, 16);
     form->setSpacing(10);
+    // Labels sit level with their fields, which are taller than a line.
+    form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     return form;
 }
 

@@ -48,6 +48,12 @@ QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitte
 // The pane titles of the tab under `root`, restyled for the theme in use.
 void styleTitles(QWidget *root);
 
+// Gives the splitter's two panes these shares of its length the next time it
+// is laid out at its real size. A hidden tab's splitter learns its size only
+// when the tab is shown, so sizes set before would be shared out again by
+// the stretch factors alone.
+void sharePanes(QSplitter *splitter, const QList<int> &shares);
+
 // A read-only table of whole-row selection, alternating rows and no row
 // numbers; every column fits its contents.
 QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent);

@@ -1,0 +1,339 @@
+// The campus welfare page on a copy of the large school with 2,000 boarders
+// in 40 houses, 1,000 riders on 20 routes and 200,000 pocket-money
+// movements: the page's refresh warm and the first time after the database
+// is opened, one withdrawal, and the term billing of a route of 500 riders,
+// the first run and again.
+//
+// Targets: refresh under 300 ms warm and 600 ms first; a withdrawal under
+// 20 ms; billing 500 riders under 2 s, again under 300 ms.
+//
+// With --shots=<folder> it writes the page inside the main window as images
+// instead (1366 x 768 and 1024 x 600, light and dark, each role that opens
+// the page, its three built tabs and its dialogs), for looking at them.
+#include "app/MainWindow.h"
+#include "app/pages/welfare/CampusWelfarePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+#include "fixture/BenchSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QWindow>
+#include <benchmark/benchmark.h>
+
+using namespace orvanta;
+
+namespace {
+
+QString g_school;
+int g_busyRoute = 0;     // the route of 500 riders
+int g_walletLearner = 0; // a learner with a long wallet history
+
+bool open()
+{
+    return bench::openSchool(g_school);
+}
+
+bool runSql(QSqlQuery &q, const QString &what)
+{
+    if (q.exec())
+        return true;
+    qWarning("%s: %s", qPrintable(what), qPrintable(q.lastError().text()));
+    return false;
+}
+
+// The welfare registers of a big boarding school, added to the open copy in
+// one transaction.
+bool addWelfareRows()
+{
+    QSqlDatabase db = QSqlDatabase::database(DatabaseManager::instance().connectionName());
+    QList<int> learners;
+    {
+        QSqlQuery q(db);
+        if (!q.exec(QStringLiteral("SELECT id FROM students WHERE status = 'Active' ORDER BY id LIMIT 3000")))
+            return false;
+        while (q.next())
+            learners << q.value(0).toInt();
+    }
+    if (learners.size() < 3000)
+        return false;
+    db.transaction();
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, "
+                             "house_points, notes) VALUES (?, ?, 55, ?, ?, 'Block A')"));
+    for (int h = 1; h <= 40; ++h) {
+        q.addBindValue(QStringLiteral("House %1").arg(h, 2, 10, QLatin1Char('0')));
+        q.addBindValue(h % 2 ? QStringLiteral("Girls") : QStringLiteral("Boys"));
+        q.addBindValue(QStringLiteral("Matron %1").arg(h));
+        q.addBindValue(h * 7);
+        if (!runSql(q, QStringLiteral("house")))
+            return false;
+    }
+    q.prepare(QStringLiteral("UPDATE students SET boarding_status = 'Boarding' WHERE id = ?"));
+    QSqlQuery bed(db);
+    bed.prepare(QStringLiteral(
+        "INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, assigned_at) "
+        "SELECT ?, id, ?, ?, '2026-01-06' FROM dormitories WHERE house_name = ?"));
+    for (int i = 0; i < 2000; ++i) {
+        q.addBindValue(learners.at(i));
+        if (!runSql(q, QStringLiteral("boarder")))
+            return false;
+        bed.addBindValue(learners.at(i));
+        bed.addBindValue(QStringLiteral("Cube %1").arg(QChar(u'A' + (i / 10) % 5)));
+        bed.addBindValue(QStringLiteral("Bed %1").arg(i % 50 + 1));
+        bed.addBindValue(QStringLiteral("House %1").arg(i / 50 + 1, 2, 10, QLatin1Char('0')));
+        if (!runSql(bed, QStringLiteral("bed")))
+            return false;
+    }
+    q.prepare(
+        QStringLiteral("INSERT INTO transport_routes (route_name, vehicle_reg, driver_name, driver_phone, "
+                       "pickup_zones, term_fee, insurance_expiry, inspection_expiry) "
+                       "VALUES (?, ?, ?, '0722 000 000', 'Kahawa, Membley', 9500, ?, '2026-11-30')"));
+    for (int r = 1; r <= 20; ++r) {
+        q.addBindValue(QStringLiteral("RT-%1 Route").arg(r, 2, 10, QLatin1Char('0')));
+        q.addBindValue(QStringLiteral("KD%1 %2A").arg(QChar(u'A' + r)).arg(100 + r));
+        q.addBindValue(QStringLiteral("Driver %1").arg(r));
+        q.addBindValue(r % 4 ? QStringLiteral("2026-10-01") : QStringLiteral("2026-01-31"));
+        if (!runSql(q, QStringLiteral("route")))
+            return false;
+    }
+    // The first route carries 500 riders, the other 19 share 500.
+    q.prepare(
+        QStringLiteral("INSERT INTO transport_allocations (student_id, route_id, trip_mode, stop_point) "
+                       "SELECT ?, id, 'Both Ways', 'Stage 4' FROM transport_routes WHERE route_name = ?"));
+    for (int i = 0; i < 1000; ++i) {
+        const int route = i < 500 ? 1 : 2 + (i % 19);
+        q.addBindValue(learners.at(2000 + i));
+        q.addBindValue(QStringLiteral("RT-%1 Route").arg(route, 2, 10, QLatin1Char('0')));
+        if (!runSql(q, QStringLiteral("rider")))
+            return false;
+    }
+    // 200,000 movements over the 2,000 boarders: deposits, and withdrawals
+    // that never exceed them.
+    q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                             "payment_mode, ref_code, description, tx_date, recorded_by) "
+                             "VALUES (?, ?, ?, ?, 'Cash', '', ?, '2026-02-01', 'Matron')"));
+    for (int m = 0; m < 200000; ++m) {
+        const bool deposit = (m / 2000) % 2 == 0;
+        q.addBindValue(QStringLiteral("PKT-BENCH-%1").arg(m));
+        q.addBindValue(learners.at(m % 2000));
+        q.addBindValue(deposit ? QStringLiteral("DEPOSIT") : QStringLiteral("WITHDRAWAL"));
+        q.addBindValue(deposit ? 500.0 : 120.0);
+        q.addBindValue(deposit ? QStringLiteral("Parent Pocket Money Deposit")
+                               : QStringLiteral("Tuckshop / Canteen Withdrawal"));
+        if (!runSql(q, QStringLiteral("movement")))
+            return false;
+    }
+    if (!db.commit())
+        return false;
+    g_walletLearner = learners.at(0);
+    g_busyRoute = bench::tableRowCount(QStringLiteral("transport_routes")) > 0 ? 1 : 0;
+    QSqlQuery route(db);
+    if (route.exec(QStringLiteral("SELECT id FROM transport_routes WHERE route_name = 'RT-01 Route'"))
+        && route.next())
+        g_busyRoute = route.value(0).toInt();
+    return g_busyRoute > 0;
+}
+
+void BM_WelfarePageFirstConstruct(benchmark::State &state)
+{
+    bench::firstConstructShowing<CampusWelfarePage>(state, open, "pocketWalletsTable", "wallets");
+}
+BENCHMARK(BM_WelfarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The page's refresh: the dormitories, school buses and pocket money tabs
+// (the page's other tabs load nothing yet).
+void BM_WelfarePageRefresh(benchmark::State &state)
+{
+    bench::refreshEach<CampusWelfarePage>(state, open(), &CampusWelfarePage::refreshAll);
+    state.counters["beds"] = bench::tableRowCount(QStringLiteral("dorm_allocations"));
+    state.counters["movements"] = bench::tableRowCount(QStringLiteral("pocket_money_ledger"));
+}
+BENCHMARK(BM_WelfarePageRefresh)->Unit(benchmark::kMillisecond);
+
+// What the refresh reads, without the tables.
+void BM_WelfareRowsRead(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open()))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(db.dormitories());
+        benchmark::DoNotOptimize(db.dormAllocations());
+        benchmark::DoNotOptimize(db.transportRoutes());
+        benchmark::DoNotOptimize(db.transportAllocations());
+        benchmark::DoNotOptimize(db.pocketMoneyBalances());
+        benchmark::DoNotOptimize(db.pocketMoneyLedger(0));
+    }
+}
+BENCHMARK(BM_WelfareRowsRead)->Unit(benchmark::kMillisecond);
+
+// A withdrawal from a wallet of 100 movements, among 200,000: the balance
+// check and the receipt.
+void BM_PocketMoneyWithdrawal(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open()))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    PocketMoneyTxRecord tx;
+    tx.studentId = g_walletLearner;
+    tx.txType = QStringLiteral("WITHDRAWAL");
+    tx.amount = 1;
+    for (auto _ : state) {
+        QString error;
+        if (!db.recordPocketMoneyTransaction(tx, nullptr, &error)) {
+            state.SkipWithError(qPrintable(error));
+            return;
+        }
+    }
+}
+BENCHMARK(BM_PocketMoneyWithdrawal)->Unit(benchmark::kMillisecond);
+
+// The term fee of the route of 500 riders posted to each of them; the
+// invoices are taken back between iterations (untimed).
+void BM_BillRouteOf500Riders(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open()))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    int posted = 0;
+    for (auto _ : state) {
+        posted = db.billTransportRoute(g_busyRoute, QStringLiteral("Term 3"), QStringLiteral("2026"));
+        state.PauseTiming();
+        QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+        q.prepare(
+            QStringLiteral("DELETE FROM fee_transactions WHERE reference_code = ? AND term = 'Term 3'"));
+        q.addBindValue(QStringLiteral("BUS-%1").arg(g_busyRoute));
+        q.exec();
+        state.ResumeTiming();
+    }
+    state.counters["invoices"] = posted;
+}
+BENCHMARK(BM_BillRouteOf500Riders)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same route billed again for a term it holds: nothing to post.
+void BM_BillRouteAgain(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open()))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    db.billTransportRoute(g_busyRoute, QStringLiteral("Term 2"), QStringLiteral("2026"));
+    int posted = -1;
+    for (auto _ : state)
+        posted = db.billTransportRoute(g_busyRoute, QStringLiteral("Term 2"), QStringLiteral("2026"));
+    state.counters["invoices"] = posted;
+}
+BENCHMARK(BM_BillRouteAgain)->Unit(benchmark::kMillisecond);
+
+void writeShots(QApplication &app, const QString &folder)
+{
+    QDir().mkpath(folder);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.82")});
+    const QStringList roles
+        = {QStringLiteral("Principal"), QStringLiteral("Teacher"), QStringLiteral("Bursar"),
+            QStringLiteral("Secretary"), QStringLiteral("Matron"), QStringLiteral("Transport Officer")};
+    for (const QString &role : roles) {
+        db.setCurrentUser(bench::benchUser(role.toLower(), role, QStringLiteral("Grace Wanjiku")));
+        for (const bool dark : {false, true}) {
+            if (dark)
+                AppTheme::applyDarkTheme(app);
+            else
+                AppTheme::applyLightTheme(app);
+            MainWindow window;
+            window.show();
+            for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+                window.resize(size);
+                QApplication::processEvents();
+                const QString stem
+                    = QStringLiteral("%1/welfare_%2_%3_%4x%5")
+                          .arg(folder, role.toLower().replace(QLatin1Char(' '), QLatin1Char('_')),
+                              dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                          .arg(size.width())
+                          .arg(size.height());
+                for (const int tab : {0, 1, 5}) {
+                    window.openWelfareTab(tab);
+                    QApplication::processEvents();
+                    window.grab().save(QStringLiteral("%1_tab%2.png").arg(stem).arg(tab));
+                }
+                // The dialogs, once per theme, as the principal sees them.
+                if (role != roles.first() || size.width() != 1024)
+                    continue;
+                auto *page = window.findChild<CampusWelfarePage *>();
+                for (const char *button : {"editHouseButton", "assignBedButton", "awardPointsButton",
+                         "editRouteButton", "assignRiderButton"}) {
+                    if (auto *table = page->findChild<QTableWidget *>(QStringLiteral("dormHousesTable")))
+                        table->selectRow(0);
+                    if (auto *table = page->findChild<QTableWidget *>(QStringLiteral("transportRoutesTable")))
+                        table->selectRow(0);
+                    Prompt::setResponder([&](const PromptRequest &request) {
+                        if (request.dialog) {
+                            request.dialog->show();
+                            QApplication::processEvents();
+                            request.dialog->grab().save(
+                                QStringLiteral("%1_dialog_%2.png").arg(stem, QLatin1String(button)));
+                        }
+                        return PromptAnswer::cancelled();
+                    });
+                    QMetaObject::invokeMethod(page->findChild<QPushButton *>(QLatin1String(button)), "click");
+                }
+                Prompt::setResponder([&](const PromptRequest &request) {
+                    if (request.dialog) {
+                        request.dialog->show();
+                        QApplication::processEvents();
+                        request.dialog->grab().save(QStringLiteral("%1_dialog_wallet.png").arg(stem));
+                    }
+                    return PromptAnswer::cancelled();
+                });
+                window.openWelfareTab(5);
+                for (QPushButton *button :
+                    page->findChildren<QPushButton *>(QStringLiteral("PrimaryButton"))) {
+                    if (button->isVisible())
+                        button->click();
+                }
+                Prompt::setResponder(
+                    [](const PromptRequest &) { return PromptAnswer::pressed(QMessageBox::Ok); });
+            }
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    bench::PageBenchApplication app(argc, argv);
+    QString shots;
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        if (arg.startsWith(QLatin1String("--shots=")))
+            shots = arg.mid(8);
+    }
+    if (!bench::openSchoolCopy(g_school, open))
+        return 1;
+    if (!addWelfareRows()) {
+        qWarning("could not add the welfare rows");
+        bench::removeDatabaseCopy(g_school);
+        return 1;
+    }
+    if (shots.isEmpty())
+        return bench::runThenRemove({&g_school});
+    Prompt::setResponder([](const PromptRequest &) { return PromptAnswer::pressed(QMessageBox::Ok); });
+    LocalizationManager::instance()->loadFromSettings();
+    CurriculumCatalog::instance().loadFromSettings();
+    writeShots(app, shots);
+    Prompt::clearResponder();
+    bench::removeDatabaseCopy(g_school);
+    return 0;
+}
