@@ -475,9 +475,14 @@ public:
     // record with id 0 when none does.
     TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value) const;
     TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
-    // Whether the punch log already holds this punch of this terminal.
-    bool isBiometricPunchLogged(
-        const QString &deviceEndpoint, const QString &deviceUserId, const QString &punchTimestamp) const;
+    // Whether the punch log already holds this punch of this terminal: the
+    // terminal's identity decides, or, for rows from before identities were
+    // kept, the address they were read from.
+    bool isBiometricPunchLogged(const QString &terminalId, const QString &deviceEndpoint,
+        const QString &deviceUserId, const QString &punchTimestamp) const;
+    // The earliest academic year of the school: the current one, or an older
+    // one that its classes, marks or fees name.
+    int firstAcademicYear() const;
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;
