@@ -50,7 +50,7 @@ bool isOwnPrivateFolder(const QString &path)
 
 QString freshFolder()
 {
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/") + folderName() + QStringLiteral("-XXXXXX"));
+    QTemporaryDir dir(temporaryFolder() + QStringLiteral("/") + folderName() + QStringLiteral("-XXXXXX"));
     if (!dir.isValid())
         return QString();
     // The desktop's viewer may still read a file after the program ends.
@@ -60,9 +60,24 @@ QString freshFolder()
 
 } // namespace
 
+QString temporaryFolder()
+{
+    // Qt answers a TMPDIR that does not exist with an empty path.
+    const QString named = QDir::tempPath();
+    if (!named.isEmpty() && QFileInfo(named).isDir() && !QDir(named).isRoot())
+        return named;
+#ifdef Q_OS_UNIX
+    return QStringLiteral("/tmp");
+#else
+    const QString windowsTemp
+        = QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")) + QStringLiteral("/Temp");
+    return QFileInfo(windowsTemp).isDir() ? windowsTemp : QDir::homePath();
+#endif
+}
+
 QString privateFolder(QString *error)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/") + folderName();
+    const QString path = temporaryFolder() + QStringLiteral("/") + folderName();
     QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (isOwnPrivateFolder(path))
         return path;
@@ -70,7 +85,7 @@ QString privateFolder(QString *error)
     if (fallback.isEmpty() || !isOwnPrivateFolder(fallback))
         fallback = freshFolder();
     if (fallback.isEmpty() && error)
-        *error = QStringLiteral("Cannot create a private folder under %1").arg(QDir::tempPath());
+        *error = QStringLiteral("Cannot create a private folder under %1").arg(temporaryFolder());
     return fallback;
 }
 

@@ -6,6 +6,12 @@ class QSaveFile;
 
 namespace orvanta::GeneratedFiles {
 
+// The system's temporary folder: the one the environment names (TMPDIR)
+// when that is an existing folder, else the system's default one. A TMPDIR
+// that does not exist must not put the program's files at the root of the
+// file system.
+QString temporaryFolder();
+
 // Files the program makes only to hand them to the desktop (a receipt or a
 // test print opened in the viewer) go to a folder of the program's own under
 // the system's temporary folder, readable by this user alone (mode 0700).
