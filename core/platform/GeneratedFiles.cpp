@@ -62,9 +62,10 @@ QString freshFolder()
 
 QString temporaryFolder()
 {
-    // Qt answers a TMPDIR that does not exist with an empty path.
+    // Qt answers a TMPDIR that does not exist with an empty path. One that
+    // exists but is no folder is kept: writing there fails and says so.
     const QString named = QDir::tempPath();
-    if (!named.isEmpty() && QFileInfo(named).isDir() && !QDir(named).isRoot())
+    if (!named.isEmpty() && QFileInfo::exists(named) && !QDir(named).isRoot())
         return named;
 #ifdef Q_OS_UNIX
     return QStringLiteral("/tmp");

@@ -7,9 +7,8 @@ class QSaveFile;
 namespace orvanta::GeneratedFiles {
 
 // The system's temporary folder: the one the environment names (TMPDIR)
-// when that is an existing folder, else the system's default one. A TMPDIR
-// that does not exist must not put the program's files at the root of the
-// file system.
+// when that exists, else the system's default one. A TMPDIR that does not
+// exist must not put the program's files at the root of the file system.
 QString temporaryFolder();
 
 // Files the program makes only to hand them to the desktop (a receipt or a
