@@ -417,21 +417,28 @@ void TestLatexSources::templatesCompileWithLearnerValues()
 
 void TestLatexSources::namesBeyondTheFontsStillCompile_data()
 {
+    QTest::addColumn<Kind>("kind");
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("printed");
     QTest::addColumn<QStringList>("named"); // code points the log names
 
+    QTest::newRow("identity card, Arabic")
+        << Kind::IdCard << QStringLiteral("Amina أحمد") << QStringLiteral("AMINA ????")
+        << QStringList{"U+0623", "U+062D", "U+0645", "U+062F"};
+    QTest::newRow("receipt, Devanagari") << Kind::Receipt << QStringLiteral("Priya प्रिया")
+                                         << QStringLiteral("Priya ??????") << QStringList{"U+092A", "U+093E"};
     QTest::newRow("modifier apostrophe, Kikuyu and nasal vowels, Chinese")
-        << QStringLiteral("Ngʼangʼa Wanjirũ Ẽkiru 李明") << QStringLiteral("Ng’ang’a Wanjirũ Ẽkiru ??")
-        << QStringList{"U+674E", "U+660E"};
-    QTest::newRow("Arabic") << QStringLiteral("Amina أحمد") << QStringLiteral("Amina ????")
+        << Kind::ReportCard << QStringLiteral("Ngʼangʼa Wanjirũ Ẽkiru 李明")
+        << QStringLiteral("Ng’ang’a Wanjirũ Ẽkiru ??") << QStringList{"U+674E", "U+660E"};
+    QTest::newRow("Arabic") << Kind::ReportCard << QStringLiteral("Amina أحمد")
+                            << QStringLiteral("Amina ????")
                             << QStringList{"U+0623", "U+062D", "U+0645", "U+062F"};
     QTest::newRow("Devanagari with its vowel signs")
-        << QStringLiteral("Priya प्रिया") << QStringLiteral("Priya ??????")
+        << Kind::ReportCard << QStringLiteral("Priya प्रिया") << QStringLiteral("Priya ??????")
         << QStringList{"U+092A", "U+094D", "U+0930", "U+093F", "U+092F", "U+093E"};
     // The default encoding's "\_" is a short rule, which reads as a blank.
-    QTest::newRow("underscore") << QStringLiteral("Achieng_Otieno") << QStringLiteral("Achieng_Otieno")
-                                << QStringList();
+    QTest::newRow("underscore") << Kind::ReportCard << QStringLiteral("Achieng_Otieno")
+                                << QStringLiteral("Achieng_Otieno") << QStringList();
 }
 
 // A name that no font of the installation can set prints "?" in place of what
@@ -442,6 +449,7 @@ void TestLatexSources::namesBeyondTheFontsStillCompile()
         QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    QFETCH(Kind, kind);
     QFETCH(QString, name);
     QFETCH(QString, printed);
     QFETCH(QStringList, named);
@@ -450,8 +458,7 @@ void TestLatexSources::namesBeyondTheFontsStillCompile()
     s.student.fullName = name;
     const QString pdf = m_env->path(QStringLiteral("document.pdf"));
     QString log;
-    QVERIFY2(
-        LatexCompiler::compileToPdf(source(Kind::ReportCard, s), pdf, &log), qPrintable(log.right(1200)));
+    QVERIFY2(LatexCompiler::compileToPdf(source(kind, s), pdf, &log), qPrintable(log.right(1200)));
     QString error;
     const QString text = pdfText(pdf, &error).normalized(QString::NormalizationForm_C).simplified();
     QVERIFY2(text.contains(printed), qPrintable(text));
