@@ -235,7 +235,7 @@ QFrame *FacultyTelemetryPage::buildKpiCard(
     return card;
 }
 
-void FacultyTelemetryPage::refreshAll()
+void FacultyTelemetryPage::applyPalette()
 {
     const DutyBoardPalette colours = dutyBoardPalette();
     scrollArea->setStyleSheet(
@@ -253,42 +253,13 @@ void FacultyTelemetryPage::refreshAll()
     for (QFrame *card : {staffCard, signedInCard, lessonsCard, dutyCard})
         card->setStyleSheet(kpiCardStyle);
 
-    const DatabaseManager &db = DatabaseManager::instance();
-    const DashboardMetrics metrics = db.dashboardStatistics();
-    const QList<StaffRecord> staff = db.staffMembers(QString());
-    // This week's roster, as the snapshot's duty posts: the roster keeps the
-    // earlier weeks as its history, and those are nobody's duty today.
-    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
-    const int lessonCount = int(db.allTimetableEntries().size());
-
-    const int staffCount = int(staff.size());
-    const int clockedIn = metrics.teachersPresent;
-    const double rate = staffCount < 1 ? 0.0 : std::min(100.0, 100.0 * clockedIn / staffCount);
-
-    staffValueLabel->setText(QString::number(staffCount));
     staffValueLabel->setStyleSheet(valueStyle("#10b981"));
-    staffCaptionLabel->setText(staffCount < 1 ? QStringLiteral("No staff members added yet")
-                                              : QStringLiteral("%1 signed in today").arg(clockedIn));
     staffCaptionLabel->setStyleSheet(captionStyle(colours.green));
-
-    signedInValueLabel->setText(QStringLiteral("%1%").arg(rate, 0, 'f', 1));
     signedInValueLabel->setStyleSheet(valueStyle("#38bdf8"));
-    signedInCaptionLabel->setText(clockedIn < 1
-            ? QStringLiteral("Waiting for today's check-ins")
-            : QStringLiteral("%1/%2 staff checked in today").arg(clockedIn).arg(staffCount));
     signedInCaptionLabel->setStyleSheet(captionStyle(colours.sky));
-
-    lessonsValueLabel->setText(QString::number(lessonCount));
     lessonsValueLabel->setStyleSheet(valueStyle("#a855f7"));
-    lessonsCaptionLabel->setText(lessonCount < 1
-            ? QStringLiteral("No timetable generated yet")
-            : QStringLiteral("%1 scheduled weekly lessons").arg(lessonCount));
     lessonsCaptionLabel->setStyleSheet(captionStyle(colours.violet));
-
-    dutyValueLabel->setText(QString::number(duties.size()));
     dutyValueLabel->setStyleSheet(valueStyle("#10b981"));
-    dutyCaptionLabel->setText(duties.isEmpty() ? QStringLiteral("Assign duties in Timetable & Duties")
-                                               : QStringLiteral("Active weekly duty posts"));
     dutyCaptionLabel->setStyleSheet(captionStyle(colours.green));
 
     todCard->setStyleSheet(QStringLiteral("QFrame#TodCard { background-color: %1; border: 1px solid %2; "
@@ -296,7 +267,6 @@ void FacultyTelemetryPage::refreshAll()
                                .arg(colours.card, colours.cardBorder));
     todTitleLabel->setStyleSheet(
         QStringLiteral("font-size: 11px; font-weight: 800; color: #f59e0b; letter-spacing: 0.5px;"));
-    fillDutyChips(duties, colours.muted);
 
     tableCard->setStyleSheet(QStringLiteral(
         "QFrame#TableCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
@@ -310,6 +280,46 @@ void FacultyTelemetryPage::refreshAll()
         "border: 1px solid %1; }")
                                   .arg(colours.cardBorder, colours.card, colours.alternateRow,
                                       colours.cardText, colours.headerBackground, colours.headerText));
+}
+
+void FacultyTelemetryPage::refreshAll()
+{
+    // The theme is read at every refresh, but the style sheets are set again
+    // only when it changed: re-styling the table costs more than its rows.
+    const int dark = AppTheme::isDarkMode() ? 1 : 0;
+    if (dark != styledDark) {
+        styledDark = dark;
+        applyPalette();
+    }
+    const DutyBoardPalette colours = dutyBoardPalette();
+
+    const DatabaseManager &db = DatabaseManager::instance();
+    const DashboardMetrics metrics = db.dashboardStatistics();
+    const QList<StaffRecord> staff = db.staffMembers(QString());
+    // This week's roster, as the snapshot's duty posts: the roster keeps the
+    // earlier weeks as its history, and those are nobody's duty today.
+    const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
+    const int lessonCount = int(db.allTimetableEntries().size());
+
+    const int staffCount = int(staff.size());
+    const int clockedIn = metrics.teachersPresent;
+    const double rate = staffCount < 1 ? 0.0 : std::min(100.0, 100.0 * clockedIn / staffCount);
+
+    staffValueLabel->setText(QString::number(staffCount));
+    staffCaptionLabel->setText(staffCount < 1 ? QStringLiteral("No staff members added yet")
+                                              : QStringLiteral("%1 signed in today").arg(clockedIn));
+    signedInValueLabel->setText(QStringLiteral("%1%").arg(rate, 0, 'f', 1));
+    signedInCaptionLabel->setText(clockedIn < 1
+            ? QStringLiteral("Waiting for today's check-ins")
+            : QStringLiteral("%1/%2 staff checked in today").arg(clockedIn).arg(staffCount));
+    lessonsValueLabel->setText(QString::number(lessonCount));
+    lessonsCaptionLabel->setText(lessonCount < 1
+            ? QStringLiteral("No timetable generated yet")
+            : QStringLiteral("%1 scheduled weekly lessons").arg(lessonCount));
+    dutyValueLabel->setText(QString::number(duties.size()));
+    dutyCaptionLabel->setText(duties.isEmpty() ? QStringLiteral("Assign duties in Timetable & Duties")
+                                               : QStringLiteral("Active weekly duty posts"));
+    fillDutyChips(duties, colours.muted);
 
     staffTable->setRowCount(0);
     const QList<FacultyPresenceRecord> &presence = metrics.facultyPresence;

@@ -37,6 +37,7 @@ protected:
 
 private:
     void buildUi();
+    void applyPalette();
     QFrame *buildKpiCard(int iconCodePoint, const QString &title, QLabel **valueLabel, QLabel **captionLabel);
     void fillDutyChips(const QList<TeacherDutyRecord> &duties, const QString &hintColour);
 
@@ -65,6 +66,7 @@ private:
     QLabel *tableTitleLabel = nullptr;
     QPushButton *openTimetableButton = nullptr;
     QTableWidget *staffTable = nullptr;
+    int styledDark = -1; // the theme the style sheets were last set for
 };
 
 } // namespace orvanta
