@@ -94,8 +94,11 @@ void AcademicDiagnosticsPage::buildUi()
     const auto buildSummaryCard = [content](const QString &cardTitle, const char *objectName) {
         auto *card = new QFrame(content);
         card->setObjectName(QLatin1String(objectName));
-        card->setStyleSheet(QStringLiteral(
-            "background: #ffffff; border: 1.5px solid #e2e8f0; border-radius: 10px; padding: 12px 14px;"));
+        // The card alone: without a selector its padding would pad every line
+        // on it as well.
+        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #ffffff; border: 1.5px solid #e2e8f0; "
+                                           "border-radius: 10px; padding: 12px 14px; }")
+                                .arg(QLatin1String(objectName)));
         card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(4, 4, 4, 4);

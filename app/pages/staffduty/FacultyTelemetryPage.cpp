@@ -14,6 +14,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -196,13 +197,23 @@ void FacultyTelemetryPage::buildUi()
         header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
     header->setSectionResizeMode(4, QHeaderView::Stretch);
     header->setSectionResizeMode(6, QHeaderView::Interactive);
-    staffTable->setColumnWidth(6, 200);
+    // Wide enough for the usual posts ("Dining Hall", "Dormitories") while the
+    // whole row, its action included, still fits a laptop screen.
+    staffTable->setColumnWidth(6, 150);
     staffTable->verticalHeader()->setVisible(false);
     staffTable->verticalHeader()->setDefaultSectionSize(48);
     staffTable->setAlternatingRowColors(true);
     staffTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     staffTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     staffTable->setMinimumHeight(420);
+    // The stretching column gets what the others leave, which on a laptop
+    // screen is less than its own title; it then keeps its title's width and
+    // the table scrolls sideways instead.
+    subjectColumnFit = new QTimer(this);
+    subjectColumnFit->setSingleShot(true);
+    subjectColumnFit->setInterval(0);
+    connect(subjectColumnFit, &QTimer::timeout, this, &FacultyTelemetryPage::fitSubjectColumn);
+    connect(header, &QHeaderView::sectionResized, subjectColumnFit, qOverload<>(&QTimer::start));
     tableLayout->addWidget(staffTable);
     content->addWidget(tableCard);
 }
@@ -434,9 +445,25 @@ void FacultyTelemetryPage::fillDutyChips(const QList<TeacherDutyRecord> &duties,
     }
 }
 
+void FacultyTelemetryPage::fitSubjectColumn()
+{
+    QHeaderView *header = staffTable->horizontalHeader();
+    const int wanted = header->sectionSizeHint(4);
+    const int others = header->length() - header->sectionSize(4);
+    const bool room = staffTable->viewport()->width() - others >= wanted;
+    const QHeaderView::ResizeMode mode = room ? QHeaderView::Stretch : QHeaderView::Interactive;
+    if (header->sectionResizeMode(4) == mode)
+        return;
+    header->setSectionResizeMode(4, mode);
+    if (!room)
+        header->resizeSection(4, wanted);
+}
+
 void FacultyTelemetryPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    if (subjectColumnFit)
+        subjectColumnFit->start();
     if (!kpiGrid || !staffCard || !signedInCard || !lessonsCard || !dutyCard)
         return;
     const int w = width();

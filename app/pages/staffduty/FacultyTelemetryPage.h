@@ -11,6 +11,7 @@ class QLabel;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
+class QTimer;
 
 namespace orvanta {
 
@@ -38,6 +39,7 @@ protected:
 private:
     void buildUi();
     void applyPalette();
+    void fitSubjectColumn();
     QFrame *buildKpiCard(int iconCodePoint, const QString &title, QLabel **valueLabel, QLabel **captionLabel);
     void fillDutyChips(const QList<TeacherDutyRecord> &duties, const QString &hintColour);
 
@@ -67,6 +69,7 @@ private:
     QPushButton *openTimetableButton = nullptr;
     QTableWidget *staffTable = nullptr;
     int styledDark = -1; // the theme the style sheets were last set for
+    QTimer *subjectColumnFit = nullptr;
 };
 
 } // namespace orvanta
