@@ -10,6 +10,7 @@
 
 #include <QFrame>
 #include <QGridLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QTableWidget>
@@ -122,6 +123,8 @@ private slots:
     void dutyCardShowsThisWeek();
     void cardColumnsFollowWidth_data();
     void cardColumnsFollowWidth();
+    void subjectColumnKeepsItsTitle_data();
+    void subjectColumnKeepsItsTitle();
     void darkPaletteAtNextRefresh();
     void openTimetableAsksForTheTimetablePage();
 
@@ -280,6 +283,36 @@ void TestFacultyTelemetryPage::cardColumnsFollowWidth()
     // Back to the wide grid: every card has its place again.
     page.resize(1200, 700);
     QCOMPARE(cardColumns(page), 4);
+}
+
+void TestFacultyTelemetryPage::subjectColumnKeepsItsTitle_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::newRow("small screen") << 780;
+    QTest::newRow("laptop") << 1120;
+    QTest::newRow("wide") << 1800;
+}
+
+// The stretching column gets what the others leave; on a narrow page that is
+// less than its title, which must still be read whole.
+void TestFacultyTelemetryPage::subjectColumnKeepsItsTitle()
+{
+    QFETCH(int, width);
+    insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Bernadette Wanjiru-Kamau Achieng"),
+        QStringLiteral("Languages and Humanities"), QStringLiteral("Grade 9 North"));
+    FacultyTelemetryPage page;
+    page.resize(width, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTest::qWait(20);
+    QHeaderView *header = child<QTableWidget>(page, "staffTable")->horizontalHeader();
+    QVERIFY2(header->sectionSize(4) >= header->sectionSizeHint(4),
+        qPrintable(QStringLiteral("%1 < %2").arg(header->sectionSize(4)).arg(header->sectionSizeHint(4))));
+    // Widened again, the column takes the room left over.
+    page.resize(2400, 800);
+    QTest::qWait(20);
+    QCOMPARE(header->sectionResizeMode(4), QHeaderView::Stretch);
+    QVERIFY(header->length() >= child<QTableWidget>(page, "staffTable")->viewport()->width() - 1);
 }
 
 // The palette is read at each refresh; every text of the palette stays
