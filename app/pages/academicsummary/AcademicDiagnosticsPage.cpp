@@ -27,7 +27,7 @@ QFont leaderboardCellFont()
     return font;
 }
 
-QLabel *summaryLine(const QString &text, const char *objectName, const char *style, QWidget *parent)
+QLabel *summaryCardLine(const QString &text, const char *objectName, const char *style, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
@@ -35,7 +35,7 @@ QLabel *summaryLine(const QString &text, const char *objectName, const char *sty
     return label;
 }
 
-QString shareText(const char *what, int count, double share)
+QString summaryShareText(const char *what, int count, double share)
 {
     return QStringLiteral("%1: %2 (%3%)").arg(QLatin1String(what)).arg(count).arg(share, 0, 'f', 1);
 }
@@ -117,9 +117,9 @@ void AcademicDiagnosticsPage::buildUi()
     cardGrid->setColumnStretch(1, 1);
 
     genderCard = buildSummaryCard(QStringLiteral("Student Gender Breakdown"), "genderCard");
-    boysLabel = summaryLine(QStringLiteral("Boys: 0 (0.0%)"), "boysLabel",
+    boysLabel = summaryCardLine(QStringLiteral("Boys: 0 (0.0%)"), "boysLabel",
         "font-size: 13px; color: #0284c7; font-weight: 700; border: none;", genderCard);
-    girlsLabel = summaryLine(QStringLiteral("Girls: 0 (0.0%)"), "girlsLabel",
+    girlsLabel = summaryCardLine(QStringLiteral("Girls: 0 (0.0%)"), "girlsLabel",
         "font-size: 13px; color: #e11d48; font-weight: 700; border: none;", genderCard);
     auto *genderRow = new QHBoxLayout();
     genderRow->addWidget(boysLabel);
@@ -127,9 +127,9 @@ void AcademicDiagnosticsPage::buildUi()
     static_cast<QVBoxLayout *>(genderCard->layout())->addLayout(genderRow);
 
     boardingCard = buildSummaryCard(QStringLiteral("Boarding & Day Scholars"), "boardingCard");
-    boardersLabel = summaryLine(QStringLiteral("Boarders: 0 (0.0%)"), "boardersLabel",
+    boardersLabel = summaryCardLine(QStringLiteral("Boarders: 0 (0.0%)"), "boardersLabel",
         "font-size: 13px; color: #059669; font-weight: 700; border: none;", boardingCard);
-    dayScholarsLabel = summaryLine(QStringLiteral("Day Scholars: 0 (0.0%)"), "dayScholarsLabel",
+    dayScholarsLabel = summaryCardLine(QStringLiteral("Day Scholars: 0 (0.0%)"), "dayScholarsLabel",
         "font-size: 13px; color: #64748b; font-weight: 600; border: none;", boardingCard);
     auto *boardingRow = new QHBoxLayout();
     boardingRow->addWidget(boardersLabel);
@@ -137,16 +137,16 @@ void AcademicDiagnosticsPage::buildUi()
     static_cast<QVBoxLayout *>(boardingCard->layout())->addLayout(boardingRow);
 
     feeCard = buildSummaryCard(QStringLiteral("Fee Collection Progress"), "feeCard");
-    collectionRateLabel = summaryLine(QStringLiteral("Collection Rate: 0.0%"), "collectionRateLabel",
+    collectionRateLabel = summaryCardLine(QStringLiteral("Collection Rate: 0.0%"), "collectionRateLabel",
         "font-size: 13px; font-weight: 800; color: #059669; border: none;", feeCard);
-    feeDetailLabel = summaryLine(QStringLiteral("No fee payments recorded yet"), "feeDetailLabel",
+    feeDetailLabel = summaryCardLine(QStringLiteral("No fee payments recorded yet"), "feeDetailLabel",
         "font-size: 11px; color: #64748b; border: none;", feeCard);
     feeDetailLabel->setWordWrap(true);
     feeCard->layout()->addWidget(collectionRateLabel);
     feeCard->layout()->addWidget(feeDetailLabel);
 
     registrationCard = buildSummaryCard(QStringLiteral("Student Registration IDs"), "registrationCard");
-    registrationLabel = summaryLine(QStringLiteral("0% (0/0 Students with National/Candidate ID)"),
+    registrationLabel = summaryCardLine(QStringLiteral("0% (0/0 Students with National/Candidate ID)"),
         "registrationLabel",
         "font-size: 12px; font-weight: 700; color: #166534; background: #ecfdf5; border: 1px solid #a7f3d0; "
         "border-radius: 6px; padding: 6px 10px;",
@@ -219,11 +219,11 @@ void AcademicDiagnosticsPage::refreshAll()
     const int dayScholars = total - learners.boarders;
     const auto share = [total](int count) { return total < 1 ? 0.0 : 100.0 * count / total; };
     const double boardersShare = share(learners.boarders);
-    boysLabel->setText(shareText("Boys", learners.boys, share(learners.boys)));
-    girlsLabel->setText(shareText("Girls", girls, share(girls)));
-    boardersLabel->setText(shareText("Boarders", learners.boarders, boardersShare));
+    boysLabel->setText(summaryShareText("Boys", learners.boys, share(learners.boys)));
+    girlsLabel->setText(summaryShareText("Girls", girls, share(girls)));
+    boardersLabel->setText(summaryShareText("Boarders", learners.boarders, boardersShare));
     dayScholarsLabel->setText(
-        shareText("Day Scholars", dayScholars, total < 1 ? 0.0 : 100.0 - boardersShare));
+        summaryShareText("Day Scholars", dayScholars, total < 1 ? 0.0 : 100.0 - boardersShare));
     registrationLabel->setText(QStringLiteral("%1% (%2/%3 Students Registered)")
                                    .arg(total < 1 ? 0 : learners.registered * 100 / total)
                                    .arg(learners.registered)

@@ -63,18 +63,18 @@ QFont boardCellFont()
     return font;
 }
 
-QString captionStyle(const QString &colour)
+QString dutyBoardCaptionStyle(const QString &colour)
 {
     return QStringLiteral("font-size: 11px; font-weight: 600; color: %1;").arg(colour);
 }
 
-QString valueStyle(const char *colour)
+QString dutyBoardValueStyle(const char *colour)
 {
     return QStringLiteral("font-size: 22px; font-weight: 800; color: %1;").arg(QLatin1String(colour));
 }
 
 // A label for text that may come from the database: never read as markup.
-QLabel *plainLabel(const QString &text, QWidget *parent)
+QLabel *dutyBoardPlainLabel(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setTextFormat(Qt::PlainText);
@@ -264,14 +264,14 @@ void FacultyTelemetryPage::applyPalette()
     for (QFrame *card : {staffCard, signedInCard, lessonsCard, dutyCard})
         card->setStyleSheet(kpiCardStyle);
 
-    staffValueLabel->setStyleSheet(valueStyle("#10b981"));
-    staffCaptionLabel->setStyleSheet(captionStyle(colours.green));
-    signedInValueLabel->setStyleSheet(valueStyle("#38bdf8"));
-    signedInCaptionLabel->setStyleSheet(captionStyle(colours.sky));
-    lessonsValueLabel->setStyleSheet(valueStyle("#a855f7"));
-    lessonsCaptionLabel->setStyleSheet(captionStyle(colours.violet));
-    dutyValueLabel->setStyleSheet(valueStyle("#10b981"));
-    dutyCaptionLabel->setStyleSheet(captionStyle(colours.green));
+    staffValueLabel->setStyleSheet(dutyBoardValueStyle("#10b981"));
+    staffCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.green));
+    signedInValueLabel->setStyleSheet(dutyBoardValueStyle("#38bdf8"));
+    signedInCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.sky));
+    lessonsValueLabel->setStyleSheet(dutyBoardValueStyle("#a855f7"));
+    lessonsCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.violet));
+    dutyValueLabel->setStyleSheet(dutyBoardValueStyle("#10b981"));
+    dutyCaptionLabel->setStyleSheet(dutyBoardCaptionStyle(colours.green));
 
     todCard->setStyleSheet(QStringLiteral("QFrame#TodCard { background-color: %1; border: 1px solid %2; "
                                           "border-left: 4.5px solid #f59e0b; border-radius: 10px; }")
@@ -433,11 +433,11 @@ void FacultyTelemetryPage::fillDutyChips(const QList<TeacherDutyRecord> &duties,
         auto *layout = new QVBoxLayout(chip);
         layout->setContentsMargins(10, 8, 10, 8);
         layout->setSpacing(2);
-        QLabel *area = plainLabel(duty.dutyArea, chip);
+        QLabel *area = dutyBoardPlainLabel(duty.dutyArea, chip);
         area->setObjectName(QStringLiteral("todChipArea"));
         area->setStyleSheet(QStringLiteral("font-size: 10px; font-weight: 700;"));
         layout->addWidget(area);
-        QLabel *teacher = plainLabel(duty.teacherName, chip);
+        QLabel *teacher = dutyBoardPlainLabel(duty.teacherName, chip);
         teacher->setObjectName(QStringLiteral("todChipTeacher"));
         teacher->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 800;"));
         layout->addWidget(teacher);
