@@ -437,6 +437,9 @@ public:
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;
+    // Every learner of every status, counted by gender, boarding and
+    // registration number; zeros when the count fails.
+    LearnerDistribution learnerDistribution() const;
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 
