@@ -5,6 +5,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QRegularExpression>
@@ -205,6 +206,12 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
 
 bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, int *newId)
 {
+    // A staff row's assigned class is part of a teacher's marking scope: no
+    // teacher may write one, his own included.
+    if (teacherScopeFor(actingUser()).scoped) {
+        setError(error, RoleAccess::accessRestrictedText(actingUser().role));
+        return false;
+    }
     const QSqlDatabase database = db();
     QString userName = staffLoginName(staff);
     const bool update = staff.id > 0;
