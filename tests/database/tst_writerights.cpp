@@ -80,6 +80,8 @@ private slots:
     void teacherFilesTheOccurrenceBookOnly();
     void newClassTeacherTakesTheClassFromThePrevious_data();
     void newClassTeacherTakesTheClassFromThePrevious();
+    void teacherMovedOffAClassInTheRegistryLosesIt_data();
+    void teacherMovedOffAClassInTheRegistryLosesIt();
     void streamRenameWaitsUntilNothingNamesIt_data();
     void streamRenameWaitsUntilNothingNamesIt();
     void subjectRenameWaitsUntilNothingNamesIt_data();
@@ -280,6 +282,52 @@ void TestWriteRights::newClassTeacherTakesTheClassFromThePrevious()
     learner.gradeLevel = QStringLiteral("Grade 4");
     learner.stream = QStringLiteral("East");
     QVERIFY(!DatabaseManager::isStudentInTeacherScope(learner, scope));
+}
+
+void TestWriteRights::teacherMovedOffAClassInTheRegistryLosesIt_data()
+{
+    QTest::addColumn<QString>("storedClass");
+    QTest::addColumn<QString>("savedClass");
+    QTest::addColumn<int>("classTeacherAfter"); // 1: still Alice, 0: nobody
+    QTest::newRow("homeroom cleared") << "Grade 4 (East)"
+                                      << "" << 0;
+    QTest::newRow("moved to another class") << "Grade 4 (East)"
+                                            << "Grade 5 (West)" << 0;
+    QTest::newRow("same class as the dialog writes it") << "Grade 4 (East)"
+                                                        << "Grade 4 East" << 1;
+    QTest::newRow("other fields only") << "Grade 4"
+                                       << "Grade 4" << 1;
+}
+
+void TestWriteRights::teacherMovedOffAClassInTheRegistryLosesIt()
+{
+    QFETCH(QString, storedClass);
+    QFETCH(QString, savedClass);
+    QFETCH(int, classTeacherAfter);
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRow row;
+    row.staffNo = QStringLiteral("STF-A");
+    row.fullName = QStringLiteral("Alice Njeri");
+    row.networkUsername = QStringLiteral("anjeri");
+    row.assignedClass = storedClass;
+    const int alice = insertStaff(row);
+    const int streamId = insertStream(QStringLiteral("Grade 4"), QStringLiteral("East"), alice);
+    StaffRecord member = db.staffMembers(QStringLiteral("STF-A")).value(0);
+    member.assignedClass = savedClass;
+    member.phone = QStringLiteral("0712000000");
+    QVERIFY(db.saveStaffMember(member));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT class_teacher_id FROM classes_and_streams WHERE id = ?"), {streamId})
+            .toInt(),
+        classTeacherAfter ? alice : 0);
+    UserAccount former;
+    former.username = QStringLiteral("anjeri");
+    former.role = QStringLiteral("Teacher");
+    StudentRecord learner;
+    learner.gradeLevel = QStringLiteral("Grade 4");
+    learner.stream = QStringLiteral("East");
+    QCOMPARE(DatabaseManager::isStudentInTeacherScope(learner, db.teacherScopeFor(former)),
+        classTeacherAfter == 1);
 }
 
 void TestWriteRights::streamRenameWaitsUntilNothingNamesIt_data()
