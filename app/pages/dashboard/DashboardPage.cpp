@@ -18,6 +18,7 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -59,6 +60,19 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
+// Each card slot's icon and colours; the views only change the texts.
+struct SlotLook
+{
+    int glyph;
+    const char *background;
+    const char *accent;
+    const char *darkBackground;
+};
+const SlotLook kSlotLooks[]
+    = {{0xF0C0, "#eff6ff", "#2563eb", "#172554"}, {0xF51C, "#f5f3ff", "#7c3aed", "#2e1065"},
+        {0xF09D, "#ecfdf5", "#059669", "#022c22"}, {0xF15C, "#fffbeb", "#d97706", "#451a03"},
+        {0xF017, "#f0f9ff", "#0284c7", "#082f49"}, {0xF02D, "#eef2ff", "#4f46e5", "#1e1b4b"}};
+
 bool schoolRosterExists(const DashboardMetrics &snapshot)
 {
     return !snapshot.dutyRosterText.isEmpty() && snapshot.dutyRosterText != kNoSchoolRoster;
@@ -98,9 +112,16 @@ void DashboardPage::buildUi()
 
     contentWidget = new QWidget(scrollArea);
     contentWidget->setObjectName(QStringLiteral("contentWidget"));
-    contentWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    contentWidget->setStyleSheet(QStringLiteral("background-color: #f1f5f9;"));
+    // The scroll area gives the content its height at the width it has. The
+    // minimum a layout works out for wrapped labels and button rows is taken
+    // at their narrowest and would add empty bands between the sections, so
+    // the content's vertical size leaves that minimum out.
+    contentWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    // Named, so the page colour stays on this widget and does not paint over
+    // the buttons, cards and table inside it.
+    contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: #f1f5f9; }"));
     auto *content = new QVBoxLayout(contentWidget);
+    content->setSizeConstraint(QLayout::SetNoConstraint);
     content->setContentsMargins(18, 16, 18, 24);
     content->setSpacing(16);
     scrollArea->setWidget(contentWidget);
@@ -148,18 +169,9 @@ void DashboardPage::buildUi()
     kpiGrid->setSpacing(12);
     kpiGrid->setColumnStretch(0, 1);
     kpiGrid->setColumnStretch(1, 1);
-    struct SlotLook
-    {
-        int glyph;
-        const char *background;
-        const char *accent;
-    };
-    static const SlotLook looks[]
-        = {{0xF0C0, "#eff6ff", "#2563eb"}, {0xF51C, "#f5f3ff", "#7c3aed"}, {0xF09D, "#ecfdf5", "#059669"},
-            {0xF15C, "#fffbeb", "#d97706"}, {0xF017, "#f0f9ff", "#0284c7"}, {0xF02D, "#eef2ff", "#4f46e5"}};
     for (int i = 0; i < 6; ++i) {
-        KpiCard card = buildKpiCard(
-            looks[i].glyph, QLatin1String(looks[i].accent), QLatin1String(looks[i].background));
+        KpiCard card = buildKpiCard(kSlotLooks[i].glyph, QLatin1String(kSlotLooks[i].accent),
+            QLatin1String(kSlotLooks[i].background));
         card.frame->setObjectName(QStringLiteral("kpiCard%1").arg(i));
         kpiCards.append(card);
         kpiGrid->addWidget(card.frame, i / 2, i % 2);
@@ -178,11 +190,11 @@ void DashboardPage::buildUi()
     auto *cardLayout = new QVBoxLayout(timetableCard);
     cardLayout->setContentsMargins(16, 14, 16, 14);
     cardLayout->setSpacing(10);
-    auto *cardTitle
+    timetableTitle
         = plainLabel(QStringLiteral("My Assigned Teaching Timetable & Weekly Duty Schedule"), timetableCard);
-    cardTitle->setWordWrap(true);
-    cardTitle->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 800; color: #0f172a;"));
-    cardLayout->addWidget(cardTitle);
+    timetableTitle->setWordWrap(true);
+    timetableTitle->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 800; color: #0f172a;"));
+    cardLayout->addWidget(timetableTitle);
     dutyLabel
         = plainLabel(QStringLiteral("Active Duty: Morning Assembly & Games Supervision"), timetableCard);
     dutyLabel->setObjectName(QStringLiteral("dutyLabel"));
@@ -190,7 +202,10 @@ void DashboardPage::buildUi()
     dutyLabel->setStyleSheet(
         QStringLiteral("background: #fef3c7; color: #92400e; font-weight: 700; font-size: 11px; "
                        "padding: 5px 12px; border-radius: 6px;"));
-    cardLayout->addWidget(AppTheme::createFlowRow({dutyLabel}, timetableCard, 8, 6));
+    // Across the card rather than in a row of its own: the roster names every
+    // duty of the week, and a wrapped label in a flowing row gets only a
+    // narrow column.
+    cardLayout->addWidget(dutyLabel);
 
     timetableTable = new QTableWidget(0, 5, timetableCard);
     timetableTable->setObjectName(QStringLiteral("timetableTable"));
@@ -280,8 +295,50 @@ void DashboardPage::setKpiCard(
     card.frame->setProperty("targetPage", targetPage);
 }
 
+void DashboardPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    const auto pick = [dark](const char *light, const char *darkColour) {
+        return QLatin1String(dark ? darkColour : light);
+    };
+    const QLatin1String page = pick("#f1f5f9", "#0b0f19");
+    const QLatin1String heading = pick("#0f172a", "#f8fafc");
+    const QLatin1String muted = pick("#64748b", "#94a3b8");
+    scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(page));
+    contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: %1; }").arg(page));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(heading));
+    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(muted));
+    for (int i = 0; i < kpiCards.size(); ++i) {
+        const KpiCard &card = kpiCards.at(i);
+        const QLatin1String accent(kSlotLooks[i].accent);
+        card.frame->setStyleSheet(
+            QStringLiteral("QFrame { background-color: %1; border: 1.5px solid %2; border-radius: 12px; }"
+                           "QFrame:hover { background-color: %3; border: 1.5px solid %4; }")
+                .arg(pick("#ffffff", "#111827"), pick("#e2e8f0", "#1f2937"), pick("#f8fafc", "#1e293b"),
+                    accent));
+        card.titleLabel->setStyleSheet(
+            QStringLiteral("color: %1; border: none; letter-spacing: 0.5px;").arg(muted));
+        card.valueLabel->setStyleSheet(
+            QStringLiteral("color: %1; border: none; font-weight: 800;").arg(heading));
+        card.captionLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(muted));
+        card.iconLabel->setStyleSheet(
+            QStringLiteral("background-color: %1; color: %2; border-radius: 8px; border: none;")
+                .arg(pick(kSlotLooks[i].background, kSlotLooks[i].darkBackground), accent));
+    }
+    timetableTitle->setStyleSheet(
+        QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(heading));
+    dutyLabel->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 700; font-size: 11px; "
+                                            "padding: 5px 12px; border-radius: 6px;")
+                                 .arg(pick("#fef3c7", "#2a2210"), pick("#92400e", "#fcd34d")));
+}
+
 void DashboardPage::refreshAll()
 {
+    applyThemeStyles();
     const UserAccount user = DatabaseManager::instance().currentUser();
     const bool teacher = user.role.contains(QLatin1String("Teacher"), Qt::CaseInsensitive);
     const bool finance = user.role.contains(QLatin1String("Bursar"), Qt::CaseInsensitive)
@@ -447,7 +504,7 @@ void DashboardPage::fillTeacherCard(const UserAccount &user, const DashboardMetr
         timetableTable->setItem(
             row, 3, cell(entry.room.isEmpty() ? QStringLiteral("Classroom") : entry.room));
         QTableWidgetItem *status = cell(QStringLiteral("Scheduled (%1)").arg(entry.dayOfWeek));
-        status->setForeground(QColor(QStringLiteral("#2563eb")));
+        status->setForeground(QColor(AppTheme::themed("#2563eb", "#60a5fa")));
         timetableTable->setItem(row, 4, status);
     }
 }
@@ -488,6 +545,7 @@ void DashboardPage::resizeEvent(QResizeEvent *event)
 void DashboardPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    applyThemeStyles();
     reflowToViewport();
 }
 

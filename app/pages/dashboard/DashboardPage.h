@@ -58,6 +58,9 @@ private:
         int slot, const QString &title, const QString &value, const QString &caption, int targetPage);
     void reflowGrid(int width);
     void reflowToViewport();
+    // The page's own colours for the theme in use; the light ones are the
+    // page's look, the dark ones keep it readable beside the dark charts.
+    void applyThemeStyles();
 
     void fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot);
     void fillBursarView(const DashboardMetrics &snapshot);
@@ -80,6 +83,8 @@ private:
     QFrame *timetableCard = nullptr;
     QTableWidget *timetableTable = nullptr;
     QLabel *dutyLabel = nullptr;
+    QLabel *timetableTitle = nullptr;
+    int m_styledDark = -1; // the theme the styles were set for
 };
 
 } // namespace orvanta

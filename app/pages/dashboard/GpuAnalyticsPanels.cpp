@@ -64,8 +64,12 @@ QString percentText(double value)
     return QStringLiteral("%1%").arg(QString::number(value, 'f', 0));
 }
 
+// Thousands as "K"; millions as "M", so that a large school's totals fit the
+// 28 pixels beside the plot instead of running off the panel.
 QString thousandsText(double value, int decimals)
 {
+    if (value >= 1000000.0)
+        return QStringLiteral("%1M").arg(QString::number(value / 1000000.0, 'f', decimals));
     return QStringLiteral("%1K").arg(QString::number(value / 1000.0, 'f', decimals));
 }
 
@@ -399,8 +403,10 @@ void GpuAnalyticsWidget::paintFeeTrendPanel(QPainter &painter, const QRectF &pan
         QColor(dark ? QStringLiteral("#6ee7b7") : QStringLiteral("#047857")), 9, true);
 
     for (int i = 0; i < n; ++i) {
-        panelText(painter, QRectF(monthX(i) - 26, plot.bottom() + 6, 52, 16), Qt::AlignCenter,
-            points.at(i).first, c.muted, 9, true);
+        // The newest month sits on the plot's right edge: its label stays inside the card.
+        const double labelLeft = std::min(monthX(i) - 26, panel.right() - 4 - 52);
+        panelText(painter, QRectF(labelLeft, plot.bottom() + 6, 52, 16), Qt::AlignCenter, points.at(i).first,
+            c.muted, 9, true);
     }
 }
 

@@ -2,6 +2,7 @@
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/StaffRows.h"
@@ -162,6 +163,8 @@ private slots:
     void collectionRate_data();
     void collectionRate();
     void storedTextIsNeverMarkup();
+    void pageColoursFollowTheTheme_data();
+    void pageColoursFollowTheTheme();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -544,6 +547,41 @@ void TestDashboardPage::storedTextIsNeverMarkup()
     QCOMPARE(cardText(page, 5, "kpiCaptionLabel"), QStringLiteral("<i>Gate</i>"));
     for (const QLabel *text : page.findChildren<QLabel *>())
         QCOMPARE(text->textFormat(), Qt::PlainText);
+}
+
+void TestDashboardPage::pageColoursFollowTheTheme_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QColor>("page");
+    QTest::addColumn<QColor>("cardFill");
+    QTest::newRow("light") << false << QColor("#f1f5f9") << QColor("#ffffff");
+    QTest::newRow("dark") << true << QColor("#0b0f19") << QColor("#111827");
+}
+
+void TestDashboardPage::pageColoursFollowTheTheme()
+{
+    QFETCH(bool, dark);
+    QFETCH(QColor, page);
+    QFETCH(QColor, cardFill);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (dark)
+        AppTheme::applyDarkTheme(*app);
+    else
+        AppTheme::applyLightTheme(*app);
+    signInAs(QStringLiteral("Principal"));
+    DashboardPage dashboard;
+    dashboard.resize(1200, 800);
+    dashboard.show();
+    QCoreApplication::processEvents();
+    const QImage image = dashboard.grab().toImage();
+    const auto colourAt
+        = [&](QWidget *widget, QPoint at) { return QColor(image.pixel(widget->mapTo(&dashboard, at))); };
+    QCOMPARE(colourAt(child<QWidget>(dashboard, "contentWidget"), QPoint(4, 4)), page);
+    QCOMPARE(colourAt(card(dashboard, 0), QPoint(card(dashboard, 0)->width() / 2, 6)), cardFill);
+    // The page colour stays behind the buttons: a quick action keeps its own look.
+    QPushButton *reports = child<QPushButton>(dashboard, "reportsButton");
+    QCOMPARE(colourAt(reports, QPoint(4, reports->height() / 2)), QColor("#d97706"));
+    AppTheme::applyLightTheme(*app);
 }
 
 QTEST_MAIN(TestDashboardPage)
