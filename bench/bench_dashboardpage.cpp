@@ -77,6 +77,16 @@ void BM_DashboardRefreshFirstAfterOpen(benchmark::State &state)
 }
 BENCHMARK(BM_DashboardRefreshFirstAfterOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// What every view's refresh reads first: the school's snapshot alone.
+void BM_DashboardSnapshot(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, openAs(0)))
+        return;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DatabaseManager::instance().dashboardStatistics());
+}
+BENCHMARK(BM_DashboardSnapshot)->Unit(benchmark::kMillisecond);
+
 // One paint of the six panels with the large school's figures, three panels a row.
 void BM_DashboardChartPaint(benchmark::State &state)
 {
