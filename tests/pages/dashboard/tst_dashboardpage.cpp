@@ -187,6 +187,7 @@ void TestDashboardPage::init()
 
 void TestDashboardPage::cleanup()
 {
+    AppTheme::applyLightTheme(*qobject_cast<QApplication *>(QCoreApplication::instance()));
     env.reset();
 }
 
@@ -280,6 +281,11 @@ void TestDashboardPage::cardsNavigateOnAnyButton()
             reached << arguments.at(0).toInt();
         QCOMPARE(reached, targets);
     }
+    // A release on the card's text reaches the card.
+    navigated.clear();
+    QTest::mouseRelease(child<QLabel>(card(page, 1), "kpiValueLabel"), Qt::LeftButton);
+    QCOMPARE(navigated.count(), 1);
+    QCOMPARE(navigated.at(0).at(0).toInt(), targets.at(1));
 }
 
 void TestDashboardPage::quickActionsNavigate()
@@ -581,7 +587,6 @@ void TestDashboardPage::pageColoursFollowTheTheme()
     // The page colour stays behind the buttons: a quick action keeps its own look.
     QPushButton *reports = child<QPushButton>(dashboard, "reportsButton");
     QCOMPARE(colourAt(reports, QPoint(4, reports->height() / 2)), QColor("#d97706"));
-    AppTheme::applyLightTheme(*app);
 }
 
 QTEST_MAIN(TestDashboardPage)
