@@ -414,8 +414,6 @@ public:
     // Itemised fee invoices (documents; they do not touch the fee ledger).
     QList<FeeInvoiceRecord> feeInvoices(
         const QString &search = QString(), const QString &term = QString()) const;
-    // How many invoices exist, without reading them; 0 when the table cannot be read.
-    int feeInvoiceCount() const;
     bool saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error = nullptr);
 
     // Bursary batches: one PAYMENT per (learner id, amount), all or none.

@@ -380,11 +380,6 @@ double DatabaseManager::totalFeeReceipts() const
 
 // ---- Itemised fee invoices --------------------------------------------------
 
-int DatabaseManager::feeInvoiceCount() const
-{
-    return countTableRows(db(), "fee_invoices");
-}
-
 QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, const QString &term) const
 {
     QList<FeeInvoiceRecord> result;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QSqlDatabase>
 #include <QTableWidget>
 #include <QVBoxLayout>
 
@@ -73,6 +74,13 @@ const SlotLook kSlotLooks[]
         {0xF09D, "#ecfdf5", "#059669", "#022c22"}, {0xF15C, "#fffbeb", "#d97706", "#451a03"},
         {0xF017, "#f0f9ff", "#0284c7", "#082f49"}, {0xF02D, "#eef2ff", "#4f46e5", "#1e1b4b"}};
 
+// Counted in the database, not by loading every invoice to count the list.
+int feeInvoiceCount()
+{
+    return countTableRows(
+        QSqlDatabase::database(DatabaseManager::instance().connectionName(), false), "fee_invoices");
+}
+
 bool schoolRosterExists(const DashboardMetrics &snapshot)
 {
     return !snapshot.dutyRosterText.isEmpty() && snapshot.dutyRosterText != kNoSchoolRoster;
@@ -107,7 +115,6 @@ void DashboardPage::buildUi()
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setStyleSheet(QStringLiteral("QScrollArea { background-color: #f1f5f9; border: none; }"));
     pageLayout->addWidget(scrollArea);
 
     contentWidget = new QWidget(scrollArea);
@@ -117,9 +124,6 @@ void DashboardPage::buildUi()
     // at their narrowest and would add empty bands between the sections, so
     // the content's vertical size leaves that minimum out.
     contentWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
-    // Named, so the page colour stays on this widget and does not paint over
-    // the buttons, cards and table inside it.
-    contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: #f1f5f9; }"));
     auto *content = new QVBoxLayout(contentWidget);
     content->setSizeConstraint(QLayout::SetNoConstraint);
     content->setContentsMargins(18, 16, 18, 24);
@@ -132,13 +136,11 @@ void DashboardPage::buildUi()
     titleLabel = plainLabel(QStringLiteral("School Overview"), contentWidget);
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: #0f172a;"));
     subtitleLabel = plainLabel(
         QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"),
         contentWidget);
     subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
     subtitleLabel->setWordWrap(true);
-    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: #64748b;"));
     header->addWidget(titleLabel);
     header->addWidget(subtitleLabel);
     content->addLayout(header);
@@ -193,15 +195,11 @@ void DashboardPage::buildUi()
     timetableTitle
         = plainLabel(QStringLiteral("My Assigned Teaching Timetable & Weekly Duty Schedule"), timetableCard);
     timetableTitle->setWordWrap(true);
-    timetableTitle->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 800; color: #0f172a;"));
     cardLayout->addWidget(timetableTitle);
     dutyLabel
         = plainLabel(QStringLiteral("Active Duty: Morning Assembly & Games Supervision"), timetableCard);
     dutyLabel->setObjectName(QStringLiteral("dutyLabel"));
     dutyLabel->setWordWrap(true);
-    dutyLabel->setStyleSheet(
-        QStringLiteral("background: #fef3c7; color: #92400e; font-weight: 700; font-size: 11px; "
-                       "padding: 5px 12px; border-radius: 6px;"));
     // Across the card rather than in a row of its own: the roster names every
     // duty of the week, and a wrapped label in a flowing row gets only a
     // narrow column.
@@ -224,6 +222,8 @@ void DashboardPage::buildUi()
     timetableTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cardLayout->addWidget(timetableTable);
     content->addWidget(timetableCard);
+    // The colours of the page, its cards and texts: one place for both themes.
+    applyThemeStyles();
 }
 
 DashboardPage::KpiCard DashboardPage::buildKpiCard(
@@ -233,10 +233,6 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     card.frame = new QFrame(contentWidget);
     card.frame->setCursor(Qt::PointingHandCursor);
     card.frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    card.frame->setStyleSheet(QStringLiteral(
-        "QFrame { background-color: #ffffff; border: 1.5px solid #e2e8f0; border-radius: 12px; }"
-        "QFrame:hover { background-color: #f8fafc; border: 1.5px solid %1; }")
-                                  .arg(accentColour));
     auto *layout = new QVBoxLayout(card.frame);
     layout->setContentsMargins(14, 12, 14, 12);
     layout->setSpacing(4);
@@ -245,7 +241,6 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     card.titleLabel = plainLabel(QStringLiteral("TITLE"), card.frame);
     card.titleLabel->setObjectName(QStringLiteral("kpiTitleLabel"));
     card.titleLabel->setFont(AppTheme::textFont(10, true));
-    card.titleLabel->setStyleSheet(QStringLiteral("color: #64748b; border: none; letter-spacing: 0.5px;"));
     card.iconLabel = plainLabel(AppTheme::iconGlyph(iconCodePoint), card.frame);
     card.iconLabel->setObjectName(QStringLiteral("kpiIconLabel"));
     card.iconLabel->setFont(AppTheme::iconFont(12));
@@ -261,14 +256,12 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     card.valueLabel = plainLabel(QStringLiteral("0"), card.frame);
     card.valueLabel->setObjectName(QStringLiteral("kpiValueLabel"));
     card.valueLabel->setFont(AppTheme::textFont(19, true));
-    card.valueLabel->setStyleSheet(QStringLiteral("color: #0f172a; border: none; font-weight: 800;"));
     layout->addWidget(card.valueLabel);
 
     auto *bottom = new QHBoxLayout;
     card.captionLabel = plainLabel(QStringLiteral("Subtitle"), card.frame);
     card.captionLabel->setObjectName(QStringLiteral("kpiCaptionLabel"));
     card.captionLabel->setFont(AppTheme::textFont(9, false));
-    card.captionLabel->setStyleSheet(QStringLiteral("color: #64748b; border: none;"));
     card.captionLabel->setWordWrap(true);
     card.actionLabel = plainLabel(QStringLiteral("View %1").arg(QChar(0x2192)), card.frame);
     card.actionLabel->setObjectName(QStringLiteral("kpiActionLabel"));
@@ -440,8 +433,7 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
     setKpiCard(2, QStringLiteral("COLLECTION RATE"),
         dashboardPercent(GpuAnalyticsWidget::collectionRate(snapshot)),
         QStringLiteral("Of billed fees collected"), kFinancePage);
-    setKpiCard(3, QStringLiteral("FEE INVOICES"),
-        QString::number(DatabaseManager::instance().feeInvoiceCount()),
+    setKpiCard(3, QStringLiteral("FEE INVOICES"), QString::number(feeInvoiceCount()),
         QStringLiteral("Generated fee invoices"), kFinancePage);
     setKpiCard(4, QStringLiteral("ACTIVE STUDENTS"), QString::number(snapshot.totalStudents),
         QStringLiteral("Enrolled students"), kStudentsPage);
