@@ -89,6 +89,10 @@ public:
     // served (see ActingUserScope), else the signed-in user. Audit entries and
     // every "recorded by" name come from here.
     UserAccount actingUser() const;
+    // Whether the acting user holds a right of RoleAccess; when not, the
+    // page's "Access Restricted" sentence goes to `error`. Nobody acting
+    // (work before anyone signs in: seeding, the command line) is not refused.
+    bool actingUserMay(bool (*right)(const QString &role), QString *error = nullptr) const;
 
     // Hash-chained audit log. An append fails rather than start a second
     // chain in the middle of the log.
@@ -169,6 +173,10 @@ public:
     // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
     bool saveStudent(const StudentRecord &student, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
+    // Writes the report card texts present in the record in one transaction:
+    // the head's part for the head roles only, the teacher's part for a
+    // teacher only when the learner is in the teacher's scope.
+    bool saveReportRemarks(const ReportRemarksRecord &remarks, QString *error = nullptr);
     QList<StudentRecord> classRoster(const QString &gradeLevel, const QString &stream) const;
     bool setStudentFeeLocked(int studentId, bool locked, QString *error = nullptr);
     // The learner's own lock flag as stored (false for an unknown id),
@@ -397,6 +405,8 @@ public:
     QString currentDutyWeek() const;
     QList<TeacherDutyRecord> currentTeacherDuties() const;
     bool saveTeacherDuty(const TeacherDutyRecord &duty, QString *error = nullptr);
+    // True when the duty is stored and only its occurrence-book entry differs.
+    bool isOccurrenceReportOnly(const TeacherDutyRecord &duty) const;
     // Deletes the rows of exactly this week label; other weeks stay.
     bool clearTeacherDuties(const QString &weekLabel, QString *error = nullptr);
     QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
@@ -437,6 +447,9 @@ public:
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;
+    // Every learner of every status, counted by gender, boarding and
+    // registration number; zeros when the count fails.
+    LearnerDistribution learnerDistribution() const;
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 
@@ -454,7 +467,10 @@ public:
     QList<GatePassRecord> gatePasses(const QString &statusFilter, const QString &search) const;
     bool saveGatePass(GatePassRecord &pass, QString *error = nullptr);
     bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
-    bool deleteGatePass(int passId);
+    // An ACTIVE pass only for the head roles; every deletion is audited.
+    bool deleteGatePass(int passId, QString *error = nullptr);
+    // The pass number printed on slips and named in the audit ("EXEAT-0042").
+    static QString gatePassSerial(int passId);
 
     // Log of every message sent or tried towards parents and others.
     bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);

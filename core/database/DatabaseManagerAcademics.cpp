@@ -183,11 +183,7 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
         // The text is looked for as typed: its own % and _ are no wildcards.
-        QString escaped = text;
-        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-            .replace(QLatin1Char('%'), QLatin1String("\\%"))
-            .replace(QLatin1Char('_'), QLatin1String("\\_"));
-        const QString pattern = QLatin1Char('%') + escaped + QLatin1Char('%');
+        const QString pattern = containsPattern(text);
         QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
             QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
             QStringLiteral("a.teacher_remarks")};
@@ -673,6 +669,16 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
     if (learnersWithMarks > 0) {
         set.classMean = sumOfMeans / learnersWithMarks;
         set.classBand = catalog.gradeForScore(set.classMean, set.curriculumId).grade;
+    }
+    // A teacher sees, prints and exports the rows of the learners in the
+    // teacher's scope only; positions, means and the class size stay those
+    // of the whole class.
+    const TeacherScope scope = teacherScopeFor(actingUser());
+    if (scope.scoped) {
+        set.rows.erase(
+            std::remove_if(set.rows.begin(), set.rows.end(),
+                [&](const ClassResultRow &row) { return !isStudentInTeacherScope(row.student, scope); }),
+            set.rows.end());
     }
     return set;
 }

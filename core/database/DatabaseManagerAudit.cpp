@@ -2,6 +2,7 @@
 
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QCryptographicHash>
@@ -27,6 +28,16 @@ QString chainDigest(const QString &prevHash, const QString &createdAt, const QSt
 UserAccount DatabaseManager::actingUser() const
 {
     return m_requestUser ? *m_requestUser : m_currentUser;
+}
+
+bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString *error) const
+{
+    const UserAccount user = actingUser();
+    const bool nobody = user.id <= 0 && user.username.isEmpty() && user.role.isEmpty();
+    if (nobody || (user.active && right(user.role)))
+        return true;
+    setError(error, RoleAccess::accessRestrictedText(user.role));
+    return false;
 }
 
 ActingUserScope::ActingUserScope(const UserAccount &user)
