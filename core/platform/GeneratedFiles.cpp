@@ -116,21 +116,7 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
 
 bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
 {
-    // QFile passes on a short write (a disk that fills up part way) without
-    // a reason, and QSaveFile's commit often has none either; then the disk's
-    // state names the usual causes.
-    const auto reasonOf = [&]() {
-        const QString reason = file.errorString();
-        if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
-            return reason;
-        const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
-        if (volume.isValid() && volume.bytesAvailable() < bytes.size())
-            return QStringLiteral("No space left on device");
-        if (volume.isValid() && volume.isReadOnly())
-            return QStringLiteral("Read-only file system");
-        return QStringLiteral("The file could not be completed on disk; check that the folder may be "
-                              "written and the disk has space.");
-    };
+    const auto reasonOf = [&]() { return writeFailureReason(file, bytes.size()); };
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
@@ -155,6 +141,23 @@ bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
     if (error)
         *error = reason;
     return false;
+}
+
+QString writeFailureReason(const QFileDevice &file, qint64 bytesNeeded)
+{
+    // QFile passes on a short write (a disk that fills up part way) without
+    // a reason, and QSaveFile's commit often has none either; then the disk's
+    // state names the usual causes.
+    const QString reason = file.errorString();
+    if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
+        return reason;
+    const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
+    if (volume.isValid() && volume.bytesAvailable() <= bytesNeeded)
+        return QStringLiteral("No space left on device");
+    if (volume.isValid() && volume.isReadOnly())
+        return QStringLiteral("Read-only file system");
+    return QStringLiteral("The file could not be completed on disk; check that the folder may be "
+                          "written and the disk has space.");
 }
 
 } // namespace orvanta::GeneratedFiles

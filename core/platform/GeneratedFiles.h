@@ -2,6 +2,7 @@
 
 #include <QString>
 
+class QFileDevice;
 class QSaveFile;
 
 namespace orvanta::GeneratedFiles {
@@ -34,5 +35,10 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
 // target is as it was. QSaveFile itself often says only "Unknown error" after
 // a failed commit, which tells the user nothing.
 bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error);
+
+// Why a write into `file` failed, in words a user can act on: the device's
+// own error when it has one, else what the disk's state shows (no space for
+// `bytesNeeded` more bytes, a read-only file system), else a plain hint.
+QString writeFailureReason(const QFileDevice &file, qint64 bytesNeeded = 0);
 
 } // namespace orvanta::GeneratedFiles
