@@ -147,6 +147,11 @@ public:
     QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
         const QString &status = QString()) const;
     StudentRecord studentById(int studentId) const;
+    // The learners of one grade (every grade when empty or "All Grades") as
+    // students() lists them, with only their id, admission number, name,
+    // gender, grade and stream filled: for reports that name many learners
+    // and need neither their balance nor their other details.
+    QList<StudentRecord> learnerIdentities(const QString &gradeLevel) const;
     // Exact readers for identifying a learner from a scan or a punch, where
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.

@@ -184,6 +184,34 @@ QList<StudentRecord> DatabaseManager::readStudents(
     return result;
 }
 
+QList<StudentRecord> DatabaseManager::learnerIdentities(const QString &gradeLevel) const
+{
+    QList<StudentRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, admission_no, full_name, gender, grade_level, stream FROM students")
+        + (byGrade ? QStringLiteral(" WHERE grade_level = ?") : QString())
+        + QStringLiteral(" ORDER BY admission_no ASC"));
+    if (byGrade)
+        q.addBindValue(gradeLevel);
+    if (!readRows(q, [&] {
+            StudentRecord s;
+            s.id = q.value(0).toInt();
+            s.admissionNo = q.value(1).toString();
+            s.fullName = q.value(2).toString();
+            s.gender = q.value(3).toString();
+            s.gradeLevel = q.value(4).toString();
+            s.stream = q.value(5).toString();
+            result.append(s);
+        }))
+        return {};
+    return result;
+}
+
 StudentRecord DatabaseManager::studentById(int studentId) const
 {
     const QSqlDatabase database = db();
