@@ -17,7 +17,8 @@
 // of the time the file system takes. The container in memory is timed in the
 // process's CPU time, as `openssl speed` counts it; the school's file-to-file
 // stages run reading, cipher and writing on three threads at once, so they
-// are timed by the wall clock.
+// are timed by the wall clock (the table's CPU column shows the whole
+// process's CPU time beside it, all threads and the kernel's copies).
 //
 // Container files go to /dev/shm when it exists, so that the disk's speed does
 // not hide the container code's; the school's database and its restore stay
@@ -266,7 +267,11 @@ void BM_SchoolSnapshotSeal(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.snapshotBytes);
     state.counters["best_MBps"] = f.sealBytesPerSecond / 1e6;
 }
-BENCHMARK(BM_SchoolSnapshotSeal)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SchoolSnapshotSeal)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_SchoolSnapshotOpen(benchmark::State &state)
 {
@@ -288,7 +293,11 @@ void BM_SchoolSnapshotOpen(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * f.snapshotBytes);
     state.counters["best_MBps"] = f.unsealBytesPerSecond / 1e6;
 }
-BENCHMARK(BM_SchoolSnapshotOpen)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SchoolSnapshotOpen)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The whole backup as the backup page runs it: snapshot of the live school on
 // a second connection, sealing, settings and audit entry.
@@ -314,7 +323,11 @@ void BM_SchoolBackup(benchmark::State &state)
     state.counters["best_s"] = best;
     state.counters["peak_up_MB"] = f.backupPeakUpMB;
 }
-BENCHMARK(BM_SchoolBackup)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SchoolBackup)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // The whole restore: open and check the backup beside the live file, the
 // safety backup, the swap, reopening and reloading the services.
@@ -342,7 +355,11 @@ void BM_SchoolRestore(benchmark::State &state)
     state.counters["best_s"] = best;
     state.counters["peak_up_MB"] = f.restorePeakUpMB;
 }
-BENCHMARK(BM_SchoolRestore)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK(BM_SchoolRestore)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 // ---- The container in memory ----------------------------------------------
 

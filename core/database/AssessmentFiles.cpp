@@ -3,6 +3,7 @@
 #include "core/database/AssessmentFiles.h"
 
 #include "core/database/CsvUtil.h"
+#include "core/platform/GeneratedFiles.h"
 
 #include <QStringList>
 #include <cmath>
@@ -69,7 +70,9 @@ QString fileNamePart(const QString &text)
     part.remove(QLatin1Char(' '));
     part.remove(QLatin1Char('('));
     part.remove(QLatin1Char(')'));
-    return part;
+    // Grade and term names are the school's own texts: a "/" or ".." in
+    // one must not lead the proposed file into another folder.
+    return GeneratedFiles::safeFileName(part, QStringLiteral("Class"));
 }
 
 QString broadsheetFileName(const QString &gradeLevel, const QString &term, const QString &academicYear)
@@ -83,9 +86,8 @@ QString marksheetFileName(
 {
     const QString grade = gradeFilter == QLatin1String("All Grades") ? QStringLiteral("AllGrades")
                                                                      : fileNamePart(gradeFilter);
-    QString term = termFilter == QLatin1String("All Terms") ? currentTerm.simplified() : termFilter;
-    term.remove(QLatin1Char(' '));
-    return QStringLiteral("Marksheet_%1_%2_%3.csv").arg(grade, term, fileNamePart(year));
+    const QString term = termFilter == QLatin1String("All Terms") ? currentTerm.simplified() : termFilter;
+    return QStringLiteral("Marksheet_%1_%2_%3.csv").arg(grade, fileNamePart(term), fileNamePart(year));
 }
 
 QString broadsheetCsv(const ClassResultSet &results)

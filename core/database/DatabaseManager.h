@@ -89,6 +89,10 @@ public:
     // served (see ActingUserScope), else the signed-in user. Audit entries and
     // every "recorded by" name come from here.
     UserAccount actingUser() const;
+    // Whether the acting user holds a right of RoleAccess; when not, the
+    // page's "Access Restricted" sentence goes to `error`. Nobody acting
+    // (work before anyone signs in: seeding, the command line) is not refused.
+    bool actingUserMay(bool (*right)(const QString &role), QString *error = nullptr) const;
 
     // Hash-chained audit log. An append fails rather than start a second
     // chain in the middle of the log.
@@ -143,6 +147,11 @@ public:
     QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
         const QString &status = QString()) const;
     StudentRecord studentById(int studentId) const;
+    // The learners of one grade (every grade when empty or "All Grades") as
+    // students() lists them, with only their id, admission number, name,
+    // gender, grade and stream filled: for reports that name many learners
+    // and need neither their balance nor their other details.
+    QList<StudentRecord> learnerIdentities(const QString &gradeLevel) const;
     // Exact readers for identifying a learner from a scan or a punch, where
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.
@@ -169,6 +178,10 @@ public:
     // edit keeps the stored one. setStudentFeeLocked is the one writer of it.
     bool saveStudent(const StudentRecord &student, QString *error = nullptr);
     bool deleteStudent(int studentId, QString *error = nullptr);
+    // Writes the report card texts present in the record in one transaction:
+    // the head's part for the head roles only, the teacher's part for a
+    // teacher only when the learner is in the teacher's scope.
+    bool saveReportRemarks(const ReportRemarksRecord &remarks, QString *error = nullptr);
     QList<StudentRecord> classRoster(const QString &gradeLevel, const QString &stream) const;
     bool setStudentFeeLocked(int studentId, bool locked, QString *error = nullptr);
     // The learner's own lock flag as stored (false for an unknown id),
@@ -397,6 +410,8 @@ public:
     QString currentDutyWeek() const;
     QList<TeacherDutyRecord> currentTeacherDuties() const;
     bool saveTeacherDuty(const TeacherDutyRecord &duty, QString *error = nullptr);
+    // True when the duty is stored and only its occurrence-book entry differs.
+    bool isOccurrenceReportOnly(const TeacherDutyRecord &duty) const;
     // Deletes the rows of exactly this week label; other weeks stay.
     bool clearTeacherDuties(const QString &weekLabel, QString *error = nullptr);
     QList<ReliefAssignmentRecord> reliefAssignments(const QString &date = QString()) const;
@@ -437,6 +452,9 @@ public:
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;
+    // Every learner of every status, counted by gender, boarding and
+    // registration number; zeros when the count fails.
+    LearnerDistribution learnerDistribution() const;
 
     // ---- Library, welfare registers, devices, papers, passes (campus store) ----
 
@@ -454,7 +472,10 @@ public:
     QList<GatePassRecord> gatePasses(const QString &statusFilter, const QString &search) const;
     bool saveGatePass(GatePassRecord &pass, QString *error = nullptr);
     bool markGatePassReturned(int passId, const QString &returnTime, QString *error = nullptr);
-    bool deleteGatePass(int passId);
+    // An ACTIVE pass only for the head roles; every deletion is audited.
+    bool deleteGatePass(int passId, QString *error = nullptr);
+    // The pass number printed on slips and named in the audit ("EXEAT-0042").
+    static QString gatePassSerial(int passId);
 
     // Log of every message sent or tried towards parents and others.
     bool logParentNotice(const ParentNoticeRecord &notice, QString *error = nullptr);
@@ -475,9 +496,14 @@ public:
     // record with id 0 when none does.
     TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value) const;
     TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
-    // Whether the punch log already holds this punch of this terminal.
-    bool isBiometricPunchLogged(
-        const QString &deviceEndpoint, const QString &deviceUserId, const QString &punchTimestamp) const;
+    // Whether the punch log already holds this punch of this terminal: the
+    // terminal's identity decides, or, for rows from before identities were
+    // kept, the address they were read from.
+    bool isBiometricPunchLogged(const QString &terminalId, const QString &deviceEndpoint,
+        const QString &deviceUserId, const QString &punchTimestamp) const;
+    // The earliest academic year of the school: the current one, or an older
+    // one that its classes, marks or fees name.
+    int firstAcademicYear() const;
     bool saveBiometricEnrollment(const TerminalEnrollmentRecord &enrollment, QString *error = nullptr);
     bool deleteBiometricEnrollment(int enrollmentId);
     QList<BiometricPunchLogRecord> biometricPunchLogs(int limit) const;

@@ -183,11 +183,7 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
         // The text is looked for as typed: its own % and _ are no wildcards.
-        QString escaped = text;
-        escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-            .replace(QLatin1Char('%'), QLatin1String("\\%"))
-            .replace(QLatin1Char('_'), QLatin1String("\\_"));
-        const QString pattern = QLatin1Char('%') + escaped + QLatin1Char('%');
+        const QString pattern = containsPattern(text);
         QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
             QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
             QStringLiteral("a.teacher_remarks")};
@@ -242,13 +238,45 @@ bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QS
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return false;
-    QString sql = QStringLiteral(
-        "SELECT a.id, a.student_id, s.full_name, s.admission_no, s.grade_level, a.subject, "
-        "COALESCE(NULLIF(a.curriculum_id, ''), NULLIF(s.curriculum_id, ''), 'kenyan_cbc'), a.term, "
-        "a.academic_year, a.score, a.points FROM assessments a JOIN students s ON s.id = a.student_id "
-        "WHERE a.academic_year = :year");
     const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
     const bool byTerm = !term.isEmpty() && term != QLatin1String("All Terms");
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+
+    // The learners' texts are read once per learner from a query of their
+    // own: the driver turns every selected text of every row into a string,
+    // and a whole school has forty marks per learner.
+    struct MarkLearnerTexts
+    {
+        QString fullName;
+        QString admissionNo;
+        QString gradeLevel;
+        QString curriculumText;
+        QString curriculumId;
+    };
+    QHash<int, MarkLearnerTexts> learners;
+    QSqlQuery learnerQuery(database);
+    learnerQuery.setForwardOnly(true);
+    learnerQuery.prepare(QStringLiteral("SELECT id, full_name, admission_no, grade_level, "
+                                        "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') FROM students")
+        + (byGrade ? QStringLiteral(" WHERE grade_level = ?") : QString()));
+    if (byGrade)
+        learnerQuery.addBindValue(gradeLevel);
+    const auto learnerFromRow = [&catalog](const QSqlQuery &q) {
+        MarkLearnerTexts texts{q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+            q.value(4).toString(), QString()};
+        texts.curriculumId = catalog.resolveCurriculumId(texts.curriculumText, texts.gradeLevel);
+        return texts;
+    };
+    if (!readRows(learnerQuery,
+            [&] { learners.insert(learnerQuery.value(0).toInt(), learnerFromRow(learnerQuery)); }))
+        return false;
+
+    // The learners are walked in admission order and each learner's marks by
+    // subject (the student and subject index), so the marks need no sort.
+    QString sql = QStringLiteral(
+        "SELECT a.id, a.student_id, a.subject, NULLIF(a.curriculum_id, ''), %1, a.score, a.points "
+        "FROM students s CROSS JOIN assessments a ON a.student_id = s.id WHERE a.academic_year = :year")
+                      .arg(byTerm ? QStringLiteral("NULL") : QStringLiteral("a.term"));
     if (byGrade)
         sql += QStringLiteral(" AND s.grade_level = :grade");
     if (byTerm)
@@ -263,34 +291,54 @@ bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QS
         q.bindValue(QStringLiteral(":grade"), gradeLevel);
     if (byTerm)
         q.bindValue(QStringLiteral(":term"), term);
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     // A school has a handful of curriculum and grade pairs; each is resolved once.
     QHash<QPair<QString, QString>, QString> resolved;
     AssessmentRecord r;
+    r.academicYear = academicYear;
+    if (byTerm)
+        r.term = term;
+    const MarkLearnerTexts *learner = nullptr;
+    MarkLearnerTexts lateLearner;
     bool first = true;
     return readRows(q, [&] {
         r.id = q.value(0).toInt();
-        // A learner's marks come one after the other: the learner's texts
-        // are read once per learner, not once per mark.
         const int studentId = q.value(1).toInt();
         if (first || studentId != r.studentId) {
-            r.studentId = studentId;
-            r.fullName = q.value(2).toString();
-            r.admissionNo = q.value(3).toString();
-            r.gradeLevel = q.value(4).toString();
             first = false;
+            r.studentId = studentId;
+            const auto known = learners.constFind(studentId);
+            if (known != learners.cend()) {
+                learner = &known.value();
+            } else {
+                // A learner added since the learners were read.
+                QSqlQuery one(database);
+                one.prepare(QStringLiteral("SELECT id, full_name, admission_no, grade_level, "
+                                           "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') FROM students "
+                                           "WHERE id = ?"));
+                one.addBindValue(studentId);
+                lateLearner = one.exec() && one.next() ? learnerFromRow(one) : MarkLearnerTexts();
+                learner = &lateLearner;
+            }
+            r.fullName = learner->fullName;
+            r.admissionNo = learner->admissionNo;
+            r.gradeLevel = learner->gradeLevel;
         }
-        r.subject = q.value(5).toString();
-        const QPair<QString, QString> curriculum{q.value(6).toString(), r.gradeLevel};
-        auto known = resolved.constFind(curriculum);
-        if (known == resolved.cend())
-            known = resolved.insert(
-                curriculum, catalog.resolveCurriculumId(curriculum.first, curriculum.second));
-        r.curriculumId = known.value();
-        r.term = byTerm ? term : q.value(7).toString();
-        r.academicYear = academicYear;
-        r.score = q.value(9).toDouble();
-        r.points = q.value(10).toInt();
+        r.subject = q.value(2).toString();
+        const QString ownCurriculum = q.value(3).toString();
+        if (ownCurriculum.isEmpty()) {
+            r.curriculumId = learner->curriculumId;
+        } else {
+            const QPair<QString, QString> curriculum{ownCurriculum, r.gradeLevel};
+            auto known = resolved.constFind(curriculum);
+            if (known == resolved.cend())
+                known = resolved.insert(
+                    curriculum, catalog.resolveCurriculumId(curriculum.first, curriculum.second));
+            r.curriculumId = known.value();
+        }
+        if (!byTerm)
+            r.term = q.value(4).toString();
+        r.score = q.value(5).toDouble();
+        r.points = q.value(6).toInt();
         visit(r);
     });
 }
@@ -673,6 +721,16 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
     if (learnersWithMarks > 0) {
         set.classMean = sumOfMeans / learnersWithMarks;
         set.classBand = catalog.gradeForScore(set.classMean, set.curriculumId).grade;
+    }
+    // A teacher sees, prints and exports the rows of the learners in the
+    // teacher's scope only; positions, means and the class size stay those
+    // of the whole class.
+    const TeacherScope scope = teacherScopeFor(actingUser());
+    if (scope.scoped) {
+        set.rows.erase(
+            std::remove_if(set.rows.begin(), set.rows.end(),
+                [&](const ClassResultRow &row) { return !isStudentInTeacherScope(row.student, scope); }),
+            set.rows.end());
     }
     return set;
 }

@@ -2,6 +2,7 @@
 
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QCryptographicHash>
@@ -13,13 +14,26 @@ namespace {
 
 const QString kGenesis = QStringLiteral("GENESIS");
 
-// One substitution for all five values, so a "%1" inside a value is hashed
-// as it stands and never replaced by another value.
+// The entry's hash in hex over "prev|created|actor|action|details" in UTF-8.
+// The five texts are hashed one after the other, so a "%1" or a "|" inside
+// a value is hashed as it stands, and no joined copy of them is made (the
+// verification hashes every entry of the log).
+QByteArray chainDigestHex(const QString &prevHash, const QString &createdAt, const QString &actor,
+    const QString &action, const QString &details)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(prevHash.toUtf8());
+    for (const QString *part : {&createdAt, &actor, &action, &details}) {
+        hash.addData(QByteArrayView("|", 1));
+        hash.addData(part->toUtf8());
+    }
+    return hash.result().toHex();
+}
+
 QString chainDigest(const QString &prevHash, const QString &createdAt, const QString &actor,
     const QString &action, const QString &details)
 {
-    const QString text = QStringLiteral("%1|%2|%3|%4|%5").arg(prevHash, createdAt, actor, action, details);
-    return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(chainDigestHex(prevHash, createdAt, actor, action, details));
 }
 
 } // namespace
@@ -27,6 +41,16 @@ QString chainDigest(const QString &prevHash, const QString &createdAt, const QSt
 UserAccount DatabaseManager::actingUser() const
 {
     return m_requestUser ? *m_requestUser : m_currentUser;
+}
+
+bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString *error) const
+{
+    const UserAccount user = actingUser();
+    const bool nobody = user.id <= 0 && user.username.isEmpty() && user.role.isEmpty();
+    if (nobody || (user.active && right(user.role)))
+        return true;
+    setError(error, RoleAccess::accessRestrictedText(user.role));
+    return false;
 }
 
 ActingUserScope::ActingUserScope(const UserAccount &user)
@@ -159,10 +183,10 @@ bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) c
             }
             chainStarted = true;
             ++count;
-            const QString recomputed = chainDigest(prevHash, q.value(1).toString(), q.value(2).toString(),
-                q.value(3).toString(), q.value(4).toString());
+            const QByteArray recomputed = chainDigestHex(prevHash, q.value(1).toString(),
+                q.value(2).toString(), q.value(3).toString(), q.value(4).toString());
             if (prevHash != expectedPrev
-                || !SecurityUtils::constantTimeEquals(recomputed.toLatin1(), entryHash.toLatin1())) {
+                || !SecurityUtils::constantTimeEquals(recomputed, entryHash.toLatin1())) {
                 brokenAt = id;
                 return false;
             }

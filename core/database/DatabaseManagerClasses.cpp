@@ -6,6 +6,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QSqlQuery>
 
@@ -98,6 +99,124 @@ const BuiltInSubject kBuiltInSubjects[] = {
     {"IRE", "Islamic Religious Education", "Humanities & Social Sciences", "Optional", kEveryGrade, 3},
 };
 
+// Counts the rows of one query with bound values; -1 when it cannot run.
+int countNamingRows(
+    const QSqlDatabase &database, const QString &sql, const QVariantList &values, QString *error)
+{
+    QSqlQuery q(database);
+    q.prepare(sql);
+    for (const QVariant &value : values)
+        q.addBindValue(value);
+    if (!execPrepared(q, error) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+// The sentence that refuses a rename, naming what still uses the old name.
+QString renameRefusedText(const QString &what, const QStringList &users)
+{
+    return QStringLiteral("%1 cannot be renamed while %2 name it. Move them first, or keep the name.")
+        .arg(what, users.join(QStringLiteral(", ")));
+}
+
+// A stream rename is allowed when no learner, other staff member or lesson
+// names the old class, or when another stream of the same texts (another
+// curriculum) still carries them. The teacher of the stream itself follows
+// the save.
+bool streamRenameAllowed(const QSqlDatabase &database, const QString &oldGrade, const QString &oldName,
+    int ownTeacherId, int streamId, QString *error)
+{
+    const int twins = countNamingRows(database,
+        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level = ? AND stream_name = ? "
+                       "AND id <> ?"),
+        {oldGrade, oldName, streamId}, error);
+    if (twins < 0)
+        return false;
+    if (twins > 0)
+        return true;
+    const QString label = QStringLiteral("%1 (%2)").arg(oldGrade.trimmed(), oldName.trimmed());
+    const int learners = countNamingRows(database,
+        QStringLiteral("SELECT COUNT(*) FROM students WHERE grade_level = ? AND stream = ?"),
+        {oldGrade, oldName}, error);
+    const int staff = countNamingRows(database,
+        QStringLiteral("SELECT COUNT(*) FROM staff WHERE id <> ? AND TRIM(assigned_class) IN (?, ?)"),
+        {ownTeacherId, label, QString(label).remove(QLatin1Char('(')).remove(QLatin1Char(')'))}, error);
+    // Lessons belong to a grade: they name this stream's grade only when no
+    // other stream of that grade is left.
+    const int sameGrade = countNamingRows(database,
+        QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level = ? AND id <> ?"),
+        {oldGrade, streamId}, error);
+    const int lessons = sameGrade == 0
+        ? countNamingRows(database,
+            QStringLiteral("SELECT COUNT(*) FROM timetable_entries WHERE grade_level = ?"), {oldGrade}, error)
+        : 0;
+    if (learners < 0 || staff < 0 || sameGrade < 0 || lessons < 0)
+        return false;
+    QStringList users;
+    if (learners > 0)
+        users << QStringLiteral("%1 learner(s)").arg(learners);
+    if (staff > 0)
+        users << QStringLiteral("%1 staff member(s)").arg(staff);
+    if (lessons > 0)
+        users << QStringLiteral("%1 lesson(s)").arg(lessons);
+    if (users.isEmpty())
+        return true;
+    setError(error, renameRefusedText(QStringLiteral("The class %1").arg(label), users));
+    return false;
+}
+
+// The same for a subject: marks, lessons, relief lessons, projects, exam
+// papers and the teaching subjects of staff name it by its text.
+bool subjectRenameAllowed(const QSqlDatabase &database, const QString &oldName, int subjectId, QString *error)
+{
+    const int twins = countNamingRows(database,
+        QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE name = ? AND id <> ?"),
+        {oldName, subjectId}, error);
+    if (twins < 0)
+        return false;
+    if (twins > 0)
+        return true;
+    struct Use
+    {
+        const char *table;
+        const char *what;
+    };
+    static const Use uses[] = {{"assessments", "mark(s)"}, {"timetable_entries", "lesson(s)"},
+        {"relief_assignments", "relief lesson(s)"}, {"cbc_projects", "project(s)"},
+        {"exam_papers", "exam paper(s)"}};
+    QStringList users;
+    for (const Use &use : uses) {
+        const int count = countNamingRows(database,
+            QStringLiteral("SELECT COUNT(*) FROM %1 WHERE subject = ?").arg(QLatin1String(use.table)),
+            {oldName}, error);
+        if (count < 0)
+            return false;
+        if (count > 0)
+            users << QStringLiteral("%1 %2").arg(count).arg(QLatin1String(use.what));
+    }
+    QSqlQuery staff(database);
+    staff.prepare(QStringLiteral("SELECT teaching_subjects FROM staff WHERE teaching_subjects <> ''"));
+    int teachers = 0;
+    if (!readRows(
+            staff,
+            [&] {
+                for (const QString &part : staff.value(0).toString().split(QLatin1Char(','))) {
+                    if (part.trimmed() == oldName.trimmed()) {
+                        ++teachers;
+                        break;
+                    }
+                }
+            },
+            error))
+        return false;
+    if (teachers > 0)
+        users << QStringLiteral("%1 staff member(s)").arg(teachers);
+    if (users.isEmpty())
+        return true;
+    setError(error, renameRefusedText(QStringLiteral("The subject %1").arg(oldName.trimmed()), users));
+    return false;
+}
+
 } // namespace
 
 // ---- Classes and streams ----
@@ -161,14 +280,45 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
     if (year.isEmpty())
         year = currentAcademicYear();
     const bool isUpdate = stream.id > 0;
+    // A class teacher's class is the widest part of a teacher's marking
+    // scope, so no teacher may give a class to anyone, himself included.
+    if (teacherScopeFor(actingUser()).scoped) {
+        setError(error, RoleAccess::accessRestrictedText(actingUser().role));
+        return false;
+    }
+    const QString newGrade = stream.gradeLevel.trimmed();
+    const QString newName = stream.streamName.trimmed();
 
-    // The stream and its teacher's assigned class are saved together: a
-    // failing teacher update must not leave a stream whose teacher was never
-    // told. A teacher id that names no staff row changes nothing and is fine.
+    // The stream, its teacher's assigned class and the previous teacher's
+    // are saved together: a failing teacher update must not leave a stream
+    // whose teacher was never told. A teacher id that names no staff row
+    // changes nothing and is fine.
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, QStringLiteral("Could not start a database transaction."));
         return false;
+    }
+    int previousTeacherId = 0;
+    QString previousClass;
+    if (isUpdate) {
+        QSqlQuery stored(database);
+        stored.prepare(QStringLiteral(
+            "SELECT grade_level, stream_name, class_teacher_id FROM classes_and_streams WHERE id = ?"));
+        stored.addBindValue(stream.id);
+        if (!execPrepared(stored, error))
+            return false;
+        if (stored.next()) {
+            const QString oldGrade = stored.value(0).toString();
+            const QString oldName = stored.value(1).toString();
+            previousTeacherId = stored.value(2).toInt();
+            previousClass = QStringLiteral("%1 (%2)").arg(oldGrade.trimmed(), oldName.trimmed());
+            // Learners, lessons and teachers are tied to a stream by its
+            // texts: a rename would leave them in a class that no longer
+            // exists, so it waits until nothing names the old class.
+            if ((oldGrade != newGrade || oldName != newName)
+                && !streamRenameAllowed(database, oldGrade, oldName, previousTeacherId, stream.id, error))
+                return false;
+        }
     }
     QSqlQuery q(database);
     if (isUpdate) {
@@ -198,11 +348,24 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
         return false;
     }
 
+    // The teacher who had the class gives it up with the stream: left in the
+    // staff row, the class would stay in that teacher's marking scope. Only
+    // a row that still names this class is cleared.
+    if (previousTeacherId > 0 && previousTeacherId != stream.classTeacherId) {
+        QSqlQuery previous(database);
+        previous.prepare(QStringLiteral(
+            "UPDATE staff SET assigned_class = '' WHERE id = ? AND TRIM(assigned_class) IN (?, ?)"));
+        previous.addBindValue(previousTeacherId);
+        previous.addBindValue(previousClass);
+        // The staff dialog's homeroom chooser stores the class without brackets.
+        previous.addBindValue(QString(previousClass).remove(QLatin1Char('(')).remove(QLatin1Char(')')));
+        if (!execPrepared(previous, error))
+            return false;
+    }
     if (stream.classTeacherId > 0) {
         QSqlQuery teacher(database);
         teacher.prepare(QStringLiteral("UPDATE staff SET assigned_class = ? WHERE id = ?"));
-        teacher.addBindValue(
-            QStringLiteral("%1 (%2)").arg(stream.gradeLevel.trimmed(), stream.streamName.trimmed()));
+        teacher.addBindValue(QStringLiteral("%1 (%2)").arg(newGrade, newName));
         teacher.addBindValue(stream.classTeacherId);
         if (!execPrepared(teacher, error))
             return false;
@@ -369,6 +532,24 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
     const QString curriculumId
         = CurriculumCatalog::instance().resolveCurriculumId(subject.curriculumId, subject.applicableGrades);
     const bool isUpdate = subject.id > 0;
+    // The check of the old name and the write stand together.
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, QStringLiteral("Could not start a database transaction."));
+        return false;
+    }
+    if (isUpdate) {
+        QSqlQuery stored(database);
+        stored.prepare(QStringLiteral("SELECT name FROM school_subjects WHERE id = ?"));
+        stored.addBindValue(subject.id);
+        if (!execPrepared(stored, error))
+            return false;
+        // Marks, lessons and teachers name a subject by its text: a rename
+        // would leave them under a subject that no longer exists.
+        if (stored.next() && stored.value(0).toString() != subject.name.trimmed()
+            && !subjectRenameAllowed(database, stored.value(0).toString(), subject.id, error))
+            return false;
+    }
     QSqlQuery q(database);
     if (isUpdate) {
         q.prepare(QStringLiteral(
@@ -397,6 +578,8 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
         setError(error, QStringLiteral("No subject with id %1 exists.").arg(subject.id));
         return false;
     }
+    if (!tx.commit(error))
+        return false;
     logAudit(QStringLiteral("SUBJECT_SAVED"),
         QStringLiteral("Saved subject [%1]: %2 (%3) - %4 [%5]")
             .arg(curriculumId, subject.name, subject.code, subject.department, subject.category));

@@ -336,7 +336,9 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     const QTime now = Clock::now().time();
     const QString weekday = englishDayName(today.dayOfWeek());
     QHash<int, int> weeklyPeriods;
-    QHash<int, QString> rooms;
+    // Per teacher, the lesson running now, else the first one today: its
+    // room and subject say where the teacher is and what is being taught.
+    QHash<int, QPair<QString, QString>> placeNow;
     QSet<int> inLesson;
     for (const TimetableSlotRecord &slot : allTimetableEntries()) {
         if (slot.teacherId > 0)
@@ -344,8 +346,8 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         if (slot.dayOfWeek.compare(weekday, Qt::CaseInsensitive) != 0)
             continue;
         ++m.lessonsToday;
-        if (slot.teacherId > 0 && !rooms.contains(slot.teacherId))
-            rooms.insert(slot.teacherId, slot.room);
+        if (slot.teacherId > 0 && !placeNow.contains(slot.teacherId))
+            placeNow.insert(slot.teacherId, {slot.room, slot.subject});
         QTime start;
         QTime end;
         if (!slotTimes(slot.slotLabel, &start, &end))
@@ -356,7 +358,7 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
             ++m.lessonsInProgress;
             if (slot.teacherId > 0) {
                 inLesson.insert(slot.teacherId);
-                rooms.insert(slot.teacherId, slot.room);
+                placeNow.insert(slot.teacherId, {slot.room, slot.subject});
             }
         }
     }
@@ -371,7 +373,13 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         const bool clockedIn = punch != firstPunch.constEnd();
         row.clockIn = clockedIn ? QStringLiteral("%1 %2 Clocked In").arg(*punch, kEmDash)
                                 : QStringLiteral("Not Clocked In");
-        row.currentRoom = rooms.value(member.id, kEmDash);
+        const auto place = placeNow.constFind(member.id);
+        if (place != placeNow.constEnd()) {
+            row.currentRoom = place->first;
+            row.currentSubject = place->second;
+        } else {
+            row.currentRoom = kEmDash;
+        }
         row.weeklyPeriods = weeklyPeriods.value(member.id, 0);
         if (inLesson.contains(member.id))
             row.status = QStringLiteral("In Lesson");
@@ -400,6 +408,29 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         m.facultyPresence.append(row);
     }
     return m;
+}
+
+LearnerDistribution DatabaseManager::learnerDistribution() const
+{
+    // Counted where the rows are, so that a school of thousands is not read
+    // learner by learner for four numbers. LIKE is case-blind for these
+    // letters; the trim takes the blanks that QString::trimmed takes.
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral(
+            "SELECT COUNT(*), TOTAL(COALESCE(gender, '') LIKE 'm%'), "
+            "TOTAL(COALESCE(boarding_status, '') LIKE '%board%'), "
+            "TOTAL(TRIM(COALESCE(nemis_upi, ''), char(9, 10, 11, 12, 13, 32, 133, 160, 12288)) <> '') "
+            "FROM students"))
+        || !q.next()) {
+        return {};
+    }
+    LearnerDistribution counts;
+    counts.total = q.value(0).toInt();
+    counts.boys = q.value(1).toInt();
+    counts.boarders = q.value(2).toInt();
+    counts.registered = q.value(3).toInt();
+    return counts;
 }
 
 } // namespace orvanta

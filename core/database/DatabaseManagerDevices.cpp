@@ -79,6 +79,7 @@ BiometricPunchLogRecord punchFromRow(const QSqlQuery &q)
     punch.confidencePct = q.value(11).toInt();
     punch.attendanceAction = q.value(12).toString();
     punch.notes = q.value(13).toString();
+    punch.terminalId = q.value(14).toString();
     return punch;
 }
 
@@ -263,24 +264,48 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     q.prepare(
         QStringLiteral("SELECT id, device_name, device_endpoint, device_user_id, verify_mode, "
                        "punch_timestamp, mapped_person_type, mapped_person_id, mapped_code, mapped_name, "
-                       "match_strategy, confidence_pct, attendance_action, notes FROM biometric_punch_logs "
-                       "ORDER BY id DESC LIMIT ?"));
+                       "match_strategy, confidence_pct, attendance_action, notes, terminal_id "
+                       "FROM biometric_punch_logs ORDER BY id DESC LIMIT ?"));
     q.addBindValue(limit);
     if (!readRows(q, [&] { punches.append(punchFromRow(q)); }))
         return {};
     return punches;
 }
 
-bool DatabaseManager::isBiometricPunchLogged(
-    const QString &deviceEndpoint, const QString &deviceUserId, const QString &punchTimestamp) const
+bool DatabaseManager::isBiometricPunchLogged(const QString &terminalId, const QString &deviceEndpoint,
+    const QString &deviceUserId, const QString &punchTimestamp) const
 {
+    // Rows written before terminals were told apart by their identity carry
+    // only the address they were read from.
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE device_endpoint = ? "
-                             "AND device_user_id = ? AND punch_timestamp = ? LIMIT 1"));
-    q.addBindValue(nonNullText(deviceEndpoint));
+    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE device_user_id = ? "
+                             "AND punch_timestamp = ? AND (terminal_id = ? "
+                             "OR (terminal_id = '' AND device_endpoint = ?)) LIMIT 1"));
     q.addBindValue(nonNullText(deviceUserId));
     q.addBindValue(nonNullText(punchTimestamp));
+    q.addBindValue(nonNullText(terminalId));
+    q.addBindValue(nonNullText(deviceEndpoint));
     return q.exec() && q.next();
+}
+
+int DatabaseManager::firstAcademicYear() const
+{
+    // The earliest year the school's own records name: the current year, and
+    // any older one its classes, marks or fees carry.
+    int first = currentAcademicYear().left(4).toInt();
+    if (first < 1900)
+        first = Clock::today().year();
+    QSqlQuery q(db());
+    if (q.exec(QStringLiteral(
+            "SELECT MIN(y) FROM (SELECT MIN(CAST(academic_year AS INTEGER)) AS y FROM classes_and_streams "
+            "WHERE CAST(academic_year AS INTEGER) >= 1900 UNION ALL "
+            "SELECT MIN(CAST(academic_year AS INTEGER)) FROM assessments "
+            "WHERE CAST(academic_year AS INTEGER) >= 1900 UNION ALL "
+            "SELECT MIN(CAST(academic_year AS INTEGER)) FROM fee_transactions "
+            "WHERE CAST(academic_year AS INTEGER) >= 1900)"))
+        && q.next() && !q.value(0).isNull())
+        first = std::min(first, q.value(0).toInt());
+    return first;
 }
 
 bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch, QString *error)
@@ -289,8 +314,8 @@ bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch,
     q.prepare(
         QStringLiteral("INSERT INTO biometric_punch_logs (device_name, device_endpoint, device_user_id, "
                        "verify_mode, punch_timestamp, mapped_person_type, mapped_person_id, mapped_code, "
-                       "mapped_name, match_strategy, confidence_pct, attendance_action, notes) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+                       "mapped_name, match_strategy, confidence_pct, attendance_action, notes, "
+                       "terminal_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(punch.deviceName);
     q.addBindValue(punch.deviceEndpoint);
     q.addBindValue(punch.deviceUserId);
@@ -304,6 +329,7 @@ bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch,
     q.addBindValue(punch.confidencePct);
     q.addBindValue(punch.attendanceAction);
     q.addBindValue(punch.notes);
+    q.addBindValue(nonNullText(punch.terminalId));
     return execPrepared(q, error);
 }
 

@@ -9,7 +9,9 @@
 #include "core/platform/GeneratedFiles.h"
 
 #include <QSaveFile>
+
 #include <QSqlQuery>
+#include <algorithm>
 
 namespace orvanta {
 
@@ -131,11 +133,19 @@ bool DatabaseManager::exportCandidateRegistrationCsv(const QString &examSeries, 
     const QString &filePath, int *count, QString *error) const
 {
     QString readError;
-    const QList<StudentRecord> learners
-        = readStudents(QString(), gradeLevel, QStringLiteral("Active"), &readError);
+    QList<StudentRecord> learners = readStudents(QString(), gradeLevel, QStringLiteral("Active"), &readError);
     if (!readError.isEmpty()) {
         setError(error, incompleteReadMessage(readError));
         return false;
+    }
+    // The file carries birth certificates, birth dates and guardian phones:
+    // a teacher exports the learners of the teacher's own scope only.
+    const TeacherScope scope = teacherScopeFor(actingUser());
+    if (scope.scoped) {
+        learners.erase(
+            std::remove_if(learners.begin(), learners.end(),
+                [&](const StudentRecord &learner) { return !isStudentInTeacherScope(learner, scope); }),
+            learners.end());
     }
 
     // The target is replaced only by a complete file: a failed write leaves

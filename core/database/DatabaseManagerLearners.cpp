@@ -7,6 +7,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QSqlQuery>
 #include <cmath>
@@ -179,6 +180,34 @@ QList<StudentRecord> DatabaseManager::readStudents(
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     if (!forEachRow(
             q, [&] { result.append(studentFromRow(q, policy, catalog)); }, error))
+        return {};
+    return result;
+}
+
+QList<StudentRecord> DatabaseManager::learnerIdentities(const QString &gradeLevel) const
+{
+    QList<StudentRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, admission_no, full_name, gender, grade_level, stream FROM students")
+        + (byGrade ? QStringLiteral(" WHERE grade_level = ?") : QString())
+        + QStringLiteral(" ORDER BY admission_no ASC"));
+    if (byGrade)
+        q.addBindValue(gradeLevel);
+    if (!readRows(q, [&] {
+            StudentRecord s;
+            s.id = q.value(0).toInt();
+            s.admissionNo = q.value(1).toString();
+            s.fullName = q.value(2).toString();
+            s.gender = q.value(3).toString();
+            s.gradeLevel = q.value(4).toString();
+            s.stream = q.value(5).toString();
+            result.append(s);
+        }))
         return {};
     return result;
 }
@@ -376,10 +405,70 @@ bool DatabaseManager::deleteStudent(int studentId, QString *error)
         return false;
     }
     money.finish();
+    // The delete rules would also take an open loan (the book would stay
+    // lent to nobody) and a pass of a learner who is out of school.
+    QSqlQuery open(database);
+    open.prepare(QStringLiteral(
+        "SELECT EXISTS (SELECT 1 FROM book_loans WHERE student_id = :id AND status <> 'Returned') "
+        "OR EXISTS (SELECT 1 FROM gate_passes WHERE student_id = :id AND status = 'ACTIVE')"));
+    open.bindValue(QStringLiteral(":id"), studentId);
+    if (!execPrepared(open, error))
+        return false;
+    if (open.next() && open.value(0).toInt() != 0) {
+        setError(error,
+            QStringLiteral(
+                "This learner has an open library loan or an active gate pass and cannot be deleted. "
+                "Set the learner's status instead."));
+        return false;
+    }
+    open.finish();
     if (!deleteRowById(database, "students", studentId, error))
         return false;
     logAudit(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId));
     return true;
+}
+
+bool DatabaseManager::saveReportRemarks(const ReportRemarksRecord &remarks, QString *error)
+{
+    if (remarks.studentId <= 0) {
+        setError(error, QStringLiteral("No learner is selected."));
+        return false;
+    }
+    const auto perLearner
+        = [&](const char *pattern) { return QString::fromLatin1(pattern).arg(remarks.studentId); };
+    QList<QPair<QString, QString>> teacherPart;
+    QList<QPair<QString, QString>> headPart;
+    const auto add
+        = [](QList<QPair<QString, QString>> &part, const QString &key, const std::optional<QString> &value) {
+              if (value)
+                  part.append({key, *value});
+          };
+    add(teacherPart, perLearner("remarks_teacher_%1"), remarks.teacherRemarks);
+    add(teacherPart, perLearner("cert_title_%1"), remarks.certificateTitle);
+    add(teacherPart, perLearner("cert_citation_%1"), remarks.certificateCitation);
+    add(headPart, perLearner("remarks_principal_%1"), remarks.principalRemarks);
+    add(headPart, QStringLiteral("report_next_term_opens"), remarks.nextTermOpens);
+    add(headPart, QStringLiteral("report_closing_date"), remarks.closingDate);
+    add(headPart, QStringLiteral("report_next_term_fees"), remarks.nextTermFees);
+    add(headPart, QStringLiteral("report_circular_msg"), remarks.circularMessage);
+
+    // The principal's endorsement, the fees and the circular reach every
+    // parent; a teacher speaks for the learners the teacher teaches.
+    if (!headPart.isEmpty() && !actingUserMay(RoleAccess::canWriteSchoolRemarks, error))
+        return false;
+    if (!teacherPart.isEmpty()) {
+        if (!actingUserMay(RoleAccess::canWriteTeacherRemarks, error))
+            return false;
+        const TeacherScope scope = teacherScopeFor(actingUser());
+        if (scope.scoped) {
+            const StudentRecord learner = studentById(remarks.studentId);
+            if (learner.id <= 0 || !isStudentInTeacherScope(learner, scope)) {
+                setError(error, QStringLiteral("This learner is outside your teacher scope."));
+                return false;
+            }
+        }
+    }
+    return setSettings(teacherPart + headPart, error);
 }
 
 QList<StudentRecord> DatabaseManager::classRoster(const QString &gradeLevel, const QString &stream) const

@@ -4,6 +4,7 @@
 #include "core/curriculum/CbcRubric.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/CodeDraw.h"
+#include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
@@ -64,6 +65,37 @@ CbcProjectRecord cbcProjectFromRow(const QSqlQuery &q)
     project.facilitatorRemarks = q.value(14).toString();
     project.assessedAt = q.value(15).toString();
     return project;
+}
+
+const QString kProjectOutsideScope = QStringLiteral("This project score is outside your teaching scope.");
+
+// A teacher's project scores follow the rule of marks: the learner's class
+// is read from the learner, never taken from the record.
+bool projectWithinMarkingScope(
+    const MarkingScope &marking, const QSqlDatabase &database, int studentId, const QString &subject)
+{
+    if (!marking.inForce())
+        return true;
+    QSqlQuery learner(database);
+    learner.prepare(QStringLiteral("SELECT grade_level, stream FROM students WHERE id = ?"));
+    learner.addBindValue(studentId);
+    return learner.exec() && learner.next()
+        && marking.allows(learner.value(0).toString(), learner.value(1).toString(), subject);
+}
+
+// The same for a stored score; a score that no longer exists is no one's.
+bool storedProjectWithinMarkingScope(const MarkingScope &marking, const QSqlDatabase &database, int projectId)
+{
+    if (!marking.inForce())
+        return true;
+    QSqlQuery stored(database);
+    stored.prepare(QStringLiteral("SELECT s.grade_level, s.stream, p.subject FROM cbc_projects p "
+                                  "JOIN students s ON s.id = p.student_id WHERE p.id = ?"));
+    stored.addBindValue(projectId);
+    if (!stored.exec())
+        return false;
+    return !stored.next()
+        || marking.allows(stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString());
 }
 
 } // namespace
@@ -213,6 +245,14 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
         return false;
     }
 
+    const MarkingScope marking(teacherScopeFor(actingUser()), db());
+    // An edit must stay within the scope for the score it replaces too.
+    if (!projectWithinMarkingScope(marking, db(), project.studentId, project.subject)
+        || (project.id > 0 && !storedProjectWithinMarkingScope(marking, db(), project.id))) {
+        setError(error, kProjectOutsideScope);
+        return false;
+    }
+
     const double maximum = project.maxScore > 0 ? project.maxScore : 20.0;
     const double percentage = std::clamp(project.score / maximum * 100.0, 0.0, 100.0);
     QString rubric = project.rubricLevel.trimmed();
@@ -269,7 +309,15 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
 
 bool DatabaseManager::deleteCbcProject(int projectId, QString *error)
 {
-    return deleteRowById(db(), "cbc_projects", projectId, error);
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    if (!storedProjectWithinMarkingScope(
+            MarkingScope(teacherScopeFor(actingUser()), database), database, projectId)) {
+        setError(error, kProjectOutsideScope);
+        return false;
+    }
+    return deleteRowById(database, "cbc_projects", projectId, error);
 }
 
 } // namespace orvanta

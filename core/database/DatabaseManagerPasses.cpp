@@ -4,6 +4,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QSqlQuery>
 
@@ -86,8 +87,10 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
     if (byStatus)
         sql += QStringLiteral(" AND status = :status");
     if (!text.isEmpty()) {
-        sql += QStringLiteral(" AND (student_name LIKE :search OR admission_no LIKE :search "
-                              "OR reason LIKE :search OR pass_type LIKE :search)");
+        // The text is looked for as typed: its own % and _ are no wildcards.
+        sql += QStringLiteral(" AND (student_name LIKE :search ESCAPE '\\' OR admission_no LIKE :search "
+                              "ESCAPE '\\' OR reason LIKE :search ESCAPE '\\' OR pass_type LIKE :search "
+                              "ESCAPE '\\')");
     }
     sql += QStringLiteral(" ORDER BY id DESC");
     QSqlQuery q(db());
@@ -95,7 +98,7 @@ QList<GatePassRecord> DatabaseManager::gatePasses(const QString &statusFilter, c
     if (byStatus)
         q.bindValue(QStringLiteral(":status"), statusFilter);
     if (!text.isEmpty())
-        q.bindValue(QStringLiteral(":search"), QStringLiteral("%%1%").arg(text));
+        q.bindValue(QStringLiteral(":search"), containsPattern(text));
     if (!readRows(q, [&] { passes.append(gatePassFromRow(q)); }))
         return {};
     return passes;
@@ -183,9 +186,36 @@ bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime
     return true;
 }
 
-bool DatabaseManager::deleteGatePass(int passId)
+QString DatabaseManager::gatePassSerial(int passId)
 {
-    return deleteRowById(db(), "gate_passes", passId);
+    return QStringLiteral("EXEAT-%1").arg(passId, 4, 10, QLatin1Char('0'));
+}
+
+bool DatabaseManager::deleteGatePass(int passId, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    QSqlQuery stored(database);
+    stored.prepare(QStringLiteral("SELECT admission_no, student_name, status FROM gate_passes WHERE id = ?"));
+    stored.addBindValue(passId);
+    if (!execPrepared(stored, error))
+        return false;
+    if (!stored.next())
+        return true;
+    const QString admissionNo = stored.value(0).toString();
+    const QString learner = stored.value(1).toString();
+    const QString status = stored.value(2).toString();
+    stored.finish();
+    // An active pass is the school's record that the learner is out.
+    if (status == QLatin1String("ACTIVE") && !actingUserMay(RoleAccess::canDeleteActiveGatePass, error))
+        return false;
+    if (!deleteRowById(database, "gate_passes", passId, error))
+        return false;
+    logAudit(QStringLiteral("GATE_PASS_DELETED"),
+        QStringLiteral("Deleted gate pass %1 of %2 (%3), status %4")
+            .arg(gatePassSerial(passId), learner, admissionNo, status));
+    return true;
 }
 
 // ---- Parent notices -------------------------------------------------------

@@ -374,6 +374,7 @@ QStringList migrationList()
         {"audit_logs", "entry_hash", "TEXT NOT NULL DEFAULT ''"},
         {"classes_and_streams", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
         {"school_subjects", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
+        {"biometric_punch_logs", "terminal_id", "TEXT NOT NULL DEFAULT ''"},
     };
     QStringList statements;
     for (const auto &m : migrations) {
@@ -405,6 +406,10 @@ QStringList postMigrationIndexList()
                        "ON students (nemis_upi COLLATE NOCASE)"),
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_name_nocase "
                        "ON students (full_name COLLATE NOCASE)"),
+        // A terminal sync skips the punches of that terminal it applied
+        // before, by whatever address it was reached.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_terminal_user_time "
+                       "ON biometric_punch_logs (terminal_id, device_user_id, punch_timestamp)"),
     };
 }
 

@@ -5,6 +5,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QRegularExpression>
@@ -205,6 +206,12 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
 
 bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, int *newId)
 {
+    // A staff row's assigned class is part of a teacher's marking scope: no
+    // teacher may write one, his own included.
+    if (teacherScopeFor(actingUser()).scoped) {
+        setError(error, RoleAccess::accessRestrictedText(actingUser().role));
+        return false;
+    }
     const QSqlDatabase database = db();
     QString userName = staffLoginName(staff);
     const bool update = staff.id > 0;
@@ -220,9 +227,10 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
     }
 
     bool wasInactive = false;
+    QString previousClass;
     if (update) {
         QSqlQuery before(database);
-        before.prepare(QStringLiteral("SELECT status FROM staff WHERE id = ?"));
+        before.prepare(QStringLiteral("SELECT status, assigned_class FROM staff WHERE id = ?"));
         before.addBindValue(staff.id);
         if (!execPrepared(before, error))
             return false;
@@ -231,6 +239,7 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
             return false;
         }
         wasInactive = isInactiveStaffStatus(before.value(0).toString());
+        previousClass = before.value(1).toString().trimmed();
     }
     // A name the user typed is taken as it is; one derived from the member's
     // name moves on to a free variant.
@@ -269,6 +278,21 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
     if (!execPrepared(q, error))
         return false;
     const int storedId = update ? staff.id : q.lastInsertId().toInt();
+
+    // A member moved off a class stops being its class teacher: the stream
+    // would otherwise keep the class in the member's marking scope.
+    const QString assignedClass = staff.assignedClass.trimmed();
+    if (update && assignedClass != previousClass) {
+        QSqlQuery release(database);
+        release.prepare(QStringLiteral(
+            "UPDATE classes_and_streams SET class_teacher_id = 0, class_teacher_name = 'Unassigned' "
+            "WHERE class_teacher_id = ? AND ? NOT IN (grade_level || ' (' || stream_name || ')', "
+            "grade_level || ' ' || stream_name)"));
+        release.addBindValue(storedId);
+        release.addBindValue(assignedClass);
+        if (!execPrepared(release, error))
+            return false;
+    }
 
     // A member who leaves (status Inactive) must not keep signing in, under
     // any name the registry gave them; one who comes back gets the current

@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/records/RoleAccess.h"
 
 #include <QSqlQuery>
 
@@ -129,6 +130,9 @@ QList<TimetableSlotRecord> DatabaseManager::timetableForDay(const QString &day) 
 
 bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString *error)
 {
+    // A teacher's lessons widen the marks the teacher may write.
+    if (!actingUserMay(RoleAccess::canManageTimetable, error))
+        return false;
     const QSqlDatabase database = db();
     if (slot.teacherId > 0) {
         QSqlQuery clash(database);
@@ -168,6 +172,8 @@ bool DatabaseManager::saveTimetableSlot(const TimetableSlotRecord &slot, QString
 
 bool DatabaseManager::deleteTimetableSlot(const QString &grade, const QString &day, const QString &slotLabel)
 {
+    if (!actingUserMay(RoleAccess::canManageTimetable))
+        return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("DELETE FROM timetable_entries WHERE grade_level = ? AND day_of_week = ? "
                              "AND slot_label = ?"));
@@ -179,6 +185,8 @@ bool DatabaseManager::deleteTimetableSlot(const QString &grade, const QString &d
 
 bool DatabaseManager::clearTimetable(QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageTimetable, error))
+        return false;
     QSqlQuery q(db());
     return execStatement(q, QStringLiteral("DELETE FROM timetable_entries"), error);
 }
@@ -220,6 +228,13 @@ QList<TeacherDutyRecord> DatabaseManager::currentTeacherDuties() const
 
 bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *error)
 {
+    // The roster is the head's to write; anyone else may only file the
+    // occurrence-book entry of a duty that stays as it is otherwise.
+    QString refusal;
+    if (!actingUserMay(RoleAccess::canManageTimetable, &refusal) && !isOccurrenceReportOnly(duty)) {
+        setError(error, refusal);
+        return false;
+    }
     QSqlQuery q(db());
     if (duty.id > 0) {
         q.prepare(QStringLiteral("UPDATE teacher_duties SET teacher_id = ?, week_label = ?, duty_area = ?, "
@@ -253,8 +268,24 @@ bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *er
     return true;
 }
 
+bool DatabaseManager::isOccurrenceReportOnly(const TeacherDutyRecord &duty) const
+{
+    if (duty.id <= 0)
+        return false;
+    QSqlQuery q(db());
+    q.prepare(
+        QStringLiteral("SELECT teacher_id, week_label, duty_area, duty_days, status FROM teacher_duties "
+                       "WHERE id = ?"));
+    q.addBindValue(duty.id);
+    return q.exec() && q.next() && q.value(0).toInt() == duty.teacherId
+        && q.value(1).toString() == duty.weekLabel && q.value(2).toString() == duty.dutyArea
+        && q.value(3).toString() == duty.dutyDays && q.value(4).toString() == duty.status;
+}
+
 bool DatabaseManager::clearTeacherDuties(const QString &weekLabel, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageTimetable, error))
+        return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("DELETE FROM teacher_duties WHERE week_label = ?"));
     q.addBindValue(weekLabel.trimmed());
@@ -284,6 +315,8 @@ QList<ReliefAssignmentRecord> DatabaseManager::reliefAssignments(const QString &
 
 bool DatabaseManager::addReliefAssignment(const ReliefAssignmentRecord &relief, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageTimetable, error))
+        return false;
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("INSERT INTO relief_assignments (date_iso, grade_level, day_of_week, slot_label, "

@@ -84,4 +84,13 @@ bool deleteRowById(const QSqlDatabase &database, const char *table, int id, QStr
     return execPrepared(q, error);
 }
 
+QString containsPattern(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
+        .replace(QLatin1Char('%'), QLatin1String("\\%"))
+        .replace(QLatin1Char('_'), QLatin1String("\\_"));
+    return QLatin1Char('%') + escaped + QLatin1Char('%');
+}
+
 } // namespace orvanta

@@ -74,6 +74,11 @@ QString incompleteReadMessage(const QString &reason);
 using ReadFailureHandler = std::function<void(const QString &message)>;
 void setReadFailureHandler(ReadFailureHandler handler);
 
+// A LIKE pattern that finds `text` anywhere, as typed: its backslashes, %
+// and _ are escaped with a backslash, which the statement names as its
+// ESCAPE character.
+QString containsPattern(const QString &text);
+
 // Writes `text` to `error` when the caller asked for it.
 inline void setError(QString *error, const QString &text)
 {

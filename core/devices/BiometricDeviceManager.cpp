@@ -92,7 +92,7 @@ BiometricDeviceManager::~BiometricDeviceManager() = default;
 
 BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &deviceName,
     const QString &deviceEndpoint, const QString &deviceUserId, const QString &verifyMode,
-    const QDateTime &punchTime)
+    const QDateTime &punchTime, bool *recorded)
 {
     BiometricPunchLogRecord record;
     record.deviceName = orDefault(deviceName, "ZKTeco Biometric Gate");
@@ -102,15 +102,49 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
     record.punchTimestamp = punchTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 
     // The enrolment, the attendance mark and the log row stand or fall
-    // together; the decision is reported either way.
+    // together. A punch whose writes were undone is reported as not
+    // recorded, never with the decision it would have made.
     TransactionGuard tx(connection());
     const QMap<int, QDateTime> before = lastPunchByLearner;
-    if (applyPunch(record, punchTime, nullptr) && tx.isActive())
-        tx.commit();
-    else
+    QString error;
+    bool stored = false;
+    if (!tx.isActive())
+        error = QStringLiteral("Database not open.");
+    else if (applyPunch(record, punchTime, &error))
+        stored = tx.commit(&error);
+    if (!stored) {
+        tx.rollback();
         lastPunchByLearner = before;
+        record.attendanceAction = QStringLiteral("NOT_RECORDED");
+        record.notes = QStringLiteral("The punch was not recorded: %1")
+                           .arg(error.isEmpty() ? QStringLiteral("the database refused the write.") : error);
+    }
+    if (recorded)
+        *recorded = stored;
     emit punchProcessed(record);
     return record;
+}
+
+// Why a punch time cannot be true, or empty when it can: a terminal whose
+// clock was never set (or was set wrong) must not write next year's register
+// or a register from before the school kept one.
+QString BiometricDeviceManager::punchTimeRefusal(const QDateTime &punchTime) const
+{
+    const QString stamp = punchTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (!punchTime.isValid())
+        return QStringLiteral("Punch time is not a valid date; not applied to attendance.");
+    if (punchTime > Clock::now().addDays(1)) {
+        return QStringLiteral("Punch time %1 is more than a day ahead of this computer's clock; not applied "
+                              "to attendance.")
+            .arg(stamp);
+    }
+    const int firstYear = DatabaseManager::instance().firstAcademicYear();
+    if (punchTime.date() < QDate(firstYear, 1, 1)) {
+        return QStringLiteral("Punch time %1 is before the school's first academic year (%2); not applied to "
+                              "attendance.")
+            .arg(stamp, QString::number(firstYear));
+    }
+    return {};
 }
 
 bool BiometricDeviceManager::applyPunch(
@@ -124,6 +158,15 @@ bool BiometricDeviceManager::applyPunch(
     record.matchStrategy = QStringLiteral("UNMAPPED");
     record.confidencePct = 0;
     record.attendanceAction = QStringLiteral("UNMAPPED_PENDING");
+
+    // A punch at an impossible time is logged as refused and goes no
+    // further: nobody is identified, enrolled or marked by it.
+    const QString refusal = punchTimeRefusal(punchTime);
+    if (!refusal.isEmpty()) {
+        record.attendanceAction = QStringLiteral("TIME_REFUSED");
+        record.notes = refusal;
+        return DatabaseManager::instance().addBiometricPunchLog(record, error);
+    }
 
     bool ok = true;
     identify(record, error, &ok);

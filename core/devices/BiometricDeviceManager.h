@@ -29,9 +29,13 @@ public:
 
     // Identifies who punched, decides the attendance mark of the punch's
     // day, writes it with one punch-log row (all or nothing) and emits
-    // punchProcessed once.
+    // punchProcessed once. A punch more than a day ahead of the clock or
+    // before the school's first academic year is logged as "TIME_REFUSED"
+    // and marks nobody. When the writes fail the record's action is
+    // "NOT_RECORDED" with the reason in its notes, and `recorded` is false.
     BiometricPunchLogRecord processPunch(const QString &deviceName, const QString &deviceEndpoint,
-        const QString &deviceUserId, const QString &verifyMode, const QDateTime &punchTime);
+        const QString &deviceUserId, const QString &verifyMode, const QDateTime &punchTime,
+        bool *recorded = nullptr);
 
     // The configured terminal, or the demo terminal while no host is set and
     // it listens.
@@ -67,13 +71,19 @@ private:
     // The punch rule without the signal; false (with the driver's text) when
     // a write failed, so the caller can undo the punch's writes.
     bool applyPunch(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
+    QString punchTimeRefusal(const QDateTime &punchTime) const;
     void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 
     bool readZkReply(ZkSession &session, int timeLimitMs, quint16 *command = nullptr,
         quint16 *sessionId = nullptr, quint16 *replyId = nullptr, QByteArray *data = nullptr);
+    // What names the terminal in the punch log: its serial number, else the
+    // school's configured terminal when reached at its configured address,
+    // else the address.
+    QString terminalIdentity(const QString &host, quint16 port, const QString &serial) const;
     bool applyDownloadedLog(const QList<TerminalPunchEvent> &punches, const QString &deviceName,
-        const QString &endpoint, QList<BiometricPunchLogRecord> *applied, QString *error);
+        const QString &endpoint, const QString &terminalId, QList<BiometricPunchLogRecord> *applied,
+        QString *error);
 
     std::unique_ptr<DemoAttendanceTerminal> demoTerminal;
     QMap<int, QDateTime> lastPunchByLearner;

@@ -379,6 +379,18 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     else if (session.aborted())
         return fail(session.tooLarge ? tooLarge : tooLong);
 
+    // The serial number names the terminal whatever address reached it (a
+    // new DHCP lease, a host name instead of the number), so a log read
+    // again by another address is not applied a second time.
+    QString serial;
+    QByteArray option;
+    session.send(ZkCommand::ReadOption, kCommandWriteMs, zkOptionRequest(QStringLiteral("SerialNumber")));
+    if (readZkReply(session, kHandshakeReplyMs, &code, nullptr, nullptr, &option)
+        && code == ZkCommand::Acknowledge)
+        serial = parseZkOptionValue(option, QStringLiteral("SerialNumber"));
+    else if (session.aborted())
+        return fail(session.tooLarge ? tooLarge : tooLong);
+
     ZkLogDownload download = zkBufferedRead(session, ZkCommand::ReadAttendanceLog);
     if (download.outcome == ZkLogDownload::Unsupported && !session.aborted())
         download = zkBareLogRead(session);
@@ -418,7 +430,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(endpoint);
     QList<BiometricPunchLogRecord> applied;
     QString error;
-    if (!applyDownloadedLog(punches, deviceName, endpoint, &applied, &error)) {
+    if (!applyDownloadedLog(
+            punches, deviceName, endpoint, terminalIdentity(host, port, serial), &applied, &error)) {
         if (summary) {
             *summary
                 = QStringLiteral("Failed to record the attendance punches from %1: %2").arg(endpoint, error);
@@ -444,9 +457,26 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     return reconciled;
 }
 
+QString BiometricDeviceManager::terminalIdentity(
+    const QString &host, quint16 port, const QString &serial) const
+{
+    if (!serial.isEmpty())
+        return QStringLiteral("serial:%1").arg(serial);
+    // A terminal without a serial number is the school's configured terminal
+    // when it was reached at the configured address; the address may change
+    // (the school types a host name for the number), the terminal does not.
+    QString configuredHost;
+    quint16 configuredPort = 0;
+    terminalEndpoint(&configuredHost, &configuredPort);
+    if (!configuredHost.isEmpty() && configuredHost.compare(host.trimmed(), Qt::CaseInsensitive) == 0
+        && configuredPort == port)
+        return QStringLiteral("configured-terminal");
+    return QStringLiteral("endpoint:%1:%2").arg(host.trimmed(), QString::number(port));
+}
+
 bool BiometricDeviceManager::applyDownloadedLog(const QList<TerminalPunchEvent> &punches,
-    const QString &deviceName, const QString &endpoint, QList<BiometricPunchLogRecord> *applied,
-    QString *error)
+    const QString &deviceName, const QString &endpoint, const QString &terminalId,
+    QList<BiometricPunchLogRecord> *applied, QString *error)
 {
     DatabaseManager &db = DatabaseManager::instance();
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
@@ -465,10 +495,11 @@ bool BiometricDeviceManager::applyDownloadedLog(const QList<TerminalPunchEvent> 
         record.deviceUserId = punch.deviceUserId.trimmed();
         record.verifyMode = punch.verifyMode.isEmpty() ? QStringLiteral("FINGERPRINT") : punch.verifyMode;
         record.punchTimestamp = punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        record.terminalId = terminalId;
         // Every sync downloads the whole log again; a punch applied before is
         // left alone, so a teacher's later correction stands and the log
         // holds each punch once.
-        if (db.isBiometricPunchLogged(endpoint, record.deviceUserId, record.punchTimestamp))
+        if (db.isBiometricPunchLogged(terminalId, endpoint, record.deviceUserId, record.punchTimestamp))
             continue;
         if (!applyPunch(record, punch.timestamp, error)) {
             lastPunchByLearner = before;

@@ -244,6 +244,31 @@ ZkDeviceCounters parseZkDeviceInfo(const QByteArray &data)
     return counters;
 }
 
+QByteArray zkOptionRequest(const QString &name)
+{
+    return '~' + name.toLatin1() + '\0';
+}
+
+QString parseZkOptionValue(const QByteArray &data, const QString &name)
+{
+    const qsizetype end = data.indexOf('\0');
+    const QString text = QString::fromLatin1(end < 0 ? data : data.left(end));
+    const qsizetype equals = text.indexOf(QLatin1Char('='));
+    if (equals < 0)
+        return {};
+    QString key = text.left(equals).trimmed();
+    if (key.startsWith(QLatin1Char('~')))
+        key.remove(0, 1);
+    if (key.compare(name, Qt::CaseInsensitive) != 0)
+        return {};
+    const QString value = text.mid(equals + 1).trimmed();
+    for (const QChar c : value) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            return {};
+    }
+    return value;
+}
+
 quint32 encodeZkTime(const QDateTime &time)
 {
     const QDate d = time.date();

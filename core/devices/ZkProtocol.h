@@ -16,6 +16,7 @@ namespace orvanta {
 // Command and reply codes the program sends or understands.
 namespace ZkCommand {
 constexpr quint16 ReadUsers = 9;
+constexpr quint16 ReadOption = 11;
 constexpr quint16 ReadAttendanceLog = 13;
 constexpr quint16 DeviceInfo = 50;
 constexpr quint16 OpenSession = 1000;
@@ -80,6 +81,14 @@ struct ZkDeviceCounters
     qint64 records = -1;
 };
 ZkDeviceCounters parseZkDeviceInfo(const QByteArray &data);
+
+// The data of an option read (11): the option's name after a tilde, ending
+// in a zero byte ("~SerialNumber").
+QByteArray zkOptionRequest(const QString &name);
+// The value of an option-read reply ("~SerialNumber=ABC123"): the text after
+// the first '=' up to the first zero byte, trimmed; empty when the reply
+// names another option, holds no value or carries control characters.
+QString parseZkOptionValue(const QByteArray &data, const QString &name);
 
 // A packed terminal time (31-day months, 12-month years from 2000-01-01) as
 // a local date-time; invalid for a day the month does not have.

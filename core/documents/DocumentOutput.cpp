@@ -1,6 +1,7 @@
 #include "core/documents/DocumentOutput.h"
 
 #include "core/documents/DocumentRenderer.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/ui/Prompt.h"
 
 #include <QPageSize>
@@ -15,15 +16,21 @@ namespace orvanta::DocumentOutput {
 
 bool writePdf(const QString &path, const PdfSettings &settings, const PagePainter &paint, QString *error)
 {
-    auto fail = [&] {
-        if (error)
+    // A failure of the disk carries its reason ("No space left on device"),
+    // so the user knows what to change; a page that could not be drawn has none.
+    QSaveFile file(path);
+    auto fail = [&](bool diskFailed = true) {
+        if (error) {
             *error = settings.failureText.arg(path);
+            if (diskFailed)
+                *error += QStringLiteral(" (%1)").arg(GeneratedFiles::writeFailureReason(file));
+        }
         return false;
     };
-    QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly))
         return fail();
-    bool painted = false;
+    bool drawn = false;
+    bool ended = false;
     {
         QPdfWriter writer(&file);
         writer.setPageSize(settings.pageSize);
@@ -35,16 +42,17 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
             writer.setCreator(settings.creator);
         QPainter painter;
         if (!painter.begin(&writer))
-            return fail();
+            return fail(false);
         const DocumentRenderer::CrestScope crest;
         const DocumentRenderer::MeasureScope measure;
-        painted = paint(painter, writer, QRect(0, 0, writer.width(), writer.height()));
+        drawn = paint(painter, writer, QRect(0, 0, writer.width(), writer.height()));
         // The PDF's last objects are written when the painter ends.
-        painted = painter.end() && painted;
+        ended = painter.end();
     }
-    if (!painted) {
+    if (!drawn || !ended) {
+        fail(!ended);
         file.cancelWriting();
-        return fail();
+        return false;
     }
     return file.commit() || fail();
 }

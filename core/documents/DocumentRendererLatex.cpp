@@ -6,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/Records.h"
 
+#include <QRegularExpression>
 #include <QStringList>
 #include <algorithm>
 
@@ -22,6 +23,9 @@ namespace {
 // The sans-serif text fonts carry the sign themselves in every shape. For the same reason the
 // T1 encoding, whose fonts hold the accented letters of names (and their hyphenation), is used
 // with Latin Modern only where that is installed as outline fonts.
+//
+// The default encoding draws "\_" as a short rule, which reads as a blank line to fill in; where
+// that encoding is in use an underscore is taken from the typewriter font, which has the sign.
 //
 // A name may hold characters that no LaTeX font of the installation has (the modifier
 // apostrophe of Ngʼangʼa, a nasalised Ẽ, a Chinese name): the common ones are declared, and any
@@ -45,6 +49,7 @@ const char16_t kPreamble[] = uR"tex(\documentclass[10pt,a4paper]{article}
 \DeclareUnicodeCharacter{0169}{\~u}
 \DeclareUnicodeCharacter{1EF8}{\~Y}
 \DeclareUnicodeCharacter{1EF9}{\~y}
+\DeclareTextCommand{\textunderscore}{OT1}{{\fontfamily{cmtt}\selectfont\char95}}
 \makeatletter
 \def\UTFviii@undefined@err#1{\PackageWarning{orvanta}{Unicode character
  \expandafter\UTFviii@splitcsname\string#1\relax\space is in no font here; printed as ?}?}
@@ -336,9 +341,13 @@ QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
     if (competencies.isEmpty())
         competencies = cbcCoreCompetencies();
     QStringList pillarLines;
+    // The list numbers its lines itself; a competency that comes numbered
+    // ("1. Communication") would read "1. 1. Communication".
+    static const QRegularExpression ownNumber(QStringLiteral("^\\s*\\d+\\s*[.)]\\s*"));
     for (qsizetype i = 0; i < competencies.size(); ++i) {
         pillarLines << QStringLiteral("%1. %2: \\textbf{%3}")
-                           .arg(QString::number(i + 1), latexEscape(competencies.at(i)),
+                           .arg(QString::number(i + 1),
+                               latexEscape(QString(competencies.at(i)).remove(ownNumber)),
                                latexEscapeLine(overall.descriptor));
     }
     QStringList bandLines;

@@ -1,5 +1,7 @@
 #include "core/documents/LatexCompiler.h"
 
+#include "core/platform/GeneratedFiles.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -127,7 +129,7 @@ bool LatexCompiler::compileToPdf(
         return false;
     }
 
-    QTemporaryDir work(QDir::tempPath() + QStringLiteral("/orvanta-latex-XXXXXX"));
+    QTemporaryDir work(GeneratedFiles::temporaryFolder() + QStringLiteral("/orvanta-latex-XXXXXX"));
     if (!work.isValid()) {
         if (log)
             *log = QStringLiteral("Could not create a temporary folder for the LaTeX run: %1")

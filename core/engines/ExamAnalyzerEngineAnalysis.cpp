@@ -108,9 +108,9 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
     analysis.academicYear = db.currentAcademicYear();
     analysis.targetMean = targetMean;
 
-    QList<StudentRecord> learnerList = db.students(QString(), className, QString());
+    QList<StudentRecord> learnerList = db.learnerIdentities(className);
     if (learnerList.isEmpty())
-        learnerList = db.students(QString(), QString(), QString());
+        learnerList = db.learnerIdentities(QString());
     QHash<int, int> learnerIndex;
     learnerIndex.reserve(learnerList.size());
     for (int i = 0; i < learnerList.size(); ++i)

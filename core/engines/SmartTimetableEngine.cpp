@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QHash>
 #include <QSet>
@@ -245,6 +246,15 @@ int SmartTimetableEngine::generateMasterTimetable(
     const QStringList &gradeLevels, QString *summary, QString *error)
 {
     DatabaseManager &db = DatabaseManager::instance();
+    // Refused before anything is written, the teachers' logins included.
+    QString refusal;
+    if (!db.actingUserMay(RoleAccess::canManageTimetable, &refusal)) {
+        if (summary)
+            *summary = refusal;
+        if (error)
+            *error = refusal;
+        return 0;
+    }
     const QList<StaffRecord> staff = db.staffMembers(QString());
     QList<StaffRecord> pool = eligibleTeachers(staff);
     if (!pool.isEmpty()) {
@@ -398,6 +408,14 @@ int SmartTimetableEngine::rotateDutyRoster(const QString &weekLabel, QString *su
         "5. Evening Prep, Boarding Dormitory Roll-Call & Learner Welfare",
     };
     DatabaseManager &db = DatabaseManager::instance();
+    QString refusal;
+    if (!db.actingUserMay(RoleAccess::canManageTimetable, &refusal)) {
+        if (summary)
+            *summary = refusal;
+        if (error)
+            *error = refusal;
+        return 0;
+    }
     const QList<StaffRecord> teachers = eligibleTeachers(db.staffMembers(QString()));
     if (teachers.isEmpty())
         return 0;
@@ -456,6 +474,12 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
 {
     QList<ReliefAssignmentRecord> result;
     DatabaseManager &db = DatabaseManager::instance();
+    QString refusal;
+    if (!db.actingUserMay(RoleAccess::canManageTimetable, &refusal)) {
+        if (summary)
+            *summary = refusal;
+        return result;
+    }
     const QList<StaffRecord> staff = db.staffMembers(QString());
     QString absentName = QStringLiteral("Teacher #%1").arg(absentTeacherId);
     for (const StaffRecord &member : staff) {

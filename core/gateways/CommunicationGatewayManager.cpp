@@ -233,6 +233,12 @@ bool CommunicationGatewayManager::saveConfig(const GatewayConfig &config, QStrin
 
 bool CommunicationGatewayManager::setConfig(const GatewayConfig &config, QString *error)
 {
+    const QString problem = gatewayConfigProblem(config);
+    if (!problem.isEmpty()) {
+        if (error)
+            *error = problem;
+        return false;
+    }
     if (!saveConfig(config, error))
         return false;
     m_config = config;

@@ -116,8 +116,10 @@ public:
     bool sendEmailBulk(const QStringList &recipients, const QString &subject, const QString &body,
         int *sentCount = nullptr, QString *error = nullptr);
     // Each message's text is that address's body; the subject is shared.
+    // `progress` is told before each message how many are done, and stops
+    // the sending when it answers false (the rest are logged as failed).
     bool sendEmailBulk(const QList<OutgoingMessage> &messages, const QString &subject,
-        int *sentCount = nullptr, QString *error = nullptr);
+        int *sentCount = nullptr, QString *error = nullptr, const SmtpClient::Progress &progress = {});
     bool sendEmail(
         const QString &recipient, const QString &subject, const QString &body, QString *error = nullptr);
 

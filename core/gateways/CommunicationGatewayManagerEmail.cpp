@@ -25,6 +25,7 @@ struct CommunicationGatewayManager::EmailDispatch
     QString sentAt;
     int accepted = 0;
     QString *error = nullptr;
+    SmtpClient::Progress progress;
 };
 
 bool CommunicationGatewayManager::sendEmail(
@@ -40,8 +41,8 @@ bool CommunicationGatewayManager::sendEmailBulk(const QStringList &recipients, c
     return sendEmailBulk(messages, subject, sentCount, error);
 }
 
-bool CommunicationGatewayManager::sendEmailBulk(
-    const QList<OutgoingMessage> &messages, const QString &subject, int *sentCount, QString *error)
+bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &messages,
+    const QString &subject, int *sentCount, QString *error, const SmtpClient::Progress &progress)
 {
     if (sentCount)
         *sentCount = 0;
@@ -54,6 +55,7 @@ bool CommunicationGatewayManager::sendEmailBulk(
     run.config = m_config;
     run.subject = subject;
     run.error = error;
+    run.progress = progress;
     run.messages = dispatch::cleanEmailMessages(messages);
     if (run.messages.isEmpty()) {
         setError(error, QStringLiteral("No valid email addresses provided."));
@@ -100,7 +102,15 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     const QList<GatewayHeader> headers{{"Content-Type", "application/json"}, {"Accept", "application/json"}};
     DatabaseManager &db = DatabaseManager::instance();
 
-    for (const OutgoingMessage &message : std::as_const(run.messages)) {
+    bool stopped = false;
+    for (qsizetype index = 0; index < run.messages.size(); ++index) {
+        const OutgoingMessage &message = run.messages.at(index);
+        if (!stopped && run.progress && !run.progress(int(index), int(run.messages.size())))
+            stopped = true;
+        if (stopped) {
+            logEmailNotices(message, run.subject, QStringLiteral("FAILED"), run.sentAt);
+            continue;
+        }
         // The key travels in the body only.
         QJsonObject body;
         body.insert(QStringLiteral("apiKey"), cfg.emailApiKey.trimmed());
@@ -123,6 +133,10 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
             QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
     }
+    if (stopped && run.error && run.error->isEmpty())
+        *run.error = QStringLiteral("Sending was stopped; %1 of %2 e-mails went out.")
+                         .arg(run.accepted)
+                         .arg(run.messages.size());
     if (run.accepted == 0 && run.error && run.error->isEmpty())
         *run.error = QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.");
     return run.accepted > 0;
@@ -136,8 +150,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     int delivered = 0;
     QString clientError;
     QList<SmtpRecipientOutcome> outcomes;
-    const bool ok
-        = smtpClient().sendMessages(cfg, run.messages, run.subject, &delivered, &clientError, &outcomes);
+    const bool ok = smtpClient().sendMessages(
+        cfg, run.messages, run.subject, &delivered, &clientError, &outcomes, run.progress);
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;

@@ -149,8 +149,10 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
             }
             if (!result.accepted()) {
                 logSmsNotices(batch, kFailed, run.sentAt);
-                run.fail(QStringLiteral("SMS API HTTP %1 error: %2")
-                             .arg(QString::number(result.status), bodyText(result)));
+                run.fail(!result.refused.isEmpty()
+                        ? result.refused
+                        : QStringLiteral("SMS API HTTP %1 error: %2")
+                              .arg(QString::number(result.status), bodyText(result)));
                 return false;
             }
             run.accepted += int(batch.size());
@@ -214,7 +216,8 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
         const GatewayHttpResult result = post(url, headers, body);
         if (!result.accepted()) {
             logSmsNotices(group, kFailed, run.sentAt);
-            run.fail(africasTalking
+            run.fail(!result.refused.isEmpty() ? result.refused
+                    : africasTalking
                     ? QStringLiteral("Africa's Talking API HTTP %1: %2")
                           .arg(QString::number(result.status), bodyText(result))
                     : QStringLiteral("%1 SMS HTTP %2: %3")

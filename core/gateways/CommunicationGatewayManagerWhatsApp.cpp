@@ -95,6 +95,7 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
 
     const QString sentAt = dispatch::timestamp();
     int accepted = 0;
+    QString lastRefusal;
     for (const OutgoingMessage &message : cleaned) {
         QByteArray body;
         if (mspace) {
@@ -114,10 +115,13 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
             object.insert(QStringLiteral("message"), message.text);
             body = compactJson(object);
         }
-        const bool ok = post(url, headers, body).accepted();
+        const GatewayHttpResult result = post(url, headers, body);
+        const bool ok = result.accepted();
         logWhatsAppNotices(message, ok ? QStringLiteral("SENT") : QStringLiteral("FAILED"), sentAt);
-        if (!ok)
+        if (!ok) {
+            lastRefusal = dispatch::providerRefusal(QStringLiteral("WhatsApp"), result, cfg);
             continue;
+        }
         ++accepted;
         if (mspace) {
             db.logAudit(QStringLiteral("COMM_WHATSAPP_SENT"),
@@ -126,6 +130,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     }
     if (sentCount)
         *sentCount = accepted;
+    if (accepted == 0)
+        setError(error, lastRefusal);
     return accepted > 0;
 }
 

@@ -32,9 +32,11 @@ QString reminderText(const StudentRecord &learner, const FeeReminderOptions &opt
 {
     const QString channels = options.paymentChannels.trimmed();
     const QString via = channels.isEmpty() ? QString() : QStringLiteral(" via %1").arg(channels);
-    return QStringLiteral("Dear Parent, %1 (Adm: %2) has an outstanding fee balance of %3 at %4. Please clear by %5%6.")
-        .arg(learner.fullName, learner.admissionNo, LocalizationManager::instance()->formatMoney(learner.feeBalance),
-            options.schoolName, options.dueDate.toString(Qt::ISODate), via);
+    return QStringLiteral(
+        "Dear Parent, %1 (Adm: %2) has an outstanding fee balance of %3 at %4. Please clear by %5%6.")
+        .arg(learner.fullName, learner.admissionNo,
+            LocalizationManager::instance()->formatMoney(learner.feeBalance), options.schoolName,
+            options.dueDate.toString(Qt::ISODate), via);
 }
 
 QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions &options)
@@ -43,8 +45,8 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
         .arg(reminderText(learner, options).toHtmlEscaped(), options.schoolName.toHtmlEscaped());
 }
 
-FeeReminderOutcome send(
-    CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners, const FeeReminderOptions &options)
+FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners,
+    const FeeReminderOptions &options, const std::function<bool(int done, int total)> &progress)
 {
     FeeReminderOutcome outcome;
     QList<OutgoingMessage> sms;
@@ -65,12 +67,22 @@ FeeReminderOutcome send(
     outcome.smsRecipients = int(sms.size());
     outcome.emailRecipients = int(mail.size());
 
+    const int total = int(sms.size() + mail.size());
+    if (progress && !progress(0, total)) {
+        outcome.smsStatus = QStringLiteral("Sending was stopped before any reminder went out.");
+        return outcome;
+    }
     // An empty list is handed over too: the gateway's own text says so.
-    if (!gateways.sendSmsBulk(sms, &outcome.smsSent, &outcome.smsStatus)
-        && outcome.smsStatus.isEmpty())
+    if (!gateways.sendSmsBulk(sms, &outcome.smsSent, &outcome.smsStatus) && outcome.smsStatus.isEmpty())
         outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
-    if (!gateways.sendEmailBulk(
-            mail, QStringLiteral("Official Term Fee Payment Reminder"), &outcome.emailSent, &outcome.emailStatus)
+    SmtpClient::Progress mailProgress;
+    if (progress) {
+        const int smsCount = int(sms.size());
+        mailProgress
+            = [&progress, smsCount, total](int done, int) { return progress(smsCount + done, total); };
+    }
+    if (!gateways.sendEmailBulk(mail, QStringLiteral("Official Term Fee Payment Reminder"),
+            &outcome.emailSent, &outcome.emailStatus, mailProgress)
         && outcome.emailStatus.isEmpty())
         outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
 
@@ -99,7 +111,8 @@ FeeReminderOutcome send(
         notice.noticeType = QStringLiteral("FEE_REMINDER");
         notice.channel = QStringLiteral("SMS_AND_EMAIL");
         notice.recipientName = learner->guardianName;
-        notice.recipientContact = QStringLiteral("%1 / %2").arg(learner->guardianPhone, learner->guardianEmail);
+        notice.recipientContact
+            = QStringLiteral("%1 / %2").arg(learner->guardianPhone, learner->guardianEmail);
         notice.studentAdmission = learner->admissionNo;
         notice.title = QStringLiteral("Fee Balance Reminder");
         notice.messageText = reminderText(*learner, options);

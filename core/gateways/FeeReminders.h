@@ -6,6 +6,8 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+
 namespace orvanta {
 
 class CommunicationGatewayManager;
@@ -26,7 +28,7 @@ struct FeeReminderOutcome
     int emailRecipients = 0; // messages handed to the e-mail gateway
     int smsSent = 0;         // accepted by a provider
     int emailSent = 0;
-    QString smsStatus;       // the gateway's failure text; empty when nothing failed
+    QString smsStatus; // the gateway's failure text; empty when nothing failed
     QString emailStatus;
 };
 
@@ -45,8 +47,11 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
 // batch carrying it was refused whole, "PARTIAL" when a batch carrying it was
 // accepted only in part (the gateway's own notices name each recipient's
 // outcome), "NO_CONTACT" when the guardian has neither phone nor e-mail.
-FeeReminderOutcome send(
-    CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners, const FeeReminderOptions &options);
+// `progress` is told how many of the messages are done before the SMS batch
+// and before each e-mail; answering false stops the sending there (nothing
+// more goes out, and nothing is logged when nothing went out at all).
+FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<StudentRecord> &learners,
+    const FeeReminderOptions &options, const std::function<bool(int done, int total)> &progress = {});
 
 } // namespace FeeReminders
 

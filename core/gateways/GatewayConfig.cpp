@@ -2,6 +2,60 @@
 
 namespace orvanta {
 
+bool containsControlCharacter(const QString &text)
+{
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+            return true;
+    }
+    return false;
+}
+
+QString gatewayConfigProblem(const GatewayConfig &config)
+{
+    const struct
+    {
+        const char *label;
+        QString GatewayConfig::*text;
+    } fields[] = {
+        {"e-mail provider", &GatewayConfig::emailProvider},
+        {"e-mail delivery mode", &GatewayConfig::emailDeliveryMode},
+        {"e-mail API URL", &GatewayConfig::emailApiUrl},
+        {"e-mail API key", &GatewayConfig::emailApiKey},
+        {"SMTP host", &GatewayConfig::smtpHost},
+        {"SMTP user name", &GatewayConfig::smtpUsername},
+        {"SMTP password", &GatewayConfig::smtpPassword},
+        {"sender e-mail", &GatewayConfig::senderEmail},
+        {"sender name", &GatewayConfig::senderName},
+        {"reply-to e-mail", &GatewayConfig::replyToEmail},
+        {"SMS provider", &GatewayConfig::smsProvider},
+        {"SMS endpoint", &GatewayConfig::smsEndpoint},
+        {"SMS API key", &GatewayConfig::smsApiKey},
+        {"SMS API secret", &GatewayConfig::smsApiSecret},
+        {"SMS user name", &GatewayConfig::smsUsername},
+        {"SMS sender ID", &GatewayConfig::smsSenderId},
+        {"WhatsApp provider", &GatewayConfig::whatsappProvider},
+        {"WhatsApp endpoint", &GatewayConfig::whatsappEndpoint},
+        {"WhatsApp API key", &GatewayConfig::whatsappApiKey},
+        {"WhatsApp user name", &GatewayConfig::whatsappUsername},
+        {"WhatsApp sender phone", &GatewayConfig::whatsappSenderPhone},
+        {"WhatsApp phone number ID", &GatewayConfig::whatsappPhoneNumberId},
+    };
+    for (const auto &field : fields) {
+        if (containsControlCharacter(config.*field.text)) {
+            return QStringLiteral("The %1 contains a line break or another control character; remove it and "
+                                  "save again.")
+                .arg(QLatin1String(field.label));
+        }
+    }
+    // Stored as typed, a larger number would reach the socket cut to 16 bits:
+    // another port than the one shown.
+    if (config.smtpPort < 0 || config.smtpPort > 65535)
+        return QStringLiteral("The SMTP port must be a number from 1 to 65535.");
+    return {};
+}
+
 QString normalizePhoneNumber(const QString &number)
 {
     QString kept;

@@ -67,6 +67,16 @@ struct GatewayConfig
     QString countryCode = QStringLiteral("KE");
 };
 
+// Whether a text holds a character that ends or breaks a line or header
+// (C0 and C1 controls, DEL, the Unicode line and paragraph separators).
+bool containsControlCharacter(const QString &text);
+
+// Why a configuration cannot be stored, or empty when it can: a text setting
+// with a control character (a key, user name, sender id or endpoint with a
+// line break would add headers of its own to every request), or an SMTP port
+// outside 0 to 65535 (0 meaning the implicit-TLS port).
+QString gatewayConfigProblem(const GatewayConfig &config);
+
 // A telephone number as every sending operation and test uses it: only its
 // digits and "+" signs, without the one leading "+". Local forms (07…) stay
 // as they are: no country code is added or removed.

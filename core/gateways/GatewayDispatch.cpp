@@ -1,6 +1,10 @@
 #include "core/gateways/GatewayDispatch.h"
 
+#include "core/gateways/SecretRedaction.h"
 #include "core/platform/Clock.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <QRegularExpression>
 #include <QSet>
@@ -96,6 +100,41 @@ QStringList credentialsOf(const GatewayConfig &config)
 {
     return {config.emailApiKey, config.smtpPassword, config.smsApiKey, config.smsApiSecret,
         config.whatsappApiKey};
+}
+
+QString providerRefusal(const QString &service, const GatewayHttpResult &result, const GatewayConfig &config)
+{
+    QString text;
+    if (!result.refused.isEmpty()) {
+        text = result.refused;
+    } else if (result.timedOut) {
+        text = QStringLiteral("Network timeout communicating with the %1 API.").arg(service);
+    } else if (result.status == 0) {
+        text = QStringLiteral("%1 API could not be reached.").arg(service);
+    } else {
+        QString said;
+        const QJsonObject answer = QJsonDocument::fromJson(result.body).object();
+        const QJsonValue error = answer.value(QLatin1String("error"));
+        if (error.isObject())
+            said = error.toObject().value(QLatin1String("message")).toString();
+        if (said.isEmpty())
+            said = answer.value(QLatin1String("message")).toString();
+        if (said.isEmpty() && error.isString())
+            said = error.toString();
+        if (said.isEmpty())
+            said = answer.value(QLatin1String("description")).toString();
+        if (said.isEmpty())
+            said = QString::fromUtf8(result.body);
+        said = said.simplified();
+        constexpr qsizetype kLongest = 300;
+        if (said.size() > kLongest)
+            said = said.left(kLongest) + QStringLiteral("...");
+        text = said.isEmpty() ? QStringLiteral("%1 API refused the message (HTTP %2).")
+                                    .arg(service, QString::number(result.status))
+                              : QStringLiteral("%1 API refused the message (HTTP %2): %3")
+                                    .arg(service, QString::number(result.status), said);
+    }
+    return redactSecrets(text, credentialsOf(config));
 }
 
 QUrl withQueryItem(const QUrl &url, const QString &key, const QString &value)

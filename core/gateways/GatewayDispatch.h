@@ -37,6 +37,13 @@ QStringList recipientsOf(const QList<OutgoingMessage> &messages);
 // The five credentials of a configuration, which no error text or log may carry.
 QStringList credentialsOf(const GatewayConfig &config);
 
+// What a provider said when it refused a request, for the user to read: the
+// message of a JSON error answer ("error.message", "message", "error",
+// "description"), else the answer's text folded to one line and cut to 300
+// characters; the time-out or refusal of the request itself when it had no
+// answer. The credentials of `config` are masked.
+QString providerRefusal(const QString &service, const GatewayHttpResult &result, const GatewayConfig &config);
+
 // `url` with one query item added, keeping whatever query it already has.
 QUrl withQueryItem(const QUrl &url, const QString &key, const QString &value);
 

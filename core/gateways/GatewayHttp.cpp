@@ -1,6 +1,7 @@
 #include "core/gateways/GatewayHttp.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayConfig.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -16,6 +17,24 @@ GatewayHttpResult postAndWait(QNetworkAccessManager &network, const QUrl &url,
     const QList<GatewayHeader> &headers, const QByteArray &body, int timeoutMs,
     const QList<QSslCertificate> &extraCaCertificates)
 {
+    GatewayHttpResult refusedResult;
+    if (containsControlCharacter(url.toString()) || !url.isValid()) {
+        refusedResult.refused
+            = QStringLiteral("The gateway address is not a valid address (it may hold a line "
+                             "break); nothing was sent.");
+        return refusedResult;
+    }
+    for (const GatewayHeader &header : headers) {
+        if (containsControlCharacter(QString::fromUtf8(header.first))
+            || containsControlCharacter(QString::fromUtf8(header.second))) {
+            refusedResult.refused
+                = QStringLiteral("The %1 header of the request holds a line break or another "
+                                 "control character (check the gateway's key, user name and "
+                                 "sender ID); nothing was sent.")
+                      .arg(QString::fromLatin1(header.first));
+            return refusedResult;
+        }
+    }
     QNetworkRequest request(url);
     for (const GatewayHeader &header : headers)
         request.setRawHeader(header.first, header.second);

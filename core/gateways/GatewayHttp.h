@@ -21,6 +21,9 @@ struct GatewayHttpResult
     QByteArray body;
     // The reply was still running when the wait ended and was aborted.
     bool timedOut = false;
+    // Why the request was never sent (a header or address with a control
+    // character); empty when it was.
+    QString refused;
 
     // Accepted: finished within the wait with a status of 200 to 299. The
     // body never decides.
@@ -33,7 +36,9 @@ using GatewayHeader = QPair<QByteArray, QByteArray>;
 // Posts `body` to `url` and waits for the reply in a nested event loop that
 // processes every event (the window stays usable, and other requests,
 // timers and a server on the same thread run meanwhile) for at most
-// `timeoutMs`. A reply still running then is aborted. Redirects are not
+// `timeoutMs`. A reply still running then is aborted. A header or address
+// with a control character is never sent (it would add headers of its own,
+// or split the request): the result then carries why. Redirects are not
 // followed: a provider is judged by its own answer, and a credential in a
 // header never travels on to another address.
 GatewayHttpResult postAndWait(QNetworkAccessManager &network, const QUrl &url,

@@ -10,6 +10,8 @@
 #include <QSslConfiguration>
 #include <QSslSocket>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -127,17 +129,21 @@ QByteArray buildSmtpMessage(const QString &displayName, const QString &sender, c
 class Conversation
 {
 public:
-    Conversation(QSslSocket &socket, const SmtpTimeouts &timeouts)
+    Conversation(QSslSocket &socket, const SmtpTimeouts &timeouts, const QDeadlineTimer &deadline)
         : m_socket(socket)
         , m_timeouts(timeouts)
+        , m_deadline(deadline)
     { }
 
     bool reply(int expectedClass, SmtpReplyDetails *details = nullptr)
     {
         SmtpReplyDetails local;
         SmtpReplyDetails &seen = details ? *details : local;
-        const bool ok = readSmtpReply(m_socket, expectedClass, &m_lastReply, m_timeouts.replyMs, &seen);
-        if (seen.timedOut || seen.closed) {
+        const bool ok
+            = readSmtpReply(m_socket, expectedClass, &m_lastReply, m_timeouts.replyMs, &seen, m_deadline);
+        // After a reply that was cut off, the next bytes on the link belong
+        // to it, not to the next command.
+        if (seen.timedOut || seen.closed || seen.tooLong) {
             m_lost = true;
             m_timedOut = seen.timedOut;
         }
@@ -148,8 +154,10 @@ public:
     // counts as lost: the server did not take the line in time.
     bool step(const QByteArray &command, int expectedClass, SmtpReplyDetails *details = nullptr)
     {
-        if (!writeSmtpCommand(m_socket, command, m_timeouts.commandWriteMs)) {
+        if (!writeSmtpCommand(m_socket, command, waitMs(m_timeouts.commandWriteMs))) {
             m_lost = true;
+            if (m_deadline.hasExpired())
+                m_lastReply = sessionExpiredText();
             return false;
         }
         return reply(expectedClass, details);
@@ -159,18 +167,27 @@ public:
     {
         m_socket.write(message);
         // Whether the write finished in time shows in the reply that follows.
-        flushSocket(m_socket, m_timeouts.messageWriteMs);
+        flushSocket(m_socket, waitMs(m_timeouts.messageWriteMs));
         return reply(2);
+    }
+
+    // A step's own wait, cut to what is left of the session.
+    int waitMs(int stepMs) const { return int(std::clamp<qint64>(m_deadline.remainingTime(), 0, stepMs)); }
+
+    QString sessionExpiredText() const
+    {
+        return QStringLiteral("SMTP session took longer than %1 seconds and was ended.")
+            .arg(m_timeouts.sessionMs / 1000.0);
     }
 
     void quit()
     {
-        if (m_lost) {
+        if (m_lost || m_deadline.hasExpired()) {
             m_socket.abort();
             return;
         }
-        const QDeadlineTimer deadline(m_timeouts.closeMs);
-        writeSmtpCommand(m_socket, "QUIT", m_timeouts.commandWriteMs);
+        const QDeadlineTimer deadline(waitMs(m_timeouts.closeMs));
+        writeSmtpCommand(m_socket, "QUIT", waitMs(m_timeouts.commandWriteMs));
         // The reply is not looked at; it only tells that the server is done.
         // Closing from this side then ends TLS properly too: some servers
         // wait for the client's close before they drop the connection.
@@ -189,6 +206,7 @@ public:
 private:
     QSslSocket &m_socket;
     const SmtpTimeouts &m_timeouts;
+    QDeadlineTimer m_deadline;
     QString m_lastReply;
     bool m_lost = false;
     bool m_timedOut = false;
@@ -226,34 +244,60 @@ bool offersAuth(const QStringList &mechanisms, const char *name)
 
 } // namespace
 
-bool readSmtpReply(
-    QTcpSocket &socket, int expectedClass, QString *replyText, int waitMs, SmtpReplyDetails *details)
+bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, int waitMs,
+    SmtpReplyDetails *details, const QDeadlineTimer &deadline)
 {
     SmtpReplyDetails local;
     SmtpReplyDetails &seen = details ? *details : local;
     seen = SmtpReplyDetails();
+    const auto tooLong = [&] {
+        seen.tooLong = true;
+        if (replyText) {
+            *replyText = QStringLiteral("SMTP server sent a reply of more than %1 lines or %2 bytes; the "
+                                        "session was ended.")
+                             .arg(kSmtpMaxReplyLines)
+                             .arg(kSmtpMaxReplyBytes);
+        }
+        return false;
+    };
+    qint64 replyBytes = 0;
     for (;;) {
-        while (!socket.canReadLine()) {
-            if (socket.waitForReadyRead(waitMs))
+        while (!socket.canReadLine() || deadline.hasExpired()) {
+            // A line without end is as much a flood as lines without end.
+            if (replyBytes + socket.bytesAvailable() > kSmtpMaxReplyBytes)
+                return tooLong();
+            const qint64 left = deadline.remainingTime();
+            if (left != 0 && socket.waitForReadyRead(left < 0 ? waitMs : int(std::min<qint64>(waitMs, left))))
                 continue;
             // Data that arrived without its line end still counts as nothing.
             const bool closed = socket.state() != QAbstractSocket::ConnectedState;
             seen.closed = closed;
             seen.timedOut = !closed;
+            seen.deadlinePassed = !closed && deadline.hasExpired();
             if (replyText) {
                 *replyText = closed
                     ? QStringLiteral("SMTP connection closed while waiting for %1xx response.")
+                          .arg(expectedClass)
+                    : seen.deadlinePassed
+                    ? QStringLiteral("SMTP session ran out of time waiting for %1xx response.")
                           .arg(expectedClass)
                     : QStringLiteral("SMTP read timeout waiting for %1xx response.").arg(expectedClass);
             }
             return false;
         }
-        const QString line = QString::fromUtf8(socket.readLine()).trimmed();
+        const QByteArray raw = socket.readLine(kSmtpMaxReplyBytes + 1);
+        replyBytes += raw.size();
+        if (replyBytes > kSmtpMaxReplyBytes)
+            return tooLong();
+        const QString line = QString::fromUtf8(raw).trimmed();
         if (line.size() < 3)
             continue;
         seen.lines << line;
-        if (line.size() >= 4 && line.at(3) == QLatin1Char('-'))
+        if (line.size() >= 4 && line.at(3) == QLatin1Char('-')) {
+            if (seen.lines.size() >= kSmtpMaxReplyLines)
+                return tooLong();
             continue;
+        }
         bool numeric = false;
         const int code = line.left(3).toInt(&numeric);
         seen.code = numeric ? code : 0;
@@ -287,27 +331,38 @@ bool SmtpClient::sendViaSmtp(const GatewayConfig &config, const QStringList &rec
     messages.reserve(recipients.size());
     for (const QString &recipient : recipients)
         messages.append({recipient, htmlBody});
-    return converse(config, messages, subject, testOnly, deliveredCount, message, outcomes);
+    return converse(config, messages, subject, testOnly, deliveredCount, message, outcomes, {});
 }
 
 bool SmtpClient::sendMessages(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
-    const QString &subject, int *deliveredCount, QString *message,
-    QList<SmtpRecipientOutcome> *outcomes) const
+    const QString &subject, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes,
+    const Progress &progress) const
 {
-    return converse(config, messages, subject, false, deliveredCount, message, outcomes);
+    return converse(config, messages, subject, false, deliveredCount, message, outcomes, progress);
 }
 
 bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
     const QString &subject, bool testOnly, int *deliveredCount, QString *message,
-    QList<SmtpRecipientOutcome> *outcomes) const
+    QList<SmtpRecipientOutcome> *outcomes, const Progress &progress) const
 {
     const QStringList secrets{config.smtpPassword};
     auto report = [&](const QString &text) {
         if (message)
             *message = redactSecrets(text, secrets);
     };
+    // A session that fails before the recipients still says what became of
+    // each of them.
     auto fail = [&](const QString &text) {
         report(text);
+        if (outcomes && !testOnly) {
+            outcomes->clear();
+            for (const OutgoingMessage &item : messages) {
+                SmtpRecipientOutcome outcome;
+                outcome.address = item.recipient;
+                outcome.reply = redactSecrets(text, secrets);
+                outcomes->append(outcome);
+            }
+        }
         return false;
     };
 
@@ -332,6 +387,9 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             return fail(QStringLiteral("E-mail subject contains a line break."));
     }
 
+    const QDeadlineTimer deadline(m_timeouts.sessionMs);
+    const auto waitMs
+        = [&](int stepMs) { return int(std::clamp<qint64>(deadline.remainingTime(), 0, stepMs)); };
     QSslSocket socket;
     QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
     if (!m_extraCaCertificates.isEmpty())
@@ -341,17 +399,17 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     const bool implicitTls = port == m_implicitTlsPort;
     if (implicitTls) {
         socket.connectToHostEncrypted(host, quint16(port));
-        if (!socket.waitForEncrypted(m_timeouts.connectMs))
+        if (!socket.waitForEncrypted(waitMs(m_timeouts.connectMs)))
             return fail(QStringLiteral("TLS handshake failed with %1:%2 (%3).")
                             .arg(host, QString::number(port), socket.errorString()));
     } else {
         socket.connectToHost(host, quint16(port));
-        if (!socket.waitForConnected(m_timeouts.connectMs))
+        if (!socket.waitForConnected(waitMs(m_timeouts.connectMs)))
             return fail(QStringLiteral("Failed to connect to %1:%2 (%3).")
                             .arg(host, QString::number(port), socket.errorString()));
     }
 
-    Conversation smtp(socket, m_timeouts);
+    Conversation smtp(socket, m_timeouts, deadline);
     // Once the server has spoken, a failed session still says goodbye: a
     // dropped link without QUIT counts against the client on many servers.
     auto failAndQuit = [&](const QString &text) {
@@ -378,7 +436,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         // Anything the server sent ahead of the handshake was never protected.
         socket.readAll();
         socket.startClientEncryption();
-        if (!socket.waitForEncrypted(m_timeouts.startTlsHandshakeMs)) {
+        if (!socket.waitForEncrypted(waitMs(m_timeouts.startTlsHandshakeMs))) {
             // A half-made TLS session cannot carry a QUIT.
             socket.abort();
             return fail(QStringLiteral("SMTP STARTTLS encryption failed: %1").arg(socket.errorString()));
@@ -435,10 +493,17 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     QString lastFailure = smtp.lastReply();
     // Set once the session cannot go on; every later recipient fails with it.
     QString sessionEnd;
-    for (const OutgoingMessage &item : messages) {
+    for (qsizetype index = 0; index < messages.size(); ++index) {
+        const OutgoingMessage &item = messages.at(index);
         const QString &recipient = item.recipient;
         SmtpRecipientOutcome outcome;
         outcome.address = recipient;
+        if (sessionEnd.isEmpty() && progress && !progress(int(index), int(messages.size())))
+            sessionEnd = QStringLiteral("Sending was stopped before this message.");
+        if (sessionEnd.isEmpty() && deadline.hasExpired()) {
+            sessionEnd = smtp.sessionExpiredText();
+            lastFailure = sessionEnd;
+        }
         if (!sessionEnd.isEmpty()) {
             outcome.reply = sessionEnd;
             results << outcome;

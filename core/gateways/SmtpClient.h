@@ -4,10 +4,13 @@
 #include "core/gateways/OutgoingMessage.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QList>
 #include <QSslCertificate>
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 class QTcpSocket;
 
@@ -25,7 +28,17 @@ struct SmtpTimeouts
     int messageWriteMs = 8000;
     // The server's close after QUIT.
     int closeMs = 2000;
+    // The whole session, from the connection to the close: the waits above
+    // are each cut to what is left of it, so a server that keeps answering
+    // just in time cannot hold the program for longer.
+    int sessionMs = 60000;
 };
+
+// The most one reply may hold. A server that sends continuation lines
+// without end (or one line without end) is cut off there instead of being
+// read into memory until the session's time runs out.
+inline constexpr int kSmtpMaxReplyLines = 100;
+inline constexpr qint64 kSmtpMaxReplyBytes = 64 * 1024;
 
 // What became of one recipient of a send.
 struct SmtpRecipientOutcome
@@ -49,6 +62,10 @@ struct SmtpReplyDetails
     bool timedOut = false;
     // The server closed the connection before a whole reply arrived.
     bool closed = false;
+    // The reply passed kSmtpMaxReplyLines or kSmtpMaxReplyBytes.
+    bool tooLong = false;
+    // The session's deadline passed before a whole reply arrived.
+    bool deadlinePassed = false;
 };
 
 // Delivers e-mail over one blocking SMTP connection per call: implicit TLS on
@@ -69,26 +86,32 @@ public:
     // Sends `subject` and `htmlBody` to every recipient in turn. True when at
     // least one message was accepted. In test-only mode the conversation ends
     // after the login, `message` receives the success text and neither
-    // `deliveredCount` nor `outcomes` is touched. `deliveredCount` and
-    // `outcomes` are written only once the recipients were worked through;
-    // `message` receives the error of a failed call. No text ever carries the
-    // password.
+    // `deliveredCount` nor `outcomes` is touched. `deliveredCount` is written
+    // only once the recipients were worked through; `outcomes` then, and also
+    // after a session that failed before them (every recipient undelivered,
+    // with the failure as its reply). `message` receives the error of a
+    // failed call. No text ever carries the password.
     bool sendViaSmtp(const GatewayConfig &config, const QStringList &recipients, const QString &subject,
         const QString &htmlBody, bool testOnly, int *deliveredCount = nullptr, QString *message = nullptr,
         QList<SmtpRecipientOutcome> *outcomes = nullptr) const;
+
+    // Told before each message how many of how many are done; false stops
+    // the session there, and the messages not sent are reported so.
+    using Progress = std::function<bool(int done, int total)>;
 
     // The same conversation with a body of its own for each recipient, one
     // transaction per message in list order. `outcomes` lists the messages
     // in the same order.
     bool sendMessages(const GatewayConfig &config, const QList<OutgoingMessage> &messages,
         const QString &subject, int *deliveredCount = nullptr, QString *message = nullptr,
-        QList<SmtpRecipientOutcome> *outcomes = nullptr) const;
+        QList<SmtpRecipientOutcome> *outcomes = nullptr, const Progress &progress = {}) const;
 
     const SmtpTimeouts &timeouts() const { return m_timeouts; }
 
 private:
     bool converse(const GatewayConfig &config, const QList<OutgoingMessage> &messages, const QString &subject,
-        bool testOnly, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes) const;
+        bool testOnly, int *deliveredCount, QString *message, QList<SmtpRecipientOutcome> *outcomes,
+        const Progress &progress) const;
 
     SmtpTimeouts m_timeouts;
     int m_implicitTlsPort;
@@ -97,8 +120,11 @@ private:
 
 // Reads one reply. True when its code is of `expectedClass` (a class-2 step
 // also takes 3xx). `replyText` receives the last line, or the time-out text.
+// Each wait for more data lasts `waitMs` but never past `deadline`; a reply
+// longer than kSmtpMaxReplyLines or kSmtpMaxReplyBytes fails.
 bool readSmtpReply(QTcpSocket &socket, int expectedClass, QString *replyText, int waitMs,
-    SmtpReplyDetails *details = nullptr);
+    SmtpReplyDetails *details = nullptr,
+    const QDeadlineTimer &deadline = QDeadlineTimer(QDeadlineTimer::Forever));
 
 // Sends one command line followed by CR LF; true when it was written in time.
 bool writeSmtpCommand(QTcpSocket &socket, const QByteArray &command, int waitMs = 5000);

@@ -50,7 +50,7 @@ bool isOwnPrivateFolder(const QString &path)
 
 QString freshFolder()
 {
-    QTemporaryDir dir(QDir::tempPath() + QStringLiteral("/") + folderName() + QStringLiteral("-XXXXXX"));
+    QTemporaryDir dir(temporaryFolder() + QStringLiteral("/") + folderName() + QStringLiteral("-XXXXXX"));
     if (!dir.isValid())
         return QString();
     // The desktop's viewer may still read a file after the program ends.
@@ -60,9 +60,25 @@ QString freshFolder()
 
 } // namespace
 
+QString temporaryFolder()
+{
+    // Qt answers a TMPDIR that does not exist with an empty path. One that
+    // exists but is no folder is kept: writing there fails and says so.
+    const QString named = QDir::tempPath();
+    if (!named.isEmpty() && QFileInfo::exists(named) && !QDir(named).isRoot())
+        return named;
+#ifdef Q_OS_UNIX
+    return QStringLiteral("/tmp");
+#else
+    const QString windowsTemp
+        = QDir::fromNativeSeparators(qEnvironmentVariable("SystemRoot")) + QStringLiteral("/Temp");
+    return QFileInfo(windowsTemp).isDir() ? windowsTemp : QDir::homePath();
+#endif
+}
+
 QString privateFolder(QString *error)
 {
-    const QString path = QDir::tempPath() + QStringLiteral("/") + folderName();
+    const QString path = temporaryFolder() + QStringLiteral("/") + folderName();
     QDir().mkdir(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (isOwnPrivateFolder(path))
         return path;
@@ -70,7 +86,7 @@ QString privateFolder(QString *error)
     if (fallback.isEmpty() || !isOwnPrivateFolder(fallback))
         fallback = freshFolder();
     if (fallback.isEmpty() && error)
-        *error = QStringLiteral("Cannot create a private folder under %1").arg(QDir::tempPath());
+        *error = QStringLiteral("Cannot create a private folder under %1").arg(temporaryFolder());
     return fallback;
 }
 
@@ -116,21 +132,7 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
 
 bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
 {
-    // QFile passes on a short write (a disk that fills up part way) without
-    // a reason, and QSaveFile's commit often has none either; then the disk's
-    // state names the usual causes.
-    const auto reasonOf = [&]() {
-        const QString reason = file.errorString();
-        if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
-            return reason;
-        const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
-        if (volume.isValid() && volume.bytesAvailable() < bytes.size())
-            return QStringLiteral("No space left on device");
-        if (volume.isValid() && volume.isReadOnly())
-            return QStringLiteral("Read-only file system");
-        return QStringLiteral("The file could not be completed on disk; check that the folder may be "
-                              "written and the disk has space.");
-    };
+    const auto reasonOf = [&]() { return writeFailureReason(file, bytes.size()); };
     const auto fail = [&](const QString &reason) {
         if (error)
             *error = reason;
@@ -155,6 +157,23 @@ bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)
     if (error)
         *error = reason;
     return false;
+}
+
+QString writeFailureReason(const QFileDevice &file, qint64 bytesNeeded)
+{
+    // QFile passes on a short write (a disk that fills up part way) without
+    // a reason, and QSaveFile's commit often has none either; then the disk's
+    // state names the usual causes.
+    const QString reason = file.errorString();
+    if (!reason.isEmpty() && reason != QLatin1String("Unknown error"))
+        return reason;
+    const QStorageInfo volume(QFileInfo(file.fileName()).absolutePath());
+    if (volume.isValid() && volume.bytesAvailable() <= bytesNeeded)
+        return QStringLiteral("No space left on device");
+    if (volume.isValid() && volume.isReadOnly())
+        return QStringLiteral("Read-only file system");
+    return QStringLiteral("The file could not be completed on disk; check that the folder may be "
+                          "written and the disk has space.");
 }
 
 } // namespace orvanta::GeneratedFiles

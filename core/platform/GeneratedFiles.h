@@ -2,9 +2,15 @@
 
 #include <QString>
 
+class QFileDevice;
 class QSaveFile;
 
 namespace orvanta::GeneratedFiles {
+
+// The system's temporary folder: the one the environment names (TMPDIR)
+// when that exists, else the system's default one. A TMPDIR that does not
+// exist must not put the program's files at the root of the file system.
+QString temporaryFolder();
 
 // Files the program makes only to hand them to the desktop (a receipt or a
 // test print opened in the viewer) go to a folder of the program's own under
@@ -34,5 +40,10 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
 // target is as it was. QSaveFile itself often says only "Unknown error" after
 // a failed commit, which tells the user nothing.
 bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error);
+
+// Why a write into `file` failed, in words a user can act on: the device's
+// own error when it has one, else what the disk's state shows (no space for
+// `bytesNeeded` more bytes, a read-only file system), else a plain hint.
+QString writeFailureReason(const QFileDevice &file, qint64 bytesNeeded = 0);
 
 } // namespace orvanta::GeneratedFiles

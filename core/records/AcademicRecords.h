@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace orvanta {
 
 // What a signed-in teacher may see: the class the teacher leads and the
@@ -215,6 +217,24 @@ struct CbcProjectRecord
 };
 
 // One learner's line of a class broadsheet.
+// The report studio's texts of one learner's report card, each written only
+// when present. The class teacher's part: the teacher's remark and the
+// certificate texts. The head's part: the principal's endorsement and the
+// school-wide closing and reopening dates, next term's fees and the circular
+// message.
+struct ReportRemarksRecord
+{
+    int studentId = 0;
+    std::optional<QString> teacherRemarks;
+    std::optional<QString> certificateTitle;
+    std::optional<QString> certificateCitation;
+    std::optional<QString> principalRemarks;
+    std::optional<QString> nextTermOpens;
+    std::optional<QString> closingDate;
+    std::optional<QString> nextTermFees;
+    std::optional<QString> circularMessage;
+};
+
 struct ClassResultRow
 {
     StudentRecord student;

@@ -121,6 +121,10 @@ struct BiometricPunchLogRecord
     int confidencePct = 0;
     QString attendanceAction;
     QString notes;
+    // Which terminal the punch came from, whatever address reached it: its
+    // serial number, or the school's configured terminal; empty for punches
+    // that came from no terminal log.
+    QString terminalId;
 };
 
 // Boarding, transport and welfare.

@@ -66,4 +66,15 @@ struct DashboardMetrics
     QList<FacultyPresenceRecord> facultyPresence;
 };
 
+// The learners of every status as the academic summary splits them: boys are
+// those whose gender begins with "M" (the rest are girls), boarders those
+// whose boarding status holds "board", registered those with a NEMIS UPI.
+struct LearnerDistribution
+{
+    int total = 0;
+    int boys = 0;
+    int boarders = 0;
+    int registered = 0;
+};
+
 } // namespace orvanta

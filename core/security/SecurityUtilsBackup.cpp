@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/security/ChunkPipeline.h"
 #include "core/security/GcmStream.h"
 
@@ -76,6 +77,14 @@ QString msgEncryption()
 QString msgCannotWrite()
 {
     return QStringLiteral("Cannot write encrypted backup file.");
+}
+// The same, with why the disk refused it ("No space left on device"), so the
+// user knows what to change.
+QString msgCannotWrite(const QFileDevice &file)
+{
+    const QString reason = GeneratedFiles::writeFailureReason(file);
+    return msgCannotWrite() + QLatin1Char(' ') + reason
+        + (reason.endsWith(QLatin1Char('.')) ? QString() : QStringLiteral("."));
 }
 QString msgCannotOpen()
 {
@@ -329,7 +338,7 @@ bool sealStream(qint64 length, const ChunkPipeline::Fill &fill, const SealCipher
 
     QSaveFile out(outputPath);
     if (!out.open(QIODevice::WriteOnly)) {
-        setError(error, msgCannotWrite());
+        setError(error, msgCannotWrite(out));
         return false;
     }
     const auto abandon = [&out, error](const QString &message) {
@@ -342,7 +351,7 @@ bool sealStream(qint64 length, const ChunkPipeline::Fill &fill, const SealCipher
     if (!writeAll(out, prefix.constData(), prefix.size()) || !writeAll(out, salt.constData(), salt.size())
         || !writeAll(out, iv.constData(), iv.size())
         || !writeAll(out, tagPlaceholder.constData(), tagPlaceholder.size()))
-        return abandon(msgCannotWrite());
+        return abandon(msgCannotWrite(out));
 
     switch (ChunkPipeline::run(length, fill, cipher(gcm),
         [&out](const char *piece, qsizetype size) { return writeAll(out, piece, size); })) {
@@ -353,15 +362,15 @@ bool sealStream(qint64 length, const ChunkPipeline::Fill &fill, const SealCipher
     case ChunkPipeline::Failure::Transform:
         return abandon(msgEncryption());
     case ChunkPipeline::Failure::Drain:
-        return abandon(msgCannotWrite());
+        return abandon(msgCannotWrite(out));
     }
     QByteArray tag;
     if (!gcm.finishEncryption(&tag))
         return abandon(msgEncryption());
     if (!out.seek(prefix.size() + kSaltLength + kIvLength) || !writeAll(out, tag.constData(), tag.size()))
-        return abandon(msgCannotWrite());
+        return abandon(msgCannotWrite(out));
     if (!out.commit()) {
-        setError(error, msgCannotWrite());
+        setError(error, msgCannotWrite(out));
         return false;
     }
     return true;

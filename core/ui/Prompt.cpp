@@ -77,16 +77,12 @@ QMessageBox::StandardButton messageBox(PromptRequest r)
 {
     if (responder())
         return responder()(r).button;
-    switch (r.kind) {
-    case PromptKind::Warning:
-        return QMessageBox::warning(r.parent, r.title, r.text, r.buttons, r.defaultButton);
-    case PromptKind::Critical:
-        return QMessageBox::critical(r.parent, r.title, r.text, r.buttons, r.defaultButton);
-    case PromptKind::Question:
-        return QMessageBox::question(r.parent, r.title, r.text, r.buttons, r.defaultButton);
-    default:
-        return QMessageBox::information(r.parent, r.title, r.text, r.buttons, r.defaultButton);
-    }
+    std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(r));
+    const int pressed = box->exec();
+    // Closed without a button (Escape on a box without Cancel): no button.
+    return box->clickedButton()
+        ? box->standardButton(box->clickedButton())
+        : QMessageBox::StandardButton(pressed == -1 ? QMessageBox::NoButton : pressed);
 }
 
 QString answeredPath(const PromptRequest &r)
@@ -121,9 +117,35 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
     return messageBox(r);
 }
 
+QMessageBox *messageBoxFor(const PromptRequest &r)
+{
+    QMessageBox::Icon icon = QMessageBox::Information;
+    switch (r.kind) {
+    case PromptKind::Warning:
+        icon = QMessageBox::Warning;
+        break;
+    case PromptKind::Critical:
+        icon = QMessageBox::Critical;
+        break;
+    case PromptKind::Question:
+        icon = QMessageBox::Question;
+        break;
+    default:
+        break;
+    }
+    auto *box = new QMessageBox(icon, r.title, r.text, r.buttons, r.parent);
+    // The texts carry names and values from the records: a learner named
+    // "<b>Amani</b>" is shown as typed, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    if (r.defaultButton != QMessageBox::NoButton)
+        box->setDefaultButton(r.defaultButton);
+    return box;
+}
+
 QMessageBox *questionBox(const PromptRequest &r)
 {
     auto *box = new QMessageBox(QMessageBox::Question, r.title, r.text, r.buttons, r.parent);
+    box->setTextFormat(Qt::PlainText);
     for (const auto &[button, text] : r.buttonTexts) {
         if (QAbstractButton *b = box->button(button))
             b->setText(text);

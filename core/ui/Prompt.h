@@ -109,6 +109,10 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
 QMessageBox::StandardButton ask(const PromptRequest &request);
 // The message box that ask shows, not yet run; the caller owns it.
 QMessageBox *questionBox(const PromptRequest &request);
+// The box that information, warning, critical and question show (by the
+// request's kind), not yet run; the caller owns it. Every box shows its text
+// as plain text.
+QMessageBox *messageBoxFor(const PromptRequest &request);
 
 // The chosen path; empty when cancelled.
 QString openFileName(QWidget *parent, const QString &caption, const QString &directory = QString(),

@@ -1,4 +1,4 @@
-#include "app/RoleAccess.h"
+#include "core/records/RoleAccess.h"
 
 #include <QtTest>
 
@@ -20,6 +20,8 @@ private slots:
     void transportBillingRight_data();
     void transportBillingRight();
     void sectionsNameEveryPageOfTheirGroups();
+    void headAndTeacherRights_data();
+    void headAndTeacherRights();
 };
 
 void TestRoleAccess::matrix_data()
@@ -187,6 +189,51 @@ void TestRoleAccess::sectionsNameEveryPageOfTheirGroups()
     QCOMPARE(RoleAccess::sectionPages(QStringLiteral("REPORTS & EXAMS")), (QList<int>{4, 11}));
     QCOMPARE(RoleAccess::sectionPages(QStringLiteral("WORKSPACE")), (QList<int>{9, 10}));
     QCOMPARE(RoleAccess::sectionPages(QStringLiteral("Management")), QList<int>());
+}
+
+void TestRoleAccess::headAndTeacherRights_data()
+{
+    QTest::addColumn<QString>("role");
+    // One letter per right: timetable, school remarks, teacher remarks,
+    // deleting an ACTIVE gate pass. Y holds it, - does not.
+    QTest::addColumn<QString>("rights");
+    QTest::newRow("principal") << "Principal"
+                               << "YYYY";
+    QTest::newRow("deputy principal") << " Deputy PRINCIPAL "
+                                      << "YYYY";
+    QTest::newRow("administrator") << "Administrator"
+                                   << "YYYY";
+    QTest::newRow("head teacher / administrator") << "Head Teacher / Administrator"
+                                                  << "YYYY";
+    QTest::newRow("teacher") << "Teacher"
+                             << "--Y-";
+    QTest::newRow("senior teacher") << "Senior Teacher"
+                                    << "--Y-";
+    QTest::newRow("bursar") << "Bursar"
+                            << "----";
+    QTest::newRow("secretary") << "Secretary"
+                               << "----";
+    QTest::newRow("librarian") << "Librarian"
+                               << "----";
+    QTest::newRow("storekeeper") << "Storekeeper"
+                                 << "----";
+    QTest::newRow("matron") << "Matron"
+                            << "----";
+    QTest::newRow("empty") << ""
+                           << "----";
+}
+
+void TestRoleAccess::headAndTeacherRights()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, rights);
+    const auto letter = [](bool held) { return held ? QLatin1Char('Y') : QLatin1Char('-'); };
+    QString actual;
+    actual += letter(RoleAccess::canManageTimetable(role));
+    actual += letter(RoleAccess::canWriteSchoolRemarks(role));
+    actual += letter(RoleAccess::canWriteTeacherRemarks(role));
+    actual += letter(RoleAccess::canDeleteActiveGatePass(role));
+    QCOMPARE(actual, rights);
 }
 
 QTEST_MAIN(TestRoleAccess)

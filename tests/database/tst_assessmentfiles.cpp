@@ -218,6 +218,26 @@ void TestAssessmentFiles::fileNames_data()
                                     << ""
                                     << "2026"
                                     << "Broadsheet_PP1_Term1_2026.csv";
+    // Grade and term names are the school's own texts: no folder part of
+    // one reaches the proposed name.
+    QTest::newRow("broadsheet grade climbing folders") << "broadsheet"
+                                                       << "../../etc/Grade 7"
+                                                       << "Term 1"
+                                                       << ""
+                                                       << "2026"
+                                                       << "Broadsheet_etc_Grade7_Term1_2026.csv";
+    QTest::newRow("marksheet grade with slashes") << "marksheet"
+                                                  << "Grade 7/East"
+                                                  << "Term/1"
+                                                  << "Term 1"
+                                                  << "2026"
+                                                  << "Marksheet_Grade7_East_Term_1_2026.csv";
+    QTest::newRow("marksheet current term with dots") << "marksheet"
+                                                      << "All Grades"
+                                                      << "All Terms"
+                                                      << ".."
+                                                      << "2026"
+                                                      << "Marksheet_AllGrades_Class_2026.csv";
 }
 
 void TestAssessmentFiles::fileNames()

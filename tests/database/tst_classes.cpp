@@ -49,7 +49,7 @@ private slots:
     void streamListFiltersAndCount();
     void streamUpdateOfMissingIdFails();
     void duplicateStreamIsRefused();
-    void classTeacherGetsAssignedClass();
+    void classTeacherGetsAssignedClassFromThePrevious();
     void gradeAndStreamChoosersFallBack();
     void batchCreatesMissingStreamsOnce();
     void batchWithoutGradesIsRefused();
@@ -167,7 +167,7 @@ void TestClasses::duplicateStreamIsRefused()
     QVERIFY2(error.contains(QLatin1String("UNIQUE"), Qt::CaseInsensitive), qPrintable(error));
 }
 
-void TestClasses::classTeacherGetsAssignedClass()
+void TestClasses::classTeacherGetsAssignedClassFromThePrevious()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int first = addStaff(QStringLiteral("S12"));
@@ -181,7 +181,8 @@ void TestClasses::classTeacherGetsAssignedClass()
     const auto assigned = [](int id) {
         return scalarOf(QStringLiteral("SELECT assigned_class FROM staff WHERE id = ?"), {id}).toString();
     };
-    QCOMPARE(assigned(first), QStringLiteral("Grade 7 (East)"));
+    // The previous class teacher gives the class up with the stream.
+    QCOMPARE(assigned(first), QString());
     QCOMPARE(assigned(second), QStringLiteral("Grade 7 (East)"));
 
     // A teacher id without a staff row changes nothing and is no failure.

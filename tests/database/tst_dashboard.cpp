@@ -98,14 +98,14 @@ int addStaff(const QString &staffNo, const QString &name, const QString &assigne
     return id;
 }
 
-void addLesson(
-    const QString &grade, const QString &day, const QString &slot, int teacherId, const QString &room)
+void addLesson(const QString &grade, const QString &day, const QString &slot, int teacherId,
+    const QString &room, const QString &subject = QStringLiteral("Mathematics"))
 {
     TimetableSlotRecord r;
     r.gradeLevel = grade;
     r.dayOfWeek = day;
     r.slotLabel = slot;
-    r.subject = QStringLiteral("Mathematics");
+    r.subject = subject;
     r.teacherId = teacherId;
     r.room = room;
     QVERIFY(DatabaseManager::instance().saveTimetableSlot(r));
@@ -123,6 +123,8 @@ private slots:
 
     void emptyOrClosedDatabase();
     void learnerCounts();
+    void learnerDistribution_data();
+    void learnerDistribution();
     void feeFigures();
     void attendanceRates();
     void academicSpread();
@@ -159,6 +161,7 @@ void TestDashboard::emptyOrClosedDatabase()
     QCOMPARE(m.totalInvoiced, 0.0);
     QVERIFY(m.subjectAverages.isEmpty());
     QCOMPARE(m.dutyRosterText, QStringLiteral("No duty roster assigned yet"));
+    QCOMPARE(db.learnerDistribution().total, 0);
 }
 
 void TestDashboard::learnerCounts()
@@ -180,6 +183,82 @@ void TestDashboard::learnerCounts()
     QCOMPARE(m.totalDayScholars, 2);
     const QList<QPair<QString, int>> byGrade{{QStringLiteral("Grade 10"), 1}, {QStringLiteral("Grade 2"), 3}};
     QCOMPARE(m.studentsByGrade, byGrade);
+}
+
+void TestDashboard::learnerDistribution_data()
+{
+    QTest::addColumn<QString>("gender");
+    QTest::addColumn<QString>("boarding");
+    QTest::addColumn<QString>("upi");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<bool>("boy");
+    QTest::addColumn<bool>("boarder");
+    QTest::addColumn<bool>("registered");
+    QTest::newRow("male boarder") << "male"
+                                  << "Boarder"
+                                  << "A12345"
+                                  << "Active" << true << true << true;
+    QTest::newRow("M, upper-case boarding") << "M"
+                                            << "BOARDING"
+                                            << ""
+                                            << "Active" << true << true << false;
+    QTest::newRow("board within the text") << "Male"
+                                           << "Weekly board"
+                                           << ""
+                                           << "Active" << true << true << false;
+    QTest::newRow("female day") << "Female"
+                                << "Day"
+                                << ""
+                                << "Active" << false << false << false;
+    QTest::newRow("empty gender and boarding") << ""
+                                               << ""
+                                               << ""
+                                               << "Active" << false << false << false;
+    QTest::newRow("other gender") << "Other"
+                                  << "Day"
+                                  << ""
+                                  << "Active" << false << false << false;
+    QTest::newRow("blank UPI") << "Male"
+                               << "Day"
+                               << " \t "
+                               << "Active" << true << false << false;
+    QTest::newRow("padded UPI") << "Male"
+                                << "Day"
+                                << "  X9 "
+                                << "Active" << true << false << true;
+    QTest::newRow("graduated counts") << "Male"
+                                      << "Boarder"
+                                      << "U1"
+                                      << "Graduated" << true << true << true;
+}
+
+// The academic summary's counts: every status, "M" first for boys, "board"
+// anywhere, a UPI that is more than blanks.
+void TestDashboard::learnerDistribution()
+{
+    QFETCH(QString, gender);
+    QFETCH(QString, boarding);
+    QFETCH(QString, upi);
+    QFETCH(QString, status);
+    QFETCH(bool, boy);
+    QFETCH(bool, boarder);
+    QFETCH(bool, registered);
+    const int id = addLearner(QStringLiteral("A1"), QStringLiteral("Grade 2"), gender, boarding, status);
+    QVERIFY(id > 0);
+    QSqlQuery q(connection());
+    q.prepare(QStringLiteral("UPDATE students SET nemis_upi = ? WHERE id = ?"));
+    q.addBindValue(upi);
+    q.addBindValue(id);
+    QVERIFY(q.exec());
+    QVERIFY(addLearner(
+                QStringLiteral("A2"), QStringLiteral("Grade 2"), QStringLiteral("F"), QStringLiteral("Day"))
+        > 0);
+
+    const LearnerDistribution counts = DatabaseManager::instance().learnerDistribution();
+    QCOMPARE(counts.total, 2);
+    QCOMPARE(counts.boys, boy ? 1 : 0);
+    QCOMPARE(counts.boarders, boarder ? 1 : 0);
+    QCOMPARE(counts.registered, registered ? 1 : 0);
 }
 
 void TestDashboard::feeFigures()
@@ -309,7 +388,7 @@ void TestDashboard::staffPresenceAndLessons()
     addLesson(QStringLiteral("Grade 4"), QStringLiteral("Wednesday"), QStringLiteral("10:00 - 10:40"), jane,
         QStringLiteral("R4"));
     addLesson(QStringLiteral("Grade 5"), QStringLiteral("wednesday"), QStringLiteral("10:40-11:20"), peter,
-        QStringLiteral("Lab"));
+        QStringLiteral("Lab"), QStringLiteral("Science"));
     addLesson(QStringLiteral("Grade 3"), QStringLiteral("Wednesday"), QStringLiteral("08:00 - 08:40"), peter,
         QStringLiteral("R3"));
     addLesson(QStringLiteral("Grade 4"), QStringLiteral("Wednesday"), QStringLiteral("Break"), 0,
@@ -332,11 +411,14 @@ void TestDashboard::staffPresenceAndLessons()
     QCOMPARE(j.homeroom, QStringLiteral("Grade 4"));
     QCOMPARE(j.clockIn, QStringLiteral("07:15 %1 Clocked In").arg(kEmDash));
     QCOMPARE(j.status, QStringLiteral("On Campus"));
+    // No lesson of Jane's runs now: the first one today says where she is.
     QCOMPARE(j.currentRoom, QStringLiteral("R4"));
+    QCOMPARE(j.currentSubject, QStringLiteral("Mathematics"));
     QCOMPARE(j.weeklyPeriods, 2);
     const FacultyPresenceRecord &p = m.facultyPresence.at(1);
     QCOMPARE(p.status, QStringLiteral("In Lesson"));
     QCOMPARE(p.currentRoom, QStringLiteral("Lab"));
+    QCOMPARE(p.currentSubject, QStringLiteral("Science"));
     QCOMPARE(p.homeroom, QStringLiteral("Unassigned"));
     const FacultyPresenceRecord &a = m.facultyPresence.at(2);
     QCOMPARE(a.clockIn, QStringLiteral("Not Clocked In"));

@@ -67,6 +67,8 @@ private slots:
     void numericPinEnrolsTheLearner();
     void recordDefaults();
     void failedLogWriteUndoesThePunch();
+    void impossiblePunchTimes_data();
+    void impossiblePunchTimes();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -372,16 +374,96 @@ void TestPunchReconciliation::failedLogWriteUndoesThePunch()
     QVERIFY(
         test::execSql(QStringLiteral("CREATE TRIGGER refuse_punches BEFORE INSERT ON biometric_punch_logs "
                                      "BEGIN SELECT RAISE(ABORT, 'punch log is read-only'); END")));
+    // Nor is it reported as if it had marked the learner.
     QSignalSpy spy(BiometricDeviceManager::instance(), &BiometricDeviceManager::punchProcessed);
-    const BiometricPunchLogRecord record = punch(QStringLiteral("1003"), QTime(7, 0));
-    QCOMPARE(record.attendanceAction, QStringLiteral("MARKED_PRESENT"));
+    bool recorded = true;
+    const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
+        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), QStringLiteral("1003"),
+        QStringLiteral("FINGERPRINT"), QDateTime(kDay, QTime(7, 0)), &recorded);
+    QVERIFY(!recorded);
+    QCOMPARE(record.attendanceAction, QStringLiteral("NOT_RECORDED"));
+    QVERIFY2(record.notes.contains(QLatin1String("punch log is read-only")), qPrintable(record.notes));
     QCOMPARE(spy.count(), 1);
+    QCOMPARE(
+        spy.at(0).at(0).value<BiometricPunchLogRecord>().attendanceAction, QStringLiteral("NOT_RECORDED"));
     QCOMPARE(DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003")).id, 0);
     QCOMPARE(markOf(3).status, QString());
 
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_punches")));
-    QCOMPARE(punch(QStringLiteral("1003"), QTime(7, 1)).attendanceAction, QStringLiteral("MARKED_PRESENT"));
+    QCOMPARE(BiometricDeviceManager::instance()
+                 ->processPunch(QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"),
+                     QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), QDateTime(kDay, QTime(7, 1)),
+                     &recorded)
+                 .attendanceAction,
+        QStringLiteral("MARKED_PRESENT"));
+    QVERIFY(recorded);
     QCOMPARE(markOf(3).status, QStringLiteral("Present"));
+}
+
+void TestPunchReconciliation::impossiblePunchTimes_data()
+{
+    // The clock stands at 2026-03-16 18:00; the school's records begin in
+    // 2026 unless a row names an earlier year.
+    QTest::addColumn<QDateTime>("at");
+    QTest::addColumn<QString>("olderYearRow"); // SQL run first; empty: none
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QString>("note");
+
+    QTest::newRow("a terminal clock in 2099")
+        << QDateTime(QDate(2099, 1, 5), QTime(7, 30)) << QString() << false
+        << "Punch time 2099-01-05 07:30:00 is more than a day ahead of this computer's clock; not applied to "
+           "attendance.";
+    QTest::newRow("a day and a minute ahead")
+        << QDateTime(QDate(2026, 3, 17), QTime(18, 1)) << QString() << false
+        << "Punch time 2026-03-17 18:01:00 is more than a day ahead of this computer's clock; not applied to "
+           "attendance.";
+    QTest::newRow("within a day ahead")
+        << QDateTime(QDate(2026, 3, 17), QTime(7, 30)) << QString() << true << QString();
+    QTest::newRow("before the first academic year")
+        << QDateTime(QDate(2025, 12, 31), QTime(7, 30)) << QString() << false
+        << "Punch time 2025-12-31 07:30:00 is before the school's first academic year (2026); not applied to "
+           "attendance.";
+    QTest::newRow("marks of an earlier year move the first year back")
+        << QDateTime(QDate(2025, 12, 31), QTime(7, 30))
+        << "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, score, "
+           "rubric_level, "
+           "points, competency_summary, teacher_remarks, assessed_at) "
+           "VALUES (1, 'Maths', 'Term 3', '2025', 'End Term', 50, 'ME', 3, '', '', '2025-11-20')"
+        << true << QString();
+}
+
+// A terminal whose clock was never set must not write registers of days that
+// are yet to come or that the school never kept.
+void TestPunchReconciliation::impossiblePunchTimes()
+{
+    QFETCH(QDateTime, at);
+    QFETCH(QString, olderYearRow);
+    QFETCH(bool, applied);
+    QFETCH(QString, note);
+    if (!olderYearRow.isEmpty())
+        QVERIFY(test::execSql(olderYearRow));
+
+    bool recorded = false;
+    const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
+        QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), QStringLiteral("1003"),
+        QStringLiteral("FINGERPRINT"), at, &recorded);
+    QVERIFY(recorded);
+    QCOMPARE(logRows(), 1);
+    const int marks = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt();
+    const int pinEnrolled
+        = DatabaseManager::instance().biometricEnrollmentByDeviceUserId(QStringLiteral("1003")).id > 0;
+    if (applied) {
+        QCOMPARE(record.attendanceAction, QStringLiteral("MARKED_PRESENT"));
+        QCOMPARE(marks, 1);
+        return;
+    }
+    QCOMPARE(record.attendanceAction, QStringLiteral("TIME_REFUSED"));
+    QCOMPARE(record.notes, note);
+    QCOMPARE(record.mappedPersonId, 0);
+    QCOMPARE(marks, 0);
+    QCOMPARE(pinEnrolled, 0);
+    QCOMPARE(DatabaseManager::instance().biometricPunchLogs(1).value(0).attendanceAction,
+        QStringLiteral("TIME_REFUSED"));
 }
 
 QTEST_GUILESS_MAIN(TestPunchReconciliation)

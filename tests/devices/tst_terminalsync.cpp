@@ -198,6 +198,9 @@ private slots:
     void failures_data();
     void failures();
     void failedWriteUndoesTheWholeSync();
+    void terminalIsKnownByItsIdentityNotItsAddress_data();
+    void terminalIsKnownByItsIdentityNotItsAddress();
+    void punchesLoggedBeforeIdentitiesAreNotReplayed();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -507,7 +510,7 @@ void TestTerminalSync::commKey()
         QCOMPARE(synced, 1);
         // The terminal acknowledges the buffered read without a size: it
         // has none, and the bare log command follows.
-        QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,1102,50,1503,13,1001"));
+        QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,1102,50,11,1503,13,1001"));
     } else {
         QCOMPARE(synced, 0);
         QCOMPARE(summary,
@@ -558,7 +561,7 @@ void TestTerminalSync::chunkedDownload()
     QCOMPARE(
         QStringList({statusOf(1), statusOf(2), statusOf(3)}), QStringList({"Present", "Present", "Present"}));
     // The prepared answer is released before the session closes.
-    QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,50,1503,13,1502,1001"));
+    QTRY_COMPARE(commandsOf(terminal), QStringLiteral("1000,50,11,1503,13,1502,1001"));
     QCOMPARE(
         test::scalarOf(QStringLiteral("SELECT device_name FROM biometric_punch_logs LIMIT 1")).toString(),
         at(QStringLiteral("ZKTeco Terminal (%1:%2)"), terminal.port()));
@@ -586,7 +589,7 @@ void TestTerminalSync::bufferedRead_data()
     const QByteArray twoLong = test::zkSizePrefix(80) + test::zkLongRecord(1, "1001", 1, morning)
         + test::zkLongRecord(2, "1002", 15, morning.addSecs(60));
     const QStringList twoPunches{"1001|FINGERPRINT|" + day.arg(0), "1002|FACE|" + day.arg(1)};
-    const QString buffered = QStringLiteral("1000,50,1503,1504,1502,1001");
+    const QString buffered = QStringLiteral("1000,50,11,1503,1504,1502,1001");
 
     QTest::newRow("five short records by the count")
         << fiveShort << 5 << int(PiecesAtOnce) << buffered << fivePunches;
@@ -595,12 +598,12 @@ void TestTerminalSync::bufferedRead_data()
     QTest::newRow("piece prepared and sent in data frames")
         << fiveShort << 5 << int(PiecesPrepared) << buffered << fivePunches;
     QTest::newRow("buffered read answered at once")
-        << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,1503,1502,1001") << twoPunches;
+        << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,11,1503,1502,1001") << twoPunches;
     QTest::newRow("log command answered with a data reply")
-        << fiveShort << 5 << int(BareData) << QStringLiteral("1000,50,1503,13,1001") << fivePunches;
+        << fiveShort << 5 << int(BareData) << QStringLiteral("1000,50,11,1503,13,1001") << fivePunches;
     QTest::newRow("log command acknowledged with the data, no device information")
         << twoLong.mid(4) + test::zkLongRecord(3, "1003", 1, morning.addSecs(120)) << -1
-        << int(BareAcknowledged) << QStringLiteral("1000,50,1503,13,1001")
+        << int(BareAcknowledged) << QStringLiteral("1000,50,11,1503,13,1001")
         << twoPunches + QStringList{"1003|FINGERPRINT|" + day.arg(2)};
 }
 
@@ -781,6 +784,89 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));
     QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
+}
+
+void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress_data()
+{
+    QTest::addColumn<QString>("firstSerial");
+    QTest::addColumn<QString>("secondSerial");
+    // Through the configured terminal, whose host setting changes between
+    // the syncs; otherwise by address.
+    QTest::addColumn<bool>("configured");
+    QTest::addColumn<int>("secondCount");
+
+    QTest::newRow("same serial number, reached by host name") << "OGT7020001"
+                                                              << "OGT7020001" << false << 0;
+    QTest::newRow("configured terminal without serial, host setting retyped") << ""
+                                                                              << "" << true << 0;
+    QTest::newRow("same serial, configured host retyped") << "OGT7020001"
+                                                          << "OGT7020001" << true << 0;
+    QTest::newRow("another terminal at the same address applies its own log") << "OGT7020001"
+                                                                              << "OGT7020002" << false << 2;
+}
+
+// A new DHCP lease or a host name typed for the number reaches the same
+// terminal at another address: its log is the same log, and a teacher's
+// correction made after the first sync stands.
+void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress()
+{
+    QFETCH(QString, firstSerial);
+    QFETCH(QString, secondSerial);
+    QFETCH(bool, configured);
+    QFETCH(int, secondCount);
+    const QByteArray log = textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
+        QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")});
+    QMutex mutex;
+    QString serial = firstSerial;
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            if (command == 11) {
+                QMutexLocker lock(&mutex);
+                if (data != QByteArray("~SerialNumber\0", 14) || serial.isEmpty())
+                    return {frame(test::zk::AckError, replyId)};
+                return {frame(test::zk::AckOk, replyId, "~SerialNumber=" + serial.toLatin1() + '\0')};
+            }
+            return {frame(test::zk::AckOk, replyId, command == test::zk::CmdAttendance ? log : QByteArray())};
+        });
+    DatabaseManager &db = DatabaseManager::instance();
+    const auto syncAt = [&](const QString &host) {
+        if (!configured)
+            return manager()->syncTerminal(host, terminal.port());
+        db.setSetting(QStringLiteral("biometric_terminal_host"), host);
+        db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(terminal.port()));
+        return manager()->syncConfiguredTerminal();
+    };
+
+    QCOMPARE(syncAt(QStringLiteral("127.0.0.1")), 2);
+    QVERIFY(db.upsertAttendance(2, kDayText, QStringLiteral("Absent"), QStringLiteral("Absent - sent home")));
+    {
+        QMutexLocker lock(&mutex);
+        serial = secondSerial;
+    }
+    manager()->forgetRecentPunches();
+    QCOMPARE(syncAt(QStringLiteral("localhost")), secondCount);
+    QCOMPARE(rowsOf("biometric_punch_logs"), 2 + secondCount);
+    QCOMPARE(statusOf(2), secondCount == 0 ? QStringLiteral("Absent") : QStringLiteral("Present"));
+}
+
+void TestTerminalSync::punchesLoggedBeforeIdentitiesAreNotReplayed()
+{
+    // A punch log row from before terminals were known by their identity
+    // names only the address it was read from.
+    ZkTestTerminal terminal(plainTerminal(textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
+        QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")})));
+    const QString endpoint = QStringLiteral("127.0.0.1:%1").arg(terminal.port());
+    QVERIFY(test::execSql(
+        QStringLiteral(
+            "INSERT INTO biometric_punch_logs (device_name, device_endpoint, device_user_id, "
+            "verify_mode, punch_timestamp, mapped_person_type, match_strategy, attendance_action) "
+            "VALUES ('ZKTeco Terminal', ?, '1001', 'FINGERPRINT', '2026-03-16 07:40:00', 'STUDENT', "
+            "'EXACT_ENROLLMENT', 'MARKED_PRESENT')"),
+        {endpoint}));
+    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port()), 1);
+    QCOMPARE(statusOf(1), QString());
+    QCOMPARE(statusOf(2), QStringLiteral("Present"));
+    QCOMPARE(rowsOf("biometric_punch_logs"), 2);
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

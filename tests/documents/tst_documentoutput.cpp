@@ -145,11 +145,16 @@ void TestDocumentOutput::failedWriteLeavesExistingFile_data()
     QTest::addColumn<bool>("existing");
     QTest::addColumn<bool>("complete"); // the painter finishes every page
     QTest::addColumn<bool>("readOnlyFolder");
-    QTest::newRow("abandoned by the painter") << "abandoned/receipt.pdf" << true << false << false;
-    QTest::newRow("folder missing") << "missing/receipt.pdf" << false << true << false;
-    QTest::newRow("folder is a file") << "plain/receipt.pdf" << false << true << false;
-    QTest::newRow("folder cannot be written") << "/proc/receipt.pdf" << false << true << false;
-    QTest::newRow("read-only folder") << "locked/receipt.pdf" << true << true << true;
+    QTest::addColumn<QString>("reason"); // what the disk said; none when the painter gave up
+    QTest::newRow("abandoned by the painter") << "abandoned/receipt.pdf" << true << false << false << "";
+    QTest::newRow("folder missing") << "missing/receipt.pdf" << false << true << false
+                                    << " (No such file or directory)";
+    QTest::newRow("folder is a file")
+        << "plain/receipt.pdf" << false << true << false << " (Not a directory)";
+    QTest::newRow("folder cannot be written")
+        << "/proc/receipt.pdf" << false << true << false << " (No such file or directory)";
+    QTest::newRow("read-only folder")
+        << "locked/receipt.pdf" << true << true << true << " (Permission denied)";
 }
 
 void TestDocumentOutput::failedWriteLeavesExistingFile()
@@ -158,6 +163,7 @@ void TestDocumentOutput::failedWriteLeavesExistingFile()
     QFETCH(bool, existing);
     QFETCH(bool, complete);
     QFETCH(bool, readOnlyFolder);
+    QFETCH(QString, reason);
     if (readOnlyFolder && geteuid() == 0)
         QSKIP("root writes into read-only folders");
     const QString path = QDir::isAbsolutePath(target) ? target : m_dir.filePath(target);
@@ -182,7 +188,7 @@ void TestDocumentOutput::failedWriteLeavesExistingFile()
         QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(!written);
-    QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1").arg(path));
+    QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1").arg(path) + reason);
     QCOMPARE(QFile::exists(path), existing);
     if (existing) {
         QCOMPARE(contentOf(path), kExisting);

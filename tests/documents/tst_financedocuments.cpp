@@ -510,7 +510,7 @@ void TestFinanceDocuments::failedWriteIsReported()
     };
     QString error;
     QVERIFY(!write(&error));
-    QCOMPARE(error, message.arg(pdf));
+    QCOMPARE(error, message.arg(pdf) + QStringLiteral(" (No such file or directory)"));
     QVERIFY(!QFile::exists(pdf));
     QVERIFY(!write(nullptr));
 }

@@ -9,6 +9,7 @@
 #include "core/records/Records.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtTest>
 #include <memory>
@@ -150,7 +151,9 @@ private slots:
     void receiptForInvoiceStillReadsReceipt();
     void templatesCompileWithLearnerValues_data();
     void templatesCompileWithLearnerValues();
+    void namesBeyondTheFontsStillCompile_data();
     void namesBeyondTheFontsStillCompile();
+    void competencyPillarsAreNumberedOnce();
 
 private:
     void applySettings(const Sample &s);
@@ -412,25 +415,67 @@ void TestLatexSources::templatesCompileWithLearnerValues()
         QVERIFY2(text.contains(value), qPrintable(QStringLiteral("'%1' not in: %2").arg(value, text)));
 }
 
+void TestLatexSources::namesBeyondTheFontsStillCompile_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("printed");
+    QTest::addColumn<QStringList>("named"); // code points the log names
+
+    QTest::newRow("identity card, Arabic")
+        << Kind::IdCard << QStringLiteral("Amina أحمد") << QStringLiteral("AMINA ????")
+        << QStringList{"U+0623", "U+062D", "U+0645", "U+062F"};
+    QTest::newRow("receipt, Devanagari") << Kind::Receipt << QStringLiteral("Priya प्रिया")
+                                         << QStringLiteral("Priya ??????") << QStringList{"U+092A", "U+093E"};
+    QTest::newRow("modifier apostrophe, Kikuyu and nasal vowels, Chinese")
+        << Kind::ReportCard << QStringLiteral("Ngʼangʼa Wanjirũ Ẽkiru 李明")
+        << QStringLiteral("Ng’ang’a Wanjirũ Ẽkiru ??") << QStringList{"U+674E", "U+660E"};
+    QTest::newRow("Arabic") << Kind::ReportCard << QStringLiteral("Amina أحمد")
+                            << QStringLiteral("Amina ????")
+                            << QStringList{"U+0623", "U+062D", "U+0645", "U+062F"};
+    QTest::newRow("Devanagari with its vowel signs")
+        << Kind::ReportCard << QStringLiteral("Priya प्रिया") << QStringLiteral("Priya ??????")
+        << QStringList{"U+092A", "U+094D", "U+0930", "U+093F", "U+092F", "U+093E"};
+    // The default encoding's "\_" is a short rule, which reads as a blank.
+    QTest::newRow("underscore") << Kind::ReportCard << QStringLiteral("Achieng_Otieno")
+                                << QStringLiteral("Achieng_Otieno") << QStringList();
+}
+
+// A name that no font of the installation can set prints "?" in place of what
+// it cannot set, and the log names it; the document is never lost.
 void TestLatexSources::namesBeyondTheFontsStillCompile()
 {
     if (!LatexCompiler::findEngine())
         QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
     if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
         QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    QFETCH(Kind, kind);
+    QFETCH(QString, name);
+    QFETCH(QString, printed);
+    QFETCH(QStringList, named);
     Sample s = sample(false);
     applySettings(s);
-    // A modifier apostrophe, Kikuyu and nasal vowels, and a name in no font at all.
-    s.student.fullName = QStringLiteral("Ngʼangʼa Wanjirũ Ẽkiru 李明");
+    s.student.fullName = name;
     const QString pdf = m_env->path(QStringLiteral("document.pdf"));
     QString log;
-    QVERIFY2(
-        LatexCompiler::compileToPdf(source(Kind::ReportCard, s), pdf, &log), qPrintable(log.right(1200)));
+    QVERIFY2(LatexCompiler::compileToPdf(source(kind, s), pdf, &log), qPrintable(log.right(1200)));
     QString error;
     const QString text = pdfText(pdf, &error).normalized(QString::NormalizationForm_C).simplified();
-    QVERIFY2(text.contains(QStringLiteral("Ng’ang’a Wanjirũ Ẽkiru ??")), qPrintable(text));
-    // What could not be printed is named.
-    QVERIFY2(log.contains(QLatin1String("U+674E")) && log.contains(QLatin1String("U+660E")), qPrintable(log));
+    QVERIFY2(text.contains(printed), qPrintable(text));
+    for (const QString &codePoint : named)
+        QVERIFY2(log.contains(codePoint), qPrintable(codePoint + QLatin1Char(' ') + log.right(1200)));
+}
+
+// The list numbers the competency pillars itself, and only once.
+void TestLatexSources::competencyPillarsAreNumberedOnce()
+{
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString tex
+        = DocumentRenderer::reportCardLatex(learner, {assessment(QStringLiteral("Mathematics"), 70)},
+            QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {});
+    QVERIFY(tex.contains(QLatin1String("\n1. Communication \\& Collaboration: ")));
+    QVERIFY(!tex.contains(QRegularExpression(QStringLiteral("\\n\\d+\\. *\\d+\\."))));
 }
 
 QTEST_GUILESS_MAIN(TestLatexSources)

@@ -341,7 +341,7 @@ void TestLetterDocuments::failedWriteIsReported()
     const QString path = m_env->path(QStringLiteral("no such folder/letter.pdf"));
     QString error;
     QVERIFY(!writeDocument(Document(document), learner(), path, &error));
-    QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1").arg(path));
+    QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1 (No such file or directory)").arg(path));
     QVERIFY(!QFile::exists(path));
     QVERIFY(!writeDocument(Document(document), learner(), path, nullptr));
 }

@@ -337,7 +337,8 @@ void TestOfficialDocuments::failedWriteIsReported()
     QString error;
     QVERIFY(!writeDocument(Document(document), path, errorPointer ? &error : nullptr));
     if (errorPointer)
-        QCOMPARE(error, QStringLiteral("Unable to open PDF file for writing: %1").arg(path));
+        QCOMPARE(error,
+            QStringLiteral("Unable to open PDF file for writing: %1 (No such file or directory)").arg(path));
     QVERIFY(!QFile::exists(path));
 }
 

@@ -558,6 +558,9 @@ void TestSmartTimetableEngine::lessonStatusDefaultsBannerAndDuty()
             "(Grade 5 (East) at 08:00 - 08:40 in Staffroom)"));
 
     // The duty comes from the current week only, cut to 42 in the banner.
+    // The roster is written as the head would write it.
+    user.role = QStringLiteral("Principal");
+    db.setCurrentUser(user);
     TeacherDutyRecord old;
     old.teacherId = classTeacher;
     old.weekLabel = QStringLiteral("Week 1");

@@ -87,6 +87,8 @@ private slots:
     void storedValuesLoad();
     void setConfigStoresAndReloads();
     void setConfigThatCannotEncryptStoresNothing();
+    void unsafeValuesAreRefusedWhenSaved_data();
+    void unsafeValuesAreRefusedWhenSaved();
 
     void normalizePhoneNumber_data();
     void normalizePhoneNumber();
@@ -281,6 +283,77 @@ void TestGatewayConfig::setConfigThatCannotEncryptStoresNothing()
     QCOMPARE(allFields(manager.config()), allFields(before));
     for (const QString &key : kCredentialKeys + QStringList{"smtp_host", "email_provider"})
         QCOMPARE(DatabaseManager::instance().setting(key, "<missing>"), QStringLiteral("<missing>"));
+}
+
+void TestGatewayConfig::unsafeValuesAreRefusedWhenSaved_data()
+{
+    QTest::addColumn<QString>("field"); // member to change
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("error"); // empty: stored
+
+    const QString lineBreak = QStringLiteral(
+        "The %1 contains a line break or another control character; remove it and save again.");
+    QTest::newRow("SMS key with an extra header")
+        << "smsApiKey"
+        << "k3y\r\nX-Injected-By-Key: yes\r\nContent-Length: 0" << lineBreak.arg("SMS API key");
+    QTest::newRow("WhatsApp key with a line feed") << "whatsappApiKey"
+                                                   << "wa\n1" << lineBreak.arg("WhatsApp API key");
+    QTest::newRow("SMS user name with a tab") << "smsUsername"
+                                              << "green\tfield" << lineBreak.arg("SMS user name");
+    QTest::newRow("sender id with a NUL")
+        << "smsSenderId" << QStringLiteral("GREEN") + QChar(0) + "FIELD" << lineBreak.arg("SMS sender ID");
+    QTest::newRow("endpoint with a line separator")
+        << "whatsappEndpoint" << QStringLiteral("https://wa.example.test/") + QChar(0x2028) + "x"
+        << lineBreak.arg("WhatsApp endpoint");
+    QTest::newRow("e-mail API URL with DEL")
+        << "emailApiUrl" << QStringLiteral("https://m.test/\x7f") << lineBreak.arg("e-mail API URL");
+    QTest::newRow("SMTP port above 65535") << "smtpPort"
+                                           << "70000"
+                                           << "The SMTP port must be a number from 1 to 65535.";
+    QTest::newRow("negative SMTP port") << "smtpPort"
+                                        << "-25"
+                                        << "The SMTP port must be a number from 1 to 65535.";
+    QTest::newRow("SMTP port 65535") << "smtpPort"
+                                     << "65535" << QString();
+    QTest::newRow("key with blanks and symbols") << "smsApiKey"
+                                                 << " k3y+/= ü " << QString();
+}
+
+// A value with a line break would travel as headers of its own with every
+// request; a port above 65535 would reach the socket as another port.
+void TestGatewayConfig::unsafeValuesAreRefusedWhenSaved()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, error);
+    const QHash<QString, QString GatewayConfig::*> texts{{"smsApiKey", &GatewayConfig::smsApiKey},
+        {"whatsappApiKey", &GatewayConfig::whatsappApiKey}, {"smsUsername", &GatewayConfig::smsUsername},
+        {"smsSenderId", &GatewayConfig::smsSenderId}, {"whatsappEndpoint", &GatewayConfig::whatsappEndpoint},
+        {"emailApiUrl", &GatewayConfig::emailApiUrl}};
+    const auto valueOf = [&](const GatewayConfig &c) {
+        return field == QLatin1String("smtpPort") ? QString::number(c.smtpPort) : c.*texts.value(field);
+    };
+    CommunicationGatewayManager manager;
+    const GatewayConfig before = manager.config();
+    GatewayConfig wanted = filledConfig();
+    if (field == QLatin1String("smtpPort"))
+        wanted.smtpPort = value.toInt();
+    else
+        wanted.*texts.value(field) = value;
+
+    QString said;
+    const bool stored = manager.setConfig(wanted, &said);
+    QCOMPARE(said, error);
+    QCOMPARE(stored, error.isEmpty());
+    DatabaseManager &db = DatabaseManager::instance();
+    if (stored) {
+        QCOMPARE(valueOf(CommunicationGatewayManager().config()), value);
+        return;
+    }
+    // Refused whole: neither the held record nor any setting changed.
+    QCOMPARE(allFields(manager.config()), allFields(before));
+    for (const QString &key : kCredentialKeys + QStringList{"smtp_port", "sms_sender_id", "email_api_url"})
+        QCOMPARE(db.setting(key, "<missing>"), QStringLiteral("<missing>"));
 }
 
 void TestGatewayConfig::normalizePhoneNumber_data()

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/gateways/GatewayHttp.h"
+#include "core/security/SecurityUtils.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/TestSupport.h"
@@ -57,6 +58,7 @@ private slots:
     void personalTextsShareTheBatches();
     void formBodyEncodesPlusSoItIsNotReadAsBlank();
     void errorTextNeverCarriesTheKey();
+    void keyWithLineBreaksNeverReachesTheWire();
     void dispatchStartedDuringAWaitRunsToItsEnd();
 
 private:
@@ -593,6 +595,29 @@ void TestSmsDispatch::formBodyEncodesPlusSoItIsNotReadAsBlank()
     QVERIFY(gateways->setConfig(smsConfig(QStringLiteral("africastalking"))));
     QVERIFY(gateways->sendSms("0711000001", "Pay 1+1 items"));
     QCOMPARE(m_peer->takeRequests().first().formValue("message"), QStringLiteral("Pay 1+1 items"));
+}
+
+// A key stored before keys were checked (or by another way than the
+// settings page) is refused again when the request is built: its line
+// breaks would add headers of its own, a second Content-Length among them.
+void TestSmsDispatch::keyWithLineBreaksNeverReachesTheWire()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QString stored;
+    QVERIFY(SecurityUtils::encryptSettingValue(
+        QStringLiteral("k3y\r\nX-Injected-By-Key: yes\r\nContent-Length: 0"), &stored));
+    QVERIFY(db.setSetting(QStringLiteral("sms_api_key"), stored));
+    QVERIFY(db.setSetting(QStringLiteral("sms_provider"), QStringLiteral("mspace")));
+    QVERIFY(db.setSetting(QStringLiteral("sms_username"), QStringLiteral("greenfield")));
+    auto gateways = manager();
+    QString error;
+    QVERIFY(!gateways->sendSms(QStringLiteral("0711000001"), QStringLiteral("Hi"), &error));
+    QCOMPARE(error,
+        QStringLiteral(
+            "The apikey header of the request holds a line break or another control character (check "
+            "the gateway's key, user name and sender ID); nothing was sent."));
+    QVERIFY(m_peer->takeRequests().isEmpty());
+    QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
 }
 
 void TestSmsDispatch::errorTextNeverCarriesTheKey()

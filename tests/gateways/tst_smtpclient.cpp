@@ -4,11 +4,18 @@
 #include "support/MailPeer.h"
 #include "support/TestSupport.h"
 
+#include <QElapsedTimer>
 #include <QJsonArray>
+#include <QPointer>
 #include <QRegularExpression>
+#include <QSemaphore>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
 #include <QtTest>
+
+#include <atomic>
 
 using namespace orvanta;
 using orvanta::test::MailPeer;
@@ -53,6 +60,75 @@ quint16 closedPort()
     return server.serverPort();
 }
 
+// A mail server of the test's own that never finishes its greeting: it
+// floods continuation lines, dribbles them just in time for each wait, or
+// sends one line without end. It runs on a thread of its own, since the
+// client blocks the test's thread while it waits.
+class HostileSmtpPeer : public QThread
+{
+public:
+    enum Mode { Flood, Dribble, EndlessLine };
+
+    explicit HostileSmtpPeer(Mode mode)
+        : m_mode(mode)
+    {
+        start();
+        m_ready.acquire();
+    }
+
+    ~HostileSmtpPeer() override
+    {
+        quit();
+        wait();
+    }
+
+    quint16 port() const { return m_port; }
+    qint64 bytesSent() const { return m_sent; }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        QTimer timer;
+        timer.setInterval(m_mode == Dribble ? 100 : 0);
+        QPointer<QTcpSocket> client;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            client = server.nextPendingConnection();
+            if (m_mode == EndlessLine)
+                client->write("220-");
+            timer.start();
+        });
+        QObject::connect(&timer, &QTimer::timeout, &server, [&] {
+            if (!client || client->state() != QAbstractSocket::ConnectedState) {
+                timer.stop();
+                return;
+            }
+            // Written no faster than the client takes it.
+            if (client->bytesToWrite() > 256 * 1024)
+                return;
+            QByteArray chunk;
+            if (m_mode == Dribble)
+                chunk = "220-still greeting you\r\n";
+            else if (m_mode == Flood)
+                chunk = QByteArray("220-greetings from a server that has a lot to say\r\n").repeated(100);
+            else
+                chunk = QByteArray(4096, 'x');
+            client->write(chunk);
+            m_sent += chunk.size();
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    Mode m_mode;
+    QSemaphore m_ready;
+    quint16 m_port = 0;
+    std::atomic<qint64> m_sent{0};
+};
+
 } // namespace
 
 class TestSmtpClient : public QObject
@@ -80,6 +156,10 @@ private slots:
 
     void readSmtpReply_data();
     void readSmtpReply();
+
+    void hostileServerIsCutOff_data();
+    void hostileServerIsCutOff();
+    void progressStopsTheSessionBetweenMessages();
 
 private:
     quint16 portOf(Listener listener) const;
@@ -277,9 +357,13 @@ void TestSmtpClient::failedConversation()
                      false, &count, &text, &outcomes));
     QVERIFY2(QRegularExpression(messagePattern).match(text).hasMatch(), qPrintable(text));
     QVERIFY(!text.contains(password));
-    // An early failure leaves the count and the outcomes alone.
+    // An early failure leaves the count alone; each recipient is reported
+    // as not sent, with the failure.
     QCOMPARE(count, 7);
-    QVERIFY(outcomes.isEmpty());
+    QCOMPARE(outcomes.size(), 1);
+    QCOMPARE(outcomes.first().address, QStringLiteral("parent@home.test"));
+    QVERIFY(!outcomes.first().delivered && !outcomes.first().attempted);
+    QCOMPARE(outcomes.first().reply, text);
     const QList<QJsonObject> events = m_peer->takeEvents();
     QVERIFY(eventsOf(events, "MAIL").isEmpty());
     QCOMPARE(!events.isEmpty() && commands(events).constLast() == QLatin1String("QUIT"), quits);
@@ -617,6 +701,87 @@ void TestSmtpClient::readSmtpReply()
     QString reply;
     QCOMPARE(orvanta::readSmtpReply(client, expectedClass, &reply, 200), ok);
     QCOMPARE(reply, text);
+}
+
+void TestSmtpClient::hostileServerIsCutOff_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("failure");
+    const QString tooLong = QStringLiteral("SMTP greeting rejected: SMTP server sent a reply of more than "
+                                           "100 lines or 65536 bytes; the session was "
+                                           "ended.");
+    QTest::newRow("endless continuation lines") << int(HostileSmtpPeer::Flood) << tooLong;
+    QTest::newRow("one line without end") << int(HostileSmtpPeer::EndlessLine) << tooLong;
+    QTest::newRow("continuation lines just in time for each wait")
+        << int(HostileSmtpPeer::Dribble)
+        << QStringLiteral("SMTP greeting rejected: SMTP session ran out of time waiting for 2xx response.");
+}
+
+// A server that answers the greeting with continuation lines and never ends
+// it: the session ends at its overall deadline or at the cap on one reply,
+// whichever comes first, and each recipient is reported as not sent.
+void TestSmtpClient::hostileServerIsCutOff()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, failure);
+    HostileSmtpPeer peer{HostileSmtpPeer::Mode(mode)};
+    SmtpTimeouts timeouts;
+    timeouts.replyMs = 1000;
+    timeouts.sessionMs = 1500;
+    // No port of this test speaks TLS from the first byte.
+    const SmtpClient smtp(timeouts, 1);
+    GatewayConfig cfg = config(Listener::Plain, false);
+    cfg.smtpPort = peer.port();
+
+    QElapsedTimer clock;
+    clock.start();
+    int count = -1;
+    QString text;
+    QList<SmtpRecipientOutcome> outcomes;
+    QVERIFY(!smtp.sendViaSmtp(cfg, {QStringLiteral("a@x.test"), QStringLiteral("b@x.test")},
+        QStringLiteral("Fees"), QStringLiteral("<p>Due</p>"), false, &count, &text, &outcomes));
+    // The deadline, with room for a machine busy with other work; without it
+    // the dribbling server would hold the session for as long as it liked.
+    QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(text, failure);
+    QCOMPARE(count, -1);
+    QCOMPARE(outcomes.size(), 2);
+    for (const SmtpRecipientOutcome &outcome : std::as_const(outcomes)) {
+        QVERIFY(!outcome.delivered);
+        QVERIFY(!outcome.attempted);
+        QCOMPARE(outcome.reply, failure);
+    }
+    if (mode != HostileSmtpPeer::Dribble)
+        QVERIFY2(peer.bytesSent() > kSmtpMaxReplyBytes / 16, "the server did send a flood");
+}
+
+void TestSmtpClient::progressStopsTheSessionBetweenMessages()
+{
+    const QList<OutgoingMessage> messages{{QStringLiteral("a@x.test"), QStringLiteral("<p>A</p>")},
+        {QStringLiteral("b@x.test"), QStringLiteral("<p>B</p>")},
+        {QStringLiteral("c@x.test"), QStringLiteral("<p>C</p>")}};
+    QList<QPair<int, int>> told;
+    int count = -1;
+    QList<SmtpRecipientOutcome> outcomes;
+    GatewayConfig cfg = config(Listener::ImplicitTls, true);
+    cfg.senderEmail = QStringLiteral("s@x.test");
+    QVERIFY(client().sendMessages(
+        cfg, messages, QStringLiteral("Fees"), &count, nullptr, &outcomes, [&told](int done, int total) {
+            told.append({done, total});
+            return done < 1;
+        }));
+    QCOMPARE(told, (QList<QPair<int, int>>{{0, 3}, {1, 3}}));
+    QCOMPARE(count, 1);
+    QCOMPARE(outcomes.size(), 3);
+    QVERIFY(outcomes.at(0).delivered);
+    for (int i = 1; i < 3; ++i) {
+        QVERIFY(!outcomes.at(i).delivered && !outcomes.at(i).attempted);
+        QCOMPARE(outcomes.at(i).reply, QStringLiteral("Sending was stopped before this message."));
+    }
+    QStringList arrived = commands(m_peer->takeEvents());
+    arrived.removeAll(QStringLiteral("EHLO"));
+    arrived.removeAll(QStringLiteral("AUTH"));
+    QCOMPARE(arrived, (QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "QUIT"}));
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

@@ -45,6 +45,8 @@ private slots:
     void eachNumberHasItsOwnOutcome();
     void unconfiguredWhatsAppIsQueuedPerNumber();
     void keyOfBlanksCountsAsConfigured();
+    void refusalSaysWhatTheProviderSaid_data();
+    void refusalSaysWhatTheProviderSaid();
     void emptyInputLogsNothing_data();
     void emptyInputLogsNothing();
 
@@ -315,8 +317,54 @@ void TestWhatsAppDispatch::keyOfBlanksCountsAsConfigured()
     });
     QString error = QStringLiteral("untouched");
     QVERIFY(!gateways->sendWhatsApp("0711000001", "Hi", &error));
-    QCOMPARE(error, QStringLiteral("untouched"));
+    QCOMPARE(error, QStringLiteral("WhatsApp API refused the message (HTTP 401): {\"ok\":true}"));
     QCOMPARE(m_peer->takeRequests().size(), 1);
+    QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
+}
+
+void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid_data()
+{
+    QTest::addColumn<QString>("provider");
+    QTest::addColumn<int>("status"); // 0: no answer at all
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("error");
+
+    QTest::newRow("Cloud API error object, key echoed")
+        << "meta_cloud" << 401
+        << QByteArray("{\"error\":{\"message\":\"Invalid OAuth access token wa-token-5521.\",\"code\":190}}")
+        << "WhatsApp API refused the message (HTTP 401): Invalid OAuth access token ***.";
+    QTest::newRow("message field") << "mspace" << 400
+                                   << QByteArray("{\"status\":\"fail\",\"message\":\"No credit\"}")
+                                   << "WhatsApp API refused the message (HTTP 400): No credit";
+    QTest::newRow("plain text folded to one line")
+        << "infobip" << 503 << QByteArray("Service down\n  for maintenance")
+        << "WhatsApp API refused the message "
+           "(HTTP 503): Service down for "
+           "maintenance";
+    QTest::newRow("empty answer") << "mspace" << 403 << QByteArray()
+                                  << "WhatsApp API refused the message (HTTP 403).";
+    QTest::newRow("no answer in time")
+        << "mspace" << 0 << QByteArray() << "Network timeout communicating with the WhatsApp API.";
+}
+
+void TestWhatsAppDispatch::refusalSaysWhatTheProviderSaid()
+{
+    QFETCH(QString, provider);
+    QFETCH(int, status);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, error);
+    auto gateways = manager(status == 0 ? 200 : 10000);
+    QVERIFY(gateways->setConfig(whatsAppConfig(provider)));
+    m_peer->setResponder([&](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.status = status;
+        reply.body = body;
+        reply.silent = status == 0;
+        return reply;
+    });
+    QString said;
+    QVERIFY(!gateways->sendWhatsApp("0711000001", "Hi", &said));
+    QCOMPARE(said, error);
     QCOMPARE(test::noticeStatuses(), QStringList{"FAILED"});
 }
 

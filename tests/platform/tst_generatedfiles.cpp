@@ -21,6 +21,7 @@ private slots:
     void cleanup();
     void privateFolderIsOwnAndClosed_data();
     void privateFolderIsOwnAndClosed();
+    void missingTemporaryFolderFallsBackToTheSystemOne();
     void safeFileName_data();
     void safeFileName();
     void writeTextFileMarksAndReplacesWhole();
@@ -94,6 +95,18 @@ void TestGeneratedFiles::privateFolderIsOwnAndClosed()
     QVERIFY(QDir(elsewhere).isEmpty());
     // The next call gives the same folder.
     QCOMPARE(GeneratedFiles::privateFolder(), folder);
+}
+
+// Qt answers a TMPDIR that does not exist with an empty path: the private
+// folder would be made at the root of the file system.
+void TestGeneratedFiles::missingTemporaryFolderFallsBackToTheSystemOne()
+{
+    qputenv("TMPDIR", QFile::encodeName(m_tmp->filePath(QStringLiteral("gone"))));
+    QCOMPARE(GeneratedFiles::temporaryFolder(), QStringLiteral("/tmp"));
+    QString error;
+    const QString folder = GeneratedFiles::privateFolder(&error);
+    QVERIFY2(folder.startsWith(QStringLiteral("/tmp/orvanta-")), qPrintable(folder + error));
+    QVERIFY(!QFileInfo::exists(m_tmp->filePath(QStringLiteral("gone"))));
 }
 
 void TestGeneratedFiles::safeFileName_data()

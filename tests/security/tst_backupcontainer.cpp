@@ -4,6 +4,7 @@
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 #include "support/FileSizeLimit.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -515,7 +516,13 @@ void TestBackupContainer::failedWriteKeepsExistingBackup_data()
     QTest::addColumn<QString>("failure");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("disk full while writing") << "size limit" << kCannotWrite;
+    // A failed write names what the disk said, so the user knows what to change.
+    QTest::newRow("file size limit while writing") << "size limit"
+                                                   << kCannotWrite
+            + " The file could not be completed on disk; check that the folder may be written and the disk "
+              "has "
+              "space.";
+    QTest::newRow("disk full while writing") << "small disk" << kCannotWrite + " No space left on device.";
     QTest::newRow("no salt") << "salt" << QStringLiteral("Failed to generate cryptographic salt.");
     QTest::newRow("no nonce") << "nonce" << QStringLiteral("AES-256-GCM encryption failed.");
 }
@@ -526,6 +533,12 @@ void TestBackupContainer::failedWriteKeepsExistingBackup()
     QFETCH(QString, message);
 
     const QString folder = path(QStringLiteral("backups"));
+    std::unique_ptr<test::SmallDisk> disk;
+    if (failure == QLatin1String("small disk")) {
+        disk = std::make_unique<test::SmallDisk>(folder, 1024);
+        if (!disk->isMounted())
+            QSKIP("A small disk cannot be mounted here (needs root).");
+    }
     QVERIFY(QDir().mkpath(folder));
     const QString file = folder + QStringLiteral("/school.orvbackup");
     QVERIFY(writeFile(file, "the backup of last week"));

@@ -5,6 +5,7 @@
 #include "support/PromptScript.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QWidget>
@@ -48,6 +49,8 @@ private slots:
     void pageDialogsRunThroughTheResponder();
     void desktopOpensAreAsked();
     void destructiveAnswerLooksDestructive();
+    void storedValuesShowAsPlainText_data();
+    void storedValuesShowAsPlainText();
 };
 
 void TestPrompt::messageBoxesReachTheResponder()
@@ -224,6 +227,38 @@ void TestPrompt::destructiveAnswerLooksDestructive()
     QCOMPARE(Prompt::ask(r), QMessageBox::No);
     QCOMPARE(script.last().kind, PromptKind::Question);
     QCOMPARE(script.last().destructiveButton, QMessageBox::Yes);
+}
+
+void TestPrompt::storedValuesShowAsPlainText_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("asQuestionBox");
+    QTest::newRow("information") << int(PromptKind::Information) << false;
+    QTest::newRow("warning") << int(PromptKind::Warning) << false;
+    QTest::newRow("critical") << int(PromptKind::Critical) << false;
+    QTest::newRow("question") << int(PromptKind::Question) << false;
+    QTest::newRow("question with a destructive answer") << int(PromptKind::Question) << true;
+}
+
+// A learner or school named with markup is shown as typed: the box does not
+// turn "<b>" into bold or "<img>" into a picture fetched from a path.
+void TestPrompt::storedValuesShowAsPlainText()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, asQuestionBox);
+    PromptRequest r;
+    r.kind = PromptKind(kind);
+    r.title = QStringLiteral("Learner Saved");
+    r.text = QStringLiteral("Saved <b>Amani</b> <img src=\"/etc/hosts\"> of Jua & Mvua School.");
+    r.buttons = QMessageBox::Yes | QMessageBox::No;
+    r.destructiveButton = asQuestionBox ? QMessageBox::Yes : QMessageBox::NoButton;
+    std::unique_ptr<QMessageBox> box(asQuestionBox ? Prompt::questionBox(r) : Prompt::messageBoxFor(r));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    QVERIFY(label);
+    QCOMPARE(label->textFormat(), Qt::PlainText);
+    QCOMPARE(label->text(), r.text);
 }
 
 QTEST_MAIN(TestPrompt)

@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -112,7 +113,7 @@ private:
 
 QString AttendancePage::gatePassSerial(int passId)
 {
-    return QStringLiteral("EXEAT-%1").arg(passId, 4, 10, QLatin1Char('0'));
+    return DatabaseManager::gatePassSerial(passId);
 }
 
 QString AttendancePage::guardianAlertText(const GatePassRecord &pass)
@@ -439,13 +440,22 @@ void AttendancePage::onDeleteGatePass()
         return;
     }
     const GatePassRecord pass = gatePassRows.at(row);
+    // A learner still out of school keeps the pass unless the head removes it.
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (pass.status == QLatin1String("ACTIVE") && !RoleAccess::canDeleteActiveGatePass(role)) {
+        Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+        return;
+    }
     const QMessageBox::StandardButton answer = Prompt::question(this, QStringLiteral("Confirm Delete"),
         QStringLiteral("Are you sure you want to delete gate pass record %1 for %2?")
             .arg(gatePassSerial(pass.id), pass.studentName));
     if (answer != QMessageBox::Yes)
         return;
-    DatabaseManager::instance().deleteGatePass(pass.id);
+    QString error;
+    const bool deleted = DatabaseManager::instance().deleteGatePass(pass.id, &error);
     refreshGatePasses();
+    if (!deleted)
+        Prompt::critical(this, QStringLiteral("Delete Failed"), error);
 }
 
 void AttendancePage::onPrintGatePassSlip()

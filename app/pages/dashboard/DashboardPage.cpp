@@ -1,14 +1,560 @@
 #include "app/pages/dashboard/DashboardPage.h"
 
+#include "app/pages/dashboard/GpuAnalyticsWidget.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSqlDatabase>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+
 namespace orvanta {
 
+namespace {
+
+// The pages the cards and quick actions lead to.
+enum DashboardTarget {
+    kStudentsPage = 1,
+    kAssessmentsPage = 2,
+    kFinancePage = 3,
+    kReportStudioPage = 4,
+    kAttendancePage = 5,
+    kStaffPage = 6,
+    kTimetablePage = 7,
+    kLibraryPage = 8,
+    kHardwarePage = 9,
+};
+
+const QString kNoSchoolRoster = QStringLiteral("No duty roster assigned yet");
+const QString kNoOwnDuty = QStringLiteral("None Assigned");
+
+QString dashboardPercent(double value)
+{
+    return QStringLiteral("%1%").arg(QString::number(value, 'f', 1));
+}
+
+QString dashboardMoney(double amount)
+{
+    return LocalizationManager::instance()->formatMoney(amount);
+}
+
+// Database text (names, duty areas, a printer's name) must never be read as
+// markup.
+QLabel *plainLabel(const QString &text, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+// Each card slot's icon and colours; the views only change the texts.
+struct SlotLook
+{
+    int glyph;
+    const char *background;
+    const char *accent;
+    const char *darkBackground;
+};
+const SlotLook kSlotLooks[]
+    = {{0xF0C0, "#eff6ff", "#2563eb", "#172554"}, {0xF51C, "#f5f3ff", "#7c3aed", "#2e1065"},
+        {0xF09D, "#ecfdf5", "#059669", "#022c22"}, {0xF15C, "#fffbeb", "#d97706", "#451a03"},
+        {0xF017, "#f0f9ff", "#0284c7", "#082f49"}, {0xF02D, "#eef2ff", "#4f46e5", "#1e1b4b"}};
+
+// Counted in the database, not by loading every invoice to count the list.
+int feeInvoiceCount()
+{
+    return countTableRows(
+        QSqlDatabase::database(DatabaseManager::instance().connectionName(), false), "fee_invoices");
+}
+
+bool schoolRosterExists(const DashboardMetrics &snapshot)
+{
+    return !snapshot.dutyRosterText.isEmpty() && snapshot.dutyRosterText != kNoSchoolRoster;
+}
+
+// The account is matched to lessons and duties by name: the staff name on a
+// row must contain the account's full name. An account without a name sees
+// every row.
+bool heldBy(const QString &staffName, const QString &fullName)
+{
+    return fullName.isEmpty() || staffName.contains(fullName, Qt::CaseInsensitive);
+}
+
+} // namespace
+
 DashboardPage::DashboardPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("DashboardPage"), QStringLiteral("Overview"), parent)
-{ }
+    : QWidget(parent)
+{
+    buildUi();
+    refreshAll();
+}
+
+DashboardPage::~DashboardPage() = default;
+
+void DashboardPage::buildUi()
+{
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(0, 0, 0, 0);
+    scrollArea = new QScrollArea(this);
+    scrollArea->setObjectName(QStringLiteral("scrollArea"));
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollArea->setFrameShape(QFrame::NoFrame);
+    pageLayout->addWidget(scrollArea);
+
+    contentWidget = new QWidget(scrollArea);
+    contentWidget->setObjectName(QStringLiteral("contentWidget"));
+    // The scroll area gives the content its height at the width it has. The
+    // minimum a layout works out for wrapped labels and button rows is taken
+    // at their narrowest and would add empty bands between the sections, so
+    // the content's vertical size leaves that minimum out.
+    contentWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Ignored);
+    auto *content = new QVBoxLayout(contentWidget);
+    content->setSizeConstraint(QLayout::SetNoConstraint);
+    content->setContentsMargins(18, 16, 18, 24);
+    content->setSpacing(16);
+    scrollArea->setWidget(contentWidget);
+    scrollArea->viewport()->installEventFilter(this);
+
+    auto *header = new QVBoxLayout;
+    header->setSpacing(2);
+    titleLabel = plainLabel(QStringLiteral("School Overview"), contentWidget);
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    titleLabel->setWordWrap(true);
+    subtitleLabel = plainLabel(
+        QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"),
+        contentWidget);
+    subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
+    subtitleLabel->setWordWrap(true);
+    header->addWidget(titleLabel);
+    header->addWidget(subtitleLabel);
+    content->addLayout(header);
+
+    const auto quickAction
+        = [this](int glyph, const char *word, const char *name, const char *look, int page) -> QPushButton * {
+        QPushButton *button = AppTheme::lookButton(
+            QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(glyph), QLatin1String(word)),
+            QLatin1String(name), look, contentWidget);
+        button->setFont(AppTheme::textFont(9, true));
+        button->setStyleSheet(QStringLiteral("padding: 7px 12px; font-size: 11px;"));
+        connect(button, &QPushButton::clicked, this, [this, page] { emit navigateRequested(page); });
+        return button;
+    };
+    attendanceButton
+        = quickAction(0xF017, "Attendance", "attendanceButton", "PrimaryButton", kAttendancePage);
+    rubricsButton = quickAction(0xF46C, "Rubrics", "rubricsButton", "SecondaryButton", kAssessmentsPage);
+    reportsButton = quickAction(0xF15C, "Reports", "reportsButton", "GoldButton", kReportStudioPage);
+    enrollButton = quickAction(0xF067, "Enroll", "enrollButton", nullptr, kStudentsPage);
+    recordFeeButton = quickAction(0xF09D, "Record Fee", "recordFeeButton", "SuccessButton", kFinancePage);
+    QWidget *actions = AppTheme::createFlowRow(
+        {attendanceButton, rubricsButton, reportsButton, enrollButton, recordFeeButton}, contentWidget, 8, 8);
+    actions->setObjectName(QStringLiteral("quickActionRow"));
+    content->addWidget(actions);
+
+    kpiGrid = new QGridLayout;
+    kpiGrid->setObjectName(QStringLiteral("kpiGrid"));
+    kpiGrid->setSpacing(12);
+    kpiGrid->setColumnStretch(0, 1);
+    kpiGrid->setColumnStretch(1, 1);
+    for (int i = 0; i < 6; ++i) {
+        KpiCard card = buildKpiCard(kSlotLooks[i].glyph, QLatin1String(kSlotLooks[i].accent),
+            QLatin1String(kSlotLooks[i].background));
+        card.frame->setObjectName(QStringLiteral("kpiCard%1").arg(i));
+        kpiCards.append(card);
+        kpiGrid->addWidget(card.frame, i / 2, i % 2);
+    }
+    content->addLayout(kpiGrid);
+
+    analyticsWidget = new GpuAnalyticsWidget(contentWidget);
+    analyticsWidget->setObjectName(QStringLiteral("analyticsWidget"));
+    analyticsWidget->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    analyticsWidget->setFixedHeight(720);
+    content->addWidget(analyticsWidget);
+
+    timetableCard = new QFrame(contentWidget);
+    timetableCard->setObjectName(QStringLiteral("timetableCard"));
+    timetableCard->setProperty("class", QStringLiteral("ContentCard"));
+    auto *cardLayout = new QVBoxLayout(timetableCard);
+    cardLayout->setContentsMargins(16, 14, 16, 14);
+    cardLayout->setSpacing(10);
+    timetableTitle
+        = plainLabel(QStringLiteral("My Assigned Teaching Timetable & Weekly Duty Schedule"), timetableCard);
+    timetableTitle->setWordWrap(true);
+    cardLayout->addWidget(timetableTitle);
+    dutyLabel
+        = plainLabel(QStringLiteral("Active Duty: Morning Assembly & Games Supervision"), timetableCard);
+    dutyLabel->setObjectName(QStringLiteral("dutyLabel"));
+    dutyLabel->setWordWrap(true);
+    // Across the card rather than in a row of its own: the roster names every
+    // duty of the week, and a wrapped label in a flowing row gets only a
+    // narrow column.
+    cardLayout->addWidget(dutyLabel);
+
+    timetableTable = new QTableWidget(0, 5, timetableCard);
+    timetableTable->setObjectName(QStringLiteral("timetableTable"));
+    timetableTable->setHorizontalHeaderLabels({QStringLiteral("Time Slot"), QStringLiteral("Grade & Stream"),
+        QStringLiteral("Learning Area / Subject"), QStringLiteral("Venue / Room"),
+        QStringLiteral("Attendance & Lesson Status")});
+    QHeaderView *columns = timetableTable->horizontalHeader();
+    for (const int column : {0, 1, 3, 4})
+        columns->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    columns->setSectionResizeMode(2, QHeaderView::Stretch);
+    timetableTable->verticalHeader()->setVisible(false);
+    timetableTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    timetableTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    timetableTable->setAlternatingRowColors(true);
+    timetableTable->setMinimumHeight(160);
+    timetableTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    cardLayout->addWidget(timetableTable);
+    content->addWidget(timetableCard);
+    // The colours of the page, its cards and texts: one place for both themes.
+    applyThemeStyles();
+}
+
+DashboardPage::KpiCard DashboardPage::buildKpiCard(
+    int iconCodePoint, const QString &accentColour, const QString &backgroundColour)
+{
+    KpiCard card;
+    card.frame = new QFrame(contentWidget);
+    card.frame->setCursor(Qt::PointingHandCursor);
+    card.frame->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto *layout = new QVBoxLayout(card.frame);
+    layout->setContentsMargins(14, 12, 14, 12);
+    layout->setSpacing(4);
+
+    auto *top = new QHBoxLayout;
+    card.titleLabel = plainLabel(QStringLiteral("TITLE"), card.frame);
+    card.titleLabel->setObjectName(QStringLiteral("kpiTitleLabel"));
+    card.titleLabel->setFont(AppTheme::textFont(10, true));
+    card.iconLabel = plainLabel(AppTheme::iconGlyph(iconCodePoint), card.frame);
+    card.iconLabel->setObjectName(QStringLiteral("kpiIconLabel"));
+    card.iconLabel->setFont(AppTheme::iconFont(12));
+    card.iconLabel->setAlignment(Qt::AlignCenter);
+    card.iconLabel->setFixedSize(28, 28);
+    card.iconLabel->setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2; border-radius: 8px; border: none;")
+            .arg(backgroundColour, accentColour));
+    top->addWidget(card.titleLabel, 1);
+    top->addWidget(card.iconLabel, 0);
+    layout->addLayout(top);
+
+    card.valueLabel = plainLabel(QStringLiteral("0"), card.frame);
+    card.valueLabel->setObjectName(QStringLiteral("kpiValueLabel"));
+    card.valueLabel->setFont(AppTheme::textFont(19, true));
+    layout->addWidget(card.valueLabel);
+
+    auto *bottom = new QHBoxLayout;
+    card.captionLabel = plainLabel(QStringLiteral("Subtitle"), card.frame);
+    card.captionLabel->setObjectName(QStringLiteral("kpiCaptionLabel"));
+    card.captionLabel->setFont(AppTheme::textFont(9, false));
+    card.captionLabel->setWordWrap(true);
+    card.actionLabel = plainLabel(QStringLiteral("View %1").arg(QChar(0x2192)), card.frame);
+    card.actionLabel->setObjectName(QStringLiteral("kpiActionLabel"));
+    card.actionLabel->setFont(AppTheme::textFont(9, true));
+    card.actionLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accentColour));
+    bottom->addWidget(card.captionLabel, 1);
+    bottom->addWidget(card.actionLabel, 0);
+    layout->addLayout(bottom);
+
+    card.frame->installEventFilter(this);
+    return card;
+}
+
+void DashboardPage::setKpiCard(
+    int slot, const QString &title, const QString &value, const QString &caption, int targetPage)
+{
+    if (slot < 0 || slot >= kpiCards.size())
+        return;
+    KpiCard &card = kpiCards[slot];
+    card.titleLabel->setText(title);
+    card.valueLabel->setText(value);
+    card.captionLabel->setText(caption);
+    card.targetPage = targetPage;
+    card.frame->setProperty("targetPage", targetPage);
+}
+
+void DashboardPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    const auto pick = [dark](const char *light, const char *darkColour) {
+        return QLatin1String(dark ? darkColour : light);
+    };
+    const QLatin1String page = pick("#f1f5f9", "#0b0f19");
+    const QLatin1String heading = pick("#0f172a", "#f8fafc");
+    const QLatin1String muted = pick("#64748b", "#94a3b8");
+    scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(page));
+    contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: %1; }").arg(page));
+    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(heading));
+    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(muted));
+    for (int i = 0; i < kpiCards.size(); ++i) {
+        const KpiCard &card = kpiCards.at(i);
+        const QLatin1String accent(kSlotLooks[i].accent);
+        card.frame->setStyleSheet(
+            QStringLiteral("QFrame { background-color: %1; border: 1.5px solid %2; border-radius: 12px; }"
+                           "QFrame:hover { background-color: %3; border: 1.5px solid %4; }")
+                .arg(pick("#ffffff", "#111827"), pick("#e2e8f0", "#1f2937"), pick("#f8fafc", "#1e293b"),
+                    accent));
+        card.titleLabel->setStyleSheet(
+            QStringLiteral("color: %1; border: none; letter-spacing: 0.5px;").arg(muted));
+        card.valueLabel->setStyleSheet(
+            QStringLiteral("color: %1; border: none; font-weight: 800;").arg(heading));
+        card.captionLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(muted));
+        card.iconLabel->setStyleSheet(
+            QStringLiteral("background-color: %1; color: %2; border-radius: 8px; border: none;")
+                .arg(pick(kSlotLooks[i].background, kSlotLooks[i].darkBackground), accent));
+    }
+    timetableTitle->setStyleSheet(
+        QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(heading));
+    dutyLabel->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 700; font-size: 11px; "
+                                            "padding: 5px 12px; border-radius: 6px;")
+                                 .arg(pick("#fef3c7", "#2a2210"), pick("#92400e", "#fcd34d")));
+}
 
 void DashboardPage::refreshAll()
 {
-    recordOperation(QStringLiteral("refreshAll"));
+    applyThemeStyles();
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    const bool teacher = user.role.contains(QLatin1String("Teacher"), Qt::CaseInsensitive);
+    const bool finance = user.role.contains(QLatin1String("Bursar"), Qt::CaseInsensitive)
+        || user.role.contains(QLatin1String("Finance"), Qt::CaseInsensitive);
+    const DashboardMetrics snapshot = DatabaseManager::instance().dashboardStatistics();
+
+    if (teacher) {
+        titleLabel->setText(QStringLiteral("Teacher Overview"));
+        subtitleLabel->setText(
+            QStringLiteral("Learning progress, class roll-call & teaching duties for %1").arg(user.fullName));
+    } else if (finance) {
+        titleLabel->setText(QStringLiteral("Bursar Financial Overview"));
+        subtitleLabel->setText(
+            QStringLiteral("Fee collection, receipts, student balances & payment tracking"));
+    } else {
+        titleLabel->setText(QStringLiteral("School Overview"));
+        subtitleLabel->setText(
+            QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"));
+    }
+    attendanceButton->setVisible(teacher);
+    rubricsButton->setVisible(teacher);
+    reportsButton->setVisible(true);
+    enrollButton->setVisible(!teacher && !finance);
+    recordFeeButton->setVisible(!teacher);
+
+    if (teacher)
+        fillTeacherView(user, snapshot);
+    else if (finance)
+        fillBursarView(snapshot);
+    else
+        fillSchoolView(snapshot);
+
+    analyticsWidget->setMetrics(snapshot);
+    timetableCard->setVisible(teacher);
+    if (teacher)
+        fillTeacherCard(user, snapshot);
+}
+
+void DashboardPage::fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot)
+{
+    // The most frequent level; on a tie the level that sorts first stays.
+    int total = 0;
+    int bestCount = 0;
+    QString bestLevel;
+    for (auto it = snapshot.rubricCounts.cbegin(); it != snapshot.rubricCounts.cend(); ++it) {
+        total += it.value();
+        if (bestLevel.isNull() || it.value() > bestCount) {
+            bestLevel = it.key();
+            bestCount = it.value();
+        }
+    }
+    const long share = total < 1 || bestCount < 1 ? 0 : std::lround(100.0 * bestCount / total);
+
+    int lessons = 0;
+    for (const TimetableSlotRecord &entry : DatabaseManager::instance().allTimetableEntries()) {
+        if (heldBy(entry.teacherName, user.fullName))
+            ++lessons;
+    }
+
+    // The roster keeps every week; only this week's duty is the teacher's now.
+    QString duty = kNoOwnDuty;
+    for (const TeacherDutyRecord &row : DatabaseManager::instance().currentTeacherDuties()) {
+        if (heldBy(row.teacherName, user.fullName) && row.status != QLatin1String("Completed")) {
+            duty = row.dutyArea;
+            break;
+        }
+    }
+    if (duty == kNoOwnDuty && schoolRosterExists(snapshot))
+        duty = snapshot.dutyRosterText;
+
+    setKpiCard(0, QStringLiteral("STUDENTS"), QString::number(snapshot.totalStudents),
+        QStringLiteral("Active enrolled students"), kStudentsPage);
+    setKpiCard(1, QStringLiteral("TODAY ATTENDANCE"), dashboardPercent(snapshot.attendancePercent),
+        QStringLiteral("Marked present today"), kAttendancePage);
+    setKpiCard(2, QStringLiteral("ASSESSMENTS"), QStringLiteral("%1 Recs").arg(total),
+        QStringLiteral("Recorded marks & rubrics"), kAssessmentsPage);
+    if (total < 1) {
+        setKpiCard(3, QStringLiteral("TOP GRADE BAND"), QString(QChar(0x2014)),
+            QStringLiteral("No assessments yet"), kAssessmentsPage);
+    } else {
+        setKpiCard(3, QStringLiteral("TOP GRADE BAND"), QStringLiteral("%1% %2").arg(share).arg(bestLevel),
+            QStringLiteral("Most frequent grade band"), kAssessmentsPage);
+    }
+    setKpiCard(4, QStringLiteral("TIMETABLE SLOTS"), QStringLiteral("%1 Slots").arg(lessons),
+        QStringLiteral("Scheduled weekly lessons"), kTimetablePage);
+    setKpiCard(5, QStringLiteral("DUTY ROSTER"),
+        duty == kNoOwnDuty ? QStringLiteral("None") : QStringLiteral("Active"), duty, kTimetablePage);
+}
+
+void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
+{
+    const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
+    const bool printerReady = !printer.name.trimmed().isEmpty();
+
+    setKpiCard(0, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
+        QStringLiteral("Payments recorded this term"), kFinancePage);
+    setKpiCard(1, QStringLiteral("PENDING FEES"), dashboardMoney(snapshot.outstandingBalance),
+        QStringLiteral("Outstanding student balances"), kFinancePage);
+    setKpiCard(2, QStringLiteral("COLLECTION RATE"),
+        dashboardPercent(GpuAnalyticsWidget::collectionRate(snapshot)),
+        QStringLiteral("Of billed fees collected"), kFinancePage);
+    setKpiCard(3, QStringLiteral("FEE INVOICES"), QString::number(feeInvoiceCount()),
+        QStringLiteral("Generated fee invoices"), kFinancePage);
+    setKpiCard(4, QStringLiteral("ACTIVE STUDENTS"), QString::number(snapshot.totalStudents),
+        QStringLiteral("Enrolled students"), kStudentsPage);
+    setKpiCard(5, QStringLiteral("RECEIPT PRINTER"),
+        printerReady ? QStringLiteral("Ready") : QStringLiteral("Not Set"),
+        printerReady ? printer.name : QStringLiteral("Connect printer in Printers & Devices"), kHardwarePage);
+}
+
+void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot)
+{
+    setKpiCard(0, QStringLiteral("ACTIVE STUDENTS"), QString::number(snapshot.totalStudents),
+        QStringLiteral("Enrolled students in session"), kStudentsPage);
+    setKpiCard(1, QStringLiteral("TEACHING STAFF"), QString::number(snapshot.activeStaff),
+        QStringLiteral("Active teachers & staff"), kStaffPage);
+    setKpiCard(2, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
+        QStringLiteral("Fee payments recorded"), kFinancePage);
+    setKpiCard(3, QStringLiteral("PENDING FEES"), dashboardMoney(snapshot.outstandingBalance),
+        QStringLiteral("Outstanding fee balances"), kFinancePage);
+    setKpiCard(4, QStringLiteral("TODAY ATTENDANCE"), dashboardPercent(snapshot.attendancePercent),
+        QStringLiteral("Attendance marked today"), kAttendancePage);
+    setKpiCard(5, QStringLiteral("BOOK LOANS"), QString::number(snapshot.booksOnLoan),
+        QStringLiteral("Currently borrowed books"), kLibraryPage);
+}
+
+void DashboardPage::fillTeacherCard(const UserAccount &user, const DashboardMetrics &snapshot)
+{
+    dutyLabel->setText(schoolRosterExists(snapshot)
+            ? QStringLiteral("Duty Roster: %1").arg(snapshot.dutyRosterText)
+            : QStringLiteral("Duty Roster: None assigned yet"));
+
+    timetableTable->setRowCount(0);
+    const QString today = Clock::today().toString(QStringLiteral("dddd"));
+    QList<TimetableSlotRecord> kept;
+    for (const TimetableSlotRecord &entry : DatabaseManager::instance().allTimetableEntries()) {
+        // A lesson without a day is taught every day.
+        const bool isToday
+            = entry.dayOfWeek.isEmpty() || entry.dayOfWeek.compare(today, Qt::CaseInsensitive) == 0;
+        if (isToday && heldBy(entry.teacherName, user.fullName))
+            kept.append(entry);
+    }
+    const auto cell = [](const QString &text) { return new QTableWidgetItem(text); };
+    const QString dash(QChar(0x2014));
+    if (kept.isEmpty()) {
+        timetableTable->setRowCount(1);
+        timetableTable->setItem(0, 0, cell(dash));
+        timetableTable->setItem(0, 1, cell(dash));
+        timetableTable->setItem(0, 2,
+            cell(QStringLiteral("No classes scheduled for %1 yet %2 generate timetable in Timetable & Duties")
+                     .arg(today, dash)));
+        timetableTable->setItem(0, 3, cell(dash));
+        timetableTable->setItem(0, 4, cell(QStringLiteral("Unscheduled")));
+        return;
+    }
+    timetableTable->setRowCount(int(kept.size()));
+    for (int row = 0; row < kept.size(); ++row) {
+        const TimetableSlotRecord &entry = kept.at(row);
+        timetableTable->setItem(row, 0, cell(entry.slotLabel));
+        timetableTable->setItem(row, 1, cell(entry.gradeLevel));
+        timetableTable->setItem(row, 2, cell(entry.subject));
+        timetableTable->setItem(
+            row, 3, cell(entry.room.isEmpty() ? QStringLiteral("Classroom") : entry.room));
+        QTableWidgetItem *status = cell(QStringLiteral("Scheduled (%1)").arg(entry.dayOfWeek));
+        status->setForeground(QColor(AppTheme::themed("#2563eb", "#60a5fa")));
+        timetableTable->setItem(row, 4, status);
+    }
+}
+
+void DashboardPage::reflowGrid(int width)
+{
+    if (width > 100)
+        contentWidget->setFixedWidth(width);
+    if (kpiGrid && kpiCards.size() == 6) {
+        const int columns = width > 1059 ? 3 : (width > 579 ? 2 : 1);
+        if (columns != gridColumns) {
+            gridColumns = columns;
+            for (const KpiCard &card : std::as_const(kpiCards))
+                kpiGrid->removeWidget(card.frame);
+            for (int column = 0; column < 3; ++column)
+                kpiGrid->setColumnStretch(column, column < columns ? 1 : 0);
+            for (int i = 0; i < kpiCards.size(); ++i)
+                kpiGrid->addWidget(kpiCards.at(i).frame, i / columns, i % columns);
+        }
+    }
+    // The content layout's left and right margins.
+    if (analyticsWidget)
+        analyticsWidget->updateResponsiveHeight(width - 36);
+}
+
+void DashboardPage::reflowToViewport()
+{
+    if (scrollArea && scrollArea->viewport())
+        reflowGrid(scrollArea->viewport()->width());
+}
+
+void DashboardPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    reflowToViewport();
+}
+
+void DashboardPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    applyThemeStyles();
+    reflowToViewport();
+}
+
+bool DashboardPage::eventFilter(QObject *watched, QEvent *event)
+{
+    if (scrollArea && watched == scrollArea->viewport() && event->type() == QEvent::Resize)
+        reflowToViewport();
+    if (event->type() == QEvent::MouseButtonRelease) {
+        if (auto *frame = qobject_cast<QFrame *>(watched)) {
+            const QVariant target = frame->property("targetPage");
+            if (target.isValid()) {
+                emit navigateRequested(target.toInt());
+                return true;
+            }
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 } // namespace orvanta

@@ -1,22 +1,90 @@
 #pragma once
 
-#include "app/pages/common/PlaceholderPage.h"
+#include "core/records/DashboardRecords.h"
+
+#include <QList>
+#include <QWidget>
+
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
 
 namespace orvanta {
 
-// Page 0 of the main window: the executive dashboard. Until the page is built it shows
-// its title and records what the window asks of it.
-class DashboardPage : public PlaceholderPage
+class GpuAnalyticsWidget;
+struct UserAccount;
+
+// Page 0 of the main window: the overview every signed-in user sees first. A
+// title, quick actions, six clickable figure cards, the chart block and, for
+// a teacher, the day's lessons with the duty roster. The signed-in role picks
+// one of three views (teacher, bursar, the whole school); every figure of a
+// refresh comes from one snapshot of the school.
+class DashboardPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit DashboardPage(QWidget *parent = nullptr);
+    ~DashboardPage() override;
 
     void refreshAll();
 
 signals:
     void navigateRequested(int pageIndex);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    struct KpiCard
+    {
+        QFrame *frame = nullptr;
+        QLabel *titleLabel = nullptr;
+        QLabel *valueLabel = nullptr;
+        QLabel *captionLabel = nullptr;
+        QLabel *iconLabel = nullptr;
+        QLabel *actionLabel = nullptr;
+        int targetPage = 0;
+    };
+
+    void buildUi();
+    KpiCard buildKpiCard(int iconCodePoint, const QString &accentColour, const QString &backgroundColour);
+    void setKpiCard(
+        int slot, const QString &title, const QString &value, const QString &caption, int targetPage);
+    void reflowGrid(int width);
+    void reflowToViewport();
+    // The page's own colours for the theme in use; the light ones are the
+    // page's look, the dark ones keep it readable beside the dark charts.
+    void applyThemeStyles();
+
+    void fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot);
+    void fillBursarView(const DashboardMetrics &snapshot);
+    void fillSchoolView(const DashboardMetrics &snapshot);
+    void fillTeacherCard(const UserAccount &user, const DashboardMetrics &snapshot);
+
+    QScrollArea *scrollArea = nullptr;
+    QWidget *contentWidget = nullptr;
+    QGridLayout *kpiGrid = nullptr;
+    int gridColumns = 2;
+    QLabel *titleLabel = nullptr;
+    QLabel *subtitleLabel = nullptr;
+    QPushButton *reportsButton = nullptr;
+    QPushButton *enrollButton = nullptr;
+    QPushButton *recordFeeButton = nullptr;
+    QPushButton *attendanceButton = nullptr;
+    QPushButton *rubricsButton = nullptr;
+    QList<KpiCard> kpiCards;
+    GpuAnalyticsWidget *analyticsWidget = nullptr;
+    QFrame *timetableCard = nullptr;
+    QTableWidget *timetableTable = nullptr;
+    QLabel *dutyLabel = nullptr;
+    QLabel *timetableTitle = nullptr;
+    int m_styledDark = -1; // the theme the styles were set for
 };
 
 } // namespace orvanta

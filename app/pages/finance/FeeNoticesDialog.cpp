@@ -14,6 +14,7 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -107,7 +108,20 @@ void FeeNoticesDialog::sendFeeReminders()
     options.paymentChannels = channelsEdit->text();
     keepPaymentChannels();
 
-    const FeeReminderOutcome outcome = FeeReminders::send(*m_gateways, learners, options);
+    // Each gateway waits for its provider; the window shows how far the
+    // sending is and lets the bursar stop before the rest go out.
+    QProgressDialog progress(QStringLiteral("Sending fee reminders..."), QStringLiteral("Stop"), 0, 1, this);
+    progress.setObjectName(QStringLiteral("feeReminderProgress"));
+    progress.setWindowTitle(QStringLiteral("Fee Reminders"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(800);
+    const FeeReminderOutcome outcome
+        = FeeReminders::send(*m_gateways, learners, options, [&progress](int done, int total) {
+              progress.setMaximum(std::max(1, total));
+              progress.setValue(done);
+              return !progress.wasCanceled();
+          });
+    progress.reset();
     QString text = QStringLiteral("Processed %1 fee reminder notices.\n• %2 Parent SMS/WhatsApp contacts "
                                   "queued/dispatched.\n• %3 Parent Email addresses queued/dispatched.\n\n"
                                   "Gateway status: %4")

@@ -251,10 +251,16 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
     const QDateTime punchTime(Clock::today(), QTime(time.hour(), time.minute(), 0));
     const QString endpoint
         = QStringLiteral("%1:%2").arg(terminalHostEdit->text().trimmed(), terminalPortEdit->text().trimmed());
-    const BiometricPunchLogRecord record = BiometricDeviceManager::instance()->processPunch(
-        QStringLiteral("Attendance Terminal"), endpoint, code, verifyModeCombo->currentText(), punchTime);
+    bool recorded = false;
+    const BiometricPunchLogRecord record
+        = BiometricDeviceManager::instance()->processPunch(QStringLiteral("Attendance Terminal"), endpoint,
+            code, verifyModeCombo->currentText(), punchTime, &recorded);
     // The punch's own signal reloaded the tables unless it fell into a burst.
     flushPunchRefresh();
+    if (!recorded) {
+        Prompt::critical(this, QStringLiteral("Check-In Not Recorded"), record.notes);
+        return;
+    }
     Prompt::information(this, QStringLiteral("Check-In Recorded"),
         QStringLiteral("Learner: %1 (%2)\nMatch Method: %3 (%4%)\nAction: %5\nNotes: %6")
             .arg(record.mappedName, record.mappedCode, record.matchStrategy,
@@ -277,8 +283,21 @@ void HardwareBiometricsPage::onEnrollStudentBiometric()
     enrollment.personCode = nonNullText(learner.admissionNo);
     enrollment.personName = nonNullText(learner.fullName);
     enrollment.deviceUserId = enrollPinEdit->text().trimmed();
-    if (enrollment.deviceUserId.isEmpty())
+    if (enrollment.deviceUserId.isEmpty()) {
         enrollment.deviceUserId = QString::number(learner.id + 1000);
+        // A PIN the program made up must never take another person's: saving
+        // an enrolled PIN moves it, and that person's punches would then
+        // mark this learner.
+        const TerminalEnrollmentRecord holder = db.biometricEnrollmentByDeviceUserId(enrollment.deviceUserId);
+        if (holder.id > 0
+            && (holder.personId != learner.id || holder.personType != QLatin1String("STUDENT"))) {
+            Prompt::warning(this, QStringLiteral("Enrollment Failed"),
+                QStringLiteral("PIN %1 is already enrolled for %2 (%3). Type a free PIN for %4 and enroll "
+                               "again.")
+                    .arg(enrollment.deviceUserId, holder.personName, holder.personCode, learner.fullName));
+            return;
+        }
+    }
     enrollment.cardUid = nonNullText(enrollCardEdit->text().trimmed());
     if (enrollment.cardUid.isEmpty())
         enrollment.cardUid = QStringLiteral("CARD-%1").arg(learner.id + 9000);

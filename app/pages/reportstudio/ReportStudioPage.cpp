@@ -216,6 +216,7 @@ bool ReportStudioPage::isReportCardTemplate(int kind)
 void ReportStudioPage::refreshLearners()
 {
     applyThemeStyles();
+    applyRemarksRights();
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
     const TeacherScope scope = db.teacherScopeFor(user);

@@ -13,6 +13,7 @@ class QFrame;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QPushButton;
 class QScrollArea;
 
 namespace orvanta {
@@ -87,6 +88,12 @@ private:
     QWidget *buildVisualEditorTab();
     void loadEditorDefaults(const StudentRecord &learner);
     void applyThemeStyles();
+    // The editor's save and reset buttons show for the roles that may write
+    // a teacher's remark; the school-wide texts are read-only but for the
+    // head roles, who alone may save them.
+    void applyRemarksRights();
+    // False, after the "Access Restricted" box, for a role without the right.
+    bool mayWriteRemarks();
 
     // Reads the marks, payment and fee lock of the learner in hand.
     void loadLearnerDocuments();
@@ -145,6 +152,8 @@ private:
     QFrame *circularCard = nullptr;
     QLineEdit *circularTitleEdit = nullptr;
     QPlainTextEdit *circularMessageEdit = nullptr;
+    QPushButton *saveRemarksButton = nullptr;
+    QPushButton *resetDefaultsButton = nullptr;
     QLineEdit *paymentInstructionsEdit = nullptr;
     QLineEdit *paymentDeadlineEdit = nullptr;
 

@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -126,13 +127,14 @@ QWidget *ReportStudioPage::buildVisualEditorTab()
         QStringLiteral("applyPreviewButton"), "PrimaryButton", actionBar);
     applyButton->setToolTip(
         QStringLiteral("Applies your visual edits and immediately switches to Document Preview"));
-    QPushButton *saveButton
+    QPushButton *saveButton = saveRemarksButton
         = AppTheme::lookButton(QStringLiteral("\U0001F4BE Save Remarks to Learner Record"),
             QStringLiteral("saveRemarksButton"), "SuccessButton", actionBar);
     saveButton->setToolTip(
         QStringLiteral("Persists these custom remarks for this student into the database"));
-    QPushButton *resetButton = AppTheme::lookButton(QStringLiteral("\U0001F504 Reset Defaults"),
-        QStringLiteral("resetDefaultsButton"), "SecondaryButton", actionBar);
+    QPushButton *resetButton = resetDefaultsButton
+        = AppTheme::lookButton(QStringLiteral("\U0001F504 Reset Defaults"),
+            QStringLiteral("resetDefaultsButton"), "SecondaryButton", actionBar);
     auto *badge = new QLabel(
         QStringLiteral("\u2713 Real-Time Visual Editor: Customize layout and export print-ready PDFs"),
         actionBar);
@@ -331,26 +333,61 @@ void ReportStudioPage::onVisualFieldChanged()
     showDocument();
 }
 
+void ReportStudioPage::applyRemarksRights()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    const bool head = RoleAccess::canWriteSchoolRemarks(role);
+    const bool teacher = RoleAccess::canWriteTeacherRemarks(role);
+    if (saveRemarksButton)
+        saveRemarksButton->setVisible(teacher);
+    if (resetDefaultsButton)
+        resetDefaultsButton->setVisible(teacher);
+    for (QLineEdit *edit : {closingDateEdit, nextTermOpensEdit, nextTermFeesEdit}) {
+        if (edit)
+            edit->setReadOnly(!head);
+    }
+    for (QPlainTextEdit *edit : {principalRemarksEdit, circularMessageEdit}) {
+        if (edit)
+            edit->setReadOnly(!head);
+    }
+    if (principalPresetCombo)
+        principalPresetCombo->setEnabled(head);
+}
+
+bool ReportStudioPage::mayWriteRemarks()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canWriteTeacherRemarks(role))
+        return true;
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
+}
+
 void ReportStudioPage::onSaveVisualRemarks()
 {
-    if (!checkAccess())
+    if (!checkAccess() || !mayWriteRemarks())
         return;
     const Selection selection = selectedLearner(true);
     if (!selection.valid)
         return;
     const StudentRecord &learner = selection.learner;
     const DocumentTemplateFields &f = templateFields;
+    ReportRemarksRecord remarks;
+    remarks.studentId = learner.id;
+    remarks.teacherRemarks = f.teacherRemarks;
+    remarks.certificateTitle = f.certificateTitle;
+    remarks.certificateCitation = f.certificateCitation;
+    // The school-wide texts are written by the head roles only; a teacher
+    // saves the teacher's own part.
+    if (RoleAccess::canWriteSchoolRemarks(DatabaseManager::instance().currentUser().role)) {
+        remarks.principalRemarks = f.principalRemarks;
+        remarks.nextTermOpens = f.nextTermOpens;
+        remarks.closingDate = f.closingDate;
+        remarks.nextTermFees = f.nextTermFees;
+        remarks.circularMessage = f.circularMessage;
+    }
     QString error;
-    const bool saved = DatabaseManager::instance().setSettings(
-        {{perLearnerKey("remarks_teacher_%1", learner.id), f.teacherRemarks},
-            {perLearnerKey("remarks_principal_%1", learner.id), f.principalRemarks},
-            {perLearnerKey("cert_title_%1", learner.id), f.certificateTitle},
-            {perLearnerKey("cert_citation_%1", learner.id), f.certificateCitation},
-            {QStringLiteral("report_next_term_opens"), f.nextTermOpens},
-            {QStringLiteral("report_closing_date"), f.closingDate},
-            {QStringLiteral("report_next_term_fees"), f.nextTermFees},
-            {QStringLiteral("report_circular_msg"), f.circularMessage}},
-        &error);
+    const bool saved = DatabaseManager::instance().saveReportRemarks(remarks, &error);
     if (!saved) {
         Prompt::critical(this, QStringLiteral("Save Failed"),
             QStringLiteral(
@@ -367,17 +404,19 @@ void ReportStudioPage::onSaveVisualRemarks()
 
 void ReportStudioPage::onResetVisualDefaults()
 {
-    if (!checkAccess())
+    if (!checkAccess() || !mayWriteRemarks())
         return;
     const Selection selection = selectedLearner(true);
     if (!selection.valid)
         return;
     const StudentRecord &learner = selection.learner;
+    ReportRemarksRecord remarks;
+    remarks.studentId = learner.id;
+    remarks.teacherRemarks = QString();
+    if (RoleAccess::canWriteSchoolRemarks(DatabaseManager::instance().currentUser().role))
+        remarks.principalRemarks = QString();
     QString error;
-    if (!DatabaseManager::instance().setSettings(
-            {{perLearnerKey("remarks_teacher_%1", learner.id), QString()},
-                {perLearnerKey("remarks_principal_%1", learner.id), QString()}},
-            &error)) {
+    if (!DatabaseManager::instance().saveReportRemarks(remarks, &error)) {
         Prompt::critical(this, QStringLiteral("Reset Failed"),
             QStringLiteral("The standard remarks for %1 could not be restored; the saved remarks stay.\n\n%2")
                 .arg(learner.fullName, error));

@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
 
@@ -328,10 +329,9 @@ TimetablePage::TimetablePage(QWidget *parent)
     auto *printButton = pageButton(
         QStringLiteral("%1  Print Timetable (PDF)").arg(AppTheme::iconGlyph(0xF02F)), QString(), this);
     printButton->setObjectName(QStringLiteral("printTimetableButton"));
-    auto *generateButton
-        = pageButton(QStringLiteral("\u26A1  Auto-Generate Master Timetable"), QString(), this);
+    generateButton = pageButton(QStringLiteral("\u26A1  Auto-Generate Master Timetable"), QString(), this);
     generateButton->setObjectName(QStringLiteral("generateTimetableButton"));
-    auto *assignButton
+    assignButton
         = pageButton(QStringLiteral("%1  Add / Edit Slot").arg(AppTheme::iconGlyph(0xF067)), QString(), this);
     assignButton->setObjectName(QStringLiteral("assignLessonButton"));
     connect(printButton, &QPushButton::clicked, this, &TimetablePage::onPrintTimetable);
@@ -465,7 +465,7 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     absenceReasonEdit->setPlaceholderText(QStringLiteral("Reason for absence"));
     absenceReasonEdit->setMinimumWidth(180);
     absenceReasonEdit->setCursorPosition(0);
-    auto *reliefButton
+    reliefButton
         = pageButton(QStringLiteral("%1  Auto-Assign Stand-In Teachers").arg(AppTheme::iconGlyph(0xF0C0)),
             QString(), reliefCard);
     reliefButton->setObjectName(QStringLiteral("assignReliefButton"));
@@ -500,7 +500,7 @@ void TimetablePage::buildDutyTab(QWidget *tab)
     dutyWeekEdit->setMaximumWidth(260);
     weekLayout->addWidget(weekLabel);
     weekLayout->addWidget(dutyWeekEdit);
-    auto *rotateButton = pageButton(QStringLiteral("Auto-Rotate Weekly Duty Roster"), QString(), tab);
+    rotateButton = pageButton(QStringLiteral("Auto-Rotate Weekly Duty Roster"), QString(), tab);
     rotateButton->setObjectName(QStringLiteral("SuccessButton"));
     auto *occurrenceButton = pageButton(QStringLiteral("Log Occurrence Book (OB) Entry"), QString(), tab);
     occurrenceButton->setObjectName(QStringLiteral("PrimaryButton"));
@@ -631,6 +631,11 @@ void TimetablePage::applyThemeStyles()
 void TimetablePage::refreshAll()
 {
     applyThemeStyles();
+    // Lessons decide which marks a teacher may write: only the head roles
+    // see the buttons that write the timetable, the roster and relief.
+    const bool manages = RoleAccess::canManageTimetable(DatabaseManager::instance().currentUser().role);
+    for (QPushButton *button : {generateButton, assignButton, reliefButton, rotateButton})
+        button->setVisible(manages);
     DatabaseManager &db = DatabaseManager::instance();
     const QList<StaffRecord> staff = db.staffMembers(QString());
 

@@ -6,6 +6,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QPagedPaintDevice;
 class QTabWidget;
 class QTableWidget;
@@ -50,6 +51,9 @@ private:
     void buildTimetableTab(QWidget *tab);
     void buildDutyTab(QWidget *tab);
     void applyThemeStyles();
+    // False, after the "Access Restricted" box, for a role that may not
+    // write the timetable, the duty roster or relief lessons.
+    bool mayManageTimetable();
 
     QLabel *statusBannerLabel = nullptr;
     QLabel *lessonCountBadge = nullptr;
@@ -64,6 +68,10 @@ private:
     QTableWidget *dutyTable = nullptr;
     QTableWidget *reliefTable = nullptr;
     QTabWidget *tabWidget = nullptr;
+    QPushButton *generateButton = nullptr;
+    QPushButton *assignButton = nullptr;
+    QPushButton *reliefButton = nullptr;
+    QPushButton *rotateButton = nullptr;
     int m_styledDark = -1; // the theme the page's styles were set for
 };
 

@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -45,8 +46,19 @@ void setPrintFont(QPainter &painter, int points, int weight)
 
 } // namespace
 
+bool TimetablePage::mayManageTimetable()
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canManageTimetable(role))
+        return true;
+    Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
+}
+
 void TimetablePage::onAutoGenerateMasterTimetable()
 {
+    if (!mayManageTimetable())
+        return;
     QString summary;
     QString error;
     SmartTimetableEngine::instance().generateMasterTimetable(gradesToTimetable(), &summary, &error);
@@ -61,7 +73,7 @@ void TimetablePage::onAutoGenerateMasterTimetable()
 void TimetablePage::onAutoAssignReliefTeacher()
 {
     const int absentId = absentTeacherCombo->currentData().toInt();
-    if (absentId <= 0)
+    if (absentId <= 0 || !mayManageTimetable())
         return;
     QString summary;
     SmartTimetableEngine::instance().assignReliefTeachers(absentId, absenceDayCombo->currentText(),
@@ -72,6 +84,8 @@ void TimetablePage::onAutoAssignReliefTeacher()
 
 void TimetablePage::onAutoRotateWeeklyDuties()
 {
+    if (!mayManageTimetable())
+        return;
     QString summary;
     QString error;
     SmartTimetableEngine::instance().rotateDutyRoster(dutyWeekEdit->text().trimmed(), &summary, &error);
@@ -127,6 +141,8 @@ void TimetablePage::onSaveDutyOccurrenceReport()
 
 void TimetablePage::onAssignLesson()
 {
+    if (!mayManageTimetable())
+        return;
     TimetableLessonDialog dialog(classFilterCombo->currentText(), this);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;

@@ -109,6 +109,7 @@ private slots:
     void broadsheetExportsAGuardedCsvOrSaysWhyNot();
     void broadsheetPrintsThroughThePreview();
     void marksheetExportProposesTheNameAndMarksTheFile();
+    void teacherSeesAndExportsOnlyTheScope();
     void templateIsSavedOrItsFailureSaid();
     void loadingAFileReplacesThePastedText();
     void importReportsCountsAndNotes();
@@ -221,6 +222,30 @@ void TestAssessmentTools::broadsheetExportsAGuardedCsvOrSaysWhyNot()
     m_prompts->cancel();
     dialog.exportCsv();
     QCOMPARE(m_prompts->pending(), 0);
+}
+
+void TestAssessmentTools::teacherSeesAndExportsOnlyTheScope()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    const int b
+        = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"), QStringLiteral("Grade 8 (JSS)"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    mark(b, QStringLiteral("Mathematics"), 70, QStringLiteral("End-Term Exam"));
+    signInScopedTeacher(QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Mathematics"));
+
+    BroadsheetDialog dialog;
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 8 (JSS)"));
+    QVERIFY(dialog.currentResults().rows.isEmpty());
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    QCOMPARE(dialog.currentResults().rows.size(), 1);
+
+    const QString path = m_env->path(QStringLiteral("marks.csv"));
+    m_prompts->choose(path).accept();
+    QVERIFY(marksheetfiles::exportNationalMarksheet(
+        nullptr, QStringLiteral("All Grades"), QStringLiteral("Term 1")));
+    const QByteArray bytes = fileBytes(path);
+    QVERIFY(bytes.contains("\"Amani\""));
+    QVERIFY(!bytes.contains("Baraka"));
 }
 
 void TestAssessmentTools::broadsheetPrintsThroughThePreview()

@@ -184,6 +184,8 @@ private slots:
     void issueDialogOffersEveryLearnerAndFollowsTheChoice();
     void yesAfterIssuePrintsTheNewPassUnderAnyFilter();
     void checkInAndDelete();
+    void activePassDeletionIsTheHeadsAndAudited_data();
+    void activePassDeletionIsTheHeadsAndAudited();
     void printTakesTheSelectionOrTheNewestPass();
     void slipEscapesStoredTexts();
 
@@ -741,6 +743,47 @@ void TestAttendancePage::checkInAndDelete()
     click(&page, "deleteGatePassButton");
     QCOMPARE(gateColumn(page, 1), QStringList{"Akinyi"});
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")).toInt(), 1);
+}
+
+void TestAttendancePage::activePassDeletionIsTheHeadsAndAudited_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("returnedFirst");
+    QTest::addColumn<bool>("deleted");
+    QTest::newRow("principal, active pass") << "Principal" << false << true;
+    QTest::newRow("secretary, active pass") << "Secretary" << false << false;
+    QTest::newRow("matron, active pass") << "Matron" << false << false;
+    QTest::newRow("secretary, returned pass") << "Secretary" << true << true;
+}
+
+void TestAttendancePage::activePassDeletionIsTheHeadsAndAudited()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, returnedFirst);
+    QFETCH(bool, deleted);
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    storedPass(
+        a, QStringLiteral("Akinyi"), returnedFirst ? QStringLiteral("RETURNED") : QStringLiteral("ACTIVE"));
+    signInAs(role, QStringLiteral("Grace Deputy"), 3, QStringLiteral("deputy"));
+    AttendancePage page;
+    child<QTableWidget>(&page, "gateTable")->selectRow(0);
+    if (deleted)
+        prompts->press(QMessageBox::Yes);
+    else
+        prompts->accept();
+    click(&page, "deleteGatePassButton");
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")).toInt(), deleted ? 0 : 1);
+    if (deleted) {
+        QCOMPARE(lastAuditEntry().first, QStringLiteral("GATE_PASS_DELETED"));
+        QVERIFY2(lastAuditEntry().second.startsWith(
+                     QLatin1String("Deleted gate pass EXEAT-0001 of Akinyi (ADM-1)")),
+            qPrintable(lastAuditEntry().second));
+    } else {
+        QCOMPARE(prompts->last().kind, PromptKind::Warning);
+        QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+        QCOMPARE(prompts->count(), 1);
+    }
 }
 
 void TestAttendancePage::printTakesTheSelectionOrTheNewestPass()

@@ -115,6 +115,8 @@ private slots:
 
     void remindersSendEachGuardianTheLoggedText();
     void remindersLogTheGatewaysRealOutcome();
+    void remindersCanBeStopped_data();
+    void remindersCanBeStopped();
     void reminderEmailEscapesEveryValue();
     void feeNoticesDialogBroadcastAndPrintSelection();
 
@@ -232,6 +234,50 @@ void TestFinanceDialogs::remindersLogTheGatewaysRealOutcome()
     // No payment channels: the text ends right after the due date.
     QVERIFY(rows.at(0).endsWith("Please clear by 2026-03-14."));
     QVERIFY(rows.at(1).startsWith("ADM-002|SENT|"));
+}
+
+void TestFinanceDialogs::remindersCanBeStopped_data()
+{
+    QTest::addColumn<int>("stopAt"); // the first count of messages done that is answered with "stop"
+    QTest::addColumn<int>("mailsSent");
+    QTest::addColumn<QStringList>("statuses"); // of the reminders logged
+    QTest::newRow("stopped before anything went out") << 0 << 0 << QStringList();
+    QTest::newRow("stopped after the SMS and one e-mail")
+        << 2 << 1 << QStringList{"SENT", "PARTIAL", "PARTIAL"};
+}
+
+// Each gateway waits for its provider; the bursar can stop the rest, and
+// what did go out is logged as it went.
+void TestFinanceDialogs::remindersCanBeStopped()
+{
+    QFETCH(int, stopAt);
+    QFETCH(int, mailsSent);
+    QFETCH(QStringList, statuses);
+    learnerOwing("ADM-001", "Amani Otieno", 1000, "0711000001");
+    learnerOwing("ADM-002", "Baraka Mutua", 2000, QString(), "baraka.parent@home.test");
+    learnerOwing("ADM-003", "Chebet Rono", 3000, QString(), "chebet.parent@home.test");
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+    FeeReminderOptions options;
+    options.dueDate = QDate(2026, 3, 14);
+    options.schoolName = QStringLiteral("Greenfield Academy");
+    QList<int> told;
+    const FeeReminderOutcome outcome = FeeReminders::send(
+        gateways, DatabaseManager::instance().students(), options, [&](int done, int total) {
+            told << done;
+            return total == 3 && done < stopAt;
+        });
+    QCOMPARE(told.last(), stopAt);
+    QCOMPARE(outcome.emailSent, mailsSent);
+    QCOMPARE(int(m_http->takeRequests().size()), stopAt == 0 ? 0 : 1 + mailsSent);
+    QStringList logged;
+    for (const QString &row : reminderRows())
+        logged << row.section('|', 1, 1);
+    QCOMPARE(logged, statuses);
+    if (stopAt == 0)
+        QCOMPARE(outcome.smsStatus, QStringLiteral("Sending was stopped before any reminder went out."));
+    else
+        QCOMPARE(outcome.emailStatus, QStringLiteral("Sending was stopped; 1 of 2 e-mails went out."));
 }
 
 void TestFinanceDialogs::reminderEmailEscapesEveryValue()

@@ -206,6 +206,8 @@ private slots:
     void punchFromElsewhereShowsAtOnce();
     void manualCheckInUsesTodayAndTheFieldsAsTheyStand();
     void enrolWithDefaultsAndMovePin();
+    void derivedPinOfAnotherPersonIsRefused();
+    void checkInWhoseWritesFailIsNotReportedAsRecorded();
     void enrolFailureKeepsTheFields();
     void enrolWithoutLearnersDoesNothing();
 
@@ -1076,6 +1078,60 @@ void TestHardwareBiometricsPage::enrolWithDefaultsAndMovePin()
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'BIOMETRIC_ENROLL'")).toInt(),
         2);
+}
+
+void TestHardwareBiometricsPage::derivedPinOfAnotherPersonIsRefused()
+{
+    const int first = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
+    QVERIFY(first > 0);
+    // The PIN the page would make up for this learner already stands for a
+    // member of staff.
+    const QString derived = QString::number(first + 1000);
+    TerminalEnrollmentRecord staff = enrollment(QStringLiteral("TSC-77"), derived, 5);
+    staff.personType = QStringLiteral("STAFF");
+    staff.personName = QStringLiteral("Mr Kariuki");
+    QVERIFY(DatabaseManager::instance().saveBiometricEnrollment(staff));
+
+    HardwareBiometricsPage page;
+    child<QLineEdit>(&page, "enrollPinEdit")->clear();
+    prompts->accept();
+    click(&page, "enrollButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Enrollment Failed"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "PIN %1 is already enrolled for Mr Kariuki (TSC-77). Type a free PIN for Amina Njeri and "
+            "enroll again.")
+            .arg(derived));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT person_type || ':' || person_id FROM biometric_enrollments "
+                                     "WHERE device_user_id = ?"),
+                 {derived})
+                 .toString(),
+        QStringLiteral("STAFF:5"));
+
+    // The learner's own earlier enrolment under that PIN is renewed.
+    QVERIFY(execSql(
+        QStringLiteral("UPDATE biometric_enrollments SET person_type = 'STUDENT', person_id = ?"), {first}));
+    prompts->accept();
+    click(&page, "enrollButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Biometric Enrollment Saved"));
+}
+
+void TestHardwareBiometricsPage::checkInWhoseWritesFailIsNotReportedAsRecorded()
+{
+    QVERIFY(insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri")) > 0);
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_marks BEFORE INSERT ON attendance "
+                                   "BEGIN SELECT RAISE(ABORT, 'register is locked'); END")));
+    HardwareBiometricsPage page;
+    child<QComboBox>(&page, "checkInCodeCombo")->setEditText(QStringLiteral("ADM-001"));
+    prompts->accept();
+    click(&page, "recordCheckInButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Check-In Not Recorded"));
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("register is locked")), qPrintable(prompts->last().text));
+    QCOMPARE(punchRows(), 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM attendance")).toInt(), 0);
 }
 
 void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()

@@ -112,6 +112,8 @@ private slots:
     void cleanup();
 
     void buildsTheStudioForThePrincipal();
+    void remarksAreSavedByRole_data();
+    void remarksAreSavedByRole();
     void teacherScopeBadgeAndList_data();
     void teacherScopeBadgeAndList();
     void refreshKeepsTheLearnerAndNeverShowsAnother();
@@ -170,6 +172,59 @@ void TestReportStudioPage::cleanup()
     prompts.reset();
     env.reset();
     QCOMPARE(unexpected, 0);
+}
+
+void TestReportStudioPage::remarksAreSavedByRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("teacherPart");
+    QTest::addColumn<bool>("schoolPart");
+    QTest::newRow("principal") << "Principal" << true << true;
+    QTest::newRow("teacher of the class") << "Teacher" << true << false;
+    QTest::newRow("bursar") << "Bursar" << false << false;
+    QTest::newRow("librarian") << "Librarian" << false << false;
+    QTest::newRow("storekeeper") << "Storekeeper" << false << false;
+}
+
+void TestReportStudioPage::remarksAreSavedByRole()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, teacherPart);
+    QFETCH(bool, schoolPart);
+    if (role == QLatin1String("Teacher"))
+        signInScopedTeacher(QStringLiteral("Grade 7"), QStringLiteral("Mathematics"));
+    else
+        signIn(role);
+    ReportStudioPage page;
+    selectLearner(page, amani);
+    QCOMPARE(!child<QPushButton>(page, "saveRemarksButton")->isHidden(), teacherPart);
+    QCOMPARE(!child<QPushButton>(page, "resetDefaultsButton")->isHidden(), teacherPart);
+    QCOMPARE(!child<QLineEdit>(page, "nextTermFeesEdit")->isReadOnly(), schoolPart);
+    QCOMPARE(!child<QPlainTextEdit>(page, "circularMessageEdit")->isReadOnly(), schoolPart);
+    QCOMPARE(!child<QPlainTextEdit>(page, "principalRemarksEdit")->isReadOnly(), schoolPart);
+
+    // The texts are typed in (a read-only field still takes text from code,
+    // as a stale form would hold it).
+    child<QPlainTextEdit>(page, "teacherRemarksEdit")->setPlainText(QStringLiteral("Steady in class."));
+    child<QPlainTextEdit>(page, "principalRemarksEdit")->setPlainText(QStringLiteral("Promoted."));
+    child<QLineEdit>(page, "nextTermFeesEdit")->setText(QStringLiteral("KES 99,999"));
+    child<QPlainTextEdit>(page, "circularMessageEdit")->setPlainText(QStringLiteral("Pay to till 000."));
+    prompts->accept();
+    click(page, "saveRemarksButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title,
+        teacherPart ? QStringLiteral("Custom Remarks Saved") : QStringLiteral("Access Restricted"));
+    const auto stored = [](const QString &key) {
+        return scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"), {key}).toString();
+    };
+    QCOMPARE(stored(QStringLiteral("remarks_teacher_%1").arg(amani)),
+        teacherPart ? QStringLiteral("Steady in class.") : QString());
+    QCOMPARE(stored(QStringLiteral("remarks_principal_%1").arg(amani)),
+        schoolPart ? QStringLiteral("Promoted.") : QString());
+    QCOMPARE(stored(QStringLiteral("report_next_term_fees")),
+        schoolPart ? QStringLiteral("KES 99,999") : QString());
+    QCOMPARE(stored(QStringLiteral("report_circular_msg")),
+        schoolPart ? QStringLiteral("Pay to till 000.") : QString());
 }
 
 void TestReportStudioPage::buildsTheStudioForThePrincipal()

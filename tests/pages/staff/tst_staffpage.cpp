@@ -98,6 +98,7 @@ private slots:
     void classFiltersAndSummary();
     void newStreamDialogDefaultsAndSave();
     void streamDialogKeepsEntriesOfARefusedSave();
+    void streamEditsKeepLearnersAndClassTeachersTrue();
     void deleteStreamCountsLearnersAtTheMomentOfRemoval();
     void batchNamesAndBands_data();
     void batchNamesAndBands();
@@ -406,6 +407,47 @@ void TestStaffPage::streamDialogKeepsEntriesOfARefusedSave()
     QCOMPARE(prompts->last().title, QStringLiteral("Class Stream Saved"));
     QCOMPARE(db.classStreams().size(), 2);
     QVERIFY(streamId(QStringLiteral("Grade 5"), QStringLiteral("West")) > 0);
+}
+
+void TestStaffPage::streamEditsKeepLearnersAndClassTeachersTrue()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"));
+    ClassStreamRecord stream = streamRecord(QStringLiteral("Grade 4"), QStringLiteral("East"));
+    stream.classTeacherId = ann;
+    stream.classTeacherName = QStringLiteral("Ann Achieng");
+    QVERIFY(db.saveClassStream(stream));
+    insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("Grade 4"));
+    StaffPage page;
+    child<QTableWidget>(page, "classStreamTable")->setCurrentCell(0, 0);
+
+    // A rename would leave the learner in a class that no longer exists.
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QComboBox>(dialog, "streamCombo")->setCurrentText(QStringLiteral("North"));
+        prompts->press(QMessageBox::Ok);
+        child<QPushButton>(dialog, "saveButton")->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+        QCOMPARE(prompts->last().text,
+            QStringLiteral("The class Grade 4 (East) cannot be renamed while 1 learner(s) name it. Move them "
+                           "first, or keep the name."));
+        // The class goes to another teacher instead.
+        child<QComboBox>(dialog, "streamCombo")->setCurrentText(QStringLiteral("East"));
+        auto *teacher = child<QComboBox>(dialog, "teacherCombo");
+        teacher->setCurrentIndex(2);
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "editClassStreamButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Class Stream Saved"));
+    QCOMPARE(db.classStreams().first().streamName, QStringLiteral("East"));
+    QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QString());
+    QCOMPARE(storedMember(QStringLiteral("STF-002")).assignedClass, QStringLiteral("Grade 4 (East)"));
+    // The staff tab follows at once.
+    auto *staff = child<QTableWidget>(page, "staffTable");
+    QCOMPARE(text(staff, 0, 3), QStringLiteral("Subject Specialist"));
+    QCOMPARE(text(staff, 1, 3), QStringLiteral("Grade 4 (East)"));
 }
 
 void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
@@ -794,8 +836,9 @@ void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
 
     // Choosing another homeroom whose stream refuses the teacher: the member
     // is saved, and the refusal is said, not passed over.
-    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_teachers BEFORE UPDATE ON classes_and_streams "
-                                   "BEGIN SELECT RAISE(ABORT, 'stream locked'); END")));
+    QVERIFY(execSql(
+        QStringLiteral("CREATE TRIGGER refuse_teachers BEFORE UPDATE ON classes_and_streams "
+                       "WHEN NEW.class_teacher_id <> 0 BEGIN SELECT RAISE(ABORT, 'stream locked'); END")));
     child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
     prompts->act([](const PromptRequest &request) {
         child<QComboBox>(request.dialog, "homeroomCombo")->setCurrentText(QStringLiteral("Grade 5 East"));
@@ -807,6 +850,8 @@ void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
     QCOMPARE(prompts->last().title, QStringLiteral("Homeroom Not Updated"));
     QVERIFY(prompts->last().text.contains(QLatin1String("stream locked")));
     QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 5 East"));
+    // The class she moved off no longer names her as its class teacher.
+    QCOMPARE(db.classStreams().last().classTeacherId, 0);
 }
 
 void TestStaffPage::editingKeepsTheMembersStatus()

@@ -118,6 +118,9 @@ private slots:
     void learnerExportReportsAFailedWrite();
     void candidateExportProposesTheSeriesName_data();
     void candidateExportProposesTheSeriesName();
+    void teacherExportsOnlyTheCandidatesOfTheScope();
+    void deleteShowsWhyALearnerWhoIsOutStays_data();
+    void deleteShowsWhyALearnerWhoIsOutStays();
     void importThroughTheDialog();
     void importTemplateLeavesTheDialogOpen();
     void emptyImportIsRefused();
@@ -814,6 +817,66 @@ void TestStudentsPage::candidateExportProposesTheSeriesName()
     click(&page, "knecCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Cannot open %1 for writing.").arg(unwritable));
+}
+
+void TestStudentsPage::teacherExportsOnlyTheCandidatesOfTheScope()
+{
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"), QStringLiteral("Grade 4"))));
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"), QStringLiteral("Grade 9"))));
+    QVERIFY(
+        save(learner(QStringLiteral("ADM-003"), QStringLiteral("Chao Mwangi"), QStringLiteral("Grade 6"))));
+    signInScopedTeacher(QStringLiteral("Grade 4"), QStringLiteral("Science"));
+    StudentsPage page;
+    const QString path = env->path(QStringLiteral("candidates.csv"));
+    prompts->choose(QStringLiteral("KJSEA (Grade 9)")).choose(path).press(QMessageBox::Ok);
+    click(&page, "knecCsvButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Exported 1 active candidate(s)")),
+        qPrintable(prompts->last().text));
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString csv = QString::fromUtf8(file.readAll());
+    QVERIFY(csv.contains(QLatin1String("Amina Wanjiru")));
+    QVERIFY(!csv.contains(QLatin1String("Brian Otieno")));
+    QVERIFY(!csv.contains(QLatin1String("Chao Mwangi")));
+}
+
+void TestStudentsPage::deleteShowsWhyALearnerWhoIsOutStays_data()
+{
+    QTest::addColumn<QString>("open");
+    QTest::newRow("library loan") << "loan";
+    QTest::newRow("active gate pass") << "pass";
+}
+
+void TestStudentsPage::deleteShowsWhyALearnerWhoIsOutStays()
+{
+    QFETCH(QString, open);
+    const int id = save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    if (open == QLatin1String("loan")) {
+        execOrFail(QStringLiteral("INSERT INTO library_books (isbn, title, author, category) "
+                                  "VALUES ('978-1', 'Atlas', 'Anon', 'Reference')"));
+        execOrFail(QStringLiteral("INSERT INTO book_loans (book_id, student_id, borrow_date, due_date) "
+                                  "VALUES (1, ?, '2026-03-01', '2026-03-15')"),
+            {id});
+    } else {
+        execOrFail(
+            QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                           "stream, pass_type, reason, authorized_by, departure_time, "
+                           "expected_return_time, created_at) VALUES (?, 'ADM-001', 'Amina Wanjiru', "
+                           "'Grade 7', 'East', 'Medical', 'Clinic', 'Deputy', '10:00', '14:00', "
+                           "'2026-03-02T10:00:00')"),
+            {id});
+    }
+    StudentsPage page;
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(&page, "deleteStudentButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Delete Failed"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String(
+                 "This learner has an open library loan or an active gate pass and cannot be deleted.")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(DatabaseManager::instance().studentById(id).id, id);
 }
 
 void TestStudentsPage::importThroughTheDialog()

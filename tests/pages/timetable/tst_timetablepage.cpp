@@ -65,6 +65,8 @@ private slots:
     void generateReliefAndRotateReportTheEngineSummary();
     void lessonDialogSavesOrReportsTheConflict();
     void printedTimetable();
+    void onlyTheHeadRolesWriteTheTimetable_data();
+    void onlyTheHeadRolesWriteTheTimetable();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -77,6 +79,9 @@ void TestTimetablePage::init()
     env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
     prompts = std::make_unique<PromptScript>();
+    // The timetable is the head's to write; the role cases are in
+    // onlyTheHeadRolesWriteTheTimetable.
+    signInAs(QStringLiteral("Principal"));
 }
 
 void TestTimetablePage::cleanup()
@@ -430,6 +435,53 @@ void TestTimetablePage::printedTimetable()
     QVERIFY(text.contains(QLatin1String("Mathematics")));
     QVERIFY(text.contains(QLatin1String("Approved: Principal / Head Teacher")));
     QVERIFY(!text.contains(QLatin1String("Hidden Subject")));
+}
+
+void TestTimetablePage::onlyTheHeadRolesWriteTheTimetable_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("manages");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("administrator") << "System Administrator" << true;
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("senior teacher") << "Senior Teacher" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+}
+
+void TestTimetablePage::onlyTheHeadRolesWriteTheTimetable()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, manages);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int teacher = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Peter Kamau"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "English", teacher)));
+    TeacherDutyRecord roster = duty(teacher, QStringLiteral("Week 3"), QStringLiteral("Main Gate"));
+    roster.occurrenceReport = QStringLiteral("Gate locked at 17:00.");
+    QVERIFY(db.saveTeacherDuty(roster));
+    signInAs(role);
+    TimetablePage page;
+    for (const char *button :
+        {"generateTimetableButton", "assignLessonButton", "assignReliefButton", "SuccessButton"})
+        QVERIFY2(child<QPushButton>(page, button)->isHidden() != manages, button);
+    if (manages)
+        return;
+
+    // A link or a shortcut that reaches the slots anyway is refused there.
+    child<QComboBox>(page, "absentTeacherCombo")
+        ->setCurrentIndex(child<QComboBox>(page, "absentTeacherCombo")->findData(teacher));
+    for (const char *slot : {"onAssignLesson", "onAutoGenerateMasterTimetable", "onAutoAssignReliefTeacher",
+             "onAutoRotateWeeklyDuties"}) {
+        prompts->accept();
+        QVERIFY(QMetaObject::invokeMethod(&page, slot));
+        QCOMPARE(prompts->last().kind, PromptKind::Warning);
+        QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    }
+    QCOMPARE(prompts->count(), 4);
+    QCOMPARE(db.allTimetableEntries().size(), 1);
+    QCOMPARE(db.allTimetableEntries().first().subject, QStringLiteral("English"));
+    QVERIFY(db.reliefAssignments().isEmpty());
+    QCOMPARE(db.teacherDuties().size(), 1);
+    QCOMPARE(db.teacherDuties().first().occurrenceReport, QStringLiteral("Gate locked at 17:00."));
 }
 
 QTEST_MAIN(TestTimetablePage)

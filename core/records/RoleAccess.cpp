@@ -1,4 +1,4 @@
-#include "app/RoleAccess.h"
+#include "core/records/RoleAccess.h"
 
 #include <QStringList>
 
@@ -6,16 +6,16 @@ namespace orvanta::RoleAccess {
 
 namespace {
 
-struct RoleRule
+struct PageRule
 {
     QStringList keywords;
     QList<int> pages;
 };
 
 // Tried in order; the first rule with a keyword in the role decides.
-const QList<RoleRule> &roleRules()
+const QList<PageRule> &pageRules()
 {
-    static const QList<RoleRule> rules = {
+    static const QList<PageRule> rules = {
         {{QStringLiteral("principal"), QStringLiteral("admin")},
             {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}},
         {{QStringLiteral("teacher")}, {0, 1, 2, 4, 5, 7, 11, 12, 13, 16}},
@@ -32,7 +32,7 @@ const QList<RoleRule> &roleRules()
     return rules;
 }
 
-bool containsAny(const QString &text, const QStringList &keywords)
+bool roleNamesAny(const QString &text, const QStringList &keywords)
 {
     for (const QString &keyword : keywords) {
         if (text.contains(keyword))
@@ -65,8 +65,8 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
     if (!module.isEmpty() && disabledModules.contains(module))
         return false;
     const QString normalized = role.trimmed().toLower();
-    for (const RoleRule &rule : roleRules()) {
-        if (containsAny(normalized, rule.keywords))
+    for (const PageRule &rule : pageRules()) {
+        if (roleNamesAny(normalized, rule.keywords))
             return rule.pages.contains(page);
     }
     return page == 0;
@@ -74,7 +74,7 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
 
 bool canEnrollLearners(const QString &role)
 {
-    return containsAny(role.trimmed().toLower(),
+    return roleNamesAny(role.trimmed().toLower(),
         {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("secretary"),
             QStringLiteral("clerk")});
 }
@@ -82,8 +82,8 @@ bool canEnrollLearners(const QString &role)
 bool isStoreOnlyRole(const QString &role)
 {
     const QString normalized = role.trimmed().toLower();
-    return containsAny(normalized, {QStringLiteral("store"), QStringLiteral("inventory")})
-        && !containsAny(normalized,
+    return roleNamesAny(normalized, {QStringLiteral("store"), QStringLiteral("inventory")})
+        && !roleNamesAny(normalized,
             {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("bursar"),
                 QStringLiteral("accountant")});
 }
@@ -95,7 +95,32 @@ bool canManageFees(const QString &role)
 
 bool canBillTransport(const QString &role)
 {
-    return canManageFees(role) || role.trimmed().toLower().contains(QLatin1String("transport"));
+    return canManageFees(role) || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("transport")});
+}
+
+bool isHeadRole(const QString &role)
+{
+    return roleNamesAny(role.trimmed().toLower(), {QStringLiteral("principal"), QStringLiteral("admin")});
+}
+
+bool canManageTimetable(const QString &role)
+{
+    return isHeadRole(role);
+}
+
+bool canWriteSchoolRemarks(const QString &role)
+{
+    return isHeadRole(role);
+}
+
+bool canWriteTeacherRemarks(const QString &role)
+{
+    return isHeadRole(role) || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("teacher")});
+}
+
+bool canDeleteActiveGatePass(const QString &role)
+{
+    return isHeadRole(role);
 }
 
 QString accessRestrictedTitle()

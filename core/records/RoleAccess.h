@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QList>
+#include <QSet>
+#include <QString>
+
+namespace orvanta {
+
+// Who may open which page of the main window. Roles are free texts; every
+// test trims and lower-cases the role and looks for keywords in it, and the
+// first rule whose keyword the role contains decides alone. Module switches
+// come before the rules and close their page for every role.
+namespace RoleAccess {
+
+inline constexpr int pageCount = 17;
+
+// The module key whose switch gates the page ("library" for page 8,
+// "biometrics" for 9, "exam_studio" for 11), empty for ungated pages.
+QString moduleOfPage(int page);
+
+// The decision itself, without reading any setting: disabledModules holds the
+// module keys that are switched off.
+bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledModules = {});
+
+// The right to enrol learners, which no module switch affects.
+bool canEnrollLearners(const QString &role);
+
+// A store keeper reaches the finance page for its store tab only: the role
+// names the store or the inventory and none of the finance or head roles.
+bool isStoreOnlyRole(const QString &role);
+// The right to the fee desk of the finance page: payments, invoices, credit
+// notes, fee items and the fee lock policy. A role that may open the finance
+// page and is not a store keeper's. The page checks it in every fee action,
+// since links and menus reach the payment form without its buttons.
+bool canManageFees(const QString &role);
+// The right to post a bus route's term fee to its riders' fee accounts: the
+// fee desk's, or a transport role's (the officer who keeps the routes).
+bool canBillTransport(const QString &role);
+
+// The head roles (principal, administrator): the rights below that are
+// theirs alone all ask this one rule.
+bool isHeadRole(const QString &role);
+
+// Writing the timetable, generating the master timetable, rotating the duty
+// roster and recording relief lessons: a teacher's lessons decide which
+// marks the teacher may write, so no teacher may set them.
+bool canManageTimetable(const QString &role);
+
+// The report card's school-wide texts: the principal's endorsement, the
+// closing and reopening dates, next term's fees and the circular message
+// that every parent reads.
+bool canWriteSchoolRemarks(const QString &role);
+
+// A class teacher's remark and the certificate texts of a learner; a teacher
+// only for a learner within the teacher's scope, which the store checks.
+bool canWriteTeacherRemarks(const QString &role);
+
+// Deleting a gate pass that is still ACTIVE (the learner is out of school).
+bool canDeleteActiveGatePass(const QString &role);
+
+// The title and text of the box that refuses a page or an action to a role.
+QString accessRestrictedTitle();
+QString accessRestrictedText(const QString &role);
+
+// The pages that make a sidebar section title (by its English title) show:
+// the title shows when the role may open one of them. "Boarding & Welfare"
+// (page 16, under MANAGEMENT) and "Backup & Period Closing" (page 15, under
+// WORKSPACE) do not count: a Bursar, who reaches the welfare group but no
+// other group of MANAGEMENT, sees that group without the title.
+QList<int> sectionPages(const QString &sectionTitle);
+
+} // namespace RoleAccess
+
+} // namespace orvanta
