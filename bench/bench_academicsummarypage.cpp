@@ -29,34 +29,15 @@ BENCHMARK(BM_AcademicSummaryFirstConstruct)->Unit(benchmark::kMillisecond)->Iter
 
 void BM_AcademicSummaryFirstRefreshShown(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = bench::shownPage<AcademicDiagnosticsPage>();
-        if (!open()) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
-        page->refreshAll();
-        page->repaint();
-        state.PauseTiming();
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
+    bench::firstRefreshShown<AcademicDiagnosticsPage>(state, open, &AcademicDiagnosticsPage::refreshAll);
 }
 BENCHMARK(BM_AcademicSummaryFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AcademicSummaryRefreshWarm(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open()))
-        return;
-    auto page = bench::shownPage<AcademicDiagnosticsPage>();
-    for (auto _ : state) {
-        page->refreshAll();
-        page->repaint();
-    }
-    state.counters["subjects"] = bench::tableRows(*page, "leaderboardTable");
+    if (const auto page = bench::refreshShownWarm<AcademicDiagnosticsPage>(
+            state, open(), &AcademicDiagnosticsPage::refreshAll))
+        state.counters["subjects"] = bench::tableRows(*page, "leaderboardTable");
 }
 BENCHMARK(BM_AcademicSummaryRefreshWarm)->Unit(benchmark::kMillisecond);
 

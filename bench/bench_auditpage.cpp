@@ -66,34 +66,14 @@ BENCHMARK(BM_AuditPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations
 // The page shown, then refreshed and painted right after the database is opened.
 void BM_AuditPageFirstRefreshShown(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = bench::shownPage<AuditTrailPage>();
-        if (!open()) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
-        page->refresh();
-        page->repaint();
-        state.PauseTiming();
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
+    bench::firstRefreshShown<AuditTrailPage>(state, open, &AuditTrailPage::refresh);
 }
 BENCHMARK(BM_AuditPageFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_AuditPageRefreshWarm(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open()))
-        return;
-    auto page = bench::shownPage<AuditTrailPage>();
-    for (auto _ : state) {
-        page->refresh();
-        page->repaint();
-    }
-    state.counters["lines"] = shownLines(*page);
+    if (const auto page = bench::refreshShownWarm<AuditTrailPage>(state, open(), &AuditTrailPage::refresh))
+        state.counters["lines"] = shownLines(*page);
 }
 BENCHMARK(BM_AuditPageRefreshWarm)->Unit(benchmark::kMillisecond);
 

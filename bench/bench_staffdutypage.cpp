@@ -31,35 +31,15 @@ BENCHMARK(BM_StaffBoardFirstConstruct)->Unit(benchmark::kMillisecond)->Iteration
 
 void BM_StaffBoardFirstRefreshShown(benchmark::State &state)
 {
-    for (auto _ : state) {
-        state.PauseTiming();
-        auto page = bench::shownPage<FacultyTelemetryPage>();
-        if (!open()) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        state.ResumeTiming();
-        page->refreshAll();
-        page->repaint();
-        state.PauseTiming();
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
+    bench::firstRefreshShown<FacultyTelemetryPage>(state, open, &FacultyTelemetryPage::refreshAll);
 }
 BENCHMARK(BM_StaffBoardFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 void BM_StaffBoardRefreshWarm(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open()))
-        return;
-    auto page = bench::shownPage<FacultyTelemetryPage>();
-    for (auto _ : state) {
-        page->refreshAll();
-        page->repaint();
-        bench::settleDeletions();
-    }
-    state.counters["rows"] = bench::tableRows(*page, "staffTable");
+    if (const auto page
+        = bench::refreshShownWarm<FacultyTelemetryPage>(state, open(), &FacultyTelemetryPage::refreshAll))
+        state.counters["rows"] = bench::tableRows(*page, "staffTable");
 }
 BENCHMARK(BM_StaffBoardRefreshWarm)->Unit(benchmark::kMillisecond);
 
