@@ -452,6 +452,10 @@ public:
 
     // The dashboards' snapshot of the school; reads only.
     DashboardMetrics dashboardStatistics() const;
+    // Only the snapshot's fee figures (totals, methods, months) and marks
+    // (rubric levels, subject averages), for a page that shows nothing else:
+    // the whole snapshot also walks the staff punches and attendance.
+    DashboardMetrics academicSummaryFigures() const;
     // Every learner of every status, counted by gender, boarding and
     // registration number; zeros when the count fails.
     LearnerDistribution learnerDistribution() const;

@@ -117,6 +117,121 @@ struct SubjectTotals
 
 } // namespace
 
+namespace {
+
+// The fee totals, the collections by method and the six latest months that
+// hold payments. False when the ledger could not be read whole.
+bool readFeeFigures(const QSqlDatabase &database, DashboardMetrics &m)
+{
+    // The fee figures from one walk of the ledger's type-method-date index;
+    // the few hundred groups are folded here into totals, methods and months.
+    {
+        double invoiced = 0.0;
+        double credited = 0.0;
+        double collected = 0.0;
+        QHash<QString, double> byMethod;
+        QMap<QString, double> byMonth;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(
+                QStringLiteral("SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
+                               "GROUP BY tx_type, payment_method, tx_date"))) {
+            if (!forEachRow(q, [&] {
+                    const QString type = q.value(0).toString();
+                    const double amount = q.value(3).toDouble();
+                    if (type == QLatin1String("INVOICE")) {
+                        invoiced += amount;
+                    } else if (type == QLatin1String("CREDIT_NOTE")) {
+                        credited += amount;
+                    } else if (type == QLatin1String("PAYMENT")) {
+                        collected += amount;
+                        byMethod[q.value(1).toString()] += amount;
+                        byMonth[q.value(2).toString().left(7)] += amount;
+                    }
+                }))
+                return false;
+        }
+        m.totalInvoiced = roundToCents(std::max(0.0, invoiced - credited));
+        m.totalCollected = roundToCents(collected);
+        m.outstandingBalance = roundToCents(std::max(0.0, m.totalInvoiced - m.totalCollected));
+        for (auto it = byMethod.cbegin(); it != byMethod.cend(); ++it)
+            m.collectionsByMethod.append({it.key(), roundToCents(it.value())});
+        std::sort(
+            m.collectionsByMethod.begin(), m.collectionsByMethod.end(), [](const auto &a, const auto &b) {
+                return a.second != b.second ? a.second > b.second : a.first < b.first;
+            });
+        // The six latest months that hold payments, oldest first.
+        auto month = byMonth.cend();
+        while (month != byMonth.cbegin() && m.monthlyCollections.size() < 6) {
+            --month;
+            m.monthlyCollections.prepend({month.key(), roundToCents(month.value())});
+        }
+    }
+    return true;
+}
+
+// The marks by rubric level and the subject averages. False when the marks
+// could not be read whole.
+bool readMarkFigures(const QSqlDatabase &database, DashboardMetrics &m)
+{
+    // Marks by rubric level and subject averages from one grouped walk.
+    {
+        QMap<QString, SubjectTotals> subjects;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) "
+                                  "FROM assessments GROUP BY subject, curriculum_id, rubric_level"))) {
+            if (!forEachRow(q, [&] {
+                    const qint64 n = q.value(3).toLongLong();
+                    SubjectTotals &totals = subjects[q.value(0).toString()];
+                    totals.entries += n;
+                    totals.sum += q.value(4).toDouble();
+                    // The greatest curriculum of the subject's marks grades its mean.
+                    totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
+
+                    QString level = q.value(2).toString().trimmed();
+                    if (level.isEmpty())
+                        return;
+                    // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
+                    for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
+                        if (level.startsWith(QLatin1String(cbc))) {
+                            level.truncate(2);
+                            break;
+                        }
+                    }
+                    m.rubricCounts[level] += int(n);
+                }))
+                return false;
+        }
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        for (auto it = subjects.cbegin(); it != subjects.cend(); ++it) {
+            SubjectAverageRow row;
+            row.subject = it.key();
+            row.entries = int(it->entries);
+            row.averageScore = it->entries > 0 ? it->sum / double(it->entries) : 0.0;
+            const CurriculumGradeResult grade = catalog.gradeForScore(row.averageScore, it->curriculumId);
+            row.band = QStringLiteral("%1 (%2)").arg(grade.grade, grade.descriptor);
+            m.subjectAverages.append(row);
+        }
+        std::stable_sort(m.subjectAverages.begin(), m.subjectAverages.end(),
+            [](const SubjectAverageRow &a, const SubjectAverageRow &b) {
+                return a.averageScore > b.averageScore;
+            });
+    }
+    return true;
+}
+
+} // namespace
+
+DashboardMetrics DatabaseManager::academicSummaryFigures() const
+{
+    DashboardMetrics m;
+    const QSqlDatabase database = db();
+    if (!readFeeFigures(database, m) || !readMarkFigures(database, m))
+        return DashboardMetrics();
+    return m;
+}
+
 DashboardMetrics DatabaseManager::dashboardStatistics() const
 {
     DashboardMetrics m;
@@ -156,50 +271,8 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     m.activeExeatCount
         = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM gate_passes WHERE status = 'ACTIVE'"));
 
-    // The fee figures from one walk of the ledger's type-method-date index;
-    // the few hundred groups are folded here into totals, methods and months.
-    {
-        double invoiced = 0.0;
-        double credited = 0.0;
-        double collected = 0.0;
-        QHash<QString, double> byMethod;
-        QMap<QString, double> byMonth;
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        if (q.exec(
-                QStringLiteral("SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
-                               "GROUP BY tx_type, payment_method, tx_date"))) {
-            if (!forEachRow(q, [&] {
-                    const QString type = q.value(0).toString();
-                    const double amount = q.value(3).toDouble();
-                    if (type == QLatin1String("INVOICE")) {
-                        invoiced += amount;
-                    } else if (type == QLatin1String("CREDIT_NOTE")) {
-                        credited += amount;
-                    } else if (type == QLatin1String("PAYMENT")) {
-                        collected += amount;
-                        byMethod[q.value(1).toString()] += amount;
-                        byMonth[q.value(2).toString().left(7)] += amount;
-                    }
-                }))
-                return DashboardMetrics();
-        }
-        m.totalInvoiced = roundToCents(std::max(0.0, invoiced - credited));
-        m.totalCollected = roundToCents(collected);
-        m.outstandingBalance = roundToCents(std::max(0.0, m.totalInvoiced - m.totalCollected));
-        for (auto it = byMethod.cbegin(); it != byMethod.cend(); ++it)
-            m.collectionsByMethod.append({it.key(), roundToCents(it.value())});
-        std::sort(
-            m.collectionsByMethod.begin(), m.collectionsByMethod.end(), [](const auto &a, const auto &b) {
-                return a.second != b.second ? a.second > b.second : a.first < b.first;
-            });
-        // The six latest months that hold payments, oldest first.
-        auto month = byMonth.cend();
-        while (month != byMonth.cbegin() && m.monthlyCollections.size() < 6) {
-            --month;
-            m.monthlyCollections.prepend({month.key(), roundToCents(month.value())});
-        }
-    }
+    if (!readFeeFigures(database, m))
+        return DashboardMetrics();
 
     // Today's attendance; with no mark today, the rate over every mark.
     const QDate today = Clock::today();
@@ -237,50 +310,8 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         }
     }
 
-    // Marks by rubric level and subject averages from one grouped walk.
-    {
-        QMap<QString, SubjectTotals> subjects;
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) "
-                                  "FROM assessments GROUP BY subject, curriculum_id, rubric_level"))) {
-            if (!forEachRow(q, [&] {
-                    const qint64 n = q.value(3).toLongLong();
-                    SubjectTotals &totals = subjects[q.value(0).toString()];
-                    totals.entries += n;
-                    totals.sum += q.value(4).toDouble();
-                    // The greatest curriculum of the subject's marks grades its mean.
-                    totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
-
-                    QString level = q.value(2).toString().trimmed();
-                    if (level.isEmpty())
-                        return;
-                    // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
-                    for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
-                        if (level.startsWith(QLatin1String(cbc))) {
-                            level.truncate(2);
-                            break;
-                        }
-                    }
-                    m.rubricCounts[level] += int(n);
-                }))
-                return DashboardMetrics();
-        }
-        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-        for (auto it = subjects.cbegin(); it != subjects.cend(); ++it) {
-            SubjectAverageRow row;
-            row.subject = it.key();
-            row.entries = int(it->entries);
-            row.averageScore = it->entries > 0 ? it->sum / double(it->entries) : 0.0;
-            const CurriculumGradeResult grade = catalog.gradeForScore(row.averageScore, it->curriculumId);
-            row.band = QStringLiteral("%1 (%2)").arg(grade.grade, grade.descriptor);
-            m.subjectAverages.append(row);
-        }
-        std::stable_sort(m.subjectAverages.begin(), m.subjectAverages.end(),
-            [](const SubjectAverageRow &a, const SubjectAverageRow &b) {
-                return a.averageScore > b.averageScore;
-            });
-    }
+    if (!readMarkFigures(database, m))
+        return DashboardMetrics();
 
     {
         QSqlQuery q(database);

@@ -290,6 +290,11 @@ void TestDashboard::feeFigures()
     for (const auto &[method, amount] : m.collectionsByMethod)
         methods << QStringLiteral("%1=%2").arg(method).arg(amount);
     QCOMPARE(methods, QStringList({"M-Pesa=2016", "Cash=2012", "Bank=1000.25"}));
+    // The academic summary's lighter reader gives the same fee figures.
+    const DashboardMetrics light = DatabaseManager::instance().academicSummaryFigures();
+    QCOMPARE(light.totalInvoiced, m.totalInvoiced);
+    QCOMPARE(light.totalCollected, m.totalCollected);
+    QCOMPARE(light.outstandingBalance, m.outstandingBalance);
 
     // Payments above the invoices never make the balance negative, and
     // credit notes above the invoices never make the invoiced total negative.
@@ -363,6 +368,16 @@ void TestDashboard::academicSpread()
     QCOMPARE(m.subjectAverages.at(1).subject, QStringLiteral("English"));
     QCOMPARE(m.subjectAverages.at(1).averageScore, 54.0);
     QVERIFY(m.subjectAverages.at(1).band.startsWith(QLatin1String("AE1 (")));
+
+    // The academic summary's lighter reader gives the same marks.
+    const DashboardMetrics light = DatabaseManager::instance().academicSummaryFigures();
+    QCOMPARE(light.rubricCounts, m.rubricCounts);
+    QCOMPARE(light.subjectAverages.size(), m.subjectAverages.size());
+    for (int i = 0; i < m.subjectAverages.size(); ++i) {
+        QCOMPARE(light.subjectAverages.at(i).subject, m.subjectAverages.at(i).subject);
+        QCOMPARE(light.subjectAverages.at(i).averageScore, m.subjectAverages.at(i).averageScore);
+        QCOMPARE(light.subjectAverages.at(i).band, m.subjectAverages.at(i).band);
+    }
 }
 
 void TestDashboard::staffPresenceAndLessons()

@@ -212,7 +212,7 @@ void AcademicDiagnosticsPage::refreshAll()
 {
     const DatabaseManager &db = DatabaseManager::instance();
     const LearnerDistribution learners = db.learnerDistribution();
-    const DashboardMetrics metrics = db.dashboardStatistics();
+    const DashboardMetrics metrics = db.academicSummaryFigures();
 
     const int total = learners.total;
     const int girls = total - learners.boys;
