@@ -299,11 +299,11 @@ BENCHMARK(BM_SchoolSnapshotOpen)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
-// The whole backup as the backup page runs it: snapshot of the live school on
-// a second connection, sealing, settings and audit entry.
-void BM_SchoolBackup(benchmark::State &state)
+// Runs `step` (a whole backup or restore) once an iteration and keeps its
+// best wall time and the largest rise of peak memory it caused.
+template <typename Step>
+void measureSchoolStep(benchmark::State &state, double &bestSeconds, double &peakUpMB, Step step)
 {
-    Figures &f = figures();
     double best = 1e9;
     for (auto _ : state) {
         QString error;
@@ -311,17 +311,27 @@ void BM_SchoolBackup(benchmark::State &state)
         double seconds = 0;
         const double rise = peakRiseMB([&] {
             const auto start = WallClock::now();
-            ok = DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword, &error);
+            ok = step(&error);
             seconds = wallSecondsSince(start);
         });
         if (!ok)
             state.SkipWithError(qPrintable(error));
         best = std::min(best, seconds);
-        f.backupPeakUpMB = std::max(f.backupPeakUpMB, rise);
+        peakUpMB = std::max(peakUpMB, rise);
     }
-    f.backupSeconds = best;
+    bestSeconds = best;
     state.counters["best_s"] = best;
-    state.counters["peak_up_MB"] = f.backupPeakUpMB;
+    state.counters["peak_up_MB"] = peakUpMB;
+}
+
+// The whole backup as the backup page runs it: snapshot of the live school on
+// a second connection, sealing, settings and audit entry.
+void BM_SchoolBackup(benchmark::State &state)
+{
+    Figures &f = figures();
+    measureSchoolStep(state, f.backupSeconds, f.backupPeakUpMB, [](QString *error) {
+        return DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword, error);
+    });
 }
 BENCHMARK(BM_SchoolBackup)
     ->Unit(benchmark::kMillisecond)
@@ -336,24 +346,9 @@ void BM_SchoolRestore(benchmark::State &state)
     Figures &f = figures();
     if (!QFile::exists(schoolBackupPath()))
         DatabaseManager::instance().createEncryptedBackup(schoolBackupPath(), kPassword);
-    double best = 1e9;
-    for (auto _ : state) {
-        QString error;
-        bool ok = false;
-        double seconds = 0;
-        const double rise = peakRiseMB([&] {
-            const auto start = WallClock::now();
-            ok = DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, &error);
-            seconds = wallSecondsSince(start);
-        });
-        if (!ok)
-            state.SkipWithError(qPrintable(error));
-        best = std::min(best, seconds);
-        f.restorePeakUpMB = std::max(f.restorePeakUpMB, rise);
-    }
-    f.restoreSeconds = best;
-    state.counters["best_s"] = best;
-    state.counters["peak_up_MB"] = f.restorePeakUpMB;
+    measureSchoolStep(state, f.restoreSeconds, f.restorePeakUpMB, [](QString *error) {
+        return DatabaseManager::instance().restoreEncryptedBackup(schoolBackupPath(), kPassword, error);
+    });
 }
 BENCHMARK(BM_SchoolRestore)
     ->Unit(benchmark::kMillisecond)
