@@ -8,8 +8,10 @@
 #include "core/engines/ExamAnalyzerEngine.h"
 
 #include <QPainter>
+#include <QTransform>
 #include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace orvanta {
 
@@ -208,11 +210,34 @@ void paintExamSchemeBanner(QPainter *painter, const ExamPaperData &paper)
         10, 8, true);
 }
 
+// A dotted answer line across the page. A dashed pen under a page scaled unequally in x and y
+// (every target but one of the page's own proportions) is split into dots on a slow path, some
+// twenty times slower than under an even scale; the builder's canvas repaints with every
+// keystroke. So the rule is drawn in device units, its dots as long as the page's horizontal
+// scale makes them and as thick as its vertical scale does: the same dots, drawn quickly.
+void drawExamDottedRule(QPainter *painter, double y, double fromX, double toX)
+{
+    const QTransform transform = painter->transform();
+    const double xScale = std::abs(transform.m11());
+    const double yScale = std::abs(transform.m22());
+    if (xScale <= 0.0 || yScale <= 0.0)
+        return;
+    QPen dotted = pen("#94a3b8", 0.9 * yScale);
+    dotted.setStyle(Qt::DotLine);
+    QList<qreal> pattern = dotted.dashPattern();
+    for (qreal &length : pattern)
+        length *= xScale / yScale;
+    dotted.setDashPattern(pattern);
+    painter->save();
+    painter->resetTransform();
+    painter->setPen(dotted);
+    painter->drawLine(transform.map(QPointF(fromX, y)), transform.map(QPointF(toX, y)));
+    painter->restore();
+}
+
 void paintExamQuestions(
     QPainter *painter, const ExamPaperData &paper, bool markingScheme, const QList<ExamQuestionPlace> &places)
 {
-    QPen dotted = pen("#94a3b8", 0.9);
-    dotted.setStyle(Qt::DotLine);
     for (qsizetype i = 0; i < places.size(); ++i) {
         const ExamQuestionItem &question = paper.questions.at(i);
         const ExamQuestionPlace &place = places.at(i);
@@ -247,10 +272,9 @@ void paintExamQuestions(
                     .arg(question.strandTopic, question.markingScheme),
                 9, 6, true);
         } else {
-            painter->setPen(dotted);
             for (int line = 0; line < place.ruledLines; ++line) {
                 below += 17;
-                painter->drawLine(QPointF(96, below), QPointF(940, below));
+                drawExamDottedRule(painter, below, 96, 940);
             }
         }
     }
