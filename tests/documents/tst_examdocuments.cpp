@@ -289,11 +289,15 @@ void TestExamDocuments::qrCodesDecodeExactly()
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     ORVANTA_REQUIRE_TOOL("zbarimg");
     QString error;
-    const QImage page = test::pdfPageImage(pdfOf(ExamDocument(document)), 1, 300, &error);
+    const QImage page = test::pdfPageImage(pdfOf(ExamDocument(document)), 1, 150, &error);
     QVERIFY2(!page.isNull(), qPrintable(error));
+    // Every exam document keeps its QR box in the bottom right corner; the reader searches only
+    // there, which is most of its time saved.
+    const QImage corner
+        = page.copy(page.width() * 3 / 4, page.height() * 4 / 5, page.width() / 4, page.height() / 5);
     bool ok = false;
-    const QByteArray data
-        = test::zbarDecodeImage(page, m_env->path(QStringLiteral("exam.png")), test::Symbology::QrCode, &ok);
+    const QByteArray data = test::zbarDecodeImage(
+        corner, m_env->path(QStringLiteral("exam.png")), test::Symbology::QrCode, &ok);
     QVERIFY(ok);
     QCOMPARE(QString::fromUtf8(data), qr);
 }
