@@ -61,7 +61,7 @@ int insertVisit(int learner, const QString &date, const QString &symptoms,
 {
     execOrFail(QStringLiteral("INSERT INTO sickbay_visits (student_id, visit_date, symptoms, diagnosis, "
                               "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
-                              "VALUES (?, ?, ?, ?, 'Rest', ?, 0, 'Nurse Faith', ?)"),
+                              "VALUES (?, ?, ?, COALESCE(?, ''), 'Rest', ?, 0, 'Nurse Faith', ?)"),
         {learner, date, symptoms, diagnosis, referred ? 1 : 0,
             referred ? QStringLiteral("Referred") : QStringLiteral("Treated")});
     return scalarOf(QStringLiteral("SELECT MAX(id) FROM sickbay_visits")).toInt();
@@ -217,7 +217,8 @@ void TestWelfareRegisters::missingLearnerOrRowIsSaid()
         execOrFail(QStringLiteral("DELETE FROM students"));
     else if (learners == QLatin1String("inactive"))
         execOrFail(QStringLiteral("UPDATE students SET status = 'Transferred'"));
-    insertCase(m_brian, QStringLiteral("Open"));
+    if (learners != QLatin1String("none"))
+        insertCase(m_brian, QStringLiteral("Open"));
     insertAsset(QStringLiteral("BOM-1"), QStringLiteral("Desk"), 100);
     if (club)
         insertClub(QStringLiteral("Chess"));
@@ -342,7 +343,7 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     const SickbayVisitRecord stored = DatabaseManager::instance().sickbayVisits(0).value(0);
     QCOMPARE(stored.symptoms, QStringLiteral("Fever 38.4C"));
     QCOMPARE(stored.status, referred ? QStringLiteral("Referred") : QStringLiteral("Treated"));
-    QCOMPARE(stored.parentNotified, alertCell.startsWith(QLatin1String("✓")));
+    QCOMPARE(stored.parentNotified, alertCell.startsWith(QStringLiteral("✓")));
     auto *table = child<QTableWidget>(page, "sickbayTable");
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Suspected malaria — "));
@@ -376,7 +377,7 @@ void TestWelfareRegisters::sickbaySearchFiltersTheVisitsInHand()
 {
     insertVisit(
         m_amina, QStringLiteral("2026-03-13"), QStringLiteral("Fever"), QStringLiteral("suspected malaria"));
-    insertVisit(m_brian, QStringLiteral("2026-03-14"), QStringLiteral("Sprain"), QString(), true);
+    insertVisit(m_brian, QStringLiteral("2026-03-14"), QStringLiteral("Sprain"), QStringLiteral(""), true);
     insertVisit(m_brian, QStringLiteral("2026-03-14 09:40"), QStringLiteral("Headache"));
     CampusWelfarePage page;
     auto *table = child<QTableWidget>(page, "sickbayTable");
@@ -541,8 +542,12 @@ void TestWelfareRegisters::summonsLetter()
     QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
     QCOMPARE(
         prompts->last().title, QStringLiteral("Official Parent Summons & Conduct Notice — Amina Hassan"));
-    const QString text = pdfText(prompts->previewFiles().value(0)).simplified();
-    const QString subtitle = QStringLiteral("Office of the Deputy Principal & Disciplinary Committee • Tel:");
+    // The PDF's text joins "ffi" into one ligature character.
+    const QString text
+        = pdfText(prompts->previewFiles().value(0)).simplified().replace(QChar(0xFB03), QLatin1String("ffi"));
+    // No phone stored: nothing follows "Tel:".
+    const QString subtitle
+        = QStringLiteral("Office of the Deputy Principal & Disciplinary Committee • Tel: OFFICIAL PARENT");
     QVERIFY2(text.startsWith(heading.isEmpty() ? subtitle : heading + QLatin1Char(' ') + subtitle),
         qPrintable(text));
     QVERIFY2(
@@ -641,7 +646,7 @@ void TestWelfareRegisters::clubEnrolmentReplacesWithinTheTerm()
     QCOMPARE(columnTexts(clubs, 4), QStringList{QStringLiteral("2")});
     QVERIFY(child<QLabel>(page, "clubsSummaryLabel")
                 ->text()
-                .startsWith(QLatin1String("Active Clubs & Teams: 1 (2 Learner Memberships)  •  ")));
+                .startsWith(QStringLiteral("Active Clubs & Teams: 1 (2 Learner Memberships)  •  ")));
 
     // A name taken already is the store's refusal.
     prompts->act([](const PromptRequest &request) {
