@@ -57,6 +57,9 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
     for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter}) {
         WelfareWidgets::sharePanes(splitter, paneShares(splitter, Qt::Horizontal));
     }
+    // The discipline tab's stacked registers share the height evenly, so on a
+    // small screen the handovers still show rows under their title.
+    WelfareWidgets::sharePanes(disciplineSplitter, {1, 1});
 
     refreshAll();
 }
@@ -100,15 +103,14 @@ QList<int> CampusWelfarePage::paneShares(const QSplitter *splitter, Qt::Orientat
     // Stacked, the two tables share the height. Side by side, the houses and
     // the routes (the figures the staff act on: vacant beds, points, expiry
     // alerts) get the wider pane, the long lists of learners the narrower;
-    // the asset register's seven columns get more than the clubs.
+    // the clubs and the asset register share the width evenly, so the club
+    // names keep room beside their four other columns.
     if (orientation == Qt::Vertical)
         return {1, 1};
     if (splitter == dormSplitter)
         return {6, 4};
     if (splitter == transportSplitter)
         return {65, 35};
-    if (splitter == clubsSplitter)
-        return {4, 5};
     return {1, 1};
 }
 

@@ -82,6 +82,11 @@ QWidget *CampusWelfarePage::buildSickbayTab()
             QStringLiteral("Grade"), QStringLiteral("Symptoms"), QStringLiteral("Diagnosis & Treatment"),
             QStringLiteral("Outcome / Referral"), QStringLiteral("Parent Alert & Nurse")},
         "sickbayTable", root);
+    // Columns fit their contents at each refresh, not at each keystroke of
+    // the search: measuring every cell again would slow typing and make the
+    // columns jump.
+    for (int c = 0; c < sickbayTable->columnCount(); ++c)
+        sickbayTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
     sickbayTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
     layout->addWidget(sickbayTable, 1);
 
@@ -102,6 +107,7 @@ void CampusWelfarePage::refreshSickbay()
 {
     sickbayRead = DatabaseManager::instance().sickbayVisits(0);
     showSickbayVisits();
+    sickbayTable->resizeColumnsToContents();
 }
 
 void CampusWelfarePage::showSickbayVisits()
@@ -189,7 +195,8 @@ void CampusWelfarePage::onLogSickbayVisit()
     form->addRow(QStringLiteral("Learner:"), learnerCombo);
     form->addRow(QStringLiteral("Presenting Symptoms *:"), symptomsEdit);
     form->addRow(QStringLiteral("Clinical Assessment / Diagnosis:"), diagnosisEdit);
-    form->addRow(QStringLiteral("Treatment & Medication:"), treatmentEdit);
+    // "&&": a form label's single "&" marks a mnemonic letter.
+    form->addRow(QStringLiteral("Treatment && Medication:"), treatmentEdit);
     form->addRow(referCheck);
     form->addRow(smsCheck);
     form->addRow(QStringLiteral("Attended By (Nurse / Matron):"), attendedEdit);
