@@ -560,6 +560,8 @@ public:
     // School asset register.
     QList<SchoolAssetRecord> schoolAssets(const QString &category) const;
     bool saveSchoolAsset(const SchoolAssetRecord &asset, QString *error = nullptr);
+    // Head and finance roles only; an id without an asset is a failure. The
+    // audit entry names the tag, the name and the value that left the books.
     bool deleteSchoolAsset(int assetId, QString *error = nullptr);
 
     // Boarding houses and beds.
@@ -583,7 +585,12 @@ public:
 
     // Sickbay, discipline and certificate handover registers.
     QList<SickbayVisitRecord> sickbayVisits(int studentId) const;
-    bool recordSickbayVisit(const SickbayVisitRecord &visit, QString *error = nullptr);
+    // Hands back the new visit's id in `visitId` (when given).
+    bool recordSickbayVisit(
+        const SickbayVisitRecord &visit, QString *error = nullptr, int *visitId = nullptr);
+    // Marks a stored visit's guardian as told, once the gateway accepted the
+    // SMS; an id without a visit is a failure.
+    bool markSickbayVisitNotified(int visitId, QString *error = nullptr);
     QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(
