@@ -468,6 +468,9 @@ public:
     // Store inventory.
     QList<InventoryItemRecord> inventoryItems(
         const QString &search = QString(), const QString &category = QString()) const;
+    // The stored item with this id; a record with id 0 when there is none or
+    // the query fails.
+    InventoryItemRecord inventoryItemById(int itemId) const;
     QString nextInventoryItemCode() const;
     bool saveInventoryItem(const InventoryItemRecord &item, QString *error = nullptr);
     QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;

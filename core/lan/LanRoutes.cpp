@@ -1,3 +1,4 @@
+#include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRouter.h"
 
 namespace orvanta {
@@ -8,7 +9,11 @@ namespace orvanta {
 // defined in the group's own source file.
 QList<LanRoute> lanRoutes()
 {
-    return {};
+    QList<LanRoute> routes;
+    routes += lanStoreRoutes();
+    routes += lanWelfareRoutes();
+    routes += lanTierTwoRoutes();
+    return routes;
 }
 
 } // namespace orvanta
