@@ -195,32 +195,33 @@ void TestRoleAccess::headAndTeacherRights_data()
 {
     QTest::addColumn<QString>("role");
     // One letter per right: timetable, school remarks, teacher remarks,
-    // deleting an ACTIVE gate pass. Y holds it, - does not.
+    // deleting an ACTIVE gate pass, the school AI key, another account's
+    // personal AI key. Y holds it, - does not.
     QTest::addColumn<QString>("rights");
     QTest::newRow("principal") << "Principal"
-                               << "YYYY";
+                               << "YYYYYY";
     QTest::newRow("deputy principal") << " Deputy PRINCIPAL "
-                                      << "YYYY";
+                                      << "YYYYYY";
     QTest::newRow("administrator") << "Administrator"
-                                   << "YYYY";
+                                   << "YYYYYY";
     QTest::newRow("head teacher / administrator") << "Head Teacher / Administrator"
-                                                  << "YYYY";
+                                                  << "YYYYYY";
     QTest::newRow("teacher") << "Teacher"
-                             << "--Y-";
+                             << "--Y---";
     QTest::newRow("senior teacher") << "Senior Teacher"
-                                    << "--Y-";
+                                    << "--Y---";
     QTest::newRow("bursar") << "Bursar"
-                            << "----";
+                            << "------";
     QTest::newRow("secretary") << "Secretary"
-                               << "----";
+                               << "------";
     QTest::newRow("librarian") << "Librarian"
-                               << "----";
+                               << "------";
     QTest::newRow("storekeeper") << "Storekeeper"
-                                 << "----";
+                                 << "------";
     QTest::newRow("matron") << "Matron"
-                            << "----";
+                            << "------";
     QTest::newRow("empty") << ""
-                           << "----";
+                           << "------";
 }
 
 void TestRoleAccess::headAndTeacherRights()
@@ -233,7 +234,13 @@ void TestRoleAccess::headAndTeacherRights()
     actual += letter(RoleAccess::canWriteSchoolRemarks(role));
     actual += letter(RoleAccess::canWriteTeacherRemarks(role));
     actual += letter(RoleAccess::canDeleteActiveGatePass(role));
+    actual += letter(RoleAccess::canSetSchoolAiKey(role));
+    actual += letter(RoleAccess::canSetPersonalAiKey(role, QStringLiteral("jdoe"), QStringLiteral("mkamau")));
     QCOMPARE(actual, rights);
+    // Every signed-in account may set its own personal key, whatever the case of its name;
+    // nobody signed in owns none.
+    QVERIFY(RoleAccess::canSetPersonalAiKey(role, QStringLiteral("JDoe"), QStringLiteral(" jdoe ")));
+    QVERIFY(!RoleAccess::canSetPersonalAiKey(role, QString(), QString()) || RoleAccess::isHeadRole(role));
 }
 
 QTEST_MAIN(TestRoleAccess)
