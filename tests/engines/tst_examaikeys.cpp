@@ -279,7 +279,8 @@ void TestExamAiKeys::teacherSetsOnlyOwnKey()
     QVERIFY(error.contains(QStringLiteral("Principal")));
     QVERIFY(!engine().savePersonalAiKey(
         QStringLiteral("grace"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE 'ai_%'")).toInt(), 0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE 'ai_%'")).toInt(), 0);
     QCOMPARE(auditRows(), before);
 
     QVERIFY(engine().savePersonalAiKey(
