@@ -25,6 +25,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
@@ -60,7 +61,14 @@ QLabel *builderLabel(const QString &text, QWidget *parent)
 
 QWidget *ExamStudioPage::buildBuilderTab()
 {
-    auto *tab = new QWidget(this);
+    // The form, the question table and the preview need more height than a small screen
+    // leaves the tab: it scrolls there instead of squeezing or clipping them.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("paperBuilderScroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto *tab = new QWidget(scroll);
+    scroll->setWidget(tab);
     auto *layout = new QVBoxLayout(tab);
     layout->setSpacing(8);
 
@@ -203,7 +211,7 @@ QWidget *ExamStudioPage::buildBuilderTab()
     connect(print, &QPushButton::clicked, this, &ExamStudioPage::onPrintExamPaper);
     connect(template_, &QPushButton::clicked, this, &ExamStudioPage::onCompileLatexExamPdf);
     layout->addWidget(AppTheme::createFlowRow({paperPdf, schemePdf, print, template_}, tab, 8, 6));
-    return tab;
+    return scroll;
 }
 
 void ExamStudioPage::fillQuestionTable()

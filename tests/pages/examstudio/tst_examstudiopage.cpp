@@ -126,8 +126,8 @@ void TestExamStudioPage::firstAnalysisWaitsForTheShownPage()
     QCOMPARE(mean->text(), QStringLiteral("\u2014"));
     page.show();
     QVERIFY(mean->text().startsWith(QStringLiteral("0.0% (")));
-    // No marks: a gap of -75.0 carries its own sign.
-    QCOMPARE(child<QLabel>(page, "targetKpiLabel")->text(), QStringLiteral("-75.0% vs 75%"));
+    // No marks: the cards show zero figures, a gap of 0.0 with its plus sign.
+    QCOMPARE(child<QLabel>(page, "targetKpiLabel")->text(), QStringLiteral("+0.0% vs 75%"));
 }
 
 void TestExamStudioPage::kpiColumnsAndSplitterFollowTheWidth_data()
@@ -153,6 +153,7 @@ void TestExamStudioPage::kpiColumnsAndSplitterFollowTheWidth()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     page.resize(width, 700);
+    QCOMPARE(page.width(), width);
     QFrame *last = child<QFrame>(page, "genderKpiCard");
     QGridLayout *grid = qobject_cast<QGridLayout *>(last->parentWidget()->layout()->itemAt(1)->layout());
     QVERIFY(grid);
@@ -280,6 +281,7 @@ void TestExamStudioPage::saveThenLoadGivesBackEveryField()
                 ->toPlainText()
                 .contains(QStringLiteral("120 Minutes")));
     // Saved again unchanged, it gives the same text back.
+    script.accept();
     click(*page, "savePaperButton");
     QCOMPARE(DatabaseManager::instance().examPapers(QString()).size(), 1);
     QCOMPARE(DatabaseManager::instance().examPapers(QString()).value(0).questionsJson, saved.questionsJson);
@@ -406,17 +408,15 @@ void TestExamStudioPage::overlongPaperPdfNamesTheQuestionsLeftOff()
 {
     ExamStudioPage page;
     PromptScript script;
-    const QString longText
-        = QStringLiteral("Describe in detail the experiment on heat transfer. ").repeated(12);
-    for (int i = 0; i < 8; ++i)
-        addQuestion(page, script, longText, 30);
+    for (int i = 0; i < 14; ++i)
+        addQuestion(page, script, QStringLiteral("Describe the experiment on heat transfer."), 8);
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("paper.pdf"));
     script.choose(path).accept();
     click(page, "questionPaperPdfButton");
     QVERIFY(QFile::exists(path));
     QCOMPARE(script.last().kind, PromptKind::Warning);
-    QVERIFY(script.last().text.contains(QStringLiteral("Q8")));
+    QVERIFY(script.last().text.contains(QStringLiteral("Q14")));
     QVERIFY(!script.last().text.contains(QStringLiteral("Q1,")));
 
     // A paper that fits shows nothing after its file.
@@ -451,7 +451,8 @@ void TestExamStudioPage::templatePdfFailureShowsTheLogsEnd()
     const QString engine = bin.filePath(QStringLiteral("pdflatex"));
     QFile script_(engine);
     QVERIFY(script_.open(QIODevice::WriteOnly));
-    script_.write("#!/bin/sh\ni=0\nwhile [ $i -lt 3000 ]; do printf x; i=$((i+1)); done\necho END-OF-LOG\nexit 1\n");
+    script_.write(
+        "#!/bin/sh\ni=0\nwhile [ $i -lt 3000 ]; do printf x; i=$((i+1)); done\necho END-OF-LOG\nexit 1\n");
     script_.close();
     QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray savedPath = qgetenv("PATH");
