@@ -134,7 +134,33 @@ public:
     bool restoreEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, QString *error = nullptr);
 
-    // Consultant sandbox state.
+    // Term and year closing. All of it or nothing: closing gate passes,
+    // promotion, the classes' year and the new current year and term commit
+    // in one transaction, after the safety backup (when asked for) stands.
+    // A target equal to the school's current term and year is refused, so a
+    // closing cannot promote twice. Billing the new term follows in a second
+    // transaction of its own: it never undoes the closing. `progress` (when
+    // given) hears the learners promoted, then the learners billed.
+    bool closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary = nullptr,
+        QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
+    // Closing packages carry a closing with the reference data of the new
+    // term (fee items, classes, subjects, six report and curriculum settings)
+    // to another installation. Applying checks the package first, saves the
+    // safety backup "PreClose_<year>_<term>.orvbackup" beside the database,
+    // then merges and closes in one transaction, so a refused closing leaves
+    // nothing merged.
+    bool exportPeriodClosePackage(const QString &path, const PeriodCloseRequest &request,
+        const QString &password, QString *error = nullptr);
+    bool applyPeriodClosePackage(const QString &path, const QString &password,
+        PeriodCloseSummary *summary = nullptr, QString *error = nullptr,
+        const std::function<void(int done, int total)> &progress = {});
+
+    // Consultant sandbox: a full backup opened as the working database in an
+    // owner-only folder beside the school's own file, after the same checks
+    // as a restored file. Leaving deletes it and reopens the school's own.
+    bool openConsultantSandbox(
+        const QString &path, const QString &password, QString *label = nullptr, QString *error = nullptr);
+    bool exitConsultantSandbox(QString *error = nullptr);
     bool isSandboxActive() const;
     QString sandboxLabel() const { return m_sandboxLabel; }
 
