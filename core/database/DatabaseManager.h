@@ -497,6 +497,10 @@ public:
 
     // Exam paper repository, keyed by paper code.
     bool saveExamPaper(const ExamPaperRecord &paper, QString *error = nullptr);
+    // The code itself when no saved paper holds it, else the next free one of
+    // its series ("X/1" taken gives "X/2", then "X/3"); empty with `error` when
+    // none can be found. Upper case, as the repository stores codes.
+    QString freeExamPaperCode(const QString &code, QString *error = nullptr) const;
     QList<ExamPaperRecord> examPapers(const QString &filter) const;
     bool deleteExamPaper(int paperId, QString *error = nullptr);
 

@@ -102,6 +102,32 @@ bool storedProjectWithinMarkingScope(const MarkingScope &marking, const QSqlData
 
 // ---- Exam papers ----------------------------------------------------------
 
+QString DatabaseManager::freeExamPaperCode(const QString &code, QString *error) const
+{
+    const QString wanted = code.trimmed().toUpper();
+    if (wanted.isEmpty()) {
+        setError(error, QStringLiteral("The paper has no code."));
+        return QString();
+    }
+    // "CBC-D95/1" continues as "CBC-D95/2"; a code without a series number
+    // starts its series at "/2".
+    QString base = wanted;
+    int first = 1;
+    const int slash = wanted.lastIndexOf(QLatin1Char('/'));
+    if (slash > 0) {
+        bool numbered = false;
+        const int number = wanted.mid(slash + 1).toInt(&numbered);
+        if (numbered && number >= 0) {
+            base = wanted.left(slash);
+            first = number;
+        }
+    }
+    const auto draw = [&](int attempt) {
+        return attempt == 0 ? wanted : QStringLiteral("%1/%2").arg(base).arg(first + attempt);
+    };
+    return drawFreeCode(db(), "exam_papers", "paper_code", draw, 1000, error);
+}
+
 bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error)
 {
     const QSqlDatabase database = db();

@@ -1,5 +1,7 @@
 #include "core/engines/ExamAnalyzerEngine.h"
 
+#include "core/records/RoleAccess.h"
+
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/gateways/SecretRedaction.h"
@@ -144,6 +146,13 @@ bool ExamAnalyzerEngine::saveUniversalAiKey(
         {QStringLiteral("ai_universal_model"), model.trimmed()},
         {QStringLiteral("ai_allow_teachers_universal"), flagText(allowTeachers)},
     };
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    if (!RoleAccess::canSetSchoolAiKey(user.role)) {
+        // The school key pays for every teacher's generations.
+        if (error)
+            *error = QStringLiteral("Only the Principal or an administrator may set the school-wide AI key.");
+        return false;
+    }
     const QString details
         = QStringLiteral("Updated School AI Settings (%1 / %2, Teachers Allowed: %3)")
               .arg(provider, model, allowTeachers ? QStringLiteral("YES") : QStringLiteral("NO"));
@@ -159,6 +168,13 @@ bool ExamAnalyzerEngine::savePersonalAiKey(const QString &accountName, const QSt
         // Keys without an owner would be picked up by whoever comes next.
         if (error)
             *error = QStringLiteral("Choose the account the personal AI key belongs to.");
+        return false;
+    }
+    const UserAccount user = DatabaseManager::instance().currentUser();
+    if (!RoleAccess::canSetPersonalAiKey(user.role, user.username, name)) {
+        if (error)
+            *error = QStringLiteral("A personal AI key may be set only by its owner, the Principal or an "
+                                    "administrator.");
         return false;
     }
     const QList<QPair<QString, QString>> values{

@@ -118,6 +118,19 @@ bool canWriteTeacherRemarks(const QString &role)
     return isHeadRole(role) || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("teacher")});
 }
 
+bool canSetSchoolAiKey(const QString &role)
+{
+    return isHeadRole(role);
+}
+
+bool canSetPersonalAiKey(const QString &role, const QString &signedInName, const QString &accountName)
+{
+    if (isHeadRole(role))
+        return true;
+    const QString owner = signedInName.trimmed().toLower();
+    return !owner.isEmpty() && owner == accountName.trimmed().toLower();
+}
+
 bool canDeleteActiveGatePass(const QString &role)
 {
     return isHeadRole(role);

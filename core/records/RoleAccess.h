@@ -55,6 +55,11 @@ bool canWriteSchoolRemarks(const QString &role);
 // only for a learner within the teacher's scope, which the store checks.
 bool canWriteTeacherRemarks(const QString &role);
 
+// The exam studio's AI keys: the school-wide key is the head roles'; a
+// personal key its owner's (the signed-in account name, any case) or theirs.
+bool canSetSchoolAiKey(const QString &role);
+bool canSetPersonalAiKey(const QString &role, const QString &signedInName, const QString &accountName);
+
 // Deleting a gate pass that is still ACTIVE (the learner is out of school).
 bool canDeleteActiveGatePass(const QString &role);
 

@@ -53,6 +53,7 @@ private slots:
     void emptyFieldsAreStoredAsGiven();
     void keyThatCannotBeEncryptedIsNotStored();
     void failedSaveStoresNothing();
+    void teacherSetsOnlyOwnKey();
     void masking_data();
     void masking();
 
@@ -64,7 +65,8 @@ void TestExamAiKeys::init()
 {
     env = std::make_unique<TestEnvironment>();
     env->freshDatabase();
-    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+    // A head role, who may set the school key and any account's key.
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
 }
 
 void TestExamAiKeys::cleanup()
@@ -265,6 +267,25 @@ void TestExamAiKeys::failedSaveStoresNothing()
                  .toInt(),
         0);
     QCOMPARE(auditRows(), before);
+}
+
+void TestExamAiKeys::teacherSetsOnlyOwnKey()
+{
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+    const int before = auditRows();
+    QString error;
+    QVERIFY(!engine().saveUniversalAiKey(
+        QStringLiteral("OpenAI"), kSchoolKey, QStringLiteral("gpt-4o-mini"), true, &error));
+    QVERIFY(error.contains(QStringLiteral("Principal")));
+    QVERIFY(!engine().savePersonalAiKey(
+        QStringLiteral("grace"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE 'ai_%'")).toInt(), 0);
+    QCOMPARE(auditRows(), before);
+
+    QVERIFY(engine().savePersonalAiKey(
+        QStringLiteral("MOtieno"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
+    QCOMPARE(engine().aiProfileFor(QString()).personalApiKey, kPersonalKey);
 }
 
 void TestExamAiKeys::masking_data()

@@ -117,7 +117,8 @@ void TestExamPaperGeneration::init()
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
     QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
-    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+    // A head role, who may set the school key and any account's key.
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
 }
 
 void TestExamPaperGeneration::cleanup()

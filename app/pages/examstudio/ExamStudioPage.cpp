@@ -1,29 +1,218 @@
 #include "app/pages/examstudio/ExamStudioPage.h"
 
+#include "app/pages/examstudio/ExamPaperPreviewCanvas.h"
+#include "app/pages/examstudio/ExamStudioPageParts.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QResizeEvent>
+#include <QSignalBlocker>
+#include <QSplitter>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
 namespace orvanta {
 
+namespace ExamStudioParts {
+
+QTableWidgetItem *studioTableItem(const QString &text, int alignment)
+{
+    auto *item = new QTableWidgetItem(text);
+    item->setTextAlignment(Qt::Alignment(alignment));
+    item->setToolTip(text);
+    return item;
+}
+
+void prepareStudioTable(QTableWidget *table)
+{
+    table->setWordWrap(true);
+    table->setTextElideMode(Qt::ElideNone);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+}
+
+QFrame *studioKpiCard(QWidget *parent, const QString &title, const QString &colour, QLabel **valueLabel)
+{
+    auto *card = new QFrame(parent);
+    card->setStyleSheet(QStringLiteral("QFrame { background: #ffffff; border: 1px solid #cbd5e1; "
+                                       "border-left: 5px solid %1; border-radius: 8px; }")
+                            .arg(colour));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(2);
+    auto *titleLabel = new QLabel(title, card);
+    titleLabel->setWordWrap(true);
+    titleLabel->setStyleSheet(
+        QStringLiteral("font-size: 10px; font-weight: 800; color: #64748b; border: none;"));
+    auto *value = new QLabel(QStringLiteral("\u2014"), card);
+    value->setWordWrap(true);
+    value->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 800; color: #0f172a; border: none;"));
+    layout->addWidget(titleLabel);
+    layout->addWidget(value);
+    if (valueLabel)
+        *valueLabel = value;
+    return card;
+}
+
+QWidget *studioFieldRow(QWidget *parent, const QString &labelText, QWidget *field)
+{
+    auto *row = new QWidget(parent);
+    auto *layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(new QLabel(labelText, row), 0);
+    layout->addWidget(field, 1);
+    return row;
+}
+
+} // namespace ExamStudioParts
+
 ExamStudioPage::ExamStudioPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("ExamStudioPage"), QStringLiteral("Exam Studio"), parent)
-{ }
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("ExamStudioPage"));
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 18, 20, 18);
+    layout->setSpacing(10);
+
+    auto *title = new QLabel(
+        QStringLiteral("Exam Studio \u2014 Performance Analyzer & Question Paper Builder"), this);
+    title->setWordWrap(true);
+    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: #0f172a;"));
+    auto *subtitle = new QLabel(
+        QStringLiteral(
+            "Analyze results by class and subject, then build, save, and print question papers and "
+            "marking schemes \u2014 manually or with AI assistance."),
+        this);
+    subtitle->setWordWrap(true);
+    subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: #64748b;"));
+    layout->addWidget(title, 0);
+    layout->addWidget(subtitle, 0);
+
+    tabs = new QTabWidget(this);
+    tabs->setObjectName(QStringLiteral("examStudioTabs"));
+    tabs->setUsesScrollButtons(true);
+    layout->addWidget(tabs, 1);
+
+    tabs->addTab(buildAnalyzerTab(), QStringLiteral("Exam Analyzer"));
+    tabs->addTab(buildBuilderTab(), QStringLiteral("Question Paper Builder"));
+    tabs->addTab(buildAiKeysTab(), QStringLiteral("AI Key Configuration"));
+
+    refreshAll();
+    tabs->setCurrentIndex(0);
+}
+
+ExamStudioPage::~ExamStudioPage() = default;
 
 void ExamStudioPage::refreshAll()
 {
-    recordOperation(QStringLiteral("refreshAll"));
+    QStringList grades = DatabaseManager::instance().gradeLevels();
+    if (grades.isEmpty())
+        grades = CurriculumCatalog::instance().activeGradeLevels();
+
+    if (analysisClassCombo) {
+        const QSignalBlocker blocker(analysisClassCombo);
+        const QString remembered = analysisClassCombo->currentData().toString();
+        analysisClassCombo->clear();
+        analysisClassCombo->addItem(QStringLiteral("All Classes / Whole School"), QString());
+        for (const QString &grade : grades)
+            analysisClassCombo->addItem(grade, grade);
+        for (int i = 0; i < analysisClassCombo->count(); ++i) {
+            if (analysisClassCombo->itemData(i).toString() == remembered) {
+                analysisClassCombo->setCurrentIndex(i);
+                break;
+            }
+        }
+    }
+    if (paperGradeCombo) {
+        const QSignalBlocker blocker(paperGradeCombo);
+        const QString remembered = paperGradeCombo->currentText();
+        paperGradeCombo->clear();
+        paperGradeCombo->addItems(grades);
+        if (!remembered.isEmpty())
+            paperGradeCombo->setCurrentText(remembered);
+    }
+    if (paperAreaCombo) {
+        QStringList subjects = DatabaseManager::instance().activeSubjectNames(QString());
+        if (subjects.isEmpty())
+            subjects = CurriculumCatalog::instance().activeSubjects();
+        const QSignalBlocker blocker(paperAreaCombo);
+        const QString remembered = paperAreaCombo->currentText();
+        paperAreaCombo->clear();
+        paperAreaCombo->addItems(subjects);
+        if (!remembered.isEmpty())
+            paperAreaCombo->setCurrentText(remembered);
+    }
+
+    fillAiKeysTab();
+
+    reloadSavedPapers();
+    fillQuestionTable();
+    updateExamPreviewAndLatex();
+
+    if (lastAnalysis.assessmentCount == 0) {
+        analysisPending = true;
+        if (isVisible())
+            runCohortAnalysis();
+    }
 }
 
 void ExamStudioPage::showAnalyzerTab()
 {
-    recordOperation(QStringLiteral("showAnalyzerTab"));
+    if (tabs)
+        tabs->setCurrentIndex(0);
 }
 
 void ExamStudioPage::showPaperBuilderTab()
 {
-    recordOperation(QStringLiteral("showPaperBuilderTab"));
+    if (tabs)
+        tabs->setCurrentIndex(1);
 }
 
 void ExamStudioPage::showAiKeysTab()
 {
-    recordOperation(QStringLiteral("showAiKeysTab"));
+    if (tabs)
+        tabs->setCurrentIndex(2);
+}
+
+void ExamStudioPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (analysisPending)
+        runCohortAnalysis();
+}
+
+void ExamStudioPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int width = event->size().width();
+    if (kpiGrid && !kpiCards.isEmpty()) {
+        const int columns = width > 1039 ? 5 : (width < 680 ? 2 : 3);
+        if (columns != kpiColumns) {
+            kpiColumns = columns;
+            for (QFrame *card : kpiCards)
+                kpiGrid->removeWidget(card);
+            for (int c = 0; c < 5; ++c)
+                kpiGrid->setColumnStretch(c, c < columns ? 1 : 0);
+            for (int i = 0; i < kpiCards.size(); ++i)
+                kpiGrid->addWidget(kpiCards.at(i), i / columns, i % columns);
+        }
+    }
+    if (builderSplitter) {
+        const Qt::Orientation orientation = width > 859 ? Qt::Horizontal : Qt::Vertical;
+        if (builderSplitter->orientation() != orientation)
+            builderSplitter->setOrientation(orientation);
+    }
 }
 
 } // namespace orvanta

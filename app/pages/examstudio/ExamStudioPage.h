@@ -1,22 +1,135 @@
 #pragma once
 
-#include "app/pages/common/PlaceholderPage.h"
+#include "core/engines/ExamStudioRecords.h"
+
+#include <QList>
+#include <QString>
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class QSpinBox;
+class QSplitter;
+class QTabWidget;
+class QTableWidget;
 
 namespace orvanta {
 
-// Page 11 of the main window: exam analysis and question papers. Until the page is built it shows
-// its title and records what the window asks of it.
-class ExamStudioPage : public PlaceholderPage
+class ExamPaperPreviewCanvas;
+
+// Page 11 of the main window: the cohort analysis of a class or the whole school, the question
+// paper builder with its saved papers, and the AI keys the builder drafts papers with.
+class ExamStudioPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit ExamStudioPage(QWidget *parent = nullptr);
+    ~ExamStudioPage() override;
 
     void refreshAll();
     void showAnalyzerTab();
     void showPaperBuilderTab();
     void showAiKeysTab();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private slots:
+    void runCohortAnalysis();
+    void onPrintAnalysisReport();
+    void onExportAnalysisPdf();
+
+    void updateExamPreviewAndLatex();
+    void onGenerateExamWithAi();
+    void onAddManualQuestion();
+    void onEditSelectedQuestion();
+    void onRemoveSelectedQuestion();
+    void onExportQuestionPaperPdf();
+    void onExportMarkingSchemePdf();
+    void onPrintExamPaper();
+    void onCompileLatexExamPdf();
+
+    void onSavePaperToRepository();
+    void onLoadSavedPaper();
+    void onDeleteSavedPaper();
+
+    void onSaveUniversalAiKey();
+    void onSavePersonalAiKey();
+    void onTeacherAccountSelectionChanged();
+
+private:
+    QWidget *buildAnalyzerTab();
+    QWidget *buildBuilderTab();
+    QWidget *buildAiKeysTab();
+    void fillAiKeysTab();
+    void updateAiKeyStatus();
+    void fillQuestionTable();
+    void openQuestionDialog(int row);
+    void reloadSavedPapers();
+    void exportPaperPdf(bool markingScheme);
+    void warnQuestionsLeftOff(bool markingScheme);
+    void setGenerating(bool generating);
+
+    QComboBox *analysisClassCombo = nullptr;
+    QComboBox *analysisTermCombo = nullptr;
+    QDoubleSpinBox *targetMeanSpin = nullptr;
+    QLabel *meanKpiLabel = nullptr;
+    QLabel *spreadKpiLabel = nullptr;
+    QLabel *masteryKpiLabel = nullptr;
+    QLabel *targetKpiLabel = nullptr;
+    QLabel *genderKpiLabel = nullptr;
+    QTableWidget *areaTable = nullptr;
+    QTableWidget *learnerTable = nullptr;
+    ExamCohortAnalysis lastAnalysis;
+
+    QLabel *aiStatusBanner = nullptr;
+    QComboBox *savedPaperCombo = nullptr;
+    QComboBox *paperGradeCombo = nullptr;
+    QComboBox *paperAreaCombo = nullptr;
+    QLineEdit *paperTitleEdit = nullptr;
+    QLineEdit *paperFocusEdit = nullptr;
+    QComboBox *paperLevelCombo = nullptr;
+    QSpinBox *questionCountSpin = nullptr;
+    QCheckBox *showSchemeCheck = nullptr;
+    QTableWidget *questionTable = nullptr;
+    ExamPaperPreviewCanvas *paperPreview = nullptr;
+    QPlainTextEdit *latexSourceView = nullptr;
+    ExamPaperData currentPaper;
+    int loadedPaperId = 0;
+
+    QComboBox *schoolProviderCombo = nullptr;
+    QLineEdit *schoolKeyEdit = nullptr;
+    QLineEdit *schoolModelEdit = nullptr;
+    QCheckBox *allowTeachersCheck = nullptr;
+    QComboBox *teacherAccountCombo = nullptr;
+    QComboBox *personalProviderCombo = nullptr;
+    QLineEdit *personalKeyEdit = nullptr;
+    QLineEdit *personalModelEdit = nullptr;
+    QCheckBox *preferPersonalCheck = nullptr;
+    QLabel *aiKeyStatusLabel = nullptr;
+
+    QGridLayout *kpiGrid = nullptr;
+    int kpiColumns = 5;
+    QList<QFrame *> kpiCards;
+    QSplitter *builderSplitter = nullptr;
+    QTabWidget *tabs = nullptr;
+
+    // The builder's buttons that act on the paper; off while a generation waits for its
+    // service, since the returned paper replaces whatever they would change meanwhile.
+    QList<QPushButton *> paperActionButtons;
+    int generationsRunning = 0;
+    // A refresh found no analysed marks while the page was hidden: the analysis runs when the
+    // page is shown, so building the page stays quick.
+    bool analysisPending = false;
 };
 
 } // namespace orvanta

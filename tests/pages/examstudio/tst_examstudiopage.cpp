@@ -1,0 +1,546 @@
+// The exam studio page driven offscreen: the analyzer's cards and their layout, the question
+// paper builder with its dialog, generation and outputs, the saved papers and the AI keys,
+// every prompt answered through the seam and read back from the database and the files.
+#include "app/pages/examstudio/ExamStudioPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/engines/ExamAnalyzerEngine.h"
+#include "support/HttpPeer.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFile>
+#include <QFrame>
+#include <QGridLayout>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QStandardPaths>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+// Fills the question dialog and saves it.
+PromptAnswer questionAnswer(const QString &text, int marks, const QString &scheme = QString())
+{
+    return PromptAnswer::acting([=](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        QVERIFY(dialog);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("questionTextEdit"))->setPlainText(text);
+        dialog->findChild<QSpinBox *>(QStringLiteral("questionMarksSpin"))->setValue(marks);
+        dialog->findChild<QPlainTextEdit *>(QStringLiteral("questionSchemeEdit"))->setPlainText(scheme);
+        dialog->findChild<QLineEdit *>(QStringLiteral("questionStrandEdit"))
+            ->setText(QStringLiteral("Forces"));
+        dialog->accept();
+    });
+}
+
+void addQuestion(QWidget &page, PromptScript &script, const QString &text, int marks,
+    const QString &scheme = QStringLiteral("Any two points"))
+{
+    script.answer(questionAnswer(text, marks, scheme));
+    click(page, "addQuestionButton");
+}
+
+int rowCount(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    if (!q.exec(sql) || !q.next())
+        return -1;
+    return q.value(0).toInt();
+}
+
+QStringList paperCodes()
+{
+    QStringList codes;
+    for (const ExamPaperRecord &p : DatabaseManager::instance().examPapers(QString()))
+        codes << p.paperCode;
+    return codes;
+}
+
+} // namespace
+
+class TestExamStudioPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstAnalysisWaitsForTheShownPage();
+    void kpiColumnsAndSplitterFollowTheWidth_data();
+    void kpiColumnsAndSplitterFollowTheWidth();
+    void analysisReportPdfAndItsFailure();
+    void firstManualQuestionGetsThePaperDefaults();
+    void dialogMarksGiveAnswerLines_data();
+    void dialogMarksGiveAnswerLines();
+    void saveThenLoadGivesBackEveryField();
+    void savedQuestionTexts_data();
+    void savedQuestionTexts();
+    void saveNeverOverwritesAnotherPaper();
+    void generationLocksThePaperWhileItWaits();
+    void overlongPaperPdfNamesTheQuestionsLeftOff();
+    void templatePdfWithTheRealEngine();
+    void templatePdfFailureShowsTheLogsEnd();
+    void freshDatabaseUsesTheBuiltInBank();
+    void aiKeysFollowTheRole();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+};
+
+void TestExamStudioPage::init()
+{
+    env = std::make_unique<TestEnvironment>();
+    env->freshDatabase();
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku"), 7, QStringLiteral("grace"));
+}
+
+void TestExamStudioPage::cleanup()
+{
+    ExamAnalyzerEngine::instance().setAiServiceOptions(AiServiceOptions());
+    env.reset();
+}
+
+void TestExamStudioPage::firstAnalysisWaitsForTheShownPage()
+{
+    ExamStudioPage page;
+    QLabel *mean = child<QLabel>(page, "meanKpiLabel");
+    QCOMPARE(mean->text(), QStringLiteral("\u2014"));
+    page.show();
+    QVERIFY(mean->text().startsWith(QStringLiteral("0.0% (")));
+    // No marks: the cards show zero figures, a gap of 0.0 with its plus sign.
+    QCOMPARE(child<QLabel>(page, "targetKpiLabel")->text(), QStringLiteral("+0.0% vs 75%"));
+}
+
+void TestExamStudioPage::kpiColumnsAndSplitterFollowTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("columns");
+    QTest::addColumn<bool>("sideBySide");
+    QTest::newRow("1040") << 1040 << 5 << true;
+    QTest::newRow("1039") << 1039 << 3 << true;
+    QTest::newRow("860") << 860 << 3 << true;
+    QTest::newRow("859") << 859 << 3 << false;
+    QTest::newRow("680") << 680 << 3 << false;
+    QTest::newRow("679") << 679 << 2 << false;
+}
+
+void TestExamStudioPage::kpiColumnsAndSplitterFollowTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(int, columns);
+    QFETCH(bool, sideBySide);
+    ExamStudioPage page;
+    page.resize(width, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.resize(width, 700);
+    QCOMPARE(page.width(), width);
+    QFrame *last = child<QFrame>(page, "genderKpiCard");
+    QGridLayout *grid = qobject_cast<QGridLayout *>(last->parentWidget()->layout()->itemAt(1)->layout());
+    QVERIFY(grid);
+    int row = -1, column = -1, rowSpan = 0, columnSpan = 0;
+    grid->getItemPosition(grid->indexOf(last), &row, &column, &rowSpan, &columnSpan);
+    QCOMPARE(row, 4 / columns);
+    QCOMPARE(column, 4 % columns);
+    QCOMPARE(
+        child<QSplitter>(page, "builderSplitter")->orientation(), sideBySide ? Qt::Horizontal : Qt::Vertical);
+}
+
+void TestExamStudioPage::analysisReportPdfAndItsFailure()
+{
+    ExamStudioPage page;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    PromptScript script;
+    script.choose(path).accept();
+    click(page, "saveAnalysisPdfButton");
+    QCOMPARE(script.requests().at(1).title, QStringLiteral("Report Saved"));
+    QCOMPARE(script.requests().at(1).text, QStringLiteral("Saved:\n%1").arg(path));
+    QVERIFY(QFile(path).size() > 0);
+
+    script.choose(dir.filePath(QStringLiteral("missing/folder/report.pdf"))).accept();
+    click(page, "saveAnalysisPdfButton");
+    QCOMPARE(script.last().kind, PromptKind::Critical);
+    QCOMPARE(script.last().title, QStringLiteral("Could not save"));
+    QVERIFY(!script.last().text.isEmpty());
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestExamStudioPage::firstManualQuestionGetsThePaperDefaults()
+{
+    ExamStudioPage page;
+    QComboBox *areas = child<QComboBox>(page, "paperAreaCombo");
+    QVERIFY(areas->count() >= 3);
+    areas->setCurrentIndex(2);
+    PromptScript script;
+    addQuestion(page, script, QStringLiteral("  Define force.  "), 3);
+    QCOMPARE(script.last().title, QStringLiteral("Add Question"));
+    QCOMPARE(script.unexpected(), 0);
+
+    page.findChild<QTableWidget *>(QStringLiteral("questionTable"))->selectRow(0);
+    const QString latex = child<QPlainTextEdit>(page, "latexSourceView")->toPlainText();
+    QVERIFY(latex.contains(QStringLiteral("SCH-EXAM-003/1")));
+    QVERIFY(latex.contains(QStringLiteral("2 Hours")));
+    QVERIFY(latex.contains(QStringLiteral("Define force.")));
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "questionTable"), 2), QStringList{"Define force."});
+
+    // Saved, the paper keeps its defaults: the instructions, examiner and code come back.
+    script.accept();
+    click(page, "savePaperButton");
+    QCOMPARE(script.last().title, QStringLiteral("Question Paper Saved"));
+    const ExamPaperRecord saved = DatabaseManager::instance().examPapers(QString()).value(0);
+    QCOMPARE(saved.paperCode, QStringLiteral("SCH-EXAM-003/1"));
+    QCOMPARE(saved.examinerName, QStringLiteral("Grace Wanjiku"));
+    QCOMPARE(saved.instructions,
+        QStringLiteral("1. Write your name, admission number and stream in the spaces provided.\n"
+                       "2. Answer ALL questions in the spaces provided.\n3. Show all working clearly."));
+    QCOMPARE(saved.academicYear, DatabaseManager::instance().currentAcademicYear());
+}
+
+void TestExamStudioPage::dialogMarksGiveAnswerLines_data()
+{
+    QTest::addColumn<int>("marks");
+    QTest::addColumn<int>("lines");
+    QTest::newRow("1") << 1 << 2;
+    QTest::newRow("3") << 3 << 2;
+    QTest::newRow("4") << 4 << 3;
+    QTest::newRow("7") << 7 << 4;
+    QTest::newRow("8") << 8 << 5;
+    QTest::newRow("30") << 30 << 5;
+}
+
+void TestExamStudioPage::dialogMarksGiveAnswerLines()
+{
+    QFETCH(int, marks);
+    QFETCH(int, lines);
+    ExamStudioPage page;
+    PromptScript script;
+    addQuestion(page, script, QStringLiteral("Q"), marks);
+    script.accept();
+    click(page, "savePaperButton");
+    const QJsonArray saved = QJsonDocument::fromJson(
+        DatabaseManager::instance().examPapers(QString()).value(0).questionsJson.toUtf8())
+                                 .array();
+    QCOMPARE(saved.at(0).toObject().value(QStringLiteral("answerLines")).toInt(), lines);
+}
+
+void TestExamStudioPage::saveThenLoadGivesBackEveryField()
+{
+    auto page = std::make_unique<ExamStudioPage>();
+    PromptScript script;
+    addQuestion(*page, script, QStringLiteral("Define \"force\"."), 3, QStringLiteral("Push or pull"));
+    addQuestion(*page, script, QStringLiteral("Explain inertia."), 8, QStringLiteral("Resists change"));
+    child<QLineEdit>(*page, "paperTitleEdit")->setText(QStringLiteral("  MID TERM  "));
+    child<QComboBox>(*page, "analysisTermCombo")->setCurrentText(QStringLiteral("Term 2"));
+    script.accept();
+    click(*page, "savePaperButton");
+    QCOMPARE(
+        script.last().text, QStringLiteral("Saved 'MID TERM' (2 questions) to the school question bank."));
+
+    const ExamPaperRecord saved = DatabaseManager::instance().examPapers(QString()).value(0);
+    QCOMPARE(saved.questionsJson,
+        QStringLiteral(
+            "[{\"answerLines\":2,\"competencyLevel\":\"Knowledge & Recall\",\"markingScheme\":"
+            "\"Push or pull\",\"marks\":3,\"questionNo\":1,\"questionText\":\"Define \\\"force\\\".\","
+            "\"section\":\"SECTION A: STRUCTURED COMPETENCY QUESTIONS\",\"strandTopic\":\"Forces\"},"
+            "{\"answerLines\":5,\"competencyLevel\":\"Knowledge & Recall\",\"markingScheme\":"
+            "\"Resists change\",\"marks\":8,\"questionNo\":2,\"questionText\":\"Explain inertia.\","
+            "\"section\":\"SECTION A: STRUCTURED COMPETENCY QUESTIONS\",\"strandTopic\":\"Forces\"}]"));
+    QCOMPARE(saved.term, QStringLiteral("Term 2"));
+    QCOMPARE(saved.durationMinutes, 120);
+
+    // A new page (as after a restart) loads it back.
+    page = std::make_unique<ExamStudioPage>();
+    QComboBox *selector = child<QComboBox>(*page, "savedPaperCombo");
+    QCOMPARE(selector->count(), 1);
+    QVERIFY(selector->currentText().startsWith(QStringLiteral("[SCH-EXAM-")));
+    click(*page, "loadPaperButton");
+    QCOMPARE(child<QLineEdit>(*page, "paperTitleEdit")->text(), QStringLiteral("MID TERM"));
+    QCOMPARE(columnTexts(child<QTableWidget>(*page, "questionTable"), 2),
+        (QStringList{"Define \"force\".", "Explain inertia."}));
+    QVERIFY(child<QPlainTextEdit>(*page, "latexSourceView")
+                ->toPlainText()
+                .contains(QStringLiteral("120 Minutes")));
+    // Saved again unchanged, it gives the same text back.
+    script.accept();
+    click(*page, "savePaperButton");
+    QCOMPARE(DatabaseManager::instance().examPapers(QString()).size(), 1);
+    QCOMPARE(DatabaseManager::instance().examPapers(QString()).value(0).questionsJson, saved.questionsJson);
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestExamStudioPage::savedQuestionTexts_data()
+{
+    QTest::addColumn<QString>("json");
+    QTest::addColumn<QStringList>("numbers");
+    QTest::newRow("empty array") << "[]" << QStringList();
+    QTest::newRow("not JSON") << "questions: none" << QStringList();
+    QTest::newRow("object at the top") << "{\"questionNo\":1}" << QStringList();
+    QTest::newRow("element not an object") << "[{\"questionNo\":7},5]" << QStringList{"7", "2"};
+    QTest::newRow("number not whole") << "[{\"questionNo\":2.5,\"marks\":\"6\"}]" << QStringList{"1"};
+}
+
+void TestExamStudioPage::savedQuestionTexts()
+{
+    QFETCH(QString, json);
+    QFETCH(QStringList, numbers);
+    ExamPaperRecord record;
+    record.paperCode = QStringLiteral("OLD-1");
+    record.title = QStringLiteral("Old paper");
+    record.gradeLevel = QStringLiteral("Form 9 (not in the list)");
+    record.questionsJson = json;
+    QVERIFY(DatabaseManager::instance().saveExamPaper(record));
+    ExamStudioPage page;
+    PromptScript script;
+    click(page, "loadPaperButton");
+    QCOMPARE(script.count(), 0);
+    QTableWidget *table = child<QTableWidget>(page, "questionTable");
+    QCOMPARE(columnTexts(table, 0), numbers);
+    if (!numbers.isEmpty())
+        QCOMPARE(table->item(0, 3)->text(), QStringLiteral("4"));
+    QCOMPARE(
+        child<QComboBox>(page, "paperGradeCombo")->currentText(), QStringLiteral("Form 9 (not in the list)"));
+}
+
+void TestExamStudioPage::saveNeverOverwritesAnotherPaper()
+{
+    PromptScript script;
+    {
+        ExamStudioPage first;
+        addQuestion(first, script, QStringLiteral("First paper's question"), 4);
+        script.accept();
+        click(first, "savePaperButton");
+    }
+    ExamStudioPage page;
+    addQuestion(page, script, QStringLiteral("Second paper's question"), 4);
+    script.accept();
+    click(page, "savePaperButton");
+    // The same code was free for neither: the second paper takes the next of its series.
+    QCOMPARE(paperCodes(), (QStringList{"SCH-EXAM-001/2", "SCH-EXAM-001/1"}));
+    QVERIFY(child<QPlainTextEdit>(page, "latexSourceView")
+                ->toPlainText()
+                .contains(QStringLiteral("SCH-EXAM-001/2")));
+    // Saved again, it updates its own row.
+    addQuestion(page, script, QStringLiteral("Another"), 4);
+    script.accept();
+    click(page, "savePaperButton");
+    QCOMPARE(paperCodes(), (QStringList{"SCH-EXAM-001/2", "SCH-EXAM-001/1"}));
+    QVERIFY(DatabaseManager::instance().examPapers(QString()).value(1).questionsJson.contains(
+        QStringLiteral("First paper's question")));
+
+    // A loaded paper saves onto itself; a generated one afterwards is a paper of its own.
+    QComboBox *selector = child<QComboBox>(page, "savedPaperCombo");
+    selector->setCurrentIndex(1);
+    click(page, "loadPaperButton");
+    script.accept();
+    click(page, "generateExamButton");
+    QCOMPARE(script.last().title, QStringLiteral("Exam Ready"));
+    script.accept();
+    click(page, "savePaperButton");
+    QCOMPARE(paperCodes().size(), 3);
+    QVERIFY(DatabaseManager::instance().examPapers(QString()).value(2).questionsJson.contains(
+        QStringLiteral("First paper's question")));
+    QCOMPARE(script.unexpected(), 0);
+}
+
+void TestExamStudioPage::generationLocksThePaperWhileItWaits()
+{
+    HttpPeer peer;
+    QVERIFY(peer.isListening());
+    AiServiceOptions options;
+    options.openAiBaseUrl = peer.url(QStringLiteral("/openai"));
+    options.replyWaitMs = 3000;
+    ExamAnalyzerEngine::instance().setAiServiceOptions(options);
+    QVERIFY(ExamAnalyzerEngine::instance().saveUniversalAiKey(QStringLiteral("OpenAI"),
+        QStringLiteral("sk-test-0123456789abcdef"), QStringLiteral("gpt-4o-mini"), true));
+    const QString questions = QStringLiteral("[{\"section\":\"SECTION A\",\"questionText\":\"Define "
+                                             "force.\",\"marks\":3,\"markingScheme\":\"Push\"}]");
+    peer.setResponder([questions](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.body = QJsonDocument(QJsonObject{{QStringLiteral("choices"),
+                                       QJsonArray{QJsonObject{{QStringLiteral("message"),
+                                           QJsonObject{{QStringLiteral("content"), questions}}}}}}})
+                         .toJson(QJsonDocument::Compact);
+        reply.delayMs = 300;
+        return reply;
+    });
+
+    ExamStudioPage page;
+    PromptScript script;
+    QStringList enabledDuringWait;
+    QTimer::singleShot(100, &page, [&] {
+        for (const char *name : {"generateExamButton", "addQuestionButton", "editQuestionButton",
+                 "removeQuestionButton", "loadPaperButton", "savePaperButton"}) {
+            if (child<QPushButton>(page, name)->isEnabled())
+                enabledDuringWait << QString::fromLatin1(name);
+        }
+    });
+    script.accept();
+    click(page, "generateExamButton");
+    QCOMPARE(peer.requests().size(), 1);
+    QCOMPARE(enabledDuringWait, QStringList());
+    QVERIFY(child<QPushButton>(page, "savePaperButton")->isEnabled());
+    QCOMPARE(script.last().title, QStringLiteral("Exam Ready"));
+    QVERIFY(script.last().text.endsWith(QStringLiteral("\n\nReview and edit any question before printing.")));
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "questionTable"), 2), QStringList{"Define force."});
+}
+
+void TestExamStudioPage::overlongPaperPdfNamesTheQuestionsLeftOff()
+{
+    ExamStudioPage page;
+    PromptScript script;
+    for (int i = 0; i < 14; ++i)
+        addQuestion(page, script, QStringLiteral("Describe the experiment on heat transfer."), 8);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("paper.pdf"));
+    script.choose(path).accept();
+    click(page, "questionPaperPdfButton");
+    QVERIFY(QFile::exists(path));
+    QCOMPARE(script.last().kind, PromptKind::Warning);
+    QVERIFY(script.last().text.contains(QStringLiteral("Q14")));
+    QVERIFY(!script.last().text.contains(QStringLiteral("Q1,")));
+
+    // A paper that fits shows nothing after its file.
+    PromptScript quiet;
+    ExamStudioPage small;
+    addQuestion(small, quiet, QStringLiteral("Define force."), 3);
+    quiet.choose(dir.filePath(QStringLiteral("small.pdf")));
+    click(small, "markingSchemePdfButton");
+    QCOMPARE(quiet.count(), 2);
+    QCOMPARE(quiet.unexpected(), 0);
+}
+
+void TestExamStudioPage::templatePdfWithTheRealEngine()
+{
+    ORVANTA_REQUIRE_AVAILABLE(
+        !QStandardPaths::findExecutable(QStringLiteral("pdflatex")).isEmpty(), "pdflatex is not installed");
+    ExamStudioPage page;
+    PromptScript script;
+    addQuestion(page, script, QStringLiteral("Work out 50% of 30 & explain_it."), 4);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("typeset.pdf"));
+    script.choose(path).accept();
+    click(page, "exportTemplatePdfButton");
+    QCOMPARE(script.last().title, QStringLiteral("PDF Saved"));
+    QCOMPARE(script.last().text, QStringLiteral("Saved:\n%1").arg(path));
+    QVERIFY(QFile(path).size() > 0);
+}
+
+void TestExamStudioPage::templatePdfFailureShowsTheLogsEnd()
+{
+    QTemporaryDir bin;
+    const QString engine = bin.filePath(QStringLiteral("pdflatex"));
+    QFile script_(engine);
+    QVERIFY(script_.open(QIODevice::WriteOnly));
+    script_.write(
+        "#!/bin/sh\ni=0\nwhile [ $i -lt 3000 ]; do printf x; i=$((i+1)); done\necho END-OF-LOG\nexit 1\n");
+    script_.close();
+    QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray savedPath = qgetenv("PATH");
+    qputenv("PATH", bin.path().toLocal8Bit());
+
+    ExamStudioPage page;
+    PromptScript script;
+    addQuestion(page, script, QStringLiteral("Define force."), 3);
+    QTemporaryDir dir;
+    script.choose(dir.filePath(QStringLiteral("typeset.pdf"))).accept();
+    click(page, "exportTemplatePdfButton");
+    qputenv("PATH", savedPath);
+    QCOMPARE(script.last().kind, PromptKind::Critical);
+    QCOMPARE(script.last().title, QStringLiteral("Export Failed"));
+    QCOMPARE(script.last().text.size(), 1500);
+    QVERIFY(script.last().text.contains(QStringLiteral("END-OF-LOG")));
+    QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("typeset.pdf"))));
+}
+
+void TestExamStudioPage::freshDatabaseUsesTheBuiltInBank()
+{
+    ExamStudioPage page;
+    QCOMPARE(child<QLabel>(page, "aiStatusBanner")->text(),
+        QStringLiteral(
+            "AI assistance is using the built-in curriculum question bank (no key set) \u2014 Built-in "
+            "Curriculum Question Generator, model curriculum-question-bank."));
+    QVERIFY(child<QLabel>(page, "aiKeyStatusLabel")->text().endsWith(QStringLiteral("key OFFLINE-READY")));
+    QCOMPARE(child<QComboBox>(page, "schoolProviderCombo")->currentText(), QStringLiteral("Google Gemini"));
+    QCOMPARE(child<QLineEdit>(page, "schoolModelEdit")->text(), QStringLiteral("gemini-2.5-flash"));
+    QCOMPARE(child<QLineEdit>(page, "personalModelEdit")->text(), QStringLiteral("gemini-2.5-pro"));
+    QCOMPARE(comboTexts(child<QComboBox>(page, "savedPaperCombo")), QStringList{"No saved papers yet"});
+    PromptScript script;
+    script.accept();
+    click(page, "loadPaperButton");
+    QCOMPARE(script.last().text, QStringLiteral("No saved paper selected."));
+    click(page, "deleteSavedPaperButton");
+    QCOMPARE(script.count(), 1);
+}
+
+void TestExamStudioPage::aiKeysFollowTheRole()
+{
+    StaffRecord staff;
+    staff.fullName = QStringLiteral("Peter Mwangi");
+    staff.networkUsername = QStringLiteral("pmwangi");
+    staff.staffNo = QStringLiteral("TSC-1");
+    QString error;
+    QVERIFY2(DatabaseManager::instance().saveStaffMember(staff, &error), qPrintable(error));
+    const QString schoolKey = QStringLiteral("AIzaSy0123456789ABCD");
+    QVERIFY(ExamAnalyzerEngine::instance().saveUniversalAiKey(
+        QStringLiteral("Google Gemini"), schoolKey, QStringLiteral("gemini-2.5-flash"), true));
+
+    {
+        ExamStudioPage page;
+        QCOMPARE(comboTexts(child<QComboBox>(page, "teacherAccountCombo")),
+            (QStringList{"Me (@grace)", "Peter Mwangi (@pmwangi)"}));
+        QCOMPARE(child<QLineEdit>(page, "schoolKeyEdit")->text(), schoolKey);
+        QVERIFY(
+            child<QLabel>(page, "aiKeyStatusLabel")->text().contains(QStringLiteral("the school-wide key")));
+        QVERIFY(
+            child<QLabel>(page, "aiKeyStatusLabel")
+                ->text()
+                .endsWith(QStringLiteral("key AIzaSy\u2022\u2022\u2022\u2022\u2022\u2022\u2022\u2022ABCD")));
+        child<QComboBox>(page, "teacherAccountCombo")->setCurrentIndex(1);
+        child<QLineEdit>(page, "personalKeyEdit")->setText(QStringLiteral("sk-peter-0123456789"));
+        PromptScript script;
+        script.accept();
+        click(page, "savePersonalKeyButton");
+        QCOMPARE(script.last().text, QStringLiteral("Personal AI key saved for @pmwangi."));
+        QCOMPARE(ExamAnalyzerEngine::instance().aiProfileFor(QStringLiteral("pmwangi")).personalApiKey,
+            QStringLiteral("sk-peter-0123456789"));
+    }
+
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+    ExamStudioPage page;
+    QCOMPARE(comboTexts(child<QComboBox>(page, "teacherAccountCombo")), QStringList{"Me (@motieno)"});
+    QCOMPARE(child<QLineEdit>(page, "schoolKeyEdit")->text(), QString());
+    QVERIFY(!child<QLineEdit>(page, "schoolKeyEdit")->isEnabled());
+    QVERIFY(!child<QPushButton>(page, "saveSchoolKeyButton")->isEnabled());
+    // Invoked all the same (as a stale button would), the engine refuses and nothing says "Saved".
+    PromptScript script;
+    script.accept();
+    QVERIFY(QMetaObject::invokeMethod(&page, "onSaveUniversalAiKey"));
+    QCOMPARE(script.last().kind, PromptKind::Warning);
+    QCOMPARE(ExamAnalyzerEngine::instance().aiProfileFor(QString()).universalApiKey, schoolKey);
+    script.accept();
+    click(page, "savePersonalKeyButton");
+    QCOMPARE(script.last().text, QStringLiteral("Personal AI key saved for @motieno."));
+}
+
+QTEST_MAIN(TestExamStudioPage)
+#include "tst_examstudiopage.moc"
