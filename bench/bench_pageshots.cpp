@@ -36,6 +36,9 @@ int main(int argc, char **argv)
 
     QWidget host;
     MainWindowPages *pages = createProgramPages(&host);
+    // Every page is built now: the set builds its pages on demand.
+    for (int index = 0; index < pages->widgets().size(); ++index)
+        pages->ensureBuilt(index);
     const QList<QWidget *> widgets = pages->widgets();
     for (const bool dark : {false, true}) {
         if (dark)

@@ -212,24 +212,10 @@ QColor statusColour(const char *light, const char *dark)
 }
 
 TableRefill::TableRefill(QTableWidget *table, int rows)
-    : m_table(table)
+    : m_fill(table)
 {
-    QHeaderView *columns = table->horizontalHeader();
-    for (int c = 0; c < table->columnCount(); ++c) {
-        m_modes.append(int(columns->sectionResizeMode(c)));
-        columns->setSectionResizeMode(c, QHeaderView::Fixed);
-    }
-    table->setUpdatesEnabled(false);
     table->clearContents();
     table->setRowCount(rows);
-}
-
-TableRefill::~TableRefill()
-{
-    QHeaderView *columns = m_table->horizontalHeader();
-    for (int c = 0; c < m_modes.size(); ++c)
-        columns->setSectionResizeMode(c, QHeaderView::ResizeMode(m_modes.at(c)));
-    m_table->setUpdatesEnabled(true);
 }
 
 } // namespace orvanta::WelfareWidgets

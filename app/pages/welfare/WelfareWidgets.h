@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ui/TableFill.h"
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -75,19 +77,16 @@ QTableWidgetItem *numberCell(const QString &text);
 // readable on a dark row.
 QColor statusColour(const char *light, const char *dark);
 
-// Holds a table still while it is refilled: columns that fit their contents
-// would otherwise measure every row again after each cell.
+// A table emptied and given `rows` rows, held still while it is refilled.
 class TableRefill
 {
 public:
     explicit TableRefill(QTableWidget *table, int rows);
-    ~TableRefill();
     TableRefill(const TableRefill &) = delete;
     TableRefill &operator=(const TableRefill &) = delete;
 
 private:
-    QTableWidget *m_table;
-    QList<int> m_modes;
+    TableFill m_fill;
 };
 
 } // namespace WelfareWidgets
