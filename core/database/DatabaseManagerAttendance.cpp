@@ -148,6 +148,51 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     return result;
 }
 
+QHash<int, QString> DatabaseManager::attendanceStatusesOn(const QString &date) const
+{
+    QHash<int, QString> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT student_id, status FROM attendance WHERE att_date = ?"));
+    q.addBindValue(nonNullText(date));
+    if (!readRows(q, [&] { result.insert(q.value(0).toInt(), q.value(1).toString()); }))
+        return {};
+    return result;
+}
+
+QHash<int, AttendanceTally> DatabaseManager::recentAttendanceTallies(
+    int limit, const QList<int> &onlyStudentIds) const
+{
+    QHash<int, AttendanceTally> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    // One window over the marks numbers each learner's marks from the newest
+    // date down (a learner has one mark a day), so the newest `limit` of
+    // every learner are counted in one statement rather than one per learner.
+    const QString only = onlyStudentIds.isEmpty()
+        ? QString()
+        : QStringLiteral(" WHERE student_id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT student_id, COUNT(*), TOTAL(LOWER(status) IN ('present', 'late')) "
+                             "FROM (SELECT student_id, status, ROW_NUMBER() OVER "
+                             "(PARTITION BY student_id ORDER BY att_date DESC) AS newest FROM attendance%1) "
+                             "WHERE newest <= ? GROUP BY student_id")
+                  .arg(only));
+    for (const int id : onlyStudentIds)
+        q.addBindValue(id);
+    q.addBindValue(std::max(limit, 1));
+    if (!readRows(q, [&] {
+            result.insert(q.value(0).toInt(), AttendanceTally{q.value(1).toInt(), q.value(2).toInt()});
+        }))
+        return {};
+    return result;
+}
+
 int DatabaseManager::classPresentToday(const QString &gradeLevel, const QString &stream) const
 {
     const QList<StudentRecord> roster = classRoster(gradeLevel, stream);
