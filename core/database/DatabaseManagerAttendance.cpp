@@ -170,24 +170,30 @@ QHash<int, AttendanceTally> DatabaseManager::recentAttendanceTallies(
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
-    // One window over the marks numbers each learner's marks from the newest
-    // date down (a learner has one mark a day), so the newest `limit` of
-    // every learner are counted in one statement rather than one per learner.
+    // One statement for the whole list: each learner's newest marks are
+    // walked down the learner-and-date index and cut at the limit, which
+    // reads only those marks (a window numbering every learner's marks sorts
+    // the whole register first and costs several times as much).
     const QString only = onlyStudentIds.isEmpty()
         ? QString()
-        : QStringLiteral(" WHERE student_id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
+        : QStringLiteral(" WHERE s.id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    q.prepare(QStringLiteral("SELECT student_id, COUNT(*), TOTAL(LOWER(status) IN ('present', 'late')) "
-                             "FROM (SELECT student_id, status, ROW_NUMBER() OVER "
-                             "(PARTITION BY student_id ORDER BY att_date DESC) AS newest FROM attendance%1) "
-                             "WHERE newest <= ? GROUP BY student_id")
+    q.prepare(QStringLiteral("SELECT s.id, "
+                             "(SELECT COUNT(*) FROM (SELECT 1 FROM attendance WHERE student_id = s.id "
+                             "ORDER BY att_date DESC LIMIT ?)), "
+                             "(SELECT TOTAL(LOWER(status) IN ('present', 'late')) FROM (SELECT status FROM "
+                             "attendance WHERE student_id = s.id ORDER BY att_date DESC LIMIT ?)) "
+                             "FROM students s%1")
                   .arg(only));
+    q.addBindValue(std::max(limit, 1));
+    q.addBindValue(std::max(limit, 1));
     for (const int id : onlyStudentIds)
         q.addBindValue(id);
-    q.addBindValue(std::max(limit, 1));
     if (!readRows(q, [&] {
-            result.insert(q.value(0).toInt(), AttendanceTally{q.value(1).toInt(), q.value(2).toInt()});
+            const int counted = q.value(1).toInt();
+            if (counted > 0)
+                result.insert(q.value(0).toInt(), AttendanceTally{counted, q.value(2).toInt()});
         }))
         return {};
     return result;
