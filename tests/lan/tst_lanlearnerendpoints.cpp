@@ -243,6 +243,14 @@ void TestLanLearnerEndpoints::listSummarisesRegisterAndMarks()
             learner.value(QStringLiteral("guardian_phone")).toString(), QStringLiteral("+254 712 345 678"));
     }
 
+    // A large list counts the register and the marks of the whole school at
+    // once, with the same figures.
+    const AttendanceTally wholeSchool = db.recentAttendanceTallies(90).value(achieng);
+    QCOMPARE(wholeSchool.counted, 90);
+    QCOMPARE(wholeSchool.attended, 45);
+    QCOMPARE(db.markTallies().value(achieng).scoreTotal, 151.0);
+    QVERIFY(!db.recentAttendanceTallies(90).contains(m_ids.value(QStringLiteral("ADM-300"))));
+
     // A learner without a mark of either kind.
     const QJsonArray students
         = get("/api/students", "admin").json().value(QStringLiteral("students")).toArray();
