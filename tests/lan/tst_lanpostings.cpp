@@ -398,6 +398,8 @@ void TestLanPostings::recordExpense_data()
     QTest::newRow("zero amount") << "admin" << QByteArray(R"({"amount":0,"payee":"Unga Ltd"})") << refused;
     QTest::newRow("negative amount") << "admin" << QByteArray(R"({"amount":-5,"payee":"Unga Ltd"})")
                                      << refused;
+    QTest::newRow("amount beyond any number")
+        << "admin" << QByteArray(R"({"amount":1e999,"payee":"Unga Ltd"})") << refused;
     QTest::newRow("no payee") << "admin" << QByteArray(R"({"amount":50,"payee":"  "})") << refused;
 }
 
