@@ -8,6 +8,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ElidedLabel.h"
 #include "core/ui/Prompt.h"
@@ -583,6 +584,11 @@ void MainWindow::buildPages()
     const QList<QWidget *> widgets = pages->widgets();
     for (QWidget *page : widgets)
         pageStack->addWidget(page);
+    pageLoads = QVector<PageLoad>(widgets.size());
+    connect(pages, &MainWindowPages::pageBuilt, this, &MainWindow::installBuiltPage);
+    // The first page is built at once; the others when first shown.
+    if (pages->ensureBuilt(0))
+        markPageLoaded(0);
     pageStack->setCurrentIndex(0);
 
     connect(pages, &MainWindowPages::navigateRequested, this, &MainWindow::switchToPage);
@@ -608,6 +614,42 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
+}
+
+void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)
+{
+    const int index = pageStack->indexOf(standIn);
+    if (index != page || !widget)
+        return;
+    const bool shown = pageStack->currentIndex() == index;
+    pageStack->insertWidget(index, widget);
+    pageStack->removeWidget(standIn);
+    standIn->deleteLater();
+    if (shown)
+        pageStack->setCurrentIndex(index);
+}
+
+void MainWindow::markPageLoaded(int index)
+{
+    if (index < 0 || index >= pageLoads.size())
+        return;
+    PageLoad &load = pageLoads[index];
+    load.stale = false;
+    load.changes = DatabaseManager::instance().changeCount();
+    load.at = Clock::now();
+}
+
+bool MainWindow::pageNeedsReload(int index) const
+{
+    if (index < 0 || index >= pageLoads.size())
+        return true;
+    const PageLoad &load = pageLoads.at(index);
+    if (load.stale || load.changes != DatabaseManager::instance().changeCount())
+        return true;
+    // What a page shows also follows the clock (lessons now, today's
+    // punches), so a page loaded long ago is loaded again when shown.
+    const qint64 age = load.at.secsTo(Clock::now());
+    return age < 0 || age >= pageReloadAfterSeconds;
 }
 
 int MainWindow::currentPageIndex() const

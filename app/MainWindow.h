@@ -2,11 +2,13 @@
 
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
 #include <QString>
 #include <QTimer>
+#include <QVector>
 #include <functional>
 
 class QAction;
@@ -84,7 +86,8 @@ public:
     // The module switches and the role matrix; reads the settings on every call.
     bool canAccessPage(int page, const QString &role) const;
     void applyRoleAccess();
-    // Reloads every page in page order; changes no page, mark or title.
+    // Reloads the page shown and marks every other page to reload when next
+    // shown; changes no page, mark or title.
     void refreshAllPages();
     void updateNavigationStyles();
     void applyCompactLayout(bool compact, bool force);
@@ -106,6 +109,7 @@ public:
     static void resetHooks();
 
     static constexpr int statusRefreshIntervalMs = 2000;
+    static constexpr int pageReloadAfterSeconds = 60;
     static constexpr int setupCheckDelayMs = 350;
     // Portal actions that arrive within this time of the first refresh the
     // shown page once.
@@ -166,6 +170,14 @@ private:
     void installAppShortcuts();
 
     void refreshPage(int index);
+    // A page built on demand takes its stand-in's place in the stack.
+    void installBuiltPage(int page, QWidget *standIn, QWidget *widget);
+    void markPageLoaded(int index);
+    void markAllPagesStale();
+    // Shown again, a page reloads when data may have changed since it
+    // loaded: a reload of all pages was asked for, rows were written, or it
+    // loaded long ago.
+    bool pageNeedsReload(int index) const;
     void setPageTitle(const QString &title);
     void openExternalFile(const QString &path);
     // May the signed-in user reach the school's configuration (the setup
@@ -187,6 +199,13 @@ private:
     QStackedWidget *pageStack = nullptr;
     QButtonGroup *navButtonGroup = nullptr;
     MainWindowPages *pages = nullptr;
+    struct PageLoad
+    {
+        bool stale = true;
+        qint64 changes = -1;
+        QDateTime at;
+    };
+    QVector<PageLoad> pageLoads;
     QFrame *sidebarFrame = nullptr;
     QWidget *brandTextPanel = nullptr;
     QBoxLayout *profileLayout = nullptr;

@@ -113,12 +113,21 @@ void MainWindow::openFeePaymentDialog()
 void MainWindow::refreshPage(int index)
 {
     pages->refresh(index);
+    markPageLoaded(index);
 }
 
 void MainWindow::refreshAllPages()
 {
-    for (int page = 0; page < RoleAccess::pageCount; ++page)
-        refreshPage(page);
+    // Reloading seventeen pages of a large school takes seconds; the hidden
+    // ones reload when next shown.
+    markAllPagesStale();
+    refreshPage(currentPageIndex());
+}
+
+void MainWindow::markAllPagesStale()
+{
+    for (PageLoad &load : pageLoads)
+        load.stale = true;
 }
 
 QString MainWindow::sessionText() const

@@ -120,8 +120,10 @@ void MainWindow::switchUser()
         user = dialog.authenticatedUser();
     }
     DatabaseManager::instance().setCurrentUser(user);
+    // Every page shows the new user's data when next shown; the overview
+    // opens now.
+    markAllPagesStale();
     applyRoleAccess();
-    refreshAllPages();
     switchToPage(0);
     notify(QStringLiteral("Role Switched"),
         QStringLiteral("Signed in as %1 (%2)").arg(user.fullName, user.role), 2500);

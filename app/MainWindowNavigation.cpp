@@ -201,9 +201,13 @@ bool MainWindow::switchToPage(int index)
     if (!matched)
         setPageTitle(fallbackTitle(index));
     updateNavigationStyles();
+    const bool builtNow = pages->ensureBuilt(index);
     pageStack->setCurrentIndex(index);
     rememberNavigationMarks();
-    refreshPage(index);
+    if (builtNow)
+        markPageLoaded(index);
+    else if (pageNeedsReload(index))
+        refreshPage(index);
     return true;
 }
 

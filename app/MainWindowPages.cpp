@@ -18,6 +18,8 @@
 #include "app/pages/timetable/TimetablePage.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
 
+#include <array>
+
 namespace orvanta {
 
 namespace {
@@ -27,45 +29,34 @@ class ProgramPages : public MainWindowPages
 public:
     explicit ProgramPages(QWidget *parent)
         : MainWindowPages(parent)
-        // Every page loads its data in its constructor.
-        , dashboardPage(new DashboardPage(parent))
-        , studentsPage(new StudentsPage(parent))
-        , assessmentsPage(new AssessmentsPage(parent))
-        , financePage(new FinancePage(parent))
-        , reportStudioPage(new ReportStudioPage(parent))
-        , attendancePage(new AttendancePage(parent))
-        , staffPage(new StaffPage(parent))
-        , timetablePage(new TimetablePage(parent))
-        , libraryPage(new LibraryPage(parent))
-        , hardwarePage(new HardwareBiometricsPage(parent))
-        , settingsPage(new SettingsPage(parent))
-        , examStudioPage(new ExamStudioPage(parent))
-        , facultyTelemetryPage(new FacultyTelemetryPage(parent))
-        , academicDiagnosticsPage(new AcademicDiagnosticsPage(parent))
-        , auditTrailPage(new AuditTrailPage(parent))
-        , backupPage(new BackupAndPeriodPage(parent))
-        , welfarePage(new CampusWelfarePage(parent))
+        , pageParent(parent)
     {
-        connect(dashboardPage, &DashboardPage::navigateRequested, this, &MainWindowPages::navigateRequested);
-        connect(facultyTelemetryPage, &FacultyTelemetryPage::navigateRequested, this,
-            &MainWindowPages::navigateRequested);
-        connect(
-            studentsPage, &StudentsPage::requestOpenClasses, this, &MainWindowPages::openClassesRequested);
-        connect(backupPage, &BackupAndPeriodPage::dataRestoredOrChanged, this,
-            &MainWindowPages::dataRestoredOrChanged);
-        connect(settingsPage, &SettingsPage::openBackupAndPeriodRequested, this,
-            &MainWindowPages::openBackupAndPeriodRequested);
+        for (int page = 0; page < pageCount; ++page) {
+            auto *standIn = new QWidget(parent);
+            standIn->setObjectName(QStringLiteral("unbuiltPage%1").arg(page));
+            current[page] = standIn;
+        }
     }
 
-    QList<QWidget *> widgets() const override
+    QList<QWidget *> widgets() const override { return QList<QWidget *>(current.begin(), current.end()); }
+
+    bool ensureBuilt(int page) override
     {
-        return {dashboardPage, studentsPage, assessmentsPage, financePage, reportStudioPage, attendancePage,
-            staffPage, timetablePage, libraryPage, hardwarePage, settingsPage, examStudioPage,
-            facultyTelemetryPage, academicDiagnosticsPage, auditTrailPage, backupPage, welfarePage};
+        if (page < 0 || page >= pageCount || built[page])
+            return false;
+        built[page] = true;
+        // Every page loads its data in its constructor.
+        QWidget *widget = build(page);
+        QWidget *standIn = current[page];
+        current[page] = widget;
+        emit pageBuilt(page, standIn, widget);
+        return true;
     }
 
     void refresh(int page) override
     {
+        if (ensureBuilt(page))
+            return;
         switch (page) {
         case 0:
             dashboardPage->refreshAll();
@@ -125,6 +116,7 @@ public:
 
     void openTab(int page, int tabIndex) override
     {
+        ensureBuilt(page);
         switch (page) {
         case 3:
             financePage->openTab(tabIndex);
@@ -183,28 +175,101 @@ public:
         }
     }
 
-    void openStudentDialog() override { studentsPage->openStudentDialog(StudentRecord()); }
-    void recordFeePayment() override { financePage->recordFeePayment(); }
-    void openExternalFile(const QString &path) override { backupPage->openExternalFile(path); }
+    void openStudentDialog() override
+    {
+        ensureBuilt(1);
+        studentsPage->openStudentDialog(StudentRecord());
+    }
+    void recordFeePayment() override
+    {
+        ensureBuilt(3);
+        financePage->recordFeePayment();
+    }
+    void openExternalFile(const QString &path) override
+    {
+        ensureBuilt(15);
+        backupPage->openExternalFile(path);
+    }
 
 private:
-    DashboardPage *dashboardPage;
-    StudentsPage *studentsPage;
-    AssessmentsPage *assessmentsPage;
-    FinancePage *financePage;
-    ReportStudioPage *reportStudioPage;
-    AttendancePage *attendancePage;
-    StaffPage *staffPage;
-    TimetablePage *timetablePage;
-    LibraryPage *libraryPage;
-    HardwareBiometricsPage *hardwarePage;
-    SettingsPage *settingsPage;
-    ExamStudioPage *examStudioPage;
-    FacultyTelemetryPage *facultyTelemetryPage;
-    AcademicDiagnosticsPage *academicDiagnosticsPage;
-    AuditTrailPage *auditTrailPage;
-    BackupAndPeriodPage *backupPage;
-    CampusWelfarePage *welfarePage;
+    static constexpr int pageCount = 17;
+
+    QWidget *build(int page)
+    {
+        QWidget *const parent = pageParent;
+        switch (page) {
+        case 0:
+            dashboardPage = new DashboardPage(parent);
+            connect(
+                dashboardPage, &DashboardPage::navigateRequested, this, &MainWindowPages::navigateRequested);
+            return dashboardPage;
+        case 1:
+            studentsPage = new StudentsPage(parent);
+            connect(studentsPage, &StudentsPage::requestOpenClasses, this,
+                &MainWindowPages::openClassesRequested);
+            return studentsPage;
+        case 2:
+            return assessmentsPage = new AssessmentsPage(parent);
+        case 3:
+            return financePage = new FinancePage(parent);
+        case 4:
+            return reportStudioPage = new ReportStudioPage(parent);
+        case 5:
+            return attendancePage = new AttendancePage(parent);
+        case 6:
+            return staffPage = new StaffPage(parent);
+        case 7:
+            return timetablePage = new TimetablePage(parent);
+        case 8:
+            return libraryPage = new LibraryPage(parent);
+        case 9:
+            return hardwarePage = new HardwareBiometricsPage(parent);
+        case 10:
+            settingsPage = new SettingsPage(parent);
+            connect(settingsPage, &SettingsPage::openBackupAndPeriodRequested, this,
+                &MainWindowPages::openBackupAndPeriodRequested);
+            return settingsPage;
+        case 11:
+            return examStudioPage = new ExamStudioPage(parent);
+        case 12:
+            facultyTelemetryPage = new FacultyTelemetryPage(parent);
+            connect(facultyTelemetryPage, &FacultyTelemetryPage::navigateRequested, this,
+                &MainWindowPages::navigateRequested);
+            return facultyTelemetryPage;
+        case 13:
+            return academicDiagnosticsPage = new AcademicDiagnosticsPage(parent);
+        case 14:
+            return auditTrailPage = new AuditTrailPage(parent);
+        case 15:
+            backupPage = new BackupAndPeriodPage(parent);
+            connect(backupPage, &BackupAndPeriodPage::dataRestoredOrChanged, this,
+                &MainWindowPages::dataRestoredOrChanged);
+            return backupPage;
+        default:
+            return welfarePage = new CampusWelfarePage(parent);
+        }
+    }
+
+    QWidget *pageParent;
+    std::array<QWidget *, pageCount> current{};
+    std::array<bool, pageCount> built{};
+    DashboardPage *dashboardPage = nullptr;
+    StudentsPage *studentsPage = nullptr;
+    AssessmentsPage *assessmentsPage = nullptr;
+    FinancePage *financePage = nullptr;
+    ReportStudioPage *reportStudioPage = nullptr;
+    AttendancePage *attendancePage = nullptr;
+    StaffPage *staffPage = nullptr;
+    TimetablePage *timetablePage = nullptr;
+    LibraryPage *libraryPage = nullptr;
+    HardwareBiometricsPage *hardwarePage = nullptr;
+    SettingsPage *settingsPage = nullptr;
+    ExamStudioPage *examStudioPage = nullptr;
+    FacultyTelemetryPage *facultyTelemetryPage = nullptr;
+    AcademicDiagnosticsPage *academicDiagnosticsPage = nullptr;
+    AuditTrailPage *auditTrailPage = nullptr;
+    BackupAndPeriodPage *backupPage = nullptr;
+    CampusWelfarePage *welfarePage = nullptr;
 };
 
 } // namespace

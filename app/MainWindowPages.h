@@ -19,9 +19,18 @@ class MainWindowPages : public QObject
 public:
     using QObject::QObject;
 
-    // The page widgets in page order: the index is the page number.
+    // The page widgets in page order: the index is the page number. A set
+    // that builds its pages on demand gives a stand-in for each page not
+    // built yet and announces the real page through pageBuilt.
     virtual QList<QWidget *> widgets() const = 0;
-    // Reloads one page's data.
+    // Builds a page not built yet; true when it was built just now, which
+    // also loaded its data.
+    virtual bool ensureBuilt(int page)
+    {
+        Q_UNUSED(page);
+        return false;
+    }
+    // Reloads one page's data (building it first when it is not built).
     virtual void refresh(int page) = 0;
     // Shows one tab of a page that has tabs; other pages ignore it.
     virtual void openTab(int page, int tabIndex) = 0;
@@ -33,13 +42,17 @@ public:
     virtual void openExternalFile(const QString &path) = 0;
 
 signals:
+    // The page has been built; it takes the place of standIn.
+    void pageBuilt(int page, QWidget *standIn, QWidget *widget);
     void navigateRequested(int page);
     void openClassesRequested();
     void dataRestoredOrChanged();
     void openBackupAndPeriodRequested();
 };
 
-// The program's pages, built (and loaded) now as children of parent.
+// The program's pages as children of parent, each built (and loaded) when it
+// is first needed: a large school would otherwise wait for all seventeen
+// before the window appears.
 MainWindowPages *createProgramPages(QWidget *parent);
 
 } // namespace orvanta

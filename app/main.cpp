@@ -26,6 +26,7 @@
 #include <QIcon>
 #include <QThread>
 #include <QTimer>
+#include <QWindow>
 #include <cstdio>
 #include <memory>
 
@@ -131,6 +132,33 @@ std::unique_ptr<QThread> checkSchoolOnceShown(MainWindow *window)
     thread->start(QThread::LowPriority);
     return thread;
 }
+
+// Start-up is measured from outside the program (bench/bench_shell): with
+// ORVANTA_QUIT_AFTER_FIRST_PAINT set, the program writes "painted" once the
+// main window has been drawn on its screen, then ends.
+class FirstPaintProbe : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The widgets are drawn while the window's first exposure is
+        // handled, so a call queued behind it finds them drawn.
+        if (event->type() == QEvent::Expose && !done) {
+            done = true;
+            QTimer::singleShot(0, qApp, [] {
+                printLine(QStringLiteral("painted"));
+                QCoreApplication::quit();
+            });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool done = false;
+};
 
 // Opens the school, or says why it cannot: on standard error always, and in
 // a box when there is a screen (with the offer of a backup for a damaged
@@ -312,6 +340,9 @@ int main(int argc, char *argv[])
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
         &MainWindow::handleExternalActivation);
     window.show();
+    FirstPaintProbe firstPaint;
+    if (qEnvironmentVariableIsSet("ORVANTA_QUIT_AFTER_FIRST_PAINT") && window.windowHandle())
+        window.windowHandle()->installEventFilter(&firstPaint);
     const std::unique_ptr<QThread> schoolCheck = checkSchoolOnceShown(&window);
     if (!target.isEmpty())
         window.handleExternalActivation(target);

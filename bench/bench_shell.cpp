@@ -2,8 +2,9 @@
 // the start from opening the database to the main window shown, each page's
 // constructor alone, and the reload of every page after shared data changed.
 //
-// Targets: start to main window shown under 3 s; no page constructor over
-// 200 ms; refreshAllPages under 1 s.
+// Targets: the built program from launch to its painted main window under
+// 2 s (warm caches); start to main window shown under 3 s; no page
+// constructor over 200 ms; refreshAllPages under 1 s.
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"
@@ -26,12 +27,17 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
 #include "fixture/BenchSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -62,6 +68,55 @@ std::unique_ptr<MainWindow> startShell()
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     return window;
 }
+
+// The built program on a copy of the school in a home of its own, from
+// launch to the line it writes once its window is painted. --auto-login
+// skips the sign-in dialog, which no benchmark can answer from outside.
+void BM_LaunchToPaintedWindow(benchmark::State &state)
+{
+    QTemporaryDir home;
+    const QString dataHome = home.filePath(QStringLiteral("data"));
+    const QString schoolFolder
+        = dataHome + QLatin1Char('/') + AppIdentity::publisher + QLatin1Char('/') + AppIdentity::productName;
+    QString error;
+    const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize(), &error);
+    if (copy.isEmpty() || !QDir().mkpath(schoolFolder)
+        || !QFile::rename(copy, schoolFolder + QStringLiteral("/orvanta_standalone.sqlite3"))) {
+        state.SkipWithError("could not place the fixture");
+        return;
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"HOME", "XDG_CONFIG_HOME", "XDG_RUNTIME_DIR", "TMPDIR"}) {
+        const QString folder = home.filePath(QString::fromLatin1(name));
+        QDir().mkpath(folder);
+        env.insert(QString::fromLatin1(name), folder);
+    }
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dataHome);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    env.remove(QStringLiteral("ORVANTA_DEMO_HARDWARE"));
+    for (auto _ : state) {
+        QProcess program;
+        program.setProcessEnvironment(env);
+        QElapsedTimer timer;
+        timer.start();
+        program.start(QStringLiteral(ORVANTA_EXECUTABLE), {QStringLiteral("--auto-login")});
+        QByteArray said;
+        while (!said.contains("painted") && program.waitForReadyRead(30000))
+            said += program.readAllStandardOutput();
+        state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
+        const bool painted = said.contains("painted");
+        // The program ends by itself once painted (after its check of the
+        // school file); that wait is not measured.
+        if (!program.waitForFinished(120000))
+            program.kill();
+        if (!painted) {
+            state.SkipWithError("the program did not report a painted window");
+            return;
+        }
+    }
+}
+BENCHMARK(BM_LaunchToPaintedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_StartToMainWindowShown(benchmark::State &state)
 {

@@ -59,15 +59,13 @@ BENCHMARK(BM_StaffPageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->
 
 void BM_StaffPageRefresh(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
+    // Shown and painted, as the user sees it: a shown table measures its
+    // columns as rows are written, a hidden one does not.
+    const auto page = bench::refreshShownWarm(state, open(g_school), &StaffPage::refreshAll);
+    if (!page)
         return;
-    StaffPage page;
-    page.resize(bench::kPageWidth, bench::kPageHeight);
-    for (auto _ : state)
-        page.refreshAll();
-    state.counters["staff"] = page.findChild<QTableWidget *>(QStringLiteral("staffTable"))->rowCount();
-    state.counters["streams"]
-        = page.findChild<QTableWidget *>(QStringLiteral("classStreamTable"))->rowCount();
+    state.counters["staff"] = bench::tableRows(*page, "staffTable");
+    state.counters["streams"] = bench::tableRows(*page, "classStreamTable");
 }
 BENCHMARK(BM_StaffPageRefresh)->Unit(benchmark::kMillisecond);
 

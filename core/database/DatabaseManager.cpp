@@ -48,6 +48,16 @@ bool DatabaseManager::isOpen() const
     return QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
+qint64 DatabaseManager::changeCount() const
+{
+    if (!isOpen())
+        return -1;
+    QSqlQuery query(db());
+    if (!query.exec(QStringLiteral("SELECT total_changes()")) || !query.next())
+        return -1;
+    return query.value(0).toLongLong();
+}
+
 QString DatabaseManager::defaultDatabasePath()
 {
     QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);

@@ -38,6 +38,10 @@ public:
     void close();
     bool createSchema(QString *error = nullptr);
     bool isOpen() const;
+    // Rows written through this connection since it opened; a view compares
+    // it with the figure of its last load to tell whether it may be out of
+    // date. -1 when the school is not open.
+    qint64 changeCount() const;
     // What the last initialize() found, and the reason with the file's path
     // in words for the user (empty after a good open).
     OpenProblem openProblem() const { return m_openProblem; }

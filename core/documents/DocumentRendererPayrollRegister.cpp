@@ -12,7 +12,7 @@ namespace {
 
 using namespace DocumentPainting;
 
-struct Column
+struct PayrollColumn
 {
     const char *heading;
     double x;
@@ -21,7 +21,7 @@ struct Column
 };
 
 // The columns touch each other and span x = 36 to 1378.
-constexpr std::array<Column, 10> kColumns{{
+constexpr std::array<PayrollColumn, 10> kPayrollColumns{{
     {"Staff No", 36, 80, kLeft},
     {"Full Name", 116, 210, kLeft},
     {"Basic", 326, 140, kRight},
@@ -40,7 +40,7 @@ constexpr int kAmountColumns = 7; // columns 3 to 9
 // The cell's text rectangle: 6 units in from each side of its column.
 QRectF cell(int column, double y, double height)
 {
-    return QRectF(kColumns[column].x + 6, y, kColumns[column].width - 12, height);
+    return QRectF(kPayrollColumns[column].x + 6, y, kPayrollColumns[column].width - 12, height);
 }
 
 } // namespace
@@ -79,9 +79,9 @@ void DocumentRenderer::paintPayrollRegister(QPainter *painter, const QRectF &pag
     painter->setBrush(colour("#1e3a8a"));
     painter->drawRect(QRectF(36, 136, 1342, 34));
     painter->setPen(colour("#ffffff"));
-    for (int c = 0; c < int(kColumns.size()); ++c)
-        plain(
-            painter, cell(c, 136, 34), kColumns[c].align, QString::fromLatin1(kColumns[c].heading), 10, true);
+    for (int c = 0; c < int(kPayrollColumns.size()); ++c)
+        plain(painter, cell(c, 136, 34), kPayrollColumns[c].align,
+            QString::fromLatin1(kPayrollColumns[c].heading), 10, true);
 
     std::array<double, kAmountColumns> sums{};
     double y = 170;
@@ -93,29 +93,30 @@ void DocumentRenderer::paintPayrollRegister(QPainter *painter, const QRectF &pag
         painter->setBrush(colour(i % 2 == 0 ? "#ffffff" : "#f8fafc"));
         painter->drawRect(QRectF(36, y, 1342, 32));
         painter->setPen(colour("#0f172a"));
-        fitted(painter, cell(0, y, 32), kColumns[0].align, slip.staffNo, 10, 7, false);
-        fitted(painter, cell(1, y, 32), kColumns[1].align, slip.staffName, 10, 7, false);
+        fitted(painter, cell(0, y, 32), kPayrollColumns[0].align, slip.staffNo, 10, 7, false);
+        fitted(painter, cell(1, y, 32), kPayrollColumns[1].align, slip.staffName, 10, 7, false);
         for (int a = 0; a < kAmountColumns; ++a) {
             sums[a] += amounts[a];
-            fitted(painter, cell(2 + a, y, 32), kColumns[2 + a].align, money->formatMoney(amounts[a]), 10, 7,
-                2 + a == kNetPayColumn);
+            fitted(painter, cell(2 + a, y, 32), kPayrollColumns[2 + a].align, money->formatMoney(amounts[a]),
+                10, 7, 2 + a == kNetPayColumn);
         }
         const QString status = slip.paymentRef.isEmpty()
             ? slip.paymentStatus
             : QStringLiteral("%1 (%2)").arg(slip.paymentStatus, slip.paymentRef);
-        fitted(painter, cell(9, y, 32), kColumns[9].align, status, 10, 7, false);
+        fitted(painter, cell(9, y, 32), kPayrollColumns[9].align, status, 10, 7, false);
     }
 
     painter->setPen(pen("#1e3a8a", 1.5));
     painter->setBrush(colour("#eff6ff"));
     painter->drawRect(QRectF(36, y, 1342, 38));
     painter->setPen(colour("#1e3a8a"));
-    fitted(painter, cell(0, y, 38), kColumns[0].align, QStringLiteral("TOTALS"), 10, 7, true);
-    fitted(painter, cell(1, y, 38), kColumns[1].align, QStringLiteral("%1 Staff").arg(payslips.size()), 10, 7,
-        true);
+    fitted(painter, cell(0, y, 38), kPayrollColumns[0].align, QStringLiteral("TOTALS"), 10, 7, true);
+    fitted(painter, cell(1, y, 38), kPayrollColumns[1].align, QStringLiteral("%1 Staff").arg(payslips.size()),
+        10, 7, true);
     for (int a = 0; a < kAmountColumns; ++a)
-        fitted(painter, cell(2 + a, y, 38), kColumns[2 + a].align, money->formatMoney(sums[a]), 10, 7, true);
-    fitted(painter, cell(9, y, 38), kColumns[9].align, payPeriod, 10, 7, true);
+        fitted(painter, cell(2 + a, y, 38), kPayrollColumns[2 + a].align, money->formatMoney(sums[a]), 10, 7,
+            true);
+    fitted(painter, cell(9, y, 38), kPayrollColumns[9].align, payPeriod, 10, 7, true);
 }
 
 } // namespace orvanta

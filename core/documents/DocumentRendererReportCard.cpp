@@ -23,7 +23,7 @@ const QString kBullet = QStringLiteral("  \u2022  ");
 const QString kEmDash = QStringLiteral(" \u2014 ");
 
 // The column boundaries of the learning-area table.
-constexpr double kColumns[] = {54, 92, 352, 428, 562, 642, 704, 946};
+constexpr double kReportCardColumnEdges[] = {54, 92, 352, 428, 562, 642, 704, 946};
 constexpr int kMaxRows = 10;
 
 // What the card shows of the curriculum and the marks, worked out before anything is drawn.
@@ -151,7 +151,8 @@ double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments,
     painter->setPen(colour(kWhite));
     painter->setFont(DocumentRenderer::documentFont(10, true, false, false));
     for (int c = 0; c < 7; ++c) {
-        painter->drawText(QRectF(kColumns[c] + 8, 336, kColumns[c + 1] - kColumns[c] - 12, 36),
+        painter->drawText(QRectF(kReportCardColumnEdges[c] + 8, 336,
+                              kReportCardColumnEdges[c + 1] - kReportCardColumnEdges[c] - 12, 36),
             centred[c] ? kCentre : kLeft, QLatin1String(headers[c]));
     }
 
@@ -167,7 +168,8 @@ double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments,
         painter->setBrush(colour(i % 2 == 0 ? "#ffffff" : "#f8fafc"));
         painter->drawRect(QRectF(54, y, 892, 38));
         for (int c = 1; c < 7; ++c)
-            painter->drawLine(QPointF(kColumns[c], y), QPointF(kColumns[c], y + 38));
+            painter->drawLine(
+                QPointF(kReportCardColumnEdges[c], y), QPointF(kReportCardColumnEdges[c], y + 38));
 
         painter->setPen(colour("#64748b"));
         plain(painter, QRectF(54, y, 38, 38), kCentre, QString::number(i + 1), 10, true);

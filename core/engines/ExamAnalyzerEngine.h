@@ -7,6 +7,11 @@
 #include <QObject>
 #include <QString>
 
+class QFont;
+class QPainter;
+class QRectF;
+class QWidget;
+
 namespace orvanta {
 
 // Where the outside AI services are and how long a generation waits for
@@ -67,6 +72,40 @@ public:
     // True when `questions` is not empty afterwards.
     static bool parseAiQuestions(
         const QString &text, const QString &topics, QList<ExamQuestionItem> &questions);
+
+    // The exam documents: one A4 portrait page each, painted onto any target (the builder's
+    // canvas, a PDF, a printer) by the same painter. They live with the document kit in the
+    // widget library and read the school's settings at every paint.
+
+    // The document kit's font and fitted text, for the exam painters' callers.
+    static QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
+    static void drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text,
+        int maxPixelSize, int minPixelSize, bool bold, bool italic, bool serif);
+
+    // The question paper, or its marking scheme, on one page. Questions that would start too
+    // low on the page are left off it (there is no second page); the return value is how many
+    // of the paper's questions, from the first, were drawn.
+    static int paintExamPaper(
+        QPainter *painter, const QRectF &target, const ExamPaperData &paper, bool markingScheme);
+    // How many of the paper's questions, from the first, fit on its one page: the same walk
+    // the painter takes, so a builder can name the ones left off.
+    static int examPaperQuestionsOnPage(const ExamPaperData &paper, bool markingScheme);
+    // The page as an A4 PDF, written in full or not at all; false with the reason otherwise.
+    static bool exportExamPaperPdf(
+        const ExamPaperData &paper, bool markingScheme, const QString &path, QString *error = nullptr);
+    static void previewExamPaper(QWidget *parent, const ExamPaperData &paper, bool markingScheme);
+
+    // The analysis report of one cohort on one page: the first nine learning areas and the
+    // first ten learners of the analysis.
+    static void paintAnalysisReport(
+        QPainter *painter, const QRectF &target, const ExamCohortAnalysis &analysis);
+    static bool exportAnalysisPdf(
+        const ExamCohortAnalysis &analysis, const QString &path, QString *error = nullptr);
+    static void previewAnalysisReport(QWidget *parent, const ExamCohortAnalysis &analysis);
+
+    // The paper or its marking scheme as a complete LaTeX document, every value escaped.
+    static QString latexEscape(const QString &text);
+    static QString examPaperLatex(const ExamPaperData &paper, bool markingScheme);
 
     const AiServiceOptions &aiServiceOptions() const { return m_aiOptions; }
     void setAiServiceOptions(const AiServiceOptions &options) { m_aiOptions = options; }

@@ -11,6 +11,7 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppResources.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
 #include "support/PromptScript.h"
@@ -30,6 +31,12 @@ namespace {
 QString titleOf(MainWindow &window)
 {
     return window.findChild<QLabel *>(QStringLiteral("pageTitleLabel"))->text();
+}
+
+// Every page loaded so far becomes old enough to load again when shown.
+void ageLoadedPages()
+{
+    Clock::setFixed(Clock::now().addSecs(MainWindow::pageReloadAfterSeconds));
 }
 
 QStringList checkedEntries(const MainWindow &window)
@@ -109,7 +116,7 @@ private slots:
     void externalLinks();
     void externalFiles_data();
     void externalFiles();
-    void refreshAllPagesReloadsEveryPageInOrder();
+    void refreshAllPagesReloadsTheShownPageAndMarksTheRest();
     void pageSignalsAreWired();
     void localisationSignals();
 };
@@ -183,9 +190,21 @@ void TestMainWindow::programPagesInPageOrder()
         QStringLiteral("AuditTrailPage"), QStringLiteral("BackupAndPeriodPage"),
         QStringLiteral("CampusWelfarePage")};
     QCOMPARE(w.findChild<QStackedWidget *>(QStringLiteral("pageStack"))->count(), 17);
+    // Only the first page is built with the window; each other page when it
+    // is first shown, in its own place in the stack.
+    const auto className
+        = [&w](int page) { return QString::fromLatin1(w.pageWidget(page)->metaObject()->className()); };
+    QCOMPARE(className(0), QStringLiteral("orvanta::DashboardPage"));
+    for (int page = 1; page < 17; ++page)
+        QCOMPARE(className(page), QStringLiteral("QWidget"));
+    for (int page = 16; page >= 0; --page) {
+        QVERIFY(w.switchToPage(page));
+        QCOMPARE(w.currentPageIndex(), page);
+        QCOMPARE(
+            w.findChild<QStackedWidget *>(QStringLiteral("pageStack"))->currentWidget(), w.pageWidget(page));
+    }
     for (int page = 0; page < 17; ++page)
-        QCOMPARE(QString::fromLatin1(w.pageWidget(page)->metaObject()->className()),
-            QStringLiteral("orvanta::") + classes.at(page));
+        QCOMPARE(className(page), QStringLiteral("orvanta::") + classes.at(page));
 
     emit w.findChild<DashboardPage *>()->navigateRequested(5);
     QCOMPARE(w.currentPageIndex(), 5);
@@ -291,8 +310,17 @@ void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
     QCOMPARE(checkedGroups(w), QList<int>{10});
     QCOMPARE(titleOf(w), QStringLiteral("Settings & System / Activity Log"));
 
-    // Every switch reloads the page, also when it is already shown.
+    // A page shown again keeps what it loaded until rows are written or it
+    // grows old.
     operations();
+    w.switchToPage(14);
+    QCOMPARE(operations(), QStringList());
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_motto"), QStringLiteral("Excel")));
+    w.switchToPage(14);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(14)")});
+    w.switchToPage(14);
+    QCOMPARE(operations(), QStringList());
+    ageLoadedPages();
     w.switchToPage(14);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(14)")});
 }
@@ -364,6 +392,7 @@ void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp()
     // The entry sits in a closed group; open it first, as a user would.
     if (!item.button->isVisible())
         w.switchToSubMenu(item.parentId, item.pageIndex, item.tabIndex);
+    ageLoadedPages();
     operations();
     QTest::mouseClick(item.button, Qt::LeftButton);
     QCOMPARE(w.currentPageIndex(), page);
@@ -390,6 +419,7 @@ void TestMainWindow::groupClicks()
 
     // An open group closes and shows the group's page.
     w.switchToPage(0);
+    ageLoadedPages();
     operations();
     QTest::mouseClick(staff.button, Qt::LeftButton);
     QVERIFY(!staff.subContainer->isVisible());
@@ -708,20 +738,21 @@ void TestMainWindow::externalFiles()
     }
 }
 
-void TestMainWindow::refreshAllPagesReloadsEveryPageInOrder()
+void TestMainWindow::refreshAllPagesReloadsTheShownPageAndMarksTheRest()
 {
     MainWindow &w = window(QStringLiteral("Teacher"));
     w.switchToPage(7);
+    w.switchToPage(0);
+    w.switchToPage(7);
     operations();
     w.refreshAllPages();
-    QCOMPARE(operations(),
-        (QStringList{QStringLiteral("refresh(0)"), QStringLiteral("refresh(1)"), QStringLiteral("refresh(2)"),
-            QStringLiteral("refresh(3)"), QStringLiteral("refresh(4)"), QStringLiteral("refresh(5)"),
-            QStringLiteral("refresh(6)"), QStringLiteral("refresh(7)"), QStringLiteral("refresh(8)"),
-            QStringLiteral("refresh(9)"), QStringLiteral("refresh(10)"), QStringLiteral("refresh(11)"),
-            QStringLiteral("refresh(12)"), QStringLiteral("refresh(13)"), QStringLiteral("refresh(14)"),
-            QStringLiteral("refresh(15)"), QStringLiteral("refresh(16)")}));
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(7)")});
     QCOMPARE(w.currentPageIndex(), 7);
+    // The hidden pages reload when next shown, once.
+    w.switchToPage(0);
+    w.switchToPage(7);
+    w.switchToPage(0);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(0)")});
     QCOMPARE(m_prompts->count(), 0);
 }
 
@@ -743,7 +774,7 @@ void TestMainWindow::pageSignalsAreWired()
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(6)"), QStringLiteral("openTab(6, 0)")}));
 
     emit m_hooks.pages->dataRestoredOrChanged();
-    QCOMPARE(operations().size(), 17);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(6)")});
     QCOMPARE(w.currentPageIndex(), 6);
 
     w.switchToPage(2);
@@ -751,6 +782,7 @@ void TestMainWindow::pageSignalsAreWired()
     QCOMPARE(w.currentPageIndex(), 15);
 
     // The header's button opens the list first, then the admission form.
+    ageLoadedPages();
     operations();
     QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("newStudentButton")), Qt::LeftButton);
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(1)"), QStringLiteral("openStudentDialog")}));
@@ -780,12 +812,15 @@ void TestMainWindow::localisationSignals()
     emit localization->languageChanged(QStringLiteral("sw"));
     QCOMPARE(titleOf(w), QStringLiteral("Muhtasari / Staff Attendance & Duty"));
 
-    // A currency or curriculum change reloads every page.
+    // A currency or curriculum change reloads the page shown; the others
+    // reload when next shown.
     operations();
     emit localization->currencyChanged(QStringLiteral("UGX"), QStringLiteral("USh"));
-    QCOMPARE(operations().size(), 17);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(12)")});
     emit localization->curriculumChanged(QStringLiteral("kenyan_844"));
-    QCOMPARE(operations().size(), 17);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(12)")});
+    w.switchToPage(5);
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(5)")});
 }
 
 QTEST_MAIN(TestMainWindow)

@@ -299,8 +299,12 @@ void TestMainWindowMenus::switchUser()
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("John Kamau"));
     QCOMPARE(
         test::visibleActions(w, QStringLiteral("&File")), (QStringList{portalText, QStringLiteral("Exit")}));
-    // Every page reloads for the new user.
-    QCOMPARE(operations().count(QStringLiteral("refresh(16)")), 1);
+    // The page shown reloads for the new user, every other one when next shown.
+    const QStringList reloaded = operations();
+    QCOMPARE(reloaded.count(QStringLiteral("refresh(0)")), 1);
+    QVERIFY(!reloaded.contains(QStringLiteral("refresh(2)")));
+    QVERIFY(w.switchToPage(2));
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(2)")});
     if (!w.findChild<QSystemTrayIcon *>())
         QCOMPARE(w.statusBar()->currentMessage(),
             QStringLiteral("Role Switched: Signed in as John Kamau (Teacher)"));
@@ -371,8 +375,8 @@ void TestMainWindowMenus::setupCheckRunsOnceAfterStart()
     MainWindow &w = window(QStringLiteral("Principal"));
     QCOMPARE(m_hooks.setupWizard, 0);
     QTRY_COMPARE(m_hooks.setupWizard, 1);
-    // An accepted wizard reloads every page.
-    QCOMPARE(operations().size(), 17);
+    // An accepted wizard reloads the page shown (the others when next shown).
+    QCOMPARE(operations(), QStringList{QStringLiteral("refresh(0)")});
     QTest::qWait(400);
     QCOMPARE(m_hooks.setupWizard, 1);
     Q_UNUSED(w);
@@ -572,8 +576,9 @@ void TestMainWindowMenus::themeToggle()
         QVERIFY(group.textLabel->styleSheet().contains(
             group.button->isChecked() ? QLatin1String("#ffffff") : QLatin1String("#cbd5e1")));
     }
-    // Pages colour their content by theme, so all of them reload.
-    QCOMPARE(operations().size(), 17);
+    // Pages colour their content by theme: the page shown reloads, every
+    // other one when next shown.
+    QCOMPARE(operations().size(), 1);
 
     QTest::mouseClick(button, Qt::LeftButton);
     QVERIFY(!w.isDarkTheme());

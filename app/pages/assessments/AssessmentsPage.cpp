@@ -7,6 +7,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
@@ -299,7 +300,7 @@ void AssessmentsPage::refreshTable()
     const int end = start + int(m_pageRows.size());
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
-    table->setUpdatesEnabled(false);
+    TableFill tableFill(table);
     table->clearSelection();
     table->setCurrentItem(nullptr);
     table->clearContents();
@@ -323,7 +324,7 @@ void AssessmentsPage::refreshTable()
     }
     if (!m_pageRows.isEmpty())
         table->selectRow(0);
-    table->setUpdatesEnabled(true);
+    tableFill.finish();
 
     statusLabel->setText(m_total > 0
             ? QStringLiteral("Showing %1 to %2 of %3 assessments").arg(start + 1).arg(end).arg(m_total)

@@ -8,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -412,7 +413,7 @@ void AttendancePage::loadRegister(bool keepEdits)
     for (int row = 0; sameLearners && row < fresh.size(); ++row)
         sameLearners = fresh.at(row).studentId == registerRows.at(row).studentId;
 
-    registerTable->setUpdatesEnabled(false);
+    TableFill registerTableFill(registerTable);
     if (sameLearners) {
         // The same learners in the same order: only the rows the user has not
         // touched take the stored marks; the table is not rebuilt.
@@ -438,7 +439,7 @@ void AttendancePage::loadRegister(bool keepEdits)
             }
         }
     }
-    registerTable->setUpdatesEnabled(true);
+    registerTableFill.finish();
     m_shownGrade = grade;
     m_shownDate = date;
     updateRegisterSummary();

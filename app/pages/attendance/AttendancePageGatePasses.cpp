@@ -9,6 +9,7 @@
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -200,11 +201,11 @@ void AttendancePage::refreshGatePasses()
 {
     gatePassRows
         = DatabaseManager::instance().gatePasses(gateStatusFilter->currentText(), gateSearch->text());
-    gateTable->setUpdatesEnabled(false);
+    TableFill gateTableFill(gateTable);
     gateTable->setRowCount(int(gatePassRows.size()));
     for (int row = 0; row < gatePassRows.size(); ++row)
         fillGatePassRow(row, gatePassRows.at(row));
-    gateTable->setUpdatesEnabled(true);
+    gateTableFill.finish();
 }
 
 void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)

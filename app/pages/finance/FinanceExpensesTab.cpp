@@ -5,6 +5,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableFill.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -149,6 +150,7 @@ void FinanceExpensesTab::showMoreRows()
     const int to = int(qMin<qsizetype>(from + rowsPerPage, expenseRows.size()));
     if (to <= from)
         return;
+    const TableFill fill(expenseTable);
     expenseTable->setRowCount(to);
     for (int i = from; i < to; ++i) {
         const SchoolExpenseRecord &v = expenseRows.at(i);

@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
@@ -245,7 +246,7 @@ void FinancePage::appendLedgerRows(const QList<FeeTransactionRecord> &rows)
     const bool dark = AppTheme::isDarkMode();
     const QColor paymentColour(dark ? "#34d399" : "#059669");
     const QColor otherColour(dark ? "#38bdf8" : "#0284c7");
-    feeLedgerTable->setUpdatesEnabled(false);
+    TableFill feeLedgerTableFill(feeLedgerTable);
     int row = int(feeLedgerRows.size());
     feeLedgerRows.append(rows);
     feeLedgerTable->setRowCount(int(feeLedgerRows.size()));
@@ -269,7 +270,7 @@ void FinancePage::appendLedgerRows(const QList<FeeTransactionRecord> &rows)
         feeLedgerTable->setItem(row, AmountColumn, moneyCell(tx.amount));
         ++row;
     }
-    feeLedgerTable->setUpdatesEnabled(true);
+    feeLedgerTableFill.finish();
 }
 
 void FinancePage::updateLedgerStatus()
@@ -293,7 +294,7 @@ void FinancePage::updateLedgerStatus()
 void FinancePage::refreshFeeStructures()
 {
     feeStructureRows = DatabaseManager::instance().feeStructures(QString());
-    feeStructureTable->setUpdatesEnabled(false);
+    TableFill feeStructureTableFill(feeStructureTable);
     feeStructureTable->setRowCount(int(feeStructureRows.size()));
     for (int row = 0; row < feeStructureRows.size(); ++row) {
         const FeeStructureRecord &line = feeStructureRows.at(row);
@@ -305,7 +306,7 @@ void FinancePage::refreshFeeStructures()
         feeStructureTable->setItem(row, 2, votehead);
         feeStructureTable->setItem(row, 3, moneyCell(line.amount));
     }
-    feeStructureTable->setUpdatesEnabled(true);
+    feeStructureTableFill.finish();
 }
 
 void FinancePage::refreshPrinterBanner()

@@ -5,6 +5,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableFill.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -122,6 +123,7 @@ void FinanceStoreTab::refresh()
     DatabaseManager &db = DatabaseManager::instance();
     LocalizationManager *money = LocalizationManager::instance();
     storeItems = db.inventoryItems(storeSearchEdit->text(), storeCategoryFilter->currentText());
+    TableFill itemsFill(storeItemsTable);
     storeItemsTable->setRowCount(int(storeItems.size()));
     int low = 0;
     double valuation = 0;
@@ -147,10 +149,12 @@ void FinanceStoreTab::refresh()
             storeItemsTable->setItem(i, c, cell);
         }
     }
+    itemsFill.finish();
     if (!storeItems.isEmpty() && storeItemsTable->currentRow() < 0)
         storeItemsTable->selectRow(0);
 
     storeMovements = db.inventoryMovements(0);
+    const TableFill movementsFill(storeMovementsTable);
     storeMovementsTable->setRowCount(int(storeMovements.size()));
     for (int i = 0; i < storeMovements.size(); ++i) {
         const InventoryTxRecord &tx = storeMovements.at(i);

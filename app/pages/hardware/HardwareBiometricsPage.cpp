@@ -9,6 +9,7 @@
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
@@ -502,7 +503,7 @@ void HardwareBiometricsPage::refreshDevices()
     if (devices.isEmpty())
         devices = HardwareDiscoveryManager::instance()->scanAll(true);
 
-    deviceTable->setUpdatesEnabled(false);
+    TableFill deviceFill(deviceTable);
     deviceTable->setRowCount(int(devices.size()));
     int printers = 0;
     int receipts = 0;
@@ -550,7 +551,7 @@ void HardwareBiometricsPage::refreshDevices()
             m_sizingNameColumn = false;
         }
     }
-    deviceTable->setUpdatesEnabled(true);
+    deviceFill.finish();
 
     if (devices.isEmpty()) {
         deviceSummaryLabel->setText(
@@ -571,7 +572,7 @@ void HardwareBiometricsPage::refreshPunchLog()
 {
     const QList<BiometricPunchLogRecord> punches
         = DatabaseManager::instance().biometricPunchLogs(kPunchLogLimit);
-    punchLogTable->setUpdatesEnabled(false);
+    TableFill punchFill(punchLogTable);
     punchLogTable->setRowCount(int(punches.size()));
     for (int row = 0; row < punches.size(); ++row) {
         const BiometricPunchLogRecord &punch = punches.at(row);
@@ -611,7 +612,7 @@ void HardwareBiometricsPage::refreshPunchLog()
             notes->setToolTip(QStringLiteral("<p>%1</p>").arg(punch.notes.toHtmlEscaped()));
         punchLogTable->setItem(row, 7, notes);
     }
-    punchLogTable->setUpdatesEnabled(true);
+    punchFill.finish();
 }
 
 void HardwareBiometricsPage::refreshEnrollments()
@@ -621,7 +622,7 @@ void HardwareBiometricsPage::refreshEnrollments()
 
 void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentRecord> &enrollments)
 {
-    enrollmentTable->setUpdatesEnabled(false);
+    TableFill enrollmentFill(enrollmentTable);
     enrollmentTable->setRowCount(int(enrollments.size()));
     for (int row = 0; row < enrollments.size(); ++row) {
         const TerminalEnrollmentRecord &enrollment = enrollments.at(row);
@@ -633,7 +634,7 @@ void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentR
             row, 4, textItem(QStringLiteral("Finger #%1 (Right Index)").arg(enrollment.fingerIndex)));
         enrollmentTable->setItem(row, 5, textItem(enrollment.templateHash));
     }
-    enrollmentTable->setUpdatesEnabled(true);
+    enrollmentFill.finish();
 }
 
 void HardwareBiometricsPage::onPunchProcessed()

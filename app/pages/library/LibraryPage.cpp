@@ -7,6 +7,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
@@ -84,36 +85,6 @@ QDialogButtonBox *dialogButtons(QDialogButtonBox::StandardButtons buttons, QDial
     QObject::connect(box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return box;
 }
-
-// Holds a table still while it is refilled: its columns that size to their
-// contents would otherwise measure the rows again after every cell.
-class TableFill
-{
-public:
-    explicit TableFill(QTableWidget *table)
-        : m_table(table)
-    {
-        QHeaderView *columns = table->horizontalHeader();
-        for (int c = 0; c < table->columnCount(); ++c) {
-            m_modes.append(columns->sectionResizeMode(c));
-            columns->setSectionResizeMode(c, QHeaderView::Fixed);
-        }
-        table->setUpdatesEnabled(false);
-    }
-    ~TableFill()
-    {
-        QHeaderView *columns = m_table->horizontalHeader();
-        for (int c = 0; c < m_modes.size(); ++c)
-            columns->setSectionResizeMode(c, m_modes.at(c));
-        m_table->setUpdatesEnabled(true);
-    }
-    TableFill(const TableFill &) = delete;
-    TableFill &operator=(const TableFill &) = delete;
-
-private:
-    QTableWidget *m_table;
-    QList<QHeaderView::ResizeMode> m_modes;
-};
 
 // The id of the record on the table's selected row; 0 without one.
 template <typename Record> int selectedId(QTableWidget *table, const QList<Record> &records)

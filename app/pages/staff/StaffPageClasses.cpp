@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -50,7 +51,7 @@ void StaffPage::reloadClassStreams()
 
     ShortNames shortNames;
     const QString thisYear = QString::number(Clock::today().year());
-    classStreamTable->setUpdatesEnabled(false);
+    TableFill classStreamTableFill(classStreamTable);
     classStreamTable->setRowCount(int(shownClassStreams.size()));
     for (int row = 0; row < shownClassStreams.size(); ++row) {
         const ClassStreamRecord &s = shownClassStreams.at(row);
@@ -73,7 +74,7 @@ void StaffPage::reloadClassStreams()
                 fill >= 90.0 ? "#b91c1c" : "#15803d"));
         classStreamTable->setItem(row, 7, cell(s.academicYear.isEmpty() ? thisYear : s.academicYear));
     }
-    classStreamTable->setUpdatesEnabled(true);
+    classStreamTableFill.finish();
 
     if (classSummaryLabel) {
         classSummaryLabel->setText(

@@ -9,6 +9,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -57,7 +58,7 @@ void StaffPage::reloadPayroll()
     double deductions = 0.0;
     double net = 0.0;
     int paid = 0;
-    payrollTable->setUpdatesEnabled(false);
+    TableFill payrollTableFill(payrollTable);
     payrollTable->setRowCount(int(shownPayslips.size()));
     for (int row = 0; row < shownPayslips.size(); ++row) {
         const PayslipRecord &p = shownPayslips.at(row);
@@ -84,7 +85,7 @@ void StaffPage::reloadPayroll()
             : QStringLiteral("%1 (%2)").arg(p.paymentStatus, p.paymentRef);
         payrollTable->setItem(row, 11, cell(status, slipPaid ? "#047857" : "#d97706"));
     }
-    payrollTable->setUpdatesEnabled(true);
+    payrollTableFill.finish();
 
     if (payrollSummaryLabel) {
         payrollSummaryLabel->setText(

@@ -7,6 +7,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -55,7 +56,7 @@ void StaffPage::reloadStaff()
     }
 
     const LocalizationManager &money = *LocalizationManager::instance();
-    staffTable->setUpdatesEnabled(false);
+    TableFill staffTableFill(staffTable);
     staffTable->setRowCount(int(shownStaff.size()));
     for (int row = 0; row < shownStaff.size(); ++row) {
         const StaffRecord &m = shownStaff.at(row);
@@ -79,7 +80,7 @@ void StaffPage::reloadStaff()
             row, 9, amountCell(QStringLiteral("%1%").arg(QString::number(m.tpadScore, 'f', 1))));
         staffTable->setItem(row, 10, amountCell(money.formatMoney(m.basicSalary)));
     }
-    staffTable->setUpdatesEnabled(true);
+    staffTableFill.finish();
 
     if (staffSummaryLabel) {
         const double average = shownStaff.isEmpty() ? 0.0 : appraisal / double(shownStaff.size());

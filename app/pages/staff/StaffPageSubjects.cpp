@@ -7,6 +7,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -26,7 +27,7 @@ void StaffPage::reloadSubjects()
 
     ShortNames shortNames;
     int core = 0;
-    subjectTable->setUpdatesEnabled(false);
+    TableFill subjectTableFill(subjectTable);
     subjectTable->setRowCount(int(shownSubjects.size()));
     for (int row = 0; row < shownSubjects.size(); ++row) {
         const SubjectRecord &s = shownSubjects.at(row);
@@ -51,7 +52,7 @@ void StaffPage::reloadSubjects()
         subjectTable->setItem(
             row, 7, cell(s.status, s.status == QLatin1String("Active") ? "#15803d" : "#94a3b8"));
     }
-    subjectTable->setUpdatesEnabled(true);
+    subjectTableFill.finish();
 
     if (subjectSummaryLabel) {
         subjectSummaryLabel->setText(QStringLiteral(

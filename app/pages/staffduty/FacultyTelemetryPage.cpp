@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/FlowLayout.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QFrame>
@@ -351,7 +352,7 @@ void FacultyTelemetryPage::refreshAll()
     const bool fromSnapshot = !presence.isEmpty();
     const int rows = fromSnapshot ? int(presence.size()) : staffCount;
     // One step for the whole table: no relayout per row.
-    staffTable->setUpdatesEnabled(false);
+    TableFill staffTableFill(staffTable);
     staffTable->setRowCount(rows);
     for (int row = 0; row < rows; ++row) {
         QString member;
@@ -398,7 +399,7 @@ void FacultyTelemetryPage::refreshAll()
         actionItem->setForeground(action);
         staffTable->setItem(row, 7, actionItem);
     }
-    staffTable->setUpdatesEnabled(true);
+    staffTableFill.finish();
 }
 
 void FacultyTelemetryPage::fillDutyChips(const QList<TeacherDutyRecord> &duties, const QString &hintColour)

@@ -12,6 +12,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
@@ -226,14 +227,14 @@ void StudentsPage::refreshStudents()
         }
     }
 
-    studentTable->setUpdatesEnabled(false);
+    TableFill studentTableFill(studentTable);
     const int keptRow = studentTable->currentRow();
     studentTable->setRowCount(int(currentStudents.size()));
     for (int row = 0; row < currentStudents.size(); ++row)
         fillRow(row, currentStudents.at(row));
     if (!currentStudents.isEmpty() && (keptRow < 0 || keptRow >= currentStudents.size()))
         studentTable->selectRow(0);
-    studentTable->setUpdatesEnabled(true);
+    studentTableFill.finish();
 
     if (scope.scoped) {
         QString classText = scope.classGrade;

@@ -223,9 +223,10 @@ void TestStaffPage::mainWindowOpensTheAskedTab()
     QFETCH(int, shown);
     QWidget window;
     MainWindowPages *pages = createProgramPages(&window);
+    // The page is built when first needed.
+    pages->openTab(6, tabIndex);
     auto *page = qobject_cast<StaffPage *>(pages->widgets().at(6));
     QVERIFY(page);
-    pages->openTab(6, tabIndex);
     QCOMPARE(child<QTabWidget>(page, "staffTabs")->currentIndex(), shown);
 }
 
@@ -630,7 +631,8 @@ void TestStaffPage::subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries()
     prompts->act([this](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New Institutional Subject"));
-        QCOMPARE(child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Specification"));
+        QCOMPARE(
+            child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Specification"));
         QCOMPARE(child<QComboBox>(dialog, "categoryCombo")->currentText(),
             QStringLiteral("Compulsory (Core Requirement)"));
         QCOMPARE(child<QComboBox>(dialog, "gradesCombo")->currentText(), QStringLiteral("All Grades"));
