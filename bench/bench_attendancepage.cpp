@@ -10,8 +10,8 @@
 //     terminal with the register open on all grades, through the page's
 //     sync button, until its report shows.
 //
-// Targets: one class under 100 ms, all grades under 1 s; the sync under
-// 10 s with the register's reloads coalesced (the counter "register_loads"
+// Targets: one class under 30 ms, all grades under 1 s; the sync under
+// 3 s with the register's reloads coalesced (the counter "register_loads"
 // is the number of reloads during the sync) and every punch shown when the
 // report opens ("shown_present" of 5,000).
 #include "app/pages/attendance/AttendancePage.h"

@@ -4,8 +4,9 @@
 // does the same reads and writes through the SQLite C interface.
 //
 // Targets: dashboard under 150 ms (school day and a day without marks);
-// invoicing under 2 s, a repeat run under 0.5 s; statement under 1 s;
-// payroll under 1 s.
+// invoicing of 1,000 learners under 400 ms (within 3x of its baseline with
+// the audit rows), a repeat run under 0.5 s; statement under 1 s; payroll
+// under 1 s.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/LargeSchoolFixture.h"

@@ -4,7 +4,7 @@
 // batch invoice of a 1,000-learner grade run from the page, with its
 // progress.
 //
-// Targets: one search keystroke filtered and shown under 300 ms; the batch
+// Targets: one search keystroke filtered and shown under 150 ms; the batch
 // invoice of 1,000 learners under 2 s.
 #include "app/pages/finance/FinancePage.h"
 #include "core/database/DatabaseManager.h"

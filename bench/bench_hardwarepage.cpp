@@ -6,7 +6,7 @@
 // keystroke to measure.
 //
 // Targets: with the page open, the sync of 5,000 punches finishes in under
-// 10 s, and the tables show every punch when it returns; the constructor
+// 3 s, and the tables show every punch when it returns; the constructor
 // under 200 ms warm.
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "core/database/DatabaseManager.h"

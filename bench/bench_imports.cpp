@@ -4,7 +4,7 @@
 // audit row each plus the summary entry.
 //
 // Targets: importing 5,000 learners and a mark sheet of 50,000 marks each
-// within 10x of its baseline; registration with the wipe of the whole
+// within 5x of its baseline; registration with the wipe of the whole
 // school under 5 s.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"

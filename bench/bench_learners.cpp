@@ -10,6 +10,7 @@
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <benchmark/benchmark.h>
@@ -83,7 +84,13 @@ struct RawStatement
 void BM_Students(benchmark::State &state)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    qsizetype rows = 0;
+    // The first call pays for reading the file into the page cache and for
+    // preparing the statements: it is reported on its own line, and the
+    // timed calls are the warm ones.
+    QElapsedTimer first;
+    first.start();
+    qsizetype rows = db.students().size();
+    state.counters["first_ms"] = double(first.nsecsElapsed()) / 1e6;
     for (auto _ : state) {
         const QList<orvanta::StudentRecord> list = db.students();
         rows = list.size();

@@ -1,6 +1,6 @@
 // Report cards of a whole year group as PDF files, the way a school prints them at the end of a
 // term: each learner's marks of the term read from the store, the card written as its own PDF.
-// Targets: under 100 ms and under 300 KB per card, the school's crest read and scaled once for
+// Targets: under 60 ms and under 100 KB per card, the school's crest read and scaled once for
 // the whole run rather than once per card.
 #include "fixture/BenchSupport.h"
 

@@ -3,7 +3,7 @@
 // staff (the status bar asks every 2 s), and the timetable page's
 // constructor and refresh, the first time after opening and warm.
 //
-// Targets: generator under 2 s; allTeacherLessonStatuses under 20 ms; the
+// Targets: generator under 500 ms; allTeacherLessonStatuses under 20 ms; the
 // page's refresh under 300 ms.
 #include "app/pages/timetable/TimetablePage.h"
 #include "core/database/DatabaseManager.h"

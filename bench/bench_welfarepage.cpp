@@ -1,15 +1,19 @@
 // The campus welfare page on a copy of the large school with 2,000 boarders
-// in 40 houses, 1,000 riders on 20 routes and 200,000 pocket-money
-// movements: the page's refresh warm and the first time after the database
-// is opened, one withdrawal, and the term billing of a route of 500 riders,
-// the first run and again.
+// in 40 houses, 1,000 riders on 20 routes, 200,000 pocket-money movements,
+// 10,000 sickbay visits, discipline cases and certificate handovers each,
+// 300 clubs with 5,000 memberships and 3,000 assets: the page's refresh warm
+// and the first time after the database is opened, the discipline tab's
+// refresh (a change of its status filter), one sickbay search keystroke, one
+// withdrawal, and the term billing of a route of 500 riders, the first run
+// and again.
 //
-// Targets: refresh under 300 ms warm and 600 ms first; a withdrawal under
-// 20 ms; billing 500 riders under 2 s, again under 300 ms.
+// Targets: refresh under 300 ms warm and 600 ms first; the discipline tab
+// under 150 ms; a sickbay keystroke under 10 ms; a withdrawal under 20 ms;
+// billing 500 riders under 2 s, again under 300 ms.
 //
 // With --shots=<folder> it writes the page inside the main window as images
-// instead (1366 x 768 and 1024 x 600, light and dark, each role that opens
-// the page, its three built tabs and its dialogs), for looking at them.
+// instead (1366 x 850 and 1024 x 600, light and dark, each role that opens
+// the page, its six tabs and its dialogs), for looking at them.
 #include "app/MainWindow.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -21,7 +25,10 @@
 #include "fixture/BenchSupport.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDate>
 #include <QDir>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -50,6 +57,88 @@ bool runSql(QSqlQuery &q, const QString &what)
         return true;
     qWarning("%s: %s", qPrintable(what), qPrintable(q.lastError().text()));
     return false;
+}
+
+// Ten years of a big school's clinic, discipline and certificate registers,
+// its clubs and its asset register.
+bool addRegisterRows(const QSqlDatabase &db, const QList<int> &learners)
+{
+    QSqlQuery q(db);
+    q.prepare(QStringLiteral("INSERT INTO sickbay_visits (student_id, visit_date, symptoms, diagnosis, "
+                             "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
+                             "VALUES (?, ?, ?, 'Suspected malaria', 'Paracetamol 500mg, bed rest', ?, 1, "
+                             "'Nurse Faith', ?)"));
+    for (int v = 0; v < 10000; ++v) {
+        const bool referred = v % 25 == 0;
+        q.addBindValue(learners.at(v % learners.size()));
+        q.addBindValue(QDate(2016, 1, 4).addDays(v * 3653 / 10000).toString(QStringLiteral("yyyy-MM-dd")));
+        q.addBindValue(QStringLiteral("Fever %1, headache").arg(37 + v % 3));
+        q.addBindValue(referred ? 1 : 0);
+        q.addBindValue(referred ? QStringLiteral("Referred") : QStringLiteral("Treated"));
+        if (!runSql(q, QStringLiteral("visit")))
+            return false;
+    }
+    const QStringList statuses = {QStringLiteral("Open"), QStringLiteral("Under Review"),
+        QStringLiteral("Suspended"), QStringLiteral("Resolved")};
+    const QStringList severities = {QStringLiteral("Minor"), QStringLiteral("Moderate"),
+        QStringLiteral("Major"), QStringLiteral("Critical")};
+    q.prepare(QStringLiteral("INSERT INTO discipline_records (student_id, incident_date, category, severity, "
+                             "description, action_taken, parent_summoned, status, recorded_by) "
+                             "VALUES (?, ?, 'Conduct & Behavior', ?, 'Left class without permission during "
+                             "prep', 'Guidance & Counseling Session', 0, ?, 'Deputy Principal')"));
+    for (int c = 0; c < 10000; ++c) {
+        q.addBindValue(learners.at((c * 7) % learners.size()));
+        q.addBindValue(QDate(2016, 1, 4).addDays(c * 3653 / 10000).toString(QStringLiteral("yyyy-MM-dd")));
+        q.addBindValue(severities.at(c % 4));
+        q.addBindValue(statuses.at(c % 4));
+        if (!runSql(q, QStringLiteral("case")))
+            return false;
+    }
+    q.prepare(QStringLiteral("INSERT INTO certificate_collections (student_id, cert_type, cert_serial_no, "
+                             "collected_by, collector_id_no, collection_date, issued_by) "
+                             "VALUES (?, 'KCSE Original Certificate', ?, 'Parent', ?, ?, 'Principal')"));
+    for (int h = 0; h < 10000; ++h) {
+        q.addBindValue(learners.at((h * 11) % learners.size()));
+        q.addBindValue(QStringLiteral("KCSE-%1").arg(h, 8, 10, QLatin1Char('0')));
+        q.addBindValue(QString::number(20000000 + h));
+        q.addBindValue(QDate(2016, 1, 4).addDays(h * 3653 / 10000).toString(QStringLiteral("yyyy-MM-dd")));
+        if (!runSql(q, QStringLiteral("handover")))
+            return false;
+    }
+    q.prepare(QStringLiteral("INSERT INTO cocurricular_clubs (club_name, category, patron_name, meeting_day) "
+                             "VALUES (?, 'Games & Sports', ?, 'Thursday 3:30 PM')"));
+    for (int c = 1; c <= 300; ++c) {
+        q.addBindValue(QStringLiteral("Club %1").arg(c, 3, 10, QLatin1Char('0')));
+        q.addBindValue(QStringLiteral("Patron %1").arg(c));
+        if (!runSql(q, QStringLiteral("club")))
+            return false;
+    }
+    // 5,000 memberships: the first 3,000 learners in term 1, 2,000 again in
+    // term 2, never twice in one club and term.
+    q.prepare(
+        QStringLiteral("INSERT INTO club_memberships (club_id, student_id, role_in_club, achievement, term, "
+                       "academic_year) SELECT id, ?, 'Member', 'Active', ?, '2026' FROM cocurricular_clubs "
+                       "WHERE club_name = ?"));
+    for (int m = 0; m < 5000; ++m) {
+        q.addBindValue(learners.at(m % 3000));
+        q.addBindValue(m < 3000 ? QStringLiteral("Term 1") : QStringLiteral("Term 2"));
+        q.addBindValue(QStringLiteral("Club %1").arg(m % 300 + 1, 3, 10, QLatin1Char('0')));
+        if (!runSql(q, QStringLiteral("membership")))
+            return false;
+    }
+    q.prepare(
+        QStringLiteral("INSERT INTO school_assets (asset_tag, asset_name, category, serial_or_reg_no, "
+                       "location, acquisition_date, purchase_value, condition_status, custodian, notes) "
+                       "VALUES (?, ?, 'ICT & Tablets', '', ?, '2024-02-01', ?, 'Good', 'ICT Office', '')"));
+    for (int a = 0; a < 3000; ++a) {
+        q.addBindValue(QStringLiteral("BOM-%1").arg(a, 6, 10, QLatin1Char('0')));
+        q.addBindValue(QStringLiteral("Learner tablet %1").arg(a));
+        q.addBindValue(QStringLiteral("Lab %1").arg(a % 12 + 1));
+        q.addBindValue(18500.0 + a);
+        if (!runSql(q, QStringLiteral("asset")))
+            return false;
+    }
+    return true;
 }
 
 // The welfare registers of a big boarding school, added to the open copy in
@@ -134,6 +223,8 @@ bool addWelfareRows()
         if (!runSql(q, QStringLiteral("movement")))
             return false;
     }
+    if (!addRegisterRows(db, learners))
+        return false;
     if (!db.commit())
         return false;
     g_walletLearner = learners.at(0);
@@ -151,8 +242,7 @@ void BM_WelfarePageFirstConstruct(benchmark::State &state)
 }
 BENCHMARK(BM_WelfarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// The page's refresh: the dormitories, school buses and pocket money tabs
-// (the page's other tabs load nothing yet).
+// The page's refresh: all six tabs.
 void BM_WelfarePageRefresh(benchmark::State &state)
 {
     bench::refreshEach<CampusWelfarePage>(state, open(), &CampusWelfarePage::refreshAll);
@@ -160,6 +250,45 @@ void BM_WelfarePageRefresh(benchmark::State &state)
     state.counters["movements"] = bench::tableRowCount(QStringLiteral("pocket_money_ledger"));
 }
 BENCHMARK(BM_WelfarePageRefresh)->Unit(benchmark::kMillisecond);
+
+// The discipline tab's refresh, through a change of its status filter:
+// 200 cases read and filtered, 200 handovers, the tables and the banner.
+void BM_DisciplineTabRefresh(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open()))
+        return;
+    auto page = bench::shownPage<CampusWelfarePage>();
+    auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("welfareTabs"));
+    tabs->setCurrentIndex(3);
+    auto *filter = page->findChild<QComboBox *>(QStringLiteral("disciplineStatusFilter"));
+    int flip = 0;
+    for (auto _ : state) {
+        filter->setCurrentIndex(flip++ % 2);
+        page->repaint();
+        bench::settleDeletions();
+    }
+    state.counters["cases"] = bench::tableRows(*page, "disciplineTable");
+}
+BENCHMARK(BM_DisciplineTabRefresh)->Unit(benchmark::kMillisecond);
+
+// One keystroke in the sickbay search, applied at once (as Enter does) to
+// the 200 visits in hand, and painted.
+void BM_SickbayKeystroke(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open()))
+        return;
+    auto page = bench::shownPage<CampusWelfarePage>();
+    page->findChild<QTabWidget *>(QStringLiteral("welfareTabs"))->setCurrentIndex(2);
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("sickbaySearchEdit"));
+    int flip = 0;
+    for (auto _ : state) {
+        search->setText(flip++ % 2 ? QStringLiteral("fever 38") : QStringLiteral("fever 3"));
+        emit search->returnPressed();
+        page->repaint();
+    }
+    state.counters["rows"] = bench::tableRows(*page, "sickbayTable");
+}
+BENCHMARK(BM_SickbayKeystroke)->Unit(benchmark::kMillisecond);
 
 // What the refresh reads, without the tables.
 void BM_WelfareRowsRead(benchmark::State &state)
@@ -174,6 +303,12 @@ void BM_WelfareRowsRead(benchmark::State &state)
         benchmark::DoNotOptimize(db.transportAllocations());
         benchmark::DoNotOptimize(db.pocketMoneyBalances());
         benchmark::DoNotOptimize(db.pocketMoneyLedger(0));
+        benchmark::DoNotOptimize(db.sickbayVisits(0));
+        benchmark::DoNotOptimize(db.disciplineCases(0));
+        benchmark::DoNotOptimize(db.certificateCollections(0));
+        benchmark::DoNotOptimize(db.clubs());
+        benchmark::DoNotOptimize(db.clubMemberships(0, 0));
+        benchmark::DoNotOptimize(db.schoolAssets(QString()));
     }
 }
 BENCHMARK(BM_WelfareRowsRead)->Unit(benchmark::kMillisecond);
@@ -235,6 +370,29 @@ void BM_BillRouteAgain(benchmark::State &state)
 }
 BENCHMARK(BM_BillRouteAgain)->Unit(benchmark::kMillisecond);
 
+// Grabs the dialog that `button` of the tab `tabName` opens, without running it.
+void grabDialog(MainWindow &window, int tab, const char *tabName, const char *button, const QString &file)
+{
+    window.openWelfareTab(tab);
+    auto *page = window.findChild<CampusWelfarePage *>();
+    QWidget *root = page->findChild<QWidget *>(QLatin1String(tabName));
+    for (const char *table : {"dormHousesTable", "transportRoutesTable", "disciplineTable", "assetsTable"}) {
+        if (auto *rows = page->findChild<QTableWidget *>(QLatin1String(table)))
+            rows->selectRow(0);
+    }
+    Prompt::setResponder([&](const PromptRequest &request) {
+        if (request.dialog) {
+            request.dialog->show();
+            QApplication::processEvents();
+            request.dialog->grab().save(file);
+        }
+        return PromptAnswer::cancelled();
+    });
+    if (auto *target = root ? root->findChild<QPushButton *>(QLatin1String(button)) : nullptr)
+        target->click();
+    Prompt::setResponder([](const PromptRequest &) { return PromptAnswer::pressed(QMessageBox::Ok); });
+}
+
 void writeShots(QApplication &app, const QString &folder)
 {
     QDir().mkpath(folder);
@@ -244,6 +402,19 @@ void writeShots(QApplication &app, const QString &folder)
     const QStringList roles
         = {QStringLiteral("Principal"), QStringLiteral("Teacher"), QStringLiteral("Bursar"),
             QStringLiteral("Secretary"), QStringLiteral("Matron"), QStringLiteral("Transport Officer")};
+    struct DialogShot
+    {
+        int tab;
+        const char *tabName;
+        const char *button;
+    };
+    const QList<DialogShot> dialogs = {{0, "dormitoriesTab", "editHouseButton"},
+        {0, "dormitoriesTab", "assignBedButton"}, {0, "dormitoriesTab", "awardPointsButton"},
+        {1, "transportTab", "editRouteButton"}, {1, "transportTab", "assignRiderButton"},
+        {2, "sickbayTab", "PrimaryButton"}, {3, "disciplineTab", "PrimaryButton"},
+        {3, "disciplineTab", "updateCaseStatusButton"}, {3, "disciplineTab", "recordHandoverButton"},
+        {4, "clubsAndAssetsTab", "PrimaryButton"}, {4, "clubsAndAssetsTab", "assignClubMemberButton"},
+        {4, "clubsAndAssetsTab", "SuccessButton"}, {5, "pocketMoneyTab", "PrimaryButton"}};
     for (const QString &role : roles) {
         db.setCurrentUser(bench::benchUser(role.toLower(), role, QStringLiteral("Grace Wanjiku")));
         for (const bool dark : {false, true}) {
@@ -253,7 +424,7 @@ void writeShots(QApplication &app, const QString &folder)
                 AppTheme::applyLightTheme(app);
             MainWindow window;
             window.show();
-            for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+            for (const QSize size : {QSize(1366, 850), QSize(1024, 600)}) {
                 window.resize(size);
                 QApplication::processEvents();
                 const QString stem
@@ -262,7 +433,7 @@ void writeShots(QApplication &app, const QString &folder)
                               dark ? QStringLiteral("dark") : QStringLiteral("light"))
                           .arg(size.width())
                           .arg(size.height());
-                for (const int tab : {0, 1, 5}) {
+                for (int tab = 0; tab < 6; ++tab) {
                     window.openWelfareTab(tab);
                     QApplication::processEvents();
                     window.grab().save(QStringLiteral("%1_tab%2.png").arg(stem).arg(tab));
@@ -270,40 +441,13 @@ void writeShots(QApplication &app, const QString &folder)
                 // The dialogs, once per theme, as the principal sees them.
                 if (role != roles.first() || size.width() != 1024)
                     continue;
-                auto *page = window.findChild<CampusWelfarePage *>();
-                for (const char *button : {"editHouseButton", "assignBedButton", "awardPointsButton",
-                         "editRouteButton", "assignRiderButton"}) {
-                    if (auto *table = page->findChild<QTableWidget *>(QStringLiteral("dormHousesTable")))
-                        table->selectRow(0);
-                    if (auto *table = page->findChild<QTableWidget *>(QStringLiteral("transportRoutesTable")))
-                        table->selectRow(0);
-                    Prompt::setResponder([&](const PromptRequest &request) {
-                        if (request.dialog) {
-                            request.dialog->show();
-                            QApplication::processEvents();
-                            request.dialog->grab().save(
-                                QStringLiteral("%1_dialog_%2.png").arg(stem, QLatin1String(button)));
-                        }
-                        return PromptAnswer::cancelled();
-                    });
-                    QMetaObject::invokeMethod(page->findChild<QPushButton *>(QLatin1String(button)), "click");
+                for (const DialogShot &shot : dialogs) {
+                    grabDialog(window, shot.tab, shot.tabName, shot.button,
+                        QStringLiteral("%1_dialog_tab%2_%3.png")
+                            .arg(stem)
+                            .arg(shot.tab)
+                            .arg(QLatin1String(shot.button)));
                 }
-                Prompt::setResponder([&](const PromptRequest &request) {
-                    if (request.dialog) {
-                        request.dialog->show();
-                        QApplication::processEvents();
-                        request.dialog->grab().save(QStringLiteral("%1_dialog_wallet.png").arg(stem));
-                    }
-                    return PromptAnswer::cancelled();
-                });
-                window.openWelfareTab(5);
-                for (QPushButton *button :
-                    page->findChildren<QPushButton *>(QStringLiteral("PrimaryButton"))) {
-                    if (button->isVisible())
-                        button->click();
-                }
-                Prompt::setResponder(
-                    [](const PromptRequest &) { return PromptAnswer::pressed(QMessageBox::Ok); });
             }
         }
     }

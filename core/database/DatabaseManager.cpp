@@ -291,6 +291,17 @@ bool DatabaseManager::initialize(const QString &path)
     m_openError.clear();
 
     m_dbPath = path.isEmpty() ? defaultDatabasePath() : path;
+    // Opening another school than the own one or one of its sandboxes ends
+    // the sandbox state: the school opened is nobody's sandbox.
+    if (!m_primaryDbPath.isEmpty()) {
+        const QFileInfo opened(m_dbPath);
+        const QFileInfo primary(m_primaryDbPath);
+        if (opened.absoluteFilePath() != primary.absoluteFilePath()
+            && opened.absolutePath() != primary.absolutePath() + QStringLiteral("/consultant_workspaces")) {
+            m_primaryDbPath.clear();
+            m_sandboxLabel.clear();
+        }
+    }
     const QString shownPath = QDir::toNativeSeparators(m_dbPath);
     const QString folder = QFileInfo(m_dbPath).absolutePath();
     if (!QDir().mkpath(folder)) {

@@ -135,7 +135,33 @@ public:
     bool restoreEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, QString *error = nullptr);
 
-    // Consultant sandbox state.
+    // Term and year closing. All of it or nothing: closing gate passes,
+    // promotion, the classes' year and the new current year and term commit
+    // in one transaction, after the safety backup (when asked for) stands.
+    // A target equal to the school's current term and year is refused, so a
+    // closing cannot promote twice. Billing the new term follows in a second
+    // transaction of its own: it never undoes the closing. `progress` (when
+    // given) hears the learners promoted, then the learners billed.
+    bool closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary = nullptr,
+        QString *error = nullptr, const std::function<void(int done, int total)> &progress = {});
+    // Closing packages carry a closing with the reference data of the new
+    // term (fee items, classes, subjects, six report and curriculum settings)
+    // to another installation. Applying checks the package first, saves the
+    // safety backup "PreClose_<year>_<term>.orvbackup" beside the database,
+    // then merges and closes in one transaction, so a refused closing leaves
+    // nothing merged.
+    bool exportPeriodClosePackage(const QString &path, const PeriodCloseRequest &request,
+        const QString &password, QString *error = nullptr);
+    bool applyPeriodClosePackage(const QString &path, const QString &password,
+        PeriodCloseSummary *summary = nullptr, QString *error = nullptr,
+        const std::function<void(int done, int total)> &progress = {});
+
+    // Consultant sandbox: a full backup opened as the working database in an
+    // owner-only folder beside the school's own file, after the same checks
+    // as a restored file. Leaving deletes it and reopens the school's own.
+    bool openConsultantSandbox(
+        const QString &path, const QString &password, QString *label = nullptr, QString *error = nullptr);
+    bool exitConsultantSandbox(QString *error = nullptr);
     bool isSandboxActive() const;
     QString sandboxLabel() const { return m_sandboxLabel; }
 
@@ -465,6 +491,9 @@ public:
     // Store inventory.
     QList<InventoryItemRecord> inventoryItems(
         const QString &search = QString(), const QString &category = QString()) const;
+    // The stored item with this id; a record with id 0 when there is none or
+    // the query fails.
+    InventoryItemRecord inventoryItemById(int itemId) const;
     QString nextInventoryItemCode() const;
     bool saveInventoryItem(const InventoryItemRecord &item, QString *error = nullptr);
     QList<InventoryTxRecord> inventoryMovements(int itemId = 0) const;
@@ -557,6 +586,8 @@ public:
     // School asset register.
     QList<SchoolAssetRecord> schoolAssets(const QString &category) const;
     bool saveSchoolAsset(const SchoolAssetRecord &asset, QString *error = nullptr);
+    // Head and finance roles only; an id without an asset is a failure. The
+    // audit entry names the tag, the name and the value that left the books.
     bool deleteSchoolAsset(int assetId, QString *error = nullptr);
 
     // Boarding houses and beds.
@@ -580,7 +611,12 @@ public:
 
     // Sickbay, discipline and certificate handover registers.
     QList<SickbayVisitRecord> sickbayVisits(int studentId) const;
-    bool recordSickbayVisit(const SickbayVisitRecord &visit, QString *error = nullptr);
+    // Hands back the new visit's id in `visitId` (when given).
+    bool recordSickbayVisit(
+        const SickbayVisitRecord &visit, QString *error = nullptr, int *visitId = nullptr);
+    // Marks a stored visit's guardian as told, once the gateway accepted the
+    // SMS; an id without a visit is a failure.
+    bool markSickbayVisitNotified(int visitId, QString *error = nullptr);
     QList<DisciplineCaseRecord> disciplineCases(int studentId) const;
     bool recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error = nullptr);
     bool updateDisciplineStatus(

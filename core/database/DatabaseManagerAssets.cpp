@@ -4,6 +4,7 @@
 #include "core/database/CodeDraw.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QSqlQuery>
@@ -284,7 +285,28 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
 
 bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
 {
-    return deleteRowById(db(), "school_assets", assetId, error);
+    if (!actingUserMay(RoleAccess::canDeleteSchoolAssets, error))
+        return false;
+    const QSqlDatabase database = db();
+    QSqlQuery stored(database);
+    stored.prepare(
+        QStringLiteral("SELECT asset_tag, asset_name, purchase_value FROM school_assets WHERE id = ?"));
+    stored.addBindValue(assetId);
+    if (!execPrepared(stored, error))
+        return false;
+    if (!stored.next()) {
+        setError(error, QStringLiteral("Asset not found."));
+        return false;
+    }
+    const QString tag = stored.value(0).toString();
+    const QString name = stored.value(1).toString();
+    const double value = stored.value(2).toDouble();
+    stored.finish();
+    if (!deleteRowById(database, "school_assets", assetId, error))
+        return false;
+    logAudit(QStringLiteral("BOM_ASSET_DELETE"),
+        QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2)));
+    return true;
 }
 
 } // namespace orvanta

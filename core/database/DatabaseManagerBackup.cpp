@@ -10,6 +10,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QUrl>
@@ -268,6 +269,47 @@ void recordSchoolBackup(DatabaseManager &db, const QString &path, const BackupHe
         QStringLiteral("Created encrypted school backup: %1").arg(QFileInfo(path).fileName()));
 }
 
+// Services that read the school that was open keep what they read: after
+// the database file changed they read again.
+void reloadSchoolServices()
+{
+    CurriculumCatalog::instance().loadFromSettings();
+    LocalizationManager::instance()->loadFromSettings();
+    CommunicationGatewayManager::instance().reloadConfig();
+}
+
+// The school name a sandbox is known by, read from the checked file before
+// it opens.
+QString sandboxSchoolName(const QString &path)
+{
+    QString name = QStringLiteral("Client School");
+    const QByteArray uri
+        = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded() + QByteArrayLiteral("?mode=ro");
+    BackupSqliteHandle handle;
+    if (sqlite3_open_v2(uri.constData(), &handle.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        != SQLITE_OK)
+        return name;
+    sqlite3_stmt *read = nullptr;
+    if (sqlite3_prepare_v2(
+            handle.db, "SELECT value FROM school_settings WHERE key = 'school_name'", -1, &read, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(read) == SQLITE_ROW)
+        name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0)));
+    sqlite3_finalize(read);
+    return name;
+}
+
+// A new sandbox file name in the folder: the time stamp, and a counter when
+// a file of that moment is already there (the open sandbox, say).
+QString freshSandboxPath(const QString &folder)
+{
+    const QString stamp = Clock::nowUtc().toString(QStringLiteral("yyyyMMdd_HHmmsszzz"));
+    QString path = folder + QStringLiteral("/sandbox_%1.sqlite3").arg(stamp);
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral("-wal")); ++n)
+        path = folder + QStringLiteral("/sandbox_%1_%2.sqlite3").arg(stamp).arg(n);
+    return path;
+}
+
 } // namespace
 
 bool DatabaseManager::createEncryptedBackup(const QString &path, QString *error)
@@ -401,12 +443,94 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
     }
     removeDatabaseFiles(aside);
 
-    // Services that read the old file keep what they read: they read again.
-    CurriculumCatalog::instance().loadFromSettings();
-    LocalizationManager::instance()->loadFromSettings();
-    CommunicationGatewayManager::instance().reloadConfig();
+    reloadSchoolServices();
     logAudit(QStringLiteral("DB_RESTORE"),
         QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName()));
+    return true;
+}
+
+bool DatabaseManager::openConsultantSandbox(
+    const QString &path, const QString &password, QString *label, QString *error)
+{
+    if (!SecurityUtils::isEncryptedBackupFile(path)) {
+        setError(error,
+            QStringLiteral("Only encrypted Orvanta (.orvbackup) files can be opened in Consultant Sandbox."));
+        return false;
+    }
+    const BackupHeader plainHeader = SecurityUtils::readBackupHeader(path);
+    if (plainHeader.valid && plainHeader.packageKind == QLatin1String("PERIOD_CLOSE_DELTA")) {
+        setError(error,
+            QStringLiteral("A Period-Closing Package (.orvclose) contains setup updates rather than a full "
+                           "database. Open a full .orvbackup file in Consultant Sandbox."));
+        return false;
+    }
+    if (m_dbPath.isEmpty()) {
+        setError(error, QStringLiteral("Database not open."));
+        return false;
+    }
+    const QString primary = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+
+    // The sandbox holds a whole school in plain form: its folder and file are
+    // the owner's alone.
+    const QString folder = QFileInfo(primary).absolutePath() + QStringLiteral("/consultant_workspaces");
+    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner)) {
+        setError(error, QStringLiteral("Could not create isolated sandbox database file."));
+        return false;
+    }
+    const QString sandboxPath = freshSandboxPath(folder);
+    if (!SecurityUtils::decryptSnapshotFile(path, sandboxPath, password, error)) {
+        removeDatabaseFiles(sandboxPath);
+        return false;
+    }
+    if (!QFile::setPermissions(sandboxPath, ownerOnly)) {
+        removeDatabaseFiles(sandboxPath);
+        setError(error, QStringLiteral("Could not create isolated sandbox database file."));
+        return false;
+    }
+    // The file comes from outside: it is checked as a restored school is
+    // before the program opens it for writing.
+    if (!isRestorableSchool(sandboxPath, error)) {
+        removeDatabaseFiles(sandboxPath);
+        return false;
+    }
+    const QString schoolName = sandboxSchoolName(sandboxPath);
+
+    m_primaryDbPath = primary;
+    const QString previous = m_dbPath;
+    close();
+    if (!initialize(sandboxPath)) {
+        close();
+        removeDatabaseFiles(sandboxPath);
+        // The database in use before (the school's own or an earlier
+        // sandbox) opens again.
+        initialize(previous);
+        reloadSchoolServices();
+        setError(error, QStringLiteral("Failed to open isolated sandbox database."));
+        return false;
+    }
+    reloadSchoolServices();
+    m_sandboxLabel = QStringLiteral("%1 (%2)").arg(schoolName, QFileInfo(path).fileName());
+    if (label)
+        *label = m_sandboxLabel;
+    return true;
+}
+
+bool DatabaseManager::exitConsultantSandbox(QString *error)
+{
+    if (!isSandboxActive()) {
+        m_sandboxLabel.clear();
+        return true;
+    }
+    const QString sandboxPath = m_dbPath;
+    close();
+    removeDatabaseFiles(sandboxPath);
+    if (!initialize(m_primaryDbPath)) {
+        setError(error, QStringLiteral("Failed to re-open primary school database."));
+        return false;
+    }
+    reloadSchoolServices();
+    m_sandboxLabel.clear();
     return true;
 }
 

@@ -139,7 +139,7 @@ QList<SickbayVisitRecord> DatabaseManager::sickbayVisits(int studentId) const
     return visits;
 }
 
-bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QString *error)
+bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QString *error, int *visitId)
 {
     if (visit.studentId <= 0 || visit.symptoms.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Learner and presenting symptoms are required."));
@@ -162,9 +162,25 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
     q.addBindValue(nonNullText(orDefault(visit.status, QStringLiteral("Treated")), true));
     if (!execPrepared(q, error))
         return false;
+    if (visitId)
+        *visitId = q.lastInsertId().toInt();
     logAudit(QStringLiteral("SICKBAY_VISIT"),
         QStringLiteral("Student #%1 treated: %2")
             .arg(QString::number(visit.studentId), visit.symptoms.trimmed()));
+    return true;
+}
+
+bool DatabaseManager::markSickbayVisitNotified(int visitId, QString *error)
+{
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("UPDATE sickbay_visits SET parent_notified = 1 WHERE id = ?"));
+    q.addBindValue(visitId);
+    if (!execPrepared(q, error))
+        return false;
+    if (q.numRowsAffected() < 1) {
+        setError(error, QStringLiteral("Sickbay visit not found."));
+        return false;
+    }
     return true;
 }
 

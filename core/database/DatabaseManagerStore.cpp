@@ -83,6 +83,20 @@ QList<InventoryItemRecord> DatabaseManager::inventoryItems(
     return result;
 }
 
+InventoryItemRecord DatabaseManager::inventoryItemById(int itemId) const
+{
+    if (itemId <= 0)
+        return {};
+    QSqlQuery q(db());
+    q.prepare(QStringLiteral("SELECT id, item_code, item_name, category, unit, quantity_in_stock, "
+                             "min_reorder_level, unit_cost, supplier, location, last_restocked "
+                             "FROM inventory_items WHERE id = ?"));
+    q.addBindValue(itemId);
+    if (!q.exec() || !q.next())
+        return {};
+    return itemFromRow(q);
+}
+
 QString DatabaseManager::nextInventoryItemCode() const
 {
     const QSqlDatabase database = db();

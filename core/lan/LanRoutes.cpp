@@ -1,3 +1,4 @@
+#include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRouter.h"
 
 namespace orvanta {
@@ -17,6 +18,9 @@ QList<LanRoute> lanRoutes()
     routes += learnerLanRoutes();
     routes += markLanRoutes();
     routes += financeLanRoutes();
+    routes += lanStoreRoutes();
+    routes += lanWelfareRoutes();
+    routes += lanTierTwoRoutes();
     return routes;
 }
 

@@ -3,12 +3,14 @@
 // bursary or credit note for one learner.
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
+#include "core/lan/LanBodyFields.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 
 #include <QJsonArray>
+#include <cmath>
 
 namespace orvanta {
 
@@ -69,8 +71,9 @@ void recordExpenseEndpoint(LanExchange &exchange)
     const QString refusal = QStringLiteral("Payee and positive amount are required.");
     SchoolExpenseRecord voucher;
     voucher.amount = lan::bodyNumber(body, "amount");
-    voucher.payee = lan::bodyText(body, "payee");
-    if (!(voucher.amount > 0.0) || voucher.payee.isEmpty()) {
+    voucher.payee = lan::bodyTrimmedText(body, "payee");
+    // A number too large to be finite is no amount of money.
+    if (!(std::isfinite(voucher.amount) && voucher.amount > 0.0) || voucher.payee.isEmpty()) {
         exchange.replyError(400, "Bad Request", refusal);
         return;
     }
@@ -79,12 +82,12 @@ void recordExpenseEndpoint(LanExchange &exchange)
     // The number, date, approver and status are the server's, never the body's.
     voucher.voucherNo = db.nextVoucherNumber();
     voucher.expenseDate = Clock::todayIso();
-    voucher.category = orDefault(lan::bodyText(body, "category"), QStringLiteral("Food & Dining"));
-    voucher.paymentMode = orDefault(lan::bodyText(body, "payment_mode"), QStringLiteral("M-Pesa B2C"));
-    voucher.refCode = lan::bodyText(body, "ref_code");
+    voucher.category = orDefault(lan::bodyTrimmedText(body, "category"), QStringLiteral("Food & Dining"));
+    voucher.paymentMode = orDefault(lan::bodyTrimmedText(body, "payment_mode"), QStringLiteral("M-Pesa B2C"));
+    voucher.refCode = lan::bodyTrimmedText(body, "ref_code");
     voucher.approvedBy = user;
     voucher.status = QStringLiteral("Disbursed");
-    voucher.notes = lan::bodyText(body, "notes");
+    voucher.notes = lan::bodyTrimmedText(body, "notes");
     QString error;
     if (!db.recordExpense(voucher, &error)) {
         exchange.replyError(400, "Bad Request", error.isEmpty() ? refusal : error);
@@ -104,12 +107,12 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
     if (!admitFinanceCaller(exchange))
         return;
     const QJsonObject body = exchange.bodyObject();
-    const QString mode = lan::bodyText(body, "mode").toLower();
+    const QString mode = lan::bodyTrimmedText(body, "mode").toLower();
     const int studentId = lan::bodyWholeNumber(body, "student_id");
     const double amount = lan::bodyNumber(body, "amount");
-    const QString sponsorOrReason = lan::bodyText(body, "sponsor_or_reason");
-    const QString reference = lan::bodyText(body, "ref_code");
-    if (studentId < 1 || !(amount > 0.0)) {
+    const QString sponsorOrReason = lan::bodyTrimmedText(body, "sponsor_or_reason");
+    const QString reference = lan::bodyTrimmedText(body, "ref_code");
+    if (studentId < 1 || !(std::isfinite(amount) && amount > 0.0)) {
         exchange.replyError(
             400, "Bad Request", QStringLiteral("Valid learner and positive amount required."));
         return;
@@ -120,9 +123,10 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
 
     if (mode == QLatin1String("bursary")) {
         // The store records the bursary under the acting user: the token's.
-        const int posted = db.recordBursaryBatch(orDefault(sponsorOrReason, QStringLiteral("NG-CDF Bursary")),
-            reference, orDefault(lan::bodyText(body, "votehead"), QStringLiteral("Tuition & School Fees")),
-            {{studentId, amount}}, &error);
+        const int posted
+            = db.recordBursaryBatch(orDefault(sponsorOrReason, QStringLiteral("NG-CDF Bursary")), reference,
+                orDefault(lan::bodyTrimmedText(body, "votehead"), QStringLiteral("Tuition & School Fees")),
+                {{studentId, amount}}, &error);
         if (posted <= 0) {
             exchange.replyError(
                 400, "Bad Request", error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);

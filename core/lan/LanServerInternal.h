@@ -4,12 +4,8 @@
 #include "core/lan/LanRequest.h"
 
 #include <QHostAddress>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QString>
 #include <QTcpSocket>
-#include <cmath>
-#include <limits>
 
 namespace orvanta::lan {
 
@@ -31,36 +27,6 @@ inline QString guardianPhoneTail(const QString &phone)
 {
     const QString digits = digitsOnly(phone);
     return digits.size() < 6 ? QString() : digits.right(6);
-}
-
-// A text member of a request body, trimmed; a member that is missing or not
-// a JSON text reads as empty.
-inline QString bodyText(const QJsonObject &body, const char *key)
-{
-    const QJsonValue value = body.value(QLatin1String(key));
-    return value.isString() ? value.toString().trimmed() : QString();
-}
-
-// A whole JSON number of a request body; anything else (missing, a text, a
-// fraction, a number beyond an int) reads as 0.
-inline int bodyWholeNumber(const QJsonObject &body, const char *key)
-{
-    const QJsonValue value = body.value(QLatin1String(key));
-    if (!value.isDouble())
-        return 0;
-    const double number = value.toDouble();
-    if (number != std::floor(number) || number < double(std::numeric_limits<int>::min())
-        || number > double(std::numeric_limits<int>::max()))
-        return 0;
-    return int(number);
-}
-
-// A JSON number of a request body; a number written as text, one too large
-// to be finite, or anything else reads as 0.
-inline double bodyNumber(const QJsonObject &body, const char *key)
-{
-    const QJsonValue value = body.value(QLatin1String(key));
-    return value.isDouble() && std::isfinite(value.toDouble()) ? value.toDouble() : 0.0;
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6

@@ -2,6 +2,7 @@
 // learner, and the attendance of one or more learners on one date.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/lan/LanBodyFields.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
@@ -25,7 +26,7 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     }
     const QJsonObject body = exchange.bodyObject();
     const int studentId = lan::bodyWholeNumber(body, "student_id");
-    const QString subject = lan::bodyText(body, "subject");
+    const QString subject = lan::bodyTrimmedText(body, "subject");
     const QJsonValue scoreValue = body.value(QStringLiteral("score"));
     if (studentId < 1 || subject.isEmpty() || !scoreValue.isDouble()) {
         exchange.replyError(
@@ -56,15 +57,15 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     mark.gradeLevel = learner.gradeLevel;
     mark.curriculumId = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
     mark.subject = subject;
-    mark.term = lan::bodyText(body, "term");
+    mark.term = lan::bodyTrimmedText(body, "term");
     if (mark.term.isEmpty())
         mark.term = db.currentTerm();
     mark.academicYear = db.currentAcademicYear();
-    mark.examType = lan::bodyText(body, "exam_type");
+    mark.examType = lan::bodyTrimmedText(body, "exam_type");
     if (mark.examType.isEmpty())
         mark.examType = QStringLiteral("End-Term Assessment");
     mark.score = score;
-    mark.teacherRemarks = lan::bodyText(body, "remarks");
+    mark.teacherRemarks = lan::bodyTrimmedText(body, "remarks");
     // The id stays 0: every posting is a new mark, also one sent twice.
     QString error;
     if (!db.saveAssessment(mark, &error)) {
@@ -106,7 +107,7 @@ void markAttendanceEndpoint(LanExchange &exchange)
         return;
     }
     const QJsonObject body = exchange.bodyObject();
-    QString date = lan::bodyText(body, "date");
+    QString date = lan::bodyTrimmedText(body, "date");
     if (date.isEmpty()) {
         date = Clock::todayIso();
     } else if (!isRegisterDate(date)) {
@@ -133,7 +134,7 @@ void markAttendanceEndpoint(LanExchange &exchange)
     for (const QJsonValue &element : std::as_const(entries)) {
         const QJsonObject entry = element.toObject();
         const int studentId = lan::bodyWholeNumber(entry, "student_id");
-        const QString status = lan::bodyText(entry, "status");
+        const QString status = lan::bodyTrimmedText(entry, "status");
         if (studentId < 1 || !accepted.contains(status))
             continue;
         const StudentRecord learner = db.studentById(studentId);
@@ -141,7 +142,7 @@ void markAttendanceEndpoint(LanExchange &exchange)
             continue;
         // Each mark stands alone: those written before a failure stay.
         QString error;
-        if (db.upsertAttendance(learner.id, date, status, lan::bodyText(entry, "remarks"), &error))
+        if (db.upsertAttendance(learner.id, date, status, lan::bodyTrimmedText(entry, "remarks"), &error))
             ++written;
         else
             lastError = error;

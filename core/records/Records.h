@@ -5,6 +5,7 @@
 #include "core/records/CampusRecords.h"
 #include "core/records/DashboardRecords.h"
 #include "core/records/FinanceRecords.h"
+#include "core/records/PeriodRecords.h"
 #include "core/records/UserAccount.h"
 
 namespace orvanta {

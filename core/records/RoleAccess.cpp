@@ -123,6 +123,13 @@ bool canDeleteActiveGatePass(const QString &role)
     return isHeadRole(role);
 }
 
+bool canDeleteSchoolAssets(const QString &role)
+{
+    return isHeadRole(role)
+        || roleNamesAny(role.trimmed().toLower(),
+            {QStringLiteral("bursar"), QStringLiteral("finance"), QStringLiteral("accountant")});
+}
+
 QString accessRestrictedTitle()
 {
     return QStringLiteral("Access Restricted");

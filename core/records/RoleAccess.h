@@ -58,6 +58,10 @@ bool canWriteTeacherRemarks(const QString &role);
 // Deleting a gate pass that is still ACTIVE (the learner is out of school).
 bool canDeleteActiveGatePass(const QString &role);
 
+// Removing an asset from the school's register, which takes its value out of
+// the school's books: the head and finance roles only.
+bool canDeleteSchoolAssets(const QString &role);
+
 // The title and text of the box that refuses a page or an action to a role.
 QString accessRestrictedTitle();
 QString accessRestrictedText(const QString &role);

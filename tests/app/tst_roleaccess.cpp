@@ -195,32 +195,39 @@ void TestRoleAccess::headAndTeacherRights_data()
 {
     QTest::addColumn<QString>("role");
     // One letter per right: timetable, school remarks, teacher remarks,
-    // deleting an ACTIVE gate pass. Y holds it, - does not.
+    // deleting an ACTIVE gate pass, deleting a school asset. Y holds it, -
+    // does not.
     QTest::addColumn<QString>("rights");
     QTest::newRow("principal") << "Principal"
-                               << "YYYY";
+                               << "YYYYY";
     QTest::newRow("deputy principal") << " Deputy PRINCIPAL "
-                                      << "YYYY";
+                                      << "YYYYY";
     QTest::newRow("administrator") << "Administrator"
-                                   << "YYYY";
+                                   << "YYYYY";
     QTest::newRow("head teacher / administrator") << "Head Teacher / Administrator"
-                                                  << "YYYY";
+                                                  << "YYYYY";
     QTest::newRow("teacher") << "Teacher"
-                             << "--Y-";
+                             << "--Y--";
     QTest::newRow("senior teacher") << "Senior Teacher"
-                                    << "--Y-";
+                                    << "--Y--";
     QTest::newRow("bursar") << "Bursar"
-                            << "----";
+                            << "----Y";
+    QTest::newRow("finance officer") << "Finance Officer"
+                                     << "----Y";
+    QTest::newRow("accountant") << " ACCOUNTANT "
+                                << "----Y";
     QTest::newRow("secretary") << "Secretary"
-                               << "----";
+                               << "-----";
     QTest::newRow("librarian") << "Librarian"
-                               << "----";
+                               << "-----";
     QTest::newRow("storekeeper") << "Storekeeper"
-                                 << "----";
+                                 << "-----";
     QTest::newRow("matron") << "Matron"
-                            << "----";
+                            << "-----";
+    QTest::newRow("nurse") << "School Nurse"
+                           << "-----";
     QTest::newRow("empty") << ""
-                           << "----";
+                           << "-----";
 }
 
 void TestRoleAccess::headAndTeacherRights()
@@ -233,6 +240,7 @@ void TestRoleAccess::headAndTeacherRights()
     actual += letter(RoleAccess::canWriteSchoolRemarks(role));
     actual += letter(RoleAccess::canWriteTeacherRemarks(role));
     actual += letter(RoleAccess::canDeleteActiveGatePass(role));
+    actual += letter(RoleAccess::canDeleteSchoolAssets(role));
     QCOMPARE(actual, rights);
 }
 

@@ -61,6 +61,8 @@ private slots:
     void tagTakenInTheSameSecondStepsOn();
     void assetUpdates();
     void assetCategoryFilter();
+    void assetDeletionRightAndAudit_data();
+    void assetDeletionRightAndAudit();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -310,7 +312,9 @@ void TestWallet::assetUpdates()
     QString error;
     QVERIFY(!db.saveSchoolAsset(stored, &error));
     QCOMPARE(error, QStringLiteral("Asset not found."));
-    QVERIFY(db.deleteSchoolAsset(999));
+    error.clear();
+    QVERIFY(!db.deleteSchoolAsset(999, &error));
+    QCOMPARE(error, QStringLiteral("Asset not found."));
 }
 
 void TestWallet::assetCategoryFilter()
@@ -323,6 +327,41 @@ void TestWallet::assetCategoryFilter()
     QCOMPARE(db.schoolAssets(QStringLiteral("All Categories")).size(), 2);
     QCOMPARE(db.schoolAssets(QStringLiteral("ICT & Tablets")).size(), 1);
     QCOMPARE(db.schoolAssets(QStringLiteral("ict & tablets")).size(), 0);
+}
+
+void TestWallet::assetDeletionRightAndAudit_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("bursar") << "Bursar" << true;
+    QTest::newRow("matron") << "Matron" << false;
+    QTest::newRow("teacher") << "Teacher" << false;
+}
+
+void TestWallet::assetDeletionRightAndAudit()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    SchoolAssetRecord bus = asset(QStringLiteral("School Bus"), QStringLiteral("BOM-BUS-01"));
+    bus.purchaseValue = 5800000.5;
+    QVERIFY(db.saveSchoolAsset(bus));
+    const int id = db.schoolAssets(QString()).value(0).id;
+    test::signInAs(role);
+    QString error;
+    QCOMPARE(db.deleteSchoolAsset(id, &error), allowed);
+    test::signInAs(QString(), QString(), 0, QString());
+    QCOMPARE(db.schoolAssets(QString()).isEmpty(), allowed);
+    const AuditLogRecord last = db.auditEntries(1).value(0);
+    if (allowed) {
+        QCOMPARE(last.action, QStringLiteral("BOM_ASSET_DELETE"));
+        QCOMPARE(last.details, QStringLiteral("BOM-BUS-01 School Bus (value 5800000.50)"));
+        QVERIFY(db.verifyAuditChain(nullptr, nullptr));
+    } else {
+        QVERIFY(error.contains(role));
+        QCOMPARE(last.action, QStringLiteral("BOM_ASSET_SAVE"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestWallet)

@@ -54,6 +54,7 @@ private slots:
     void registerRefusals();
     void sickbayDefaultsAndRecorder_data();
     void sickbayDefaultsAndRecorder();
+    void sickbayVisitIdAndNotifiedFlag();
     void disciplineDefaultsAndAudit();
     void disciplineStatusUpdates();
     void certificateDefaultsAndAudit();
@@ -276,6 +277,29 @@ void TestWelfare::sickbayDefaultsAndRecorder()
     const AuditLogRecord entry = db.auditEntries(1).value(0);
     QCOMPARE(entry.action, QStringLiteral("SICKBAY_VISIT"));
     QCOMPARE(entry.details, QStringLiteral("Student #%1 treated: fever").arg(learner));
+}
+
+void TestWelfare::sickbayVisitIdAndNotifiedFlag()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SickbayVisitRecord v;
+    v.studentId = learner;
+    v.symptoms = QStringLiteral("Headache");
+    int first = 0;
+    int second = 0;
+    QVERIFY(db.recordSickbayVisit(v, nullptr, &first));
+    QVERIFY(db.recordSickbayVisit(v, nullptr, &second));
+    QVERIFY(first > 0 && second > first);
+    QCOMPARE(db.sickbayVisits(0).value(0).id, second);
+
+    QVERIFY(db.markSickbayVisitNotified(second));
+    const QList<SickbayVisitRecord> visits = db.sickbayVisits(0);
+    QCOMPARE(visits.value(0).parentNotified, true);
+    QCOMPARE(visits.value(1).parentNotified, false);
+
+    QString error;
+    QVERIFY(!db.markSickbayVisitNotified(second + 100, &error));
+    QCOMPARE(error, QStringLiteral("Sickbay visit not found."));
 }
 
 void TestWelfare::disciplineDefaultsAndAudit()

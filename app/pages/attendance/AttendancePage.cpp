@@ -7,6 +7,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ChoiceDelegate.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -78,36 +79,14 @@ StatusColours statusColours(const QString &status)
         QColor(d ? "#86efac" : "#047857")};
 }
 
-// The status selector of a register row. The register of a whole school holds
-// thousands of rows, and a selector widget in each would take minutes to
-// build; the cell holds the status as text, paints itself as a selector and
-// opens a real one when the user edits it.
-class StatusDelegate : public QStyledItemDelegate
+// The status selector of a register row, drawn as a chip in the status's
+// colours.
+class StatusDelegate : public ChoiceDelegate
 {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
-
-    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &, const QModelIndex &) const override
-    {
-        auto *combo = new QComboBox(parent);
-        combo->setObjectName(QStringLiteral("registerStatusEditor"));
-        combo->addItems(attendanceStatuses());
-        auto *self = const_cast<StatusDelegate *>(this);
-        // A choice is the user's answer: it goes into the cell at once.
-        connect(combo, &QComboBox::activated, self, [self, combo] { emit self->commitData(combo); });
-        return combo;
-    }
-
-    void setEditorData(QWidget *editor, const QModelIndex &index) const override
-    {
-        auto *combo = static_cast<QComboBox *>(editor);
-        combo->setCurrentIndex(std::max(0, int(combo->findText(index.data().toString()))));
-    }
-
-    void setModelData(QWidget *editor, QAbstractItemModel *model, const QModelIndex &index) const override
-    {
-        model->setData(index, static_cast<QComboBox *>(editor)->currentText());
-    }
+    explicit StatusDelegate(QObject *parent)
+        : ChoiceDelegate(attendanceStatuses(), QStringLiteral("registerStatusEditor"), parent)
+    { }
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override
     {

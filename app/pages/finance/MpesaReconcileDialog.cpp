@@ -3,14 +3,16 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ChoiceDelegate.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
-#include <QComboBox>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -20,6 +22,7 @@ namespace orvanta {
 namespace {
 
 const QString kMatched = QStringLiteral("MATCHED");
+constexpr int kVoteheadColumn = 7;
 
 } // namespace
 
@@ -68,8 +71,18 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
         QStringLiteral("Target Votehead"), QStringLiteral("Match Status")});
     matchTable->setAlternatingRowColors(true);
     matchTable->setSelectionBehavior(QAbstractItemView::SelectRows);
-    // The statement's own cells are read only: only the votehead choice is posted.
-    matchTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The statement's own cells are read only: only the votehead choice is
+    // posted, and only its cells can be edited.
+    matchTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
+        | QAbstractItemView::EditKeyPressed);
+    matchTable->setItemDelegateForColumn(kVoteheadColumn,
+        new ChoiceDelegate({QStringLiteral("Tuition"), QStringLiteral("Boarding"), QStringLiteral("Lunch"),
+                               QStringLiteral("Transport"), QStringLiteral("Activity")},
+            QStringLiteral("voteheadEditor"), matchTable));
+    connect(matchTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
+        if (item->column() == kVoteheadColumn && item->row() < statementRows.size())
+            statementRows[item->row()].votehead = item->text();
+    });
     matchTable->verticalHeader()->setVisible(false);
     matchTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     matchTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
@@ -117,6 +130,8 @@ void MpesaReconcileDialog::parseAndMatch()
 {
     LocalizationManager *money = LocalizationManager::instance();
     statementRows = DatabaseManager::instance().parseMpesaStatement(statementEdit->toPlainText());
+    const QSignalBlocker quiet(matchTable);
+    TableFill fill(matchTable);
     matchTable->setRowCount(0);
     matchTable->setRowCount(int(statementRows.size()));
     int matched = 0;
@@ -147,15 +162,10 @@ void MpesaReconcileDialog::parseAndMatch()
         amount->setFont(amountFont);
         matchTable->setItem(i, 6, amount);
 
-        auto *votehead = new QComboBox();
-        votehead->addItems({QStringLiteral("Tuition"), QStringLiteral("Boarding"), QStringLiteral("Lunch"),
-            QStringLiteral("Transport"), QStringLiteral("Activity")});
-        statementRows[i].votehead = votehead->currentText();
-        connect(votehead, &QComboBox::currentTextChanged, this, [this, i](const QString &text) {
-            if (i < statementRows.size())
-                statementRows[i].votehead = text;
-        });
-        matchTable->setCellWidget(i, 7, votehead);
+        statementRows[i].votehead = QStringLiteral("Tuition");
+        auto *votehead = new QTableWidgetItem(statementRows[i].votehead);
+        votehead->setFlags(votehead->flags() | Qt::ItemIsEditable);
+        matchTable->setItem(i, kVoteheadColumn, votehead);
 
         QTableWidgetItem *status = textItem(row.matchStatus, Qt::AlignCenter);
         QFont statusFont = status->font();
@@ -175,11 +185,17 @@ void MpesaReconcileDialog::parseAndMatch()
         status->setForeground(QColor(foreground));
         matchTable->setItem(i, 8, status);
 
+        // Only the votehead is the user's to change.
+        for (int c = 0; c < matchTable->columnCount(); ++c) {
+            if (QTableWidgetItem *cell = matchTable->item(i, c); cell && c != kVoteheadColumn)
+                cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
+        }
         if (row.matchStatus == kMatched) {
             ++matched;
             matchedTotal += row.amount;
         }
     }
+    fill.finish();
     totalsLabel->setText(
         QStringLiteral("Parsed %1 Transactions  •  Matched: %2 Ready to Credit  •  Total Amount: %3")
             .arg(statementRows.size())

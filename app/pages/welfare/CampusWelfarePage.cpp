@@ -54,9 +54,12 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
     tabWidget->addTab(buildClubsAndAssetsTab(), QStringLiteral("Clubs && BOM Assets"));
     tabWidget->addTab(buildPocketMoneyTab(), QStringLiteral("Pocket Money Wallet"));
     layout->addWidget(tabWidget, 1);
-    for (QSplitter *splitter : {dormSplitter, transportSplitter}) {
+    for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter}) {
         WelfareWidgets::sharePanes(splitter, paneShares(splitter, Qt::Horizontal));
     }
+    // The discipline tab's stacked registers share the height evenly, so on a
+    // small screen the handovers still show rows under their title.
+    WelfareWidgets::sharePanes(disciplineSplitter, {1, 1});
 
     refreshAll();
 }
@@ -83,8 +86,8 @@ void CampusWelfarePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
     const Qt::Orientation wanted = width() >= kWelfareSideBySideWidth ? Qt::Horizontal : Qt::Vertical;
-    // The discipline tab keeps its panes as they are: its second pane is a
-    // narrow register that reads well beside the cases at any width.
+    // The discipline tab keeps its two registers stacked at any width: both
+    // are wide tables that would be cut side by side.
     for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter, pocketSplitter}) {
         // A resize that keeps the orientation leaves the panes as the user
         // dragged them.
@@ -99,7 +102,9 @@ QList<int> CampusWelfarePage::paneShares(const QSplitter *splitter, Qt::Orientat
 {
     // Stacked, the two tables share the height. Side by side, the houses and
     // the routes (the figures the staff act on: vacant beds, points, expiry
-    // alerts) get the wider pane, the long lists of learners the narrower.
+    // alerts) get the wider pane, the long lists of learners the narrower;
+    // the clubs and the asset register share the width evenly, so the club
+    // names keep room beside their four other columns.
     if (orientation == Qt::Vertical)
         return {1, 1};
     if (splitter == dormSplitter)
@@ -127,6 +132,12 @@ void CampusWelfarePage::applyThemeStyles()
         dormSummaryLabel, {"#eff6ff", "#1e3a8a", "#bfdbfe", "#0c1a33", "#bfdbfe", "#1e40af"});
     WelfareWidgets::styleBanner(
         transportSummaryLabel, {"#ecfdf5", "#065f46", "#a7f3d0", "#052e22", "#a7f3d0", "#047857"});
+    WelfareWidgets::styleBanner(
+        sickbaySummaryLabel, {"#fef2f2", "#991b1b", "#fecaca", "#2a1215", "#fecaca", "#b91c1c"});
+    WelfareWidgets::styleBanner(
+        disciplineSummaryLabel, {"#fffbeb", "#92400e", "#fde68a", "#2a1f0a", "#fde68a", "#b45309"});
+    WelfareWidgets::styleBanner(
+        clubsSummaryLabel, {"#f0fdf4", "#166534", "#bbf7d0", "#0b2615", "#bbf7d0", "#15803d"});
     WelfareWidgets::styleBanner(
         pocketSummaryLabel, {"#fefce8", "#854d0e", "#fde047", "#2a2210", "#fde68a", "#a16207"});
 }

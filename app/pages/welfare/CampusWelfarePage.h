@@ -8,10 +8,12 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPagedPaintDevice;
 class QResizeEvent;
 class QSplitter;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 
 namespace orvanta {
 
@@ -69,6 +71,13 @@ private:
     void refreshClubsAndAssets();
     void refreshPocketMoney();
 
+    // Fills the sickbay table with the visits of the last read that match the
+    // search field: typing never goes back to the database.
+    void showSickbayVisits();
+    // The parent summons letter of one case, laid out on the device's pages.
+    static void paintSummonsLetter(const QString &schoolName, const QString &schoolPhone,
+        const DisciplineCaseRecord &disciplineCase, QPagedPaintDevice *device);
+
     // The colours the Parts give are the light theme's; they are set again
     // when the theme changed since the last refresh.
     void applyThemeStyles();
@@ -98,8 +107,10 @@ private:
     // Sickbay.
     QLabel *sickbaySummaryLabel = nullptr;
     QLineEdit *sickbaySearchEdit = nullptr;
+    QTimer *sickbaySearchDelay = nullptr;
     QTableWidget *sickbayTable = nullptr;
-    QList<SickbayVisitRecord> sickbayVisits;
+    QList<SickbayVisitRecord> sickbayRead;   // the latest visits, as last read
+    QList<SickbayVisitRecord> sickbayVisits; // those of them shown
 
     // Discipline cases and certificate handovers.
     QLabel *disciplineSummaryLabel = nullptr;

@@ -96,15 +96,20 @@ void styleBanner(QLabel *banner, const BannerColours &colours)
                 AppTheme::themed(colours.border, colours.darkBorder)));
 }
 
+QLabel *paneTitle(const QString &title, QWidget *parent)
+{
+    auto *label = new QLabel(title, parent);
+    label->setObjectName(QString::fromLatin1(kPaneTitleName));
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
 QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter)
 {
     auto *pane = new QWidget(splitter);
     auto *layout = new QVBoxLayout(pane);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto *label = new QLabel(title, pane);
-    label->setObjectName(QString::fromLatin1(kPaneTitleName));
-    label->setTextFormat(Qt::PlainText);
-    layout->addWidget(label);
+    layout->addWidget(paneTitle(title, pane));
     table->setParent(pane);
     layout->addWidget(table, 1);
     splitter->addWidget(pane);

@@ -42,6 +42,8 @@ QWidget *tabRoot(const char *objectName, QWidget *parent);
 QLabel *bannerLabel(const char *objectName, QWidget *parent);
 void styleBanner(QLabel *banner, const BannerColours &colours);
 
+// A pane's title, styled with the others by styleTitles.
+QLabel *paneTitle(const QString &title, QWidget *parent);
 // A pane of a tab's splitter: a layout without margins, its title above the
 // table, the table taking the height.
 QWidget *tablePane(const QString &title, QTableWidget *table, QSplitter *splitter);

@@ -359,7 +359,18 @@ void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
         QStringLiteral(
             "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 3,700.00"));
     QVERIFY(apply->isEnabled());
-    qobject_cast<QComboBox *>(table->cellWidget(1, 7))->setCurrentText("Boarding");
+    // The votehead is chosen in a selector made only while its cell is edited;
+    // the statement's own cells cannot be edited.
+    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("Tuition"));
+    QVERIFY(!(table->item(1, 6)->flags() & Qt::ItemIsEditable));
+    QVERIFY(!table->findChild<QComboBox *>());
+    table->setCurrentItem(table->item(1, 7));
+    table->editItem(table->item(1, 7));
+    auto *votehead = table->findChild<QComboBox *>(QStringLiteral("voteheadEditor"));
+    QVERIFY(votehead);
+    votehead->setCurrentIndex(votehead->findText(QStringLiteral("Boarding")));
+    emit votehead->activated(votehead->currentIndex());
+    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("Boarding"));
 
     test::PromptScript script;
     script.accept();

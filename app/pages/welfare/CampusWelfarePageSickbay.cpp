@@ -1,0 +1,257 @@
+// The sickbay tab: the clinic's visit log, its search and the guardian SMS.
+#include "app/pages/welfare/CampusWelfarePage.h"
+
+#include "app/pages/welfare/WelfareWidgets.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <memory>
+
+namespace orvanta {
+
+using namespace WelfareWidgets;
+
+namespace {
+
+// The search runs once typing pauses.
+constexpr int kSickbaySearchDelayMs = 250;
+
+bool sickbayVisitMatches(const SickbayVisitRecord &visit, const QString &filter)
+{
+    if (filter.isEmpty())
+        return true;
+    for (const QString *text :
+        {&visit.fullName, &visit.admissionNo, &visit.symptoms, &visit.diagnosis, &visit.treatmentGiven}) {
+        if (text->toLower().contains(filter))
+            return true;
+    }
+    return false;
+}
+
+QString guardianSickbayText(
+    const QString &school, const StudentRecord &learner, const SickbayVisitRecord &visit)
+{
+    if (visit.referredHospital) {
+        return QStringLiteral("%1 SICKBAY URGENT: %2 (%3) checked at school clinic (%4) and referred for "
+                              "hospital review. Please contact school.")
+            .arg(school, learner.fullName, learner.admissionNo, visit.symptoms);
+    }
+    return QStringLiteral("%1 Sickbay Notice: %2 (%3) visited school dispensary for %4. Treatment: %5.")
+        .arg(school, learner.fullName, learner.admissionNo, visit.symptoms, visit.treatmentGiven);
+}
+
+} // namespace
+
+QWidget *CampusWelfarePage::buildSickbayTab()
+{
+    QWidget *root = tabRoot("sickbayTab", this);
+    auto *layout = static_cast<QVBoxLayout *>(root->layout());
+
+    sickbaySummaryLabel = bannerLabel("sickbaySummaryLabel", root);
+    layout->addWidget(sickbaySummaryLabel);
+
+    QPushButton *logButton = AppTheme::lookButton(
+        QStringLiteral("+ Log Sickbay Clinic Visit"), QStringLiteral("PrimaryButton"), nullptr, root);
+    connect(logButton, &QPushButton::clicked, this, &CampusWelfarePage::onLogSickbayVisit);
+    sickbaySearchEdit = new QLineEdit(root);
+    sickbaySearchEdit->setObjectName(QStringLiteral("sickbaySearchEdit"));
+    sickbaySearchEdit->setPlaceholderText(
+        QStringLiteral("Search clinic log by learner, symptom, or treatment..."));
+    sickbaySearchEdit->setMinimumWidth(260);
+    sickbaySearchEdit->setClearButtonEnabled(true);
+    layout->addWidget(AppTheme::createFlowRow({logButton, sickbaySearchEdit}, root, 8, 8));
+
+    sickbayTable = registerTable(
+        {QStringLiteral("Date / Time"), QStringLiteral("Adm No"), QStringLiteral("Learner"),
+            QStringLiteral("Grade"), QStringLiteral("Symptoms"), QStringLiteral("Diagnosis & Treatment"),
+            QStringLiteral("Outcome / Referral"), QStringLiteral("Parent Alert & Nurse")},
+        "sickbayTable", root);
+    // Columns fit their contents at each refresh, not at each keystroke of
+    // the search: measuring every cell again would slow typing and make the
+    // columns jump.
+    for (int c = 0; c < sickbayTable->columnCount(); ++c)
+        sickbayTable->horizontalHeader()->setSectionResizeMode(c, QHeaderView::Interactive);
+    sickbayTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    layout->addWidget(sickbayTable, 1);
+
+    // The search filters the visits in hand; Enter applies it at once.
+    sickbaySearchDelay = new QTimer(this);
+    sickbaySearchDelay->setSingleShot(true);
+    sickbaySearchDelay->setInterval(kSickbaySearchDelayMs);
+    connect(sickbaySearchEdit, &QLineEdit::textChanged, sickbaySearchDelay, qOverload<>(&QTimer::start));
+    connect(sickbaySearchDelay, &QTimer::timeout, this, &CampusWelfarePage::showSickbayVisits);
+    connect(sickbaySearchEdit, &QLineEdit::returnPressed, this, [this] {
+        sickbaySearchDelay->stop();
+        showSickbayVisits();
+    });
+    return root;
+}
+
+void CampusWelfarePage::refreshSickbay()
+{
+    sickbayRead = DatabaseManager::instance().sickbayVisits(0);
+    showSickbayVisits();
+    sickbayTable->resizeColumnsToContents();
+}
+
+void CampusWelfarePage::showSickbayVisits()
+{
+    const QString filter = sickbaySearchEdit->text().trimmed().toLower();
+    sickbayVisits.clear();
+    for (const SickbayVisitRecord &visit : std::as_const(sickbayRead)) {
+        if (sickbayVisitMatches(visit, filter))
+            sickbayVisits.append(visit);
+    }
+
+    const QString today = Clock::todayIso();
+    const QColor referralColour = statusColour("#dc2626", "#f87171");
+    int todays = 0;
+    int referrals = 0;
+    {
+        const TableRefill refill(sickbayTable, int(sickbayVisits.size()));
+        for (int r = 0; r < sickbayVisits.size(); ++r) {
+            const SickbayVisitRecord &visit = sickbayVisits.at(r);
+            if (visit.visitDate.startsWith(today))
+                ++todays;
+            sickbayTable->setItem(r, 0, textCell(visit.visitDate));
+            sickbayTable->setItem(r, 1, textCell(visit.admissionNo));
+            sickbayTable->setItem(r, 2, textCell(visit.fullName));
+            sickbayTable->setItem(r, 3, textCell(visit.gradeLevel));
+            sickbayTable->setItem(r, 4, textCell(visit.symptoms));
+            sickbayTable->setItem(
+                r, 5, textCell(QStringLiteral("%1 — %2").arg(visit.diagnosis, visit.treatmentGiven)));
+            QTableWidgetItem *outcome = nullptr;
+            if (visit.referredHospital) {
+                ++referrals;
+                outcome = textCell(QStringLiteral("🏥 Referred to Hospital"));
+                outcome->setForeground(referralColour);
+            } else {
+                outcome = textCell(visit.status);
+            }
+            sickbayTable->setItem(r, 6, outcome);
+            sickbayTable->setItem(r, 7,
+                textCell(QStringLiteral("%1 (%2)").arg(
+                    visit.parentNotified ? QStringLiteral("✓ Parent SMS") : QStringLiteral("No SMS"),
+                    visit.recordedBy)));
+        }
+    }
+    sickbaySummaryLabel->setText(QStringLiteral(
+        "Total Dispensary Visits: %1   •   Today's Visits: %2   •   External Hospital Referrals: %3")
+                                     .arg(sickbayVisits.size())
+                                     .arg(todays)
+                                     .arg(referrals));
+}
+
+void CampusWelfarePage::onLogSickbayVisit()
+{
+    const QList<StudentRecord> learners = activeLearners();
+    if (learners.isEmpty()) {
+        Prompt::information(this, QStringLiteral("No Learners"), QStringLiteral("Enroll learners first."));
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+
+    const std::unique_ptr<QDialog> dialog(formDialog(
+        QStringLiteral("Log Sickbay / Dispensary Visit"), "sickbayVisitDialog", 540, 440, 400, 340, this));
+    QFormLayout *form = dialogForm(dialog.get());
+    auto *learnerCombo = new QComboBox(dialog.get());
+    learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
+    for (const StudentRecord &learner : learners) {
+        learnerCombo->addItem(
+            QStringLiteral("%1 (%2) — %3 [%4]")
+                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.guardianPhone),
+            learner.id);
+    }
+    QLineEdit *symptomsEdit = formEdit(
+        "symptomsEdit", QString(), QStringLiteral("e.g. Fever 38.4C, headache, stomach ache"), dialog.get());
+    QLineEdit *diagnosisEdit = formEdit("diagnosisEdit", QString(),
+        QStringLiteral("e.g. Suspected malaria / viral flu / minor sprain"), dialog.get());
+    QLineEdit *treatmentEdit = formEdit("treatmentEdit", QString(),
+        QStringLiteral("e.g. Paracetamol 500mg TDS, ORS, bed rest"), dialog.get());
+    auto *referCheck
+        = new QCheckBox(QStringLiteral("Refer Learner to External Hospital / Clinic"), dialog.get());
+    referCheck->setObjectName(QStringLiteral("referCheck"));
+    auto *smsCheck
+        = new QCheckBox(QStringLiteral("Send Immediate SMS Alert to Parent / Guardian"), dialog.get());
+    smsCheck->setObjectName(QStringLiteral("smsCheck"));
+    smsCheck->setChecked(true);
+    QLineEdit *attendedEdit = formEdit("attendedByEdit", db.currentUser().fullName, QString(), dialog.get());
+    form->addRow(QStringLiteral("Learner:"), learnerCombo);
+    form->addRow(QStringLiteral("Presenting Symptoms *:"), symptomsEdit);
+    form->addRow(QStringLiteral("Clinical Assessment / Diagnosis:"), diagnosisEdit);
+    // "&&": a form label's single "&" marks a mnemonic letter.
+    form->addRow(QStringLiteral("Treatment && Medication:"), treatmentEdit);
+    form->addRow(referCheck);
+    form->addRow(smsCheck);
+    form->addRow(QStringLiteral("Attended By (Nurse / Matron):"), attendedEdit);
+    form->addRow(saveCancelButtons(dialog.get()));
+    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+        return;
+
+    if (symptomsEdit->text().trimmed().isEmpty()) {
+        Prompt::warning(
+            this, QStringLiteral("Validation"), QStringLiteral("Presenting symptoms are required."));
+        return;
+    }
+    const StudentRecord learner = db.studentById(learnerCombo->currentData().toInt());
+    SickbayVisitRecord visit;
+    visit.studentId = learnerCombo->currentData().toInt();
+    visit.symptoms = symptomsEdit->text().trimmed();
+    visit.diagnosis = diagnosisEdit->text().trimmed();
+    visit.treatmentGiven = treatmentEdit->text().trimmed();
+    visit.referredHospital = referCheck->isChecked();
+    visit.status = visit.referredHospital ? QStringLiteral("Referred") : QStringLiteral("Treated");
+    visit.recordedBy = attendedEdit->text().trimmed();
+    visit.parentNotified = false;
+    const bool alertGuardian = smsCheck->isChecked();
+
+    // The visit is stored first: no guardian hears of a visit the clinic log
+    // does not hold.
+    QString error;
+    int visitId = 0;
+    if (!db.recordSickbayVisit(visit, &error, &visitId)) {
+        Prompt::warning(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+
+    QString smsFailure;
+    const QString phone = learner.guardianPhone.trimmed();
+    if (alertGuardian && !phone.isEmpty()) {
+        const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta"));
+        QString smsError;
+        if (!CommunicationGatewayManager::instance().sendSms(
+                phone, guardianSickbayText(school, learner, visit), &smsError)) {
+            smsFailure = smsError.isEmpty() ? QStringLiteral("The SMS gateway did not accept the message.")
+                                            : smsError;
+        } else if (!db.markSickbayVisitNotified(visitId, &smsError)) {
+            smsFailure
+                = QStringLiteral("The SMS was sent, but recording it on the visit failed: %1").arg(smsError);
+        }
+    }
+    refreshSickbay();
+    // An urgent referral whose SMS failed must not pass for told.
+    if (!smsFailure.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Parent SMS Not Sent"),
+            QStringLiteral(
+                "The visit of %1 was recorded, but the SMS alert to the parent was not sent.\n\n%2")
+                .arg(learner.fullName, smsFailure));
+    }
+}
+
+} // namespace orvanta

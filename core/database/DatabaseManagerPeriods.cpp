@@ -1,0 +1,624 @@
+// Term and year closing, and the closing packages that carry one to another
+// installation.
+#include "core/database/DatabaseManager.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/AppIdentity.h"
+#include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
+#include "core/security/SecurityUtils.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+const QString kPeriodPackageKind = QStringLiteral("PERIOD_CLOSE_DELTA");
+
+// The settings a closing package carries, and the only ones applying one
+// writes: the report card's term texts and the school's curricula. A
+// package naming any other key (a pairing token, the vault key) changes
+// nothing.
+const QStringList &periodPackageSettingKeys()
+{
+    static const QStringList keys{QStringLiteral("report_next_term_opens"),
+        QStringLiteral("report_closing_date"), QStringLiteral("report_next_term_fees"),
+        QStringLiteral("payment_instructions"), QStringLiteral("curriculum_type"),
+        QStringLiteral("curriculum_types")};
+    return keys;
+}
+
+// Years, terms, grades and names compare trimmed and in any letter case.
+bool periodTextsMatch(const QString &a, const QString &b)
+{
+    return a.trimmed().compare(b.trimmed(), Qt::CaseInsensitive) == 0;
+}
+
+// Whether year text `a` comes after `b`: as numbers when both are, else as
+// text; an empty year comes before every other.
+bool periodYearIsLater(const QString &a, const QString &b)
+{
+    if (b.isEmpty())
+        return !a.isEmpty();
+    if (a.isEmpty())
+        return false;
+    bool aNumber = false;
+    bool bNumber = false;
+    const qlonglong aValue = a.toLongLong(&aNumber);
+    const qlonglong bValue = b.toLongLong(&bNumber);
+    if (aNumber && bNumber)
+        return aValue > bValue;
+    return a.compare(b, Qt::CaseInsensitive) > 0;
+}
+
+// The fee items a term without items of its own starts from: the source
+// term's items of the source year, else those of the one latest year that
+// has items for that term. Never several years at once, since each year's
+// copy would be billed on top of the other.
+QList<FeeStructureRecord> periodSourceFeeItems(
+    const QList<FeeStructureRecord> &items, const QString &sourceTerm, const QString &sourceYear)
+{
+    QList<FeeStructureRecord> ofTerm;
+    for (const FeeStructureRecord &item : items) {
+        if (periodTextsMatch(item.term, sourceTerm))
+            ofTerm.append(item);
+    }
+    QString year;
+    bool found = false;
+    for (const FeeStructureRecord &item : std::as_const(ofTerm)) {
+        if (periodTextsMatch(item.academicYear, sourceYear)) {
+            year = item.academicYear.trimmed();
+            found = true;
+            break;
+        }
+    }
+    if (!found) {
+        for (const FeeStructureRecord &item : std::as_const(ofTerm)) {
+            const QString itemYear = item.academicYear.trimmed();
+            if (!found || periodYearIsLater(itemYear, year)) {
+                year = itemYear;
+                found = true;
+            }
+        }
+    }
+    QList<FeeStructureRecord> result;
+    for (const FeeStructureRecord &item : std::as_const(ofTerm)) {
+        if (periodTextsMatch(item.academicYear, year))
+            result.append(item);
+    }
+    return result;
+}
+
+bool isPeriodTargetItem(const FeeStructureRecord &item, const QString &term, const QString &year)
+{
+    return periodTextsMatch(item.term, term) && periodTextsMatch(item.academicYear, year);
+}
+
+// Moves every Active learner whose grade the curriculum knows to the next
+// level, or marks one in the last level Graduated (the grade stays). A
+// grade the curriculum does not list is left alone. Any failing statement
+// fails the whole step.
+bool promoteActiveLearners(const QSqlDatabase &database, PeriodCloseSummary *result,
+    const std::function<void(int, int)> &progress, QString *error)
+{
+    struct Learner
+    {
+        int id = 0;
+        QString grade;
+        QString curriculum;
+    };
+    QList<Learner> learners;
+    QSqlQuery read(database);
+    read.setForwardOnly(true);
+    read.prepare(QStringLiteral(
+        "SELECT id, grade_level, curriculum_id FROM students WHERE status = 'Active' ORDER BY id"));
+    if (!readRows(
+            read,
+            [&] {
+                learners.append({read.value(0).toInt(), read.value(1).toString(), read.value(2).toString()});
+            },
+            error))
+        return false;
+    read.finish();
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QHash<QString, QStringList> levelsOf;
+    QSqlQuery promote(database);
+    promote.prepare(QStringLiteral("UPDATE students SET grade_level = ? WHERE id = ?"));
+    QSqlQuery graduate(database);
+    graduate.prepare(QStringLiteral("UPDATE students SET status = 'Graduated' WHERE id = ?"));
+    const int total = int(learners.size());
+    for (int i = 0; i < total; ++i) {
+        if (progress && i % 200 == 0)
+            progress(i, total);
+        const Learner &learner = learners.at(i);
+        const QString curriculum = catalog.resolveCurriculumId(learner.curriculum, learner.grade);
+        auto levels = levelsOf.find(curriculum);
+        if (levels == levelsOf.end())
+            levels = levelsOf.insert(curriculum, catalog.gradeLevels(curriculum));
+        int position = -1;
+        for (int j = 0; j < levels->size(); ++j) {
+            if (periodTextsMatch(levels->at(j), learner.grade)) {
+                position = j;
+                break;
+            }
+        }
+        if (position < 0)
+            continue;
+        if (position + 1 < levels->size()) {
+            promote.addBindValue(levels->at(position + 1));
+            promote.addBindValue(learner.id);
+            if (!execPrepared(promote, error))
+                return false;
+            ++result->promoted;
+        } else {
+            graduate.addBindValue(learner.id);
+            if (!execPrepared(graduate, error))
+                return false;
+            ++result->graduated;
+        }
+    }
+    if (progress)
+        progress(total, total);
+    return true;
+}
+
+// Bills the target term to every grade that has fee items for it, copying
+// the items first when the term has none. One transaction for every grade;
+// best effort, as the closing already stands: what fails is simply not
+// billed. Returns the invoices made.
+int billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, const QString &sourceTerm,
+    const QString &sourceYear, const QString &targetTerm, const QString &targetYear,
+    const std::function<void(int, int)> &progress)
+{
+    TransactionGuard tx(database);
+    if (!tx.isActive())
+        return 0;
+    QList<FeeStructureRecord> items = manager.feeStructures();
+    const auto hasTarget = [&] {
+        return std::any_of(items.cbegin(), items.cend(),
+            [&](const FeeStructureRecord &item) { return isPeriodTargetItem(item, targetTerm, targetYear); });
+    };
+    if (!hasTarget()) {
+        for (FeeStructureRecord item : periodSourceFeeItems(items, sourceTerm, sourceYear)) {
+            item.id = 0;
+            item.term = targetTerm;
+            item.academicYear = targetYear;
+            manager.addFeeStructureItem(item);
+        }
+        items = manager.feeStructures();
+    }
+    QStringList grades;
+    for (const FeeStructureRecord &item : std::as_const(items)) {
+        const QString grade = item.gradeLevel.trimmed();
+        if (!grade.isEmpty() && isPeriodTargetItem(item, targetTerm, targetYear) && !grades.contains(grade))
+            grades.append(grade);
+    }
+
+    // The progress runs over the learners of every billed grade together.
+    QHash<QString, int> learnersOf;
+    {
+        QSqlQuery count(database);
+        if (count.exec(QStringLiteral(
+                "SELECT grade_level, COUNT(*) FROM students WHERE status = 'Active' GROUP BY grade_level"))) {
+            while (count.next())
+                learnersOf.insert(count.value(0).toString(), count.value(1).toInt());
+        }
+    }
+    int total = 0;
+    for (const QString &grade : std::as_const(grades))
+        total += learnersOf.value(grade);
+    int before = 0;
+    int created = 0;
+    for (const QString &grade : std::as_const(grades)) {
+        std::function<void(int, int)> gradeProgress;
+        if (progress)
+            gradeProgress = [&](int done, int) { progress(std::min(before + done, total), total); };
+        created += manager.invoiceGradeForTerm(grade, targetTerm, targetYear, nullptr, gradeProgress);
+        before += learnersOf.value(grade);
+    }
+    if (!tx.commit())
+        return 0;
+    return created;
+}
+
+QJsonObject periodFeeItemJson(const FeeStructureRecord &item, const QString &term, const QString &year)
+{
+    return {{QStringLiteral("grade_level"), item.gradeLevel}, {QStringLiteral("term"), term},
+        {QStringLiteral("academic_year"), year}, {QStringLiteral("votehead"), item.votehead},
+        {QStringLiteral("amount"), item.amount}};
+}
+
+QJsonObject periodClassJson(const ClassStreamRecord &stream, const QString &year)
+{
+    return {{QStringLiteral("curriculum_id"), stream.curriculumId},
+        {QStringLiteral("grade_level"), stream.gradeLevel},
+        {QStringLiteral("stream_name"), stream.streamName}, {QStringLiteral("room"), stream.room},
+        {QStringLiteral("capacity"), stream.capacity}, {QStringLiteral("academic_year"), year}};
+}
+
+QJsonObject periodSubjectJson(const SubjectRecord &subject)
+{
+    return {{QStringLiteral("curriculum_id"), subject.curriculumId}, {QStringLiteral("code"), subject.code},
+        {QStringLiteral("name"), subject.name}, {QStringLiteral("department"), subject.department},
+        {QStringLiteral("category"), subject.category},
+        {QStringLiteral("applicable_grades"), subject.applicableGrades},
+        {QStringLiteral("weekly_lessons"), subject.weeklyLessons}, {QStringLiteral("status"), subject.status},
+        {QStringLiteral("sort_order"), subject.sortOrder}};
+}
+
+// A text member of a package object as it stands (an empty text when it is
+// missing or not a text).
+QString packageText(const QJsonObject &object, const QString &key)
+{
+    return object.value(key).toString();
+}
+
+// Adds the package's fee items, classes and subjects that the school lacks
+// and writes its settings. What the school had before is compared against
+// the rows read before the merge; a row that cannot be saved is passed over.
+void mergePeriodPackage(DatabaseManager &manager, const QJsonObject &package, const QString &targetYear)
+{
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+
+    const QList<FeeStructureRecord> feeItems = manager.feeStructures();
+    for (const QJsonValue &value : package.value(QStringLiteral("fee_structures")).toArray()) {
+        const QJsonObject element = value.toObject();
+        FeeStructureRecord item;
+        item.gradeLevel = packageText(element, QStringLiteral("grade_level")).trimmed();
+        item.term = packageText(element, QStringLiteral("term")).trimmed();
+        item.academicYear = packageText(element, QStringLiteral("academic_year")).trimmed();
+        item.votehead = packageText(element, QStringLiteral("votehead")).trimmed();
+        item.amount = element.value(QStringLiteral("amount")).toDouble(0.0);
+        if (item.gradeLevel.isEmpty() || item.votehead.isEmpty())
+            continue;
+        const bool known
+            = std::any_of(feeItems.cbegin(), feeItems.cend(), [&](const FeeStructureRecord &own) {
+                  return periodTextsMatch(own.gradeLevel, item.gradeLevel)
+                      && periodTextsMatch(own.term, item.term)
+                      && periodTextsMatch(own.academicYear, item.academicYear)
+                      && periodTextsMatch(own.votehead, item.votehead);
+              });
+        if (!known)
+            manager.addFeeStructureItem(item);
+    }
+
+    const QList<ClassStreamRecord> streams = manager.classStreams();
+    for (const QJsonValue &value : package.value(QStringLiteral("classes")).toArray()) {
+        const QJsonObject element = value.toObject();
+        ClassStreamRecord stream;
+        stream.curriculumId = packageText(element, QStringLiteral("curriculum_id"));
+        stream.gradeLevel = packageText(element, QStringLiteral("grade_level")).trimmed();
+        stream.streamName = packageText(element, QStringLiteral("stream_name")).trimmed();
+        stream.room = packageText(element, QStringLiteral("room")).trimmed();
+        stream.capacity = element.value(QStringLiteral("capacity")).toInt(45);
+        stream.academicYear = targetYear;
+        if (stream.gradeLevel.isEmpty() || stream.streamName.isEmpty())
+            continue;
+        const QString curriculum = catalog.resolveCurriculumId(stream.curriculumId, stream.gradeLevel);
+        const bool known = std::any_of(streams.cbegin(), streams.cend(), [&](const ClassStreamRecord &own) {
+            return periodTextsMatch(own.curriculumId, curriculum)
+                && periodTextsMatch(own.gradeLevel, stream.gradeLevel)
+                && periodTextsMatch(own.streamName, stream.streamName);
+        });
+        if (!known)
+            manager.saveClassStream(stream);
+    }
+
+    const QList<SubjectRecord> subjects = manager.schoolSubjects();
+    for (const QJsonValue &value : package.value(QStringLiteral("subjects")).toArray()) {
+        const QJsonObject element = value.toObject();
+        SubjectRecord subject;
+        subject.curriculumId = packageText(element, QStringLiteral("curriculum_id"));
+        subject.code = packageText(element, QStringLiteral("code")).trimmed();
+        subject.name = packageText(element, QStringLiteral("name")).trimmed();
+        subject.department = packageText(element, QStringLiteral("department")).trimmed();
+        subject.category = element.value(QStringLiteral("category")).toString(QStringLiteral("Compulsory"));
+        subject.applicableGrades
+            = element.value(QStringLiteral("applicable_grades")).toString(QStringLiteral("All Grades"));
+        subject.weeklyLessons = element.value(QStringLiteral("weekly_lessons")).toInt(5);
+        subject.status = element.value(QStringLiteral("status")).toString(QStringLiteral("Active"));
+        subject.sortOrder = element.value(QStringLiteral("sort_order")).toInt(0);
+        if (subject.name.isEmpty())
+            continue;
+        const QString curriculum
+            = catalog.resolveCurriculumId(subject.curriculumId, subject.applicableGrades);
+        const bool known = std::any_of(subjects.cbegin(), subjects.cend(), [&](const SubjectRecord &own) {
+            return periodTextsMatch(own.curriculumId, curriculum) && periodTextsMatch(own.name, subject.name);
+        });
+        if (!known)
+            manager.saveSchoolSubject(subject);
+    }
+
+    const QJsonObject settings = package.value(QStringLiteral("settings")).toObject();
+    for (const QString &key : periodPackageSettingKeys()) {
+        const QJsonValue value = settings.value(key);
+        if (value.isString() && !value.toString().isEmpty())
+            manager.setSetting(key, value.toString());
+    }
+}
+
+} // namespace
+
+bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary,
+    QString *error, const std::function<void(int done, int total)> &progress)
+{
+    const QString targetYear = request.targetYear.trimmed();
+    const QString targetTerm = request.targetTerm.trimmed();
+    if (targetYear.isEmpty() || targetTerm.isEmpty()) {
+        setError(error, QStringLiteral("Target academic year and term cannot be empty."));
+        return false;
+    }
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    // Closing into the term the school is already on would promote every
+    // learner a second time.
+    if (periodTextsMatch(currentTerm(), targetTerm) && periodTextsMatch(currentAcademicYear(), targetYear)) {
+        setError(error, QStringLiteral("This school is already on %1 %2.").arg(targetTerm, targetYear));
+        return false;
+    }
+
+    PeriodCloseSummary result;
+    const QString backupPath = request.safetyBackupPath.trimmed();
+    if (!backupPath.isEmpty()) {
+        if (!createEncryptedBackup(backupPath, request.backupPassword, error))
+            return false;
+        result.safetyBackupPath = backupPath;
+    }
+    const QString sourceYear = orDefault(request.sourceYear.trimmed(),
+        orDefault(setting(QStringLiteral("academic_year")).trimmed(), targetYear));
+    const QString sourceTerm = orDefault(request.sourceTerm.trimmed(),
+        orDefault(setting(QStringLiteral("current_term")).trimmed(), targetTerm));
+
+    {
+        // The closing and the school's new term stand together: a failing
+        // step leaves the school on its old term with nothing changed.
+        TransactionGuard tx(database);
+        if (!tx.isActive()) {
+            setError(error,
+                orDefault(
+                    database.lastError().text(), QStringLiteral("Could not start a database transaction.")));
+            return false;
+        }
+        if (request.closeActiveGatePasses) {
+            QSqlQuery passes(database);
+            passes.prepare(QStringLiteral("UPDATE gate_passes SET status = 'RETURNED', actual_return_time = "
+                                          "? WHERE status = 'ACTIVE'"));
+            passes.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+            if (!execPrepared(passes, error))
+                return false;
+            result.gatePassesClosed = std::max(0, passes.numRowsAffected());
+        }
+        if (request.promoteClasses) {
+            if (!promoteActiveLearners(database, &result, progress, error))
+                return false;
+            QSqlQuery classes(database);
+            classes.prepare(QStringLiteral("UPDATE classes_and_streams SET academic_year = ?"));
+            classes.addBindValue(targetYear);
+            if (!execPrepared(classes, error))
+                return false;
+        }
+        if (!setSettings(
+                {{QStringLiteral("academic_year"), targetYear}, {QStringLiteral("current_term"), targetTerm},
+                    {QStringLiteral("last_period_closed_at"), Clock::now().toString(Qt::ISODate)}},
+                error))
+            return false;
+        if (!tx.commit(error))
+            return false;
+    }
+
+    if (request.batchInvoiceNewTerm)
+        result.invoicesCreated
+            = billNewTerm(*this, database, sourceTerm, sourceYear, targetTerm, targetYear, progress);
+
+    logAudit(QStringLiteral("PERIOD_CLOSED"),
+        QStringLiteral(
+            "Closed %1 %2 -> %3 %4 | Promoted: %5 | Graduated: %6 | Invoices: %7 | Gate passes closed: %8")
+            .arg(sourceTerm, sourceYear, targetTerm, targetYear)
+            .arg(result.promoted)
+            .arg(result.graduated)
+            .arg(result.invoicesCreated)
+            .arg(result.gatePassesClosed));
+    if (summary)
+        *summary = result;
+    return true;
+}
+
+bool DatabaseManager::exportPeriodClosePackage(
+    const QString &path, const PeriodCloseRequest &request, const QString &password, QString *error)
+{
+    const QString targetYear = request.targetYear.trimmed();
+    const QString targetTerm = request.targetTerm.trimmed();
+    if (targetYear.isEmpty() || targetTerm.isEmpty()) {
+        setError(error, QStringLiteral("Target year and term are required for a Period-Closing Package."));
+        return false;
+    }
+    if (!ensureOpen(db(), error))
+        return false;
+    const QString sourceYear = orDefault(request.sourceYear.trimmed(),
+        orDefault(setting(QStringLiteral("academic_year")).trimmed(), targetYear));
+    const QString sourceTerm = orDefault(request.sourceTerm.trimmed(),
+        orDefault(setting(QStringLiteral("current_term")).trimmed(), targetTerm));
+
+    const QList<FeeStructureRecord> items = feeStructures();
+    QList<FeeStructureRecord> carried;
+    for (const FeeStructureRecord &item : items) {
+        if (isPeriodTargetItem(item, targetTerm, targetYear))
+            carried.append(item);
+    }
+    if (carried.isEmpty())
+        carried = periodSourceFeeItems(items, sourceTerm, sourceYear);
+    QJsonArray feeArray;
+    for (const FeeStructureRecord &item : std::as_const(carried))
+        feeArray.append(periodFeeItemJson(item, targetTerm, targetYear));
+    QJsonArray classArray;
+    for (const ClassStreamRecord &stream : classStreams())
+        classArray.append(periodClassJson(stream, targetYear));
+    QJsonArray subjectArray;
+    for (const SubjectRecord &subject : schoolSubjects())
+        subjectArray.append(periodSubjectJson(subject));
+    QJsonObject settings;
+    for (const QString &key : periodPackageSettingKeys()) {
+        const QString value = setting(key);
+        if (!value.isEmpty())
+            settings.insert(key, value);
+    }
+
+    const QString campus = campusName();
+    QJsonObject package;
+    package.insert(QStringLiteral("school_name"), setting(QStringLiteral("school_name")));
+    package.insert(QStringLiteral("campus_name"), campus);
+    package.insert(QStringLiteral("source_year"), sourceYear);
+    package.insert(QStringLiteral("source_term"), sourceTerm);
+    package.insert(QStringLiteral("target_year"), targetYear);
+    package.insert(QStringLiteral("target_term"), targetTerm);
+    package.insert(QStringLiteral("promote_classes"), request.promoteClasses);
+    package.insert(QStringLiteral("batch_invoice_new_term"), request.batchInvoiceNewTerm);
+    package.insert(QStringLiteral("close_active_gate_passes"), request.closeActiveGatePasses);
+    package.insert(QStringLiteral("fee_structures"), feeArray);
+    package.insert(QStringLiteral("classes"), classArray);
+    package.insert(QStringLiteral("subjects"), subjectArray);
+    package.insert(QStringLiteral("settings"), settings);
+
+    BackupHeader header;
+    header.valid = true;
+    header.format = QStringLiteral("ORVVLT2");
+    header.packageKind = kPeriodPackageKind;
+    header.schoolName = setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
+    header.campusName = campus;
+    header.academicYear = targetYear;
+    header.currentTerm = targetTerm;
+    header.studentCount = activeStudentCount();
+    header.createdAt = Clock::now().toString(Qt::ISODate);
+    header.appVersion = QString(AppIdentity::version);
+    header.passwordProtected = !password.trimmed().isEmpty();
+    if (!SecurityUtils::writeEncryptedBackup(
+            QJsonDocument(package).toJson(QJsonDocument::Compact), header, path, password, error))
+        return false;
+
+    logAudit(QStringLiteral("PERIOD_PACKAGE_EXPORT"),
+        QStringLiteral("Exported Period-Closing Package (%1 -> %2 %3): %4")
+            .arg(sourceTerm, targetTerm, targetYear, QFileInfo(path).fileName()));
+    return true;
+}
+
+bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString &password,
+    PeriodCloseSummary *summary, QString *error, const std::function<void(int done, int total)> &progress)
+{
+    if (!SecurityUtils::isEncryptedBackupFile(path)) {
+        setError(error,
+            QStringLiteral("Only encrypted Orvanta Period-Closing (.orvclose) packages can be applied."));
+        return false;
+    }
+    QByteArray payload;
+    BackupHeader header;
+    if (!SecurityUtils::decryptBackup(path, password, &payload, &header, error))
+        return false;
+    if (header.packageKind != kPeriodPackageKind) {
+        setError(error,
+            QStringLiteral(
+                "This is a full school backup (.orvbackup), not a Period-Closing Package (.orvclose). "
+                "Use 'Restore' or 'Consultant Sandbox' instead."));
+        return false;
+    }
+    const QJsonDocument document = QJsonDocument::fromJson(payload);
+    if (!document.isObject()) {
+        setError(error, QStringLiteral("Corrupted Period-Closing Package payload."));
+        return false;
+    }
+    const QJsonObject package = document.object();
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+
+    const QString packageSchool = packageText(package, QStringLiteral("school_name")).trimmed();
+    const QString ownSchool = setting(QStringLiteral("school_name")).trimmed();
+    if (setting(QStringLiteral("school_registered")) == QLatin1String("1") && !packageSchool.isEmpty()
+        && !ownSchool.isEmpty() && !periodTextsMatch(packageSchool, ownSchool)) {
+        setError(error,
+            QStringLiteral("School mismatch: this package belongs to '%1', while this installation is "
+                           "registered to '%2'.")
+                .arg(packageSchool, ownSchool));
+        return false;
+    }
+
+    const QString targetYear = packageText(package, QStringLiteral("target_year")).trimmed();
+    const QString targetTerm = packageText(package, QStringLiteral("target_term")).trimmed();
+    if (targetYear.isEmpty() || targetTerm.isEmpty()) {
+        setError(error, QStringLiteral("Target academic year and term cannot be empty."));
+        return false;
+    }
+    if (periodTextsMatch(currentTerm(), targetTerm) && periodTextsMatch(currentAcademicYear(), targetYear)) {
+        setError(error,
+            QStringLiteral("This school is already on %1 %2. Period-Closing Package was not applied again.")
+                .arg(targetTerm, targetYear));
+        return false;
+    }
+
+    PeriodCloseRequest request;
+    request.sourceYear = orDefault(setting(QStringLiteral("academic_year")).trimmed(),
+        packageText(package, QStringLiteral("source_year")).trimmed());
+    request.sourceTerm = orDefault(setting(QStringLiteral("current_term")).trimmed(),
+        packageText(package, QStringLiteral("source_term")).trimmed());
+    request.targetYear = targetYear;
+    request.targetTerm = targetTerm;
+    request.promoteClasses = package.value(QStringLiteral("promote_classes")).toBool(false);
+    request.batchInvoiceNewTerm = package.value(QStringLiteral("batch_invoice_new_term")).toBool(true);
+    request.closeActiveGatePasses = package.value(QStringLiteral("close_active_gate_passes")).toBool(true);
+
+    // The safety backup is taken before anything of the package is merged,
+    // and named after the period it closes.
+    QString safetyPath;
+    if (!m_dbPath.isEmpty()) {
+        const QString year = orDefault(request.sourceYear, targetYear);
+        QString term = orDefault(request.sourceTerm, targetTerm);
+        term.remove(QRegularExpression(QStringLiteral("\\s+")));
+        safetyPath = QFileInfo(m_dbPath).absolutePath()
+            + QStringLiteral("/PreClose_%1_%2.orvbackup")
+                  .arg(GeneratedFiles::safeFileName(year, QStringLiteral("year")),
+                      GeneratedFiles::safeFileName(term, QStringLiteral("term")));
+        if (!createEncryptedBackup(safetyPath, QString(), error))
+            return false;
+    }
+
+    PeriodCloseSummary closed;
+    bool applied = false;
+    {
+        TransactionGuard tx(database);
+        if (!tx.isActive()) {
+            setError(error,
+                orDefault(
+                    database.lastError().text(), QStringLiteral("Could not start a database transaction.")));
+            return false;
+        }
+        mergePeriodPackage(*this, package, targetYear);
+        // The closing resolves grades against the curricula the package may
+        // just have named.
+        CurriculumCatalog::instance().loadFromSettings();
+        applied = closeAcademicPeriod(request, &closed, error, progress) && tx.commit(error);
+    }
+    if (!applied) {
+        // Rolled back: the curricula go back to what the school has.
+        CurriculumCatalog::instance().loadFromSettings();
+        return false;
+    }
+    closed.safetyBackupPath = safetyPath;
+    if (summary)
+        *summary = closed;
+    return true;
+}
+
+} // namespace orvanta

@@ -1,0 +1,335 @@
+// The portal's store, device registry, asset register and pocket-money
+// endpoints.
+#include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/lan/LanBodyFields.h"
+#include "core/lan/LanCampusRoutes.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+
+#include <QJsonArray>
+
+namespace orvanta {
+
+namespace {
+
+using namespace lan;
+
+const QByteArray kStoreAccessRefusal
+    = R"({"ok":false,"message":"Storekeeper, Bursar, or Principal access required."})";
+
+QJsonObject storeItemJson(const InventoryItemRecord &item)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), item.id);
+    json.insert(QStringLiteral("item_code"), item.itemCode);
+    json.insert(QStringLiteral("item_name"), item.itemName);
+    json.insert(QStringLiteral("category"), item.category);
+    json.insert(QStringLiteral("unit"), item.unit);
+    json.insert(QStringLiteral("quantity_in_stock"), item.quantityInStock);
+    json.insert(QStringLiteral("min_reorder_level"), item.minReorderLevel);
+    json.insert(QStringLiteral("unit_cost"), item.unitCost);
+    json.insert(QStringLiteral("supplier"), item.supplier);
+    json.insert(QStringLiteral("location"), item.location);
+    json.insert(QStringLiteral("last_restocked"), item.lastRestocked);
+    return json;
+}
+
+QJsonObject storeMovementJson(const InventoryTxRecord &movement)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), movement.id);
+    json.insert(QStringLiteral("item_id"), movement.itemId);
+    json.insert(QStringLiteral("item_code"), movement.itemCode);
+    json.insert(QStringLiteral("item_name"), movement.itemName);
+    json.insert(QStringLiteral("tx_type"), movement.txType);
+    json.insert(QStringLiteral("quantity"), movement.quantity);
+    json.insert(QStringLiteral("recipient_name"), movement.recipientName);
+    json.insert(QStringLiteral("recipient_role"), movement.recipientRole);
+    json.insert(QStringLiteral("tx_date"), movement.txDate);
+    json.insert(QStringLiteral("notes"), movement.notes);
+    return json;
+}
+
+// The store snapshot sends this many of the newest movements.
+constexpr int kStoreSnapshotMovements = 40;
+
+void storeSnapshotEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().store) {
+        exchange.reply(403, "Forbidden", kStoreAccessRefusal);
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    QJsonArray items;
+    int lowStock = 0;
+    for (const InventoryItemRecord &item : db.inventoryItems(QString(), QString())) {
+        items.append(storeItemJson(item));
+        if (item.quantityInStock <= item.minReorderLevel)
+            ++lowStock;
+    }
+    QJsonArray movements;
+    for (const InventoryTxRecord &movement : db.inventoryMovements(0)) {
+        if (movements.size() >= kStoreSnapshotMovements)
+            break;
+        movements.append(storeMovementJson(movement));
+    }
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("items"), items);
+    answer.insert(QStringLiteral("transactions"), movements);
+    answer.insert(QStringLiteral("low_stock_count"), lowStock);
+    SchoolLanServer::schoolContextJson(answer);
+    exchange.replyJson(200, "OK", answer);
+}
+
+// A new item takes what the body says, with the portal's defaults. An update
+// starts from the stored item and changes only the members the body sends,
+// so a phone that edits the name does not reset the stock count, the cost or
+// the code.
+void storeItemEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().store) {
+        exchange.reply(403, "Forbidden", kStoreAccessRefusal);
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = bodyWholeNumber(body, "id");
+    const bool update = id > 0;
+    InventoryItemRecord item;
+    if (update) {
+        item = db.inventoryItemById(id);
+        if (item.id <= 0) {
+            exchange.replyError(
+                400, "Bad Request", QStringLiteral("No store item has the id %1.").arg(QString::number(id)));
+            return;
+        }
+    }
+    const auto sent = [&body](const char *key) { return body.contains(QLatin1String(key)); };
+    const auto takeText = [&](const char *key, QString &member, const QString &blankDefault) {
+        if (update && !sent(key))
+            return;
+        const QString text = bodyTrimmedText(body, key);
+        member = text.isEmpty() ? blankDefault : text;
+    };
+    const auto takeWhole = [&](const char *key, int &member, int defaultValue) {
+        if (!update || sent(key))
+            member = bodyWholeNumber(body, key, defaultValue);
+    };
+
+    if (!update || !bodyTrimmedText(body, "item_code").isEmpty()) {
+        item.itemCode = bodyTrimmedText(body, "item_code");
+        if (item.itemCode.isEmpty())
+            item.itemCode = db.nextInventoryItemCode();
+    }
+    takeText("item_name", item.itemName, QString());
+    takeText("category", item.category, QStringLiteral("Food & Kitchen Rations"));
+    takeText("unit", item.unit, QStringLiteral("Pcs"));
+    takeWhole("quantity_in_stock", item.quantityInStock, 0);
+    takeWhole("min_reorder_level", item.minReorderLevel, 10);
+    if (!update || sent("unit_cost"))
+        item.unitCost = bodyNumber(body, "unit_cost");
+    takeText("supplier", item.supplier, QString());
+    takeText("location", item.location, QString());
+    if (!update)
+        item.lastRestocked = Clock::todayIso();
+
+    if (item.itemName.trimmed().isEmpty()) {
+        exchange.replyError(400, "Bad Request", QStringLiteral("Item name is required."));
+        return;
+    }
+    QString error;
+    if (!db.saveInventoryItem(item, &error)) {
+        exchange.replyError(
+            400, "Bad Request", error.isEmpty() ? QStringLiteral("Item name is required.") : error);
+        return;
+    }
+    emit exchange.server().lanActionExecuted(QStringLiteral("Store item %1 saved via Mobile App by %2")
+                                                 .arg(item.itemName, exchange.identity().user));
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("item_code"), item.itemCode);
+    answer.insert(
+        QStringLiteral("message"), QStringLiteral("Saved %1 (%2).").arg(item.itemName, item.itemCode));
+    exchange.replyJson(200, "OK", answer);
+}
+
+void storeMovementEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().store) {
+        exchange.reply(403, "Forbidden", kStoreAccessRefusal);
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    InventoryTxRecord movement;
+    movement.itemId = bodyWholeNumber(body, "item_id");
+    movement.txType = bodyTrimmedText(body, "tx_type");
+    movement.quantity = bodyWholeNumber(body, "quantity");
+    movement.recipientName = bodyTrimmedText(body, "recipient_name");
+    movement.recipientRole = bodyTrimmedText(body, "recipient_role");
+    movement.notes = bodyTrimmedText(body, "notes");
+    movement.recordedBy = exchange.identity().user;
+    movement.txDate = Clock::todayIso();
+    // The store takes every type but a restock as an issue: a misspelt
+    // restock must not empty the shelf.
+    if (!movement.txType.isEmpty() && movement.txType != QLatin1String("IN_RESTOCK")
+        && movement.txType != QLatin1String("OUT_ISSUED")) {
+        exchange.replyError(400, "Bad Request", QStringLiteral("Unknown movement type."));
+        return;
+    }
+    QString error;
+    if (!DatabaseManager::instance().recordStockMovement(movement, &error)) {
+        exchange.replyError(
+            400, "Bad Request", error.isEmpty() ? QStringLiteral("Stock movement rejected.") : error);
+        return;
+    }
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Stock movement (%1 x %2) via Mobile App by %3")
+            .arg(movement.txType, QString::number(movement.quantity), exchange.identity().user));
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("message"), QStringLiteral("Stock movement recorded."));
+    exchange.replyJson(200, "OK", answer);
+}
+
+// ---- Device registry --------------------------------------------------------
+
+QJsonArray deviceRegistryJson(const QList<PeripheralDeviceRecord> &devices)
+{
+    QJsonArray array;
+    for (const PeripheralDeviceRecord &device : devices) {
+        QJsonObject json;
+        json.insert(QStringLiteral("device_uid"), device.deviceUid);
+        json.insert(QStringLiteral("name"), device.name);
+        json.insert(QStringLiteral("category"), device.category);
+        json.insert(QStringLiteral("transport"), device.transport);
+        json.insert(QStringLiteral("endpoint"), device.endpoint);
+        json.insert(QStringLiteral("vendor_product_id"), device.vendorProductId);
+        json.insert(QStringLiteral("role_assignment"), device.roleAssignment);
+        json.insert(QStringLiteral("status"), device.status);
+        json.insert(QStringLiteral("is_default"), device.isDefault);
+        json.insert(QStringLiteral("last_seen"), device.lastSeen);
+        array.append(json);
+    }
+    return array;
+}
+
+void hardwareListEndpoint(LanExchange &exchange)
+{
+    if (exchange.identity().parentToken) {
+        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Staff access required."})");
+        return;
+    }
+    const QJsonArray devices = deviceRegistryJson(HardwareDiscoveryManager::instance()->scanAll(false));
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("count"), devices.size());
+    answer.insert(QStringLiteral("devices"), devices);
+    exchange.replyJson(200, "OK", answer);
+}
+
+void hardwareScanEndpoint(LanExchange &exchange)
+{
+    const LanIdentity &who = exchange.identity();
+    if (!who.leadership && !who.finance && !who.welfare) {
+        exchange.reply(
+            403, "Forbidden", R"({"ok":false,"message":"Admin, Bursar, or Staff access required."})");
+        return;
+    }
+    const QJsonArray devices = deviceRegistryJson(HardwareDiscoveryManager::instance()->scanAll(true));
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("count"), devices.size());
+    answer.insert(QStringLiteral("devices"), devices);
+    answer.insert(QStringLiteral("message"),
+        QStringLiteral("Scanned PC inbuilt, serial/USB, Bluetooth, and LAN devices (%1 found).")
+            .arg(QString::number(devices.size())));
+    exchange.replyJson(200, "OK", answer);
+}
+
+// ---- Assets and pocket money ----------------------------------------------
+
+void assetRegisterEndpoint(LanExchange &exchange)
+{
+    const LanIdentity &who = exchange.identity();
+    if (!who.finance && !who.leadership) {
+        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Principal or Bursar access required."})");
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    SchoolAssetRecord asset;
+    asset.assetTag = bodyTrimmedText(body, "asset_tag");
+    asset.assetName = bodyTrimmedText(body, "asset_name");
+    asset.category = bodyTextOr(body, "category", QStringLiteral("Furniture"));
+    asset.serialOrRegNo = bodyTrimmedText(body, "serial_or_reg_no");
+    asset.location = bodyTrimmedText(body, "location");
+    asset.purchaseValue = bodyNumber(body, "purchase_value");
+    asset.conditionStatus = bodyTextOr(body, "condition", QStringLiteral("Good"));
+    asset.custodian = bodyTrimmedText(body, "custodian");
+    QString error;
+    if (!DatabaseManager::instance().saveSchoolAsset(asset, &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    exchange.reply(200, "OK", R"({"ok":true,"message":"BOM asset registered."})");
+}
+
+void pocketMoneyEndpoint(LanExchange &exchange)
+{
+    const LanIdentity &who = exchange.identity();
+    if (!who.finance && !who.welfare) {
+        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Staff access required."})");
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    PocketMoneyTxRecord movement;
+    movement.studentId = bodyWholeNumber(body, "student_id");
+    // The wallet takes every type but a withdrawal as a deposit: a misspelt
+    // withdrawal must not credit the learner.
+    const QString type = bodyTextOr(body, "tx_type", QStringLiteral("DEPOSIT")).trimmed().toUpper();
+    if (type.isEmpty() || type == QLatin1String("DEPOSIT")) {
+        movement.txType = QStringLiteral("DEPOSIT");
+    } else if (type == QLatin1String("WITHDRAWAL")) {
+        movement.txType = QStringLiteral("WITHDRAWAL");
+    } else {
+        exchange.replyError(400, "Bad Request", QStringLiteral("Unknown movement type."));
+        return;
+    }
+    movement.amount = bodyNumber(body, "amount");
+    movement.paymentMode = bodyTextOr(body, "payment_mode", QStringLiteral("Cash"));
+    movement.refCode = bodyTrimmedText(body, "ref_code");
+    movement.description = bodyTrimmedText(body, "description");
+    movement.recordedBy = who.user;
+    QString receipt;
+    QString error;
+    if (!DatabaseManager::instance().recordPocketMoneyTransaction(movement, &receipt, &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("receipt_no"), receipt);
+    answer.insert(QStringLiteral("message"), QStringLiteral("Wallet receipt %1 recorded.").arg(receipt));
+    exchange.replyJson(200, "OK", answer);
+}
+
+} // namespace
+
+QList<LanRoute> lanStoreRoutes()
+{
+    const QString get = QStringLiteral("GET");
+    const QString post = QStringLiteral("POST");
+    return {
+        {QStringLiteral("/api/store"), get, false, storeSnapshotEndpoint},
+        {QStringLiteral("/api/store/item"), post, true, storeItemEndpoint},
+        {QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint},
+        // The device registry is this workstation's, not the school's records.
+        {QStringLiteral("/api/hardware"), get, false, hardwareListEndpoint},
+        {QStringLiteral("/api/hardware/scan"), post, false, hardwareScanEndpoint},
+        {QStringLiteral("/api/assets"), post, true, assetRegisterEndpoint},
+        {QStringLiteral("/api/pocket-money/tx"), post, true, pocketMoneyEndpoint},
+    };
+}
+
+} // namespace orvanta

@@ -1,0 +1,325 @@
+// The portal's welfare endpoints: the boarding, transport, sickbay,
+// discipline and certificate snapshot, house points, sickbay visits,
+// discipline cases and transport billing.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/LanBodyFields.h"
+#include "core/lan/LanCampusRoutes.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+
+#include <QDate>
+#include <QJsonArray>
+
+namespace orvanta {
+
+namespace {
+
+using namespace lan;
+
+const QByteArray kWelfarePermissionRefusal = R"({"ok":false,"message":"Insufficient permissions."})";
+
+QJsonObject houseJson(const DormitoryRecord &house)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), house.id);
+    json.insert(QStringLiteral("house_name"), house.houseName);
+    json.insert(QStringLiteral("gender"), house.gender);
+    json.insert(QStringLiteral("bed_capacity"), house.bedCapacity);
+    json.insert(QStringLiteral("occupied_beds"), house.occupiedBeds);
+    json.insert(QStringLiteral("matron_patron"), house.matronPatron);
+    json.insert(QStringLiteral("house_points"), house.housePoints);
+    return json;
+}
+
+QJsonObject bedJson(const DormAllocationRecord &bed)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), bed.id);
+    json.insert(QStringLiteral("student_id"), bed.studentId);
+    json.insert(QStringLiteral("admission_no"), bed.admissionNo);
+    json.insert(QStringLiteral("student_name"), bed.fullName);
+    json.insert(QStringLiteral("grade_level"), bed.gradeLevel);
+    json.insert(QStringLiteral("house_name"), bed.houseName);
+    json.insert(QStringLiteral("cubicle"), bed.cubicle);
+    json.insert(QStringLiteral("bed_no"), bed.bedNo);
+    return json;
+}
+
+QJsonObject routeJson(const TransportRouteRecord &route)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), route.id);
+    json.insert(QStringLiteral("route_name"), route.routeName);
+    json.insert(QStringLiteral("vehicle_reg"), route.vehicleReg);
+    json.insert(QStringLiteral("driver_name"), route.driverName);
+    json.insert(QStringLiteral("driver_phone"), route.driverPhone);
+    json.insert(QStringLiteral("pickup_zones"), route.pickupZones);
+    json.insert(QStringLiteral("term_fee"), route.termFee);
+    json.insert(QStringLiteral("insurance_expiry"), route.insuranceExpiry);
+    json.insert(QStringLiteral("inspection_expiry"), route.inspectionExpiry);
+    json.insert(QStringLiteral("assigned_learners"), route.activeRiders);
+    return json;
+}
+
+QJsonObject riderJson(const TransportAllocationRecord &rider)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), rider.id);
+    json.insert(QStringLiteral("student_id"), rider.studentId);
+    json.insert(QStringLiteral("admission_no"), rider.admissionNo);
+    json.insert(QStringLiteral("student_name"), rider.fullName);
+    json.insert(QStringLiteral("grade_level"), rider.gradeLevel);
+    json.insert(QStringLiteral("route_name"), rider.routeName);
+    json.insert(QStringLiteral("stop_point"), rider.stopPoint);
+    json.insert(QStringLiteral("trip_mode"), rider.tripMode);
+    return json;
+}
+
+QJsonObject sickbayVisitJson(const SickbayVisitRecord &visit)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), visit.id);
+    json.insert(QStringLiteral("student_id"), visit.studentId);
+    json.insert(QStringLiteral("admission_no"), visit.admissionNo);
+    json.insert(QStringLiteral("student_name"), visit.fullName);
+    json.insert(QStringLiteral("grade_level"), visit.gradeLevel);
+    json.insert(QStringLiteral("visit_date"), visit.visitDate);
+    json.insert(QStringLiteral("symptoms"), visit.symptoms);
+    json.insert(QStringLiteral("diagnosis"), visit.diagnosis);
+    json.insert(QStringLiteral("treatment_given"), visit.treatmentGiven);
+    json.insert(QStringLiteral("referred_hospital"), visit.referredHospital);
+    json.insert(QStringLiteral("parent_notified"), visit.parentNotified);
+    json.insert(QStringLiteral("status"), visit.status);
+    return json;
+}
+
+QJsonObject disciplineCaseJson(const DisciplineCaseRecord &incident)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), incident.id);
+    json.insert(QStringLiteral("student_id"), incident.studentId);
+    json.insert(QStringLiteral("admission_no"), incident.admissionNo);
+    json.insert(QStringLiteral("student_name"), incident.fullName);
+    json.insert(QStringLiteral("grade_level"), incident.gradeLevel);
+    json.insert(QStringLiteral("incident_date"), incident.incidentDate);
+    json.insert(QStringLiteral("category"), incident.category);
+    json.insert(QStringLiteral("severity"), incident.severity);
+    json.insert(QStringLiteral("description"), incident.description);
+    json.insert(QStringLiteral("action_taken"), incident.actionTaken);
+    json.insert(QStringLiteral("status"), incident.status);
+    return json;
+}
+
+QJsonObject certificateJson(const CertificateCollectionRecord &handover)
+{
+    QJsonObject json;
+    json.insert(QStringLiteral("id"), handover.id);
+    json.insert(QStringLiteral("student_id"), handover.studentId);
+    json.insert(QStringLiteral("admission_no"), handover.admissionNo);
+    json.insert(QStringLiteral("student_name"), handover.fullName);
+    json.insert(QStringLiteral("cert_type"), handover.certType);
+    json.insert(QStringLiteral("cert_serial_no"), handover.certSerialNo);
+    json.insert(QStringLiteral("collected_by"), handover.collectedBy);
+    json.insert(QStringLiteral("collector_id_no"), handover.collectorIdNo);
+    json.insert(QStringLiteral("collection_date"), handover.collectionDate);
+    return json;
+}
+
+template <typename Record>
+QJsonArray welfareArray(const QList<Record> &records, QJsonObject (*toJson)(const Record &))
+{
+    QJsonArray array;
+    for (const Record &record : records)
+        array.append(toJson(record));
+    return array;
+}
+
+void welfareSnapshotEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().welfare) {
+        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Staff welfare access required."})");
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("dormitories"), welfareArray(db.dormitories(), houseJson));
+    answer.insert(QStringLiteral("dorm_allocations"), welfareArray(db.dormAllocations(), bedJson));
+    answer.insert(QStringLiteral("routes"), welfareArray(db.transportRoutes(), routeJson));
+    answer.insert(QStringLiteral("route_allocations"), welfareArray(db.transportAllocations(), riderJson));
+    answer.insert(QStringLiteral("sickbay"), welfareArray(db.sickbayVisits(0), sickbayVisitJson));
+    answer.insert(QStringLiteral("discipline"), welfareArray(db.disciplineCases(0), disciplineCaseJson));
+    answer.insert(
+        QStringLiteral("certificates"), welfareArray(db.certificateCollections(0), certificateJson));
+    SchoolLanServer::schoolContextJson(answer);
+    exchange.replyJson(200, "OK", answer);
+}
+
+void housePointsEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().welfare) {
+        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    const int points = bodyWholeNumber(body, "delta_points");
+    const int houseId = bodyWholeNumber(body, "dorm_id");
+    QString error;
+    if (!DatabaseManager::instance().addHousePoints(houseId, points, QString(), &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    exchange.replyJson(200, "OK",
+        QJsonObject{{QStringLiteral("ok"), true},
+            {QStringLiteral("message"), QStringLiteral("House points updated.")}});
+}
+
+void sickbayVisitEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().welfare) {
+        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    SickbayVisitRecord visit;
+    visit.studentId = bodyWholeNumber(body, "student_id");
+    visit.symptoms = bodyTrimmedText(body, "symptoms");
+    visit.diagnosis = bodyTrimmedText(body, "diagnosis");
+    visit.treatmentGiven = bodyTrimmedText(body, "treatment_given");
+    visit.referredHospital = bodyFlag(body, "referred_hospital");
+    visit.status = visit.referredHospital ? QStringLiteral("Referred") : QStringLiteral("Treated");
+    visit.recordedBy = exchange.identity().user;
+    const bool notifyParent = bodyFlag(body, "notify_parent");
+
+    // A guardian must never be texted about a visit that is not going to be
+    // recorded: the visit is checked before anything is sent.
+    if (visit.studentId <= 0 || visit.symptoms.isEmpty()) {
+        exchange.replyError(
+            400, "Bad Request", QStringLiteral("Learner and presenting symptoms are required."));
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    if (notifyParent) {
+        const StudentRecord learner = db.studentById(visit.studentId);
+        if (learner.id > 0 && !learner.guardianPhone.trimmed().isEmpty()) {
+            const QString text
+                = QStringLiteral("%1 Sickbay Notice: %2 (%3) checked for %4. Treatment: %5.")
+                      .arg(db.setting(QStringLiteral("school_name"), QStringLiteral("Orvanta")),
+                          learner.fullName, learner.admissionNo, visit.symptoms, visit.treatmentGiven);
+            visit.parentNotified
+                = CommunicationGatewayManager::instance().sendSms(learner.guardianPhone, text, nullptr);
+        }
+    }
+    QString error;
+    if (!db.recordSickbayVisit(visit, &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Sickbay visit logged via Mobile App by %1").arg(exchange.identity().user));
+    exchange.replyJson(200, "OK",
+        QJsonObject{{QStringLiteral("ok"), true},
+            {QStringLiteral("message"), QStringLiteral("Sickbay clinic visit logged.")}});
+}
+
+void disciplineCaseEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().welfare) {
+        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    DisciplineCaseRecord incident;
+    incident.studentId = bodyWholeNumber(body, "student_id");
+    incident.category = bodyTrimmedText(body, "category");
+    if (incident.category.isEmpty())
+        incident.category = QStringLiteral("Conduct & Behavior");
+    incident.severity = bodyTrimmedText(body, "severity");
+    if (incident.severity.isEmpty())
+        incident.severity = QStringLiteral("Minor");
+    incident.description = bodyTrimmedText(body, "description");
+    incident.actionTaken = bodyTrimmedText(body, "action_taken");
+    incident.parentSummoned = bodyFlag(body, "parent_summoned");
+    incident.recordedBy = exchange.identity().user;
+    QString error;
+    if (!DatabaseManager::instance().recordDisciplineCase(incident, &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Discipline case logged via Mobile App by %1").arg(exchange.identity().user));
+    exchange.replyJson(200, "OK",
+        QJsonObject{{QStringLiteral("ok"), true},
+            {QStringLiteral("message"), QStringLiteral("Discipline case recorded.")}});
+}
+
+void disciplineStatusEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().welfare) {
+        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    const QString actionTaken = bodyTrimmedText(body, "action_taken");
+    const QString status = bodyTrimmedText(body, "status");
+    const int caseId = bodyWholeNumber(body, "case_id");
+    // A case without a status drops out of every open and closed list.
+    if (status.isEmpty()) {
+        exchange.replyError(400, "Bad Request", QStringLiteral("Case status is required."));
+        return;
+    }
+    QString error;
+    if (!DatabaseManager::instance().updateDisciplineStatus(caseId, status, actionTaken, &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    exchange.replyJson(200, "OK",
+        QJsonObject{{QStringLiteral("ok"), true},
+            {QStringLiteral("message"), QStringLiteral("Case status updated.")}});
+}
+
+void transportBillingEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().finance) {
+        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Principal or Bursar access required."})");
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    const int routeId = bodyWholeNumber(body, "route_id");
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
+    QString error;
+    const int billed = db.billTransportRoute(routeId, term, year, &error);
+    if (billed < 1 && !error.isEmpty()) {
+        // A route that could not be billed at all is a refusal, not a
+        // finished run with nobody left to bill.
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("billed"), billed);
+    answer.insert(QStringLiteral("message"),
+        billed >= 1 ? QStringLiteral("Billed %1 rider(s) for %2 %3.").arg(QString::number(billed), term, year)
+                    : QStringLiteral("All riders on this route are already billed."));
+    exchange.replyJson(200, "OK", answer);
+}
+
+} // namespace
+
+QList<LanRoute> lanWelfareRoutes()
+{
+    const QString post = QStringLiteral("POST");
+    return {
+        {QStringLiteral("/api/welfare"), QStringLiteral("GET"), false, welfareSnapshotEndpoint},
+        {QStringLiteral("/api/welfare/house-points"), post, true, housePointsEndpoint},
+        {QStringLiteral("/api/welfare/sickbay"), post, true, sickbayVisitEndpoint},
+        {QStringLiteral("/api/welfare/discipline"), post, true, disciplineCaseEndpoint},
+        {QStringLiteral("/api/welfare/discipline-status"), post, true, disciplineStatusEndpoint},
+        {QStringLiteral("/api/welfare/bill-transport"), post, true, transportBillingEndpoint},
+    };
+}
+
+} // namespace orvanta

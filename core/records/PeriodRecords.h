@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace orvanta {
+
+// What a term or year closing is asked to do: the backup page fills it from
+// its form, a closing package rebuilds it from its contents.
+struct PeriodCloseRequest
+{
+    // Empty source texts stand for the school's current year and term.
+    QString sourceYear;
+    QString sourceTerm;
+    QString targetYear;
+    QString targetTerm;
+    bool promoteClasses = false;
+    bool batchInvoiceNewTerm = true;
+    bool closeActiveGatePasses = true;
+    // Where the safety backup goes before anything changes; empty = none.
+    QString safetyBackupPath;
+    QString backupPassword;
+};
+
+// What a closing did.
+struct PeriodCloseSummary
+{
+    int promoted = 0;
+    int graduated = 0;
+    int invoicesCreated = 0;
+    int gatePassesClosed = 0;
+    QString safetyBackupPath;
+};
+
+} // namespace orvanta

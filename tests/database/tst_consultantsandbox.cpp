@@ -1,0 +1,244 @@
+// The consultant sandbox: a client's full backup opened as the working
+// database beside the school's own, what may not open, and leaving it.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/GatewayHttp.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+const GatewayHeader kJsonBody{QByteArray("Content-Type"), QByteArray("application/json")};
+
+void sandboxWriteEndpoint(LanExchange &exchange)
+{
+    DatabaseManager::instance().logAudit(QStringLiteral("LAN_TEST"), QStringLiteral("written"));
+    exchange.replyJson(200, "OK", QJsonObject{{QStringLiteral("ok"), true}});
+}
+
+QList<LanRoute> sandboxTestRoutes()
+{
+    return {{QStringLiteral("/api/write"), QStringLiteral("POST"), true, sandboxWriteEndpoint}};
+}
+
+QStringList admissionNumbers()
+{
+    QStringList numbers;
+    for (const StudentRecord &learner : DatabaseManager::instance().students())
+        numbers.append(learner.admissionNo);
+    return numbers;
+}
+
+QStringList sandboxFiles(const QString &folder)
+{
+    return QDir(folder + QStringLiteral("/consultant_workspaces")).entryList(QDir::Files | QDir::Hidden);
+}
+
+} // namespace
+
+class TestConsultantSandbox : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    }
+    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
+    void init();
+    void cleanup();
+
+    void sandboxHoldsTheClientUntilLeft();
+    void secondSandboxKeepsTheSchoolAsPrimary();
+    void refusedFileLeavesTheSchoolOpen_data();
+    void refusedFileLeavesTheSchoolOpen();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    QString m_school;
+    QString m_clientBackup;
+};
+
+void TestConsultantSandbox::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    CurriculumCatalog::instance().resetForTests();
+    // The client's school: no name of its own, another curriculum.
+    m_env->freshDatabase(QStringLiteral("client/client.sqlite3"));
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("curriculum_id"), QStringLiteral("kenyan_844")));
+    QVERIFY(insertLearner(QStringLiteral("CL-001")));
+    m_clientBackup = m_env->path(QStringLiteral("x.orvbackup"));
+    QVERIFY(db.createEncryptedBackup(m_clientBackup, QStringLiteral("client pass")));
+
+    m_school = m_env->freshDatabase(QStringLiteral("own/school.sqlite3"));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(insertLearner(QStringLiteral("OWN-001")));
+    CurriculumCatalog::instance().loadFromSettings();
+    signInAs(QStringLiteral("Principal"));
+}
+
+void TestConsultantSandbox::cleanup()
+{
+    DatabaseManager::instance().exitConsultantSandbox();
+    m_env.reset();
+}
+
+void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SchoolLanServer server(nullptr, sandboxTestRoutes());
+    QVERIFY(server.start(0));
+    QNetworkAccessManager network;
+    const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
+    const GatewayHttpResult login = postAndWait(network, QUrl(base + QStringLiteral("/api/login")),
+        {kJsonBody}, compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    const QByteArray token
+        = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token")).toString().toLatin1();
+    QVERIFY(!token.isEmpty());
+    const auto portalWrite = [&] {
+        return postAndWait(network, QUrl(base + QStringLiteral("/api/write")),
+            {kJsonBody, {QByteArray("Authorization"), QByteArray("Bearer ") + token}}, QByteArray("{}"), 5000)
+            .status;
+    };
+
+    QString label;
+    QString error;
+    QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), &label, &error),
+        qPrintable(error));
+    QCOMPARE(label, QStringLiteral("Client School (x.orvbackup)"));
+    QCOMPARE(db.sandboxLabel(), label);
+    QVERIFY(db.isSandboxActive());
+    QCOMPARE(db.primaryDbPath(), m_school);
+    const QString sandbox = db.dbPath();
+    const QString folder = QFileInfo(m_school).absolutePath() + QStringLiteral("/consultant_workspaces");
+    QCOMPARE(QFileInfo(sandbox).absolutePath(), folder);
+    QVERIFY(QRegularExpression(QStringLiteral("^sandbox_\\d{8}_\\d{9}\\.sqlite3$"))
+                .match(QFileInfo(sandbox).fileName())
+                .hasMatch());
+    QCOMPARE(QFile::permissions(folder) & QFileDevice::Permissions(0x7077),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QCOMPARE(QFile::permissions(sandbox) & QFileDevice::Permissions(0x7077),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("CL-001")});
+    QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), QStringLiteral("kenyan_844"));
+
+    // The consultant's work goes into the sandbox; the portal may not write.
+    QVERIFY(insertLearner(QStringLiteral("CL-002")));
+    QCOMPARE(portalWrite(), 503);
+    QVERIFY(QFileInfo::exists(sandbox + QStringLiteral("-wal")));
+
+    QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    QVERIFY(!db.isSandboxActive());
+    QCOMPARE(db.sandboxLabel(), QString());
+    QCOMPARE(db.dbPath(), m_school);
+    QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList());
+    QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("OWN-001")});
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
+    QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), QStringLiteral("kenyan_cbc"));
+    QCOMPARE(portalWrite(), 200);
+
+    // Leaving again, with no sandbox open, only clears the label.
+    QVERIFY(db.exitConsultantSandbox(&error));
+    QCOMPARE(db.dbPath(), m_school);
+}
+
+void TestConsultantSandbox::secondSandboxKeepsTheSchoolAsPrimary()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+        qPrintable(error));
+    const QString first = db.dbPath();
+    QVERIFY(insertLearner(QStringLiteral("CL-FIRST")));
+    // The clock stands still in tests: both sandboxes carry one time stamp,
+    // and the second must not land on the open first.
+    QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+        qPrintable(error));
+    QVERIFY(db.dbPath() != first);
+    QCOMPARE(db.primaryDbPath(), m_school);
+    QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("CL-001")});
+    QVERIFY(db.exitConsultantSandbox(&error));
+    QCOMPARE(db.dbPath(), m_school);
+    QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList{QFileInfo(first).fileName()});
+}
+
+void TestConsultantSandbox::refusedFileLeavesTheSchoolOpen_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("not a container")
+        << "plain"
+        << "Only encrypted Orvanta (.orvbackup) files can be opened in Consultant Sandbox.";
+    QTest::newRow("closing package")
+        << "package"
+        << "A Period-Closing Package (.orvclose) contains setup updates rather than a "
+           "full database. Open a full .orvbackup file in Consultant Sandbox.";
+    QTest::newRow("wrong password")
+        << "password"
+        << "Unable to unlock backup file (wrong password, modified file, or not a "
+           "valid Orvanta vault).";
+    QTest::newRow("not a database") << "text"
+                                    << "Decrypted payload is not a valid Orvanta data vault.";
+    QTest::newRow("a database but no school") << "foreign"
+                                              << "Decrypted payload is not a valid Orvanta data vault.";
+}
+
+void TestConsultantSandbox::refusedFileLeavesTheSchoolOpen()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    DatabaseManager &db = DatabaseManager::instance();
+    QString path = m_env->path(QStringLiteral("in.orvbackup"));
+    QString password;
+    if (kind == QLatin1String("plain")) {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(200, 'x'));
+    } else if (kind == QLatin1String("package")) {
+        BackupHeader header;
+        header.packageKind = QStringLiteral("PERIOD_CLOSE_DELTA");
+        QVERIFY(SecurityUtils::writeEncryptedBackup("{}", header, path, QString()));
+    } else if (kind == QLatin1String("password")) {
+        path = m_clientBackup;
+        password = QStringLiteral("wrong");
+    } else if (kind == QLatin1String("text")) {
+        QVERIFY(SecurityUtils::writeEncryptedBackup("hello", BackupHeader(), path, QString()));
+    } else {
+        // An SQLite file that is not a school.
+        const QString foreign = m_env->path(QStringLiteral("foreign.sqlite3"));
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("foreign"));
+            other.setDatabaseName(foreign);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY(q.exec(QStringLiteral("CREATE TABLE notes (body TEXT)")));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("foreign"));
+        QVERIFY(SecurityUtils::encryptSnapshotFile(foreign, path, QString()));
+    }
+    QString error;
+    QVERIFY(!db.openConsultantSandbox(path, password, nullptr, &error));
+    QCOMPARE(error, message);
+    QVERIFY(!db.isSandboxActive());
+    QCOMPARE(db.dbPath(), m_school);
+    QVERIFY(db.isOpen());
+    QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("OWN-001")});
+    QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList());
+}
+
+QTEST_GUILESS_MAIN(TestConsultantSandbox)
+#include "tst_consultantsandbox.moc"

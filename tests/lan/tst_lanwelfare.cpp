@@ -1,0 +1,382 @@
+// The portal's welfare endpoints over 127.0.0.1: the snapshot, house points,
+// sickbay visits (the guardian's text goes to an SMS provider peer of the
+// test's own), discipline cases and transport billing.
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/gateways/GatewayConfig.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/LanCampusClient.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+int welfareRoute(const QString &name, double fee)
+{
+    TransportRouteRecord route;
+    route.routeName = name;
+    route.termFee = fee;
+    if (!DatabaseManager::instance().saveTransportRoute(route))
+        return 0;
+    return scalarOf(QStringLiteral("SELECT id FROM transport_routes WHERE route_name = ?"), {name}).toInt();
+}
+
+int welfareHouse(const QString &name, int points)
+{
+    DormitoryRecord house;
+    house.houseName = name;
+    house.housePoints = points;
+    if (!DatabaseManager::instance().saveDormitory(house))
+        return 0;
+    return scalarOf(QStringLiteral("SELECT id FROM dormitories WHERE house_name = ?"), {name}).toInt();
+}
+
+void setGuardianPhone(int learner, const QString &phone)
+{
+    execOrFail(QStringLiteral("UPDATE students SET guardian_phone = ? WHERE id = ?"), {phone, learner});
+}
+
+} // namespace
+
+class TestLanWelfare : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void snapshotListsEveryRegister();
+    void housePoints_data();
+    void housePoints();
+    void sickbayVisit_data();
+    void sickbayVisit();
+    void disciplineCaseTakesDefaults();
+    void disciplineStatus_data();
+    void disciplineStatus();
+    void transportBilling();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<HttpPeer> m_peer;
+    LanCampusClient m_lan;
+};
+
+void TestLanWelfare::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    m_peer = std::make_unique<HttpPeer>();
+    QVERIFY(m_peer->isListening());
+    CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*m_peer, 3000));
+    QVERIFY(m_lan.start());
+}
+
+void TestLanWelfare::cleanup()
+{
+    m_lan = LanCampusClient();
+    CommunicationGatewayManager::instance().resetForTests();
+    m_peer.reset();
+    m_env.reset();
+}
+
+void TestLanWelfare::snapshotListsEveryRegister()
+{
+    const QStringList lists{QStringLiteral("dormitories"), QStringLiteral("dorm_allocations"),
+        QStringLiteral("routes"), QStringLiteral("route_allocations"), QStringLiteral("sickbay"),
+        QStringLiteral("discipline"), QStringLiteral("certificates")};
+    LanCampusReply reply = m_lan.get("/api/welfare", QStringLiteral("Transport Officer"));
+    QCOMPARE(reply.status, 200);
+    for (const QString &list : lists)
+        QVERIFY2(reply.json().value(list).isArray() && reply.json().value(list).toArray().isEmpty(),
+            qPrintable(list));
+    QVERIFY(reply.json().contains(QStringLiteral("school_name")));
+
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    QVERIFY(learner > 0);
+    const QByteArray refused = R"({"ok":false,"message":"Staff welfare access required."})";
+    reply = m_lan.get("/api/welfare", QStringLiteral("Parent:%1").arg(learner));
+    QCOMPARE(reply.status, 403);
+    QCOMPARE(reply.body, refused);
+    QCOMPARE(m_lan.get("/api/welfare", QStringLiteral("Librarian")).body, refused);
+
+    // Three riders, one no longer riding: the route counts two, the riders'
+    // list shows all three.
+    const int route = welfareRoute(QStringLiteral("Route A"), 6000);
+    for (const QString &admission :
+        {QStringLiteral("ADM-2"), QStringLiteral("ADM-3"), QStringLiteral("ADM-4")})
+        QVERIFY(DatabaseManager::instance().assignTransportRider(
+            insertLearner(admission), route, QString(), QStringLiteral("Gate")));
+    execOrFail(QStringLiteral("UPDATE transport_allocations SET active = 0 WHERE id = (SELECT MIN(id) FROM "
+                              "transport_allocations)"));
+    SickbayVisitRecord visit;
+    visit.studentId = learner;
+    visit.symptoms = QStringLiteral("Fever");
+    visit.recordedBy = QStringLiteral("Nurse Jane");
+    QVERIFY(DatabaseManager::instance().recordSickbayVisit(visit));
+
+    reply = m_lan.get("/api/welfare", QStringLiteral("school nurse"));
+    QCOMPARE(reply.status, 200);
+    const QJsonObject json = reply.json();
+    QCOMPARE(json.value(QStringLiteral("routes"))
+                 .toArray()
+                 .at(0)
+                 .toObject()
+                 .value(QStringLiteral("assigned_learners"))
+                 .toInt(),
+        2);
+    QCOMPARE(json.value(QStringLiteral("route_allocations")).toArray().size(), 3);
+    const QJsonObject sent = json.value(QStringLiteral("sickbay")).toArray().at(0).toObject();
+    QCOMPARE(sent.value(QStringLiteral("student_name")).toString(), QStringLiteral("Learner ADM-1"));
+    QCOMPARE(sent.value(QStringLiteral("parent_notified")), QJsonValue(false));
+    QVERIFY(!sent.contains(QStringLiteral("recorded_by")));
+}
+
+void TestLanWelfare::housePoints_data()
+{
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("pointsAfter"); // of the house that starts with 3
+
+    QTest::newRow("points taken below zero")
+        << QJsonObject{{QStringLiteral("delta_points"), -5}} << 200 << "House points updated." << -2;
+    QTest::newRow("unknown house") << QJsonObject{{QStringLiteral("dorm_id"), 999},
+        {QStringLiteral("delta_points"), 4}}
+                                   << 400 << "House / Dormitory not found." << 3;
+    QTest::newRow("empty body") << QJsonObject() << 400 << "House / Dormitory not found." << 3;
+}
+
+void TestLanWelfare::housePoints()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(int, pointsAfter);
+    const int house = welfareHouse(QStringLiteral("Kilimanjaro"), 3);
+    if (!body.contains(QStringLiteral("dorm_id")) && !body.isEmpty())
+        body.insert(QStringLiteral("dorm_id"), house);
+    const LanCampusReply reply = m_lan.post("/api/welfare/house-points", QStringLiteral("Clerk"), body);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.message(), message);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT house_points FROM dormitories WHERE id = ?"), {house}).toInt(),
+        pointsAfter);
+}
+
+void TestLanWelfare::sickbayVisit_data()
+{
+    QTest::addColumn<QString>("phone");
+    QTest::addColumn<QString>("symptoms");
+    QTest::addColumn<bool>("notify");
+    QTest::addColumn<bool>("referred");
+    QTest::addColumn<int>("providerStatus");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<int>("texts");
+    QTest::addColumn<bool>("notified");
+
+    QTest::newRow("guardian texted") << "0711 000 111"
+                                     << " Headache " << true << false << 200 << 200 << 1 << true;
+    QTest::newRow("referred, same text") << "0711000111"
+                                         << "Fracture" << true << true << 200 << 200 << 1 << true;
+    QTest::newRow("provider refuses: visit kept") << "0711000111"
+                                                  << "Cough" << true << false << 500 << 200 << 1 << false;
+    QTest::newRow("no guardian phone") << "  "
+                                       << "Cough" << true << false << 200 << 200 << 0 << false;
+    QTest::newRow("not asked to notify") << "0711000111"
+                                         << "Cough" << false << false << 200 << 200 << 0 << false;
+    QTest::newRow("blank symptoms: nobody texted") << "0711000111"
+                                                   << "  " << true << false << 200 << 400 << 0 << false;
+}
+
+void TestLanWelfare::sickbayVisit()
+{
+    QFETCH(QString, phone);
+    QFETCH(QString, symptoms);
+    QFETCH(bool, notify);
+    QFETCH(bool, referred);
+    QFETCH(int, providerStatus);
+    QFETCH(int, status);
+    QFETCH(int, texts);
+    QFETCH(bool, notified);
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("k");
+    config.smsUsername = QStringLiteral("u");
+    QString error;
+    QVERIFY2(CommunicationGatewayManager::instance().setConfig(config, &error), qPrintable(error));
+    QVERIFY(
+        DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Hill School")));
+    m_peer->setResponder([providerStatus](const HttpPeer::Request &) {
+        HttpPeer::Reply reply;
+        reply.status = providerStatus;
+        return reply;
+    });
+    const int learner = insertLearner(QStringLiteral("ADM-7"), QStringLiteral("Baraka Otieno"));
+    setGuardianPhone(learner, phone);
+
+    QSignalSpy notices(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    const LanCampusReply reply = m_lan.post("/api/welfare/sickbay", QStringLiteral("Matron"),
+        {{QStringLiteral("student_id"), learner}, {QStringLiteral("symptoms"), symptoms},
+            {QStringLiteral("treatment_given"), QStringLiteral("Paracetamol ")},
+            {QStringLiteral("referred_hospital"), referred}, {QStringLiteral("notify_parent"), notify}});
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.message(),
+        status == 200 ? QStringLiteral("Sickbay clinic visit logged.")
+                      : QStringLiteral("Learner and presenting symptoms are required."));
+    QCOMPARE(int(m_peer->requests().size()), texts);
+    if (texts > 0) {
+        QCOMPARE(noticeRows().value(0).text,
+            QStringLiteral(
+                "Hill School Sickbay Notice: Baraka Otieno (ADM-7) checked for %1. Treatment: Paracetamol.")
+                .arg(symptoms.trimmed()));
+    }
+    const QList<SickbayVisitRecord> visits = DatabaseManager::instance().sickbayVisits(0);
+    QCOMPARE(int(visits.size()), status == 200 ? 1 : 0);
+    QCOMPARE(notices.size(), status == 200 ? 1 : 0);
+    if (status == 200) {
+        QCOMPARE(visits.at(0).parentNotified, notified);
+        QCOMPARE(visits.at(0).status, referred ? QStringLiteral("Referred") : QStringLiteral("Treated"));
+        QCOMPARE(visits.at(0).recordedBy, QStringLiteral("matron"));
+        QCOMPARE(
+            notices.at(0).at(0).toString(), QStringLiteral("Sickbay visit logged via Mobile App by matron"));
+    }
+}
+
+void TestLanWelfare::disciplineCaseTakesDefaults()
+{
+    const int learner = insertLearner(QStringLiteral("ADM-9"));
+    QSignalSpy notices(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    LanCampusReply reply = m_lan.post("/api/welfare/discipline", QStringLiteral("Teacher"),
+        {{QStringLiteral("student_id"), learner}, {QStringLiteral("category"), QStringLiteral("   ")},
+            {QStringLiteral("severity"), QStringLiteral(" ")},
+            {QStringLiteral("description"), QStringLiteral(" Late ")},
+            {QStringLiteral("parent_summoned"), 1}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.message(), QStringLiteral("Discipline case recorded."));
+    const DisciplineCaseRecord stored = DatabaseManager::instance().disciplineCases(0).value(0);
+    QCOMPARE(stored.category, QStringLiteral("Conduct & Behavior"));
+    QCOMPARE(stored.severity, QStringLiteral("Minor"));
+    QCOMPARE(stored.description, QStringLiteral("Late"));
+    QCOMPARE(stored.status, QStringLiteral("Open"));
+    QCOMPARE(stored.parentSummoned, false);
+    QCOMPARE(stored.recordedBy, QStringLiteral("teacher"));
+    QCOMPARE(notices.size(), 1);
+
+    reply = m_lan.post("/api/welfare/discipline", QStringLiteral("Teacher"),
+        {{QStringLiteral("student_id"), QString::number(learner)},
+            {QStringLiteral("description"), QStringLiteral("x")}});
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.message(), QStringLiteral("Learner and incident description are required."));
+    reply = m_lan.post("/api/welfare/discipline", QStringLiteral("Head Storekeeper"),
+        {{QStringLiteral("student_id"), learner}, {QStringLiteral("description"), QStringLiteral("x")}});
+    QCOMPARE(reply.body, QByteArray(R"({"ok":false,"message":"Insufficient permissions."})"));
+    QCOMPARE(DatabaseManager::instance().disciplineCases(0).size(), 1);
+}
+
+void TestLanWelfare::disciplineStatus_data()
+{
+    QTest::addColumn<QJsonObject>("body"); // case_id added unless given
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("storedStatus");
+    QTest::addColumn<QString>("storedAction");
+
+    QTest::newRow("closed, action kept")
+        << QJsonObject{{QStringLiteral("status"), QStringLiteral(" Closed ")}} << 200
+        << "Case status updated."
+        << "Closed"
+        << "Warning";
+    QTest::newRow("new action") << QJsonObject{{QStringLiteral("status"), QStringLiteral("Resolved")},
+        {QStringLiteral("action_taken"), QStringLiteral("Suspension")}}
+                                << 200 << "Case status updated."
+                                << "Resolved"
+                                << "Suspension";
+    QTest::newRow("no status") << QJsonObject{{QStringLiteral("action_taken"), QStringLiteral("Suspension")}}
+                               << 400 << "Case status is required."
+                               << "Open"
+                               << "Warning";
+    QTest::newRow("unknown case") << QJsonObject{{QStringLiteral("case_id"), 0},
+        {QStringLiteral("status"), QStringLiteral("Closed")}}
+                                  << 400 << "Discipline case not found."
+                                  << "Open"
+                                  << "Warning";
+}
+
+void TestLanWelfare::disciplineStatus()
+{
+    QFETCH(QJsonObject, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+    QFETCH(QString, storedStatus);
+    QFETCH(QString, storedAction);
+    DisciplineCaseRecord incident;
+    incident.studentId = insertLearner(QStringLiteral("ADM-3"));
+    incident.description = QStringLiteral("Fight");
+    incident.actionTaken = QStringLiteral("Warning");
+    QVERIFY(DatabaseManager::instance().recordDisciplineCase(incident));
+    const int caseId = DatabaseManager::instance().disciplineCases(0).value(0).id;
+    if (!body.contains(QStringLiteral("case_id")))
+        body.insert(QStringLiteral("case_id"), caseId);
+    const LanCampusReply reply
+        = m_lan.post("/api/welfare/discipline-status", QStringLiteral("Principal"), body);
+    QCOMPARE(reply.status, status);
+    QCOMPARE(reply.message(), message);
+    const DisciplineCaseRecord stored = DatabaseManager::instance().disciplineCases(0).value(0);
+    QCOMPARE(stored.status, storedStatus);
+    QCOMPARE(stored.actionTaken, storedAction);
+}
+
+void TestLanWelfare::transportBilling()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString term = db.setting(QStringLiteral("current_term"));
+    const QString year = db.setting(QStringLiteral("academic_year"));
+    const int route = welfareRoute(QStringLiteral("Route B"), 4500);
+    const int free = welfareRoute(QStringLiteral("Walkers"), 0);
+    QVERIFY(db.assignTransportRider(insertLearner(QStringLiteral("ADM-1")), route, QString(), QString()));
+    QVERIFY(db.assignTransportRider(insertLearner(QStringLiteral("ADM-2")), route, QString(), QString()));
+    QVERIFY(db.assignTransportRider(insertLearner(QStringLiteral("ADM-3")), free, QString(), QString()));
+
+    const QByteArray refused = R"({"ok":false,"message":"Principal or Bursar access required."})";
+    QCOMPARE(m_lan
+                 .post("/api/welfare/bill-transport", QStringLiteral("Teacher"),
+                     {{QStringLiteral("route_id"), route}})
+                 .body,
+        refused);
+
+    LanCampusReply reply = m_lan.post(
+        "/api/welfare/bill-transport", QStringLiteral("Bursar"), {{QStringLiteral("route_id"), route}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json().value(QStringLiteral("billed")).toInt(), 2);
+    QCOMPARE(reply.message(), QStringLiteral("Billed 2 rider(s) for %1 %2.").arg(term, year));
+    reply = m_lan.post(
+        "/api/welfare/bill-transport", QStringLiteral("Bursar"), {{QStringLiteral("route_id"), route}});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json().value(QStringLiteral("billed")).toInt(-1), 0);
+    QCOMPARE(reply.message(), QStringLiteral("All riders on this route are already billed."));
+
+    // Refusals of the store are failures, never a finished run.
+    reply = m_lan.post("/api/welfare/bill-transport", QStringLiteral("Bursar"), QJsonObject());
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.body, QByteArray(R"({"message":"Transport route not found.","ok":false})"));
+    reply = m_lan.post(
+        "/api/welfare/bill-transport", QStringLiteral("Accountant"), {{QStringLiteral("route_id"), free}});
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.message(), QStringLiteral("Route term fee must be greater than zero."));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE'")).toInt(),
+        2);
+}
+
+QTEST_GUILESS_MAIN(TestLanWelfare)
+#include "tst_lanwelfare.moc"
