@@ -2,6 +2,7 @@
 
 #include "core/records/Records.h"
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QSet>
@@ -177,6 +178,14 @@ public:
     QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
         const QString &status = QString()) const;
     StudentRecord studentById(int studentId) const;
+    // The learners of students() whose id is one of `studentIds` (none for an
+    // empty list), with the same search and grade filters and order: for a
+    // caller that has already chosen the few learners it may show.
+    QList<StudentRecord> studentsAmong(
+        const QList<int> &studentIds, const QString &search, const QString &gradeLevel) const;
+    // Every learner's id and guardian phone as stored, and nothing else: a
+    // light read for comparing phones across the whole school.
+    QList<QPair<int, QString>> guardianPhones() const;
     // The learners of one grade (every grade when empty or "All Grades") as
     // students() lists them, with only their id, admission number, name,
     // gender, grade and stream filled: for reports that name many learners
@@ -260,6 +269,11 @@ public:
     bool visitAssessmentsOfYear(const QString &gradeLevel, const QString &term, const QString &academicYear,
         const std::function<void(const AssessmentRecord &)> &visit) const;
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
+    // The number of marks and the sum of their scores per learner, every term
+    // and year, of the learners of `onlyStudentIds` (every learner when it is
+    // empty): the figures of assessments() without reading each mark as a
+    // record. Learners without a mark are not in the result.
+    QHash<int, MarkTally> markTallies(const QList<int> &onlyStudentIds = {}) const;
     // Removing a mark obeys the same teacher scope as saving it.
     bool deleteAssessment(int assessmentId, QString *error = nullptr);
     double classAverageScore(const QString &gradeLevel, const QString &stream, const QString &term) const;
@@ -301,6 +315,13 @@ public:
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
         QString *error = nullptr);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
+    // The status of every mark of one date, by learner id.
+    QHash<int, QString> attendanceStatusesOn(const QString &date) const;
+    // The `limit` newest marks of each learner, counted in one statement for
+    // the learners of `onlyStudentIds` (every learner when it is empty):
+    // learners without a mark are not in the result.
+    QHash<int, AttendanceTally> recentAttendanceTallies(
+        int limit, const QList<int> &onlyStudentIds = {}) const;
     int classPresentToday(const QString &gradeLevel, const QString &stream) const;
 
     // Fee lock (the policy readers feeLockThreshold/isFeeLockEnabled are
@@ -322,6 +343,8 @@ public:
     // would let "ADM-1" take a payment of "ADM-10"); a default record (id 0,
     // empty receipt number) when the learner has none.
     FeeTransactionRecord newestPayment(int studentId) const;
+    // Every ledger row of one learner, chosen by the learner's id, newest first.
+    QList<FeeTransactionRecord> feeTransactionsOfStudent(int studentId) const;
     // Fills the receipt number, recorder and date when empty, inserts the row
     // and, on success, writes the new id into the record.
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
@@ -648,8 +671,8 @@ private:
     // The learner list of students(); a read that fails or stops short gives
     // an empty list and, with `error`, the reason (without it the failure is
     // reported to the read-failure handler).
-    QList<StudentRecord> readStudents(
-        const QString &search, const QString &gradeLevel, const QString &status, QString *error) const;
+    QList<StudentRecord> readStudents(const QString &search, const QString &gradeLevel, const QString &status,
+        QString *error, const QList<int> *onlyIds = nullptr) const;
     void backfillStudentCurricula();
     bool checkCredentials(
         const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);

@@ -129,14 +129,6 @@ QStringList storedTextsMatching(
     return matching;
 }
 
-QString placeholders(qsizetype count)
-{
-    QStringList marks;
-    for (qsizetype i = 0; i < count; ++i)
-        marks.append(QStringLiteral("?"));
-    return marks.join(QLatin1Char(','));
-}
-
 // The conditions of the marks list after "WHERE 1=1", with their values in
 // placeholder order.
 struct MarkConditions
@@ -170,9 +162,9 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
         const QStringList subjects = storedTextsMatching(database, "assessments", "subject", scope.subjects);
         QStringList parts;
         if (!grades.isEmpty())
-            parts << QStringLiteral("s.grade_level IN (%1)").arg(placeholders(grades.size()));
+            parts << QStringLiteral("s.grade_level IN (%1)").arg(bindPlaceholders(grades.size()));
         if (!subjects.isEmpty())
-            parts << QStringLiteral("a.subject IN (%1)").arg(placeholders(subjects.size()));
+            parts << QStringLiteral("a.subject IN (%1)").arg(bindPlaceholders(subjects.size()));
         c.sql += parts.isEmpty() ? QStringLiteral(" AND 0")
                                  : QStringLiteral(" AND (%1)").arg(parts.join(QStringLiteral(" OR ")));
         for (const QString &grade : grades)
@@ -341,6 +333,28 @@ bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QS
         r.points = q.value(6).toInt();
         visit(r);
     });
+}
+
+QHash<int, MarkTally> DatabaseManager::markTallies(const QList<int> &onlyStudentIds) const
+{
+    QHash<int, MarkTally> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT a.student_id, COUNT(*), TOTAL(a.score) FROM assessments a "
+                             "JOIN students s ON s.id = a.student_id%1 GROUP BY a.student_id")
+                  .arg(onlyStudentIds.isEmpty() ? QString()
+                                                : QStringLiteral(" WHERE a.student_id IN (%1)")
+                                                      .arg(bindPlaceholders(onlyStudentIds.size()))));
+    for (const int id : onlyStudentIds)
+        q.addBindValue(id);
+    if (!readRows(q, [&] {
+            result.insert(q.value(0).toInt(), MarkTally{q.value(1).toInt(), q.value(2).toDouble()});
+        }))
+        return {};
+    return result;
 }
 
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)

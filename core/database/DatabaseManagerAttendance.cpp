@@ -148,6 +148,57 @@ QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int lim
     return result;
 }
 
+QHash<int, QString> DatabaseManager::attendanceStatusesOn(const QString &date) const
+{
+    QHash<int, QString> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT student_id, status FROM attendance WHERE att_date = ?"));
+    q.addBindValue(nonNullText(date));
+    if (!readRows(q, [&] { result.insert(q.value(0).toInt(), q.value(1).toString()); }))
+        return {};
+    return result;
+}
+
+QHash<int, AttendanceTally> DatabaseManager::recentAttendanceTallies(
+    int limit, const QList<int> &onlyStudentIds) const
+{
+    QHash<int, AttendanceTally> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    // One statement for the whole list: each learner's newest marks are
+    // walked down the learner-and-date index and cut at the limit, which
+    // reads only those marks (a window numbering every learner's marks sorts
+    // the whole register first and costs several times as much).
+    const QString only = onlyStudentIds.isEmpty()
+        ? QString()
+        : QStringLiteral(" WHERE s.id IN (%1)").arg(bindPlaceholders(onlyStudentIds.size()));
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT s.id, "
+                             "(SELECT COUNT(*) FROM (SELECT 1 FROM attendance WHERE student_id = s.id "
+                             "ORDER BY att_date DESC LIMIT ?)), "
+                             "(SELECT TOTAL(LOWER(status) IN ('present', 'late')) FROM (SELECT status FROM "
+                             "attendance WHERE student_id = s.id ORDER BY att_date DESC LIMIT ?)) "
+                             "FROM students s%1")
+                  .arg(only));
+    q.addBindValue(std::max(limit, 1));
+    q.addBindValue(std::max(limit, 1));
+    for (const int id : onlyStudentIds)
+        q.addBindValue(id);
+    if (!readRows(q, [&] {
+            const int counted = q.value(1).toInt();
+            if (counted > 0)
+                result.insert(q.value(0).toInt(), AttendanceTally{counted, q.value(2).toInt()});
+        }))
+        return {};
+    return result;
+}
+
 int DatabaseManager::classPresentToday(const QString &gradeLevel, const QString &stream) const
 {
     const QList<StudentRecord> roster = classRoster(gradeLevel, stream);

@@ -178,6 +178,22 @@ FeeTransactionRecord DatabaseManager::newestPayment(int studentId) const
     return feeTransactionFromRow(q);
 }
 
+QList<FeeTransactionRecord> DatabaseManager::feeTransactionsOfStudent(int studentId) const
+{
+    QList<FeeTransactionRecord> result;
+    const QSqlDatabase database = db();
+    if (studentId <= 0 || !database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(
+        QLatin1String(kFeeTransactionSelect) + QStringLiteral("WHERE f.student_id = ? ORDER BY f.id DESC"));
+    q.addBindValue(studentId);
+    if (!readRows(q, [&] { result.append(feeTransactionFromRow(q)); }))
+        return {};
+    return result;
+}
+
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
     const QSqlDatabase database = db();

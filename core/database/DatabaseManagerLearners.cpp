@@ -130,8 +130,30 @@ QList<StudentRecord> DatabaseManager::students(
     return readStudents(search, gradeLevel, status, nullptr);
 }
 
-QList<StudentRecord> DatabaseManager::readStudents(
-    const QString &search, const QString &gradeLevel, const QString &status, QString *error) const
+QList<StudentRecord> DatabaseManager::studentsAmong(
+    const QList<int> &studentIds, const QString &search, const QString &gradeLevel) const
+{
+    if (studentIds.isEmpty())
+        return {};
+    return readStudents(search, gradeLevel, QString(), nullptr, &studentIds);
+}
+
+QList<QPair<int, QString>> DatabaseManager::guardianPhones() const
+{
+    QList<QPair<int, QString>> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, guardian_phone FROM students ORDER BY id"));
+    if (!readRows(q, [&] { result.append({q.value(0).toInt(), q.value(1).toString()}); }))
+        return {};
+    return result;
+}
+
+QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const QString &gradeLevel,
+    const QString &status, QString *error, const QList<int> *onlyIds) const
 {
     QList<StudentRecord> result;
     const QSqlDatabase database = db();
@@ -152,6 +174,8 @@ QList<StudentRecord> DatabaseManager::readStudents(
         sql += QStringLiteral(" AND s.grade_level = ?");
     if (byStatus)
         sql += QStringLiteral(" AND s.status = ?");
+    if (onlyIds)
+        sql += QStringLiteral(" AND s.id IN (%1)").arg(bindPlaceholders(onlyIds->size()));
     sql += QStringLiteral(" ORDER BY s.admission_no ASC");
 
     QSqlQuery q(database);
@@ -166,13 +190,19 @@ QList<StudentRecord> DatabaseManager::readStudents(
         q.addBindValue(gradeLevel);
     if (byStatus)
         q.addBindValue(status);
+    if (onlyIds) {
+        for (const int id : *onlyIds)
+            q.addBindValue(id);
+    }
     // A statement that fails on its first row is as incomplete as one that
     // stops half-way, so both go through the same check.
     if (!q.exec())
         return finishedAllRows(q, error) ? result : QList<StudentRecord>();
     // Room for every learner up front: growing a list of large records
     // step by step costs more than the balance of all of them.
-    {
+    if (onlyIds) {
+        result.reserve(onlyIds->size());
+    } else {
         QSqlQuery count(database);
         if (count.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && count.next())
             result.reserve(count.value(0).toInt());

@@ -79,6 +79,9 @@ void setReadFailureHandler(ReadFailureHandler handler);
 // ESCAPE character.
 QString containsPattern(const QString &text);
 
+// "?,?,?" with `count` marks, for an IN list whose values are bound.
+QString bindPlaceholders(qsizetype count);
+
 // Writes `text` to `error` when the caller asked for it.
 inline void setError(QString *error, const QString &text)
 {

@@ -15,13 +15,6 @@ QString loginText(const QJsonObject &body, const char *key)
     return value.isString() ? value.toString() : QString();
 }
 
-// The last six digits of a phone; empty when it has fewer.
-QString loginPhoneTail(const QString &phone)
-{
-    const QString digits = digitsOnly(phone);
-    return digits.size() < 6 ? QString() : digits.right(6);
-}
-
 } // namespace
 
 void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
@@ -56,7 +49,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         QString phone = loginText(body, "guardian_phone").trimmed();
         if (phone.isEmpty())
             phone = password;
-        const QString tail = loginPhoneTail(phone);
+        const QString tail = lan::guardianPhoneTail(phone);
         if (admissionNo.isEmpty() || tail.isEmpty()) {
             refuse(QStringLiteral(
                 "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
@@ -66,7 +59,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             = DatabaseManager::instance().students(QString(), QString(), QString());
         for (const StudentRecord &learner : learners) {
             if (learner.admissionNo.compare(admissionNo, Qt::CaseInsensitive) != 0
-                || loginPhoneTail(learner.guardianPhone) != tail)
+                || lan::guardianPhoneTail(learner.guardianPhone) != tail)
                 continue;
             clearFailedSignIns(address);
             QJsonObject reply;

@@ -1,24 +1,12 @@
 #include "core/lan/LanRouter.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 
 #include <QJsonDocument>
 
 namespace orvanta {
-
-namespace {
-
-// The last six digits of a guardian phone, or empty when it has fewer: the
-// part of a number that stays the same whether it is written with the
-// country code, a leading 0 or spaces.
-QString guardianPhoneTail(const QString &phone)
-{
-    const QString digits = digitsOnly(phone);
-    return digits.size() < 6 ? QString() : digits.right(6);
-}
-
-} // namespace
 
 LanIdentity lanIdentityFor(const QString &user, const QString &role)
 {
@@ -85,8 +73,8 @@ bool LanExchange::canAccessLearner(const StudentRecord &learner) const
     }
     if (learner.id == m_identity.parentLearnerId)
         return true;
-    const QString own = guardianPhoneTail(db.studentById(m_identity.parentLearnerId).guardianPhone);
-    const QString asked = guardianPhoneTail(learner.guardianPhone);
+    const QString own = lan::guardianPhoneTail(db.studentById(m_identity.parentLearnerId).guardianPhone);
+    const QString asked = lan::guardianPhoneTail(learner.guardianPhone);
     return !own.isEmpty() && own == asked;
 }
 

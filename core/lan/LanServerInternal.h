@@ -1,6 +1,8 @@
 #pragma once
 
 // What the server's source files share and nobody else needs.
+#include "core/lan/LanRequest.h"
+
 #include <QHostAddress>
 #include <QString>
 #include <QTcpSocket>
@@ -16,6 +18,15 @@ inline QString pairedAdminUser()
 inline QString pairedAdminRole()
 {
     return QStringLiteral("Principal");
+}
+
+// The last six digits of a guardian phone, or empty when it has fewer: the
+// part of a number that stays the same whether it is written with the
+// country code, a leading 0 or spaces. Parents and siblings are matched on it.
+inline QString guardianPhoneTail(const QString &phone)
+{
+    const QString digits = digitsOnly(phone);
+    return digits.size() < 6 ? QString() : digits.right(6);
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6

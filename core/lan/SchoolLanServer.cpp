@@ -43,7 +43,8 @@ public:
 
 LanConnection *connectionOf(QTcpSocket *socket)
 {
-    QObject *child = socket ? socket->findChild<QObject *>(kConnectionName, Qt::FindDirectChildrenOnly) : nullptr;
+    QObject *child
+        = socket ? socket->findChild<QObject *>(kConnectionName, Qt::FindDirectChildrenOnly) : nullptr;
     return static_cast<LanConnection *>(child);
 }
 

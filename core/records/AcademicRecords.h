@@ -67,6 +67,21 @@ struct AttendanceRecord
     QString remarks;
 };
 
+// A learner's latest attendance marks counted: how many, and how many of
+// them say "Present" or "Late" in any letter case.
+struct AttendanceTally
+{
+    int counted = 0;
+    int attended = 0;
+};
+
+// A learner's marks summed: how many, and the total of their scores.
+struct MarkTally
+{
+    int count = 0;
+    double scoreTotal = 0.0;
+};
+
 struct GatePassRecord
 {
     int id = 0;

@@ -1,0 +1,254 @@
+// The companion portal's learner endpoints on the large school, asked by
+// clients on the loopback on the benchmark's own thread (the server runs on
+// the GUI thread of the program the same way):
+// - /api/students under 1.5 s for a Principal, under 100 ms for a parent and
+//   under 200 ms for a Teacher of one class;
+// - /api/student-detail under 50 ms;
+// - 40 phones posting 50 attendance marks each at the same moment: every
+//   answer under 300 ms of server time, and all 2,000 marks stored.
+#include "core/database/DatabaseManager.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/SchoolLanServer.h"
+#include "fixture/BenchSupport.h"
+
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSqlQuery>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <benchmark/benchmark.h>
+#include <memory>
+
+using namespace orvanta;
+
+namespace {
+
+// The attendance endpoint of the program, timed from inside the server: the
+// time a request spends in its endpoint is what the phone waits for once its
+// turn has come.
+LanHandler g_attendanceHandler = nullptr;
+QList<qint64> g_attendanceNanoseconds;
+
+void timedAttendance(LanExchange &exchange)
+{
+    QElapsedTimer timer;
+    timer.start();
+    g_attendanceHandler(exchange);
+    g_attendanceNanoseconds.append(timer.nsecsElapsed());
+}
+
+QList<LanRoute> timedRoutes()
+{
+    QList<LanRoute> routes = lanRoutes();
+    for (LanRoute &route : routes) {
+        if (route.path == QLatin1String("/api/mark-attendance")) {
+            g_attendanceHandler = route.handler;
+            route.handler = timedAttendance;
+        }
+    }
+    return routes;
+}
+
+bool runStatement(const QString &sql)
+{
+    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+    return q.exec(sql);
+}
+
+// The large school with a Principal's account and a Teacher whose one class
+// is Grade 3 East, behind a server on a free port. Opened once for all the
+// benchmarks of this file.
+struct LanSchool;
+extern LanSchool g_school;
+
+struct LanSchool
+{
+    std::unique_ptr<SchoolLanServer> server;
+    QString principal;
+    QString teacher;
+    QString parent;
+    int learnerId = 0;
+
+    bool open(benchmark::State &state)
+    {
+        if (server)
+            return true;
+        if (!bench::openLargeSchoolCopy(state))
+            return false;
+        const bool stored = runStatement(QStringLiteral("INSERT INTO users (username, full_name, role, "
+                                                        "password_salt, password_hash, active, created_at) "
+                                                        "VALUES ('bench.head', 'Bench Head', 'Principal', "
+                                                        "'pbkdf2_v1', 'x', 1, '2026-01-01 08:00:00'), "
+                                                        "('bench.teacher', 'Bench Teacher', 'Teacher', "
+                                                        "'pbkdf2_v1', 'x', 1, '2026-01-01 08:00:00')"))
+            && runStatement(QStringLiteral(
+                "INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                "qualification, network_username) VALUES ('BENCH-1', 'Bench Teacher', '', 'Teaching', '', "
+                "'', "
+                "'B.Ed', 'bench.teacher')"))
+            && runStatement(QStringLiteral(
+                "UPDATE classes_and_streams SET class_teacher_id = (SELECT id FROM staff WHERE staff_no = "
+                "'BENCH-1') WHERE id = (SELECT MIN(id) FROM classes_and_streams WHERE grade_level = 'Grade "
+                "3')"));
+        if (!stored) {
+            state.SkipWithError("the bench accounts could not be stored");
+            return false;
+        }
+        server = std::make_unique<SchoolLanServer>(nullptr, timedRoutes());
+        // The server goes with the application, before the school's copy is removed.
+        qAddPostRoutine([] { g_school.server.reset(); });
+        if (!server->start(0)) {
+            state.SkipWithError("the server could not listen");
+            server.reset();
+            return false;
+        }
+        learnerId = 2500;
+        principal = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
+        teacher = server->issueSessionToken(QStringLiteral("bench.teacher"), QStringLiteral("Teacher"));
+        parent = server->issueSessionToken(
+            QStringLiteral("guardian"), QStringLiteral("Parent:%1").arg(learnerId));
+        return true;
+    }
+
+    static QByteArray requestFor(const QByteArray &method, const QByteArray &target, const QString &token,
+        const QByteArray &body = QByteArray())
+    {
+        QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer "
+            + token.toLatin1() + "\r\n";
+        if (!body.isEmpty())
+            raw += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n";
+        return raw + "\r\n" + body;
+    }
+
+    // Sends the requests at once, each on its own connection, and waits for
+    // every answer; the answers in the order of the requests.
+    QList<QByteArray> exchange(const QList<QByteArray> &requests) const
+    {
+        QList<QByteArray> answers(requests.size());
+        int finished = 0;
+        QEventLoop loop;
+        for (qsizetype i = 0; i < requests.size(); ++i) {
+            auto *client = new QTcpSocket();
+            QObject::connect(client, &QTcpSocket::connected, client,
+                [client, &requests, i] { client->write(requests.at(i)); });
+            QObject::connect(client, &QTcpSocket::readyRead, client,
+                [client, &answers, i] { answers[i] += client->readAll(); });
+            QObject::connect(
+                client, &QTcpSocket::disconnected, client, [client, &finished, &loop, &requests] {
+                    client->deleteLater();
+                    if (++finished == requests.size())
+                        loop.quit();
+                });
+            client->connectToHost(QHostAddress::LocalHost, server->serverPort());
+        }
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (finished < requests.size())
+            loop.exec();
+        bench::settleDeletions();
+        return answers;
+    }
+
+    // One GET a benchmark iteration; skips the benchmark unless it is answered 200.
+    void measureGet(benchmark::State &state, const QByteArray &target, const QString &token) const
+    {
+        const QList<QByteArray> request = {requestFor("GET", target, token)};
+        QByteArray answer;
+        for (auto _ : state)
+            answer = exchange(request).value(0);
+        if (!answer.startsWith("HTTP/1.1 200 "))
+            state.SkipWithError("the request was not answered 200");
+        const qsizetype body = answer.indexOf("\r\n\r\n");
+        const QJsonObject json = QJsonDocument::fromJson(answer.mid(body + 4)).object();
+        if (json.contains(QStringLiteral("students")))
+            state.counters["learners"] = double(json.value(QStringLiteral("students")).toArray().size());
+    }
+};
+
+LanSchool g_school;
+
+} // namespace
+
+static void BM_LanStudentsPrincipal(benchmark::State &state)
+{
+    if (g_school.open(state))
+        g_school.measureGet(state, "/api/students", g_school.principal);
+}
+BENCHMARK(BM_LanStudentsPrincipal)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+static void BM_LanStudentsParent(benchmark::State &state)
+{
+    if (g_school.open(state))
+        g_school.measureGet(state, "/api/students", g_school.parent);
+}
+BENCHMARK(BM_LanStudentsParent)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void BM_LanStudentsOneClassTeacher(benchmark::State &state)
+{
+    if (g_school.open(state))
+        g_school.measureGet(state, "/api/students", g_school.teacher);
+}
+BENCHMARK(BM_LanStudentsOneClassTeacher)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+static void BM_LanStudentDetail(benchmark::State &state)
+{
+    if (g_school.open(state))
+        g_school.measureGet(
+            state, "/api/student-detail?id=" + QByteArray::number(g_school.learnerId), g_school.principal);
+}
+BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(50);
+
+static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
+{
+    if (!g_school.open(state))
+        return;
+    int day = 0;
+    int answered = 0;
+    int stored = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // A day of its own each iteration, so every mark is a new row.
+        const QString date = QDate(2031, 1, 6).addDays(day++).toString(Qt::ISODate);
+        QList<QByteArray> requests;
+        for (int phone = 0; phone < 40; ++phone) {
+            QJsonArray records;
+            for (int i = 1; i <= 50; ++i) {
+                records.append(QJsonObject{{QStringLiteral("student_id"), phone * 50 + i},
+                    {QStringLiteral("status"),
+                        i % 7 == 0 ? QStringLiteral("Absent") : QStringLiteral("Present")}});
+            }
+            const QJsonObject body{{QStringLiteral("date"), date}, {QStringLiteral("records"), records}};
+            requests.append(LanSchool::requestFor("POST", "/api/mark-attendance", g_school.principal,
+                QJsonDocument(body).toJson(QJsonDocument::Compact)));
+        }
+        g_attendanceNanoseconds.clear();
+        state.ResumeTiming();
+        const QList<QByteArray> answers = g_school.exchange(requests);
+        state.PauseTiming();
+        answered = int(std::count_if(answers.cbegin(), answers.cend(),
+            [](const QByteArray &answer) { return answer.startsWith("HTTP/1.1 200 "); }));
+        QSqlQuery count(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        count.prepare(QStringLiteral("SELECT COUNT(*) FROM attendance WHERE att_date = ?"));
+        count.addBindValue(date);
+        stored = count.exec() && count.next() ? count.value(0).toInt() : -1;
+        state.ResumeTiming();
+    }
+    const qint64 slowest = g_attendanceNanoseconds.isEmpty()
+        ? 0
+        : *std::max_element(g_attendanceNanoseconds.cbegin(), g_attendanceNanoseconds.cend());
+    state.counters["answered"] = answered;
+    state.counters["marks_stored"] = stored;
+    state.counters["slowest_server_ms"] = bench::milliseconds(slowest);
+    if (answered != 40 || stored != 2000)
+        state.SkipWithError("not every phone's marks were stored");
+}
+BENCHMARK(BM_Lan40PhonesMarkAttendance)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+int main(int argc, char **argv)
+{
+    return bench::runConsoleBenchmarks(argc, argv);
+}

@@ -1,0 +1,181 @@
+// The bursary office's endpoints of the companion portal: the expense
+// vouchers with the school's fee totals, a paid expense voucher, and a
+// bursary or credit note for one learner.
+#include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
+#include "core/lan/LanBodyFields.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/LanServerInternal.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+
+#include <QJsonArray>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+// Answers the refusal for callers outside the finance group; true when the
+// caller may go on.
+bool admitFinanceCaller(LanExchange &exchange)
+{
+    if (exchange.identity().finance)
+        return true;
+    exchange.replyError(403, "Forbidden", QStringLiteral("Principal or Bursar access required."));
+    return false;
+}
+
+void financeOpsEndpoint(LanExchange &exchange)
+{
+    if (!admitFinanceCaller(exchange))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    // Only the billed and collected totals of the school's figures are shown.
+    const DashboardMetrics figures = db.academicSummaryFigures();
+    QJsonArray expenses;
+    const QList<SchoolExpenseRecord> vouchers = db.schoolExpenses();
+    for (const SchoolExpenseRecord &voucher : vouchers) {
+        QJsonObject entry;
+        entry.insert(QStringLiteral("id"), voucher.id);
+        entry.insert(QStringLiteral("voucher_no"), voucher.voucherNo);
+        entry.insert(QStringLiteral("expense_date"), voucher.expenseDate);
+        entry.insert(QStringLiteral("category"), voucher.category);
+        entry.insert(QStringLiteral("amount"), voucher.amount);
+        entry.insert(QStringLiteral("payee"), voucher.payee);
+        entry.insert(QStringLiteral("payment_mode"), voucher.paymentMode);
+        entry.insert(QStringLiteral("ref_code"), voucher.refCode);
+        entry.insert(QStringLiteral("approved_by"), voucher.approvedBy);
+        entry.insert(QStringLiteral("status"), voucher.status);
+        entry.insert(QStringLiteral("notes"), voucher.notes);
+        expenses.append(entry);
+    }
+    const double spent = db.totalExpenses();
+
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("expenses"), expenses);
+    answer.insert(QStringLiteral("total_expenses_ytd"), spent);
+    answer.insert(QStringLiteral("total_collected"), figures.totalCollected);
+    answer.insert(QStringLiteral("total_invoiced"), figures.totalInvoiced);
+    answer.insert(QStringLiteral("net_cashbook"), figures.totalCollected - spent);
+    SchoolLanServer::schoolContextJson(answer);
+    exchange.replyJson(200, "OK", answer);
+}
+
+void recordExpenseEndpoint(LanExchange &exchange)
+{
+    if (!admitFinanceCaller(exchange))
+        return;
+    const QJsonObject body = exchange.bodyObject();
+    const QString refusal = QStringLiteral("Payee and positive amount are required.");
+    SchoolExpenseRecord voucher;
+    voucher.amount = lan::bodyNumber(body, "amount");
+    voucher.payee = lan::bodyTrimmedText(body, "payee");
+    // A number too large to be finite is no amount of money.
+    if (!(std::isfinite(voucher.amount) && voucher.amount > 0.0) || voucher.payee.isEmpty()) {
+        exchange.replyError(400, "Bad Request", refusal);
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString user = exchange.identity().user;
+    // The number, date, approver and status are the server's, never the body's.
+    voucher.voucherNo = db.nextVoucherNumber();
+    voucher.expenseDate = Clock::todayIso();
+    voucher.category = orDefault(lan::bodyTrimmedText(body, "category"), QStringLiteral("Food & Dining"));
+    voucher.paymentMode = orDefault(lan::bodyTrimmedText(body, "payment_mode"), QStringLiteral("M-Pesa B2C"));
+    voucher.refCode = lan::bodyTrimmedText(body, "ref_code");
+    voucher.approvedBy = user;
+    voucher.status = QStringLiteral("Disbursed");
+    voucher.notes = lan::bodyTrimmedText(body, "notes");
+    QString error;
+    if (!db.recordExpense(voucher, &error)) {
+        exchange.replyError(400, "Bad Request", error.isEmpty() ? refusal : error);
+        return;
+    }
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Expense %1 recorded via Mobile App by %2").arg(voucher.voucherNo, user));
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("voucher_no"), voucher.voucherNo);
+    answer.insert(QStringLiteral("message"), QStringLiteral("Voucher %1 recorded.").arg(voucher.voucherNo));
+    exchange.replyJson(200, "OK", answer);
+}
+
+void recordBursaryOrCreditEndpoint(LanExchange &exchange)
+{
+    if (!admitFinanceCaller(exchange))
+        return;
+    const QJsonObject body = exchange.bodyObject();
+    const QString mode = lan::bodyTrimmedText(body, "mode").toLower();
+    const int studentId = lan::bodyWholeNumber(body, "student_id");
+    const double amount = lan::bodyNumber(body, "amount");
+    const QString sponsorOrReason = lan::bodyTrimmedText(body, "sponsor_or_reason");
+    const QString reference = lan::bodyTrimmedText(body, "ref_code");
+    if (studentId < 1 || !(std::isfinite(amount) && amount > 0.0)) {
+        exchange.replyError(
+            400, "Bad Request", QStringLiteral("Valid learner and positive amount required."));
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString user = exchange.identity().user;
+    QString error;
+
+    if (mode == QLatin1String("bursary")) {
+        // The store records the bursary under the acting user: the token's.
+        const int posted
+            = db.recordBursaryBatch(orDefault(sponsorOrReason, QStringLiteral("NG-CDF Bursary")), reference,
+                orDefault(lan::bodyTrimmedText(body, "votehead"), QStringLiteral("Tuition & School Fees")),
+                {{studentId, amount}}, &error);
+        if (posted <= 0) {
+            exchange.replyError(
+                400, "Bad Request", error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);
+            return;
+        }
+        emit exchange.server().lanActionExecuted(
+            QStringLiteral("Bursary posted for learner #%1 via Mobile App by %2")
+                .arg(QString::number(studentId), user));
+        QJsonObject answer;
+        answer.insert(QStringLiteral("ok"), true);
+        answer.insert(QStringLiteral("message"), QStringLiteral("Bursary receipt posted."));
+        exchange.replyJson(200, "OK", answer);
+        return;
+    }
+
+    FeeTransactionRecord credit;
+    credit.studentId = studentId;
+    credit.txType = QStringLiteral("CREDIT_NOTE");
+    credit.votehead = orDefault(sponsorOrReason, QStringLiteral("Fee Waiver / Credit Note"));
+    credit.paymentMethod = QStringLiteral("Credit Note");
+    credit.referenceCode = reference;
+    credit.amount = amount;
+    credit.term = db.currentTerm();
+    credit.academicYear = db.currentAcademicYear();
+    credit.recordedBy = user;
+    // The store numbers the note and writes the number back into the record.
+    if (!db.recordFeeTransaction(credit, &error)) {
+        exchange.replyError(400, "Bad Request", error);
+        return;
+    }
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Credit Note %1 issued via Mobile App by %2").arg(credit.receiptNo, user));
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("receipt_no"), credit.receiptNo);
+    answer.insert(QStringLiteral("message"), QStringLiteral("Credit Note %1 issued.").arg(credit.receiptNo));
+    exchange.replyJson(200, "OK", answer);
+}
+
+} // namespace
+
+QList<LanRoute> financeLanRoutes()
+{
+    return {
+        {QStringLiteral("/api/finance-ops"), QStringLiteral("GET"), false, financeOpsEndpoint},
+        {QStringLiteral("/api/record-expense"), QStringLiteral("POST"), true, recordExpenseEndpoint},
+        {QStringLiteral("/api/record-bursary-or-credit"), QStringLiteral("POST"), true,
+            recordBursaryOrCreditEndpoint},
+    };
+}
+
+} // namespace orvanta

@@ -1,0 +1,178 @@
+// The companion portal's academic postings from a phone: one mark for one
+// learner, and the attendance of one or more learners on one date.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/lan/LanBodyFields.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/LanServerInternal.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+
+#include <QDate>
+#include <QJsonArray>
+#include <QRegularExpression>
+
+namespace orvanta {
+
+namespace {
+
+void recordAssessmentEndpoint(LanExchange &exchange)
+{
+    const LanIdentity &caller = exchange.identity();
+    if (!caller.teaching) {
+        exchange.replyError(
+            403, "Forbidden", QStringLiteral("Only Principals, Deans, or Teachers can record marks."));
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    const int studentId = lan::bodyWholeNumber(body, "student_id");
+    const QString subject = lan::bodyTrimmedText(body, "subject");
+    const QJsonValue scoreValue = body.value(QStringLiteral("score"));
+    if (studentId < 1 || subject.isEmpty() || !scoreValue.isDouble()) {
+        exchange.replyError(
+            400, "Bad Request", QStringLiteral("Learner, subject, and numeric score (0-100) are required."));
+        return;
+    }
+    const double score = scoreValue.toDouble();
+    if (!(score >= 0.0 && score <= 100.0)) {
+        exchange.replyError(400, "Bad Request", QStringLiteral("Score must be between 0 and 100."));
+        return;
+    }
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const StudentRecord learner = db.studentById(studentId);
+    if (learner.id <= 0) {
+        exchange.replyError(404, "Not Found", QStringLiteral("Learner not found."));
+        return;
+    }
+    if (!exchange.canAccessLearner(learner)) {
+        exchange.replyError(403, "Forbidden",
+            QStringLiteral("You can only record marks for learners in your assigned classes."));
+        return;
+    }
+
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    AssessmentRecord mark;
+    mark.studentId = learner.id;
+    mark.gradeLevel = learner.gradeLevel;
+    mark.curriculumId = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
+    mark.subject = subject;
+    mark.term = lan::bodyTrimmedText(body, "term");
+    if (mark.term.isEmpty())
+        mark.term = db.currentTerm();
+    mark.academicYear = db.currentAcademicYear();
+    mark.examType = lan::bodyTrimmedText(body, "exam_type");
+    if (mark.examType.isEmpty())
+        mark.examType = QStringLiteral("End-Term Assessment");
+    mark.score = score;
+    mark.teacherRemarks = lan::bodyTrimmedText(body, "remarks");
+    // The id stays 0: every posting is a new mark, also one sent twice.
+    QString error;
+    if (!db.saveAssessment(mark, &error)) {
+        exchange.replyError(500, "Internal Server Error",
+            error.isEmpty() ? QStringLiteral("Failed to save assessment mark.") : error);
+        return;
+    }
+
+    const CurriculumGradeResult graded = catalog.gradeForScore(score, mark.curriculumId);
+    // One pass over the pattern: a "%1" inside a subject or name stays as typed.
+    const QString description
+        = QStringLiteral("Recorded %1 (%2%: %3) for %4 via Mobile App (%5)")
+              .arg(subject, QString::number(score, 'f', 1), graded.grade, learner.fullName, caller.user);
+    emit exchange.server().lanActionExecuted(description);
+
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("grade_code"), graded.grade);
+    answer.insert(QStringLiteral("band_name"), graded.label);
+    answer.insert(QStringLiteral("points"), graded.points);
+    answer.insert(QStringLiteral("message"), description);
+    exchange.replyJson(200, "OK", answer);
+}
+
+// A register date as the register writes it: four digits of the year, two of
+// the month and two of the day, and a day the calendar has.
+bool isRegisterDate(const QString &date)
+{
+    static const QRegularExpression shape(QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}$"));
+    return shape.match(date).hasMatch() && QDate::fromString(date, Qt::ISODate).isValid();
+}
+
+void markAttendanceEndpoint(LanExchange &exchange)
+{
+    const LanIdentity &caller = exchange.identity();
+    if (!caller.academic) {
+        exchange.replyError(
+            403, "Forbidden", QStringLiteral("Insufficient role permissions to mark attendance."));
+        return;
+    }
+    const QJsonObject body = exchange.bodyObject();
+    QString date = lan::bodyTrimmedText(body, "date");
+    if (date.isEmpty()) {
+        date = Clock::todayIso();
+    } else if (!isRegisterDate(date)) {
+        // The register and every report look marks up by this form; a mark
+        // under any other text would be stored and never shown anywhere.
+        exchange.replyError(
+            400, "Bad Request", QStringLiteral("Attendance date must be written yyyy-MM-dd."));
+        return;
+    }
+
+    QJsonArray entries = body.value(QStringLiteral("records")).toArray();
+    if (entries.isEmpty() && body.contains(QStringLiteral("student_id")))
+        entries.append(body);
+    if (entries.isEmpty()) {
+        exchange.replyError(400, "Bad Request", QStringLiteral("No attendance records provided."));
+        return;
+    }
+
+    static const QStringList accepted = {QStringLiteral("Present"), QStringLiteral("Absent"),
+        QStringLiteral("Late"), QStringLiteral("Excused")};
+    DatabaseManager &db = DatabaseManager::instance();
+    int written = 0;
+    QString lastError;
+    for (const QJsonValue &element : std::as_const(entries)) {
+        const QJsonObject entry = element.toObject();
+        const int studentId = lan::bodyWholeNumber(entry, "student_id");
+        const QString status = lan::bodyTrimmedText(entry, "status");
+        if (studentId < 1 || !accepted.contains(status))
+            continue;
+        const StudentRecord learner = db.studentById(studentId);
+        if (!exchange.canAccessLearner(learner))
+            continue;
+        // Each mark stands alone: those written before a failure stay.
+        QString error;
+        if (db.upsertAttendance(learner.id, date, status, lan::bodyTrimmedText(entry, "remarks"), &error))
+            ++written;
+        else
+            lastError = error;
+    }
+    if (written == 0) {
+        exchange.replyError(400, "Bad Request",
+            lastError.isEmpty() ? QStringLiteral("No valid authorized learner attendance entries found.")
+                                : lastError);
+        return;
+    }
+
+    const QString description = QStringLiteral("Marked %1 attendance record(s) for %2 via Mobile App (%3)")
+                                    .arg(QString::number(written), date, caller.user);
+    emit exchange.server().lanActionExecuted(description);
+    QJsonObject answer;
+    answer.insert(QStringLiteral("ok"), true);
+    answer.insert(QStringLiteral("updated"), written);
+    answer.insert(QStringLiteral("date"), date);
+    answer.insert(QStringLiteral("message"), description);
+    exchange.replyJson(200, "OK", answer);
+}
+
+} // namespace
+
+QList<LanRoute> markLanRoutes()
+{
+    return {
+        {QStringLiteral("/api/record-assessment"), QStringLiteral("POST"), true, recordAssessmentEndpoint},
+        {QStringLiteral("/api/mark-attendance"), QStringLiteral("POST"), true, markAttendanceEndpoint},
+    };
+}
+
+} // namespace orvanta

@@ -1,0 +1,531 @@
+// The companion portal's postings from phones on 127.0.0.1: a mark, the
+// register of one or more learners, the bursary office's figures, an expense
+// voucher and a bursary or credit note, each with the role that may post it
+// and the one that may not.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "support/LanEndpointClient.h"
+#include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QtTest>
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+QJsonObject postingBody(const QByteArray &json)
+{
+    return QJsonDocument::fromJson(json).object();
+}
+
+int rowsOf(const QString &table)
+{
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM ") + table).toInt();
+}
+
+} // namespace
+
+class TestLanPostings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void recordAssessment_data();
+    void recordAssessment();
+    void markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear();
+    void markAttendance_data();
+    void markAttendance();
+    void secondAttendanceMarkOfADayReplacesTheFirst();
+    void financeRoutesRefuseOtherRoles_data();
+    void financeRoutesRefuseOtherRoles();
+    void financeOpsShowsVouchersAndTotals();
+    void recordExpense_data();
+    void recordExpense();
+    void bursaryOrCredit_data();
+    void bursaryOrCredit();
+    void creditNoteNumberIsTheLedgersAndTheSignals();
+
+private:
+    QString tokenFor(const QString &who) const;
+    LanAnswer post(const QByteArray &target, const QString &who, const QJsonObject &body) const
+    {
+        return lanPost(m_server->serverPort(), target, tokenFor(who), body);
+    }
+    // Replaces the names of init()'s learners ("@ADM-10") in a body by their ids.
+    QJsonObject withIds(QByteArray json) const;
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<SchoolLanServer> m_server;
+    QHash<QString, int> m_ids;
+};
+
+void TestLanPostings::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    signInScopedTeacher(QStringLiteral("Grade 4"), QStringLiteral("Mathematics"));
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Desk Principal"), 1, QStringLiteral("desk"));
+    const QList<QPair<QString, QString>> accounts = {{QStringLiteral("admin"), QStringLiteral("Principal")},
+        {QStringLiteral("bursar"), QStringLiteral("Bursar")},
+        {QStringLiteral("acct"), QStringLiteral("Accountant")},
+        {QStringLiteral("sec"), QStringLiteral("Secretary")},
+        {QStringLiteral("motieno"), QStringLiteral("Teacher")}};
+    for (const auto &[user, role] : accounts)
+        QVERIFY(addAccount(user, QStringLiteral("Pass#2026"), role, QStringLiteral("Full Name of ") + user));
+    m_ids.insert(
+        QStringLiteral("ADM-10"), insertLearner(QStringLiteral("ADM-10"), QStringLiteral("Achieng Ouma")));
+    m_ids.insert(QStringLiteral("ADM-300"),
+        insertLearner(QStringLiteral("ADM-300"), QStringLiteral("David Kiprop"), QStringLiteral("Grade 5")));
+    QVERIFY(m_ids.value(QStringLiteral("ADM-10")) > 0 && m_ids.value(QStringLiteral("ADM-300")) > 0);
+    m_server = std::make_unique<SchoolLanServer>();
+    QVERIFY(m_server->start(0));
+}
+
+void TestLanPostings::cleanup()
+{
+    m_server.reset();
+    m_ids.clear();
+    m_env.reset();
+}
+
+QString TestLanPostings::tokenFor(const QString &who) const
+{
+    if (who == QLatin1String("parent"))
+        return m_server->issueSessionToken(QStringLiteral("guardian"),
+            QStringLiteral("Parent:%1").arg(m_ids.value(QStringLiteral("ADM-10"))));
+    const UserAccount account = DatabaseManager::instance().userAccount(who);
+    return m_server->issueSessionToken(account.username, account.role);
+}
+
+QJsonObject TestLanPostings::withIds(QByteArray json) const
+{
+    for (auto it = m_ids.cbegin(); it != m_ids.cend(); ++it)
+        json.replace(QByteArray("\"@" + it.key().toLatin1() + '"'), QByteArray::number(it.value()));
+    return postingBody(json);
+}
+
+void TestLanPostings::recordAssessment_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // for 200: the start of the description
+
+    const QString required = QStringLiteral("Learner, subject, and numeric score (0-100) are required.");
+    const QString range = QStringLiteral("Score must be between 0 and 100.");
+    const QByteArray maths = R"({"student_id":"@ADM-10","subject":"Mathematics","score":)";
+    QTest::newRow("parent") << "parent" << maths + "50}" << 403
+                            << "Only Principals, Deans, or Teachers can record marks.";
+    QTest::newRow("secretary") << "sec" << maths + "50}" << 403
+                               << "Only Principals, Deans, or Teachers can record marks.";
+    QTest::newRow("quoted score") << "admin" << maths + "\"72\"}" << 400 << required;
+    QTest::newRow("no score") << "admin" << QByteArray(R"({"student_id":"@ADM-10","subject":"Mathematics"})")
+                              << 400 << required;
+    QTest::newRow("blank subject") << "admin"
+                                   << QByteArray(R"({"student_id":"@ADM-10","subject":"   ","score":50})")
+                                   << 400 << required;
+    QTest::newRow("fractional learner id")
+        << "admin" << QByteArray(R"({"student_id":1.5,"subject":"Mathematics","score":50})") << 400
+        << required;
+    QTest::newRow("just above 100") << "admin" << maths + "100.1}" << 400 << range;
+    QTest::newRow("just below 0") << "admin" << maths + "-0.1}" << 400 << range;
+    QTest::newRow("unknown learner") << "admin"
+                                     << QByteArray(
+                                            R"({"student_id":9999,"subject":"Mathematics","score":50})")
+                                     << 404 << "Learner not found.";
+    QTest::newRow("teacher, learner outside the scope")
+        << "motieno" << QByteArray(R"({"student_id":"@ADM-300","subject":"Mathematics","score":50})") << 403
+        << "You can only record marks for learners in your assigned classes.";
+    // The learner is in the teacher's class list, the subject is not the
+    // teacher's: the store's marking scope refuses it for the token's user.
+    QTest::newRow("teacher, subject outside the scope")
+        << "motieno" << QByteArray(R"({"student_id":"@ADM-10","subject":"English","score":50})") << 500
+        << "This mark is outside your teaching scope.";
+    QTest::newRow("teacher in scope, 0")
+        << "motieno" << maths + "0}" << 200 << "Recorded Mathematics (0.0%: ";
+    QTest::newRow("principal, 100, any learner")
+        << "admin" << QByteArray(R"({"student_id":"@ADM-300","subject":"English","score":100})") << 200
+        << "Recorded English (100.0%: ";
+}
+
+void TestLanPostings::recordAssessment()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const LanAnswer answer = post("/api/record-assessment", who, withIds(body));
+    QCOMPARE(answer.status, status);
+    QVERIFY2(answer.message().startsWith(message), qPrintable(answer.message()));
+    QCOMPARE(rowsOf(QStringLiteral("assessments")), status == 200 ? 1 : 0);
+    QCOMPARE(executed.size(), status == 200 ? 1 : 0);
+}
+
+void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2")));
+    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2025")));
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const QJsonObject body
+        = withIds(R"({"student_id":"@ADM-10","subject":" Mathematics ","score":72,"remarks":"Steady"})");
+    const CurriculumGradeResult graded
+        = CurriculumCatalog::instance().gradeForScore(72.0, QStringLiteral("kenyan_cbc"));
+    const QString description
+        = QStringLiteral("Recorded Mathematics (72.0%: %1) for Achieng Ouma via Mobile App (motieno)")
+              .arg(graded.grade);
+    for (int time = 0; time < 2; ++time) {
+        const LanAnswer answer = post("/api/record-assessment", QStringLiteral("motieno"), body);
+        QCOMPARE(answer.status, 200);
+        const QJsonObject json = answer.json();
+        QCOMPARE(json.value(QStringLiteral("grade_code")).toString(), graded.grade);
+        QCOMPARE(json.value(QStringLiteral("band_name")).toString(), graded.label);
+        QCOMPARE(json.value(QStringLiteral("points")).toDouble(), graded.points);
+        QCOMPARE(json.value(QStringLiteral("message")).toString(), description);
+    }
+    QCOMPARE(executed.size(), 2);
+    QCOMPARE(executed.last().first().toString(), description);
+    const QList<AssessmentRecord> marks
+        = db.assessments(QString(), QString(), m_ids.value(QStringLiteral("ADM-10")));
+    QCOMPARE(marks.size(), 2);
+    for (const AssessmentRecord &mark : marks) {
+        QCOMPARE(mark.subject, QStringLiteral("Mathematics"));
+        QCOMPARE(mark.term, QStringLiteral("Term 2"));
+        QCOMPARE(mark.academicYear, QStringLiteral("2025"));
+        QCOMPARE(mark.examType, QStringLiteral("End-Term Assessment"));
+        QCOMPARE(mark.teacherRemarks, QStringLiteral("Steady"));
+        QCOMPARE(mark.score, 72.0);
+    }
+    // A term given with the mark is kept.
+    QJsonObject termed = body;
+    termed.insert(QStringLiteral("term"), QStringLiteral("Term 3"));
+    QCOMPARE(post("/api/record-assessment", QStringLiteral("admin"), termed).status, 200);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT term FROM assessments ORDER BY id DESC LIMIT 1")).toString(),
+        QStringLiteral("Term 3"));
+}
+
+void TestLanPostings::markAttendance_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // for 200: the number written
+
+    const QString noneValid = QStringLiteral("No valid authorized learner attendance entries found.");
+    const QString badDate = QStringLiteral("Attendance date must be written yyyy-MM-dd.");
+    const QByteArray one = R"({"records":[{"student_id":"@ADM-10","status":"Present"}]})";
+    QTest::newRow("parent") << "parent" << one << 403 << "Insufficient role permissions to mark attendance.";
+    QTest::newRow("bursar") << "bursar" << one << 403 << "Insufficient role permissions to mark attendance.";
+    QTest::newRow("no entries") << "admin" << QByteArray(R"({"records":[]})") << 400
+                                << "No attendance records provided.";
+    QTest::newRow("empty body") << "admin" << QByteArray() << 400 << "No attendance records provided.";
+    QTest::newRow("lower-case status")
+        << "admin" << QByteArray(R"({"records":[{"student_id":"@ADM-10","status":"present"}]})") << 400
+        << noneValid;
+    QTest::newRow("day first")
+        << "admin"
+        << QByteArray(R"({"date":"14/03/2026","records":[{"student_id":"@ADM-10","status":"Present"}]})")
+        << 400 << badDate;
+    QTest::newRow("no such day")
+        << "admin"
+        << QByteArray(R"({"date":"2026-02-30","records":[{"student_id":"@ADM-10","status":"Present"}]})")
+        << 400 << badDate;
+    QTest::newRow("single digits")
+        << "admin"
+        << QByteArray(R"({"date":"2026-3-9","records":[{"student_id":"@ADM-10","status":"Present"}]})") << 400
+        << badDate;
+    QTest::newRow("secretary, one mark at the top level")
+        << "sec" << QByteArray(R"({"student_id":"@ADM-300","status":"Late","remarks":"Bus"})") << 200 << "1";
+    // Of five entries only the learner in the teacher's scope is written.
+    QTest::newRow("teacher, mixed entries")
+        << "motieno"
+        << QByteArray(
+               R"({"date":"2026-03-13","records":[{"student_id":"@ADM-10","status":"Absent"},)"
+               R"({"student_id":"@ADM-300","status":"Present"},{"student_id":9999,"status":"Present"},)"
+               R"({"student_id":0,"status":"Present"},"not an object"]})")
+        << 200 << "1";
+    QTest::newRow("teacher, only others' learners")
+        << "motieno" << QByteArray(R"({"records":[{"student_id":"@ADM-300","status":"Present"}]})") << 400
+        << noneValid;
+}
+
+void TestLanPostings::markAttendance()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, message);
+
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const LanAnswer answer = body.isEmpty()
+        ? lanCall(m_server->serverPort(), "POST", "/api/mark-attendance", tokenFor(who))
+        : post("/api/mark-attendance", who, withIds(body));
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QCOMPARE(answer.message(), message);
+        QCOMPARE(rowsOf(QStringLiteral("attendance")), 0);
+        QCOMPARE(executed.size(), 0);
+        return;
+    }
+    QCOMPARE(answer.json().value(QStringLiteral("updated")).toInt(), message.toInt());
+    QCOMPARE(rowsOf(QStringLiteral("attendance")), message.toInt());
+    QCOMPARE(executed.size(), 1);
+    QCOMPARE(executed.first().first().toString(), answer.message());
+}
+
+void TestLanPostings::secondAttendanceMarkOfADayReplacesTheFirst()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int achieng = m_ids.value(QStringLiteral("ADM-10"));
+    // Without a date the marks are today's.
+    LanAnswer answer = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"records":[{"student_id":"@ADM-10","status":"Absent","remarks":"Fever"}]})"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(QStringLiteral("date")).toString(), QStringLiteral("2026-03-14"));
+    QCOMPARE(answer.message(),
+        QStringLiteral("Marked 1 attendance record(s) for 2026-03-14 via Mobile App (admin)"));
+
+    answer = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"date":" 2026-03-14 ","records":[{"student_id":"@ADM-10","status":"Late"}]})"));
+    QCOMPARE(answer.json().value(QStringLiteral("updated")).toInt(), 1);
+    AttendanceRecord mark;
+    QVERIFY(db.attendanceForDate(achieng, QStringLiteral("2026-03-14"), &mark));
+    QCOMPARE(mark.status, QStringLiteral("Late"));
+    QCOMPARE(mark.remarks, QString());
+    QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+}
+
+void TestLanPostings::financeRoutesRefuseOtherRoles_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    for (const char *who : {"motieno", "sec", "parent"}) {
+        QTest::addRow("%s reads", who)
+            << QString::fromLatin1(who) << QByteArray("GET") << QByteArray("/api/finance-ops");
+        QTest::addRow("%s spends", who)
+            << QString::fromLatin1(who) << QByteArray("POST") << QByteArray("/api/record-expense");
+        QTest::addRow("%s credits", who)
+            << QString::fromLatin1(who) << QByteArray("POST") << QByteArray("/api/record-bursary-or-credit");
+    }
+}
+
+void TestLanPostings::financeRoutesRefuseOtherRoles()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    const QByteArray body = QStringLiteral(R"({"student_id":%1,"amount":500,"payee":"Unga Ltd"})")
+                                .arg(m_ids.value(QStringLiteral("ADM-10")))
+                                .toLatin1();
+    const LanAnswer answer = lanCall(
+        m_server->serverPort(), method, target, tokenFor(who), method == "POST" ? body : QByteArray());
+    QCOMPARE(answer.status, 403);
+    QCOMPARE(answer.message(), QStringLiteral("Principal or Bursar access required."));
+    QCOMPARE(rowsOf(QStringLiteral("school_expenses")) + rowsOf(QStringLiteral("fee_transactions")), 0);
+}
+
+void TestLanPostings::financeOpsShowsVouchersAndTotals()
+{
+    const int achieng = m_ids.value(QStringLiteral("ADM-10"));
+    execOrFail(
+        QStringLiteral(
+            "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+            "reference_code, amount, term, academic_year, tx_date, recorded_by) VALUES "
+            "('INV-1', ?, 'INVOICE', 'Tuition', 'System Billing', '', 20000, 'Term 1', '2026', '2026-01-10', "
+            "'x'), "
+            "('CRN-1', ?, 'CREDIT_NOTE', 'Waiver', 'Credit Note', '', 1500, 'Term 1', '2026', '2026-01-11', "
+            "'x'), "
+            "('RCT-1', ?, 'PAYMENT', 'Tuition', 'Cash', '', 3000, 'Term 1', '2026', '2026-01-12', 'x')"),
+        {achieng, achieng, achieng});
+    execOrFail(QStringLiteral(
+        "INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, payment_mode, "
+        "ref_code, approved_by, status, notes) VALUES "
+        "('VCH-2025-0001', '2025-11-02', 'Repairs', 2500, 'Fundi', 'Cash', '', 'admin', 'Disbursed', ''), "
+        "('VCH-2026-0002', '2026-02-02', 'Food & Dining', 1800.5, 'Unga Ltd', 'M-Pesa B2C', 'QX1', "
+        "'bursar', 'Cancelled', 'wrong'), "
+        "('VCH-2026-0003', '2026-03-02', 'Transport', 1000, 'Fuel Co', 'Cash', '', 'admin', 'Approved', "
+        "'')"));
+
+    const LanAnswer answer
+        = lanCall(m_server->serverPort(), "GET", "/api/finance-ops", tokenFor(QStringLiteral("acct")));
+    QCOMPARE(answer.status, 200);
+    const QJsonObject json = answer.json();
+    const QJsonArray expenses = json.value(QStringLiteral("expenses")).toArray();
+    QStringList vouchers;
+    for (const QJsonValue &entry : expenses)
+        vouchers.append(entry.toObject().value(QStringLiteral("voucher_no")).toString());
+    QCOMPARE(vouchers, QStringList({"VCH-2026-0003", "VCH-2026-0002", "VCH-2025-0001"}));
+    QCOMPARE(
+        expenses.at(1).toObject().value(QStringLiteral("status")).toString(), QStringLiteral("Cancelled"));
+    QCOMPARE(expenses.at(1).toObject().value(QStringLiteral("amount")).toDouble(), 1800.5);
+    // Every year counts; the cancelled voucher does not.
+    QCOMPARE(json.value(QStringLiteral("total_expenses_ytd")).toDouble(), 3500.0);
+    QCOMPARE(json.value(QStringLiteral("total_collected")).toDouble(), 3000.0);
+    QCOMPARE(json.value(QStringLiteral("total_invoiced")).toDouble(), 18500.0);
+    QCOMPARE(json.value(QStringLiteral("net_cashbook")).toDouble(), -500.0);
+    QVERIFY(json.contains(QStringLiteral("school_name")));
+}
+
+void TestLanPostings::recordExpense_data()
+{
+    QTest::addColumn<QString>("who");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("stored"); // category | mode | payee, or empty when refused
+
+    const QString refused;
+    QTest::newRow("defaults") << "acct" << QByteArray(R"({"amount":4200.5,"payee":" Unga Ltd "})")
+                              << "Food & Dining|M-Pesa B2C|Unga Ltd";
+    QTest::newRow("given category and mode")
+        << "bursar"
+        << QByteArray(R"({"amount":900,"payee":"Fuel Co","category":"Transport","payment_mode":"Cash",)"
+                      R"("ref_code":"QX7","notes":"Trip","status":"Cancelled","approved_by":"someone"})")
+        << "Transport|Cash|Fuel Co";
+    QTest::newRow("amount as text") << "admin" << QByteArray(R"({"amount":"4200","payee":"Unga Ltd"})")
+                                    << refused;
+    QTest::newRow("zero amount") << "admin" << QByteArray(R"({"amount":0,"payee":"Unga Ltd"})") << refused;
+    QTest::newRow("negative amount") << "admin" << QByteArray(R"({"amount":-5,"payee":"Unga Ltd"})")
+                                     << refused;
+    QTest::newRow("amount beyond any number")
+        << "admin" << QByteArray(R"({"amount":1e999,"payee":"Unga Ltd"})") << refused;
+    QTest::newRow("no payee") << "admin" << QByteArray(R"({"amount":50,"payee":"  "})") << refused;
+}
+
+void TestLanPostings::recordExpense()
+{
+    QFETCH(QString, who);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, stored);
+
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const LanAnswer answer = post("/api/record-expense", who, postingBody(body));
+    if (stored.isEmpty()) {
+        QCOMPARE(answer.status, 400);
+        QCOMPARE(answer.message(), QStringLiteral("Payee and positive amount are required."));
+        QCOMPARE(rowsOf(QStringLiteral("school_expenses")), 0);
+        QCOMPARE(executed.size(), 0);
+        return;
+    }
+    QCOMPARE(answer.status, 200);
+    const QString voucher = answer.json().value(QStringLiteral("voucher_no")).toString();
+    QCOMPARE(voucher, QStringLiteral("VCH-2026-0001"));
+    QCOMPARE(answer.message(), QStringLiteral("Voucher VCH-2026-0001 recorded."));
+    QCOMPARE(executed.size(), 1);
+    QCOMPARE(executed.first().first().toString(),
+        QStringLiteral("Expense VCH-2026-0001 recorded via Mobile App by %1").arg(who));
+    const QList<SchoolExpenseRecord> vouchers = DatabaseManager::instance().schoolExpenses();
+    QCOMPARE(vouchers.size(), 1);
+    const SchoolExpenseRecord &row = vouchers.first();
+    QCOMPARE(QStringList({row.category, row.paymentMode, row.payee}).join(QLatin1Char('|')), stored);
+    // The body cannot set the approver, the status or the date.
+    QCOMPARE(row.approvedBy, who);
+    QCOMPARE(row.status, QStringLiteral("Disbursed"));
+    QCOMPARE(row.expenseDate, QStringLiteral("2026-03-14"));
+}
+
+void TestLanPostings::bursaryOrCredit_data()
+{
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("stored"); // type | votehead | method | reference, or the refusal
+
+    const QString invalid = QStringLiteral("Valid learner and positive amount required.");
+    QTest::newRow("bursary with defaults")
+        << QByteArray(R"({"mode":"Bursary","student_id":"@ADM-10","amount":5000})") << 200
+        << "PAYMENT|Tuition & School Fees|Bursary (NG-CDF Bursary)|BURSARY-BATCH";
+    QTest::newRow("bursary in capitals with blanks") << QByteArray(
+        R"({"mode":"  BURSARY ","student_id":"@ADM-10","amount":5000,"sponsor_or_reason":"Equity Wings",)"
+        R"("votehead":"Boarding","ref_code":"EQ-77"})")
+                                                     << 200
+                                                     << "PAYMENT|Boarding|Bursary (Equity Wings)|EQ-77";
+    QTest::newRow("no mode: credit note ignoring the votehead")
+        << QByteArray(R"({"student_id":"@ADM-10","amount":1200,"votehead":"Boarding","ref_code":"W-1"})")
+        << 200 << "CREDIT_NOTE|Fee Waiver / Credit Note|Credit Note|W-1";
+    QTest::newRow("another word: credit note with its reason") << QByteArray(
+        R"({"mode":"waiver","student_id":"@ADM-10","amount":1200,"sponsor_or_reason":"Orphan relief"})")
+                                                               << 200
+                                                               << "CREDIT_NOTE|Orphan relief|Credit Note|";
+    QTest::newRow("amount as text") << QByteArray(
+        R"({"mode":"bursary","student_id":"@ADM-10","amount":"5000"})")
+                                    << 400 << invalid;
+    QTest::newRow("negative amount") << QByteArray(R"({"student_id":"@ADM-10","amount":-1})") << 400
+                                     << invalid;
+    QTest::newRow("no learner") << QByteArray(R"({"mode":"bursary","amount":100})") << 400 << invalid;
+    QTest::newRow("bursary, unknown learner")
+        << QByteArray(R"({"mode":"bursary","student_id":9999,"amount":100})") << 400 << "FOREIGN KEY";
+    QTest::newRow("credit, unknown learner")
+        << QByteArray(R"({"student_id":9999,"amount":100})") << 400 << "FOREIGN KEY";
+}
+
+void TestLanPostings::bursaryOrCredit()
+{
+    QFETCH(QByteArray, body);
+    QFETCH(int, status);
+    QFETCH(QString, stored);
+
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const LanAnswer answer = post("/api/record-bursary-or-credit", QStringLiteral("bursar"), withIds(body));
+    QCOMPARE(answer.status, status);
+    if (status != 200) {
+        QVERIFY2(answer.message().contains(stored), qPrintable(answer.message()));
+        QCOMPARE(rowsOf(QStringLiteral("fee_transactions")), 0);
+        QCOMPARE(executed.size(), 0);
+        return;
+    }
+    const QList<FeeTransactionRecord> ledger = DatabaseManager::instance().feeTransactions();
+    QCOMPARE(ledger.size(), 1);
+    const FeeTransactionRecord &row = ledger.first();
+    QCOMPARE(
+        QStringList({row.txType, row.votehead, row.paymentMethod, row.referenceCode}).join(QLatin1Char('|')),
+        stored);
+    QCOMPARE(row.studentId, m_ids.value(QStringLiteral("ADM-10")));
+    // Both postings are the token's user's, not the desk's.
+    QVERIFY2(row.recordedBy.contains(QLatin1String("bursar")), qPrintable(row.recordedBy));
+    QCOMPARE(executed.size(), 1);
+    if (row.txType == QLatin1String("PAYMENT")) {
+        QCOMPARE(answer.message(), QStringLiteral("Bursary receipt posted."));
+        QCOMPARE(executed.first().first().toString(),
+            QStringLiteral("Bursary posted for learner #%1 via Mobile App by bursar").arg(row.studentId));
+    }
+}
+
+void TestLanPostings::creditNoteNumberIsTheLedgersAndTheSignals()
+{
+    // Two rows already in the ledger: the note takes the running number after them.
+    const int achieng = m_ids.value(QStringLiteral("ADM-10"));
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(post("/api/record-bursary-or-credit", QStringLiteral("admin"),
+                    withIds(R"({"mode":"bursary","student_id":"@ADM-10","amount":10})"))
+                    .status
+            == 200);
+    }
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const LanAnswer answer = post("/api/record-bursary-or-credit", QStringLiteral("acct"),
+        QJsonObject{{QStringLiteral("student_id"), achieng}, {QStringLiteral("amount"), 750.25}});
+    QCOMPARE(answer.status, 200);
+    const QString receipt = answer.json().value(QStringLiteral("receipt_no")).toString();
+    QCOMPARE(receipt, QStringLiteral("CRN-2026-0003"));
+    QCOMPARE(answer.message(), QStringLiteral("Credit Note CRN-2026-0003 issued."));
+    QCOMPARE(executed.size(), 1);
+    QCOMPARE(executed.first().first().toString(),
+        QStringLiteral("Credit Note CRN-2026-0003 issued via Mobile App by acct"));
+    const FeeTransactionRecord note = DatabaseManager::instance().feeTransactions(receipt).value(0);
+    QCOMPARE(note.amount, 750.25);
+    QCOMPARE(note.recordedBy, QStringLiteral("acct"));
+    QCOMPARE(note.term, QStringLiteral("Term 1"));
+}
+
+QTEST_GUILESS_MAIN(TestLanPostings)
+#include "tst_lanpostings.moc"

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "core/lan/SchoolLanServer.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTcpSocket>
+#include <QTest>
+
+namespace orvanta::test {
+
+// One answer of the companion portal as a client received it.
+struct LanAnswer
+{
+    int status = 0;
+    QByteArray body;
+    QJsonObject json() const { return QJsonDocument::fromJson(body).object(); }
+    QString message() const { return json().value(QStringLiteral("message")).toString(); }
+};
+
+// Sends one request to the server on 127.0.0.1 the way a phone does and
+// reads until the server closes the connection (or five seconds pass).
+inline LanAnswer lanCall(quint16 port, const QByteArray &method, const QByteArray &target,
+    const QString &token = QString(), const QByteArray &body = QByteArray())
+{
+    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\n";
+    if (!token.isEmpty())
+        raw += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+    if (!body.isEmpty())
+        raw += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
+            + "\r\n";
+    raw += "\r\n" + body;
+
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::ConnectedState; }, 5000))
+        return {};
+    client.write(raw);
+    client.flush();
+    if (!QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000))
+        return {};
+    received += client.readAll();
+
+    LanAnswer answer;
+    const qsizetype end = received.indexOf("\r\n\r\n");
+    answer.body = end < 0 ? QByteArray() : received.mid(end + 4);
+    answer.status = received.mid(9, 3).toInt();
+    return answer;
+}
+
+inline LanAnswer lanPost(
+    quint16 port, const QByteArray &target, const QString &token, const QJsonObject &body)
+{
+    return lanCall(port, "POST", target, token, QJsonDocument(body).toJson(QJsonDocument::Compact));
+}
+
+} // namespace orvanta::test
