@@ -123,6 +123,11 @@ bool canDeleteActiveGatePass(const QString &role)
     return isHeadRole(role);
 }
 
+bool canRestoreBackup(const QString &role)
+{
+    return isHeadRole(role);
+}
+
 QString accessRestrictedTitle()
 {
     return QStringLiteral("Access Restricted");

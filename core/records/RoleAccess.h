@@ -58,6 +58,10 @@ bool canWriteTeacherRemarks(const QString &role);
 // Deleting a gate pass that is still ACTIVE (the learner is out of school).
 bool canDeleteActiveGatePass(const QString &role);
 
+// Restoring a full backup over the school's records: it replaces every
+// record and account, so a bursar who may open the backup page may not.
+bool canRestoreBackup(const QString &role);
+
 // The title and text of the box that refuses a page or an action to a role.
 QString accessRestrictedTitle();
 QString accessRestrictedText(const QString &role);

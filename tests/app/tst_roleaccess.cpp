@@ -195,32 +195,32 @@ void TestRoleAccess::headAndTeacherRights_data()
 {
     QTest::addColumn<QString>("role");
     // One letter per right: timetable, school remarks, teacher remarks,
-    // deleting an ACTIVE gate pass. Y holds it, - does not.
+    // deleting an ACTIVE gate pass, restoring a backup. Y holds it, - does not.
     QTest::addColumn<QString>("rights");
     QTest::newRow("principal") << "Principal"
-                               << "YYYY";
+                               << "YYYYY";
     QTest::newRow("deputy principal") << " Deputy PRINCIPAL "
-                                      << "YYYY";
+                                      << "YYYYY";
     QTest::newRow("administrator") << "Administrator"
-                                   << "YYYY";
+                                   << "YYYYY";
     QTest::newRow("head teacher / administrator") << "Head Teacher / Administrator"
-                                                  << "YYYY";
+                                                  << "YYYYY";
     QTest::newRow("teacher") << "Teacher"
-                             << "--Y-";
+                             << "--Y--";
     QTest::newRow("senior teacher") << "Senior Teacher"
-                                    << "--Y-";
+                                    << "--Y--";
     QTest::newRow("bursar") << "Bursar"
-                            << "----";
+                            << "-----";
     QTest::newRow("secretary") << "Secretary"
-                               << "----";
+                               << "-----";
     QTest::newRow("librarian") << "Librarian"
-                               << "----";
+                               << "-----";
     QTest::newRow("storekeeper") << "Storekeeper"
-                                 << "----";
+                                 << "-----";
     QTest::newRow("matron") << "Matron"
-                            << "----";
+                            << "-----";
     QTest::newRow("empty") << ""
-                           << "----";
+                           << "-----";
 }
 
 void TestRoleAccess::headAndTeacherRights()
@@ -233,6 +233,7 @@ void TestRoleAccess::headAndTeacherRights()
     actual += letter(RoleAccess::canWriteSchoolRemarks(role));
     actual += letter(RoleAccess::canWriteTeacherRemarks(role));
     actual += letter(RoleAccess::canDeleteActiveGatePass(role));
+    actual += letter(RoleAccess::canRestoreBackup(role));
     QCOMPARE(actual, rights);
 }
 
