@@ -111,7 +111,8 @@ void BackupAndPeriodPage::buildUi()
         QStringLiteral("sandboxSaveButton"), "GoldButton", m_sandboxBanner);
     auto *bannerExport = AppTheme::lookButton(QStringLiteral("Export Period-Closing Package (.orvclose)"),
         QStringLiteral("sandboxExportButton"), "SuccessButton", m_sandboxBanner);
-    auto *bannerExit = AppTheme::lookButton(QStringLiteral("Exit Sandbox & Return to My School"),
+    // "&&" shows one "&": a single one would mark a shortcut letter.
+    auto *bannerExit = AppTheme::lookButton(QStringLiteral("Exit Sandbox && Return to My School"),
         QStringLiteral("exitSandboxButton"), "SecondaryButton", m_sandboxBanner);
     bannerLayout->addWidget(
         AppTheme::createFlowRow({bannerSave, bannerExport, bannerExit}, m_sandboxBanner, 8, 8));
@@ -183,7 +184,7 @@ void BackupAndPeriodPage::buildUi()
         QStringLiteral("openSandboxButton"), "PrimaryButton", restoreCard);
     sandboxButton->setToolTip(QStringLiteral(
         "Opens this school's backup in a temporary workspace without affecting your own data."));
-    auto *restoreButton = AppTheme::lookButton(QStringLiteral("Restore & Replace This Computer's Data"),
+    auto *restoreButton = AppTheme::lookButton(QStringLiteral("Restore && Replace This Computer's Data"),
         QStringLiteral("restoreButton"), "DangerButton", restoreCard);
     restoreLayout->addWidget(AppTheme::createFlowRow({sandboxButton, restoreButton}, restoreCard, 8, 8));
     connect(sandboxButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onOpenInSandbox);
@@ -257,7 +258,7 @@ void BackupAndPeriodPage::buildUi()
             "assessments, and newly enrolled students remain 100% untouched."),
         QStringLiteral("applyNote"), applyCard));
     auto *applyButton
-        = AppTheme::lookButton(QStringLiteral("Import & Apply Period-Closing Package (.orvclose)..."),
+        = AppTheme::lookButton(QStringLiteral("Import && Apply Period-Closing Package (.orvclose)..."),
             QStringLiteral("applyPackageButton"), "SuccessButton", applyCard);
     applyLayout->addWidget(AppTheme::createFlowRow({applyButton}, applyCard, 8, 8));
     connect(applyButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onApplyPeriodClosePackage);
