@@ -294,6 +294,25 @@ void BackupAndPeriodPage::applyThemeStyles()
     findChild<QLabel *>(QStringLiteral("applyNote"))
         ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
                             .arg(AppTheme::themed("#475569", "#cbd5e1")));
+    // The cards take the theme's colours when made; a theme switched later
+    // would leave light cards under the dark theme's light text.
+    for (QFrame *card : findChildren<QFrame *>(QStringLiteral("FormSectionCard"))) {
+        card->setStyleSheet(
+            QStringLiteral("QFrame#FormSectionCard { background-color: %1; border: 1px solid %2; "
+                           "border-radius: 10px; }")
+                .arg(colours.card, colours.cardBorder));
+        if (auto *title = card->findChild<QLabel *>(QStringLiteral("formSectionTitle")))
+            title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1; background: "
+                                                "transparent; border: none; text-transform: uppercase; "
+                                                "letter-spacing: 0.6px; border-bottom: 1px solid %2; "
+                                                "padding-bottom: 8px;")
+                                     .arg(colours.heading, colours.cardBorder));
+    }
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("formFieldLabel")))
+        label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: "
+                                            "transparent; border: none; text-transform: uppercase; "
+                                            "letter-spacing: 0.5px;")
+                                 .arg(colours.label));
     m_selectedFileLabel->setStyleSheet(
         QStringLiteral("font-size: 12px; font-weight: 600; color: %1; background: transparent;")
             .arg(AppTheme::themed("#334155", "#e2e8f0")));
