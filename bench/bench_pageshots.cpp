@@ -25,7 +25,8 @@ int main(int argc, char **argv)
     QString error;
     const QString school = largeSchoolDatabase(LargeSchoolSize(), &error);
     if (school.isEmpty()
-        || !bench::openSchool(school, bench::benchUser(role.toLower(), role, QStringLiteral("Grace Wanjiku")))) {
+        || !bench::openSchool(
+            school, bench::benchUser(role.toLower(), role, QStringLiteral("Grace Wanjiku")))) {
         qWarning("fixture: %s", qPrintable(error));
         return 1;
     }
@@ -36,7 +37,8 @@ int main(int argc, char **argv)
 
     QWidget host;
     MainWindowPages *pages = createProgramPages(&host);
-    // Every page is built now: the set builds its pages on demand.
+    // Pages are built when first shown; every page is built here, so the
+    // shots show pages and not their empty stand-ins.
     for (int index = 0; index < pages->widgets().size(); ++index)
         pages->ensureBuilt(index);
     const QList<QWidget *> widgets = pages->widgets();
@@ -53,12 +55,13 @@ int main(int argc, char **argv)
                 page->show();
                 pages->refresh(index);
                 QCoreApplication::processEvents();
-                const QString name = QStringLiteral("%1/page%2_%3_%4_%5x%6")
-                                         .arg(folder)
-                                         .arg(index, 2, 10, QLatin1Char('0'))
-                                         .arg(role.toLower(), dark ? QStringLiteral("dark") : QStringLiteral("light"))
-                                         .arg(size.width())
-                                         .arg(size.height());
+                const QString name
+                    = QStringLiteral("%1/page%2_%3_%4_%5x%6")
+                          .arg(folder)
+                          .arg(index, 2, 10, QLatin1Char('0'))
+                          .arg(role.toLower(), dark ? QStringLiteral("dark") : QStringLiteral("light"))
+                          .arg(size.width())
+                          .arg(size.height());
                 page->grab().save(name + QStringLiteral(".png"));
                 // A page of tabs shows each tab the role may see, too.
                 if (auto *tabs = page->findChild<QTabWidget *>()) {

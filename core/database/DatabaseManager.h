@@ -134,6 +134,9 @@ public:
     bool createEncryptedBackup(const QString &path, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, QString *error = nullptr);
+    // The rows of the open database a backup would carry; 0 for a table
+    // that cannot be read.
+    BackupContentCounts backupContentCounts() const;
 
     // Term and year closing. All of it or nothing: closing gate passes,
     // promotion, the classes' year and the new current year and term commit

@@ -8,6 +8,7 @@
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QDir>
@@ -39,9 +40,7 @@ QString vaultInvalidText()
 // A restore replaces every account, so it is for the school's head roles.
 bool mayRestoreSchool(const UserAccount &user)
 {
-    const QString role = user.role.trimmed().toLower();
-    return user.active
-        && (role.contains(QLatin1String("principal")) || role.contains(QLatin1String("admin")));
+    return user.active && RoleAccess::canRestoreBackup(user.role);
 }
 
 // A database file with the companions SQLite keeps beside it.
@@ -532,6 +531,20 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     reloadSchoolServices();
     m_sandboxLabel.clear();
     return true;
+}
+
+BackupContentCounts DatabaseManager::backupContentCounts() const
+{
+    // Plain row counts: the page shows them at every visit, and listing
+    // every mark and ledger row of a large school only to count them would
+    // stall it.
+    const QSqlDatabase database = db();
+    BackupContentCounts counts;
+    counts.students = countTableRows(database, "students");
+    counts.staff = countTableRows(database, "staff");
+    counts.assessments = countTableRows(database, "assessments");
+    counts.feeTransactions = countTableRows(database, "fee_transactions");
+    return counts;
 }
 
 } // namespace orvanta

@@ -31,4 +31,14 @@ struct PeriodCloseSummary
     QString safetyBackupPath;
 };
 
+// The rows a full backup would carry, as the backup page announces them:
+// learners of every status, staff, assessment records and fee transactions.
+struct BackupContentCounts
+{
+    int students = 0;
+    int staff = 0;
+    int assessments = 0;
+    int feeTransactions = 0;
+};
+
 } // namespace orvanta

@@ -143,6 +143,11 @@ bool canDeleteSchoolAssets(const QString &role)
             {QStringLiteral("bursar"), QStringLiteral("finance"), QStringLiteral("accountant")});
 }
 
+bool canRestoreBackup(const QString &role)
+{
+    return isHeadRole(role);
+}
+
 QString accessRestrictedTitle()
 {
     return QStringLiteral("Access Restricted");

@@ -67,6 +67,10 @@ bool canDeleteActiveGatePass(const QString &role);
 // the school's books: the head and finance roles only.
 bool canDeleteSchoolAssets(const QString &role);
 
+// Restoring a full backup over the school's records: it replaces every
+// record and account, so a bursar who may open the backup page may not.
+bool canRestoreBackup(const QString &role);
+
 // The title and text of the box that refuses a page or an action to a role.
 QString accessRestrictedTitle();
 QString accessRestrictedText(const QString &role);

@@ -1,20 +1,410 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+
 namespace orvanta {
 
-BackupAndPeriodPage::BackupAndPeriodPage(QWidget *parent)
-    : PlaceholderPage(
-        QStringLiteral("BackupAndPeriodPage"), QStringLiteral("Backup & Period Closing"), parent)
-{ }
+namespace {
 
-void BackupAndPeriodPage::openExternalFile(const QString &path)
+const char *const kBackupPageFileHintStyle
+    = "background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 8px; padding: 10px 12px; "
+      "font-size: 12px; color: #475569;";
+
+QLabel *backupPageNote(const QString &text, const QString &objectName, QWidget *parent)
 {
-    recordOperation(QStringLiteral("openExternalFile(%1)").arg(path));
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(objectName);
+    label->setWordWrap(true);
+    return label;
+}
+
+QLineEdit *backupPagePasswordEdit(const QString &placeholder, const QString &objectName, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setEchoMode(QLineEdit::Password);
+    edit->setPlaceholderText(placeholder);
+    return edit;
+}
+
+} // namespace
+
+PeriodCloseRequest buildPeriodCloseRequest(const QString &targetYear, const QString &targetTerm, bool promote,
+    bool batchInvoice, bool closeGatePasses)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    PeriodCloseRequest request;
+    request.sourceYear = db.currentAcademicYear();
+    request.sourceTerm = db.currentTerm();
+    request.targetYear = targetYear;
+    request.targetTerm = targetTerm;
+    request.promoteClasses = promote;
+    request.batchInvoiceNewTerm = batchInvoice;
+    request.closeActiveGatePasses = closeGatePasses;
+    return request;
+}
+
+BackupAndPeriodPage::BackupAndPeriodPage(QWidget *parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("BackupAndPeriodPage"));
+    buildUi();
+    refresh();
+    updateLayoutDirection();
+}
+
+BackupAndPeriodPage::~BackupAndPeriodPage() = default;
+
+void BackupAndPeriodPage::buildUi()
+{
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    m_scrollArea = new QScrollArea(this);
+    m_scrollArea->setObjectName(QStringLiteral("backupScroll"));
+    m_scrollArea->setWidgetResizable(true);
+    m_scrollArea->setFrameShape(QFrame::NoFrame);
+    m_scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(m_scrollArea);
+
+    auto *content = new QWidget(m_scrollArea);
+    content->setObjectName(QStringLiteral("backupContent"));
+    auto *layout = new QVBoxLayout(content);
+    layout->setContentsMargins(18, 16, 18, 20);
+    layout->setSpacing(14);
+    m_scrollArea->setWidget(content);
+
+    layout->addWidget(backupPageNote(
+        QStringLiteral("Encrypted Backups & Term / Year Closing"), QStringLiteral("backupTitle"), content));
+    layout->addWidget(backupPageNote(
+        QStringLiteral("Back up all school records into an encrypted file that only opens in Zelkora Code "
+                       "Orvanta, safely close terms or academic years, and exchange offline Period-Closing "
+                       "Packages."),
+        QStringLiteral("backupSubtitle"), content));
+
+    // The sandbox banner: while a client's backup is open, its own save and
+    // export buttons and the way back to the school's own data.
+    m_sandboxBanner = new QFrame(content);
+    m_sandboxBanner->setObjectName(QStringLiteral("sandboxBanner"));
+    m_sandboxBanner->setStyleSheet(
+        QStringLiteral("QFrame#sandboxBanner { background: #fffbeb; border: 1.5px solid #f59e0b; "
+                       "border-radius: 10px; }"));
+    auto *bannerLayout = new QVBoxLayout(m_sandboxBanner);
+    bannerLayout->setContentsMargins(14, 12, 14, 12);
+    bannerLayout->setSpacing(8);
+    m_bannerText = backupPageNote(QString(), QStringLiteral("sandboxBannerText"), m_sandboxBanner);
+    m_bannerText->setStyleSheet(QStringLiteral(
+        "font-size: 13px; font-weight: 700; color: #92400e; background: transparent; border: none;"));
+    bannerLayout->addWidget(m_bannerText);
+    auto *bannerSave = AppTheme::lookButton(QStringLiteral("Save Updated Backup (.orvbackup)"),
+        QStringLiteral("sandboxSaveButton"), "GoldButton", m_sandboxBanner);
+    auto *bannerExport = AppTheme::lookButton(QStringLiteral("Export Period-Closing Package (.orvclose)"),
+        QStringLiteral("sandboxExportButton"), "SuccessButton", m_sandboxBanner);
+    // "&&" shows one "&": a single one would mark a shortcut letter.
+    auto *bannerExit = AppTheme::lookButton(QStringLiteral("Exit Sandbox && Return to My School"),
+        QStringLiteral("exitSandboxButton"), "SecondaryButton", m_sandboxBanner);
+    bannerLayout->addWidget(
+        AppTheme::createFlowRow({bannerSave, bannerExport, bannerExit}, m_sandboxBanner, 8, 8));
+    connect(bannerSave, &QPushButton::clicked, this, &BackupAndPeriodPage::onCreateEncryptedBackup);
+    connect(bannerExport, &QPushButton::clicked, this, &BackupAndPeriodPage::onExportPeriodClosePackage);
+    connect(bannerExit, &QPushButton::clicked, this, &BackupAndPeriodPage::onExitSandbox);
+    m_sandboxBanner->hide();
+    layout->addWidget(m_sandboxBanner);
+
+    m_cardRow = new QBoxLayout(QBoxLayout::LeftToRight);
+    m_cardRow->setSpacing(14);
+    layout->addLayout(m_cardRow, 1);
+    auto *leftColumn = new QVBoxLayout;
+    leftColumn->setSpacing(14);
+    auto *rightColumn = new QVBoxLayout;
+    rightColumn->setSpacing(14);
+    m_cardRow->addLayout(leftColumn, 1);
+    m_cardRow->addLayout(rightColumn, 1);
+
+    // Card 1: a new backup.
+    QFrame *backupCard = AppTheme::createFormSectionCard(
+        QStringLiteral("1. Back Up Complete School Data (.orvbackup)"), content);
+    auto *backupLayout = qobject_cast<QVBoxLayout *>(backupCard->layout());
+    m_backupSummary = backupPageNote(QString(), QStringLiteral("backupSummary"), backupCard);
+    m_backupSummary->setStyleSheet(QStringLiteral(
+        "background: #f0fdf4; border: 1px solid #bbf7d0; border-radius: 8px; padding: 10px 12px; "
+        "color: #166534; font-size: 12px; font-weight: 600;"));
+    backupLayout->addWidget(m_backupSummary);
+    backupLayout->addWidget(backupPageNote(
+        QStringLiteral(
+            "Your backup file is encrypted exclusively for Zelkora Code Orvanta \u2014 database viewers "
+            "and other apps cannot read it. You may add a password below for double protection."),
+        QStringLiteral("backupNote"), backupCard));
+    m_backupPassword = backupPagePasswordEdit(QStringLiteral("Optional backup password (recommended)"),
+        QStringLiteral("backupPassword"), backupCard);
+    backupLayout->addLayout(
+        AppTheme::createFormField(QStringLiteral("Backup Password (Optional)"), m_backupPassword));
+    m_confirmPassword = backupPagePasswordEdit(
+        QStringLiteral("Re-enter password to confirm"), QStringLiteral("confirmPassword"), backupCard);
+    backupLayout->addLayout(AppTheme::createFormField(QStringLiteral("Confirm Password"), m_confirmPassword));
+    auto *createButton = AppTheme::lookButton(QStringLiteral("Create Encrypted Backup (.orvbackup)"),
+        QStringLiteral("createBackupButton"), "GoldButton", backupCard);
+    backupLayout->addWidget(AppTheme::createFlowRow({createButton}, backupCard, 8, 8));
+    connect(createButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onCreateEncryptedBackup);
+
+    // Card 2: inspect a file, then restore it or open it in the sandbox.
+    QFrame *restoreCard = AppTheme::createFormSectionCard(
+        QStringLiteral("2. Open or Restore Backup File (.orvbackup)"), content);
+    auto *restoreLayout = qobject_cast<QVBoxLayout *>(restoreCard->layout());
+    auto *chooseButton = AppTheme::lookButton(QStringLiteral("Choose .orvbackup File..."),
+        QStringLiteral("chooseBackupButton"), "SecondaryButton", restoreCard);
+    restoreLayout->addWidget(AppTheme::createFlowRow({chooseButton}, restoreCard, 8, 8));
+    connect(chooseButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onBrowseInspectFile);
+    m_selectedFileLabel = backupPageNote(
+        QStringLiteral("No backup file selected yet."), QStringLiteral("selectedFileLabel"), restoreCard);
+    restoreLayout->addWidget(m_selectedFileLabel);
+    m_fileDetails = backupPageNote(
+        QStringLiteral(
+            "Select any Zelkora Code Orvanta (.orvbackup) file to verify its school profile, term, and "
+            "student count before opening or restoring."),
+        QStringLiteral("fileDetails"), restoreCard);
+    m_fileDetails->setStyleSheet(QLatin1String(kBackupPageFileHintStyle));
+    restoreLayout->addWidget(m_fileDetails);
+    m_restorePassword
+        = backupPagePasswordEdit(QStringLiteral("Enter password if backup is password-protected"),
+            QStringLiteral("restorePassword"), restoreCard);
+    restoreLayout->addLayout(AppTheme::createFormField(QStringLiteral("Backup Password"), m_restorePassword));
+    auto *sandboxButton = AppTheme::lookButton(QStringLiteral("Open in Isolated Consultant Sandbox"),
+        QStringLiteral("openSandboxButton"), "PrimaryButton", restoreCard);
+    sandboxButton->setToolTip(QStringLiteral(
+        "Opens this school's backup in a temporary workspace without affecting your own data."));
+    auto *restoreButton = AppTheme::lookButton(QStringLiteral("Restore && Replace This Computer's Data"),
+        QStringLiteral("restoreButton"), "DangerButton", restoreCard);
+    restoreLayout->addWidget(AppTheme::createFlowRow({sandboxButton, restoreButton}, restoreCard, 8, 8));
+    connect(sandboxButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onOpenInSandbox);
+    connect(restoreButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onRestoreSelectedBackup);
+
+    // Card 3: close the term or the year, or export the closing as a package.
+    QFrame *closeCard
+        = AppTheme::createFormSectionCard(QStringLiteral("3. Close Term or Academic Year"), content);
+    auto *closeLayout = qobject_cast<QVBoxLayout *>(closeCard->layout());
+    m_sessionLine = backupPageNote(QString(), QStringLiteral("sessionLine"), closeCard);
+    m_sessionLine->setStyleSheet(QStringLiteral(
+        "background: #eff6ff; border: 1px solid #bfdbfe; border-radius: 8px; padding: 10px 12px; "
+        "color: #1e3a8a; font-size: 12px; font-weight: 700;"));
+    closeLayout->addWidget(m_sessionLine);
+    m_closingAction = new QComboBox(closeCard);
+    m_closingAction->setObjectName(QStringLiteral("closingAction"));
+    m_closingAction->addItem(QStringLiteral("Advance to Next Term (Same Academic Year)"));
+    m_closingAction->addItem(QStringLiteral("Close Academic Year & Promote Classes to Next Year"));
+    connect(
+        m_closingAction, &QComboBox::currentIndexChanged, this, &BackupAndPeriodPage::onPeriodModeChanged);
+    closeLayout->addLayout(AppTheme::createFormField(QStringLiteral("Closing Action"), m_closingAction));
+    m_targetYear = new QLineEdit(closeCard);
+    m_targetYear->setObjectName(QStringLiteral("targetYear"));
+    closeLayout->addLayout(AppTheme::createFormField(QStringLiteral("Next Academic Year"), m_targetYear));
+    m_targetTerm = new QComboBox(closeCard);
+    m_targetTerm->setObjectName(QStringLiteral("targetTerm"));
+    m_targetTerm->addItems({QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")});
+    closeLayout->addLayout(AppTheme::createFormField(QStringLiteral("Next Term"), m_targetTerm));
+    m_promoteOption = new QCheckBox(
+        QStringLiteral(
+            "Promote active students to the next class/grade and mark final-year learners Graduated"),
+        closeCard);
+    m_promoteOption->setObjectName(QStringLiteral("promoteOption"));
+    closeLayout->addWidget(m_promoteOption);
+    m_invoiceOption = new QCheckBox(
+        QStringLiteral("Carry forward fee balances and generate next-term fee invoices automatically"),
+        closeCard);
+    m_invoiceOption->setObjectName(QStringLiteral("invoiceOption"));
+    m_invoiceOption->setChecked(true);
+    closeLayout->addWidget(m_invoiceOption);
+    m_gatePassOption
+        = new QCheckBox(QStringLiteral("Close any open boarding gate passes at end of period"), closeCard);
+    m_gatePassOption->setObjectName(QStringLiteral("gatePassOption"));
+    m_gatePassOption->setChecked(true);
+    closeLayout->addWidget(m_gatePassOption);
+    m_protectionPassword
+        = backupPagePasswordEdit(QStringLiteral("Optional password for safety backup / closing package"),
+            QStringLiteral("protectionPassword"), closeCard);
+    closeLayout->addLayout(
+        AppTheme::createFormField(QStringLiteral("Protection Password (Optional)"), m_protectionPassword));
+    auto *closeButton = AppTheme::lookButton(QStringLiteral("Close Period Now (Auto-Creates Safety Backup)"),
+        QStringLiteral("closePeriodButton"), "PrimaryButton", closeCard);
+    auto *exportButton
+        = AppTheme::lookButton(QStringLiteral("Export Offline Period-Closing Package (.orvclose)"),
+            QStringLiteral("exportPackageButton"), "SuccessButton", closeCard);
+    exportButton->setToolTip(
+        QStringLiteral("Creates a lightweight update file that applies period rollover at the "
+                       "school without overwriting live fee payments or new students."));
+    closeLayout->addWidget(AppTheme::createFlowRow({closeButton, exportButton}, closeCard, 8, 8));
+    connect(closeButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onClosePeriodNow);
+    connect(exportButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onExportPeriodClosePackage);
+
+    // Card 4: apply a package prepared elsewhere.
+    QFrame *applyCard = AppTheme::createFormSectionCard(
+        QStringLiteral("4. Apply Offline Period-Closing Package (.orvclose)"), content);
+    auto *applyLayout = qobject_cast<QVBoxLayout *>(applyCard->layout());
+    applyLayout->addWidget(backupPageNote(
+        QStringLiteral(
+            "For schools without internet assisted off-site: import the small Period-Closing Package "
+            "(.orvclose) prepared for your school. Your live student fee payments, receipts, "
+            "assessments, and newly enrolled students remain 100% untouched."),
+        QStringLiteral("applyNote"), applyCard));
+    auto *applyButton
+        = AppTheme::lookButton(QStringLiteral("Import && Apply Period-Closing Package (.orvclose)..."),
+            QStringLiteral("applyPackageButton"), "SuccessButton", applyCard);
+    applyLayout->addWidget(AppTheme::createFlowRow({applyButton}, applyCard, 8, 8));
+    connect(applyButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onApplyPeriodClosePackage);
+
+    leftColumn->addWidget(backupCard);
+    leftColumn->addWidget(restoreCard);
+    leftColumn->addStretch(1);
+    rightColumn->addWidget(closeCard);
+    rightColumn->addWidget(applyCard);
+    rightColumn->addStretch(1);
+}
+
+void BackupAndPeriodPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
+    const QString page = dark ? colours.page : QStringLiteral("#f1f5f9");
+    m_scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea#backupScroll, QWidget#backupContent { background: %1; }").arg(page));
+    findChild<QLabel *>(QStringLiteral("backupTitle"))
+        ->setStyleSheet(
+            QStringLiteral("font-size: 20px; font-weight: 800; color: %1; background: transparent;")
+                .arg(AppTheme::themed("#0f172a", "#f1f5f9")));
+    findChild<QLabel *>(QStringLiteral("backupSubtitle"))
+        ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
+                            .arg(AppTheme::themed("#64748b", "#94a3b8")));
+    findChild<QLabel *>(QStringLiteral("backupNote"))
+        ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
+                            .arg(AppTheme::themed("#64748b", "#94a3b8")));
+    findChild<QLabel *>(QStringLiteral("applyNote"))
+        ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
+                            .arg(AppTheme::themed("#475569", "#cbd5e1")));
+    // The cards take the theme's colours when made; a theme switched later
+    // would leave light cards under the dark theme's light text.
+    for (QFrame *card : findChildren<QFrame *>(QStringLiteral("FormSectionCard"))) {
+        card->setStyleSheet(
+            QStringLiteral("QFrame#FormSectionCard { background-color: %1; border: 1px solid %2; "
+                           "border-radius: 10px; }")
+                .arg(colours.card, colours.cardBorder));
+        if (auto *title = card->findChild<QLabel *>(QStringLiteral("formSectionTitle")))
+            title->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: 700; color: %1; background: "
+                                                "transparent; border: none; text-transform: uppercase; "
+                                                "letter-spacing: 0.6px; border-bottom: 1px solid %2; "
+                                                "padding-bottom: 8px;")
+                                     .arg(colours.heading, colours.cardBorder));
+    }
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("formFieldLabel")))
+        label->setStyleSheet(QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: "
+                                            "transparent; border: none; text-transform: uppercase; "
+                                            "letter-spacing: 0.5px;")
+                                 .arg(colours.label));
+    m_selectedFileLabel->setStyleSheet(
+        QStringLiteral("font-size: 12px; font-weight: 600; color: %1; background: transparent;")
+            .arg(AppTheme::themed("#334155", "#e2e8f0")));
+}
+
+void BackupAndPeriodPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    updateLayoutDirection();
+}
+
+void BackupAndPeriodPage::updateLayoutDirection()
+{
+    if (!m_cardRow)
+        return;
+    const QBoxLayout::Direction wanted
+        = width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (m_cardRow->direction() != wanted)
+        m_cardRow->setDirection(wanted);
 }
 
 void BackupAndPeriodPage::refresh()
 {
-    recordOperation(QStringLiteral("refresh"));
+    applyThemeStyles();
+    DatabaseManager &db = DatabaseManager::instance();
+    if (db.isSandboxActive()) {
+        m_bannerText->setText(
+            QStringLiteral("Consultant Sandbox Active \u2014 Currently editing client backup: %1\nYour own "
+                           "computer's primary school data is untouched. Export an updated .orvbackup or "
+                           ".orvclose package before exiting.")
+                .arg(db.sandboxLabel()));
+        m_sandboxBanner->show();
+    } else {
+        m_sandboxBanner->hide();
+    }
+
+    const BackupContentCounts counts = db.backupContentCounts();
+    m_backupSummary->setText(
+        QStringLiteral(
+            "Ready to back up: %1 Students  \u2022  %2 Staff  \u2022  %3 Assessments  \u2022  %4 Fee "
+            "Transactions\nLast Encrypted Backup: %5")
+            .arg(counts.students)
+            .arg(counts.staff)
+            .arg(counts.assessments)
+            .arg(counts.feeTransactions)
+            .arg(db.setting(QStringLiteral("last_backup_at"), QStringLiteral("Not created yet"))));
+
+    const QString term = db.currentTerm();
+    const QString year = db.currentAcademicYear();
+    m_sessionLine->setText(
+        QStringLiteral("Current School Session: %1  \u2022  Academic Year %2").arg(term, year));
+
+    // The main window refreshes every page after a portal action or another
+    // page's change; proposing again then would replace what the user is
+    // typing. A new proposal is due only once the stored session moved.
+    if (!m_proposed || term != m_proposedTerm || year != m_proposedYear)
+        onPeriodModeChanged(m_closingAction->currentIndex());
+}
+
+void BackupAndPeriodPage::onPeriodModeChanged(int index)
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString storedYear = db.currentAcademicYear();
+    const QString storedTerm = db.currentTerm();
+    m_proposed = true;
+    m_proposedYear = storedYear;
+    m_proposedTerm = storedTerm;
+
+    bool yearIsNumber = false;
+    const int year = storedYear.toInt(&yearIsNumber);
+    QString targetYear;
+    QString targetTerm;
+    bool promote = false;
+    if (index == 1) {
+        const int base = yearIsNumber ? year : Clock::today().year();
+        targetYear = QString::number(base + 1);
+        targetTerm = QStringLiteral("Term 1");
+        promote = true;
+    } else if (storedTerm.contains(QLatin1Char('1'))) {
+        targetYear = storedYear;
+        targetTerm = QStringLiteral("Term 2");
+    } else if (storedTerm.contains(QLatin1Char('2'))) {
+        targetYear = storedYear;
+        targetTerm = QStringLiteral("Term 3");
+    } else {
+        targetYear = yearIsNumber ? QString::number(year + 1) : storedYear;
+        targetTerm = QStringLiteral("Term 1");
+        promote = targetYear != storedYear;
+    }
+    m_targetYear->setText(targetYear);
+    m_targetTerm->setCurrentText(targetTerm);
+    m_promoteOption->setChecked(promote);
 }
 
 } // namespace orvanta

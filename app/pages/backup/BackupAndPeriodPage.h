@@ -1,23 +1,99 @@
 #pragma once
 
-#include "app/pages/common/PlaceholderPage.h"
+#include "core/records/PeriodRecords.h"
+
+#include <QString>
+#include <QWidget>
+
+class QBoxLayout;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QScrollArea;
 
 namespace orvanta {
 
-// Page 15 of the main window: backups and period closing. Until the page is built it shows
-// its title and records what the window asks of it.
-class BackupAndPeriodPage : public PlaceholderPage
+// A closing request from the page's form: the source year and term are the
+// school's stored ones at the moment of the call; no safety backup yet.
+PeriodCloseRequest buildPeriodCloseRequest(const QString &targetYear, const QString &targetTerm, bool promote,
+    bool batchInvoice, bool closeGatePasses);
+
+// Page 15 of the main window: encrypted full backups, inspecting and restoring
+// them, the consultant sandbox, closing a term or year, and closing packages.
+// It holds no school data: what it shows is read at every refresh.
+class BackupAndPeriodPage : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit BackupAndPeriodPage(QWidget *parent = nullptr);
+    // Below this width the two columns of cards stand one above the other.
+    static constexpr int kSideBySideWidth = 920;
 
-    void openExternalFile(const QString &path);
+    explicit BackupAndPeriodPage(QWidget *parent = nullptr);
+    ~BackupAndPeriodPage() override;
+
     void refresh();
+    // A backup or closing-package file handed over by the main window or
+    // picked with the apply button.
+    void openExternalFile(const QString &path);
 
 signals:
+    // The school data behind every page changed (restore, closing, applied
+    // package, sandbox opened or left).
     void dataRestoredOrChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+
+private slots:
+    void onCreateEncryptedBackup();
+    void onBrowseInspectFile();
+    void onRestoreSelectedBackup();
+    void onOpenInSandbox();
+    void onExitSandbox();
+    void onPeriodModeChanged(int index);
+    void onClosePeriodNow();
+    void onExportPeriodClosePackage();
+    void onApplyPeriodClosePackage();
+
+private:
+    void buildUi();
+    void applyThemeStyles();
+    void updateLayoutDirection();
+    void inspectBackupFile(const QString &path);
+    // Restore and sandbox act on the selected file; with none, the user is
+    // asked for one first. False when still none is selected.
+    bool ensureSelection();
+
+    QString m_selectedBackupPath;
+    // The stored term and year the closing form was last proposed from: a
+    // refresh proposes again only when they changed, so what the user is
+    // typing survives a refresh of every page.
+    QString m_proposedTerm;
+    QString m_proposedYear;
+    bool m_proposed = false;
+    int m_styledDark = -1;
+
+    QScrollArea *m_scrollArea = nullptr;
+    QBoxLayout *m_cardRow = nullptr;
+    QFrame *m_sandboxBanner = nullptr;
+    QLabel *m_bannerText = nullptr;
+    QLabel *m_backupSummary = nullptr;
+    QLineEdit *m_backupPassword = nullptr;
+    QLineEdit *m_confirmPassword = nullptr;
+    QLabel *m_selectedFileLabel = nullptr;
+    QLabel *m_fileDetails = nullptr;
+    QLineEdit *m_restorePassword = nullptr;
+    QLabel *m_sessionLine = nullptr;
+    QComboBox *m_closingAction = nullptr;
+    QLineEdit *m_targetYear = nullptr;
+    QComboBox *m_targetTerm = nullptr;
+    QCheckBox *m_promoteOption = nullptr;
+    QCheckBox *m_invoiceOption = nullptr;
+    QCheckBox *m_gatePassOption = nullptr;
+    QLineEdit *m_protectionPassword = nullptr;
 };
 
 } // namespace orvanta

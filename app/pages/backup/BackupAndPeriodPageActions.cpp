@@ -1,0 +1,338 @@
+// What the buttons of the backup and period page do.
+#include "app/RoleAccess.h"
+#include "app/pages/backup/BackupAndPeriodPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "core/ui/Prompt.h"
+#include "core/ui/TransactionProgress.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace orvanta {
+
+namespace {
+
+const QString kBackupPageBackupFilter = QStringLiteral("Orvanta Encrypted Backup (*.orvbackup)");
+const QString kBackupPagePackageFilter = QStringLiteral("Orvanta Period-Closing Package (*.orvclose)");
+
+// A school name as part of a suggested file name: runs of blanks become one
+// "_", and a path separator in the name cannot move the file into a folder.
+QString backupPageSchoolForFileName(const QString &fallback)
+{
+    QString name = DatabaseManager::instance().setting(QStringLiteral("school_name")).simplified();
+    if (name.isEmpty())
+        name = fallback;
+    name.replace(QLatin1Char(' '), QLatin1Char('_'));
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    name.replace(QLatin1Char('\\'), QLatin1Char('_'));
+    return name;
+}
+
+QString backupPageTermForFileName(const QString &term)
+{
+    return term.simplified().remove(QLatin1Char(' '));
+}
+
+QString backupHeaderOrDash(const QString &value)
+{
+    return value.isEmpty() ? QStringLiteral("\u2014") : value;
+}
+
+} // namespace
+
+void BackupAndPeriodPage::onCreateEncryptedBackup()
+{
+    // Passwords are taken exactly as typed: a blank is part of a password.
+    const QString password = m_backupPassword->text();
+    const QString confirmation = m_confirmPassword->text();
+    if (!password.isEmpty() && password != confirmation) {
+        Prompt::warning(this, QStringLiteral("Password Mismatch"),
+            QStringLiteral("The backup password and confirmation password do not match."));
+        return;
+    }
+    const QString suggested = QStringLiteral("%1_Backup_%2.orvbackup")
+                                  .arg(backupPageSchoolForFileName(QStringLiteral("Orvanta")),
+                                      Clock::today().toString(QStringLiteral("yyyy_MM_dd")));
+    const QString path = Prompt::saveFileName(
+        this, QStringLiteral("Save Encrypted School Backup"), suggested, kBackupPageBackupFilter);
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error)) {
+        Prompt::critical(this, QStringLiteral("Backup Failed"), error);
+        return;
+    }
+    m_backupPassword->clear();
+    m_confirmPassword->clear();
+    refresh();
+    Prompt::information(this, QStringLiteral("Encrypted Backup Created"),
+        QStringLiteral(
+            "Saved encrypted school backup:\n%1\n\nThis file can only be opened inside Zelkora Code "
+            "Orvanta.")
+            .arg(path));
+}
+
+void BackupAndPeriodPage::onBrowseInspectFile()
+{
+    const QString path = Prompt::openFileName(
+        this, QStringLiteral("Select Orvanta Backup"), QString(), kBackupPageBackupFilter);
+    if (!path.isEmpty())
+        inspectBackupFile(path);
+}
+
+void BackupAndPeriodPage::inspectBackupFile(const QString &path)
+{
+    m_selectedBackupPath = path;
+    m_selectedFileLabel->setText(QFileInfo(path).fileName());
+    if (!SecurityUtils::isEncryptedBackupFile(path)) {
+        m_fileDetails->setStyleSheet(QStringLiteral(
+            "background: #fef2f2; border: 1px solid #fecaca; border-radius: 8px; padding: 10px "
+            "12px; font-size: 12px; color: #991b1b;"));
+        m_fileDetails->setText(QStringLiteral("This file is not an encrypted Zelkora Code Orvanta backup "
+                                              "(.orvbackup) and cannot be opened or imported here."));
+        return;
+    }
+    const BackupHeader header = SecurityUtils::readBackupHeader(path);
+    if (!header.valid) {
+        m_fileDetails->setText(QStringLiteral("Unrecognized backup envelope header."));
+        return;
+    }
+    m_fileDetails->setStyleSheet(QStringLiteral(
+        "background: #eff6ff; border: 1px solid #bfdbfe; border-radius: 8px; padding: 10px 12px; "
+        "font-size: 12px; color: #1e3a8a;"));
+    // One arg call: a header text holding "%1" must not be read as a place.
+    const QStringList values = {
+        header.schoolName.isEmpty() ? QStringLiteral("Verified School") : header.schoolName,
+        header.campusName.isEmpty() ? QStringLiteral("Main Campus") : header.campusName,
+        backupHeaderOrDash(header.currentTerm),
+        backupHeaderOrDash(header.academicYear),
+        QString::number(header.studentCount),
+        header.packageKind == QLatin1String("PERIOD_CLOSE_DELTA")
+            ? QStringLiteral("Period-Closing Package")
+            : QStringLiteral("Full Encrypted School Backup"),
+        backupHeaderOrDash(header.createdAt),
+        header.passwordProtected ? QStringLiteral("Yes") : QStringLiteral("No (Orvanta Vault Key)"),
+    };
+    m_fileDetails->setText(
+        QStringLiteral("School: %1 (%2)\nSession: %3  \u2022  Academic Year %4\nActive Learners: %5  \u2022  "
+                       "Package: %6\nCreated: %7  \u2022  Password Required: %8")
+            .arg(values[0], values[1], values[2], values[3], values[4], values[5], values[6], values[7]));
+}
+
+bool BackupAndPeriodPage::ensureSelection()
+{
+    if (m_selectedBackupPath.isEmpty())
+        onBrowseInspectFile();
+    return !m_selectedBackupPath.isEmpty();
+}
+
+void BackupAndPeriodPage::onOpenInSandbox()
+{
+    if (!ensureSelection())
+        return;
+    QString label;
+    QString error;
+    if (!DatabaseManager::instance().openConsultantSandbox(
+            m_selectedBackupPath, m_restorePassword->text(), &label, &error)) {
+        Prompt::warning(this, QStringLiteral("Cannot Open Backup"), error);
+        return;
+    }
+    m_restorePassword->clear();
+    refresh();
+    emit dataRestoredOrChanged();
+    Prompt::information(this, QStringLiteral("Consultant Sandbox Opened"),
+        QStringLiteral(
+            "Now working inside isolated sandbox for:\n%1\n\nAdjust fees, classes, or close periods "
+            "safely, then click 'Export Period-Closing Package (.orvclose)' or 'Save Updated Backup "
+            "(.orvbackup)'.")
+            .arg(label));
+}
+
+void BackupAndPeriodPage::onRestoreSelectedBackup()
+{
+    // The page is open to bursars, and links and handed-over files reach it:
+    // the right is checked before anything is asked.
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (!RoleAccess::canRestoreBackup(role)) {
+        Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+        return;
+    }
+    if (!ensureSelection())
+        return;
+    const QMessageBox::StandardButton answer
+        = Prompt::question(this, QStringLiteral("Confirm School Restore"),
+            QStringLiteral(
+                "Restoring this backup will replace the school records currently open on this computer.\n"
+                "An automatic safety backup of the current database will be saved first.\n\nProceed?"));
+    if (answer != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!DatabaseManager::instance().restoreEncryptedBackup(
+            m_selectedBackupPath, m_restorePassword->text(), &error)) {
+        Prompt::warning(this, QStringLiteral("Restore Failed"), error);
+        return;
+    }
+    m_restorePassword->clear();
+    refresh();
+    emit dataRestoredOrChanged();
+    Prompt::information(this, QStringLiteral("Restore Complete"),
+        QStringLiteral("Successfully restored encrypted backup:\n%1").arg(m_selectedBackupPath));
+}
+
+void BackupAndPeriodPage::onExitSandbox()
+{
+    QString error;
+    if (!DatabaseManager::instance().exitConsultantSandbox(&error)) {
+        Prompt::warning(this, QStringLiteral("Sandbox Exit Failed"), error);
+        return;
+    }
+    refresh();
+    emit dataRestoredOrChanged();
+}
+
+void BackupAndPeriodPage::onClosePeriodNow()
+{
+    const QString targetYear = m_targetYear->text().trimmed();
+    const QString targetTerm = m_targetTerm->currentText();
+    if (targetYear.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Target Year Required"),
+            QStringLiteral("Enter the target academic year before closing."));
+        return;
+    }
+    const QString suggested = QStringLiteral("SafetyBackup_Before_%1_%2.orvbackup")
+                                  .arg(backupPageTermForFileName(targetTerm), targetYear);
+    // The safety backup's save dialog is the closing's only confirmation.
+    const QString path = Prompt::saveFileName(
+        this, QStringLiteral("Save Automatic Pre-Close Safety Backup"), suggested, kBackupPageBackupFilter);
+    if (path.isEmpty())
+        return;
+    PeriodCloseRequest request = buildPeriodCloseRequest(targetYear, targetTerm, m_promoteOption->isChecked(),
+        m_invoiceOption->isChecked(), m_gatePassOption->isChecked());
+    request.safetyBackupPath = path;
+    request.backupPassword = m_protectionPassword->text();
+
+    PeriodCloseSummary summary;
+    QString error;
+    bool closed = false;
+    {
+        // The closing runs in one open transaction: the progress keeps the
+        // window painting but lets no click or scanned card write into it.
+        TransactionProgress progress(QStringLiteral("Closing %1 %2...").arg(targetTerm, targetYear),
+            QStringLiteral("Close Term or Academic Year"), QStringLiteral("periodCloseProgress"), this);
+        closed = DatabaseManager::instance().closeAcademicPeriod(
+            request, &summary, &error, [&progress](int done, int total) { progress.update(done, total); });
+        progress.close();
+    }
+    if (!closed) {
+        Prompt::critical(this, QStringLiteral("Period Closing Failed"), error);
+        return;
+    }
+    refresh();
+    emit dataRestoredOrChanged();
+    Prompt::information(this, QStringLiteral("Period Closed Successfully"),
+        QStringLiteral(
+            "Session updated to %1 (%2).\n\n\u2022 Safety backup saved: %3\n\u2022 Students promoted: "
+            "%4\n\u2022 Final-year students graduated: %5\n\u2022 New-term invoices generated: "
+            "%6\n\u2022 Open gate passes closed: %7")
+            .arg(targetTerm, targetYear, summary.safetyBackupPath, QString::number(summary.promoted),
+                QString::number(summary.graduated), QString::number(summary.invoicesCreated),
+                QString::number(summary.gatePassesClosed)));
+}
+
+void BackupAndPeriodPage::onExportPeriodClosePackage()
+{
+    const QString targetYear = m_targetYear->text().trimmed();
+    const QString targetTerm = m_targetTerm->currentText();
+    if (targetYear.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Target Year Required"),
+            QStringLiteral("Enter the target academic year first."));
+        return;
+    }
+    const QString suggested = QStringLiteral("%1_Close_%2_%3.orvclose")
+                                  .arg(backupPageSchoolForFileName(QStringLiteral("School")),
+                                      backupPageTermForFileName(targetTerm), targetYear);
+    const QString path = Prompt::saveFileName(
+        this, QStringLiteral("Export Offline Period-Closing Package"), suggested, kBackupPagePackageFilter);
+    if (path.isEmpty())
+        return;
+    const PeriodCloseRequest request = buildPeriodCloseRequest(targetYear, targetTerm,
+        m_promoteOption->isChecked(), m_invoiceOption->isChecked(), m_gatePassOption->isChecked());
+    QString error;
+    if (!DatabaseManager::instance().exportPeriodClosePackage(
+            path, request, m_protectionPassword->text(), &error)) {
+        Prompt::critical(this, QStringLiteral("Export Failed"), error);
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Period-Closing Package Exported"),
+        QStringLiteral(
+            "Saved lightweight encrypted Period-Closing Package:\n%1\n\nCopy this file to the school "
+            "computer (e.g. via USB flash drive) and import it under 'Apply Offline Period-Closing "
+            "Package'. Student fee payments and admissions entered at school while you were away will "
+            "be preserved.")
+            .arg(path));
+}
+
+void BackupAndPeriodPage::onApplyPeriodClosePackage()
+{
+    const QString path = Prompt::openFileName(
+        this, QStringLiteral("Select Period-Closing Package"), QString(), kBackupPagePackageFilter);
+    if (!path.isEmpty())
+        openExternalFile(path);
+}
+
+void BackupAndPeriodPage::openExternalFile(const QString &path)
+{
+    if (path.isEmpty())
+        return;
+    if (!path.endsWith(QLatin1String(".orvclose"), Qt::CaseInsensitive)) {
+        // A backup handed over is only shown: nothing is restored or opened
+        // until the user presses a button.
+        inspectBackupFile(path);
+        return;
+    }
+    const BackupHeader header = SecurityUtils::readBackupHeader(path);
+    if (!header.valid || header.packageKind != QLatin1String("PERIOD_CLOSE_DELTA")) {
+        Prompt::warning(this, QStringLiteral("Invalid Package"),
+            QStringLiteral("This file is not a valid Zelkora Code Orvanta Period-Closing Package."));
+        return;
+    }
+    QString password;
+    if (header.passwordProtected) {
+        bool ok = false;
+        password = Prompt::getText(this, QStringLiteral("Package Password"),
+            QStringLiteral("Enter the password for this Period-Closing Package (%1):").arg(header.schoolName),
+            QLineEdit::Password, QString(), &ok);
+        if (!ok)
+            return;
+    }
+    PeriodCloseSummary summary;
+    QString error;
+    bool applied = false;
+    {
+        TransactionProgress progress(QStringLiteral("Applying the Period-Closing Package..."),
+            QStringLiteral("Apply Period-Closing Package"), QStringLiteral("packageApplyProgress"), this);
+        applied = DatabaseManager::instance().applyPeriodClosePackage(path, password, &summary, &error,
+            [&progress](int done, int total) { progress.update(done, total); });
+        progress.close();
+    }
+    if (!applied) {
+        Prompt::warning(this, QStringLiteral("Package Error"), error);
+        return;
+    }
+    refresh();
+    emit dataRestoredOrChanged();
+    Prompt::information(this, QStringLiteral("Period-Closing Package Applied"),
+        QStringLiteral(
+            "Successfully updated school session cleanly while keeping all live payments and "
+            "students.\n\nStudents promoted: %1\nGraduated: %2\nNew invoices generated: %3\nSafety "
+            "backup: %4")
+            .arg(QString::number(summary.promoted), QString::number(summary.graduated),
+                QString::number(summary.invoicesCreated), summary.safetyBackupPath));
+}
+
+} // namespace orvanta

@@ -1,0 +1,554 @@
+// The backup and period page driven through its buttons, with real backups
+// and closing packages written and read by the store, and every dialog
+// answered by the prompt script.
+#include "app/MainWindow.h"
+#include "app/MainWindowPages.h"
+#include "app/pages/backup/BackupAndPeriodPage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+QString textOf(BackupAndPeriodPage &page, const char *name)
+{
+    auto *label = child<QLabel>(page, name);
+    return label ? label->text() : QString();
+}
+
+void type(BackupAndPeriodPage &page, const char *name, const QString &text)
+{
+    auto *edit = child<QLineEdit>(page, name);
+    QVERIFY(edit);
+    edit->setText(text);
+}
+
+QString setting(const QString &key)
+{
+    return DatabaseManager::instance().setting(key);
+}
+
+int learnerCount()
+{
+    return scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt();
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestBackupAndPeriodPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void summaryCountsEveryRowAndDefaults();
+    void proposals_data();
+    void proposals();
+    void refreshKeepsTheFormUntilTheSessionMoves();
+    void cardsStackBelowTheThreshold_data();
+    void cardsStackBelowTheThreshold();
+    void backupNamesAndPasswords_data();
+    void backupNamesAndPasswords();
+    void backupIsCreatedAndShown();
+    void inspection_data();
+    void inspection();
+    void restoreIsForHeadRolesBeforeAnyDialog();
+    void restoreReplacesTheSchoolOnlyWhenConfirmed();
+    void sandboxOpensAndLeaves();
+    void closingNeedsTheSafetyBackupDialog();
+    void closingPackageRoundTrip();
+    void handedOverPackageIsConfirmedOnceByTheWindow();
+
+private:
+    QString makeBackup(const QString &name, const QString &password = QString());
+    QString makePackage(const QString &name, const QString &password = QString());
+
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+};
+
+void TestBackupAndPeriodPage::initTestCase()
+{
+    SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+}
+
+void TestBackupAndPeriodPage::init()
+{
+    env = std::make_unique<TestEnvironment>(QDateTime(QDate(2026, 3, 14), QTime(10, 0)));
+    env->freshDatabase();
+    prompts = std::make_unique<PromptScript>();
+    signInAs(QStringLiteral("Principal"));
+    DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
+    DatabaseManager::instance().setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+}
+
+void TestBackupAndPeriodPage::cleanup()
+{
+    QCOMPARE(prompts->unexpected(), 0);
+    QCOMPARE(prompts->pending(), 0);
+    prompts.reset();
+    DatabaseManager::instance().close();
+    signInAs(QString(), QString(), 0, QString());
+    env.reset();
+}
+
+QString TestBackupAndPeriodPage::makeBackup(const QString &name, const QString &password)
+{
+    const QString path = env->path(name);
+    QString error;
+    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error))
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
+QString TestBackupAndPeriodPage::makePackage(const QString &name, const QString &password)
+{
+    PeriodCloseRequest request;
+    request.targetYear = QStringLiteral("2026");
+    request.targetTerm = QStringLiteral("Term 2");
+    const QString path = env->path(name);
+    QString error;
+    if (!DatabaseManager::instance().exportPeriodClosePackage(path, request, password, &error))
+        qWarning("%s", qPrintable(error));
+    return path;
+}
+
+void TestBackupAndPeriodPage::summaryCountsEveryRowAndDefaults()
+{
+    insertLearner(QStringLiteral("A1"));
+    insertLearner(QStringLiteral("A2"), QString(), QStringLiteral("Grade 4"), QStringLiteral("Day"),
+        QStringLiteral("Graduated"));
+    insertLearner(QStringLiteral("A3"), QString(), QStringLiteral("Grade 4"), QStringLiteral("Day"),
+        QStringLiteral("Inactive"));
+    execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key IN ('academic_year', 'current_term', "
+                              "'last_backup_at')"));
+    BackupAndPeriodPage page;
+    const int staff = scalarOf(QStringLiteral("SELECT COUNT(*) FROM staff")).toInt();
+    QCOMPARE(textOf(page, "backupSummary"),
+        QStringLiteral("Ready to back up: 3 Students  \u2022  %1 Staff  \u2022  0 Assessments  \u2022  0 Fee "
+                       "Transactions\nLast Encrypted Backup: Not created yet")
+            .arg(staff));
+    QCOMPARE(textOf(page, "sessionLine"),
+        QStringLiteral("Current School Session: Term 1  \u2022  Academic Year 2026"));
+    QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
+}
+
+void TestBackupAndPeriodPage::proposals_data()
+{
+    QTest::addColumn<QString>("storedTerm");
+    QTest::addColumn<QString>("storedYear");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("year");
+    QTest::addColumn<QString>("term");
+    QTest::addColumn<bool>("promote");
+    QTest::newRow("term 3 rolls into next year") << "Term 3"
+                                                 << "2025" << 0 << "2026"
+                                                 << "Term 1" << true;
+    QTest::newRow("term 1 to term 2") << "Term 1"
+                                      << "2025" << 0 << "2025"
+                                      << "Term 2" << false;
+    QTest::newRow("term 2 to term 3") << "Term 2"
+                                      << "2025" << 0 << "2025"
+                                      << "Term 3" << false;
+    QTest::newRow("year mode") << "Term 2"
+                               << "2025" << 1 << "2026"
+                               << "Term 1" << true;
+    QTest::newRow("year mode, year not a number") << "Term 3"
+                                                  << "2025/26" << 1 << "2027"
+                                                  << "Term 1" << true;
+    QTest::newRow("term mode, year not a number") << "Term 3"
+                                                  << "2025/26" << 0 << "2025/26"
+                                                  << "Term 1" << false;
+}
+
+void TestBackupAndPeriodPage::proposals()
+{
+    QFETCH(QString, storedTerm);
+    QFETCH(QString, storedYear);
+    QFETCH(int, mode);
+    DatabaseManager::instance().setSetting(QStringLiteral("current_term"), storedTerm);
+    DatabaseManager::instance().setSetting(QStringLiteral("academic_year"), storedYear);
+    BackupAndPeriodPage page;
+    child<QComboBox>(page, "closingAction")->setCurrentIndex(mode);
+    QTEST(child<QLineEdit>(page, "targetYear")->text(), "year");
+    QTEST(child<QComboBox>(page, "targetTerm")->currentText(), "term");
+    QTEST(child<QCheckBox>(page, "promoteOption")->isChecked(), "promote");
+}
+
+void TestBackupAndPeriodPage::refreshKeepsTheFormUntilTheSessionMoves()
+{
+    BackupAndPeriodPage page;
+    type(page, "targetYear", QStringLiteral("2031"));
+    child<QCheckBox>(page, "promoteOption")->setChecked(true);
+    page.refresh();
+    QCOMPARE(child<QLineEdit>(page, "targetYear")->text(), QStringLiteral("2031"));
+    QVERIFY(child<QCheckBox>(page, "promoteOption")->isChecked());
+
+    DatabaseManager::instance().setSetting(QStringLiteral("current_term"), QStringLiteral("Term 2"));
+    page.refresh();
+    QCOMPARE(child<QLineEdit>(page, "targetYear")->text(), QStringLiteral("2026"));
+    QCOMPARE(child<QComboBox>(page, "targetTerm")->currentText(), QStringLiteral("Term 3"));
+    QVERIFY(!child<QCheckBox>(page, "promoteOption")->isChecked());
+}
+
+void TestBackupAndPeriodPage::cardsStackBelowTheThreshold_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("sideBySide");
+    QTest::newRow("919") << 919 << false;
+    QTest::newRow("920") << 920 << true;
+}
+
+void TestBackupAndPeriodPage::cardsStackBelowTheThreshold()
+{
+    QFETCH(int, width);
+    QFETCH(bool, sideBySide);
+    BackupAndPeriodPage page;
+    page.resize(sideBySide ? 700 : 1200, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    page.resize(width, 700);
+    QCoreApplication::processEvents();
+    const QList<QFrame *> cards = page.findChildren<QFrame *>(QStringLiteral("FormSectionCard"));
+    QCOMPARE(cards.size(), 4);
+    const auto top = [](QWidget *w) { return w->mapTo(w->window(), QPoint(0, 0)); };
+    QCOMPARE(top(cards[2]).x() > top(cards[0]).x(), sideBySide);
+    QCOMPARE(top(cards[2]).y() > top(cards[1]).y(), !sideBySide);
+    QVERIFY(top(cards[1]).y() > top(cards[0]).y());
+}
+
+void TestBackupAndPeriodPage::backupNamesAndPasswords_data()
+{
+    QTest::addColumn<QString>("schoolName");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("suggested"); // empty: refused before the dialog
+    QTest::newRow("runs of blanks") << "  St  Mary's \t Academy "
+                                    << ""
+                                    << "typed"
+                                    << "St_Mary's_Academy";
+    QTest::newRow("no school name") << ""
+                                    << "pw"
+                                    << "pw"
+                                    << "Orvanta";
+    QTest::newRow("slash in name") << "Lake/View"
+                                   << ""
+                                   << ""
+                                   << "Lake_View";
+    QTest::newRow("mismatch") << "Lakeview"
+                              << "pw"
+                              << "pw "
+                              << "";
+}
+
+void TestBackupAndPeriodPage::backupNamesAndPasswords()
+{
+    QFETCH(QString, schoolName);
+    QFETCH(QString, password);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, suggested);
+    if (schoolName.isEmpty())
+        execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key = 'school_name'"));
+    else
+        DatabaseManager::instance().setSetting(QStringLiteral("school_name"), schoolName);
+    BackupAndPeriodPage page;
+    type(page, "backupPassword", password);
+    type(page, "confirmPassword", confirmation);
+    if (suggested.isEmpty()) {
+        prompts->accept();
+    } else {
+        prompts->cancel();
+    }
+    click(page, "createBackupButton");
+    QCOMPARE(prompts->count(), 1);
+    if (suggested.isEmpty()) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Password Mismatch"));
+        QCOMPARE(prompts->last().text,
+            QStringLiteral("The backup password and confirmation password do not match."));
+    } else {
+        QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
+        QCOMPARE(prompts->last().directory, suggested + QStringLiteral("_Backup_2026_03_14.orvbackup"));
+        QCOMPARE(prompts->last().filter, QStringLiteral("Orvanta Encrypted Backup (*.orvbackup)"));
+    }
+    // Nothing was written and the fields keep what was typed.
+    QVERIFY(setting(QStringLiteral("last_backup_at")).isEmpty());
+    QCOMPARE(child<QLineEdit>(page, "confirmPassword")->text(), confirmation);
+}
+
+void TestBackupAndPeriodPage::backupIsCreatedAndShown()
+{
+    BackupAndPeriodPage page;
+    type(page, "backupPassword", QStringLiteral(" secret"));
+    type(page, "confirmPassword", QStringLiteral(" secret"));
+    const QString path = env->path(QStringLiteral("made.orvbackup"));
+    prompts->choose(path).accept();
+    click(page, "createBackupButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Encrypted Backup Created"));
+    QVERIFY(prompts->last().text.startsWith(QStringLiteral("Saved encrypted school backup:\n") + path));
+    QVERIFY(child<QLineEdit>(page, "backupPassword")->text().isEmpty());
+    QVERIFY(child<QLineEdit>(page, "confirmPassword")->text().isEmpty());
+    QVERIFY(textOf(page, "backupSummary").endsWith(setting(QStringLiteral("last_backup_at"))));
+    // The backup is sealed with the password typed.
+    QByteArray payload;
+    QString error;
+    QVERIFY(!SecurityUtils::decryptBackup(path, QStringLiteral("other"), &payload, nullptr, &error));
+    QVERIFY2(SecurityUtils::decryptBackup(path, QStringLiteral(" secret"), &payload, nullptr, &error),
+        qPrintable(error));
+}
+
+void TestBackupAndPeriodPage::inspection_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("details");
+    QTest::addColumn<QString>("colour");
+    QTest::newRow("full backup")
+        << "backup"
+        << "School: Lakeview Academy (Main Campus)\nSession: Term 1  \u2022  Academic Year "
+           "2026\nActive Learners: 1  \u2022  Package: Full Encrypted School "
+           "Backup\nCreated: *  \u2022  Password Required: Yes"
+        << "#1e3a8a";
+    QTest::newRow("package under a backup's name") << "package"
+                                                   << "School: Lakeview Academy (Main Campus)\nSession: Term "
+                                                      "2  \u2022  Academic Year 2026\nActive Learners: "
+                                                      "1  \u2022  Package: Period-Closing Package\nCreated: "
+                                                      "*  \u2022  Password Required: No (Orvanta Vault "
+                                                      "Key)"
+                                                   << "#1e3a8a";
+    QTest::newRow("legacy file")
+        << "legacy"
+        << "School: Verified School (Main Campus)\nSession: \u2014  \u2022  Academic Year "
+           "\u2014\nActive Learners: 0  \u2022  Package: Full Encrypted School "
+           "Backup\nCreated: \u2014  \u2022  Password Required: Yes"
+        << "#1e3a8a";
+    QTest::newRow("foreign file")
+        << "foreign"
+        << "This file is not an encrypted Zelkora Code Orvanta backup (.orvbackup) and "
+           "cannot be opened or imported here."
+        << "#991b1b";
+    QTest::newRow("edited header") << "edited"
+                                   << "Unrecognized backup envelope header."
+                                   << "#475569";
+}
+
+void TestBackupAndPeriodPage::inspection()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, details);
+    QFETCH(QString, colour);
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+    insertLearner(QStringLiteral("A1"));
+    const QString path = env->path(QStringLiteral("file.orvbackup"));
+    if (kind == QLatin1String("backup")) {
+        makeBackup(QStringLiteral("file.orvbackup"), QStringLiteral("pw"));
+    } else if (kind == QLatin1String("package")) {
+        makePackage(QStringLiteral("file.orvbackup"));
+    } else if (kind == QLatin1String("legacy")) {
+        QVERIFY(writeBytes(path, QByteArray("ORVBK1\0\0", 8) + QByteArray(100, 'x')));
+    } else if (kind == QLatin1String("foreign")) {
+        QVERIFY(writeBytes(path, QByteArray("SQLite format 3\0", 16) + QByteArray(100, 'x')));
+    } else {
+        makeBackup(QStringLiteral("file.orvbackup"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        bytes[12] = '['; // the header's JSON no longer is an object
+        file.seek(0);
+        file.write(bytes);
+    }
+    BackupAndPeriodPage page;
+    prompts->choose(path);
+    click(page, "chooseBackupButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Select Orvanta Backup"));
+    QCOMPARE(textOf(page, "selectedFileLabel"), QStringLiteral("file.orvbackup"));
+    auto *label = child<QLabel>(page, "fileDetails");
+    // "*" stands for the creation time.
+    QStringList pieces = details.split(QLatin1Char('*'));
+    for (QString &piece : pieces)
+        piece = QRegularExpression::escape(piece);
+    const QRegularExpression expected(QRegularExpression::anchoredPattern(pieces.join(QStringLiteral(".+"))));
+    QVERIFY2(expected.match(label->text()).hasMatch(), qPrintable(label->text()));
+    QVERIFY(label->styleSheet().contains(QStringLiteral("color: ") + colour));
+}
+
+void TestBackupAndPeriodPage::restoreIsForHeadRolesBeforeAnyDialog()
+{
+    signInAs(QStringLiteral("Bursar"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(makeBackup(QStringLiteral("school.orvbackup")));
+    prompts->accept();
+    click(page, "restoreButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    QVERIFY(prompts->last().text.contains(QStringLiteral("'Bursar'")));
+}
+
+void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
+{
+    insertLearner(QStringLiteral("A1"));
+    const QString backup = makeBackup(QStringLiteral("school.orvbackup"), QStringLiteral("pw"));
+    insertLearner(QStringLiteral("A2"));
+    BackupAndPeriodPage page;
+    QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
+    type(page, "restorePassword", QStringLiteral("pw"));
+
+    // No file yet: the picker comes first; cancelling it ends the action.
+    prompts->cancel();
+    click(page, "restoreButton");
+    QCOMPARE(prompts->last().kind, PromptKind::OpenFile);
+
+    prompts->choose(backup).press(QMessageBox::No);
+    click(page, "restoreButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Confirm School Restore"));
+    QCOMPARE(learnerCount(), 2);
+
+    prompts->press(QMessageBox::Yes).accept();
+    click(page, "restoreButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Successfully restored encrypted backup:\n") + backup);
+    QCOMPARE(learnerCount(), 1);
+    QCOMPARE(changed.count(), 1);
+    QVERIFY(child<QLineEdit>(page, "restorePassword")->text().isEmpty());
+
+    // A wrong password: the store's own text, the field kept.
+    type(page, "restorePassword", QStringLiteral("wrong"));
+    prompts->press(QMessageBox::Yes).accept();
+    click(page, "restoreButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Restore Failed"));
+    QVERIFY(!prompts->last().text.isEmpty());
+    QCOMPARE(child<QLineEdit>(page, "restorePassword")->text(), QStringLiteral("wrong"));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestBackupAndPeriodPage::sandboxOpensAndLeaves()
+{
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Client School"));
+    BackupAndPeriodPage page;
+    QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
+    page.openExternalFile(makeBackup(QStringLiteral("client.orvbackup")));
+    prompts->accept();
+    click(page, "openSandboxButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Consultant Sandbox Opened"));
+    QVERIFY(DatabaseManager::instance().isSandboxActive());
+    QVERIFY(child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
+    const QString label = DatabaseManager::instance().sandboxLabel();
+    QVERIFY(!label.isEmpty());
+    QVERIFY(textOf(page, "sandboxBannerText").contains(QStringLiteral("client backup: ") + label));
+    QCOMPARE(changed.count(), 1);
+
+    click(page, "exitSandboxButton");
+    QVERIFY(!DatabaseManager::instance().isSandboxActive());
+    QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
+    QCOMPARE(changed.count(), 2);
+}
+
+void TestBackupAndPeriodPage::closingNeedsTheSafetyBackupDialog()
+{
+    BackupAndPeriodPage page;
+    QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
+    type(page, "targetYear", QStringLiteral("   "));
+    prompts->accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Target Year Required"));
+
+    child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 3"));
+    type(page, "targetYear", QStringLiteral(" 2026 "));
+    prompts->cancel();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Automatic Pre-Close Safety Backup"));
+    QCOMPARE(prompts->last().directory, QStringLiteral("SafetyBackup_Before_Term3_2026.orvbackup"));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+
+    const QString safety = env->path(QStringLiteral("safety.orvbackup"));
+    prompts->choose(safety).accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
+    QVERIFY(
+        prompts->last().text.startsWith(QStringLiteral("Session updated to Term 3 (2026).\n\n\u2022 Safety "
+                                                       "backup saved: ")
+            + safety));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 3"));
+    QVERIFY(QFile::exists(safety));
+    QCOMPARE(changed.count(), 1);
+    QCOMPARE(textOf(page, "sessionLine"),
+        QStringLiteral("Current School Session: Term 3  \u2022  Academic Year 2026"));
+}
+
+void TestBackupAndPeriodPage::closingPackageRoundTrip()
+{
+    execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key = 'school_name'"));
+    BackupAndPeriodPage page;
+    QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
+    type(page, "protectionPassword", QStringLiteral("pw"));
+    const QString package = env->path(QStringLiteral("close.ORVCLOSE"));
+    prompts->choose(package).accept();
+    click(page, "exportPackageButton");
+    QCOMPARE(prompts->requests()[0].directory, QStringLiteral("School_Close_Term2_2026.orvclose"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Exported"));
+    QCOMPARE(changed.count(), 0);
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+
+    // A full backup under a package's name is refused.
+    const QString backup = makeBackup(QStringLiteral("backup.orvclose"));
+    prompts->choose(backup).accept();
+    click(page, "applyPackageButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Invalid Package"));
+
+    // The protected package asks its password; cancelling changes nothing.
+    prompts->choose(package).cancel();
+    click(page, "applyPackageButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Package Password"));
+    QCOMPARE(prompts->last().echoMode, QLineEdit::Password);
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+
+    prompts->choose(package).choose(QStringLiteral("pw")).accept();
+    click(page, "applyPackageButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Applied"));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
+    QCOMPARE(changed.count(), 1);
+}
+
+void TestBackupAndPeriodPage::handedOverPackageIsConfirmedOnceByTheWindow()
+{
+    const QString package = makePackage(QStringLiteral("close.orvclose"));
+    DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
+    MainWindow::hooks().createPages = createProgramPages;
+    {
+        MainWindow window;
+        prompts->press(QMessageBox::Yes).accept();
+        window.handleExternalActivation(package);
+        QCOMPARE(window.currentPageIndex(), 15);
+        QCOMPARE(prompts->count(), 2);
+        QCOMPARE(prompts->requests()[0].title, QStringLiteral("Apply Closing Package"));
+        QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Applied"));
+    }
+    MainWindow::resetHooks();
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
+}
+
+QTEST_MAIN(TestBackupAndPeriodPage)
+#include "tst_backupandperiodpage.moc"
