@@ -34,7 +34,7 @@ SubjectDialog::SubjectDialog(const SubjectRecord &subject, const QStringList &de
     , m_subject(subject)
 {
     setObjectName(QStringLiteral("SubjectDialog"));
-    QGridLayout *grid = addCard(QStringLiteral("Curriculum Specification"));
+    QGridLayout *grid = addCard(QStringLiteral("Curriculum Details"));
 
     codeEdit = new QLineEdit(subject.code);
     codeEdit->setObjectName(QStringLiteral("codeEdit"));

@@ -632,7 +632,7 @@ void TestStaffPage::subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries()
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New Institutional Subject"));
         QCOMPARE(
-            child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Specification"));
+            child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Details"));
         QCOMPARE(child<QComboBox>(dialog, "categoryCombo")->currentText(),
             QStringLiteral("Compulsory (Core Requirement)"));
         QCOMPARE(child<QComboBox>(dialog, "gradesCombo")->currentText(), QStringLiteral("All Grades"));
