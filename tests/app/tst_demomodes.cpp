@@ -240,8 +240,8 @@ void TestDemoModes::exportedDocumentsReadBack()
     QCOMPARE(card.pageSizeName, QStringLiteral("A4"));
     const test::PdfInfo certificate = test::pdfInfo(file(QStringLiteral("Merit_Certificate_Landscape.pdf")));
     QVERIFY(certificate.pageSize.width() > certificate.pageSize.height());
-    QVERIFY(
-        test::pdfText(file(QStringLiteral("Merit_Certificate_Landscape.pdf"))).contains(learner.fullName));
+    QVERIFY(test::pdfText(file(QStringLiteral("Merit_Certificate_Landscape.pdf")))
+                .contains(learner.fullName.toUpper()));
 
     const QString receiptPdf = file(QStringLiteral("Official_Fee_Receipt.pdf"));
     QCOMPARE(test::pdfInfo(receiptPdf).title, QStringLiteral("Official Fee Receipt - ") + payment.receiptNo);
@@ -285,10 +285,11 @@ void TestDemoModes::exportOnASchoolInUseSeedsNothing()
     QVERIFY2(m_inUseRun.err.startsWith(blocked + QStringLiteral(": ")), qPrintable(m_inUseRun.err));
     QCOMPARE(m_inUseRun.err.count(QLatin1Char('\n')), 1);
 
+    // No payment: no receipts; the report card's place is taken by the folder.
     QStringList expected = kDemoDocuments;
-    for (const char *receipt :
-        {"Official_Fee_Receipt.pdf", "Bursar_80mm_Thermal_Receipt.pdf", "Bursar_Receipt_ESCPOS.bin"})
-        expected.removeOne(QLatin1String(receipt));
+    for (const char *missing : {"Official_Fee_Receipt.pdf", "Bursar_80mm_Thermal_Receipt.pdf",
+             "Bursar_Receipt_ESCPOS.bin", "CBC_ReportCard_Vector_1200DPI.pdf"})
+        expected.removeOne(QLatin1String(missing));
     expected.sort();
     QCOMPARE(filesIn(m_inUse.path(QStringLiteral("home/docs"))), expected);
     QVERIFY(QFileInfo(m_inUse.path(QStringLiteral("home/docs/CBC_ReportCard_Vector_1200DPI.pdf"))).isDir());
@@ -301,7 +302,7 @@ void TestDemoModes::exportOnASchoolInUseSeedsNothing()
         QCOMPARE(
             test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1").arg(QLatin1String(table))).toInt(), 0);
     QVERIFY(test::pdfText(m_inUse.path(QStringLiteral("home/docs/Merit_Certificate_Landscape.pdf")))
-                .contains(QStringLiteral("Amani Otieno")));
+                .contains(QStringLiteral("AMANI OTIENO")));
 }
 
 void TestDemoModes::exportWithoutALearnerSaysNothing()

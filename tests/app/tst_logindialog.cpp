@@ -499,8 +499,9 @@ void TestLoginDialog::leavingThePasswordChangeSignsOut()
     }
     QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
     QCOMPARE(dialog.authenticatedUser().id, 0);
+    for (const AuditLogRecord &entry : db.auditEntries(20))
+        QVERIFY(entry.action != QLatin1String("PASSWORD_CHANGED"));
     QVERIFY(!db.verifyCredentials(QStringLiteral("mwalimu"), QStringLiteral("Mwalimu-2026")));
-    QCOMPARE(db.auditEntries(1).first().action, QStringLiteral("USER_LOGIN"));
 }
 
 QTEST_MAIN(TestLoginDialog)
