@@ -413,6 +413,8 @@ bool DatabaseManager::initialize(const QString &path)
 
 void DatabaseManager::close()
 {
+    // The driver finalises a closing connection's statements under them.
+    m_reusedQueries.clear();
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
@@ -433,17 +435,34 @@ QString DatabaseManager::currentTerm() const
     return setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
 }
 
-QString DatabaseManager::setting(const QString &key, const QString &defaultValue) const
+QSqlQuery *DatabaseManager::reusedQuery(const QString &sql) const
 {
     const QSqlDatabase database = db();
     if (!database.isOpen())
+        return nullptr;
+    auto found = m_reusedQueries.find(sql);
+    if (found == m_reusedQueries.end()) {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (!q.prepare(sql))
+            return nullptr;
+        found = m_reusedQueries.insert(sql, q);
+    }
+    return &found.value();
+}
+
+QString DatabaseManager::setting(const QString &key, const QString &defaultValue) const
+{
+    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"));
+    if (!q)
         return defaultValue;
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"));
-    q.addBindValue(key);
-    if (!q.exec() || !q.next())
-        return defaultValue;
-    return q.value(0).toString();
+    q->addBindValue(key);
+    QString value = defaultValue;
+    if (q->exec() && q->next())
+        value = q->value(0).toString();
+    // A statement left on its row would hold its read open.
+    q->finish();
+    return value;
 }
 
 bool DatabaseManager::setSetting(const QString &key, const QString &value)

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QSet>
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 #include <functional>
 
@@ -671,6 +672,10 @@ private:
     ~DatabaseManager() = default;
 
     QSqlDatabase db() const;
+    // A statement of a hot reader (a setting, one learner), prepared once on
+    // the open connection and reused; null when it cannot be prepared. The
+    // caller binds, runs and finishes it. Dropped when the connection closes.
+    QSqlQuery *reusedQuery(const QString &sql) const;
     // The learner list of students(); a read that fails or stops short gives
     // an empty list and, with `error`, the reason (without it the failure is
     // reported to the read-failure handler).
@@ -690,6 +695,7 @@ private:
     QString m_connectionName;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
+    mutable QHash<QString, QSqlQuery> m_reusedQueries;
 };
 
 // Makes the database act for another user (a LAN request's token user) for

@@ -248,13 +248,16 @@ StudentRecord DatabaseManager::studentById(int studentId) const
     if (!database.isOpen())
         return StudentRecord();
     const FeeLockPolicy policy{isFeeLockEnabled(), feeLockThreshold()};
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    q.prepare(QLatin1String(kStudentSelect) + QStringLiteral(" WHERE s.id = ?"));
-    q.addBindValue(studentId);
-    if (!q.exec() || !q.next())
+    static const QString sql = QLatin1String(kStudentSelect) + QStringLiteral(" WHERE s.id = ?");
+    QSqlQuery *q = reusedQuery(sql);
+    if (!q)
         return StudentRecord();
-    return studentFromRow(q, policy, CurriculumCatalog::instance());
+    q->addBindValue(studentId);
+    StudentRecord learner;
+    if (q->exec() && q->next())
+        learner = studentFromRow(*q, policy, CurriculumCatalog::instance());
+    q->finish();
+    return learner;
 }
 
 QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
