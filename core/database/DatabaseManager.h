@@ -452,6 +452,9 @@ public:
     QList<TimetableSlotRecord> timetableForGrade(const QString &grade) const;
     QList<TimetableSlotRecord> timetableForTeacher(int teacherId, const QString &day = QString()) const;
     QList<TimetableSlotRecord> allTimetableEntries() const;
+    // The grades that hold a class stream or an active learner, the grades a
+    // timetable is made for first.
+    QStringList gradesWithClasses() const;
     // Every lesson of one weekday (exact name), ordered by slot label.
     QList<TimetableSlotRecord> timetableForDay(const QString &day) const;
     bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);
