@@ -460,7 +460,9 @@ int SmartTimetableEngine::generateMasterTimetable(
         ++placed;
     }
     QStringList storedLines;
-    QStringList missingLines;
+    // Grades left empty for the same reason share one line.
+    QStringList missingReasons;
+    QHash<QString, QStringList> gradesMissing;
     QStringList listed;
     const int periodsPerWeek = int(days.size() * periods.size());
     for (int g = 0; g < grades.size(); ++g) {
@@ -482,15 +484,18 @@ int SmartTimetableEngine::generateMasterTimetable(
             if (!anyone && !untaught.contains(name))
                 untaught.append(name);
         }
-        QString line = QStringLiteral("  %1: %2 of %3 periods empty")
-                           .arg(grade)
-                           .arg(emptyPeriods.at(g))
-                           .arg(periodsPerWeek);
-        line += untaught.isEmpty()
+        QString reason = QStringLiteral("%1 of %2 periods empty").arg(emptyPeriods.at(g)).arg(periodsPerWeek);
+        reason += untaught.isEmpty()
             ? QStringLiteral(" (every teacher of its subjects was already teaching)")
             : QStringLiteral(" (no teacher teaches %1)").arg(untaught.join(QStringLiteral(", ")));
-        missingLines << line;
+        if (!gradesMissing.contains(reason))
+            missingReasons << reason;
+        gradesMissing[reason] << grade;
     }
+    QStringList missingLines;
+    for (const QString &reason : qAsConst(missingReasons))
+        missingLines
+            << QStringLiteral("  %1: %2").arg(gradesMissing.value(reason).join(QStringLiteral(", ")), reason);
     QString text
         = QStringLiteral("Auto-generated %1 conflict-free lessons for %2 of %3 grades with %4 teachers "
                          "(0 double-bookings).")

@@ -322,13 +322,8 @@ void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
     QCOMPARE(summary,
         QStringLiteral("Auto-generated 30 conflict-free lessons for 1 of 4 grades with 1 teachers "
                        "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n\n"
-                       "Not placed:\n"
-                       "  Grade 1: 30 of 30 periods empty (no teacher teaches Kiswahili, Religious "
-                       "Education, Agriculture)\n"
-                       "  Grade 2: 30 of 30 periods empty (no teacher teaches Kiswahili, Religious "
-                       "Education, Agriculture)\n"
-                       "  Grade 3: 30 of 30 periods empty (no teacher teaches Kiswahili, Religious "
-                       "Education, Agriculture)"));
+                       "Not placed:\n  Grade 1, Grade 2, Grade 3: 30 of 30 periods empty (no teacher teaches "
+                       "Kiswahili, Religious Education, Agriculture)"));
 
     // A teacher without listed subjects still teaches by department, but
     // never a subject outside it.

@@ -340,6 +340,8 @@ void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()
     for (int i = 1; i <= 40; ++i)
         insertTeacher(
             QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Teacher %1").arg(i));
+    // Lessons go only to teachers of the subject.
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, English Language'")));
     page.refreshAll();
     prompts->press(QMessageBox::Ok);
     click(page, "generateTimetableButton");
