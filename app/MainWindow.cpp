@@ -2,6 +2,7 @@
 
 #include "app/CompanionPortalDialog.h"
 #include "app/MainWindowPages.h"
+#include "app/pages/common/UnsavedEdits.h"
 #include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -13,7 +14,9 @@
 #include "core/ui/ElidedLabel.h"
 #include "core/ui/Prompt.h"
 
+#include <QApplication>
 #include <QButtonGroup>
+#include <QCloseEvent>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -219,6 +222,16 @@ MainWindow::MainWindow(QWidget *parent)
         SchoolLanServer::instance(), &SchoolLanServer::lanActionExecuted, this, &MainWindow::notifyLanAction);
 
     buildStatusBar();
+
+    // Pages announce each change of what they hold unsaved; the chip follows
+    // once the burst of them is over.
+    savedChipTimer = new QTimer(this);
+    savedChipTimer->setObjectName(QStringLiteral("savedChipTimer"));
+    savedChipTimer->setSingleShot(true);
+    savedChipTimer->setInterval(0);
+    connect(savedChipTimer, &QTimer::timeout, this, &MainWindow::updateSavedChip);
+    connect(&UnsavedEditsSignal::instance(), &UnsavedEditsSignal::changed, savedChipTimer,
+        qOverload<>(&QTimer::start));
 
     connect(&telemetryTimer, &QTimer::timeout, this, &MainWindow::updateResourceTelemetry);
     telemetryTimer.start(statusRefreshIntervalMs);
@@ -614,6 +627,71 @@ void MainWindow::buildStatusBar()
     statusContextLabel->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     // The context line is the longer of the two; it gets the larger share.
     statusBar()->addPermanentWidget(statusContextLabel, 2);
+}
+
+bool MainWindow::resolveUnsavedEdits(const QString &action)
+{
+    if (!pages)
+        return true;
+    const QList<QWidget *> widgets = pages->widgets();
+    for (int index = 0; index < widgets.size(); ++index) {
+        auto *editable = dynamic_cast<UnsavedEdits *>(widgets.at(index));
+        if (!editable || !editable->hasUnsavedEdits())
+            continue;
+        // The page is shown while the user decides about its changes.
+        switchToPage(index);
+        const bool goOn = UnsavedEdits::resolve(this, *editable, action);
+        updateSavedChip();
+        if (!goOn)
+            return false;
+    }
+    return true;
+}
+
+void MainWindow::requestQuit()
+{
+    if (resolveUnsavedEdits(QStringLiteral("quit")))
+        QCoreApplication::quit();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!resolveUnsavedEdits(QStringLiteral("close the program"))) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+}
+
+void MainWindow::updateSavedChip()
+{
+    if (!savedChip)
+        return;
+    QStringList unsaved;
+    if (pages) {
+        for (QWidget *widget : pages->widgets()) {
+            auto *editable = dynamic_cast<UnsavedEdits *>(widget);
+            if (editable && editable->hasUnsavedEdits())
+                unsaved << editable->unsavedEditsText();
+        }
+    }
+    const bool saved = unsaved.isEmpty();
+    const LocalizationManager *localization = LocalizationManager::instance();
+    savedChip->setText(QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(saved ? 0xF058 : 0xF071),
+        localization->translate(
+            saved ? QStringLiteral("All changes saved") : QStringLiteral("Unsaved changes"))));
+    savedChip->setToolTip(unsaved.join(QLatin1Char('\n')));
+    QString style;
+    if (saved) {
+        style = darkMode ? QStringLiteral("background: #064e3b; color: #34d399; border: 1px solid #059669; ")
+                         : QStringLiteral("background: #f0fdf4; color: #166534; border: 1px solid #bbf7d0; ");
+    } else {
+        style = darkMode ? QStringLiteral("background: #451a03; color: #fcd34d; border: 1px solid #b45309; ")
+                         : QStringLiteral("background: #fffbeb; color: #92400e; border: 1px solid #fcd34d; ");
+    }
+    style += QStringLiteral("border-radius: 14px; padding: 4px 10px; font-size: 11px;");
+    if (savedChip->styleSheet() != style)
+        savedChip->setStyleSheet(style);
 }
 
 void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)

@@ -100,6 +100,11 @@ public:
     const QTimer &statusRefreshTimer() const { return telemetryTimer; }
     bool isSidebarCompact() const { return sidebarCompact; }
     bool isDarkTheme() const { return darkMode; }
+    // Asks about the unsaved changes of every page that holds some before
+    // `action` ("close the program"): true when the action may go on.
+    bool resolveUnsavedEdits(const QString &action);
+    // Quits the program after asking about unsaved changes.
+    void requestQuit();
 
     // The user manual beside the program or in one of its documentation
     // folders; empty when there is none.
@@ -134,6 +139,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
 
 private slots:
     void updateResourceTelemetry();
@@ -185,6 +191,9 @@ private:
     bool maySeeSchoolConfiguration() const;
     void showAccessRestricted(const QString &role);
     void updateSectionLabels();
+    // The header chip: "All changes saved" only while no page holds unsaved
+    // changes.
+    void updateSavedChip();
     // The sidebar marks of the page shown, kept so that a refused click
     // (which has already toggled its button) can be undone.
     void rememberNavigationMarks();
@@ -239,6 +248,7 @@ private:
     QTimer telemetryTimer;
     QTimer *setupCheckTimer = nullptr;
     QTimer *lanRefreshTimer = nullptr;
+    QTimer *savedChipTimer = nullptr;
     bool darkMode = false;
     QList<bool> markedEntries;
     int markedGroup = 0;

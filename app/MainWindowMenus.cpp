@@ -59,7 +59,7 @@ void MainWindow::buildMenuBar()
     file->addSeparator();
     QAction *exit = file->addAction(QStringLiteral("Exit"));
     exit->setShortcut(QKeySequence::Quit);
-    connect(exit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(exit, &QAction::triggered, this, &MainWindow::requestQuit);
 
     QMenu *reports = bar->addMenu(QStringLiteral("&Reports && Devices"));
     gated(reports, QStringLiteral("Reports && Document Center"), 4, toPage(4));
@@ -105,13 +105,16 @@ void MainWindow::buildTrayIcon()
     });
     menu->addSeparator();
     QAction *quit = menu->addAction(QStringLiteral("Quit"));
-    connect(quit, &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(quit, &QAction::triggered, this, &MainWindow::requestQuit);
     trayIcon->setContextMenu(menu);
     trayIcon->show();
 }
 
 void MainWindow::switchUser()
 {
+    // The next user would find, and could save, the changes of this one.
+    if (!resolveUnsavedEdits(QStringLiteral("switch user")))
+        return;
     UserAccount user;
     {
         LoginDialog dialog(LoginDialog::Purpose::SwitchUser, this);

@@ -60,11 +60,7 @@ void MainWindow::toggleDarkLightMode()
     applyStyle(pageTitleLabel,
         QStringLiteral("font-size: 16px; font-weight: 800; color: %1;")
             .arg(darkMode ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
-    applyStyle(savedChip,
-        darkMode ? QStringLiteral("background: #064e3b; color: #34d399; border: 1px solid #059669; "
-                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;")
-                 : QStringLiteral("background: #f0fdf4; color: #166534; border: 1px solid #bbf7d0; "
-                                  "border-radius: 14px; padding: 4px 10px; font-size: 11px;"));
+    updateSavedChip();
     applyStyle(nextLessonChip,
         darkMode ? QStringLiteral("background: #1e3a8a; color: #93c5fd; border: 1px solid #2563eb; "
                                   "border-radius: 14px; padding: 4px 10px; font-size: 11px;")
@@ -252,8 +248,7 @@ void MainWindow::retranslateUi()
         return QStringLiteral("%1  %2").arg(
             AppTheme::iconGlyph(glyph), localization->translate(QString::fromLatin1(english)));
     };
-    if (savedChip)
-        savedChip->setText(chipText(0xF058, "All changes saved"));
+    updateSavedChip();
     if (offlineChip)
         offlineChip->setText(chipText(0xF1EB, "Offline Ready"));
     if (phoneSyncButton)

@@ -314,6 +314,13 @@ public:
 
     // Attendance register: at most one mark per learner and day.
     QList<AttendanceRecord> classRegister(const QString &gradeLevel, const QString &date) const;
+    // The register of one class: a grade ("All Grades": every grade) and a
+    // stream (empty or "All Streams": every stream of it).
+    QList<AttendanceRecord> classRegister(
+        const QString &gradeLevel, const QString &stream, const QString &date) const;
+    // The streams a register of the grade can be taken for: those of its
+    // classes and those its active learners are in.
+    QStringList registerStreams(const QString &gradeLevel) const;
     bool saveClassRegister(const QList<AttendanceRecord> &records, QString *error = nullptr);
     bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
@@ -453,6 +460,9 @@ public:
     QList<TimetableSlotRecord> timetableForGrade(const QString &grade) const;
     QList<TimetableSlotRecord> timetableForTeacher(int teacherId, const QString &day = QString()) const;
     QList<TimetableSlotRecord> allTimetableEntries() const;
+    // The grades that hold a class stream or an active learner, the grades a
+    // timetable is made for first.
+    QStringList gradesWithClasses() const;
     // Every lesson of one weekday (exact name), ordered by slot label.
     QList<TimetableSlotRecord> timetableForDay(const QString &day) const;
     bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);

@@ -45,28 +45,59 @@ bool countsAsPresent(const QString &status)
 
 QList<AttendanceRecord> DatabaseManager::classRegister(const QString &gradeLevel, const QString &date) const
 {
+    return classRegister(gradeLevel, QString(), date);
+}
+
+QList<AttendanceRecord> DatabaseManager::classRegister(
+    const QString &gradeLevel, const QString &stream, const QString &date) const
+{
     QList<AttendanceRecord> result;
     const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
+    const QString streamFilter = stream == QLatin1String("All Streams") ? QString() : stream;
     QSqlQuery q(database);
     q.setForwardOnly(true);
     q.prepare(QStringLiteral(
         "SELECT s.id, s.admission_no, s.full_name, s.grade_level, ?, COALESCE(a.status, 'Present'), "
-        "COALESCE(a.remarks, '') FROM students s "
+        "COALESCE(a.remarks, ''), COALESCE(s.stream, ''), a.student_id IS NOT NULL FROM students s "
         "LEFT JOIN attendance a ON a.student_id = s.id AND a.att_date = ? "
-        "WHERE s.status = 'Active' AND (? = 'All Grades' OR s.grade_level = ?) ORDER BY s.admission_no ASC"));
+        "WHERE s.status = 'Active' AND (? = 'All Grades' OR s.grade_level = ?) "
+        "AND (? = '' OR s.stream = ?) ORDER BY s.admission_no ASC"));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(date));
     q.addBindValue(nonNullText(gradeLevel));
     q.addBindValue(nonNullText(gradeLevel));
+    q.addBindValue(nonNullText(streamFilter));
+    q.addBindValue(nonNullText(streamFilter));
     if (!readRows(q, [&] {
             AttendanceRecord r = attendanceFromRow(q);
             r.attDate = date;
+            r.stream = q.value(7).toString();
+            r.recorded = q.value(8).toBool();
             result.append(r);
         }))
         return {};
     return result;
+}
+
+QStringList DatabaseManager::registerStreams(const QString &gradeLevel) const
+{
+    QStringList streams;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return streams;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT stream_name FROM classes_and_streams WHERE grade_level = ? AND stream_name <> '' UNION "
+        "SELECT stream FROM students WHERE grade_level = ? AND status = 'Active' AND stream <> '' "
+        "ORDER BY 1"));
+    q.addBindValue(nonNullText(gradeLevel));
+    q.addBindValue(nonNullText(gradeLevel));
+    if (!readRows(q, [&] { streams.append(q.value(0).toString()); }))
+        return {};
+    return streams;
 }
 
 bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, QString *error)

@@ -260,12 +260,14 @@ bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)
 QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) const
 {
     QList<BiometricPunchLogRecord> punches;
+    // Newest first by the time of the punch: a terminal sync writes the
+    // punches it kept while offline after ones that came later.
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("SELECT id, device_name, device_endpoint, device_user_id, verify_mode, "
                        "punch_timestamp, mapped_person_type, mapped_person_id, mapped_code, mapped_name, "
                        "match_strategy, confidence_pct, attendance_action, notes, terminal_id "
-                       "FROM biometric_punch_logs ORDER BY id DESC LIMIT ?"));
+                       "FROM biometric_punch_logs ORDER BY punch_timestamp DESC, id DESC LIMIT ?"));
     q.addBindValue(limit);
     if (!readRows(q, [&] { punches.append(punchFromRow(q)); }))
         return {};

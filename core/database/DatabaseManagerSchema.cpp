@@ -410,6 +410,11 @@ QStringList postMigrationIndexList()
         // before, by whatever address it was reached.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_terminal_user_time "
                        "ON biometric_punch_logs (terminal_id, device_user_id, punch_timestamp)"),
+        // The punch log and the store's movements list newest first by
+        // their own time, not by the order they were written in.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_time ON biometric_punch_logs (punch_timestamp)"),
+        QStringLiteral(
+            "CREATE INDEX IF NOT EXISTS idx_inventory_tx_date ON inventory_transactions (tx_date)"),
     };
 }
 

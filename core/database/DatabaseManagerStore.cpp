@@ -173,7 +173,9 @@ QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
     q.prepare(QStringLiteral("SELECT id, item_id, item_code, item_name, tx_type, quantity, recipient_name, "
                              "recipient_role, recorded_by, tx_date, notes FROM inventory_transactions")
         + (itemId > 0 ? QStringLiteral(" WHERE item_id = ?") : QString())
-        + QStringLiteral(" ORDER BY id DESC LIMIT 200"));
+        // Newest first by the movement's date: a movement recorded late
+        // for an earlier day takes its place among that day's.
+        + QStringLiteral(" ORDER BY tx_date DESC, id DESC LIMIT 200"));
     if (itemId > 0)
         q.addBindValue(itemId);
     if (!readRows(q, [&] { result.append(movementFromRow(q)); }))

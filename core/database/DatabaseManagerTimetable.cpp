@@ -118,6 +118,19 @@ QList<TimetableSlotRecord> DatabaseManager::allTimetableEntries() const
     return readSlots(q);
 }
 
+QStringList DatabaseManager::gradesWithClasses() const
+{
+    QStringList grades;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT grade_level FROM classes_and_streams WHERE grade_level <> '' UNION "
+                       "SELECT grade_level FROM students WHERE status = 'Active' AND grade_level <> ''"));
+    if (!readRows(q, [&] { grades.append(q.value(0).toString()); }))
+        return {};
+    return grades;
+}
+
 QList<TimetableSlotRecord> DatabaseManager::timetableForDay(const QString &day) const
 {
     QSqlQuery q(db());

@@ -11,6 +11,7 @@
 #include <QTime>
 
 #include <array>
+#include <limits>
 
 namespace orvanta {
 
@@ -77,6 +78,27 @@ QList<StaffRecord> eligibleTeachers(const QList<StaffRecord> &staff)
             result.append(member);
     }
     return result;
+}
+
+// The subjects named in a teacher's teaching subjects, in any letter case.
+QStringList teachingSubjectsOf(const StaffRecord &teacher)
+{
+    QStringList subjects;
+    for (const QString &part : teacher.teachingSubjects.split(QLatin1Char(','))) {
+        const QString name = part.trimmed().toLower();
+        if (!name.isEmpty() && !subjects.contains(name))
+            subjects.append(name);
+    }
+    return subjects;
+}
+
+// A teacher who lists teaching subjects teaches those and nothing else; one
+// who lists none is judged by department and qualification.
+bool teacherTeaches(const StaffRecord &teacher, const QStringList &taught, const QString &subject)
+{
+    if (!taught.isEmpty())
+        return taught.contains(subject.trimmed().toLower());
+    return SmartTimetableEngine::teacherMatchesSubject(teacher, subject);
 }
 
 QSqlDatabase connection()
@@ -225,6 +247,28 @@ QStringList SmartTimetableEngine::defaultGradeLevels()
         QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Grade 6 (KPSEA)"), QStringLiteral("Grade 5")};
 }
 
+QString SmartTimetableEngine::livePeriodKey(const QDateTime &now)
+{
+    const int weekday = now.date().dayOfWeek();
+    if (weekday < 1 || weekday > 5)
+        return QString();
+    const QTime time = now.time();
+    for (const QString &slot : periodSlots()) {
+        // "HH:mm - HH:mm": the period runs from its start up to its end.
+        const QTime start = QTime::fromString(slot.left(5), QStringLiteral("HH:mm"));
+        const QTime end = QTime::fromString(slot.right(5), QStringLiteral("HH:mm"));
+        if (start.isValid() && end.isValid() && time >= start && time < end)
+            return weekdays().at(weekday - 1) + QLatin1Char('|') + slot;
+    }
+    return QString();
+}
+
+bool SmartTimetableEngine::isLessonLive(const TimetableSlotRecord &lesson, const QDateTime &now)
+{
+    const QString key = livePeriodKey(now);
+    return !key.isEmpty() && key == lesson.dayOfWeek + QLatin1Char('|') + lesson.slotLabel;
+}
+
 bool SmartTimetableEngine::teacherMatchesSubject(const StaffRecord &teacher, const QString &subject)
 {
     return staffFitsFamily(staffFitText(teacher), familyOfSubject(subject.toLower()));
@@ -294,6 +338,16 @@ int SmartTimetableEngine::generateMasterTimetable(
         grades = db.gradeLevels();
     if (grades.isEmpty())
         grades = CurriculumCatalog::instance().activeGradeLevels();
+    // Grades that hold classes come first: in a period with fewer free
+    // teachers than grades, the lessons go where there are learners to teach.
+    {
+        const QStringList withClasses = db.gradesWithClasses();
+        QStringList first;
+        QStringList rest;
+        for (const QString &grade : qAsConst(grades))
+            (withClasses.contains(grade) ? first : rest).append(grade);
+        grades = first + rest;
+    }
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, SubjectLists> listsByCurriculum;
@@ -306,64 +360,78 @@ int SmartTimetableEngine::generateMasterTimetable(
         gradeLists.append(&it.value());
     }
 
-    // The fit of each teacher to each subject family, worked out once.
-    const int families = int(kFamilies.size());
-    QVector<QString> lowerClass(pool.size());
-    QVector<bool> fits(pool.size() * (families + 1));
+    // Who may teach what, worked out once per teacher and subject.
+    QVector<QString> homeroomGrade(pool.size());
+    QVector<QStringList> taught(pool.size());
     for (int t = 0; t < pool.size(); ++t) {
-        const QString text = staffFitText(pool.at(t));
-        lowerClass[t] = pool.at(t).assignedClass.toLower();
-        for (int f = -1; f < families; ++f)
-            fits[t * (families + 1) + f + 1] = staffFitsFamily(text, f);
+        QString grade;
+        QString stream;
+        DatabaseManager::splitAssignedClass(pool.at(t).assignedClass, &grade, &stream);
+        homeroomGrade[t] = grade.toLower();
+        taught[t] = teachingSubjectsOf(pool.at(t));
     }
-    QHash<QString, int> familyCache;
-    const auto familyOf = [&familyCache](const QString &subject) {
-        auto it = familyCache.constFind(subject);
-        if (it == familyCache.constEnd())
-            it = familyCache.insert(subject, familyOfSubject(subject.toLower()));
-        return it.value();
+    QHash<QString, QVector<bool>> teachersOf;
+    const auto teaches = [&](int t, const QString &subject) {
+        auto it = teachersOf.constFind(subject);
+        if (it == teachersOf.constEnd()) {
+            QVector<bool> row(pool.size());
+            for (int i = 0; i < pool.size(); ++i)
+                row[i] = teacherTeaches(pool.at(i), taught.at(i), subject);
+            it = teachersOf.insert(subject, row);
+        }
+        return it.value().at(t);
     };
-    const auto fitsSubject
-        = [&](int t, const QString &subject) { return fits[t * (families + 1) + familyOf(subject) + 1]; };
 
     const QStringList days = weekdays();
     const QStringList periods = periodSlots();
     QVector<int> load(pool.size(), 0);
-    int placed = 0;
+    QVector<int> emptyPeriods(grades.size(), 0);
     for (int d = 0; d < days.size(); ++d) {
         for (int p = 0; p < periods.size(); ++p) {
             QSet<int> busy;
             for (int g = 0; g < grades.size(); ++g) {
                 const SubjectLists &lists = *gradeLists.at(g);
-                const QStringList &choices = p < 3 ? lists.core : lists.other;
-                if (choices.isEmpty())
+                const QStringList &preferred = p < 3 ? lists.core : lists.other;
+                const QStringList &fallback = p < 3 ? lists.other : lists.core;
+                if (preferred.isEmpty() && fallback.isEmpty()) {
+                    ++emptyPeriods[g];
                     continue; // a curriculum without subjects: nothing to teach
-                QString subject = choices.at((d + p + g) % choices.size());
-                const QString lowerGrade = grades.at(g).toLower();
-
-                int best = -1;
-                int bestScore = -999999;
-                for (int t = 0; t < pool.size(); ++t) {
-                    if (busy.contains(t))
-                        continue;
-                    int score = fitsSubject(t, subject) ? 500 : 0;
-                    if (p == 0 && lowerClass.at(t) == lowerGrade)
-                        score += 250;
-                    score -= 12 * load.at(t);
-                    if (score > bestScore) {
-                        bestScore = score;
-                        best = t;
+                }
+                // The rotating subject first, then the grade's other subjects:
+                // a lesson goes only to a teacher who teaches its subject.
+                QStringList candidates;
+                for (const QStringList *list : {&preferred, &fallback}) {
+                    const int n = int(list->size());
+                    for (int i = 0; i < n; ++i) {
+                        const QString &subject = list->at((d + p + g + i) % n);
+                        if (!candidates.contains(subject))
+                            candidates.append(subject);
                     }
                 }
-                if (best < 0)
-                    continue;
-                if (!fitsSubject(best, subject)) {
-                    for (const QString &candidate : lists.core + lists.other) {
-                        if (fitsSubject(best, candidate)) {
-                            subject = candidate;
-                            break;
+                const QString lowerGrade = grades.at(g).toLower();
+                int best = -1;
+                QString subject;
+                for (const QString &candidate : qAsConst(candidates)) {
+                    int bestScore = std::numeric_limits<int>::min();
+                    for (int t = 0; t < pool.size(); ++t) {
+                        if (busy.contains(t) || !teaches(t, candidate))
+                            continue;
+                        int score = -12 * load.at(t);
+                        if (p == 0 && homeroomGrade.at(t) == lowerGrade)
+                            score += 250;
+                        if (score > bestScore) {
+                            bestScore = score;
+                            best = t;
                         }
                     }
+                    if (best >= 0) {
+                        subject = candidate;
+                        break;
+                    }
+                }
+                if (best < 0) {
+                    ++emptyPeriods[g];
+                    continue;
                 }
                 TimetableSlotRecord lesson;
                 lesson.gradeLevel = grades.at(g);
@@ -378,19 +446,67 @@ int SmartTimetableEngine::generateMasterTimetable(
                     return failed(storeError);
                 busy.insert(best);
                 ++load[best];
-                ++placed;
             }
         }
     }
     if (!tx.commit(&storeError))
         return failed(storeError);
 
-    const QString text
-        = QStringLiteral("Auto-generated %1 conflict-free lessons across %2 grades and %3 teachers "
+    // The summary counts what the store holds now, grade by grade.
+    QHash<QString, int> storedPerGrade;
+    int placed = 0;
+    for (const TimetableSlotRecord &lesson : db.allTimetableEntries()) {
+        ++storedPerGrade[lesson.gradeLevel];
+        ++placed;
+    }
+    QStringList storedLines;
+    // Grades left empty for the same reason share one line.
+    QStringList missingReasons;
+    QHash<QString, QStringList> gradesMissing;
+    QStringList listed;
+    const int periodsPerWeek = int(days.size() * periods.size());
+    for (int g = 0; g < grades.size(); ++g) {
+        const QString &grade = grades.at(g);
+        if (listed.contains(grade))
+            continue;
+        listed.append(grade);
+        const int stored = storedPerGrade.value(grade);
+        if (stored > 0)
+            storedLines << QStringLiteral("  %1: %2 lessons").arg(grade).arg(stored);
+        if (emptyPeriods.at(g) == 0)
+            continue;
+        const SubjectLists &lists = *gradeLists.at(g);
+        QStringList untaught;
+        for (const QString &name : lists.core + lists.other) {
+            bool anyone = false;
+            for (int t = 0; t < pool.size() && !anyone; ++t)
+                anyone = teaches(t, name);
+            if (!anyone && !untaught.contains(name))
+                untaught.append(name);
+        }
+        QString reason = QStringLiteral("%1 of %2 periods empty").arg(emptyPeriods.at(g)).arg(periodsPerWeek);
+        reason += untaught.isEmpty()
+            ? QStringLiteral(" (every teacher of its subjects was already teaching)")
+            : QStringLiteral(" (no teacher teaches %1)").arg(untaught.join(QStringLiteral(", ")));
+        if (!gradesMissing.contains(reason))
+            missingReasons << reason;
+        gradesMissing[reason] << grade;
+    }
+    QStringList missingLines;
+    for (const QString &reason : qAsConst(missingReasons))
+        missingLines
+            << QStringLiteral("  %1: %2").arg(gradesMissing.value(reason).join(QStringLiteral(", ")), reason);
+    QString text
+        = QStringLiteral("Auto-generated %1 conflict-free lessons for %2 of %3 grades with %4 teachers "
                          "(0 double-bookings).")
               .arg(placed)
-              .arg(grades.size())
+              .arg(storedLines.size())
+              .arg(listed.size())
               .arg(pool.size());
+    if (!storedLines.isEmpty())
+        text += QStringLiteral("\n\nLessons stored per grade:\n") + storedLines.join(QLatin1Char('\n'));
+    if (!missingLines.isEmpty())
+        text += QStringLiteral("\n\nNot placed:\n") + missingLines.join(QLatin1Char('\n'));
     db.logAudit(QStringLiteral("SMART_TIMETABLE"), text);
     if (summary)
         *summary = text;

@@ -2,6 +2,7 @@
 
 #include "core/records/Records.h"
 
+#include <QDateTime>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -42,6 +43,11 @@ public:
     static QStringList weekdays();
     static QStringList periodSlots();
     static QStringList defaultGradeLevels();
+    // The weekday and period label of the lesson being taught at `now`
+    // ("Monday|08:00 - 08:40"); empty at weekends, in breaks and after school.
+    static QString livePeriodKey(const QDateTime &now);
+    // Is this lesson being taught at `now`: its own day, within its period?
+    static bool isLessonLive(const TimetableSlotRecord &lesson, const QDateTime &now);
 
     static bool teacherMatchesSubject(const StaffRecord &teacher, const QString &subject);
     static QString roomForLesson(const QString &gradeLevel, const QString &subject);

@@ -106,6 +106,9 @@ public:
     bool sendSmsBulk(
         const QList<OutgoingMessage> &messages, int *sentCount = nullptr, QString *error = nullptr);
     bool sendSms(const QString &recipient, const QString &message, QString *error = nullptr);
+    // Whether an SMS provider is set up: without its credentials every SMS
+    // is only queued.
+    bool smsConfigured() const;
 
     bool sendWhatsAppBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);

@@ -50,6 +50,14 @@ bool CommunicationGatewayManager::sendSms(const QString &recipient, const QStrin
     return sendSmsBulk(QStringList{recipient}, message, nullptr, error);
 }
 
+bool CommunicationGatewayManager::smsConfigured() const
+{
+    const GatewayConfig &cfg = m_config;
+    const bool keyOnlyProvider
+        = cfg.smsProvider == QLatin1String("termii") || cfg.smsProvider == QLatin1String("msg91");
+    return !cfg.smsApiKey.trimmed().isEmpty() && (!cfg.smsUsername.trimmed().isEmpty() || keyOnlyProvider);
+}
+
 bool CommunicationGatewayManager::sendSmsBulk(
     const QStringList &recipients, const QString &message, int *sentCount, QString *error)
 {
@@ -80,11 +88,7 @@ bool CommunicationGatewayManager::sendSmsBulk(
     }
 
     const GatewayConfig &cfg = run.config;
-    const bool keyOnlyProvider
-        = cfg.smsProvider == QLatin1String("termii") || cfg.smsProvider == QLatin1String("msg91");
-    const bool configured
-        = !cfg.smsApiKey.trimmed().isEmpty() && (!cfg.smsUsername.trimmed().isEmpty() || keyOnlyProvider);
-    if (!configured) {
+    if (!smsConfigured()) {
         DatabaseManager &db = DatabaseManager::instance();
         for (const OutgoingMessage &queued : std::as_const(run.messages)) {
             logSmsNotices({queued}, kQueued, dispatch::timestamp());

@@ -65,6 +65,10 @@ struct AttendanceRecord
     QString attDate;
     QString status;
     QString remarks;
+    QString stream;
+    // Whether a mark of that date is stored; a register row without one shows
+    // the default status.
+    bool recorded = false;
 };
 
 // A learner's latest attendance marks counted: how many, and how many of

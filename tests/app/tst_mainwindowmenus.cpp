@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SchoolRegistrationDialog.h"
 #include "app/SchoolRegistrationStore.h"
+#include "app/pages/common/UnsavedEdits.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -50,6 +51,31 @@ public:
     }
 };
 
+// A page holding changes the user has not saved, as far as the window knows.
+class EditedPage : public QWidget, public UnsavedEdits
+{
+public:
+    using QWidget::QWidget;
+    bool hasUnsavedEdits() const override { return edited; }
+    QString unsavedEditsText() const override { return QStringLiteral("The register has unsaved changes."); }
+    bool saveUnsavedEdits() override
+    {
+        ++saves;
+        edited = !saveWorks;
+        return saveWorks;
+    }
+    void discardUnsavedEdits() override
+    {
+        ++discards;
+        edited = false;
+    }
+
+    bool edited = false;
+    bool saveWorks = true;
+    int saves = 0;
+    int discards = 0;
+};
+
 const QString registerText = QStringLiteral("Register / Update School Profile...");
 const QString wizardText = QStringLiteral("School Setup && Curricula Wizard...");
 const QString portalText = QStringLiteral("Phone && Laptop Companion Portal...");
@@ -74,6 +100,7 @@ private slots:
     void punchNotices();
     void switchUser();
     void cancelledSwitchChangesNothing();
+    void unsavedChangesAreAskedAboutFirst();
     void setupCheck_data();
     void setupCheck();
     void setupCheckRunsOnceAfterStart();
@@ -265,6 +292,67 @@ void TestMainWindowMenus::punchNotices()
         shown ? QStringLiteral(
             "Biometric Attendance Update: Amani Mwangi (ADM-0042): Absent mark corrected at 07:58")
               : QString());
+}
+
+// Closing the window, Exit (Ctrl+Q) and switching user ask about a page's
+// unsaved changes first; the header chip says whether there are any.
+void TestMainWindowMenus::unsavedChangesAreAskedAboutFirst()
+{
+    QPointer<EditedPage> page;
+    MainWindow::hooks().createPages = [this, &page](QWidget *parent) {
+        auto *pages = new test::RecordingPages(parent);
+        page = new EditedPage(parent);
+        pages->replaceWidget(5, page);
+        m_hooks.pages = pages;
+        return pages;
+    };
+    MainWindow &w = window(QStringLiteral("Principal"));
+    auto *chip = w.findChild<QLabel *>(QStringLiteral("savedChip"));
+    QVERIFY(page && chip);
+    QVERIFY(chip->text().endsWith(QLatin1String("All changes saved")));
+    // Nothing unsaved: the window closes without a question.
+    QVERIFY(w.close());
+    QCOMPARE(m_prompts->count(), 0);
+    w.show();
+
+    page->edited = true;
+    UnsavedEditsSignal::announce();
+    QTRY_VERIFY(chip->text().endsWith(QLatin1String("Unsaved changes")));
+    QCOMPARE(chip->toolTip(), QStringLiteral("The register has unsaved changes."));
+
+    // Cancel keeps the window and the changes.
+    m_prompts->press(QMessageBox::Cancel);
+    QVERIFY(!w.close());
+    QCOMPARE(m_prompts->last().title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(m_prompts->last().text,
+        QStringLiteral("The register has unsaved changes.\n\nSave them before you close the program?"));
+    QCOMPARE(w.currentPageIndex(), 5);
+    m_prompts->press(QMessageBox::Cancel);
+    test::menuAction(w, QStringLiteral("Exit"))->trigger();
+    QVERIFY(m_prompts->last().text.endsWith(QLatin1String("before you quit?")));
+    m_prompts->press(QMessageBox::Cancel);
+    QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("switchUserButton")), Qt::LeftButton);
+    QVERIFY(m_prompts->last().text.endsWith(QLatin1String("before you switch user?")));
+    QVERIFY(page->edited);
+    QCOMPARE(page->saves + page->discards, 0);
+
+    // A save that fails keeps the window open; one that works closes it.
+    page->saveWorks = false;
+    m_prompts->press(QMessageBox::Save);
+    QVERIFY(!w.close());
+    QCOMPARE(page->saves, 1);
+    page->saveWorks = true;
+    m_prompts->press(QMessageBox::Save);
+    QVERIFY(w.close());
+    QCOMPARE(page->saves, 2);
+    QTRY_VERIFY(chip->text().endsWith(QLatin1String("All changes saved")));
+
+    w.show();
+    page->edited = true;
+    m_prompts->press(QMessageBox::Discard);
+    QVERIFY(w.close());
+    QCOMPARE(page->discards, 1);
+    QCOMPARE(m_prompts->unexpected(), 0);
 }
 
 void TestMainWindowMenus::switchUser()

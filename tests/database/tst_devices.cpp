@@ -260,6 +260,19 @@ void TestDevices::punchLogNewestFirstWithinLimit()
     QCOMPARE(latest.last().id, 51);
     QCOMPARE(db.biometricPunchLogs(0).size(), 0);
     QCOMPARE(db.biometricPunchLogs(-1).size(), 150);
+
+    // A sync writes the punches a terminal kept offline after later ones:
+    // the log still reads newest first by the time of the punch.
+    punch.deviceUserId = QStringLiteral("late-written");
+    punch.punchTimestamp = QStringLiteral("2026-03-13 16:05:00");
+    QVERIFY(db.addBiometricPunchLog(punch));
+    punch.deviceUserId = QStringLiteral("newest");
+    punch.punchTimestamp = QStringLiteral("2026-03-14 09:00:00");
+    QVERIFY(db.addBiometricPunchLog(punch));
+    const QList<BiometricPunchLogRecord> all = db.biometricPunchLogs(-1);
+    QCOMPARE(all.first().deviceUserId, QStringLiteral("newest"));
+    QCOMPARE(all.at(1).deviceUserId, QStringLiteral("150"));
+    QCOMPARE(all.last().deviceUserId, QStringLiteral("late-written"));
 }
 
 void TestDevices::unmatchedPunchStoresEmptyCodeAndName()

@@ -131,6 +131,8 @@ void TestWriteRights::timetableWritesAreTheHeadRoles()
     QFETCH(bool, allowed);
     DatabaseManager &db = DatabaseManager::instance();
     const int teacher = insertTeacher(QStringLiteral("STF-100"), QStringLiteral("Peter Kamau"));
+    // The generator gives lessons only to teachers of the subject.
+    execOrFail(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics' WHERE id = ?"), {teacher});
     QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "English", teacher)));
     TeacherDutyRecord duty;
     duty.teacherId = teacher;

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "support/LearnerRows.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 #include "support/TimetableRows.h"
@@ -70,6 +71,7 @@ private slots:
     void generatorPrefersFitClassTeacherAndLightLoad();
     void generatorUsesAllStaffWhenNoneServes();
     void generatorFailureKeepsTheOldTimetable();
+    void generatorGivesLessonsOnlyToTeachersOfTheSubject();
 
     void rotationGivesZonesToConsecutiveTeachers_data();
     void rotationGivesZonesToConsecutiveTeachers();
@@ -206,8 +208,9 @@ void TestSmartTimetableEngine::generatorFillsEveryPeriodWithoutDoubleBooking()
     QString summary;
     QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 90);
     QCOMPARE(summary,
-        QStringLiteral(
-            "Auto-generated 90 conflict-free lessons across 3 grades and 10 teachers (0 double-bookings)."));
+        QStringLiteral("Auto-generated 90 conflict-free lessons for 3 of 3 grades with 10 teachers "
+                       "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n"
+                       "  Grade 5: 30 lessons\n  Grade 6: 30 lessons"));
     QCOMPARE(generated.count(), 1);
     QCOMPARE(generated.first().at(0).toInt(), 90);
     QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 1);
@@ -279,7 +282,7 @@ void TestSmartTimetableEngine::generatorUsesAllStaffWhenNoneServes()
     QString summary;
     QCOMPARE(
         SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 30);
-    QVERIFY2(summary.contains(QLatin1String("across 1 grades and 2 teachers")), qPrintable(summary));
+    QVERIFY2(summary.contains(QLatin1String("for 1 of 1 grades with 2 teachers")), qPrintable(summary));
     // Nobody serving, so nobody gets a login.
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 0);
     // The Languages teacher cannot teach mathematics and takes French instead.
@@ -287,6 +290,50 @@ void TestSmartTimetableEngine::generatorUsesAllStaffWhenNoneServes()
     QVERIFY(!lessons.isEmpty());
     for (const TimetableSlotRecord &s : lessons)
         QCOMPARE(s.subject, QStringLiteral("French"));
+}
+
+// One teacher of Mathematics and English, class teacher of the only grade
+// with learners: that grade gets her lessons, in her subjects only, and the
+// summary counts the stored lessons per grade and names what was not placed.
+void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    useSubjects({QStringLiteral("Mathematics"), QStringLiteral("English"), QStringLiteral("Kiswahili"),
+        QStringLiteral("Religious Education"), QStringLiteral("Agriculture")});
+    const int teacher = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"),
+        QStringLiteral("STEM Languages Agriculture"), QStringLiteral("Grade 4 (East)"));
+    QVERIFY(
+        execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, english' WHERE id = %1")
+                    .arg(teacher)));
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+
+    QString summary;
+    const QStringList grades = {"Grade 1", "Grade 2", "Grade 3", "Grade 4"};
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 30);
+    const QList<TimetableSlotRecord> lessons = db.allTimetableEntries();
+    QCOMPARE(lessons.size(), 30);
+    QSet<QString> subjects;
+    for (const TimetableSlotRecord &s : lessons) {
+        QCOMPARE(s.gradeLevel, QStringLiteral("Grade 4"));
+        QCOMPARE(s.teacherId, teacher);
+        subjects.insert(s.subject);
+    }
+    QCOMPARE(subjects, (QSet<QString>{QStringLiteral("Mathematics"), QStringLiteral("English")}));
+    QCOMPARE(summary,
+        QStringLiteral("Auto-generated 30 conflict-free lessons for 1 of 4 grades with 1 teachers "
+                       "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n\n"
+                       "Not placed:\n  Grade 1, Grade 2, Grade 3: 30 of 30 periods empty (no teacher teaches "
+                       "Kiswahili, Religious Education, Agriculture)"));
+
+    // A teacher without listed subjects still teaches by department, but
+    // never a subject outside it.
+    const int agronomist = insertTeacher(
+        QStringLiteral("STF-002"), QStringLiteral("Ben Shamba"), QStringLiteral("Agriculture"));
+    QVERIFY(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary) > 30);
+    for (const TimetableSlotRecord &s : db.allTimetableEntries()) {
+        if (s.teacherId == agronomist)
+            QCOMPARE(s.subject, QStringLiteral("Agriculture"));
+    }
 }
 
 void TestSmartTimetableEngine::generatorFailureKeepsTheOldTimetable()

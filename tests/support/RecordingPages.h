@@ -26,6 +26,13 @@ public:
     }
 
     QList<QWidget *> widgets() const override { return m_widgets; }
+    // Puts a page of the test's own in place of the empty one; before the
+    // window adds the pages to its stack.
+    void replaceWidget(int page, QWidget *widget)
+    {
+        delete m_widgets.at(page);
+        m_widgets[page] = widget;
+    }
     void refresh(int page) override { log << QStringLiteral("refresh(%1)").arg(page); }
     void openTab(int page, int tabIndex) override
     {

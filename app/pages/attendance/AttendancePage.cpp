@@ -11,6 +11,8 @@
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
+#include <algorithm>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -21,6 +23,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
+#include <QSet>
+#include <QSignalBlocker>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -35,12 +39,15 @@ enum RegisterColumn {
     AdmissionColumn,
     NameColumn,
     GradeColumn,
+    StreamColumn,
     StatusColumn,
     RemarksColumn,
     RegisterColumnCount
 };
 
 const QString kDateFormat = QStringLiteral("yyyy-MM-dd");
+const QString kAllGrades = QStringLiteral("All Grades");
+const QString kAllStreams = QStringLiteral("All Streams");
 
 const QStringList &attendanceStatuses()
 {
@@ -198,8 +205,12 @@ QWidget *AttendancePage::buildRegisterTab()
     gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
     gradeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     gradeFilter->setMinimumContentsLength(12);
-    // The grades are filled by the register's first load, at the end of
-    // construction.
+    streamFilter = new QComboBox(tab);
+    streamFilter->setObjectName(QStringLiteral("streamFilter"));
+    streamFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    streamFilter->setMinimumContentsLength(10);
+    // The grades and streams are filled by the register's first load, at the
+    // end of construction.
 
     registerDate = new QDateEdit(Clock::today(), tab);
     registerDate->setObjectName(QStringLiteral("registerDate"));
@@ -224,16 +235,16 @@ QWidget *AttendancePage::buildRegisterTab()
     bold.setBold(true);
     registerSummary->setMinimumWidth(
         QFontMetrics(bold).horizontalAdvance(QStringLiteral("Present/Late: 00000 / 00000 (100.0%)")) + 24);
-    layout->addWidget(
-        AppTheme::createFlowRow({group(QStringLiteral("Class / Grade:"), gradeFilter),
-                                    group(QStringLiteral("Date:"), registerDate), registerSummary},
-            tab, 10, 6));
+    layout->addWidget(AppTheme::createFlowRow(
+        {group(QStringLiteral("Class / Grade:"), gradeFilter), group(QStringLiteral("Stream:"), streamFilter),
+            group(QStringLiteral("Date:"), registerDate), registerSummary},
+        tab, 10, 6));
 
     registerTable = new QTableWidget(0, RegisterColumnCount, tab);
     registerTable->setObjectName(QStringLiteral("registerTable"));
-    registerTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Admission No"), QStringLiteral("Learner Full Name"), QStringLiteral("Grade Level"),
-            QStringLiteral("Attendance Status"), QStringLiteral("Remarks / Check-in Log")});
+    registerTable->setHorizontalHeaderLabels({QStringLiteral("Admission No"),
+        QStringLiteral("Learner Full Name"), QStringLiteral("Grade Level"), QStringLiteral("Stream"),
+        QStringLiteral("Attendance Status"), QStringLiteral("Remarks / Check-in Log")});
     registerTable->setAlternatingRowColors(true);
     registerTable->verticalHeader()->hide();
     registerTable->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -250,7 +261,7 @@ QWidget *AttendancePage::buildRegisterTab()
     // school's register on each reload; they get widths that fit their usual
     // texts instead, and stay adjustable.
     QHeaderView *header = registerTable->horizontalHeader();
-    const int widths[RegisterColumnCount] = {130, 220, 120, 150, 220};
+    const int widths[RegisterColumnCount] = {130, 220, 120, 100, 150, 220};
     for (int column = 0; column < RegisterColumnCount; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         header->resizeSection(column, widths[column]);
@@ -271,9 +282,17 @@ QWidget *AttendancePage::buildRegisterTab()
             combo->showPopup();
     });
     layout->addWidget(registerTable, 1);
+    // Every change the user makes may change what is unsaved.
+    connect(registerTable, &QTableWidget::itemChanged, this, [this] {
+        if (!m_filling)
+            UnsavedEditsSignal::announce();
+    });
 
-    connect(gradeFilter, &QComboBox::currentTextChanged, this, &AttendancePage::refreshRegister);
-    connect(registerDate, &QDateEdit::dateChanged, this, &AttendancePage::refreshRegister);
+    connect(
+        gradeFilter, &QComboBox::currentTextChanged, this, [this] { onRegisterChoiceChanged(gradeFilter); });
+    connect(streamFilter, &QComboBox::currentTextChanged, this,
+        [this] { onRegisterChoiceChanged(streamFilter); });
+    connect(registerDate, &QDateEdit::dateChanged, this, [this] { onRegisterChoiceChanged(registerDate); });
     return tab;
 }
 
@@ -292,8 +311,6 @@ void AttendancePage::applyThemeStyles()
             "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; padding: "
             "10px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 8px 14px; }")
             .arg(AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#ffffff", "#0f172a")));
-    registerSummary->setStyleSheet(
-        QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#059669", "#34d399")));
     // The status cells paint themselves in the theme's colours.
     registerTable->viewport()->update();
 }
@@ -317,21 +334,80 @@ void AttendancePage::refreshRegister()
     applyThemeStyles();
 
     DatabaseManager &db = DatabaseManager::instance();
-    const QString remembered = gradeFilter->currentText();
+    const UserAccount user = db.currentUser();
+    // The first load, and the first after another user signed in, open on
+    // that user's own class; later loads keep what is chosen.
+    const bool reopen = !m_opened || user.username != m_openedFor;
+    QString grade = gradeFilter->currentText();
+    QString stream = streamFilter->currentText();
     // The grades of the stored classes, or of the active curricula while
     // there is none.
     const QStringList grades = db.gradeLevels();
+    if (reopen) {
+        const TeacherScope scope = db.teacherScopeFor(user);
+        if (!scope.classGrade.isEmpty() && grades.contains(scope.classGrade)) {
+            grade = scope.classGrade;
+            stream = scope.classStream.isEmpty() ? kAllStreams : scope.classStream;
+        } else {
+            grade = grades.isEmpty() ? kAllGrades : grades.constFirst();
+            stream.clear();
+        }
+    }
     {
         const QSignalBlocker blocker(gradeFilter);
         gradeFilter->clear();
-        gradeFilter->addItem(QStringLiteral("All Grades"));
+        gradeFilter->addItem(kAllGrades);
         gradeFilter->addItems(grades);
-        const int index = remembered.isEmpty()
-            ? -1
-            : gradeFilter->findText(remembered, Qt::MatchExactly | Qt::MatchCaseSensitive);
+        const int index
+            = grade.isEmpty() ? -1 : gradeFilter->findText(grade, Qt::MatchExactly | Qt::MatchCaseSensitive);
         gradeFilter->setCurrentIndex(index < 0 ? 0 : index);
     }
-    loadRegister(true);
+    // A stream that was chosen and is gone falls back to the grade's first.
+    fillStreams(stream);
+    m_opened = true;
+    m_openedFor = user.username;
+    loadRegister(!reopen);
+}
+
+void AttendancePage::fillStreams(const QString &stream)
+{
+    const QString grade = gradeFilter->currentText();
+    const QStringList streams
+        = grade == kAllGrades ? QStringList() : DatabaseManager::instance().registerStreams(grade);
+    const QSignalBlocker blocker(streamFilter);
+    streamFilter->clear();
+    streamFilter->addItem(kAllStreams);
+    streamFilter->addItems(streams);
+    int index
+        = stream.isEmpty() ? -1 : streamFilter->findText(stream, Qt::MatchExactly | Qt::MatchCaseSensitive);
+    if (index < 0)
+        index = streams.isEmpty() ? 0 : 1;
+    streamFilter->setCurrentIndex(index);
+}
+
+void AttendancePage::onRegisterChoiceChanged(QObject *source)
+{
+    if (m_shownGrade.isNull() && m_shownDate.isNull())
+        return; // still being built
+    // A grade opens on its first stream.
+    if (source == gradeFilter)
+        fillStreams(QString());
+    // Another register drops the changes of this one: ask first, and on
+    // "Cancel" stay on the register shown.
+    if (!UnsavedEdits::resolve(this, *this, QStringLiteral("open another register"))) {
+        const QSignalBlocker gradeBlocker(gradeFilter);
+        const QSignalBlocker streamBlocker(streamFilter);
+        const QSignalBlocker dateBlocker(registerDate);
+        gradeFilter->setCurrentIndex(
+            std::max(0, gradeFilter->findText(m_shownGrade, Qt::MatchExactly | Qt::MatchCaseSensitive)));
+        fillStreams(m_shownStream);
+        registerDate->setDate(QDate::fromString(m_shownDate, kDateFormat));
+        return;
+    }
+    // A save in the question has loaded the register chosen already.
+    if (m_shownGrade != gradeFilter->currentText() || m_shownStream != streamFilter->currentText()
+        || m_shownDate != registerDate->date().toString(kDateFormat))
+        loadRegister(false);
 }
 
 void AttendancePage::commitOpenRegisterEditor()
@@ -362,9 +438,10 @@ bool AttendancePage::isRegisterRowEdited(int row) const
 void AttendancePage::loadRegister(bool keepEdits)
 {
     const QString grade = gradeFilter->currentText();
+    const QString stream = streamFilter->currentText();
     const QString date = registerDate->date().toString(kDateFormat);
     ++m_registerLoads;
-    const QList<AttendanceRecord> fresh = DatabaseManager::instance().classRegister(grade, date);
+    const QList<AttendanceRecord> fresh = DatabaseManager::instance().classRegister(grade, stream, date);
 
     // What the user changed and has not saved, by learner: it survives a
     // reload of the same register (a punch, a sync, the window showing the
@@ -375,7 +452,8 @@ void AttendancePage::loadRegister(bool keepEdits)
         QString remarks;
     };
     QHash<int, Edit> edits;
-    const bool sameRegister = keepEdits && grade == m_shownGrade && date == m_shownDate;
+    const bool sameRegister
+        = keepEdits && grade == m_shownGrade && stream == m_shownStream && date == m_shownDate;
     if (sameRegister) {
         commitOpenRegisterEditor();
         for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
@@ -392,6 +470,7 @@ void AttendancePage::loadRegister(bool keepEdits)
     for (int row = 0; sameLearners && row < fresh.size(); ++row)
         sameLearners = fresh.at(row).studentId == registerRows.at(row).studentId;
 
+    m_filling = true;
     TableFill registerTableFill(registerTable);
     if (sameLearners) {
         // The same learners in the same order: only the rows the user has not
@@ -419,9 +498,12 @@ void AttendancePage::loadRegister(bool keepEdits)
         }
     }
     registerTableFill.finish();
+    m_filling = false;
     m_shownGrade = grade;
+    m_shownStream = stream;
     m_shownDate = date;
     updateRegisterSummary();
+    UnsavedEditsSignal::announce();
 }
 
 void AttendancePage::fillRegisterRow(int row, const AttendanceRecord &record)
@@ -429,6 +511,7 @@ void AttendancePage::fillRegisterRow(int row, const AttendanceRecord &record)
     registerTable->setItem(row, AdmissionColumn, fixedCell(record.admissionNo));
     registerTable->setItem(row, NameColumn, fixedCell(record.fullName));
     registerTable->setItem(row, GradeColumn, fixedCell(record.gradeLevel));
+    registerTable->setItem(row, StreamColumn, fixedCell(record.stream));
     registerTable->setItem(row, StatusColumn, editableCell(shownStatus(record.status)));
     QTableWidgetItem *remarks = editableCell(record.remarks);
     remarks->setToolTip(QString());
@@ -437,18 +520,43 @@ void AttendancePage::fillRegisterRow(int row, const AttendanceRecord &record)
 
 void AttendancePage::updateRegisterSummary()
 {
-    // Counted by the statuses as stored, not as currently chosen on screen.
+    // Counted by the marks as stored, not as currently chosen on screen: a
+    // learner without a stored mark has not been marked present.
     int present = 0;
+    int recorded = 0;
     for (const AttendanceRecord &record : std::as_const(registerRows)) {
+        if (!record.recorded)
+            continue;
+        ++recorded;
         if (record.status == QLatin1String("Present") || record.status == QLatin1String("Late"))
             ++present;
     }
     const int total = int(registerRows.size());
-    const double rate = total == 0 ? 100.0 : present * 100.0 / total;
-    registerSummary->setText(QStringLiteral("Present/Late: %1 / %2 (%3%)")
-                                 .arg(present)
-                                 .arg(total)
-                                 .arg(QString::number(rate, 'f', 1)));
+    QString colour;
+    if (total == 0) {
+        registerSummary->setText(QStringLiteral("No active learners in this class"));
+        colour = AppTheme::themed("#64748b", "#94a3b8");
+    } else if (recorded == 0) {
+        registerSummary->setText(QStringLiteral("Register not taken yet"));
+        colour = AppTheme::themed("#b45309", "#fcd34d");
+    } else {
+        const double rate = present * 100.0 / total;
+        QString text = QStringLiteral("Present/Late: %1 / %2 (%3%)")
+                           .arg(present)
+                           .arg(total)
+                           .arg(QString::number(rate, 'f', 1));
+        if (recorded < total)
+            text += QStringLiteral(" \u2014 %1 not marked").arg(total - recorded);
+        registerSummary->setText(text);
+        // Green only for a register that is mostly present.
+        if (rate >= 80.0)
+            colour = AppTheme::themed("#059669", "#34d399");
+        else if (rate >= 50.0)
+            colour = AppTheme::themed("#b45309", "#fcd34d");
+        else
+            colour = AppTheme::themed("#b91c1c", "#fca5a5");
+    }
+    registerSummary->setStyleSheet(QStringLiteral("font-weight: 700; color: %1;").arg(colour));
 }
 
 void AttendancePage::onMarkAllPresent()
@@ -462,11 +570,28 @@ void AttendancePage::onMarkAllPresent()
 
 void AttendancePage::onSaveRegister()
 {
+    saveRegister(true);
+}
+
+QString AttendancePage::shownClassName() const
+{
+    if (m_shownGrade == kAllGrades)
+        return QStringLiteral("all grades");
+    if (m_shownStream.isEmpty() || m_shownStream == kAllStreams)
+        return m_shownGrade;
+    return QStringLiteral("%1 %2").arg(m_shownGrade, m_shownStream);
+}
+
+bool AttendancePage::saveRegister(bool askForMany)
+{
     commitOpenRegisterEditor();
-    const QString date = registerDate->date().toString(kDateFormat);
+    // The date of the rows shown: the date field may already name the
+    // register the user is about to open.
+    const QString date = m_shownDate;
     // The rows as loaded stay as they were: after a failed save they still
     // tell which rows the user changed, so a punch leaves those alone.
     QList<AttendanceRecord> marks;
+    QSet<QString> classes;
     for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
         AttendanceRecord record = registerRows.at(row);
         record.attDate = date;
@@ -474,18 +599,65 @@ void AttendancePage::onSaveRegister()
             record.status = status->text();
         if (const QTableWidgetItem *remarks = registerTable->item(row, RemarksColumn))
             record.remarks = remarks->text();
+        classes.insert(record.gradeLevel + QLatin1Char('\x1f') + record.stream);
         marks.append(record);
+    }
+    // One save marks every learner shown; for more than one class that is
+    // asked first, with the number of learners it would mark.
+    if (askForMany && classes.size() > 1) {
+        const QMessageBox::StandardButton answer = Prompt::question(this, QStringLiteral("Save Register"),
+            QStringLiteral(
+                "This register holds %1 learners in %2 classes. Saving it records the status shown "
+                "for every one of them, unmarked learners included.\n\nSave attendance for all %1 "
+                "learners?")
+                .arg(marks.size())
+                .arg(classes.size()),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (answer != QMessageBox::Yes)
+            return false;
     }
     QString error;
     if (!DatabaseManager::instance().saveClassRegister(marks, &error)) {
         // The choices stay on screen so nothing the user chose is lost.
         Prompt::critical(this, QStringLiteral("Error"), error);
-        return;
+        return false;
     }
     const int saved = int(marks.size());
-    refreshRegister();
+    loadRegister(false);
     Prompt::information(this, QStringLiteral("Attendance Saved"),
         QStringLiteral("Saved attendance register for %1 learners.").arg(saved));
+    return true;
+}
+
+bool AttendancePage::hasUnsavedEdits() const
+{
+    for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
+        if (isRegisterRowEdited(row))
+            return true;
+    }
+    return false;
+}
+
+QString AttendancePage::unsavedEditsText() const
+{
+    int changed = 0;
+    for (int row = 0; row < registerRows.size() && row < registerTable->rowCount(); ++row) {
+        if (isRegisterRowEdited(row))
+            ++changed;
+    }
+    return QStringLiteral("The attendance register of %1 for %2 has unsaved changes for %3 learners.")
+        .arg(shownClassName(), m_shownDate)
+        .arg(changed);
+}
+
+bool AttendancePage::saveUnsavedEdits()
+{
+    return saveRegister(true);
+}
+
+void AttendancePage::discardUnsavedEdits()
+{
+    loadRegister(false);
 }
 
 void AttendancePage::syncBiometricTerminal()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/pages/common/UnsavedEdits.h"
 #include "core/records/Records.h"
 
 #include <QDate>
@@ -18,11 +19,12 @@ class QTimer;
 
 namespace orvanta {
 
-// Page 5 of the main window: the daily class register of one grade (or of
-// all grades) with the attendance terminal's sync, and the boarding gate
-// passes with their printed slip. Punches that arrive while the register is
-// open update it without losing what the user has changed and not saved.
-class AttendancePage : public QWidget
+// Page 5 of the main window: the daily register of one class (a grade and a
+// stream; or of several) with the attendance terminal's sync, and the
+// boarding gate passes with their printed slip. Punches that arrive while the
+// register is open update it without losing what the user has changed and
+// not saved; a change of class or date asks before it drops such changes.
+class AttendancePage : public QWidget, public UnsavedEdits
 {
     Q_OBJECT
 
@@ -30,9 +32,10 @@ public:
     explicit AttendancePage(QWidget *parent = nullptr);
     ~AttendancePage() override;
 
-    // Reloads the grade list and the register. Rows the user has changed
-    // and not saved keep their choices while the grade and date stay the
-    // same; a change of grade or date starts a fresh register.
+    // Reloads the class lists and the register. Rows the user has changed
+    // and not saved keep their choices while the class and date stay the
+    // same. The register opens on the signed-in teacher's own class, for
+    // anyone else on the first class.
     void refreshRegister();
     void refreshGatePasses();
     void showRegisterTab();
@@ -53,6 +56,11 @@ public:
     // Test hook: how many times the register has been read from the database.
     int registerLoadCount() const { return m_registerLoads; }
 
+    bool hasUnsavedEdits() const override;
+    QString unsavedEditsText() const override;
+    bool saveUnsavedEdits() override;
+    void discardUnsavedEdits() override;
+
 private slots:
     void onMarkAllPresent();
     void onSaveRegister();
@@ -68,6 +76,15 @@ private:
     void applyThemeStyles();
     void syncBiometricTerminal();
     void onPunchProcessed(const BiometricPunchLogRecord &record);
+    // The grade, stream or date was changed by the user.
+    void onRegisterChoiceChanged(QObject *source);
+    // Fills the stream list of the chosen grade, selecting `stream` when it
+    // is there, else the grade's first stream.
+    void fillStreams(const QString &stream);
+    // Stores the register shown; `askForMany` asks first when it holds more
+    // than one class. False when nothing was stored.
+    bool saveRegister(bool askForMany);
+    QString shownClassName() const;
     // Reads the register of the chosen grade and date. With keepEdits, rows
     // changed on screen and not saved keep what the user chose.
     void loadRegister(bool keepEdits);
@@ -82,6 +99,7 @@ private:
 
     QTabWidget *tabs = nullptr;
     QComboBox *gradeFilter = nullptr;
+    QComboBox *streamFilter = nullptr;
     QDateEdit *registerDate = nullptr;
     QLabel *registerSummary = nullptr;
     QTableWidget *registerTable = nullptr;
@@ -94,7 +112,15 @@ private:
     // The grade and date of the rows shown, so a reload knows whether the
     // user's unsaved choices still belong to the register on screen.
     QString m_shownGrade;
+    QString m_shownStream;
     QString m_shownDate;
+    // The user the register was opened for: another user's register opens
+    // on their own class.
+    QString m_openedFor;
+    bool m_opened = false;
+    // Set while the page itself fills the table, whose cell changes are then
+    // not the user's.
+    bool m_filling = false;
     // Punches come one signal each; a sync of thousands reloads once.
     QTimer *m_punchReload = nullptr;
     int m_registerLoads = 0;

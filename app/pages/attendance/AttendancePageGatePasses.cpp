@@ -313,7 +313,13 @@ void AttendancePage::onIssueGatePass()
         [this, learnerCombo, phoneEdit] { fillGuardianPhone(learnerCombo, phoneEdit); });
     auto *smsCheck = new QCheckBox(QStringLiteral("Dispatch Instant SMS Alert to Guardian Phone"), &dialog);
     smsCheck->setObjectName(QStringLiteral("smsAlertCheck"));
-    smsCheck->setChecked(true);
+    // Offered ticked only when a message can go out: without a provider the
+    // alert would only be queued, and the pass would claim one was sent.
+    const bool smsReady = CommunicationGatewayManager::instance().smsConfigured();
+    smsCheck->setChecked(smsReady);
+    smsCheck->setEnabled(smsReady);
+    if (!smsReady)
+        smsCheck->setToolTip(QStringLiteral("No SMS provider is set up yet (Settings \u2192 Gateways)."));
 
     form->addRow(QStringLiteral("Learner:"), learnerCombo);
     form->addRow(QStringLiteral("Pass Type:"), passTypeCombo);

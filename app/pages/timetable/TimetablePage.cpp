@@ -17,12 +17,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -139,7 +139,7 @@ QWidget *fieldWidget(const QString &label, QWidget *field, bool required, QWidge
 
 // A lesson in one cell of the grid: subject in its family's colours, the
 // teacher (class view) or the class (teacher view), the room and a mark for
-// lessons of today's weekday. Display only.
+// the lesson being taught right now. Display only.
 class TimetableSlotCard : public QFrame
 {
 public:
@@ -380,6 +380,15 @@ TimetablePage::TimetablePage(QWidget *parent)
     layout->addWidget(tabWidget, 1);
 
     refreshAll();
+
+    m_liveTimer = new QTimer(this);
+    m_liveTimer->setObjectName(QStringLiteral("liveLessonTimer"));
+    m_liveTimer->setInterval(30000);
+    connect(m_liveTimer, &QTimer::timeout, this, [this] {
+        if (SmartTimetableEngine::livePeriodKey(Clock::now()) != m_livePeriodKey)
+            rebuildGrid();
+    });
+    m_liveTimer->start();
 }
 
 void TimetablePage::buildTimetableTab(QWidget *tab)
@@ -705,8 +714,9 @@ void TimetablePage::rebuildGrid()
             timetableGrid->setCellWidget(row, column, cell);
         }
     }
-    // English weekday names whatever the interface language.
-    const QString today = QLocale(QLocale::English).toString(Clock::today(), QStringLiteral("dddd"));
+    // Only the lesson of the period under way, on its own day, is live.
+    const QDateTime now = Clock::now();
+    m_livePeriodKey = SmartTimetableEngine::livePeriodKey(now);
     int count = 0;
     for (const TimetableSlotRecord &lesson : lessons) {
         const int row = int(days.indexOf(lesson.dayOfWeek));
@@ -718,7 +728,7 @@ void TimetablePage::rebuildGrid()
             previous->hide();
         timetableGrid->setCellWidget(row, column,
             new TimetableSlotCard(lesson.subject, teacherView ? lesson.gradeLevel : lesson.teacherName,
-                lesson.room, teacherView, lesson.dayOfWeek == today));
+                lesson.room, teacherView, SmartTimetableEngine::isLessonLive(lesson, now)));
     }
     timetableGrid->setUpdatesEnabled(true);
     lessonCountBadge->setText(QStringLiteral("\u2713 %1 Lessons Allocated").arg(count));

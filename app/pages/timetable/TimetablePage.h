@@ -10,6 +10,7 @@ class QPushButton;
 class QPagedPaintDevice;
 class QTabWidget;
 class QTableWidget;
+class QTimer;
 
 namespace orvanta {
 
@@ -73,6 +74,10 @@ private:
     QPushButton *reliefButton = nullptr;
     QPushButton *rotateButton = nullptr;
     int m_styledDark = -1; // the theme the page's styles were set for
+    // The period that was under way when the grid was built; the live mark
+    // moves when another begins or the last one ends.
+    QString m_livePeriodKey;
+    QTimer *m_liveTimer = nullptr;
 };
 
 } // namespace orvanta

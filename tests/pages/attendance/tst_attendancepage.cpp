@@ -10,6 +10,7 @@
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -41,6 +42,25 @@ QString summary(AttendancePage &page)
     return child<QLabel>(&page, "registerSummary")->text();
 }
 
+constexpr int kStatus = 4;
+constexpr int kRemarks = 5;
+
+void addClass(const QString &grade, const QString &stream)
+{
+    ClassStreamRecord record;
+    record.gradeLevel = grade;
+    record.streamName = stream;
+    QVERIFY(DatabaseManager::instance().saveClassStream(record));
+}
+
+QStringList comboItems(QComboBox *combo)
+{
+    QStringList items;
+    for (int i = 0; i < combo->count(); ++i)
+        items << combo->itemText(i);
+    return items;
+}
+
 // "admission status remarks" of every register row, as shown.
 QStringList registerShown(AttendancePage &page)
 {
@@ -48,7 +68,7 @@ QStringList registerShown(AttendancePage &page)
     QStringList rows;
     for (int row = 0; row < table->rowCount(); ++row) {
         QStringList cells;
-        for (int column : {0, 3, 4})
+        for (int column : {0, 4, 5})
             cells << (table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("?"));
         rows << cells.join(QLatin1Char(' ')).trimmed();
     }
@@ -164,6 +184,10 @@ private slots:
     void cleanup();
 
     void registerShowsActiveLearnersWithTheirMarks();
+    void opensOnTheSignedInTeachersClass();
+    void summarySaysWhenTheRegisterIsNotTaken();
+    void savingSeveralClassesAsksFirst();
+    void anotherRegisterAsksBeforeDroppingChanges();
     void gradeListFollowsClassesThenCurricula();
     void saveStoresEveryRowAsChosen();
     void emptyRegisterSavesNothingAndSaysSo();
@@ -179,6 +203,7 @@ private slots:
     void serials();
     void gateTableFiltersAndShowsPasses();
     void issueRefusesABlankReason();
+    void smsBoxIsTickedOnlyWithAProvider();
     void issuedPassAlertsGuardianAndRecordsTheOutcome_data();
     void issuedPassAlertsGuardianAndRecordsTheOutcome();
     void issueDialogOffersEveryLearnerAndFollowsTheChoice();
@@ -206,6 +231,8 @@ void TestAttendancePage::init()
     CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*peer, 3000));
     prompts = std::make_unique<PromptScript>();
     signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Deputy"), 3, QStringLiteral("deputy"));
+    // The learners of the tests are in Grade 4 East, the school's first class.
+    addClass(QStringLiteral("Grade 4"), QStringLiteral("East"));
 }
 
 void TestAttendancePage::cleanup()
@@ -222,6 +249,7 @@ void TestAttendancePage::cleanup()
 void TestAttendancePage::registerShowsActiveLearnersWithTheirMarks()
 {
     DatabaseManager &db = DatabaseManager::instance();
+    addClass(QStringLiteral("Grade 5"), QStringLiteral("East"));
     const int amina
         = insertLearner(QStringLiteral("A-003"), QStringLiteral("Amina"), QStringLiteral("Grade 4"));
     const int brian
@@ -236,11 +264,21 @@ void TestAttendancePage::registerShowsActiveLearnersWithTheirMarks()
     QVERIFY(db.upsertAttendance(brian, kTodayText, QStringLiteral("Sick Bay"), QString()));
     QVERIFY(db.upsertAttendance(chebet, QStringLiteral("2026-03-13"), QStringLiteral("Absent"), QString()));
 
+    // The first class: the first grade and its first stream.
     AttendancePage page;
-    QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("All Grades"));
+    QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("Grade 4"));
+    QCOMPARE(child<QComboBox>(&page, "streamFilter")->currentText(), QStringLiteral("East"));
     QCOMPARE(child<QDateEdit>(&page, "registerDate")->date(), kToday);
+    QCOMPARE(registerShown(page), (QStringList{"A-001 Present", "A-003 Late Bus delay"}));
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 1 / 2 (50.0%)"));
+    QCOMPARE(registerTable(page)->horizontalHeaderItem(3)->text(), QStringLiteral("Stream"));
+    QCOMPARE(registerTable(page)->item(0, 3)->text(), QStringLiteral("East"));
+
+    // Every grade: learners without a mark of the day are not counted present.
+    child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("All Grades"));
+    QCOMPARE(comboItems(child<QComboBox>(&page, "streamFilter")), QStringList{"All Streams"});
     QCOMPARE(registerShown(page), (QStringList{"A-001 Present", "A-002 Present", "A-003 Late Bus delay"}));
-    QCOMPARE(summary(page), QStringLiteral("Present/Late: 2 / 3 (66.7%)"));
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 1 / 3 (33.3%) \u2014 1 not marked"));
 
     child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
     child<QDateEdit>(&page, "registerDate")->setDate(QDate(2026, 3, 13));
@@ -249,11 +287,137 @@ void TestAttendancePage::registerShowsActiveLearnersWithTheirMarks()
     QCOMPARE(registerTable(page)->item(0, 1)->text(), QStringLiteral("Chebet"));
     QCOMPARE(registerTable(page)->item(0, 2)->text(), QStringLiteral("Grade 5"));
     QVERIFY(!(registerTable(page)->item(0, 1)->flags() & Qt::ItemIsEditable));
-    QVERIFY(registerTable(page)->item(0, 3)->flags() & Qt::ItemIsEditable);
+    QVERIFY(registerTable(page)->item(0, kStatus)->flags() & Qt::ItemIsEditable);
+}
+
+// A teacher's register opens on the teacher's own class; another user's on
+// the first class, also after a user switch.
+void TestAttendancePage::opensOnTheSignedInTeachersClass()
+{
+    addClass(QStringLiteral("Grade 4"), QStringLiteral("West"));
+    addClass(QStringLiteral("Grade 5"), QStringLiteral("North"));
+    insertLearner(QStringLiteral("E-1"));
+    const int west = insertLearner(QStringLiteral("W-1"));
+    execOrFail(QStringLiteral("UPDATE students SET stream = 'West' WHERE id = ?"), {west});
+    test::StaffRow teacher;
+    teacher.staffNo = QStringLiteral("T-01");
+    teacher.fullName = QStringLiteral("Mary Wanjiku");
+    teacher.assignedClass = QStringLiteral("Grade 4 (West)");
+    teacher.networkUsername = QStringLiteral("mary");
+    QVERIFY(test::insertStaff(teacher, false) > 0);
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Wanjiku"), 9, QStringLiteral("mary"));
+
+    AttendancePage page;
+    QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("Grade 4"));
+    QCOMPARE(
+        comboItems(child<QComboBox>(&page, "streamFilter")), (QStringList{"All Streams", "East", "West"}));
+    QCOMPARE(child<QComboBox>(&page, "streamFilter")->currentText(), QStringLiteral("West"));
+    QCOMPARE(registerShown(page), QStringList{"W-1 Present"});
+
+    // The same user's next reload keeps what is chosen.
+    child<QComboBox>(&page, "streamFilter")->setCurrentText(QStringLiteral("East"));
+    page.refreshRegister();
+    QCOMPARE(registerShown(page), QStringList{"E-1 Present"});
+
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Deputy"), 3, QStringLiteral("deputy"));
+    child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
+    page.refreshRegister();
+    QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("Grade 4"));
+    QCOMPARE(child<QComboBox>(&page, "streamFilter")->currentText(), QStringLiteral("East"));
+}
+
+// Until a register of the class and date is stored the summary says so,
+// instead of a rate of defaults; a low rate is never shown in green.
+void TestAttendancePage::summarySaysWhenTheRegisterIsNotTaken()
+{
+    insertLearner(QStringLiteral("A-001"));
+    insertLearner(QStringLiteral("A-002"));
+    AttendancePage page;
+    auto *label = child<QLabel>(&page, "registerSummary");
+    QCOMPARE(summary(page), QStringLiteral("Register not taken yet"));
+    QVERIFY(!label->styleSheet().contains(QLatin1String("#059669")));
+
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Absent"));
+    setRegisterCell(page, 1, kStatus, QStringLiteral("Absent"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 0 / 2 (0.0%)"));
+    QVERIFY(label->styleSheet().contains(QLatin1String("#b91c1c")));
+
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Present"));
+    setRegisterCell(page, 1, kStatus, QStringLiteral("Late"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(summary(page), QStringLiteral("Present/Late: 2 / 2 (100.0%)"));
+    QVERIFY(label->styleSheet().contains(QLatin1String("#059669")));
+}
+
+void TestAttendancePage::savingSeveralClassesAsksFirst()
+{
+    addClass(QStringLiteral("Grade 4"), QStringLiteral("West"));
+    insertLearner(QStringLiteral("E-1"));
+    insertLearner(QStringLiteral("E-2"));
+    const int west = insertLearner(QStringLiteral("W-1"));
+    execOrFail(QStringLiteral("UPDATE students SET stream = 'West' WHERE id = ?"), {west});
+    AttendancePage page;
+    child<QComboBox>(&page, "streamFilter")->setCurrentText(QStringLiteral("All Streams"));
+    QCOMPARE(registerTable(page)->rowCount(), 3);
+
+    prompts->press(QMessageBox::No);
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Register"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("3 learners in 2 classes")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
+    QCOMPARE(markCount(), 0);
+
+    prompts->press(QMessageBox::Yes);
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
+    QCOMPARE(markCount(), 3);
+
+    // One class is saved without a question.
+    child<QComboBox>(&page, "streamFilter")->setCurrentText(QStringLiteral("West"));
+    prompts->accept();
+    click(&page, "saveRegisterButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
+}
+
+// Another class or date would drop the changes shown: the page asks, and
+// "Cancel" stays on the register with the changes.
+void TestAttendancePage::anotherRegisterAsksBeforeDroppingChanges()
+{
+    addClass(QStringLiteral("Grade 4"), QStringLiteral("West"));
+    const int east = insertLearner(QStringLiteral("E-1"));
+    AttendancePage page;
+    QVERIFY(!page.hasUnsavedEdits());
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Absent"));
+    QVERIFY(page.hasUnsavedEdits());
+    QCOMPARE(page.unsavedEditsText(),
+        QStringLiteral("The attendance register of Grade 4 East for %1 has unsaved changes for 1 learners.")
+            .arg(kTodayText));
+
+    auto *streams = child<QComboBox>(&page, "streamFilter");
+    prompts->press(QMessageBox::Cancel);
+    streams->setCurrentText(QStringLiteral("West"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Unsaved Changes"));
+    QCOMPARE(streams->currentText(), QStringLiteral("East"));
+    QCOMPARE(registerShown(page), QStringList{"E-1 Absent"});
+
+    // "Save" stores the register shown, under its own date, then opens the other.
+    prompts->press(QMessageBox::Save);
+    prompts->accept();
+    child<QDateEdit>(&page, "registerDate")->setDate(kToday.addDays(1));
+    QCOMPARE(storedMark(east), QStringLiteral("Absent|"));
+    QCOMPARE(storedMark(east, kToday.addDays(1).toString(QStringLiteral("yyyy-MM-dd"))), QString());
+    QCOMPARE(registerShown(page), QStringList{"E-1 Present"});
+    QVERIFY(!page.hasUnsavedEdits());
 }
 
 void TestAttendancePage::gradeListFollowsClassesThenCurricula()
 {
+    execOrFail(QStringLiteral("DELETE FROM classes_and_streams"));
     AttendancePage page;
     QComboBox *grades = child<QComboBox>(&page, "gradeFilter");
     // No classes yet: the grades of the active curricula.
@@ -290,9 +454,9 @@ void TestAttendancePage::saveStoresEveryRowAsChosen()
     QVERIFY(db.upsertAttendance(c, kTodayText, QStringLiteral("Unknown"), QStringLiteral("old")));
 
     AttendancePage page;
-    setRegisterCell(page, 0, 3, QStringLiteral("Absent"));
-    setRegisterCell(page, 0, 4, QStringLiteral("Called the guardian"));
-    setRegisterCell(page, 1, 3, QStringLiteral("Excused"));
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Absent"));
+    setRegisterCell(page, 0, kRemarks, QStringLiteral("Called the guardian"));
+    setRegisterCell(page, 1, kStatus, QStringLiteral("Excused"));
     prompts->accept();
     click(&page, "saveRegisterButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Attendance Saved"));
@@ -309,11 +473,12 @@ void TestAttendancePage::saveStoresEveryRowAsChosen()
 void TestAttendancePage::emptyRegisterSavesNothingAndSaysSo()
 {
     insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    addClass(QStringLiteral("Grade 5"), QStringLiteral("East"));
     AttendancePage page;
     child<QComboBox>(&page, "gradeFilter")->setCurrentText(QStringLiteral("Grade 5"));
     QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("Grade 5"));
     QCOMPARE(registerTable(page)->rowCount(), 0);
-    QCOMPARE(summary(page), QStringLiteral("Present/Late: 0 / 0 (100.0%)"));
+    QCOMPARE(summary(page), QStringLiteral("No active learners in this class"));
     prompts->accept();
     click(&page, "saveRegisterButton");
     QCOMPARE(prompts->last().text, QStringLiteral("Saved attendance register for 0 learners."));
@@ -329,7 +494,9 @@ void TestAttendancePage::markAllPresentThenNewDateStoresNothing()
     QCOMPARE(registerShown(page), QStringList{"A-001 Absent"});
     click(&page, "markAllPresentButton");
     QCOMPARE(registerShown(page), QStringList{"A-001 Present"});
+    prompts->press(QMessageBox::Discard);
     child<QDateEdit>(&page, "registerDate")->setDate(kToday.addDays(1));
+    QCOMPARE(prompts->last().title, QStringLiteral("Unsaved Changes"));
     child<QDateEdit>(&page, "registerDate")->setDate(kToday);
     // A register of another date is another register: the choice is gone,
     // and nothing was stored.
@@ -346,9 +513,9 @@ void TestAttendancePage::punchKeepsUnsavedChoices()
     const int b = insertLearner(QStringLiteral("S02"));
     const int c = insertLearner(QStringLiteral("S03"));
     AttendancePage page;
-    setRegisterCell(page, 0, 3, QStringLiteral("Absent"));
-    setRegisterCell(page, 0, 4, QStringLiteral("Sent home sick"));
-    setRegisterCell(page, 2, 4, QStringLiteral("Left early"));
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Absent"));
+    setRegisterCell(page, 0, kRemarks, QStringLiteral("Sent home sick"));
+    setRegisterCell(page, 2, kRemarks, QStringLiteral("Left early"));
 
     // Learner a's own punch must not overwrite the teacher's choice either.
     punch(a, QTime(7, 10));
@@ -381,16 +548,16 @@ void TestAttendancePage::punchKeepsAnEditStillBeingTyped()
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     QTableWidget *table = registerTable(page);
-    table->setCurrentCell(0, 4);
-    table->editItem(table->item(0, 4));
-    auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(0, 4)));
+    table->setCurrentCell(0, kRemarks);
+    table->editItem(table->item(0, kRemarks));
+    auto *editor = qobject_cast<QLineEdit *>(table->indexWidget(table->model()->index(0, kRemarks)));
     QVERIFY(editor);
     editor->setText(QStringLiteral("Parent called at 10"));
 
     punch(a, QTime(7, 5));
     QCoreApplication::processEvents();
     QCOMPARE(page.registerLoadCount(), 2);
-    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("Parent called at 10"));
+    QCOMPARE(table->item(0, kRemarks)->text(), QStringLiteral("Parent called at 10"));
     prompts->accept();
     click(&page, "saveRegisterButton");
     QCOMPARE(storedMark(a), QStringLiteral("Present|Parent called at 10"));
@@ -403,8 +570,8 @@ void TestAttendancePage::punchAfterAFailedSaveKeepsTheChoices()
     execOrFail(QStringLiteral("CREATE TRIGGER refuse_register BEFORE INSERT ON attendance WHEN NEW.remarks = "
                               "'locked' BEGIN SELECT RAISE(ABORT, 'register locked'); END"));
     AttendancePage page;
-    setRegisterCell(page, 0, 3, QStringLiteral("Excused"));
-    setRegisterCell(page, 1, 4, QStringLiteral("locked"));
+    setRegisterCell(page, 0, kStatus, QStringLiteral("Excused"));
+    setRegisterCell(page, 1, kRemarks, QStringLiteral("locked"));
     prompts->accept();
     click(&page, "saveRegisterButton");
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
@@ -530,6 +697,35 @@ void TestAttendancePage::gateTableFiltersAndShowsPasses()
     child<QComboBox>(&page, "gateStatusFilter")->setCurrentText(QStringLiteral("All Statuses"));
     child<QLineEdit>(&page, "gateSearch")->setText(QStringLiteral("  cherono "));
     QCOMPARE(gateColumn(page, 1), QStringList{"Cherono"});
+}
+
+void TestAttendancePage::smsBoxIsTickedOnlyWithAProvider()
+{
+    learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    AttendancePage page;
+    bool ticked = true;
+    bool enabled = true;
+    const auto look = [&](const PromptRequest &request) {
+        auto *box = child<QCheckBox>(request.dialog.data(), "smsAlertCheck");
+        ticked = box->isChecked();
+        enabled = box->isEnabled();
+        request.dialog->reject();
+    };
+    prompts->act(look);
+    click(&page, "issueGatePassButton");
+    QVERIFY(!ticked);
+    QVERIFY(!enabled);
+
+    GatewayConfig config;
+    config.smsProvider = QStringLiteral("mspace");
+    config.smsApiKey = QStringLiteral("key-1");
+    config.smsUsername = QStringLiteral("school");
+    QVERIFY(CommunicationGatewayManager::instance().setConfig(config));
+    prompts->act(look);
+    click(&page, "issueGatePassButton");
+    QVERIFY(ticked);
+    QVERIFY(enabled);
+    QCOMPARE(DatabaseManager::instance().gatePasses(QString(), QString()).size(), 0);
 }
 
 void TestAttendancePage::issueRefusesABlankReason()
@@ -676,7 +872,8 @@ void TestAttendancePage::issueDialogOffersEveryLearnerAndFollowsTheChoice()
         QCOMPARE(
             child<QComboBox>(dialog, "passTypeCombo")->currentText(), QStringLiteral("Medical / Hospital"));
         QCOMPARE(child<QComboBox>(dialog, "passTypeCombo")->count(), 6);
-        QVERIFY(child<QCheckBox>(dialog, "smsAlertCheck")->isChecked());
+        // No SMS provider is set up: the alert is not offered ticked.
+        QVERIFY(!child<QCheckBox>(dialog, "smsAlertCheck")->isChecked());
         dialog->reject();
     });
     click(&page, "issueGatePassButton");

@@ -162,17 +162,22 @@ void TestTimetablePage::filtersListTeachersAndKeepTheirChoice()
 
 void TestTimetablePage::gridPlacesCardsOfTheChosenView_data()
 {
-    QTest::addColumn<QDate>("today");
+    // The Tuesday lesson runs 10:30 - 11:10: "LIVE NOW" only then.
+    QTest::addColumn<QDateTime>("now");
     QTest::addColumn<bool>("tuesdayLive");
-    QTest::newRow("on a Tuesday") << QDate(2026, 3, 10) << true;
-    QTest::newRow("on a Saturday") << QDate(2026, 3, 14) << false;
+    QTest::newRow("Tuesday in its period") << QDateTime(QDate(2026, 3, 10), QTime(10, 45)) << true;
+    QTest::newRow("Tuesday at its start") << QDateTime(QDate(2026, 3, 10), QTime(10, 30)) << true;
+    QTest::newRow("Tuesday before school") << QDateTime(QDate(2026, 3, 10), QTime(0, 38)) << false;
+    QTest::newRow("Tuesday at its end") << QDateTime(QDate(2026, 3, 10), QTime(11, 10)) << false;
+    QTest::newRow("Monday in its period") << QDateTime(QDate(2026, 3, 9), QTime(10, 45)) << false;
+    QTest::newRow("Saturday in its period") << QDateTime(QDate(2026, 3, 14), QTime(10, 45)) << false;
 }
 
 void TestTimetablePage::gridPlacesCardsOfTheChosenView()
 {
-    QFETCH(QDate, today);
+    QFETCH(QDateTime, now);
     QFETCH(bool, tuesdayLive);
-    Clock::setFixed(QDateTime(today, QTime(7, 0)));
+    Clock::setFixed(now);
     DatabaseManager &db = DatabaseManager::instance();
     const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
     const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
@@ -335,6 +340,8 @@ void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()
     for (int i = 1; i <= 40; ++i)
         insertTeacher(
             QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Teacher %1").arg(i));
+    // Lessons go only to teachers of the subject.
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, English Language'")));
     page.refreshAll();
     prompts->press(QMessageBox::Ok);
     click(page, "generateTimetableButton");
