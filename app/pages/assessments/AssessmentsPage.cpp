@@ -167,7 +167,7 @@ void AssessmentsPage::buildLayout()
     columns->setSectionResizeMode(6, QHeaderView::Interactive);
     columns->setSectionResizeMode(8, QHeaderView::Stretch);
     table->setColumnWidth(3, 190);
-    table->setColumnWidth(4, 150);
+    table->setColumnWidth(4, 130);
     // Wide enough for the longest band, "Approaching Expectations".
     table->setColumnWidth(6, 250);
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onEditAssessment(); });
