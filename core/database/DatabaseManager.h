@@ -428,8 +428,14 @@ public:
     // The first member, by staff number, whose staff number or TSC number
     // equals the value in any case (empty values never match); id 0 when none.
     StaffRecord staffByNumber(const QString &staffOrTscNumber) const;
-    bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr);
-    bool ensureTeacherLogin(const StaffRecord &staff, const QString &password);
+    // `login`, when given, tells the member's sign-in account after the save.
+    bool saveStaffMember(const StaffRecord &staff, QString *error = nullptr, int *newId = nullptr,
+        StaffLoginRecord *login = nullptr);
+    // Makes the member's sign-in account when none has the member's login
+    // name, with the role the member's role field names
+    // (RoleAccess::staffLoginRole); an existing account stays as it is.
+    bool ensureTeacherLogin(
+        const StaffRecord &staff, const QString &password, StaffLoginRecord *login = nullptr);
     bool deleteStaffMember(int id, QString *error = nullptr);
     // The password new teacher logins get: the school setting
     // "default_teacher_password", with the built-in value as its default.

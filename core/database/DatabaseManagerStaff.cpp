@@ -1,4 +1,4 @@
-// The staff registry and the Teacher logins that go with it.
+// The staff registry and the sign-in accounts that go with it.
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/FinanceStoreUtil.h"
@@ -78,16 +78,17 @@ bool freeLoginName(const QSqlDatabase &db, const QString &base, int staffId, QSt
     }
 }
 
-// Switches the Teacher logins the registry made for one member; accounts it
-// did not make, or that now carry another role, are never touched. When
+// Switches the logins the registry made for one member; accounts it did not
+// make, or that have since been given a head role, are never touched. When
 // `onlyUserName` is given, only the login of that name is switched.
 bool setStaffLoginsActive(
     const QSqlDatabase &db, int staffId, bool active, const QString &onlyUserName, QString *error)
 {
     QSqlQuery update(db);
-    update.prepare(QStringLiteral("UPDATE users SET active = ? WHERE staff_id = ? AND staff_id > 0 "
-                                  "AND LOWER(role) = 'teacher'%1")
-                       .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
+    update.prepare(
+        QStringLiteral("UPDATE users SET active = ? WHERE staff_id = ? AND staff_id > 0 "
+                       "AND LOWER(role) NOT LIKE '%principal%' AND LOWER(role) NOT LIKE '%admin%'%1")
+            .arg(onlyUserName.isEmpty() ? QString() : QStringLiteral(" AND username = ?")));
     update.addBindValue(active ? 1 : 0);
     update.addBindValue(staffId);
     if (!onlyUserName.isEmpty())
@@ -204,7 +205,8 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
     return staffFromRow(q);
 }
 
-bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, int *newId)
+bool DatabaseManager::saveStaffMember(
+    const StaffRecord &staff, QString *error, int *newId, StaffLoginRecord *login)
 {
     // A staff row's assigned class is part of a teacher's marking scope: no
     // teacher may write one, his own included.
@@ -313,11 +315,12 @@ bool DatabaseManager::saveStaffMember(const StaffRecord &staff, QString *error, 
     saved.id = storedId;
     saved.networkUsername = userName;
     saved.status = status;
-    ensureTeacherLogin(saved, defaultTeacherPassword());
+    ensureTeacherLogin(saved, defaultTeacherPassword(), login);
     return true;
 }
 
-bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString &password)
+bool DatabaseManager::ensureTeacherLogin(
+    const StaffRecord &staff, const QString &password, StaffLoginRecord *login)
 {
     const QString userName = staffLoginName(staff);
     if (userName.isEmpty() || password.isEmpty())
@@ -325,11 +328,17 @@ bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString
     const QSqlDatabase database = db();
     {
         QSqlQuery q(database);
-        q.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
+        q.prepare(QStringLiteral("SELECT role FROM users WHERE username = ?"));
         q.addBindValue(userName);
-        if (q.exec() && q.next())
+        if (q.exec() && q.next()) {
+            if (login)
+                *login = {userName, q.value(0).toString(), false};
             return true;
+        }
     }
+    // The member's own role when the role rules know it (a bursar signs in
+    // as a Bursar), never a head role, otherwise a Teacher.
+    const QString role = RoleAccess::staffLoginRole(staff.roleDepartment);
     const QString hash = SecurityUtils::hashPassword(password, QByteArray(), 210000);
     if (hash.isEmpty())
         return false;
@@ -340,9 +349,10 @@ bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString
     insert.prepare(
         QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
                        "active, failed_attempts, locked_until, created_at, staff_id) "
-                       "VALUES (?, ?, 'Teacher', 'pbkdf2_v1', ?, ?, 0, '', ?, ?)"));
+                       "VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, 0, '', ?, ?)"));
     insert.addBindValue(userName);
     insert.addBindValue(nonNullText(displayName));
+    insert.addBindValue(role);
     insert.addBindValue(hash);
     // An account made for a member who has left starts switched off.
     insert.addBindValue(isInactiveStaffStatus(staff.status) ? 0 : 1);
@@ -350,7 +360,11 @@ bool DatabaseManager::ensureTeacherLogin(const StaffRecord &staff, const QString
     // The link marks the login as the registry's own, the one it may switch
     // off and on with the member.
     insert.addBindValue(std::max(staff.id, 0));
-    return insert.exec();
+    if (!insert.exec())
+        return false;
+    if (login)
+        *login = {userName, role, true};
+    return true;
 }
 
 bool DatabaseManager::deleteStaffMember(int id, QString *error)

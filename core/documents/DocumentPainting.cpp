@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <cmath>
+
 namespace orvanta {
 
 QString DocumentPainting::setting(const char *key, const QString &fallback)
@@ -35,6 +37,17 @@ QString DocumentPainting::englishDate(const QDate &date, const QString &format)
 QString DocumentPainting::englishDateTime(const QDateTime &moment, const QString &format)
 {
     return QLocale(QLocale::English, QLocale::UnitedStates).toString(moment, format);
+}
+
+DocumentPainting::PrintedBalance DocumentPainting::printedBalance(double balance)
+{
+    // To the cent, so that a rounding remainder of a settled account prints
+    // as a plain zero rather than a credit of 0.00.
+    const double cents = std::round(balance * 100.0) / 100.0;
+    PrintedBalance printed;
+    printed.credit = cents < 0.0;
+    printed.amount = std::fabs(cents); // a settled account is 0.00, not -0.00
+    return printed;
 }
 
 } // namespace orvanta

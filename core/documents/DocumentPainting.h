@@ -83,4 +83,14 @@ QString englishDate(const QDate &date, const QString &format);
 // A moment written the same way; "AP" is always AM or PM.
 QString englishDateTime(const QDateTime &moment, const QString &format);
 
+// A learner's fee balance as a paper prints it. A balance below zero is money
+// the school holds for the learner: it prints as a credit with its amount,
+// never as a negative figure a parent would read as a debt.
+struct PrintedBalance
+{
+    bool credit = false;
+    double amount = 0.0; // never below zero
+};
+PrintedBalance printedBalance(double balance);
+
 } // namespace orvanta::DocumentPainting

@@ -47,7 +47,8 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
     const QString opening = openingDate.isEmpty() ? QStringLiteral("Tuesday, 5th January 2027") : openingDate;
     const QString fees = nextTermFees.isEmpty() ? QStringLiteral("Refer to term fee schedule") : nextTermFees;
     const QString stream = learner.stream.isEmpty() ? QStringLiteral("East") : learner.stream;
-    const QString balance = money->formatMoney(learner.feeBalance);
+    const PrintedBalance printed = printedBalance(learner.feeBalance);
+    const QString balance = money->formatMoney(printed.amount);
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour("#ffffff"));
@@ -121,7 +122,9 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
     painter->drawText(QRectF(70, b + 8, 540, 20), kTopLeft,
         QStringLiteral("\u2022 Next Term Tuition & Fees Estimate: %1").arg(fees));
     painter->drawText(QRectF(70, b + 30, 540, 20), kTopLeft,
-        QStringLiteral("\u2022 Current Outstanding Fee Balance: %1").arg(balance));
+        (printed.credit ? QStringLiteral("\u2022 Credit Balance: %1")
+                        : QStringLiteral("\u2022 Current Outstanding Fee Balance: %1"))
+            .arg(balance));
     const QString reference = paymentInstructions.isEmpty()
         ? QStringLiteral("\u2022 Payment Reference: Quote Admission No %1 at the Bursar's Office.")
               .arg(learner.admissionNo)

@@ -57,9 +57,13 @@ void paintSlip(QPainter *painter, double top, double height, const StudentRecord
     painter->setBrush(colour("#fef2f2"));
     box(painter, at(644, 48, 306, 56), 6);
     painter->setPen(colour("#991b1b"));
-    fitted(painter, at(652, 52, 290, 18), kCentre, QStringLiteral("TOTAL OUTSTANDING BALANCE:"), 9, 7, true);
+    // A learner who has paid ahead is told of the credit, never of a negative debt.
+    const PrintedBalance balance = printedBalance(learner.feeBalance);
+    fitted(painter, at(652, 52, 290, 18), kCentre,
+        balance.credit ? QStringLiteral("CREDIT BALANCE:") : QStringLiteral("TOTAL OUTSTANDING BALANCE:"), 9,
+        7, true);
     fitted(painter, at(652, 70, 290, 30), kCentre,
-        LocalizationManager::instance()->formatMoney(learner.feeBalance), 20, 14, true);
+        LocalizationManager::instance()->formatMoney(balance.amount), 20, 14, true);
 
     painter->setPen(colour("#0f172a"));
     plain(painter, at(52, 110, 520, 18), kTopAligned, QStringLiteral("Payment Instructions:"), 9, true);

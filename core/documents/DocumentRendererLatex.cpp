@@ -2,6 +2,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
 #include "core/records/Records.h"
@@ -85,7 +86,7 @@ const char16_t kReportCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.118,0.22
 \begin{tabular}{@{}p{120mm}r@{}}
 {\Large\textbf{\textcolor{navy}{%1}}} & \textbf{%2} \\
 {\small\textcolor{gold}{\textit{%3}}} & Session: %4 (%5) \\
-%6 --- Tel: %7 & Generated: %8 \\
+%6%7 & Generated: %8 \\
 \end{tabular}
 
 \vspace{1mm}
@@ -234,7 +235,7 @@ const char16_t kReceiptTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.059,0.090,0
 \textbf{Learner Name:} & \textbf{%6} & \textbf{Admission No:} & %7 \\ \hline
 \textbf{Grade \& Stream:} & %8 (%9) & \textbf{Payment Mode:} & %10 (%11) \\ \hline
 \textbf{Votehead Description:} & %12 & \textbf{Amount Paid:} & \textbf{%16 %13} \\ \hline
-\textbf{Posted By:} & %14 & \textbf{Closing Balance:} & \textbf{%16 %15} \\ \hline
+\textbf{Posted By:} & %14 & \textbf{%17:} & \textbf{%16 %15} \\ \hline
 \end{tabular}}
 \end{document}
 )tex";
@@ -328,11 +329,17 @@ QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
         const int barMm = std::clamp(static_cast<int>(assessment.score * 0.26), 2, 26);
         const QString remarks
             = assessment.teacherRemarks.isEmpty() ? result.descriptor : assessment.teacherRemarks;
-        subjectRows += QString::fromUtf16(kSubjectRowTemplate)
-                           .arg(QString::number(++rowNumber), latexEscapeLine(assessment.subject),
-                               QString::number(assessment.score, 'f', 0), QString::number(barMm),
-                               latexEscapeLine(result.grade), shortNumber(result.points, 3),
-                               latexEscape(remarks), cbcLatexColorName(result.colour));
+        // The exam under the subject: a learner's CAT, mid-term and end-term
+        // in one subject are rows of their own and must read apart.
+        const QString exam = assessment.examType.trimmed();
+        const QString subject = exam.isEmpty() ? latexEscapeLine(assessment.subject)
+                                               : latexEscapeLine(assessment.subject)
+                + QStringLiteral("}\\newline{\\scriptsize ") + latexEscapeLine(exam);
+        subjectRows
+            += QString::fromUtf16(kSubjectRowTemplate)
+                   .arg(QString::number(++rowNumber), subject, QString::number(assessment.score, 'f', 0),
+                       QString::number(barMm), latexEscapeLine(result.grade), shortNumber(result.points, 3),
+                       latexEscape(remarks), cbcLatexColorName(result.colour));
     }
     const double mean = assessments.isEmpty() ? 0.0 : scoreTotal / assessments.size();
     const CurriculumGradeResult overall = catalog.gradeForScore(mean, curriculumId);
@@ -374,6 +381,16 @@ QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
     const QString opens
         = nextTermOpens.trimmed().isEmpty() ? QStringLiteral("To Be Communicated") : nextTermOpens.trimmed();
     const QString idLabel = curriculum.learnerIdLabel.section(QLatin1Char('/'), -1).trimmed();
+    // A value the records do not hold is a line to fill in by hand, never
+    // another value in its place; blank contact parts leave no separator.
+    const auto orFillIn = [](const QString &value) {
+        return value.trimmed().isEmpty() ? QStringLiteral("\\rule{25mm}{0.4pt}") : latexEscapeLine(value);
+    };
+    const QString address = db.setting(QStringLiteral("school_address"), QString()).trimmed();
+    const QString phone = db.setting(QStringLiteral("school_phone"), QString()).trimmed();
+    const QString phonePart = phone.isEmpty() ? QString()
+                                              : (address.isEmpty() ? QString() : QStringLiteral(" --- "))
+            + QStringLiteral("Tel: ") + latexEscape(phone);
 
     return templateText(kReportCardTemplate)
         .arg(latexEscapeLine(schoolName), // %1
@@ -382,13 +399,12 @@ QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
             motto.isEmpty()
                 ? latexEscapeLine(curriculum.region)
                 : QString(QStringLiteral("Motto: ``") + latexEscapeLine(motto) + QStringLiteral("''")),
-            latexEscape(term), latexEscape(academicYear), // %4, %5
-            escapedSetting(QStringLiteral("school_address")), escapedSetting(QStringLiteral("school_phone")),
-            Clock::today().toString(QStringLiteral("dd MMM yyyy")),                  // %8
-            latexEscapeLine(student.fullName), latexEscapeLine(student.admissionNo), // %9, %10
-            latexEscape(student.gradeLevel), latexEscape(student.stream),            // %11, %12
-            latexEscape(student.nemisUpi.isEmpty() ? student.admissionNo : student.nemisUpi),
-            latexEscape(student.pathway),                                                     // %14
+            latexEscape(term), latexEscape(academicYear),                                     // %4, %5
+            latexEscape(address), phonePart,                                                  // %6, %7
+            Clock::today().toString(QStringLiteral("dd MMM yyyy")),                           // %8
+            latexEscapeLine(student.fullName), orFillIn(student.admissionNo),                 // %9, %10
+            orFillIn(student.gradeLevel), orFillIn(student.stream),                           // %11, %12
+            orFillIn(student.nemisUpi), orFillIn(student.pathway),                            // %13, %14
             latexEscapeLine(overall.grade), QString::number(mean, 'f', 1),                    // %15, %16
             subjectRows, shortNumber(pointsTotal, 4), latexEscapeLine(overall.descriptor),    // %17 - %19
             latexEscapeLine(teacherText), latexEscapeLine(principalText), latexEscape(opens), // %20 - %22
@@ -415,6 +431,8 @@ QString DocumentRenderer::idCardProofLatex(const StudentRecord &student)
 QString DocumentRenderer::receiptLatex(const FeeTransactionRecord &transaction, const StudentRecord &student)
 {
     const QString currency = latexEscapeLine(LocalizationManager::instance()->currencyCode());
+    // An overpaid account prints as a credit, never as a negative balance.
+    const DocumentPainting::PrintedBalance balance = DocumentPainting::printedBalance(student.feeBalance);
     return templateText(kReceiptTemplate)
         .arg(escapedLineSetting(QStringLiteral("school_name"), defaultSchoolName()),
             latexEscapeLine(transaction.receiptNo), escapedSetting(QStringLiteral("school_address")),
@@ -423,7 +441,8 @@ QString DocumentRenderer::receiptLatex(const FeeTransactionRecord &transaction, 
             latexEscape(student.gradeLevel), latexEscape(student.stream),
             latexEscape(transaction.paymentMethod), latexEscape(transaction.referenceCode),
             latexEscape(transaction.votehead), QString::number(transaction.amount, 'f', 2),
-            latexEscape(transaction.recordedBy), QString::number(student.feeBalance, 'f', 2), currency);
+            latexEscape(transaction.recordedBy), QString::number(balance.amount, 'f', 2), currency,
+            balance.credit ? QStringLiteral("Credit Balance") : QStringLiteral("Closing Balance"));
 }
 
 } // namespace orvanta

@@ -85,9 +85,12 @@ void DocumentRenderer::paintReceipt(QPainter *painter, const QRectF &page,
     plain(painter, QRectF(84, 404, 500, 20), kLeft, QStringLiteral("STUDENT RUNNING FEE ACCOUNT SUMMARY"), 11,
         true);
     painter->setPen(colour("#334155"));
+    const PrintedBalance balance = printedBalance(learner.feeBalance);
     plain(painter, QRectF(84, 434, 500, 24), kLeft,
-        QStringLiteral("Current Closing Fee Balance:   %1").arg(money->formatMoney(learner.feeBalance)), 12,
-        true);
+        (balance.credit ? QStringLiteral("Credit Balance:   %1")
+                        : QStringLiteral("Current Closing Fee Balance:   %1"))
+            .arg(money->formatMoney(balance.amount)),
+        12, true);
     plain(painter, QRectF(84, 464, 500, 22), kLeft,
         QStringLiteral("Served & Posted By: %1").arg(transaction.recordedBy), 10, false);
 

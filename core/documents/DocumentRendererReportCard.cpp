@@ -22,6 +22,15 @@ const char kWhite[] = "#ffffff";
 const QString kBullet = QStringLiteral("  \u2022  ");
 const QString kEmDash = QStringLiteral(" \u2014 ");
 
+// What an official paper prints for a value the records do not hold: a line
+// for the school to fill in by hand, never another value in its place.
+const QString kFillIn = QStringLiteral("________________");
+
+QString orFillIn(const QString &value)
+{
+    return value.trimmed().isEmpty() ? kFillIn : value;
+}
+
 // The column boundaries of the learning-area table.
 constexpr double kReportCardColumnEdges[] = {54, 92, 352, 428, 562, 642, 704, 946};
 constexpr int kMaxRows = 10;
@@ -82,7 +91,9 @@ void paintHeader(QPainter *painter, const CardFigures &f, const QString &schoolN
 
     const QString nemisCode = setting("nemis_code");
     const QString registration = nemisCode.trimmed().isEmpty()
-        ? QStringLiteral("Curriculum Standard: %1 (%2)").arg(f.curriculum.name, f.curriculum.region)
+        ? (f.curriculum.region.trimmed().isEmpty()
+                ? QStringLiteral("Curriculum Standard: %1").arg(f.curriculum.name)
+                : QStringLiteral("Curriculum Standard: %1 (%2)").arg(f.curriculum.name, f.curriculum.region))
         : QStringLiteral("Reg / Center Code: %1  |  %2").arg(nemisCode, f.curriculum.name);
     plain(painter, QRectF(160, 126, 580, 18), kLeft, registration, 11, true);
 }
@@ -99,10 +110,10 @@ void paintControlPanel(
     painter->setPen(colour(kWhite));
     plain(painter, QRectF(748, 54, 192, 24), kCentre, QStringLiteral("OFFICIAL REPORT CONTROL"), 10, true);
     painter->setPen(colour("#334155"));
-    plain(painter, QRectF(758, 84, 172, 16), kLeft, QStringLiteral("Academic Year: %1").arg(academicYear), 10,
-        true);
+    plain(painter, QRectF(758, 84, 172, 16), kLeft,
+        QStringLiteral("Academic Year: %1").arg(orFillIn(academicYear)), 10, true);
     plain(painter, QRectF(758, 102, 172, 16), kLeft,
-        QStringLiteral("%1: %2").arg(f.curriculum.termLabel, term), 10, true);
+        QStringLiteral("%1: %2").arg(f.curriculum.termLabel, orFillIn(term)), 10, true);
     plain(painter, QRectF(758, 120, 172, 16), kLeft,
         QStringLiteral("Date: %1").arg(englishDate(Clock::today(), QStringLiteral("dd MMM yyyy"))), 10, true);
 }
@@ -115,18 +126,22 @@ void paintLearnerBlock(QPainter *painter, const StudentRecord &learner, const Ca
 
     const QString idLabel = f.curriculum.learnerIdLabel.section(QLatin1Char('/'), -1).trimmed().toUpper();
     DocumentRenderer::drawLabelValueRow(
-        painter, 68, 236, QStringLiteral("LEARNER NAME:"), learner.fullName.toUpper(), true);
+        painter, 68, 236, QStringLiteral("LEARNER NAME:"), orFillIn(learner.fullName.toUpper()), true);
     DocumentRenderer::drawLabelValueRow(
-        painter, 68, 262, QStringLiteral("ADMISSION NO:"), learner.admissionNo, true);
-    DocumentRenderer::drawLabelValueRow(painter, 68, 288, QStringLiteral("%1:").arg(idLabel),
-        learner.nemisUpi.isEmpty() ? learner.admissionNo : learner.nemisUpi, true);
+        painter, 68, 262, QStringLiteral("ADMISSION NO:"), orFillIn(learner.admissionNo), true);
+    // A learner without a UPI gets a line to fill in: the admission number in
+    // its place would pass for the national number on an official paper.
+    DocumentRenderer::drawLabelValueRow(
+        painter, 68, 288, QStringLiteral("%1:").arg(idLabel), orFillIn(learner.nemisUpi), true);
     DocumentRenderer::drawLabelValueRow(painter, 382, 236,
         QStringLiteral("GRADE & %1:").arg(f.curriculum.streamLabel.toUpper()),
-        QStringLiteral("%1 (%2)").arg(learner.gradeLevel, learner.stream), true);
+        QStringLiteral("%1 (%2)").arg(orFillIn(learner.gradeLevel), orFillIn(learner.stream)), true);
+    // The pathway follows the curriculum only when there is one.
+    const QString pathway = learner.pathway.trimmed();
     DocumentRenderer::drawLabelValueRow(painter, 382, 262, QStringLiteral("CURRICULUM:"),
-        f.curriculum.shortName + kEmDash + learner.pathway, true);
+        pathway.isEmpty() ? f.curriculum.shortName : f.curriculum.shortName + kEmDash + pathway, true);
     DocumentRenderer::drawLabelValueRow(
-        painter, 382, 288, QStringLiteral("RESIDENCY:"), learner.boardingStatus, true);
+        painter, 382, 288, QStringLiteral("RESIDENCY:"), orFillIn(learner.boardingStatus), true);
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(QColor(f.overall.colour));
@@ -174,7 +189,16 @@ double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments,
         painter->setPen(colour("#64748b"));
         plain(painter, QRectF(54, y, 38, 38), kCentre, QString::number(i + 1), 10, true);
         painter->setPen(colour(kInk));
-        fitted(painter, QRectF(102, y, 246, 38), kLeft, a.subject, 11, 7, true);
+        // The exam under the subject: a learner's CAT, mid-term and end-term
+        // in one subject are rows of their own and must read apart.
+        if (a.examType.trimmed().isEmpty()) {
+            fitted(painter, QRectF(102, y, 246, 38), kLeft, a.subject, 11, 7, true);
+        } else {
+            fitted(painter, QRectF(102, y + 3, 246, 20), kLeft, a.subject, 11, 7, true);
+            painter->setPen(colour("#64748b"));
+            fitted(painter, QRectF(102, y + 21, 246, 14), kLeft, a.examType.trimmed(), 9, 6, false);
+            painter->setPen(colour(kInk));
+        }
         plain(painter, QRectF(352, y, 76, 38), kCentre, QStringLiteral("%1%").arg(a.score, 0, 'f', 0), 11,
             true);
 

@@ -140,6 +140,14 @@ struct StaffRecord
     QString teachingSubjects;
 };
 
+// The sign-in account of a staff member as a save of the registry left it.
+struct StaffLoginRecord
+{
+    QString userName;
+    QString role;
+    bool created = false; // made by this save, with the default staff password
+};
+
 struct PayslipRecord
 {
     int id = 0;

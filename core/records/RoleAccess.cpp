@@ -1,5 +1,6 @@
 #include "core/records/RoleAccess.h"
 
+#include <QPair>
 #include <QStringList>
 
 namespace orvanta::RoleAccess {
@@ -146,6 +147,45 @@ bool canDeleteSchoolAssets(const QString &role)
 bool canRestoreBackup(const QString &role)
 {
     return isHeadRole(role);
+}
+
+QString staffLoginRole(const QString &memberRole)
+{
+    // The role each keyword of the rules stands for; every name falls under
+    // the same rule as its keyword, so the login opens what the field names.
+    static const QList<QPair<QString, QString>> named = {
+        {QStringLiteral("bursar"), QStringLiteral("Bursar")},
+        {QStringLiteral("accountant"), QStringLiteral("Accountant")},
+        {QStringLiteral("finance"), QStringLiteral("Finance Officer")},
+        {QStringLiteral("secretary"), QStringLiteral("Secretary")},
+        {QStringLiteral("receptionist"), QStringLiteral("Receptionist")},
+        {QStringLiteral("clerk"), QStringLiteral("Clerk")},
+        {QStringLiteral("matron"), QStringLiteral("Matron")},
+        {QStringLiteral("nurse"), QStringLiteral("Nurse")},
+        {QStringLiteral("boarding"), QStringLiteral("Boarding Master")},
+        {QStringLiteral("transport"), QStringLiteral("Transport Officer")},
+        {QStringLiteral("librarian"), QStringLiteral("Librarian")},
+        {QStringLiteral("store"), QStringLiteral("Storekeeper")},
+        {QStringLiteral("inventory"), QStringLiteral("Inventory Officer")},
+    };
+    const QString normalized = memberRole.trimmed().toLower();
+    const QString teacher = QStringLiteral("Teacher");
+    for (const PageRule &rule : pageRules()) {
+        if (!roleNamesAny(normalized, rule.keywords))
+            continue;
+        // The first rule that knows the role decides, as it does for pages:
+        // a head or teacher field gives a Teacher login.
+        for (const QString &keyword : rule.keywords) {
+            if (!normalized.contains(keyword))
+                continue;
+            for (const auto &[key, name] : named) {
+                if (key == keyword)
+                    return name;
+            }
+        }
+        return teacher;
+    }
+    return teacher;
 }
 
 QString accessRestrictedTitle()

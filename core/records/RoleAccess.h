@@ -71,6 +71,14 @@ bool canDeleteSchoolAssets(const QString &role);
 // record and account, so a bursar who may open the backup page may not.
 bool canRestoreBackup(const QString &role);
 
+// The role of the sign-in account the staff registry makes for a member whose
+// role field reads `memberRole`: the role the field names when a rule above
+// knows it ("School Bursar" gives "Bursar", "Store Keeper" "Storekeeper"),
+// otherwise "Teacher". A registry login is never a head role: a member whose
+// field names the principal or the administrator gets "Teacher" too, and the
+// head accounts are given by those who manage accounts.
+QString staffLoginRole(const QString &memberRole);
+
 // The title and text of the box that refuses a page or an action to a role.
 QString accessRestrictedTitle();
 QString accessRestrictedText(const QString &role);

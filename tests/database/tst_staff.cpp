@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -64,6 +65,8 @@ private slots:
     void loginName();
     void saveStoresTrimmedTextsAndDefaults();
     void loginIsMadeOnceWithTheSchoolsDefaultPassword();
+    void loginTakesTheRoleTheMemberRoleNames_data();
+    void loginTakesTheRoleTheMemberRoleNames();
     void loginDisplayNameCarriesTheClass();
     void takenDerivedLoginNameGetsFreeVariant();
     void staffRegistryNeverSwitchesAnotherAccount_data();
@@ -184,6 +187,71 @@ void TestStaff::loginIsMadeOnceWithTheSchoolsDefaultPassword()
     // A setting left empty never gives an empty password.
     QVERIFY(db.setSetting(QStringLiteral("default_teacher_password"), QStringLiteral("")));
     QCOMPARE(db.defaultTeacherPassword(), QStringLiteral("pintolu904"));
+}
+
+void TestStaff::loginTakesTheRoleTheMemberRoleNames_data()
+{
+    QTest::addColumn<QString>("memberRole");
+    QTest::addColumn<QString>("loginRole");
+    QTest::newRow("no role") << ""
+                             << "Teacher";
+    QTest::newRow("teacher") << "Senior Teacher - Mathematics"
+                             << "Teacher";
+    QTest::newRow("bursar") << "School Bursar"
+                            << "Bursar";
+    QTest::newRow("accountant") << "Accountant"
+                                << "Accountant";
+    QTest::newRow("store keeper") << "Store Keeper"
+                                  << "Storekeeper";
+    QTest::newRow("librarian") << "Librarian"
+                               << "Librarian";
+    QTest::newRow("secretary") << "School Secretary"
+                               << "Secretary";
+    QTest::newRow("matron") << "Matron (Girls Wing)"
+                            << "Matron";
+    QTest::newRow("nurse") << "School Nurse"
+                           << "Nurse";
+    // A registry login is never a head account.
+    QTest::newRow("deputy principal") << "Deputy Principal"
+                                      << "Teacher";
+    QTest::newRow("administrator") << "System Administrator"
+                                   << "Teacher";
+    QTest::newRow("head role named first") << "Bursar & Deputy Principal"
+                                           << "Teacher";
+    QTest::newRow("role the rules do not know") << "Groundsman"
+                                                << "Teacher";
+}
+
+// The registry's login opens what the member's role field names, and the
+// save says which login it made.
+void TestStaff::loginTakesTheRoleTheMemberRoleNames()
+{
+    QFETCH(QString, memberRole);
+    QFETCH(QString, loginRole);
+    DatabaseManager &db = DatabaseManager::instance();
+    StaffRecord s = member(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    s.roleDepartment = memberRole;
+    int id = 0;
+    StaffLoginRecord login;
+    QVERIFY(db.saveStaffMember(s, nullptr, &id, &login));
+    QCOMPARE(login.userName, QStringLiteral("wanjiru"));
+    QCOMPARE(login.role, loginRole);
+    QVERIFY(login.created);
+    QCOMPARE(loginOf(QStringLiteral("wanjiru")).role, loginRole);
+    if (loginRole != QLatin1String("Teacher")) {
+        for (int page = 0; page < RoleAccess::pageCount; ++page)
+            QCOMPARE(RoleAccess::canAccessPage(page, loginRole), RoleAccess::canAccessPage(page, memberRole));
+    }
+
+    // Saved again: the account stays as it is and is said to.
+    s = db.staffMembers().first();
+    QVERIFY(db.saveStaffMember(s, nullptr, nullptr, &login));
+    QVERIFY(!login.created);
+    QCOMPARE(login.role, loginRole);
+    // A member who leaves cannot sign in with it, whatever its role.
+    s.status = QStringLiteral("Inactive");
+    QVERIFY(db.saveStaffMember(s));
+    QVERIFY(!loginOf(QStringLiteral("wanjiru")).active);
 }
 
 void TestStaff::loginDisplayNameCarriesTheClass()

@@ -109,7 +109,7 @@ void TestThermalReceipt::wholeStream()
                 "MODE / REF : M-Pesa / QK12AB\n";
     expected += kRule + "VOTEHEAD   : Tuition\n" + bytes({0x1B, 0x45, 0x01});
     expected += "AMOUNT PAID: UGX 15000.00\n"
-                "BALANCE    : UGX -1500.00\n";
+                "CREDIT BAL : UGX 1500.00\n"; // paid ahead: a credit, never a negative balance
     expected += bytes({0x1B, 0x45, 0x00}) + kRule + "Served By  : bursar\n" + bytes({0x1B, 0x61, 0x01});
     expected += bytes({0x1D, 0x28, 0x6B, 0x04, 0x00, 0x31, 0x41, 0x32, 0x00});
     expected += bytes({0x1D, 0x28, 0x6B, 0x03, 0x00, 0x31, 0x43, 0x05});
@@ -235,14 +235,16 @@ void TestThermalReceipt::pdfPageTextsAndCode()
 
     // Every character comes back as drawn, punctuation included.
     const QString text = test::pdfText(path).simplified();
-    for (const QString &expected : {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"),
-             QStringLiteral("OFFICIAL POS FEE RECEIPT"), QStringLiteral("KES 1,234,567.50"),
-             QStringLiteral("1,500.00"), QStringLiteral("Grade 6"), QStringLiteral("Cashier: bursar"),
-             QStringLiteral("\"Light and Service\""), QStringLiteral("RCT-2026-0001")})
+    for (const QString &expected :
+        {QStringLiteral("LAKEVIEW JUNIOR ACADEMY"), QStringLiteral("OFFICIAL POS FEE RECEIPT"),
+            QStringLiteral("KES 1,234,567.50"), QStringLiteral("CREDIT BAL: KES 1,500.00"),
+            QStringLiteral("Grade 6"), QStringLiteral("Cashier: bursar"),
+            QStringLiteral("\"Light and Service\""), QStringLiteral("RCT-2026-0001")})
         QVERIFY2(text.contains(expected), qPrintable(expected + QStringLiteral(" in ") + text));
     // A learner's name is cut to its first 28 characters.
     QVERIFY(text.contains(QStringLiteral("Wanjiku Nyambura Kamau-Odhia ")));
     QVERIFY(!text.contains(QStringLiteral("Kamau-Odhiam")));
+    QVERIFY(!text.contains(QStringLiteral("-1,500")));
 
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     ORVANTA_REQUIRE_AVAILABLE(!test::zbarimgPath().isEmpty(), test::zbarMissingMessage());

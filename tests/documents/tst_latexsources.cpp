@@ -149,6 +149,7 @@ private slots:
     void reportCardFallbacks_data();
     void reportCardFallbacks();
     void receiptForInvoiceStillReadsReceipt();
+    void receiptOfAnOverpaidAccountShowsTheCredit();
     void templatesCompileWithLearnerValues_data();
     void templatesCompileWithLearnerValues();
     void namesBeyondTheFontsStillCompile_data();
@@ -301,7 +302,8 @@ void TestLatexSources::reportCardFallbacks_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("blank: curriculum texts and default sentences")
         << false
-        << QStringList{"& \\textbf{CBC} \\\\", "\\textit{Kenya / East Africa}", "NEMIS UPI: & ADM 1 \\\\",
+        << QStringList{"& \\textbf{CBC} \\\\", "\\textit{Kenya / East Africa}",
+               "NEMIS UPI: & \\rule{25mm}{0.4pt} \\\\",
                "\\textit{Wanjiru Kamau achieved BE2 (Requires intensive foundational support) overall.}",
                "\\textit{Approved by School Principal.}", "NEXT SESSION OPENS: To Be Communicated",
                "{\\Large\\textbf{\\textcolor{navy}{Registered School Institution}}}"};
@@ -344,6 +346,18 @@ void TestLatexSources::receiptForInvoiceStillReadsReceipt()
     QVERIFY(tex.contains(QLatin1String("RECEIPT: INV 2026 0003")));
     QVERIFY(tex.contains(QLatin1String("\\textbf{UGX 15000.00}")));
     QVERIFY(tex.contains(QLatin1String("\\textbf{UGX 4250.50}")));
+}
+
+// An overpaid account prints its credit, never a negative closing balance.
+void TestLatexSources::receiptOfAnOverpaidAccountShowsTheCredit()
+{
+    Sample s = sample(false);
+    s.student.feeBalance = -12500.0;
+    const QString tex = DocumentRenderer::receiptLatex(s.transaction, s.student);
+    const QString currency = LocalizationManager::instance()->currencyCode();
+    QVERIFY2(tex.contains(QStringLiteral("\\textbf{Credit Balance:} & \\textbf{%1 12500.00}").arg(currency)),
+        qPrintable(tex));
+    QVERIFY(!tex.contains(QLatin1String("-12500")));
 }
 
 void TestLatexSources::templatesCompileWithLearnerValues_data()

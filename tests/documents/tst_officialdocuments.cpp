@@ -25,7 +25,7 @@ using namespace orvanta;
 
 namespace {
 
-enum Document { ReportCard, IdCards, Receipt, Invoice, Certificate };
+enum Document { ReportCard, IdCards, Receipt, Invoice, Certificate, CreditReceipt, BareReportCard };
 
 StudentRecord learner()
 {
@@ -76,6 +76,38 @@ FeeTransactionRecord transaction(bool invoice)
     return t;
 }
 
+// A learner who paid more than was billed: the school owes the difference.
+StudentRecord overpaidLearner()
+{
+    StudentRecord s = learner();
+    s.feeBalance = -12500.0;
+    return s;
+}
+
+// A learner whose records lack the national number, the stream, the pathway
+// and the residency, with a CAT and an end-term in one subject.
+StudentRecord bareLearner()
+{
+    StudentRecord s = learner();
+    s.nemisUpi.clear();
+    s.stream.clear();
+    s.pathway.clear();
+    s.boardingStatus.clear();
+    return s;
+}
+
+QList<AssessmentRecord> twoExamsOfOneSubject()
+{
+    AssessmentRecord cat;
+    cat.subject = QStringLiteral("Mathematics");
+    cat.examType = QStringLiteral("Mid-Term CAT");
+    cat.score = 61;
+    AssessmentRecord endTerm = cat;
+    endTerm.examType = QStringLiteral("End-Term Exam");
+    endTerm.score = 74;
+    return {cat, endTerm};
+}
+
 const QString kTitle = QStringLiteral("Best in Science");
 
 bool writeDocument(Document document, const QString &path, QString *error)
@@ -92,6 +124,11 @@ bool writeDocument(Document document, const QString &path, QString *error)
     case Certificate:
         return DocumentRenderer::exportCertificatePdf(
             learner(), kTitle, QStringLiteral("For outstanding work in the science fair."), path, error);
+    case CreditReceipt:
+        return DocumentRenderer::exportReceiptPdf(transaction(false), overpaidLearner(), path, error);
+    case BareReportCard:
+        return DocumentRenderer::exportReportCardPdf(bareLearner(), twoExamsOfOneSubject(),
+            QStringLiteral("Term 1"), QStringLiteral("2026"), path, error);
     }
     return false;
 }
@@ -113,6 +150,13 @@ void previewDocument(Document document, QWidget *parent)
     case Certificate:
         DocumentRenderer::previewMeritCertificate(
             parent, learner(), kTitle, QStringLiteral("For outstanding work in the science fair."));
+        break;
+    case CreditReceipt:
+        DocumentRenderer::previewReceipt(parent, transaction(false), overpaidLearner());
+        break;
+    case BareReportCard:
+        DocumentRenderer::previewReportCard(
+            parent, bareLearner(), twoExamsOfOneSubject(), QStringLiteral("Term 1"), QStringLiteral("2026"));
         break;
     }
 }
@@ -172,6 +216,8 @@ private slots:
     void pdfSetUp();
     void painterTexts_data();
     void painterTexts();
+    void painterOmits_data();
+    void painterOmits();
     void symbolsDecodeExactly_data();
     void symbolsDecodeExactly();
     void failedWriteIsReported_data();
@@ -258,6 +304,14 @@ void TestOfficialDocuments::painterTexts_data()
                                     "KES 1,234,567.50", "Current Closing Fee Balance: KES 4,250.50",
                                     "Academic Session: 2026 — Term 1", "Served & Posted By: Mary Bursar"};
     QTest::newRow("invoice") << int(Invoice) << QStringList{"OFFICIAL FEE INVOICE", "INV-2026-0007"};
+    QTest::newRow("receipt of an overpaid account")
+        << int(CreditReceipt) << QStringList{"Credit Balance: KES 12,500.00"};
+    // Each exam of a subject is named on its row; a missing value is a line
+    // to fill in, and the curriculum stands without a dangling dash.
+    QTest::newRow("report card with gaps")
+        << int(BareReportCard)
+        << QStringList{"NEMIS UPI: ________", "CURRICULUM: CBC", "Grade 8 (________", "RESIDENCY: ________",
+               "Mid-Term CAT", "End-Term Exam"};
     QTest::newRow("certificate") << int(Certificate)
                                  << QStringList{"BEST IN SCIENCE", "AMANI WANJIRU OTIENO", "05 March 2026",
                                         "DATE OF ISSUANCE", "Dr. Ruth Mwangi",
@@ -274,6 +328,30 @@ void TestOfficialDocuments::painterTexts()
     QVERIFY2(!text.isEmpty(), qPrintable(error));
     for (const QString &expected : texts)
         QVERIFY2(text.contains(comparable(expected)), qPrintable(expected + QStringLiteral(" in: ") + text));
+}
+
+// What a paper must never print: a negative closing balance, the admission
+// number standing in for the national number, a separator before nothing.
+void TestOfficialDocuments::painterOmits_data()
+{
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QStringList>("texts");
+    QTest::newRow("receipt of an overpaid account")
+        << int(CreditReceipt) << QStringList{"-12,500", "Closing Fee Balance"};
+    QTest::newRow("report card with gaps")
+        << int(BareReportCard) << QStringList{"NEMIS UPI: ADM-2026-0042", "CBC —", "()"};
+}
+
+void TestOfficialDocuments::painterOmits()
+{
+    QFETCH(int, document);
+    QFETCH(QStringList, texts);
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    QString error;
+    const QString text = comparable(test::pdfText(pdfOf(Document(document)), &error));
+    QVERIFY2(!text.isEmpty(), qPrintable(error));
+    for (const QString &unwanted : texts)
+        QVERIFY2(!text.contains(comparable(unwanted)), qPrintable(unwanted + QStringLiteral(" in: ") + text));
 }
 
 void TestOfficialDocuments::symbolsDecodeExactly_data()

@@ -144,12 +144,14 @@ void AssessmentsPage::buildLayout()
                                     captionedCombo(QStringLiteral("Learner:"), learnerFilter, this)},
             this, 8, 8));
 
-    table = new QTableWidget(0, 8, this);
+    // The exam column tells apart the marks of one learner and subject in one
+    // term (a CAT, a mid-term, an end-term).
+    table = new QTableWidget(0, 9, this);
     table->setObjectName(QStringLiteral("assessmentTable"));
     table->setHorizontalHeaderLabels({QStringLiteral("Admission No"), QStringLiteral("Learner Name"),
-        QStringLiteral("Grade Level"), QStringLiteral("Learning Area / Subject"), QStringLiteral("Score (%)"),
-        QStringLiteral("Curriculum Grade / Band"), QStringLiteral("Points / Rubric"),
-        QStringLiteral("Competency Remarks")});
+        QStringLiteral("Grade Level"), QStringLiteral("Learning Area / Subject"), QStringLiteral("Exam"),
+        QStringLiteral("Score (%)"), QStringLiteral("Curriculum Grade / Band"),
+        QStringLiteral("Points / Rubric"), QStringLiteral("Competency Remarks")});
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -158,14 +160,16 @@ void AssessmentsPage::buildLayout()
     table->setWordWrap(false);
     table->verticalHeader()->setVisible(false);
     QHeaderView *columns = table->horizontalHeader();
-    for (int c : {0, 1, 2, 4, 6})
+    for (int c : {0, 1, 2, 5, 7})
         columns->setSectionResizeMode(c, QHeaderView::ResizeToContents);
     columns->setSectionResizeMode(3, QHeaderView::Interactive);
-    columns->setSectionResizeMode(5, QHeaderView::Interactive);
-    columns->setSectionResizeMode(7, QHeaderView::Stretch);
+    columns->setSectionResizeMode(4, QHeaderView::Interactive);
+    columns->setSectionResizeMode(6, QHeaderView::Interactive);
+    columns->setSectionResizeMode(8, QHeaderView::Stretch);
     table->setColumnWidth(3, 190);
+    table->setColumnWidth(4, 130);
     // Wide enough for the longest band, "Approaching Expectations".
-    table->setColumnWidth(5, 250);
+    table->setColumnWidth(6, 250);
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onEditAssessment(); });
     layout->addWidget(table, 1);
 
@@ -314,13 +318,14 @@ void AssessmentsPage::refreshTable()
         table->setItem(row, 1, tippedItem(mark.fullName));
         table->setItem(row, 2, tippedItem(mark.gradeLevel));
         table->setItem(row, 3, tippedItem(mark.subject));
-        table->setItem(row, 4, numberCell(QStringLiteral("%1%").arg(QString::number(mark.score, 'f', 1))));
+        table->setItem(row, 4, tippedItem(mark.examType));
+        table->setItem(row, 5, numberCell(QStringLiteral("%1%").arg(QString::number(mark.score, 'f', 1))));
         QTableWidgetItem *bandItem = tippedItem(
             QStringLiteral("[%1] %2 \u2014 %3").arg(curriculum.shortName, band.grade, band.label));
         bandItem->setForeground(QBrush(QColor(band.colour)));
-        table->setItem(row, 5, bandItem);
-        table->setItem(row, 6, numberCell(pointsText(band.points)));
-        table->setItem(row, 7, tippedItem(mark.teacherRemarks));
+        table->setItem(row, 6, bandItem);
+        table->setItem(row, 7, numberCell(pointsText(band.points)));
+        table->setItem(row, 8, tippedItem(mark.teacherRemarks));
     }
     if (!m_pageRows.isEmpty())
         table->selectRow(0);

@@ -7,13 +7,14 @@
 #include <QWidget>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
 
 namespace orvanta {
+
+class NumberEdit;
 
 // Page 2 of the main window: the recorded marks, one row per mark of one
 // learner in one learning area, with a search, grade, term and learner
@@ -57,6 +58,10 @@ public:
     static void addLearnerItem(QComboBox *box, const StudentRecord &learner, const QString &curriculumId);
     static QString learnerBoxCurriculum(const QComboBox *box);
 
+    // The exams a mark may belong to: those the school has recorded this
+    // year, then the usual ones, without repeats.
+    static QStringList examChoices(const QString &academicYear);
+
 private slots:
     void onRecordAssessment();
     void onEditAssessment();
@@ -84,7 +89,7 @@ private:
         TeacherScope scope;
         QComboBox *learnerBox = nullptr;
         QComboBox *subjectBox = nullptr;
-        QDoubleSpinBox *scoreSpin = nullptr;
+        NumberEdit *scoreEdit = nullptr;
         QLabel *gradeLabel = nullptr;
     };
 

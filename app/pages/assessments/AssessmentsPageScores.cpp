@@ -5,12 +5,12 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -66,6 +66,16 @@ QStringList AssessmentsPage::subjectChoices(const QString &curriculumId, const T
     return list;
 }
 
+QStringList AssessmentsPage::examChoices(const QString &academicYear)
+{
+    QStringList list = DatabaseManager::instance().assessmentExamTypes(academicYear);
+    appendNew(list,
+        {QStringLiteral("End-Term Exam"), QStringLiteral("Mid-Term CAT"), QStringLiteral("Opener Exam"),
+            QStringLiteral("KCSE Trial / Mock"), QStringLiteral("KPSEA / KJSEA School-Based"),
+            QStringLiteral("Summative Assessment")});
+    return list;
+}
+
 void AssessmentsPage::onRecordAssessment()
 {
     openAssessmentDialog(AssessmentRecord());
@@ -113,6 +123,8 @@ void AssessmentsPage::fillSubjectCombo(ScoreDialog &dialog)
         dialog.subjectBox->setCurrentText(remembered);
     else if (!dialog.record.subject.isEmpty())
         dialog.subjectBox->setCurrentText(dialog.record.subject);
+    else
+        dialog.subjectBox->setCurrentIndex(-1); // a new mark names its learning area
 }
 
 void AssessmentsPage::updateGradePreview(ScoreDialog &dialog)
@@ -120,7 +132,13 @@ void AssessmentsPage::updateGradePreview(ScoreDialog &dialog)
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString curriculumId = learnerBoxCurriculum(dialog.learnerBox);
     const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
-    const CurriculumGradeResult band = catalog.gradeForScore(dialog.scoreSpin->value(), curriculumId);
+    // No band before a score is typed: an empty field is not a zero.
+    if (!dialog.scoreEdit->isAcceptable()) {
+        dialog.gradeLabel->setText(QStringLiteral("[%1] \u2014").arg(curriculum.shortName));
+        dialog.gradeLabel->setStyleSheet(QStringLiteral("font-weight: 700;"));
+        return;
+    }
+    const CurriculumGradeResult band = catalog.gradeForScore(dialog.scoreEdit->value(), curriculumId);
     dialog.gradeLabel->setText(
         QStringLiteral("[%1] %2 (%3 pts) \u2014 %4")
             .arg(curriculum.shortName, band.grade, QString::number(band.points, 'g'), band.descriptor));
@@ -175,12 +193,18 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
         }
         state.learnerBox->setCurrentIndex(index);
         state.learnerBox->setEnabled(false);
+    } else {
+        // A new mark names its learner: the first of the list standing ready
+        // would take a mark meant for someone else.
+        state.learnerBox->setPlaceholderText(QStringLiteral("Choose the learner"));
+        state.learnerBox->setCurrentIndex(-1);
     }
     form->addRow(QStringLiteral("Student:"), state.learnerBox);
 
     state.subjectBox = new QComboBox(&dialog);
     state.subjectBox->setObjectName(QStringLiteral("scoreSubjectCombo"));
     state.subjectBox->setEditable(true);
+    state.subjectBox->lineEdit()->setPlaceholderText(QStringLiteral("Choose or type the subject"));
     form->addRow(QStringLiteral("Subject:"), state.subjectBox);
     fillSubjectCombo(state);
 
@@ -191,12 +215,30 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     termBox->setCurrentIndex(qMax(0, termBox->findText(term)));
     form->addRow(QStringLiteral("Term:"), termBox);
 
-    state.scoreSpin = new QDoubleSpinBox(&dialog);
-    state.scoreSpin->setObjectName(QStringLiteral("scoreSpin"));
-    state.scoreSpin->setRange(0, 100);
-    state.scoreSpin->setDecimals(2);
-    state.scoreSpin->setValue(existing ? record.score : 75.0);
-    form->addRow(QStringLiteral("Score (0 - 100%):"), state.scoreSpin);
+    // Which exam the mark belongs to: a learner sits several in one term (a
+    // CAT, a mid-term, an end-term), and marks without it cannot be told
+    // apart. A new mark names it; an existing one keeps its own.
+    auto *examBox = new QComboBox(&dialog);
+    examBox->setObjectName(QStringLiteral("scoreExamCombo"));
+    examBox->setEditable(true);
+    examBox->setInsertPolicy(QComboBox::NoInsert);
+    examBox->addItems(
+        examChoices(record.academicYear.isEmpty() ? db.currentAcademicYear() : record.academicYear));
+    examBox->lineEdit()->setPlaceholderText(QStringLiteral("Choose or type the exam"));
+    examBox->setCurrentIndex(-1);
+    if (existing)
+        examBox->setCurrentText(record.examType);
+    form->addRow(QStringLiteral("Exam:"), examBox);
+
+    // Empty for a new mark: Enter must not store a score nobody typed.
+    state.scoreEdit = new NumberEdit(&dialog);
+    state.scoreEdit->setObjectName(QStringLiteral("scoreEdit"));
+    state.scoreEdit->setRange(0, 100);
+    state.scoreEdit->setDecimals(2);
+    state.scoreEdit->setPlaceholderText(QStringLiteral("0 - 100"));
+    if (existing)
+        state.scoreEdit->setValue(record.score);
+    form->addRow(QStringLiteral("Score (0 - 100%):"), state.scoreEdit);
 
     state.gradeLabel = new QLabel(&dialog);
     state.gradeLabel->setObjectName(QStringLiteral("gradePreviewLabel"));
@@ -210,14 +252,51 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
         QStringLiteral("Leave blank to use automatic curriculum grade descriptor"));
     form->addRow(QStringLiteral("Teacher Remarks:"), remarksEdit);
 
+    auto *problemLabel = new QLabel(&dialog);
+    problemLabel->setObjectName(QStringLiteral("scoreProblemLabel"));
+    problemLabel->setTextFormat(Qt::PlainText);
+    problemLabel->setWordWrap(true);
+    problemLabel->setStyleSheet(QStringLiteral("color: #dc2626; font-size: 12px;"));
+    problemLabel->hide();
+    layout->addWidget(problemLabel);
+
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
     buttons->setObjectName(QStringLiteral("dialogButtons"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    // The form stays open, with what was typed, until the exam and the score
+    // are given.
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, &state, examBox, problemLabel] {
+        const auto refuse = [problemLabel](const QString &text, QWidget *field) {
+            problemLabel->setText(text);
+            problemLabel->show();
+            field->setFocus();
+        };
+        if (state.learnerBox->currentData().toInt() <= 0) {
+            refuse(QStringLiteral("Choose the learner."), state.learnerBox);
+            return;
+        }
+        if (state.subjectBox->currentText().trimmed().isEmpty()) {
+            refuse(QStringLiteral("Choose the subject."), state.subjectBox);
+            return;
+        }
+        if (examBox->currentText().trimmed().isEmpty()) {
+            refuse(QStringLiteral("Choose the exam this mark belongs to."), examBox);
+            return;
+        }
+        if (!state.scoreEdit->hasValue()) {
+            refuse(QStringLiteral("Enter the score (0 - 100)."), state.scoreEdit);
+            return;
+        }
+        if (!state.scoreEdit->isAcceptable()) {
+            refuse(QStringLiteral("The score must be between 0 and 100."), state.scoreEdit);
+            return;
+        }
+        dialog.accept();
+    });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    connect(state.scoreSpin, qOverload<double>(&QDoubleSpinBox::valueChanged), &dialog,
-        [this, &state](double) { updateGradePreview(state); });
+    connect(
+        state.scoreEdit, &NumberEdit::valueChanged, &dialog, [this, &state] { updateGradePreview(state); });
     connect(state.learnerBox, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, [this, &state](int) {
         fillSubjectCombo(state);
         updateGradePreview(state);
@@ -233,9 +312,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     mark.term = termBox->currentText();
     if (mark.academicYear.isEmpty())
         mark.academicYear = db.currentAcademicYear();
-    if (mark.examType.isEmpty())
-        mark.examType = QStringLiteral("Summative Assessment");
-    mark.score = state.scoreSpin->value();
+    mark.examType = examBox->currentText().trimmed();
+    mark.score = state.scoreEdit->value();
     mark.teacherRemarks = remarksEdit->text().trimmed();
     QString error;
     if (!db.saveAssessment(mark, &error)) {

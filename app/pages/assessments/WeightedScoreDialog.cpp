@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -22,14 +23,15 @@ namespace orvanta {
 
 namespace {
 
+// The papers' maxima and weights open on the first preset; their scores
+// open empty, since Enter must not store marks nobody typed.
 struct PaperDefaults
 {
-    double score;
     double maximum;
     double weight;
 };
 
-constexpr PaperDefaults kOpening[3] = {{58, 80, 30}, {60, 80, 30}, {30, 40, 40}};
+constexpr PaperDefaults kOpening[3] = {{80, 30}, {80, 30}, {40, 40}};
 
 QString shortestNumber(double value)
 {
@@ -59,10 +61,15 @@ WeightedScoreDialog::WeightedScoreDialog(
         AssessmentsPage::addLearnerItem(
             learnerCombo, learner, catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel));
     }
+    // Learner, subject and exam are named by the teacher, never left on the
+    // first item of their lists.
+    learnerCombo->setPlaceholderText(QStringLiteral("Choose the learner"));
+    learnerCombo->setCurrentIndex(-1);
 
     subjectCombo = new QComboBox(this);
     subjectCombo->setObjectName(QStringLiteral("subjectCombo"));
     subjectCombo->setEditable(true);
+    subjectCombo->lineEdit()->setPlaceholderText(QStringLiteral("Choose or type the subject"));
     reloadWeightedSubjects();
 
     termCombo = new QComboBox(this);
@@ -74,8 +81,10 @@ WeightedScoreDialog::WeightedScoreDialog(
     examTypeCombo = new QComboBox(this);
     examTypeCombo->setObjectName(QStringLiteral("examTypeCombo"));
     examTypeCombo->setEditable(true);
-    examTypeCombo->addItems({QStringLiteral("End-Term Exam"), QStringLiteral("KCSE Trial / Mock"),
-        QStringLiteral("KPSEA / KJSEA School-Based"), QStringLiteral("Summative Assessment")});
+    examTypeCombo->setInsertPolicy(QComboBox::NoInsert);
+    examTypeCombo->addItems(AssessmentsPage::examChoices(DatabaseManager::instance().currentAcademicYear()));
+    examTypeCombo->lineEdit()->setPlaceholderText(QStringLiteral("Choose or type the exam"));
+    examTypeCombo->setCurrentIndex(-1);
 
     presetCombo = new QComboBox(this);
     presetCombo->setObjectName(QStringLiteral("presetCombo"));
@@ -85,9 +94,10 @@ WeightedScoreDialog::WeightedScoreDialog(
         QStringLiteral("Custom Weighted 3 Components (W1% + W2% + W3%)")});
 
     for (int i = 0; i < 3; ++i) {
-        scoreSpins[i] = new QDoubleSpinBox(this);
-        scoreSpins[i]->setRange(0, 500);
-        scoreSpins[i]->setValue(kOpening[i].score);
+        scoreEdits[i] = new NumberEdit(this);
+        scoreEdits[i]->setRange(0, 500);
+        scoreEdits[i]->setDecimals(2);
+        scoreEdits[i]->setPlaceholderText(QStringLiteral("Score"));
         maxSpins[i] = new QDoubleSpinBox(this);
         maxSpins[i]->setRange(1, 500);
         maxSpins[i]->setValue(kOpening[i].maximum);
@@ -95,10 +105,10 @@ WeightedScoreDialog::WeightedScoreDialog(
         weightSpins[i]->setRange(0, 100);
         weightSpins[i]->setValue(kOpening[i].weight);
         weightSpins[i]->setSuffix(QStringLiteral("%"));
-        scoreSpins[i]->setObjectName(QStringLiteral("scoreSpin%1").arg(i + 1));
+        scoreEdits[i]->setObjectName(QStringLiteral("scoreEdit%1").arg(i + 1));
         maxSpins[i]->setObjectName(QStringLiteral("maxSpin%1").arg(i + 1));
         weightSpins[i]->setObjectName(QStringLiteral("weightSpin%1").arg(i + 1));
-        paperRows[i] = buildPaperRow(scoreSpins[i], maxSpins[i], weightSpins[i]);
+        paperRows[i] = buildPaperRow(scoreEdits[i], maxSpins[i], weightSpins[i]);
         paperCaptions[i] = new QLabel(QStringLiteral("Paper %1 Score / Max / Weight:").arg(i + 1), this);
     }
 
@@ -133,7 +143,8 @@ WeightedScoreDialog::WeightedScoreDialog(
         computeWeightedScore();
     });
     for (int i = 0; i < 3; ++i) {
-        for (QDoubleSpinBox *spin : {scoreSpins[i], maxSpins[i], weightSpins[i]})
+        connect(scoreEdits[i], &NumberEdit::valueChanged, this, &WeightedScoreDialog::computeWeightedScore);
+        for (QDoubleSpinBox *spin : {maxSpins[i], weightSpins[i]})
             connect(spin, &QDoubleSpinBox::valueChanged, this, &WeightedScoreDialog::computeWeightedScore);
     }
     rebuildWeightedInputs();
@@ -148,7 +159,7 @@ WeightedScoreDialog::WeightedScoreDialog(
 }
 
 QWidget *WeightedScoreDialog::buildPaperRow(
-    QDoubleSpinBox *score, QDoubleSpinBox *maximum, QDoubleSpinBox *weight)
+    NumberEdit *score, QDoubleSpinBox *maximum, QDoubleSpinBox *weight)
 {
     auto *row = new QWidget(this);
     auto *layout = new QHBoxLayout(row);
@@ -169,6 +180,8 @@ void WeightedScoreDialog::reloadWeightedSubjects()
         AssessmentsPage::subjectChoices(AssessmentsPage::learnerBoxCurriculum(learnerCombo), m_scope));
     if (!remembered.isEmpty())
         subjectCombo->setCurrentText(remembered);
+    else
+        subjectCombo->setCurrentIndex(-1);
 }
 
 void WeightedScoreDialog::rebuildWeightedInputs()
@@ -186,7 +199,7 @@ void WeightedScoreDialog::rebuildWeightedInputs()
         paperRows[2]->setVisible(shown);
         paperCaptions[2]->setVisible(shown);
         if (!shown)
-            scoreSpins[2]->setValue(0);
+            scoreEdits[2]->clear();
     };
     switch (presetCombo->currentIndex()) {
     case 0:
@@ -222,7 +235,7 @@ void WeightedScoreDialog::computeWeightedScore()
         return;
     WeightedPaper papers[3];
     for (int i = 0; i < 3; ++i)
-        papers[i] = {scoreSpins[i]->value(), maxSpins[i]->value(), weightSpins[i]->value()};
+        papers[i] = {scoreEdits[i]->value(), maxSpins[i]->value(), weightSpins[i]->value()};
     m_result = orvanta::computeWeightedScore(
         WeightedPreset(presetCombo->currentIndex()), papers[0], papers[1], papers[2], m_thirdRowUsed);
 
@@ -230,6 +243,11 @@ void WeightedScoreDialog::computeWeightedScore()
     const QString curriculumId = AssessmentsPage::learnerBoxCurriculum(learnerCombo);
     const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
     const CurriculumGradeResult grade = catalog.gradeForScore(m_result.finalScore, curriculumId);
+    // No grade before the papers' scores are typed: an empty score is not a zero.
+    if (!missingPaperScore().isEmpty()) {
+        resultLabel->setText(QStringLiteral("Enter the paper scores to compute the final score."));
+        return;
+    }
     resultLabel->setText(
         QStringLiteral("Final Score: %1%   \u2022   [%2] %3 (%4 pts) \u2014 %5\nBreakdown: %6")
             .arg(QString::number(m_result.finalScore, 'f', 1), curriculum.shortName, grade.grade,
@@ -252,6 +270,31 @@ AssessmentRecord WeightedScoreDialog::assessment() const
     return mark;
 }
 
+QString WeightedScoreDialog::missingPaperScore() const
+{
+    for (int i = 0; i < 3; ++i) {
+        if (i == 2 && !m_thirdRowUsed)
+            break;
+        if (!scoreEdits[i]->hasValue())
+            return QStringLiteral("Enter the score of %1.").arg(paperCaptions[i]->text().chopped(1));
+        if (!scoreEdits[i]->isAcceptable() || scoreEdits[i]->value() > maxSpins[i]->value())
+            return QStringLiteral("The score of %1 must be between 0 and %2.")
+                .arg(paperCaptions[i]->text().chopped(1), shortestNumber(maxSpins[i]->value()));
+    }
+    return QString();
+}
+
+QString WeightedScoreDialog::missingEntry() const
+{
+    if (learnerCombo->currentData().toInt() <= 0)
+        return QStringLiteral("Choose the learner.");
+    if (subjectCombo->currentText().trimmed().isEmpty())
+        return QStringLiteral("Choose or type the subject or learning area of the weighted score.");
+    if (examTypeCombo->currentText().trimmed().isEmpty())
+        return QStringLiteral("Choose the exam this mark belongs to.");
+    return missingPaperScore();
+}
+
 bool WeightedScoreDialog::run(QWidget *page, const std::function<void()> &refresh)
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -267,12 +310,12 @@ bool WeightedScoreDialog::run(QWidget *page, const std::function<void()> &refres
     WeightedScoreDialog dialog(learners, scope, page);
     // A refused entry keeps what was typed: the calculator opens again.
     while (Prompt::exec(&dialog) == QDialog::Accepted) {
-        const AssessmentRecord mark = dialog.assessment();
-        if (mark.subject.isEmpty()) {
-            Prompt::warning(page, QStringLiteral("Save Failed"),
-                QStringLiteral("Choose or type the subject or learning area of the weighted score."));
+        const QString missing = dialog.missingEntry();
+        if (!missing.isEmpty()) {
+            Prompt::warning(page, QStringLiteral("Save Failed"), missing);
             continue;
         }
+        const AssessmentRecord mark = dialog.assessment();
         QString error;
         if (!db.saveAssessment(mark, &error)) {
             Prompt::warning(page, QStringLiteral("Save Failed"), error);

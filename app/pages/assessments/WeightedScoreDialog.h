@@ -13,6 +13,8 @@ class QLineEdit;
 
 namespace orvanta {
 
+class NumberEdit;
+
 // The weighted multi-paper / school-based assessment calculator: two or
 // three papers of one subject combined by a preset or custom weights into
 // one final percentage, graded under the learner's curriculum and saved as
@@ -40,9 +42,15 @@ public:
     QString breakdown() const { return m_result.breakdown; }
     // The mark that Save stores.
     AssessmentRecord assessment() const;
+    // What the user has still to give before the mark can be stored (the
+    // learner, the subject, the exam, a paper's score), empty when nothing.
+    QString missingEntry() const;
 
 private:
-    QWidget *buildPaperRow(QDoubleSpinBox *score, QDoubleSpinBox *maximum, QDoubleSpinBox *weight);
+    // What is wrong with the first paper in use whose score is missing or out
+    // of its range; empty when all are given.
+    QString missingPaperScore() const;
+    QWidget *buildPaperRow(NumberEdit *score, QDoubleSpinBox *maximum, QDoubleSpinBox *weight);
 
     TeacherScope m_scope;
     WeightedScoreResult m_result;
@@ -55,7 +63,7 @@ private:
     QComboBox *termCombo = nullptr;
     QComboBox *examTypeCombo = nullptr;
     QComboBox *presetCombo = nullptr;
-    QDoubleSpinBox *scoreSpins[3] = {};
+    NumberEdit *scoreEdits[3] = {};
     QDoubleSpinBox *maxSpins[3] = {};
     QDoubleSpinBox *weightSpins[3] = {};
     QLabel *paperCaptions[3] = {};

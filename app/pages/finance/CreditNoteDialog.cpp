@@ -3,17 +3,15 @@
 #include "app/pages/finance/FinanceLearnerBox.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
 #include <QPushButton>
-
-#include <cmath>
 
 namespace orvanta {
 
@@ -48,18 +46,20 @@ CreditNoteDialog::CreditNoteDialog(
         {QStringLiteral("Term Billing Correction"), QStringLiteral("Scholarship / Staff Child Waiver"),
             QStringLiteral("Transport / Boarding Withdrawal Credit"),
             QStringLiteral("BOM Approved Fee Remission")});
+    // The reason is what the ledger shows for the credit: said, not left on
+    // the first suggestion.
+    reasonBox->setCurrentIndex(-1);
 
     // The school's own currency: a credit is worth what the ledger's amounts
     // are worth.
     const QString currency = LocalizationManager::instance()->currencyCode();
-    amountSpin = new QDoubleSpinBox(this);
-    amountSpin->setObjectName(QStringLiteral("creditAmountSpin"));
-    amountSpin->setDecimals(2);
-    amountSpin->setRange(1.0, 10000000.0);
-    amountSpin->setValue(1000.0);
-    amountSpin->setPrefix(currency + QLatin1Char(' '));
-    amountSpin->setGroupSeparatorShown(true);
-    amountSpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Empty until the approved sum is typed: Enter must not credit a figure
+    // nobody entered.
+    amountEdit = new NumberEdit(this);
+    amountEdit->setObjectName(QStringLiteral("creditAmountEdit"));
+    amountEdit->setDecimals(2);
+    amountEdit->setRange(1.0, 10000000.0);
+    amountEdit->setPlaceholderText(QStringLiteral("Amount in %1").arg(currency));
 
     referenceEdit = new QLineEdit(this);
     referenceEdit->setObjectName(QStringLiteral("creditReferenceEdit"));
@@ -79,7 +79,7 @@ CreditNoteDialog::CreditNoteDialog(
 
     form->addRow(QStringLiteral("Learner:"), learnerBox);
     form->addRow(QStringLiteral("Waiver / Credit Reason:"), reasonBox);
-    form->addRow(QStringLiteral("Credit Amount:"), amountSpin);
+    form->addRow(QStringLiteral("Credit Amount:"), amountEdit);
     form->addRow(QStringLiteral("Approval Reference:"), referenceEdit);
     form->addRow(note);
     form->addRow(problemLabel);
@@ -111,6 +111,17 @@ void CreditNoteDialog::accept()
         reasonBox->setFocus();
         return;
     }
+    if (!amountEdit->hasValue() || amountEdit->value() <= 0.0 || !amountEdit->isAcceptable()) {
+        const QLocale locale;
+        problemLabel->setText(amountEdit->hasValue() && amountEdit->value() > 0.0
+                ? QStringLiteral("The credit amount must be between %1 and %2.")
+                      .arg(locale.toString(amountEdit->minimum(), 'f', 2),
+                          locale.toString(amountEdit->maximum(), 'f', 2))
+                : QStringLiteral("Enter the credit amount."));
+        problemLabel->show();
+        amountEdit->setFocus();
+        return;
+    }
     QDialog::accept();
 }
 
@@ -122,7 +133,7 @@ FeeTransactionRecord CreditNoteDialog::creditNote() const
     record.votehead = reasonBox->currentText().trimmed();
     record.paymentMethod = QStringLiteral("Credit Note");
     record.referenceCode = referenceEdit->text().trimmed();
-    record.amount = std::round(amountSpin->value() * 100.0) / 100.0;
+    record.amount = amountEdit->value();
     record.term = m_term;
     record.academicYear = m_academicYear;
     return record;

@@ -6,11 +6,12 @@
 #include <QList>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QLineEdit;
 
 namespace orvanta {
+
+class NumberEdit;
 
 class FinanceLearnerBox;
 
@@ -34,7 +35,7 @@ public:
 private:
     FinanceLearnerBox *learnerBox = nullptr;
     QComboBox *reasonBox = nullptr;
-    QDoubleSpinBox *amountSpin = nullptr;
+    NumberEdit *amountEdit = nullptr;
     QLineEdit *referenceEdit = nullptr;
     QLabel *problemLabel = nullptr;
     QString m_term;

@@ -3,13 +3,15 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 
 namespace orvanta {
 
@@ -45,20 +47,28 @@ ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *pa
     categoryCombo = new QComboBox();
     categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
     categoryCombo->addItems(expenseCategories());
+    // The votehead and the channel decide where the cashbook books the money:
+    // chosen by the bursar, never left on the first item.
+    categoryCombo->setPlaceholderText(QStringLiteral("Choose the votehead"));
+    categoryCombo->setCurrentIndex(-1);
     payeeEdit = new QLineEdit();
     payeeEdit->setObjectName(QStringLiteral("payeeEdit"));
     payeeEdit->setPlaceholderText(QStringLiteral("e.g. Unga Grain Millers / Kenya Power / Contractor"));
     channelCombo = new QComboBox();
     channelCombo->setObjectName(QStringLiteral("channelCombo"));
     channelCombo->addItems(expenseChannels());
+    channelCombo->setPlaceholderText(QStringLiteral("Choose the payment channel"));
+    channelCombo->setCurrentIndex(-1);
     referenceEdit = new QLineEdit();
     referenceEdit->setObjectName(QStringLiteral("referenceEdit"));
     referenceEdit->setPlaceholderText(QStringLiteral("M-Pesa code, Cheque No, or Cash receipt"));
-    amountSpin = new QDoubleSpinBox();
-    amountSpin->setObjectName(QStringLiteral("amountSpin"));
-    amountSpin->setRange(1, 50000000);
-    amountSpin->setDecimals(2);
-    amountSpin->setValue(5000);
+    // Empty until the amount paid out is typed: Enter must not store a sum
+    // nobody entered.
+    amountEdit = new NumberEdit();
+    amountEdit->setObjectName(QStringLiteral("amountEdit"));
+    amountEdit->setRange(1, 50000000);
+    amountEdit->setDecimals(2);
+    amountEdit->setPlaceholderText(QStringLiteral("Amount paid out"));
     notesEdit = new QLineEdit();
     notesEdit->setObjectName(QStringLiteral("notesEdit"));
     notesEdit->setPlaceholderText(QStringLiteral("Description / LPO / Delivery Note reference"));
@@ -69,8 +79,15 @@ ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *pa
     form->addRow(QStringLiteral("Payment Channel:"), channelCombo);
     form->addRow(QStringLiteral("Transaction Reference:"), referenceEdit);
     form->addRow(
-        QStringLiteral("Amount (%1) *:").arg(LocalizationManager::instance()->currencyCode()), amountSpin);
+        QStringLiteral("Amount (%1) *:").arg(LocalizationManager::instance()->currencyCode()), amountEdit);
     form->addRow(QStringLiteral("Particulars / Notes:"), notesEdit);
+    problemLabel = new QLabel(this);
+    problemLabel->setObjectName(QStringLiteral("problemLabel"));
+    problemLabel->setTextFormat(Qt::PlainText);
+    problemLabel->setWordWrap(true);
+    problemLabel->setStyleSheet(QStringLiteral("color: #dc2626; font-size: 12px;"));
+    problemLabel->hide();
+    form->addRow(problemLabel);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
     buttons->setObjectName(QStringLiteral("buttonBox"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -88,11 +105,54 @@ SchoolExpenseRecord ExpenseVoucherDialog::record(const QString &approverName) co
     voucher.payee = payeeEdit->text().trimmed();
     voucher.refCode = referenceEdit->text().trimmed();
     voucher.notes = notesEdit->text().trimmed();
-    voucher.amount = amountSpin->value();
+    voucher.amount = amountEdit->value();
     voucher.status = QStringLiteral("Approved");
     voucher.approvedBy
         = approverName.trimmed().isEmpty() ? QStringLiteral("Principal") : approverName.trimmed();
     return voucher;
+}
+
+void ExpenseVoucherDialog::accept()
+{
+    const auto refuse = [this](const QString &text, QWidget *field) {
+        problemLabel->setText(text);
+        problemLabel->show();
+        field->setFocus();
+    };
+    if (categoryCombo->currentIndex() < 0) {
+        refuse(QStringLiteral("Choose the votehead / category."), categoryCombo);
+        return;
+    }
+    if (payeeEdit->text().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Enter the payee or supplier."), payeeEdit);
+        return;
+    }
+    if (channelCombo->currentIndex() < 0) {
+        refuse(QStringLiteral("Choose the payment channel."), channelCombo);
+        return;
+    }
+    // Petty cash is the one channel that leaves no trace at a bank or a
+    // mobile-money provider to match the voucher against.
+    const bool pettyCash = channelCombo->currentText().contains(QLatin1String("Cash"), Qt::CaseInsensitive);
+    if (!pettyCash && referenceEdit->text().trimmed().isEmpty()) {
+        refuse(QStringLiteral("Enter the %1 reference: only petty cash is paid without one.")
+                   .arg(channelCombo->currentText()),
+            referenceEdit);
+        return;
+    }
+    if (!amountEdit->hasValue() || amountEdit->value() <= 0.0) {
+        refuse(QStringLiteral("Enter the amount paid out."), amountEdit);
+        return;
+    }
+    if (!amountEdit->isAcceptable()) {
+        const QLocale locale;
+        refuse(QStringLiteral("The amount must be between %1 and %2.")
+                   .arg(locale.toString(amountEdit->minimum(), 'f', 2),
+                       locale.toString(amountEdit->maximum(), 'f', 2)),
+            amountEdit);
+        return;
+    }
+    QDialog::accept();
 }
 
 } // namespace orvanta

@@ -7,17 +7,21 @@
 
 class QComboBox;
 class QDateEdit;
-class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 
 namespace orvanta {
+
+class NumberEdit;
 
 // The ten expense voteheads, in the order of the dialog and the filter.
 QStringList expenseCategories();
 // The three payment channels of a voucher.
 QStringList expenseChannels();
 
-// Records one school expense voucher; record() builds it from the form.
+// Records one school expense voucher; record() builds it from the form. The
+// payee and the amount start empty and are required, and so is the reference
+// of every channel but petty cash; the form stays open until they are given.
 class ExpenseVoucherDialog : public QDialog
 {
     Q_OBJECT
@@ -29,6 +33,8 @@ public:
     // Status "Approved"; the approver is `approverName`, or "Principal" when it is blank.
     SchoolExpenseRecord record(const QString &approverName) const;
 
+    void accept() override;
+
 private:
     QLineEdit *voucherEdit = nullptr;
     QDateEdit *dateEdit = nullptr;
@@ -36,8 +42,9 @@ private:
     QLineEdit *payeeEdit = nullptr;
     QComboBox *channelCombo = nullptr;
     QLineEdit *referenceEdit = nullptr;
-    QDoubleSpinBox *amountSpin = nullptr;
+    NumberEdit *amountEdit = nullptr;
     QLineEdit *notesEdit = nullptr;
+    QLabel *problemLabel = nullptr;
 };
 
 } // namespace orvanta

@@ -3,18 +3,31 @@
 #include "app/pages/finance/FinanceLearnerBox.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include <cmath>
+#include <QLocale>
 
 namespace orvanta {
+
+namespace {
+
+constexpr double kMinimumPayment = 100.0;
+constexpr double kMaximumPayment = 5000000.0;
+
+// Cash is the one channel taken without a reference.
+bool isCashPaymentMethod(const QString &method)
+{
+    return method.trimmed().compare(QLatin1String("Cash"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
 
 FeePaymentDialog::FeePaymentDialog(
     const QList<StudentRecord> &learners, const QString &term, const QString &academicYear, QWidget *parent)
@@ -43,6 +56,10 @@ FeePaymentDialog::FeePaymentDialog(
     methodBox->setObjectName(QStringLiteral("paymentMethodCombo"));
     methodBox->addItems({QStringLiteral("Mobile Money"), QStringLiteral("Bank Transfer"),
         QStringLiteral("Cheque"), QStringLiteral("Cash")});
+    // The method goes on the receipt and into the cashbook: the bursar says
+    // which it was rather than leaving the first one standing.
+    methodBox->setPlaceholderText(QStringLiteral("Choose the payment method"));
+    methodBox->setCurrentIndex(-1);
 
     referenceEdit = new QLineEdit(this);
     referenceEdit->setObjectName(QStringLiteral("paymentReferenceEdit"));
@@ -51,14 +68,13 @@ FeePaymentDialog::FeePaymentDialog(
     voteheadEdit = new QLineEdit(QStringLiteral("%1 Tuition & Fees").arg(term), this);
     voteheadEdit->setObjectName(QStringLiteral("paymentVoteheadEdit"));
 
-    amountSpin = new QDoubleSpinBox(this);
-    amountSpin->setObjectName(QStringLiteral("paymentAmountSpin"));
-    amountSpin->setDecimals(2);
-    amountSpin->setRange(100.0, 5000000.0);
-    amountSpin->setSingleStep(1000.0);
-    amountSpin->setValue(15000.0);
-    amountSpin->setGroupSeparatorShown(true);
-    amountSpin->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Empty until the bursar types the sum received: a figure standing in the
+    // field would be stored by a press of Enter.
+    amountEdit = new NumberEdit(this);
+    amountEdit->setObjectName(QStringLiteral("paymentAmountEdit"));
+    amountEdit->setDecimals(2);
+    amountEdit->setRange(kMinimumPayment, kMaximumPayment);
+    amountEdit->setPlaceholderText(QStringLiteral("Amount received"));
 
     problemLabel = new QLabel(this);
     problemLabel->setObjectName(QStringLiteral("paymentProblemLabel"));
@@ -71,7 +87,7 @@ FeePaymentDialog::FeePaymentDialog(
     form->addRow(QStringLiteral("Payment Method:"), methodBox);
     form->addRow(QStringLiteral("Transaction Reference:"), referenceEdit);
     form->addRow(QStringLiteral("Votehead / Description:"), voteheadEdit);
-    form->addRow(QStringLiteral("Amount Paid (%1):").arg(localization.currencyCode()), amountSpin);
+    form->addRow(QStringLiteral("Amount Paid (%1):").arg(localization.currencyCode()), amountEdit);
     form->addRow(problemLabel);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
@@ -87,12 +103,41 @@ void FeePaymentDialog::accept()
     // A typed name that matches no learner must not fall back on whichever
     // learner was current: the money would land on someone else's account.
     if (learnerBox->chosenLearnerId() <= 0) {
-        problemLabel->setText(QStringLiteral("Choose the learner from the list."));
-        problemLabel->show();
-        learnerBox->setFocus();
+        showProblem(QStringLiteral("Choose the learner from the list."), learnerBox);
+        return;
+    }
+    if (methodBox->currentIndex() < 0) {
+        showProblem(QStringLiteral("Choose the payment method."), methodBox);
+        return;
+    }
+    // Every channel but cash leaves a trace at the bank or the mobile-money
+    // provider; without its reference the receipt cannot be matched to it.
+    if (!isCashPaymentMethod(methodBox->currentText()) && referenceEdit->text().trimmed().isEmpty()) {
+        showProblem(QStringLiteral("Enter the %1 reference: only cash is received without one.")
+                        .arg(methodBox->currentText()),
+            referenceEdit);
+        return;
+    }
+    if (!amountEdit->hasValue() || amountEdit->value() <= 0.0) {
+        showProblem(QStringLiteral("Enter the amount paid."), amountEdit);
+        return;
+    }
+    if (!amountEdit->isAcceptable()) {
+        const QLocale locale;
+        showProblem(
+            QStringLiteral("The amount paid must be between %1 and %2.")
+                .arg(locale.toString(kMinimumPayment, 'f', 2), locale.toString(kMaximumPayment, 'f', 2)),
+            amountEdit);
         return;
     }
     QDialog::accept();
+}
+
+void FeePaymentDialog::showProblem(const QString &text, QWidget *field)
+{
+    problemLabel->setText(text);
+    problemLabel->show();
+    field->setFocus();
 }
 
 FeeTransactionRecord FeePaymentDialog::payment() const
@@ -103,7 +148,7 @@ FeeTransactionRecord FeePaymentDialog::payment() const
     record.paymentMethod = methodBox->currentText();
     record.referenceCode = referenceEdit->text().trimmed();
     record.votehead = voteheadEdit->text().trimmed();
-    record.amount = std::round(amountSpin->value() * 100.0) / 100.0;
+    record.amount = amountEdit->value();
     record.term = m_term;
     record.academicYear = m_academicYear;
     return record;

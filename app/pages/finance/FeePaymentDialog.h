@@ -6,17 +6,19 @@
 #include <QList>
 
 class QComboBox;
-class QDoubleSpinBox;
 class QLineEdit;
 class QLabel;
 
 namespace orvanta {
 
 class FinanceLearnerBox;
+class NumberEdit;
 
 // The form of one fee payment: the learner (with the current balance), the
 // method, a reference, the votehead and the amount. It stores nothing; the
-// finance page records the payment it describes.
+// finance page records the payment it describes. Learner, method and amount
+// start empty and are required, and so is the reference of every method but
+// cash.
 class FeePaymentDialog : public QDialog
 {
     Q_OBJECT
@@ -34,11 +36,13 @@ public:
     void accept() override;
 
 private:
+    void showProblem(const QString &text, QWidget *field);
+
     FinanceLearnerBox *learnerBox = nullptr;
     QComboBox *methodBox = nullptr;
     QLineEdit *referenceEdit = nullptr;
     QLineEdit *voteheadEdit = nullptr;
-    QDoubleSpinBox *amountSpin = nullptr;
+    NumberEdit *amountEdit = nullptr;
     QLabel *problemLabel = nullptr;
     QString m_term;
     QString m_academicYear;

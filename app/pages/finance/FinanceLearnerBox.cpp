@@ -28,9 +28,10 @@ void FinanceLearnerBox::setLearners(
     clear();
     for (const StudentRecord &learner : learners)
         addItem(entryText(learner), learner.id);
-    if (count() > 0)
-        setCurrentIndex(0);
-    lineEdit()->setCursorPosition(0);
+    // Nobody is chosen until the bursar picks: the first learner of the list
+    // standing ready would take the money of whoever was meant.
+    setCurrentIndex(-1);
+    clearEditText();
 }
 
 int FinanceLearnerBox::chosenLearnerId() const

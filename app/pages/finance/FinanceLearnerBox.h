@@ -22,7 +22,8 @@ class FinanceLearnerBox : public QComboBox
 public:
     explicit FinanceLearnerBox(QWidget *parent = nullptr);
 
-    // entryText gives the text of a learner's entry.
+    // entryText gives the text of a learner's entry. No entry is chosen
+    // afterwards.
     void setLearners(
         const QList<StudentRecord> &learners, const std::function<QString(const StudentRecord &)> &entryText);
     // The chosen learner's id; 0 when the text names no entry.

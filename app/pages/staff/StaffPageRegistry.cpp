@@ -151,6 +151,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
 
     StaffMemberDialog dialog(member, choices, this);
     StaffRecord saved;
+    StaffLoginRecord login;
     dialog.setSaveHandler([&] {
         saved = dialog.member();
         if (saved.fullName.isEmpty() || saved.staffNo.isEmpty()) {
@@ -160,7 +161,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
         }
         QString error;
         int newId = 0;
-        if (!db.saveStaffMember(saved, &error, &newId)) {
+        if (!db.saveStaffMember(saved, &error, &newId, &login)) {
             Say::critical(&dialog, QStringLiteral("Save Failed"), error);
             return false;
         }
@@ -186,13 +187,26 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     }
     reloadStaff();
     reloadClassStreams();
+    // The member learns how to sign in: the login and its role, and that the
+    // school's default password it starts with must be changed at the first
+    // sign-in. The password itself is not shown.
+    QString loginText;
+    if (login.created) {
+        loginText = QStringLiteral("\n\nSign-in account created: %1 (%2). It signs in with the school's "
+                                   "default staff password, which must be changed at the first sign-in.")
+                        .arg(login.userName, login.role);
+    } else if (!login.userName.isEmpty()) {
+        loginText
+            = QStringLiteral("\n\nSign-in account: %1 (%2), unchanged.").arg(login.userName, login.role);
+    }
     Say::information(this, QStringLiteral("Staff Saved"),
         QStringLiteral("Staff profile for %1 saved successfully.\nHomeroom Class: %2\nAssigned Subjects: %3")
-            .arg(saved.fullName,
-                saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
-                                              : saved.assignedClass,
-                saved.teachingSubjects.isEmpty() ? QStringLiteral("All Departmental")
-                                                 : saved.teachingSubjects));
+                .arg(saved.fullName,
+                    saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
+                                                  : saved.assignedClass,
+                    saved.teachingSubjects.isEmpty() ? QStringLiteral("All Departmental")
+                                                     : saved.teachingSubjects)
+            + loginText);
     // The member is saved either way; a stream that could not take the new
     // class teacher is said so, not passed over.
     if (!homeroomNote.isEmpty()) {

@@ -59,13 +59,20 @@ QLineEdit *lineEdit(const char *objectName, const QString &text, const QString &
 
 // A fixed list showing the stored value. A value the list does not offer (an
 // imported "M", a residency "Boarder") is kept as an item of its own, so that
-// saving the learner again does not quietly turn it into the first item; only
-// an empty value opens on the first item.
-QComboBox *fixedList(const char *objectName, const QStringList &items, const QString &stored, QWidget *parent)
+// saving the learner again does not quietly turn it into the first item. An
+// empty value opens on the first item, or, when `choose` is given, on no item
+// with `choose` as the hint: what the learner's record must state is chosen
+// by the user, never left on whatever the list offers first.
+QComboBox *fixedList(const char *objectName, const QStringList &items, const QString &stored, QWidget *parent,
+    const QString &choose = QString())
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(objectName));
     combo->addItems(items);
+    if (stored.isEmpty() && !choose.isEmpty()) {
+        combo->setPlaceholderText(choose);
+        combo->setCurrentIndex(-1);
+    }
     if (!stored.isEmpty()) {
         int index = combo->findText(stored);
         if (index < 0) {
@@ -143,8 +150,8 @@ StudentProfileDialog::StudentProfileDialog(
         student.admissionNo.isEmpty() ? proposedAdmissionNo : student.admissionNo, QString(), identityPage);
     fullNameEdit = lineEdit(
         "fullNameEdit", student.fullName, QStringLiteral("e.g. Wanjiku Achieng Otieno"), identityPage);
-    genderCombo = fixedList(
-        "genderCombo", {QStringLiteral("Female"), QStringLiteral("Male")}, student.gender, identityPage);
+    genderCombo = fixedList("genderCombo", {QStringLiteral("Female"), QStringLiteral("Male")}, student.gender,
+        identityPage, QStringLiteral("Choose the gender"));
     dobEdit = lineEdit("dobEdit", student.dob, QStringLiteral("YYYY-MM-DD"), identityPage);
     nemisUpiEdit = lineEdit(
         "nemisUpiEdit", student.nemisUpi, QStringLiteral("NEMIS UPI / National ID (optional)"), identityPage);
@@ -169,6 +176,7 @@ StudentProfileDialog::StudentProfileDialog(
     gradeCombo = new QComboBox(identityPage);
     gradeCombo->setObjectName(QStringLiteral("gradeCombo"));
     gradeCombo->setEditable(true);
+    gradeCombo->lineEdit()->setPlaceholderText(QStringLiteral("Choose the grade"));
     fillGradeCombo();
     if (!student.gradeLevel.isEmpty())
         gradeCombo->setCurrentText(student.gradeLevel);
@@ -177,6 +185,7 @@ StudentProfileDialog::StudentProfileDialog(
     streamCombo = new QComboBox(identityPage);
     streamCombo->setObjectName(QStringLiteral("streamCombo"));
     streamCombo->setEditable(true);
+    streamCombo->lineEdit()->setPlaceholderText(QStringLiteral("Choose or type the stream"));
     fillStreamCombo();
     connect(gradeCombo, &QComboBox::currentTextChanged, this, &StudentProfileDialog::fillStreamCombo);
     if (!student.stream.isEmpty())
@@ -189,7 +198,7 @@ StudentProfileDialog::StudentProfileDialog(
     if (!student.pathway.isEmpty())
         pathwayCombo->setCurrentText(student.pathway);
     residencyCombo = fixedList("residencyCombo", {QStringLiteral("Day Scholar"), QStringLiteral("Boarding")},
-        student.boardingStatus, identityPage);
+        student.boardingStatus, identityPage, QStringLiteral("Choose the residency"));
 
     // The learner's own lock, as stored; the lock the list shows may come
     // from the balance alone, and saving that would make it outlive the debt.
@@ -297,9 +306,13 @@ void StudentProfileDialog::fillGradeCombo()
     gradeCombo->clear();
     gradeCombo->addItems(CurriculumCatalog::instance().gradeLevels(curriculumId));
     // The field is editable: a grade that the new curriculum does not list
-    // stays as typed; only an empty field takes the first grade level.
+    // stays as typed, and an empty field stays empty until a grade is
+    // chosen (the first grade level standing ready would enrol the learner
+    // in it by a press of Enter).
     if (!remembered.isEmpty())
         gradeCombo->setCurrentText(remembered);
+    else
+        gradeCombo->setCurrentIndex(-1);
 }
 
 void StudentProfileDialog::fillStreamCombo()
@@ -317,6 +330,8 @@ void StudentProfileDialog::fillStreamCombo()
     streamCombo->addItems(streams);
     if (!remembered.isEmpty())
         streamCombo->setCurrentText(remembered);
+    else
+        streamCombo->setCurrentIndex(-1); // chosen, never the first stream by default
 }
 
 void StudentProfileDialog::updateTransferFields()
@@ -372,6 +387,26 @@ void StudentProfileDialog::save()
         Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Student name is required."));
         fullNameEdit->setFocus();
         return;
+    }
+    // What places the learner in a class and on the school's returns is
+    // stated, not taken from the first item of a list.
+    const struct
+    {
+        bool missing;
+        const char *message;
+        QWidget *field;
+    } required[] = {
+        {genderCombo->currentIndex() < 0, "Choose the learner's gender.", genderCombo},
+        {learner.gradeLevel.isEmpty(), "Choose the learner's grade / year level.", gradeCombo},
+        {learner.stream.isEmpty(), "Choose or type the learner's class stream.", streamCombo},
+        {residencyCombo->currentIndex() < 0, "Choose the learner's residency mode.", residencyCombo},
+    };
+    for (const auto &field : required) {
+        if (field.missing) {
+            Prompt::warning(this, QStringLiteral("Validation"), QString::fromLatin1(field.message));
+            field.field->setFocus();
+            return;
+        }
     }
     DatabaseManager &db = DatabaseManager::instance();
     QString error;

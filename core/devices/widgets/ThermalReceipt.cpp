@@ -3,6 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentOutput.h"
+#include "core/documents/DocumentPainting.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/documents/QrPayloads.h"
 
@@ -367,7 +368,10 @@ QByteArray buildEscPosReceipt(
     out.line(QStringLiteral("VOTEHEAD   : ") + transaction.votehead);
     out.command({0x1B, 0x45, 0x01});
     out.line(QStringLiteral("AMOUNT PAID: %1 %2").arg(currency, cAmount(transaction.amount, 2)));
-    out.line(QStringLiteral("BALANCE    : %1 %2").arg(currency, cAmount(learner.feeBalance, 2)));
+    // An overpaid account prints as a credit, never as a negative balance.
+    const DocumentPainting::PrintedBalance balance = DocumentPainting::printedBalance(learner.feeBalance);
+    out.line((balance.credit ? QStringLiteral("CREDIT BAL : %1 %2") : QStringLiteral("BALANCE    : %1 %2"))
+                 .arg(currency, cAmount(balance.amount, 2)));
     out.command({0x1B, 0x45, 0x00});
     out.raw(kRule);
     out.line(QStringLiteral("Served By  : ") + transaction.recordedBy);
@@ -462,9 +466,11 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
     text(painter, QRectF(12, 292, 130, 24), left, QStringLiteral("PAID AMOUNT:"), 14, true, kInk);
     text(painter, QRectF(140, 292, 168, 24), right,
         currency + QLatin1Char(' ') + englishMoney(transaction.amount), 14, true, kInk);
-    text(painter, QRectF(12, 320, 130, 20), left, QStringLiteral("CLOSING BAL:"), 11, true, kInk);
+    const DocumentPainting::PrintedBalance balance = DocumentPainting::printedBalance(learner.feeBalance);
+    text(painter, QRectF(12, 320, 130, 20), left,
+        balance.credit ? QStringLiteral("CREDIT BAL:") : QStringLiteral("CLOSING BAL:"), 11, true, kInk);
     text(painter, QRectF(140, 320, 168, 20), right,
-        currency + QLatin1Char(' ') + englishMoney(learner.feeBalance), 11, true, kInk);
+        currency + QLatin1Char(' ') + englishMoney(balance.amount), 11, true, kInk);
     rule(painter, 348, true);
 
     painter.setPen(QPen(kInk, 1));

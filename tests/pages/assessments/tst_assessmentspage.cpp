@@ -9,6 +9,7 @@
 
 #include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFile>
 #include <QLabel>
@@ -195,44 +196,65 @@ void TestAssessmentsPage::cellsShowScoreBandAndPoints()
     const CurriculumGradeResult band
         = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("ADM-001"));
-    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("75.0%"));
-    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("[CBC] %1 \u2014 %2").arg(band.grade, band.label));
-    QCOMPARE(table->item(0, 5)->foreground().color(), QColor(band.colour));
-    QCOMPARE(table->item(0, 6)->text(), QString::number(band.points, 'f', 0));
-    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("<i>Good</i>"));
+    QCOMPARE(table->horizontalHeaderItem(4)->text(), QStringLiteral("Exam"));
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("CAT"));
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("75.0%"));
+    QCOMPARE(table->item(0, 6)->text(), QStringLiteral("[CBC] %1 \u2014 %2").arg(band.grade, band.label));
+    QCOMPARE(table->item(0, 6)->foreground().color(), QColor(band.colour));
+    QCOMPARE(table->item(0, 7)->text(), QString::number(band.points, 'f', 0));
+    QCOMPARE(table->item(0, 8)->text(), QStringLiteral("<i>Good</i>"));
 }
 
+// Nothing of a new mark stands ready: learner, subject, exam and score are
+// chosen and typed, and the form names what is missing until they are.
 void TestAssessmentsPage::recordNewMark()
 {
     AssessmentsPage page;
-    const CurriculumGradeResult band75
-        = CurriculumCatalog::instance().gradeForScore(75, QStringLiteral("kenyan_cbc"));
     const CurriculumGradeResult band100
         = CurriculumCatalog::instance().gradeForScore(100, QStringLiteral("kenyan_cbc"));
     prompts->act([&](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Record Assessment Score"));
         auto *learner = dialog->findChild<QComboBox *>(QStringLiteral("scoreLearnerCombo"));
+        auto *subject = dialog->findChild<QComboBox *>(QStringLiteral("scoreSubjectCombo"));
+        auto *exam = dialog->findChild<QComboBox *>(QStringLiteral("scoreExamCombo"));
+        auto *score = dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"));
+        auto *label = dialog->findChild<QLabel *>(QStringLiteral("gradePreviewLabel"));
+        auto *problem = dialog->findChild<QLabel *>(QStringLiteral("scoreProblemLabel"));
+        QPushButton *save = dialog->findChild<QDialogButtonBox *>(QStringLiteral("dialogButtons"))
+                                ->button(QDialogButtonBox::Save);
         QVERIFY(learner->isEnabled());
-        QCOMPARE(learner->currentText(), QStringLiteral("Ann Wanjiku (ADM-001 - Grade 5 East)"));
+        QCOMPARE(learner->currentIndex(), -1);
+        QCOMPARE(subject->currentText(), QString());
+        QCOMPARE(exam->currentText(), QString());
+        QCOMPARE(score->text(), QString());
+        QCOMPARE(label->text(), QStringLiteral("[CBC] \u2014"));
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("scoreTermCombo"))->currentText(),
             QStringLiteral("Term 2"));
-        auto *score = dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"));
-        QCOMPARE(score->value(), 75.0);
-        auto *label = dialog->findChild<QLabel *>(QStringLiteral("gradePreviewLabel"));
-        QCOMPARE(label->text(),
-            QStringLiteral("[CBC] %1 (%2 pts) \u2014 %3")
-                .arg(band75.grade, QString::number(band75.points, 'g'), band75.descriptor));
-        auto *subject = dialog->findChild<QComboBox *>(QStringLiteral("scoreSubjectCombo"));
+
+        const auto refusedWith = [&](const QString &text) {
+            save->click();
+            QCOMPARE(dialog->result(), int(QDialog::Rejected));
+            QCOMPARE(problem->text(), text);
+        };
+        refusedWith(QStringLiteral("Choose the learner."));
+        learner->setCurrentIndex(0);
+        QCOMPARE(learner->currentText(), QStringLiteral("Ann Wanjiku (ADM-001 - Grade 5 East)"));
+        refusedWith(QStringLiteral("Choose the subject."));
         subject->setCurrentText(QStringLiteral(" Mathematics "));
         // Another learner keeps the subject chosen so far.
         learner->setCurrentIndex(1);
         QCOMPARE(subject->currentText(), QStringLiteral(" Mathematics "));
         learner->setCurrentIndex(0);
-        score->setValue(150);
-        QCOMPARE(score->value(), 100.0);
+        refusedWith(QStringLiteral("Choose the exam this mark belongs to."));
+        QVERIFY(exam->findText(QStringLiteral("Mid-Term CAT")) >= 0);
+        exam->setCurrentText(QStringLiteral("Mid-Term CAT"));
+        refusedWith(QStringLiteral("Enter the score (0 - 100)."));
+        score->setText(QStringLiteral("100.5"));
+        refusedWith(QStringLiteral("The score must be between 0 and 100."));
+        score->setText(QStringLiteral("100"));
         QVERIFY(label->text().startsWith(QStringLiteral("[CBC] %1 ").arg(band100.grade)));
-        dialog->accept();
+        save->click();
     });
     click(page, "recordAssessmentButton");
     QSqlQuery q(testConnection());
@@ -243,10 +265,12 @@ void TestAssessmentsPage::recordNewMark()
     QCOMPARE(q.value(1).toString(), QStringLiteral("Mathematics"));
     QCOMPARE(q.value(2).toString(), QStringLiteral("Term 2"));
     QCOMPARE(q.value(3).toString(), QStringLiteral("2026"));
-    QCOMPARE(q.value(4).toString(), QStringLiteral("Summative Assessment"));
+    QCOMPARE(q.value(4).toString(), QStringLiteral("Mid-Term CAT"));
     QCOMPARE(q.value(5).toDouble(), 100.0);
     QCOMPARE(q.value(6).toString(), band100.descriptor);
-    QCOMPARE(child<QTableWidget>(page, "assessmentTable")->rowCount(), 1);
+    auto *table = child<QTableWidget>(page, "assessmentTable");
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("Mid-Term CAT"));
 
     prompts->cancel();
     click(page, "recordAssessmentButton");
@@ -268,7 +292,11 @@ void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
             QStringLiteral("Woodwork Special"));
         QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("scoreTermCombo"))->currentText(),
             QStringLiteral("Term 3"));
-        dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"))->setValue(55);
+        QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("scoreExamCombo"))->currentText(),
+            QStringLiteral("CAT"));
+        QCOMPARE(
+            dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->text(), QStringLiteral("40.00"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->setText(QStringLiteral("55"));
         dialog->accept();
     });
     click(page, "editAssessmentButton");
@@ -306,7 +334,7 @@ void TestAssessmentsPage::editOfAnUnlistedLearnersMarkKeepsItsLearner()
         QCOMPARE(learner->currentData().toInt(), m_ben);
         QCOMPARE(learner->currentText(), QStringLiteral("Ben Otieno (ADM-002 - Grade 8 East)"));
         QVERIFY(!learner->isEnabled());
-        request.dialog->findChild<QDoubleSpinBox *>(QStringLiteral("scoreSpin"))->setValue(90);
+        request.dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->setText(QStringLiteral("90"));
         request.dialog->accept();
     });
     prompts->press(QMessageBox::Ok);
@@ -541,8 +569,13 @@ void TestAssessmentsPage::toolsOpenFromTheirButtons()
     QCOMPARE(page.totalRows(), 2);
 
     prompts->act([](const PromptRequest &request) {
+        request.dialog->findChild<QComboBox *>(QStringLiteral("learnerCombo"))->setCurrentIndex(0);
         request.dialog->findChild<QComboBox *>(QStringLiteral("subjectCombo"))
             ->setCurrentText(QStringLiteral("Science"));
+        request.dialog->findChild<QComboBox *>(QStringLiteral("examTypeCombo"))
+            ->setCurrentText(QStringLiteral("End-Term Exam"));
+        for (const char *paper : {"scoreEdit1", "scoreEdit2", "scoreEdit3"})
+            request.dialog->findChild<QLineEdit *>(QLatin1String(paper))->setText(QStringLiteral("30"));
         request.dialog->accept();
     });
     prompts->press(QMessageBox::Ok);

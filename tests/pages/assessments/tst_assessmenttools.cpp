@@ -413,12 +413,32 @@ void TestAssessmentTools::weightedCalculatorSavesTheComputedMark()
     m_prompts->act([](const PromptRequest &request) {
         auto *dialog = qobject_cast<WeightedScoreDialog *>(request.dialog);
         QVERIFY(dialog);
+        // The papers' scores open empty, and so do learner, subject and exam.
+        QCOMPARE(child<QLabel>(dialog, QStringLiteral("resultLabel"))->text(),
+            QStringLiteral("Enter the paper scores to compute the final score."));
+        QCOMPARE(dialog->missingEntry(), QStringLiteral("Choose the learner."));
+        QCOMPARE(child<QComboBox>(dialog, QStringLiteral("learnerCombo"))->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(dialog, QStringLiteral("subjectCombo"))->currentText(), QString());
+        QCOMPARE(child<QComboBox>(dialog, QStringLiteral("examTypeCombo"))->currentText(), QString());
+        child<QComboBox>(dialog, QStringLiteral("learnerCombo"))->setCurrentIndex(0);
+        child<QComboBox>(dialog, QStringLiteral("examTypeCombo"))
+            ->setCurrentText(QStringLiteral("End-Term Exam"));
+        child<QLineEdit>(dialog, QStringLiteral("scoreEdit1"))->setText(QStringLiteral("58"));
+        child<QLineEdit>(dialog, QStringLiteral("scoreEdit2"))->setText(QStringLiteral("60"));
+        QCOMPARE(dialog->missingEntry(),
+            QStringLiteral("Choose or type the subject or learning area of the weighted score."));
+        child<QComboBox>(dialog, QStringLiteral("subjectCombo"))
+            ->setCurrentText(QStringLiteral(" Chemistry "));
+        QCOMPARE(dialog->missingEntry(), QStringLiteral("Enter the score of Paper 3 (Practical)."));
+        child<QLineEdit>(dialog, QStringLiteral("scoreEdit3"))->setText(QStringLiteral("41"));
+        QCOMPARE(dialog->missingEntry(),
+            QStringLiteral("The score of Paper 3 (Practical) must be between 0 and 40."));
+        child<QLineEdit>(dialog, QStringLiteral("scoreEdit3"))->setText(QStringLiteral("30"));
+        QCOMPARE(dialog->missingEntry(), QString());
         QCOMPARE(dialog->finalScore(), 74.25);
         QVERIFY(child<QLabel>(dialog, QStringLiteral("resultLabel"))
                     ->text()
                     .startsWith(QStringLiteral("Final Score: 74.3%")));
-        child<QComboBox>(dialog, QStringLiteral("subjectCombo"))
-            ->setCurrentText(QStringLiteral(" Chemistry "));
         child<QLineEdit>(dialog, QStringLiteral("remarksEdit"))->setText(QStringLiteral(" Good practical "));
         pressSave(dialog);
     });
@@ -435,8 +455,8 @@ void TestAssessmentTools::weightedCalculatorSavesTheComputedMark()
     m_prompts->act([](const PromptRequest &request) {
         auto *dialog = qobject_cast<WeightedScoreDialog *>(request.dialog);
         child<QComboBox>(dialog, QStringLiteral("presetCombo"))->setCurrentIndex(1);
-        child<QDoubleSpinBox>(dialog, QStringLiteral("scoreSpin1"))->setValue(45);
-        child<QDoubleSpinBox>(dialog, QStringLiteral("scoreSpin2"))->setValue(70);
+        child<QLineEdit>(dialog, QStringLiteral("scoreEdit1"))->setText(QStringLiteral("45"));
+        child<QLineEdit>(dialog, QStringLiteral("scoreEdit2"))->setText(QStringLiteral("70"));
         QCOMPARE(dialog->finalScore(), 55.0);
         QCOMPARE(dialog->breakdown(), QStringLiteral("[C1:45/100 (60%), C2:70/100 (40%)]"));
         child<QComboBox>(dialog, QStringLiteral("presetCombo"))->setCurrentIndex(3);
@@ -451,14 +471,16 @@ void TestAssessmentTools::weightedCalculatorRefusalKeepsTheEntries()
 {
     addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
     m_prompts->act([](const PromptRequest &request) {
+        child<QComboBox>(request.dialog, QStringLiteral("learnerCombo"))->setCurrentIndex(0);
         child<QComboBox>(request.dialog, QStringLiteral("subjectCombo"))
             ->setCurrentText(QStringLiteral("  "));
-        child<QDoubleSpinBox>(request.dialog, QStringLiteral("scoreSpin1"))->setValue(70);
+        child<QLineEdit>(request.dialog, QStringLiteral("scoreEdit1"))->setText(QStringLiteral("70"));
         pressSave(request.dialog);
     });
     m_prompts->accept(); // "Save Failed"
     m_prompts->act([](const PromptRequest &request) {
-        QCOMPARE(child<QDoubleSpinBox>(request.dialog, QStringLiteral("scoreSpin1"))->value(), 70.0);
+        QCOMPARE(
+            child<QLineEdit>(request.dialog, QStringLiteral("scoreEdit1"))->text(), QStringLiteral("70"));
         request.dialog->reject();
     });
     QVERIFY(!WeightedScoreDialog::run(nullptr, {}));

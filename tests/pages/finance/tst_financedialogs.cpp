@@ -103,6 +103,18 @@ QStringList payments()
     return rows;
 }
 
+// Fills the expense voucher form: a votehead and a channel by their place
+// in the lists (-1 for none), the payee, the reference and the amount typed.
+void fillVoucherForm(QDialog *dialog, int category, const QString &payee, int channel,
+    const QString &reference, const QString &amount)
+{
+    dialog->findChild<QComboBox *>("categoryCombo")->setCurrentIndex(category);
+    dialog->findChild<QLineEdit *>("payeeEdit")->setText(payee);
+    dialog->findChild<QComboBox *>("channelCombo")->setCurrentIndex(channel);
+    dialog->findChild<QLineEdit *>("referenceEdit")->setText(reference);
+    dialog->findChild<QLineEdit *>("amountEdit")->setText(amount);
+}
+
 } // namespace
 
 class TestFinanceDialogs : public QObject
@@ -132,6 +144,8 @@ private slots:
     void storeItemDialogDefaultsAndValues();
     void stockMovementDialogBuildsTheMovement();
     void expenseVoucherDialogBuildsTheVoucher();
+    void expenseVoucherDialogRefusesWhatIsMissing_data();
+    void expenseVoucherDialogRefusesWhatIsMissing();
 
     void expenseActionsRecordRefuseAndCancel();
     void cashbookExportActions();
@@ -638,18 +652,81 @@ void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()
 void TestFinanceDialogs::expenseVoucherDialogBuildsTheVoucher()
 {
     ExpenseVoucherDialog dialog(QStringLiteral("PV-2026-0001"));
-    dialog.findChild<QLineEdit *>("payeeEdit")->setText("  Kenya Power ");
-    dialog.findChild<QComboBox *>("channelCombo")->setCurrentIndex(1);
+    // Votehead, channel and amount start empty: Enter alone stores nothing.
+    QCOMPARE(dialog.findChild<QComboBox *>("categoryCombo")->currentIndex(), -1);
+    QCOMPARE(dialog.findChild<QComboBox *>("channelCombo")->currentIndex(), -1);
+    QCOMPARE(dialog.findChild<QLineEdit *>("amountEdit")->text(), QString());
+    fillVoucherForm(&dialog, 0, QStringLiteral("  Kenya Power "), 1, QStringLiteral(" CHQ 0042 "),
+        QStringLiteral("5000.50"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
     SchoolExpenseRecord voucher = dialog.record(QStringLiteral("  "));
     QCOMPARE(voucher.voucherNo, QStringLiteral("PV-2026-0001"));
     QCOMPARE(voucher.payee, QStringLiteral("Kenya Power"));
     QCOMPARE(voucher.category, QStringLiteral("Food & Dining"));
     QCOMPARE(voucher.paymentMode, QStringLiteral("Bank EFT / Cheque"));
-    QCOMPARE(voucher.amount, 5000.0);
+    QCOMPARE(voucher.refCode, QStringLiteral("CHQ 0042"));
+    QCOMPARE(voucher.amount, 5000.5);
     QCOMPARE(voucher.status, QStringLiteral("Approved"));
     QCOMPARE(voucher.approvedBy, QStringLiteral("Principal"));
     QCOMPARE(voucher.expenseDate, Clock::today().toString("yyyy-MM-dd"));
     QCOMPARE(dialog.record(QStringLiteral("Jane Bursar")).approvedBy, QStringLiteral("Jane Bursar"));
+}
+
+void TestFinanceDialogs::expenseVoucherDialogRefusesWhatIsMissing_data()
+{
+    QTest::addColumn<int>("category");
+    QTest::addColumn<QString>("payee");
+    QTest::addColumn<int>("channel");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("no votehead") << -1 << "Kenya Power" << 2 << ""
+                                 << "100"
+                                 << "Choose the votehead / category.";
+    QTest::newRow("no payee") << 0 << "  " << 2 << ""
+                              << "100"
+                              << "Enter the payee or supplier.";
+    QTest::newRow("no channel") << 0 << "Kenya Power" << -1 << ""
+                                << "100"
+                                << "Choose the payment channel.";
+    QTest::newRow("m-pesa without reference")
+        << 0 << "Kenya Power" << 0 << " "
+        << "100"
+        << "Enter the M-Pesa B2C / Paybill reference: only petty cash is paid without one.";
+    QTest::newRow("bank without reference")
+        << 0 << "Kenya Power" << 1 << ""
+        << "100"
+        << "Enter the Bank EFT / Cheque reference: only petty cash is paid without one.";
+    QTest::newRow("no amount") << 0 << "Kenya Power" << 2 << ""
+                               << ""
+                               << "Enter the amount paid out.";
+    QTest::newRow("zero amount") << 0 << "Kenya Power" << 2 << ""
+                                 << "0"
+                                 << "Enter the amount paid out.";
+    QTest::newRow("beyond the range") << 0 << "Kenya Power" << 2 << ""
+                                      << "50000000.01"
+                                      << "The amount must be between 1.00 and 50,000,000.00.";
+}
+
+// The voucher form stays open with the field's own message until it is complete.
+void TestFinanceDialogs::expenseVoucherDialogRefusesWhatIsMissing()
+{
+    QFETCH(int, category);
+    QFETCH(QString, payee);
+    QFETCH(int, channel);
+    QFETCH(QString, reference);
+    QFETCH(QString, amount);
+    QFETCH(QString, problem);
+    ExpenseVoucherDialog dialog(QStringLiteral("PV-2026-0001"));
+    fillVoucherForm(&dialog, category, payee, channel, reference, amount);
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QCOMPARE(dialog.findChild<QLabel *>("problemLabel")->text(), problem);
+    // Petty cash needs no reference.
+    fillVoucherForm(&dialog, 0, QStringLiteral("Kenya Power"), 2, QString(), QStringLiteral("100"));
+    dialog.accept();
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
 }
 
 void TestFinanceDialogs::expenseActionsRecordRefuseAndCancel()
@@ -657,18 +734,22 @@ void TestFinanceDialogs::expenseActionsRecordRefuseAndCancel()
     test::PromptScript script;
     int reloads = 0;
     const auto reload = [&reloads] { ++reloads; };
-    // An empty payee: the store refuses after the dialog closed; nothing is stored.
-    script.act([](const PromptRequest &r) { r.dialog->accept(); });
-    script.accept();
+    // An empty payee: the form says so and stays open; cancelled, nothing is stored.
+    script.act([](const PromptRequest &r) {
+        fillVoucherForm(r.dialog, 0, QString(), 2, QString(), QStringLiteral("5000"));
+        r.dialog->accept();
+        QCOMPARE(r.dialog->findChild<QLabel *>("problemLabel")->text(),
+            QStringLiteral("Enter the payee or supplier."));
+        r.dialog->reject();
+    });
     QVERIFY(!FinanceActions::recordExpense(nullptr, reload));
-    QCOMPARE(script.last().title, QStringLiteral("Save Voucher"));
-    QCOMPARE(script.last().text, QStringLiteral("Payee name and a positive expense amount are required."));
+    QCOMPARE(script.count(), 1);
     QVERIFY(DatabaseManager::instance().schoolExpenses().isEmpty());
     QCOMPARE(reloads, 0);
 
     // A payee and an emptied number: stored, reloaded, and the preview follows.
     script.act([](const PromptRequest &r) {
-        r.dialog->findChild<QLineEdit *>("payeeEdit")->setText("Kenya Power");
+        fillVoucherForm(r.dialog, 0, QStringLiteral("Kenya Power"), 2, QString(), QStringLiteral("5000"));
         r.dialog->findChild<QLineEdit *>("voucherEdit")->clear();
         r.dialog->accept();
     });

@@ -122,6 +122,32 @@ std::function<void(const PromptRequest &)> fillAndPress(
     };
 }
 
+// Fills the payment form as a bursar does: a learner of the list, a method,
+// a reference and the amount typed.
+void fillPayment(
+    QDialog *dialog, int learnerIndex, const QString &method, const QString &reference, const QString &amount)
+{
+    child<QComboBox>(dialog, "paymentLearnerCombo")->setCurrentIndex(learnerIndex);
+    auto *methods = child<QComboBox>(dialog, "paymentMethodCombo");
+    methods->setCurrentIndex(methods->findText(method));
+    child<QLineEdit>(dialog, "paymentReferenceEdit")->setText(reference);
+    child<QLineEdit>(dialog, "paymentAmountEdit")->setText(amount);
+}
+
+std::function<void(QDialog *)> aPayment(const QString &method = QStringLiteral("Mobile Money"),
+    const QString &reference = QStringLiteral("QK12AB"), const QString &amount = QStringLiteral("15000"))
+{
+    return [=](QDialog *dialog) { fillPayment(dialog, 0, method, reference, amount); };
+}
+
+// Fills the credit note form: the first learner, the first reason, the amount.
+void fillCreditNote(QDialog *dialog, const QString &amount)
+{
+    child<QComboBox>(dialog, "creditLearnerCombo")->setCurrentIndex(0);
+    child<QComboBox>(dialog, "creditReasonCombo")->setCurrentIndex(0);
+    child<QLineEdit>(dialog, "creditAmountEdit")->setText(amount);
+}
+
 // A button of a standard button box, by its role.
 QPushButton *boxButton(QDialog *dialog, QDialogButtonBox::StandardButton which)
 {
@@ -179,7 +205,9 @@ private slots:
     void feeActionsNeedTheFeeRight();
     void paymentLinkOfAStoreKeeperIsRefused();
 
-    void paymentWithTheDefaults();
+    void paymentFormStartsEmptyAndStoresWhatIsTyped();
+    void paymentFormRefusesWhatIsMissing_data();
+    void paymentFormRefusesWhatIsMissing();
     void paymentAlertsTheAdministratorBeforeTheReceipt();
     void paymentKeepsOneTermWhenTheSettingIsMissing();
     void paymentToATypedNameThatMatchesNobodyIsRefused();
@@ -604,7 +632,9 @@ void TestFinancePage::paymentLinkOfAStoreKeeperIsRefused()
 
 // ---- Payments ---------------------------------------------------------------
 
-void TestFinancePage::paymentWithTheDefaults()
+// Nothing that writes the payment stands ready in the form: the learner, the
+// method and the amount are chosen and typed, and then stored as typed.
+void TestFinancePage::paymentFormStartsEmptyAndStoresWhatIsTyped()
 {
     const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"));
     learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
@@ -615,18 +645,16 @@ void TestFinancePage::paymentWithTheDefaults()
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Record Student Fee Payment"));
             auto *learners = child<QComboBox>(dialog, "paymentLearnerCombo");
             QCOMPARE(learners->count(), 2);
-            QCOMPARE(
-                learners->currentText(), QStringLiteral("Amina Wanjiru (ADM-001) \u2014 Bal: KES 20,000.00"));
-            QCOMPARE(child<QComboBox>(dialog, "paymentMethodCombo")->currentText(),
-                QStringLiteral("Mobile Money"));
+            QCOMPARE(learners->currentIndex(), -1);
+            QCOMPARE(learners->currentText(), QString());
+            QCOMPARE(child<QComboBox>(dialog, "paymentMethodCombo")->currentIndex(), -1);
+            QCOMPARE(child<QLineEdit>(dialog, "paymentAmountEdit")->text(), QString());
             QCOMPARE(child<QLineEdit>(dialog, "paymentVoteheadEdit")->text(),
                 QStringLiteral("Term 1 Tuition & Fees"));
-            auto *amount = child<QDoubleSpinBox>(dialog, "paymentAmountSpin");
-            QCOMPARE(amount->value(), 15000.0);
-            QCOMPARE(amount->minimum(), 100.0);
-            QCOMPARE(amount->maximum(), 5000000.0);
-            QCOMPARE(amount->singleStep(), 1000.0);
-            child<QLineEdit>(dialog, "paymentReferenceEdit")->setText(QStringLiteral("  QK12AB  "));
+            fillPayment(dialog, 0, QStringLiteral("Mobile Money"), QStringLiteral("  QK12AB  "),
+                QStringLiteral("15,000"));
+            QCOMPARE(
+                learners->currentText(), QStringLiteral("Amina Wanjiru (ADM-001) \u2014 Bal: KES 20,000.00"));
         },
         "savePaymentButton"));
     prompts->accept(); // the receipt's print preview
@@ -682,10 +710,7 @@ void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
     record(amina, QStringLiteral("INVOICE"), 20000);
     FinancePage page;
     prompts->act(fillAndPress(
-        [](QDialog *dialog) {
-            child<QLineEdit>(dialog, "paymentReferenceEdit")->setText(QStringLiteral("QK%1AB"));
-        },
-        "savePaymentButton"));
+        aPayment(QStringLiteral("Mobile Money"), QStringLiteral("QK%1AB")), "savePaymentButton"));
     int requestsBeforeReceipt = -1;
     prompts->act([&peer, &requestsBeforeReceipt](
                      const PromptRequest &) { requestsBeforeReceipt = int(peer.requests().size()); });
@@ -707,12 +732,81 @@ void TestFinancePage::paymentAlertsTheAdministratorBeforeTheReceipt()
 
 // The votehead names the term the payment is stored under, also when the
 // school's settings lack the term.
+void TestFinancePage::paymentFormRefusesWhatIsMissing_data()
+{
+    QTest::addColumn<int>("learnerIndex");
+    QTest::addColumn<QString>("method");
+    QTest::addColumn<QString>("reference");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("problem");
+    const QString noReference = QStringLiteral("Enter the %1 reference: only cash is received without one.");
+    QTest::newRow("no learner") << -1 << "Cash"
+                                << ""
+                                << "500"
+                                << "Choose the learner from the list.";
+    QTest::newRow("no method") << 0 << ""
+                               << "QK12AB"
+                               << "500"
+                               << "Choose the payment method.";
+    QTest::newRow("mobile money without reference")
+        << 0 << "Mobile Money"
+        << "  "
+        << "500" << noReference.arg(QStringLiteral("Mobile Money"));
+    QTest::newRow("bank transfer without reference")
+        << 0 << "Bank Transfer"
+        << ""
+        << "500" << noReference.arg(QStringLiteral("Bank Transfer"));
+    QTest::newRow("cheque without reference") << 0 << "Cheque"
+                                              << ""
+                                              << "500" << noReference.arg(QStringLiteral("Cheque"));
+    QTest::newRow("no amount") << 0 << "Cash"
+                               << ""
+                               << ""
+                               << "Enter the amount paid.";
+    QTest::newRow("zero amount") << 0 << "Cash"
+                                 << ""
+                                 << "0"
+                                 << "Enter the amount paid.";
+    QTest::newRow("below the least payment") << 0 << "Cash"
+                                             << ""
+                                             << "99.99"
+                                             << "The amount paid must be between 100.00 and 5,000,000.00.";
+    QTest::newRow("above the greatest payment") << 0 << "Cash"
+                                                << ""
+                                                << "5000000.01"
+                                                << "The amount paid must be between 100.00 and 5,000,000.00.";
+}
+
+// The form stays open with the field's own message and stores nothing until
+// it is complete.
+void TestFinancePage::paymentFormRefusesWhatIsMissing()
+{
+    QFETCH(int, learnerIndex);
+    QFETCH(QString, method);
+    QFETCH(QString, reference);
+    QFETCH(QString, amount);
+    QFETCH(QString, problem);
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
+    FinancePage page;
+    prompts->act([=](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        fillPayment(dialog, learnerIndex, method, reference, amount);
+        child<QPushButton>(dialog, "savePaymentButton")->click();
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(child<QLabel>(dialog, "paymentProblemLabel")->text(), problem);
+        dialog->reject();
+    });
+    page.recordFeePayment();
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 0);
+}
+
 void TestFinancePage::paymentKeepsOneTermWhenTheSettingIsMissing()
 {
     learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
     execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'"));
     FinancePage page;
-    prompts->act(fillAndPress([](QDialog *) {}, "savePaymentButton"));
+    prompts->act(fillAndPress(aPayment(QStringLiteral("Cash"), QString()), "savePaymentButton"));
     prompts->accept();
     page.recordFeePayment();
     QCOMPARE(scalarOf(QStringLiteral("SELECT votehead || '|' || term FROM fee_transactions")).toString(),
@@ -726,8 +820,9 @@ void TestFinancePage::paymentToATypedNameThatMatchesNobodyIsRefused()
     FinancePage page;
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
+        fillPayment(dialog, 0, QStringLiteral("Cash"), QString(), QStringLiteral("500"));
         auto *learners = child<QComboBox>(dialog, "paymentLearnerCombo");
-        // Amina is current; a name typed over her matches nobody.
+        // Amina is chosen; a name typed over her matches nobody.
         learners->setEditText(QStringLiteral("Nobody Known"));
         child<QPushButton>(dialog, "savePaymentButton")->click();
         QCOMPARE(dialog->result(), int(QDialog::Rejected));
@@ -749,7 +844,7 @@ void TestFinancePage::refusedPaymentShowsTheReason()
     learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
     refuseLedgerWrites(QStringLiteral("ledger is closed"));
     FinancePage page;
-    prompts->act(fillAndPress([](QDialog *) {}, "savePaymentButton"));
+    prompts->act(fillAndPress(aPayment(), "savePaymentButton"));
     prompts->accept();
     page.recordFeePayment();
     QCOMPARE(prompts->count(), 2);
@@ -1239,14 +1334,18 @@ void TestFinancePage::creditNoteIssued()
         return fillAndPress(
             [amount](QDialog *dialog) {
                 QCOMPARE(dialog->windowTitle(), QStringLiteral("Issue Credit Note / Fee Waiver"));
-                QCOMPARE(child<QComboBox>(dialog, "creditLearnerCombo")->currentText(),
+                // Learner, reason and amount start empty: nothing is credited by Enter alone.
+                auto *learners = child<QComboBox>(dialog, "creditLearnerCombo");
+                QCOMPARE(learners->currentIndex(), -1);
+                QCOMPARE(child<QComboBox>(dialog, "creditReasonCombo")->currentText(), QString());
+                auto *amountEdit = child<QLineEdit>(dialog, "creditAmountEdit");
+                QCOMPARE(amountEdit->text(), QString());
+                learners->setCurrentIndex(0);
+                QCOMPARE(learners->currentText(),
                     QStringLiteral("Amina (ADM-001) \u2014 Bal: %1")
                         .arg(amount > 2500 ? "2,000.00" : "-1,000.00"));
-                auto *spin = child<QDoubleSpinBox>(dialog, "creditAmountSpin");
-                QCOMPARE(spin->minimum(), 1.0);
-                QCOMPARE(spin->maximum(), 10000000.0);
-                QCOMPARE(spin->value(), 1000.0);
-                spin->setValue(amount);
+                child<QComboBox>(dialog, "creditReasonCombo")->setCurrentIndex(0);
+                amountEdit->setText(QString::number(amount));
             },
             "issueCreditNoteButton");
     };
@@ -1279,7 +1378,9 @@ void TestFinancePage::creditNoteInTheSchoolsCurrency()
     FinancePage page;
     prompts->act(fillAndPress(
         [](QDialog *dialog) {
-            QCOMPARE(child<QDoubleSpinBox>(dialog, "creditAmountSpin")->prefix(), QStringLiteral("UGX "));
+            QCOMPARE(child<QLineEdit>(dialog, "creditAmountEdit")->placeholderText(),
+                QStringLiteral("Amount in UGX"));
+            fillCreditNote(dialog, QStringLiteral("1000"));
         },
         "issueCreditNoteButton"));
     prompts->accept();
@@ -1293,7 +1394,8 @@ void TestFinancePage::refusedCreditNoteShowsTheReason()
     learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
     refuseLedgerWrites(QStringLiteral("credits frozen"));
     FinancePage page;
-    prompts->act(fillAndPress([](QDialog *) {}, "issueCreditNoteButton"));
+    prompts->act(fillAndPress(
+        [](QDialog *dialog) { fillCreditNote(dialog, QStringLiteral("1000")); }, "issueCreditNoteButton"));
     prompts->accept();
     click(&page, "creditNoteButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);

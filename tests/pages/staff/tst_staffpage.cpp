@@ -631,8 +631,7 @@ void TestStaffPage::subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries()
     prompts->act([this](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add New Institutional Subject"));
-        QCOMPARE(
-            child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Details"));
+        QCOMPARE(child<QLabel>(dialog, "formSectionTitle")->text(), QStringLiteral("Curriculum Details"));
         QCOMPARE(child<QComboBox>(dialog, "categoryCombo")->currentText(),
             QStringLiteral("Compulsory (Core Requirement)"));
         QCOMPARE(child<QComboBox>(dialog, "gradesCombo")->currentText(), QStringLiteral("All Grades"));
@@ -784,7 +783,11 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
         QStringLiteral("Teacher"));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Staff profile for Cate Wambui saved successfully.\nHomeroom Class: None (Subject "
-                       "Specialist)\nAssigned Subjects: All Departmental"));
+                       "Specialist)\nAssigned Subjects: All Departmental\n\nSign-in account created: cwambui "
+                       "(Teacher). It signs in with the school's default staff password, which must be "
+                       "changed at the first sign-in."));
+    // The password itself is not shown.
+    QVERIFY(!prompts->last().text.contains(DatabaseManager::instance().defaultTeacherPassword()));
 }
 
 void TestStaffPage::homeroomSelectorRecognisesTheStoredForm_data()

@@ -66,13 +66,29 @@ void charge(int studentId, double amount, const QString &type = QStringLiteral("
     QVERIFY(DatabaseManager::instance().recordFeeTransaction(tx));
 }
 
-// Answers the profile dialog: `fill` sets its fields, then Save is clicked.
+// Places a new learner: what the form requires and leaves unchosen (gender,
+// grade, stream, residency) takes the first choice where `fill` left it open.
+void fillPlacement(QDialog *dialog)
+{
+    for (const char *name : {"genderCombo", "residencyCombo", "gradeCombo"}) {
+        auto *combo = child<QComboBox>(dialog, name);
+        if (combo->currentText().isEmpty())
+            combo->setCurrentIndex(0);
+    }
+    auto *stream = child<QComboBox>(dialog, "streamCombo");
+    if (stream->currentText().isEmpty())
+        stream->setCurrentText(QStringLiteral("East"));
+}
+
+// Answers the profile dialog: `fill` sets its fields, the placement is
+// completed, then Save is clicked.
 std::function<void(const PromptRequest &)> fillAndSave(std::function<void(QDialog *)> fill)
 {
     return [fill](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QVERIFY(dialog);
         fill(dialog);
+        fillPlacement(dialog);
         dialog->findChild<QPushButton *>(QStringLiteral("saveLearnerButton"))->click();
     };
 }
@@ -98,6 +114,8 @@ private slots:
     void manageClassesAsksTheWindow();
 
     void newLearnerFormDefaults();
+    void newLearnerNeedsItsPlacement_data();
+    void newLearnerNeedsItsPlacement();
     void proposedAdmissionNumberIsNextFreeInSchool();
     void curriculumIsStoredAsItsIdentifier();
     void unlistedStoredValuesSurviveAnEdit();
@@ -353,12 +371,16 @@ void TestStudentsPage::newLearnerFormDefaults()
         auto *curriculum = child<QComboBox>(dialog, "curriculumCombo");
         QCOMPARE(curriculum->count(), 9);
         QCOMPARE(curriculum->currentData().toString(), catalog.currentCurriculumId());
-        QCOMPARE(child<QComboBox>(dialog, "gradeCombo")->currentText(),
-            catalog.gradeLevels(catalog.currentCurriculumId()).first());
+        // What places the learner starts unchosen: Enter alone enrols nobody
+        // into the first grade and stream of a list.
+        auto *grade = child<QComboBox>(dialog, "gradeCombo");
+        QCOMPARE(grade->currentText(), QString());
+        QCOMPARE(grade->itemText(0), catalog.gradeLevels(catalog.currentCurriculumId()).first());
+        QCOMPARE(child<QComboBox>(dialog, "streamCombo")->currentText(), QString());
         QCOMPARE(child<QComboBox>(dialog, "pathwayCombo")->currentText(),
             QStringLiteral("General CBC (PP1 - Grade 9)"));
-        QCOMPARE(child<QComboBox>(dialog, "genderCombo")->currentText(), QStringLiteral("Female"));
-        QCOMPARE(child<QComboBox>(dialog, "residencyCombo")->currentText(), QStringLiteral("Day Scholar"));
+        QCOMPARE(child<QComboBox>(dialog, "genderCombo")->currentIndex(), -1);
+        QCOMPARE(child<QComboBox>(dialog, "residencyCombo")->currentIndex(), -1);
         QCOMPARE(child<QComboBox>(dialog, "bloodGroupCombo")->currentText(),
             QStringLiteral("Unknown / Not Tested"));
         QCOMPARE(child<QComboBox>(dialog, "enrollmentCombo")->currentText(),
@@ -370,6 +392,47 @@ void TestStudentsPage::newLearnerFormDefaults()
     });
     click(&page, "enrollStudentButton");
     QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 0);
+}
+
+void TestStudentsPage::newLearnerNeedsItsPlacement_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("gender") << "genderCombo"
+                            << "Choose the learner's gender.";
+    QTest::newRow("grade") << "gradeCombo"
+                           << "Choose the learner's grade / year level.";
+    QTest::newRow("stream") << "streamCombo"
+                            << "Choose or type the learner's class stream.";
+    QTest::newRow("residency") << "residencyCombo"
+                               << "Choose the learner's residency mode.";
+}
+
+// Each choice that places the learner is asked for by name; the form stays
+// open with what was typed and stores nothing until it is given.
+void TestStudentsPage::newLearnerNeedsItsPlacement()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, message);
+    StudentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Njeri Kamau"));
+        fillPlacement(dialog);
+        auto *combo = child<QComboBox>(dialog, qPrintable(field));
+        if (combo->isEditable())
+            combo->setEditText(QString());
+        else
+            combo->setCurrentIndex(-1);
+        dialog->findChild<QPushButton *>(QStringLiteral("saveLearnerButton"))->click();
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        dialog->findChild<QPushButton *>(QStringLiteral("cancelLearnerButton"))->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    page.openNewStudentDialog();
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(1).text, message);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 0);
 }
 
@@ -411,10 +474,9 @@ void TestStudentsPage::curriculumIsStoredAsItsIdentifier()
     QVERIFY(!chosen.id.isEmpty());
     QCOMPARE(scalarOf(QStringLiteral("SELECT curriculum_id FROM students")).toString(), chosen.id);
     QCOMPARE(scalarOf(QStringLiteral("SELECT curriculum FROM students")).toString(), chosen.name);
-    // Switching the curriculum keeps the grade that was shown.
-    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    // The grade is one of the chosen curriculum's.
     QCOMPARE(scalarOf(QStringLiteral("SELECT grade_level FROM students")).toString(),
-        catalog.gradeLevels(catalog.currentCurriculumId()).first());
+        CurriculumCatalog::instance().gradeLevels(chosenId).first());
 }
 
 void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
@@ -516,6 +578,7 @@ void TestStudentsPage::refusedSaveKeepsTheFormOpen()
         auto *saveButton = dialog->findChild<QPushButton *>(QStringLiteral("saveLearnerButton"));
         child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("   "));
         child<QLineEdit>(dialog, "guardianNameEdit")->setText(QStringLiteral("Typed Guardian"));
+        fillPlacement(dialog);
         saveButton->click();
         QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
         QCOMPARE(prompts->last().text, QStringLiteral("Student name is required."));
