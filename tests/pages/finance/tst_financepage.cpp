@@ -470,7 +470,10 @@ void TestFinancePage::searchReadsTheLedgerOnly()
     // The filter and the column show the type's label; the filter asks for
     // the stored code.
     auto *types = child<QComboBox>(&page, "feeTypeFilter");
-    QCOMPARE(comboTexts(types), (QStringList{"All Types", "Payment", "Invoice", "Credit note"}));
+    QStringList typeTexts;
+    for (int i = 0; i < types->count(); ++i)
+        typeTexts << types->itemText(i);
+    QCOMPARE(typeTexts, (QStringList{"All Types", "Payment", "Invoice", "Credit note"}));
     types->setCurrentText(QStringLiteral("Invoice"));
     QCOMPARE(columnTexts(ledger, 4), (QStringList{"Invoice", "Invoice"}));
     child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("ADM-001"));

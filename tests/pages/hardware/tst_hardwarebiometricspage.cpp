@@ -379,7 +379,8 @@ void TestHardwareBiometricsPage::emptyRegistryIsScannedWithoutLeavingTheTestsHos
     HardwareBiometricsPage page;
     auto *table = child<QTableWidget>(&page, "deviceTable");
     const QStringList categories = columnTexts(table, 0);
-    QVERIFY2(categories.contains(QStringLiteral("ZKTECO_TERMINAL")), qPrintable(categories.join(',')));
+    QVERIFY2(
+        categories.contains(QStringLiteral("ZKTeco attendance terminal")), qPrintable(categories.join(',')));
     QVERIFY(columnTexts(table, 3).join(QLatin1Char(' ')).contains(terminalHost));
     QCOMPARE(table->rowCount(), DatabaseManager::instance().hardwareDevices(QString()).size());
     // Each row carries the identifier the role assignment reads.
