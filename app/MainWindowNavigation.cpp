@@ -206,7 +206,8 @@ bool MainWindow::switchToPage(int index)
             continue;
         const bool checked = entry.pageIndex == index && entry.parentId == group;
         entry.button->setChecked(checked);
-        if (checked) {
+        // An entry the role is not offered never names the page.
+        if (checked && !entry.button->isHidden()) {
             setPageTitle(QStringLiteral("%1 / %2").arg(entry.groupTitle, entry.title));
             matched = true;
         }
@@ -495,7 +496,8 @@ QString MainWindow::currentPageTitle(const std::function<QString(const QString &
     QString title;
     // The last marked entry names the page, as a page switch writes it.
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
-        if (entry.button && entry.button->isChecked() && entry.pageIndex == page && entry.parentId == group)
+        if (entry.button && entry.button->isChecked() && !entry.button->isHidden() && entry.pageIndex == page
+            && entry.parentId == group)
             title = QStringLiteral("%1 / %2").arg(translate(entry.groupTitle), entry.title);
     }
     if (!title.isEmpty())

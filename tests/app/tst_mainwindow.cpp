@@ -558,6 +558,9 @@ void TestMainWindow::storekeeperIsOfferedTheStoreOnly()
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Store, Rations & Uniforms")});
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 2)")}));
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store, Rations & Uniforms"));
+    // A page is never named after an entry the role is not offered.
+    w.switchToPage(1);
+    QCOMPARE(titleOf(w), QStringLiteral("Students / Student Directory"));
 
     // The bursar keeps every entry of the group.
     test::signInAs(QStringLiteral("Bursar"));
