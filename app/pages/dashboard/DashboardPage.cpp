@@ -288,7 +288,10 @@ void DashboardPage::setKpiCard(
     card.targetPage = targetPage;
     // A card leads only to a page the role may open; otherwise it is a
     // figure and not a link that ends in the "Access Restricted" box.
-    const bool opens = RoleAccess::canAccessPage(targetPage, DatabaseManager::instance().currentUser().role);
+    // The finance cards are about fees, which a store keeper's finance page
+    // does not show.
+    const bool opens = RoleAccess::canOpenPageTab(
+        targetPage, targetPage == kFinancePage ? 0 : -1, DatabaseManager::instance().currentUser().role);
     card.frame->setProperty("targetPage", opens ? QVariant(targetPage) : QVariant());
     card.frame->setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
     card.actionLabel->setVisible(opens);

@@ -266,6 +266,7 @@ void TestDashboardPage::cardsNavigateOnAnyButton_data()
     QTest::newRow("school") << "Principal" << QList<int>{1, 6, 3, 3, 5, 8};
     // A card of a page the role may not open is a figure, not a link.
     QTest::newRow("school, secretary") << "Secretary" << QList<int>{1, 5, 8};
+    QTest::newRow("school, storekeeper") << "Storekeeper" << QList<int>{1, 8};
     QTest::newRow("teacher") << "Teacher" << QList<int>{1, 5, 2, 2, 7, 7};
     QTest::newRow("bursar") << "Bursar" << QList<int>{3, 3, 3, 3, 1, 9};
 }
