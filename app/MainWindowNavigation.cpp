@@ -150,6 +150,19 @@ QString initialsOf(const QString &fullName)
     return initials.isEmpty() ? QStringLiteral("US") : initials;
 }
 
+// Opening a group opens its first entry the role may open: a store keeper's
+// finance group opens on the store, not on a fee desk the page would not show.
+NavSubItem firstOfferedEntry(const MainWindow &window, const NavGroup &group)
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    for (const NavSubItem &entry : group.subItems) {
+        if (window.canAccessPage(entry.pageIndex, role)
+            && RoleAccess::canOpenPageTab(entry.pageIndex, entry.tabIndex, role))
+            return entry;
+    }
+    return group.subItems.first();
+}
+
 } // namespace
 
 bool MainWindow::canAccessPage(int page, const QString &role) const
@@ -193,7 +206,8 @@ bool MainWindow::switchToPage(int index)
             continue;
         const bool checked = entry.pageIndex == index && entry.parentId == group;
         entry.button->setChecked(checked);
-        if (checked) {
+        // An entry the role is not offered never names the page.
+        if (checked && !entry.button->isHidden()) {
             setPageTitle(QStringLiteral("%1 / %2").arg(entry.groupTitle, entry.title));
             matched = true;
         }
@@ -282,7 +296,7 @@ void MainWindow::toggleParentMenu(int parentId)
     if (group->chevronLabel)
         group->chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
     if (open && !group->subItems.isEmpty()) {
-        const NavSubItem first = group->subItems.first();
+        const NavSubItem first = firstOfferedEntry(*this, *group);
         switchToSubMenu(parentId, first.pageIndex, first.tabIndex, first.targetAction);
     } else if (!open) {
         switchToPage(parentId);
@@ -409,6 +423,9 @@ void MainWindow::applyRoleAccess()
         bool visible = canAccessPage(pair.first, user.role);
         if (pair.first == 1 && action->text().contains(QLatin1String("Enroll"), Qt::CaseInsensitive))
             visible = mayEnroll;
+        // A store keeper reaches the finance page for the store only.
+        if (pair.first == 3 && action->text().contains(QLatin1String("Fee Payment"), Qt::CaseInsensitive))
+            visible = visible && RoleAccess::canManageFees(user.role);
         action->setVisible(visible);
     }
     // A menu left without an action is not offered at all.
@@ -439,7 +456,8 @@ void MainWindow::applyRoleAccess()
         for (const NavSubItem &entry : group.subItems) {
             if (!entry.button)
                 continue;
-            bool visible = allowed && canAccessPage(entry.pageIndex, user.role);
+            bool visible = allowed && canAccessPage(entry.pageIndex, user.role)
+                && RoleAccess::canOpenPageTab(entry.pageIndex, entry.tabIndex, user.role);
             if (entry.targetAction == openEnrollAction)
                 visible = visible && mayEnroll;
             entry.button->setVisible(visible);
@@ -465,7 +483,7 @@ void MainWindow::openGroupFromKey(int groupId)
             switchToPage(groupId);
             return;
         }
-        const NavSubItem first = group.subItems.first();
+        const NavSubItem first = firstOfferedEntry(*this, group);
         switchToSubMenu(groupId, first.pageIndex, first.tabIndex, first.targetAction);
         return;
     }
@@ -478,7 +496,8 @@ QString MainWindow::currentPageTitle(const std::function<QString(const QString &
     QString title;
     // The last marked entry names the page, as a page switch writes it.
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
-        if (entry.button && entry.button->isChecked() && entry.pageIndex == page && entry.parentId == group)
+        if (entry.button && entry.button->isChecked() && !entry.button->isHidden() && entry.pageIndex == page
+            && entry.parentId == group)
             title = QStringLiteral("%1 / %2").arg(translate(entry.groupTitle), entry.title);
     }
     if (!title.isEmpty())

@@ -50,6 +50,23 @@ public:
     QStringList activeSubjects() const;
     QStringList activeHouses() const;
 
+    // The curricula's own grade order. A grade's rank is its place in the
+    // given curriculum's list when that list names it; otherwise its place
+    // in the lists of the active curricula, then of the others, one after
+    // the other; -1 when no list names it.
+    int gradeRank(const QString &gradeLevel, const QString &curriculumId = QString()) const;
+    // Grade levels in that order; those no curriculum names come last, in
+    // natural order ("Grade 2" before "Grade 10").
+    QStringList inGradeOrder(const QStringList &gradeLevels) const;
+    // Whether a school of the given type (the "school_type" setting chosen
+    // at registration) teaches a grade level: a "Primary & JSS" school has
+    // no senior wing and a "Primary Only" school neither junior nor senior
+    // wing; any other type teaches every level. The wings are those of the
+    // batch stream generator's grade bands.
+    static bool schoolTypeTeaches(const QString &schoolType, const QString &gradeLevel);
+    static bool isSeniorWingGrade(const QString &gradeLevel);
+    static bool isJuniorWingGrade(const QString &gradeLevel);
+
     // Always one of the catalogue's identifiers. Called once per row by the
     // database layer, so it works on lookup tables prepared at construction.
     QString resolveCurriculumId(const QString &text, const QString &gradeLevel = QString()) const;

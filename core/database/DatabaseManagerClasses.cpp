@@ -8,7 +8,11 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 
+#include <QHash>
 #include <QSqlQuery>
+
+#include <algorithm>
+#include <limits>
 
 namespace orvanta {
 
@@ -265,6 +269,27 @@ QList<ClassStreamRecord> DatabaseManager::classStreams(const QString &search, co
         q.bindValue(QStringLiteral(":cur"), catalog.resolveCurriculumId(curriculum, QString()));
     if (!readRows(q, [&] { result.append(classStreamFromRow(q, catalog)); }))
         return {};
+    // Text order puts "Grade 10" before "Grade 2" and PP1 last: the school's
+    // own curricula come first, each curriculum's grades in its own order;
+    // the streams of a grade keep their order by name.
+    QStringList curriculumOrder = catalog.activeCurriculumIds();
+    for (const CurriculumDefinition &definition : catalog.allCurricula()) {
+        if (!curriculumOrder.contains(definition.id))
+            curriculumOrder.append(definition.id);
+    }
+    QHash<int, int> gradeRankOfRow;
+    for (const ClassStreamRecord &stream : std::as_const(result)) {
+        const int rank = catalog.gradeRank(stream.gradeLevel, stream.curriculumId);
+        gradeRankOfRow.insert(stream.id, rank < 0 ? std::numeric_limits<int>::max() : rank);
+    }
+    std::stable_sort(
+        result.begin(), result.end(), [&](const ClassStreamRecord &a, const ClassStreamRecord &b) {
+            const int curriculumA = int(curriculumOrder.indexOf(a.curriculumId));
+            const int curriculumB = int(curriculumOrder.indexOf(b.curriculumId));
+            if (curriculumA != curriculumB)
+                return curriculumA < curriculumB;
+            return gradeRankOfRow.value(a.id) < gradeRankOfRow.value(b.id);
+        });
     return result;
 }
 
@@ -394,11 +419,21 @@ QStringList DatabaseManager::gradeLevels() const
     const QSqlDatabase database = db();
     if (database.isOpen()) {
         QSqlQuery q(database);
-        q.prepare(
-            QStringLiteral("SELECT DISTINCT grade_level FROM classes_and_streams ORDER BY grade_level"));
+        q.prepare(QStringLiteral("SELECT DISTINCT grade_level FROM classes_and_streams"));
         grades = textColumn(q);
     }
-    return grades.isEmpty() ? CurriculumCatalog::instance().activeGradeLevels() : grades;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    if (!grades.isEmpty())
+        return catalog.inGradeOrder(grades);
+    // Without classes the school's curricula speak for it, within the levels
+    // its type teaches.
+    const QString schoolType = setting(QStringLiteral("school_type"));
+    QStringList taught;
+    for (const QString &grade : catalog.activeGradeLevels()) {
+        if (CurriculumCatalog::schoolTypeTeaches(schoolType, grade))
+            taught.append(grade);
+    }
+    return taught;
 }
 
 QStringList DatabaseManager::streamsOfGrade(const QString &gradeLevel) const

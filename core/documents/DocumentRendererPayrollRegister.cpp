@@ -3,6 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/records/CodeLabels.h"
 
 #include <array>
 
@@ -101,8 +102,8 @@ void DocumentRenderer::paintPayrollRegister(QPainter *painter, const QRectF &pag
                 10, 7, 2 + a == kNetPayColumn);
         }
         const QString status = slip.paymentRef.isEmpty()
-            ? slip.paymentStatus
-            : QStringLiteral("%1 (%2)").arg(slip.paymentStatus, slip.paymentRef);
+            ? CodeLabels::label(slip.paymentStatus)
+            : QStringLiteral("%1 (%2)").arg(CodeLabels::label(slip.paymentStatus), slip.paymentRef);
         fitted(painter, cell(9, y, 32), kPayrollColumns[9].align, status, 10, 7, false);
     }
 

@@ -5,6 +5,7 @@
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/QrPayloads.h"
+#include "core/records/CodeLabels.h"
 
 namespace orvanta {
 
@@ -104,7 +105,7 @@ void DocumentRenderer::paintPayslip(QPainter *painter, const QRectF &page, const
             .arg(payslip.payPeriod, localization->currencyCode()),
         12, 8, true);
     fitted(painter, QRectF(524, 200, 390, 20), kLeft,
-        QStringLiteral("Payment Status: %1").arg(payslip.paymentStatus), 11, 8, false);
+        QStringLiteral("Payment Status: %1").arg(CodeLabels::label(payslip.paymentStatus)), 11, 8, false);
     fitted(painter, QRectF(524, 224, 390, 20), kLeft,
         QStringLiteral("Payment Reference: %1")
             .arg(payslip.paymentRef.isEmpty() ? QStringLiteral("Pending Disbursement") : payslip.paymentRef),

@@ -6,6 +6,7 @@
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
+#include "core/records/CodeLabels.h"
 
 #include <algorithm>
 #include <array>
@@ -121,8 +122,8 @@ void paintReport(QPainter *painter, const QRectF &page, const QList<InventoryIte
         painter->setPen(colour("#0f172a"));
         fitted(painter, QRectF(48, y, 1318, 26), kLeft,
             QStringLiteral("%1  |  %2  |  %3 (Qty %4)  |  Recipient/Dept: %5  |  %6")
-                .arg(move.txDate, move.txType, move.itemName, QString::number(move.quantity),
-                    move.recipientName, move.notes),
+                .arg(move.txDate, CodeLabels::label(move.txType), move.itemName,
+                    QString::number(move.quantity), move.recipientName, move.notes),
             9, 7, false);
     }
 }

@@ -94,6 +94,15 @@ bool canManageFees(const QString &role)
     return canAccessPage(3, role) && !isStoreOnlyRole(role);
 }
 
+bool canOpenPageTab(int page, int tab, const QString &role, const QSet<QString> &disabledModules)
+{
+    if (!canAccessPage(page, role, disabledModules))
+        return false;
+    if (page == 3 && (tab == 0 || tab == 1))
+        return !isStoreOnlyRole(role);
+    return true;
+}
+
 bool canBillTransport(const QString &role)
 {
     return canManageFees(role) || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("transport")});

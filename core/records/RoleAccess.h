@@ -33,6 +33,11 @@ bool isStoreOnlyRole(const QString &role);
 // page and is not a store keeper's. The page checks it in every fee action,
 // since links and menus reach the payment form without its buttons.
 bool canManageFees(const QString &role);
+// Whether a tab of a page opens for the role: the page's own rule, and on
+// the finance page the fee and expense tabs (0 and 1) need the fee desk,
+// since a store keeper's finance page shows its store tab only. A tab of
+// -1 asks for the page alone.
+bool canOpenPageTab(int page, int tab, const QString &role, const QSet<QString> &disabledModules = {});
 // The right to post a bus route's term fee to its riders' fee accounts: the
 // fee desk's, or a transport role's (the officer who keeps the routes).
 bool canBillTransport(const QString &role);

@@ -18,6 +18,7 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QFile>
 #include <QLabel>
 #include <QPushButton>
@@ -106,6 +107,7 @@ private slots:
     void financeAndWelfareTabs();
     void roleAccessShowsOnlyWhatTheRoleMayOpen_data();
     void roleAccessShowsOnlyWhatTheRoleMayOpen();
+    void storekeeperIsOfferedTheStoreOnly();
     void disabledModuleHidesItsGroupForThePrincipal();
     void statusBarNamesThePortalAddress();
     void nobodySignedIn();
@@ -528,6 +530,45 @@ void TestMainWindow::roleAccessShowsOnlyWhatTheRoleMayOpen()
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("brandRoleLabel"))->text(), role);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(),
         QStringLiteral("  Signed in: Grace Wanjiku (%1)").arg(role));
+}
+
+void TestMainWindow::storekeeperIsOfferedTheStoreOnly()
+{
+    // The finance page shows a store keeper its store tab only: the fee and
+    // expense entries, and the payment menu entry, would open the store.
+    MainWindow &w = window(QStringLiteral("Storekeeper"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.applyCompactLayout(false, true);
+    QStringList financeEntries;
+    for (const NavSubItem &entry : w.navigationEntries()) {
+        if (entry.parentId == 3 && !entry.button->isHidden())
+            financeEntries << entry.title;
+    }
+    QCOMPARE(financeEntries, QStringList{QStringLiteral("Store, Rations & Uniforms")});
+    for (QAction *action : w.findChildren<QAction *>()) {
+        if (action->text().contains(QLatin1String("Fee Payment")))
+            QVERIFY(!action->isVisible());
+    }
+
+    // Opening the group opens the entry it offers.
+    operations();
+    QTest::mouseClick(groupWithId(w, 3).button, Qt::LeftButton);
+    QCOMPARE(w.currentPageIndex(), 3);
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Store, Rations & Uniforms")});
+    QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 2)")}));
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store, Rations & Uniforms"));
+    // A page is never named after an entry the role is not offered.
+    w.switchToPage(1);
+    QCOMPARE(titleOf(w), QStringLiteral("Students / Student Directory"));
+
+    // The bursar keeps every entry of the group.
+    test::signInAs(QStringLiteral("Bursar"));
+    w.applyRoleAccess();
+    int shown = 0;
+    for (const NavSubItem &entry : w.navigationEntries())
+        shown += entry.parentId == 3 && !entry.button->isHidden() ? 1 : 0;
+    QCOMPARE(shown, 3);
 }
 
 void TestMainWindow::statusBarNamesThePortalAddress()

@@ -17,6 +17,8 @@ private slots:
     void enrolmentRight();
     void feeDeskRight_data();
     void feeDeskRight();
+    void pageTabs_data();
+    void pageTabs();
     void transportBillingRight_data();
     void transportBillingRight();
     void sectionsNameEveryPageOfTheirGroups();
@@ -157,6 +159,36 @@ void TestRoleAccess::feeDeskRight()
     QFETCH(bool, mayManageFees);
     QCOMPARE(RoleAccess::isStoreOnlyRole(role), storeOnly);
     QCOMPARE(RoleAccess::canManageFees(role), mayManageFees);
+}
+
+void TestRoleAccess::pageTabs_data()
+{
+    QTest::addColumn<QString>("role");
+    // The finance page's tabs 0 to 2 (fees, expenses, store), then the
+    // whole page (-1) and a tab of the staff page: Y opens, - does not.
+    QTest::addColumn<QString>("tabs");
+    QTest::newRow("principal") << "Principal"
+                               << "YYYYY";
+    QTest::newRow("bursar") << "Bursar"
+                            << "YYYY-";
+    QTest::newRow("storekeeper") << "Storekeeper"
+                                 << "--YY-";
+    QTest::newRow("store keeper and bursar") << "Store Keeper & Bursar"
+                                             << "YYYY-";
+    QTest::newRow("teacher") << "Teacher"
+                             << "-----";
+}
+
+void TestRoleAccess::pageTabs()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, tabs);
+    QString actual;
+    for (const auto &[page, tab] : QList<QPair<int, int>>{{3, 0}, {3, 1}, {3, 2}, {3, -1}, {6, 0}})
+        actual += RoleAccess::canOpenPageTab(page, tab, role) ? QLatin1Char('Y') : QLatin1Char('-');
+    QCOMPARE(actual, tabs);
+    // A module switch closes every tab of its page.
+    QVERIFY(!RoleAccess::canOpenPageTab(8, 0, QStringLiteral("Principal"), {QStringLiteral("library")}));
 }
 
 void TestRoleAccess::transportBillingRight_data()

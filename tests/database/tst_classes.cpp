@@ -51,6 +51,9 @@ private slots:
     void duplicateStreamIsRefused();
     void classTeacherGetsAssignedClassFromThePrevious();
     void gradeAndStreamChoosersFallBack();
+    void gradesFollowTheCurriculumOrderNotTheText();
+    void gradesWithoutClassesFollowTheSchoolType_data();
+    void gradesWithoutClassesFollowTheSchoolType();
     void batchCreatesMissingStreamsOnce();
     void batchWithoutGradesIsRefused();
     void batchFailureUndoesWholeBatch();
@@ -138,7 +141,7 @@ void TestClasses::streamListFiltersAndCount()
 
     QCOMPARE(db.classStreams(QString(), QStringLiteral("All Curricula")).size(), 4);
     QCOMPARE(streamNames(db.classStreams(QStringLiteral("east"), QString())),
-        QStringList({"Form 1/East", "Grade 7/East", "Grade 8/North"}));
+        QStringList({"Grade 7/East", "Grade 8/North", "Form 1/East"}));
     QCOMPARE(streamNames(db.classStreams(QString(), QStringLiteral("CBC"))),
         QStringList({"Grade 7/East", "Grade 7/West", "Grade 8/North"}));
     for (const ClassStreamRecord &r : db.classStreams()) {
@@ -201,6 +204,68 @@ void TestClasses::gradeAndStreamChoosersFallBack()
     QCOMPARE(db.gradeLevels(), QStringList({"Grade 7"}));
     QCOMPARE(db.streamsOfGrade(QStringLiteral("Grade 7")), QStringList({"East", "West"}));
     QCOMPARE(db.streamsOfGrade(QStringLiteral("Grade 9")), catalog.activeHouses());
+}
+
+void TestClasses::gradesFollowTheCurriculumOrderNotTheText()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    for (const char *grade : {"Grade 10 (Senior)", "Grade 2", "PP1", "Grade 1", "Grade 9 (KJSEA)"}) {
+        QVERIFY(db.saveClassStream(streamOf(QString::fromLatin1(grade), QStringLiteral("West"))));
+        QVERIFY(db.saveClassStream(streamOf(QString::fromLatin1(grade), QStringLiteral("East"))));
+    }
+    // Grades no curriculum names follow in natural order.
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Remedial 10"), QStringLiteral("A"))));
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Remedial 9"), QStringLiteral("A"))));
+    ClassStreamRecord form = streamOf(QStringLiteral("Form 4 (KCSE)"), QStringLiteral("East"));
+    form.curriculumId = QStringLiteral("kenyan_844");
+    QVERIFY(db.saveClassStream(form));
+    form.gradeLevel = QStringLiteral("Standard 8 (KCPE)");
+    QVERIFY(db.saveClassStream(form));
+
+    QCOMPARE(db.gradeLevels(),
+        QStringList({"PP1", "Grade 1", "Grade 2", "Grade 9 (KJSEA)", "Grade 10 (Senior)", "Standard 8 (KCPE)",
+            "Form 4 (KCSE)", "Remedial 9", "Remedial 10"}));
+    // The classes list (and the homeroom picker that reads it): each
+    // curriculum's grades in its own order, the streams of a grade by name.
+    QCOMPARE(streamNames(db.classStreams()),
+        QStringList({"PP1/East", "PP1/West", "Grade 1/East", "Grade 1/West", "Grade 2/East", "Grade 2/West",
+            "Grade 9 (KJSEA)/East", "Grade 9 (KJSEA)/West", "Grade 10 (Senior)/East",
+            "Grade 10 (Senior)/West", "Remedial 10/A", "Remedial 9/A", "Standard 8 (KCPE)/East",
+            "Form 4 (KCSE)/East"}));
+}
+
+void TestClasses::gradesWithoutClassesFollowTheSchoolType_data()
+{
+    QTest::addColumn<QString>("schoolType");
+    QTest::addColumn<QString>("last");
+    QTest::addColumn<int>("count");
+    QTest::newRow("primary and JSS") << "Day School (Primary & JSS)"
+                                     << "Grade 9 (KJSEA)" << 11;
+    QTest::newRow("primary only") << "Pre-Primary & Primary Only"
+                                  << "Grade 6 (KPSEA)" << 8;
+    QTest::newRow("all grades") << "Complete K-12 (All Grades)"
+                                << "Grade 12 (Senior)" << 14;
+    QTest::newRow("boarding") << "Boarding School"
+                              << "Grade 12 (Senior)" << 14;
+    QTest::newRow("not set") << ""
+                             << "Grade 12 (Senior)" << 14;
+}
+
+void TestClasses::gradesWithoutClassesFollowTheSchoolType()
+{
+    QFETCH(QString, schoolType);
+    QFETCH(QString, last);
+    QFETCH(int, count);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!schoolType.isEmpty())
+        db.setSetting(QStringLiteral("school_type"), schoolType);
+    const QStringList grades = db.gradeLevels();
+    QCOMPARE(grades.size(), count);
+    QCOMPARE(grades.first(), QStringLiteral("PP1"));
+    QCOMPARE(grades.last(), last);
+    // A class the school keeps is listed whatever its type says.
+    QVERIFY(db.saveClassStream(streamOf(QStringLiteral("Grade 10 (Senior)"), QStringLiteral("East"))));
+    QCOMPARE(db.gradeLevels(), QStringList{QStringLiteral("Grade 10 (Senior)")});
 }
 
 void TestClasses::batchCreatesMissingStreamsOnce()

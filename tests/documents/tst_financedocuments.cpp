@@ -303,7 +303,7 @@ void TestFinanceDocuments::payslipTexts()
             QStringLiteral("Staff No: TSC-0042 | TSC / Reg No: —"),
             QStringLiteral("Role / Department: Teacher / Sciences"),
             QStringLiteral("Pay Period: 2026-11 | Currency: KES"),
-            QStringLiteral("Payment Status: GENERATED"),
+            QStringLiteral("Payment Status: Generated"),
             QStringLiteral("Payment Reference: Pending Disbursement"),
             QStringLiteral("EARNINGS & ALLOWANCES"), QStringLiteral("Basic Salary KES 1,042.00"),
             QStringLiteral("Taxable Income Base KES 1,110.00"), QStringLiteral("GROSS PAY KES 99,999.00"),
@@ -358,7 +358,7 @@ void TestFinanceDocuments::payslipPreview()
     QCOMPARE(script.last().title, QStringLiteral("Print Preview — Payslip (Grace Achieng 42 — 2026-11)"));
     ORVANTA_REQUIRE_TOOL("pdftotext");
     const QString text = comparable(test::pdfText(script.previewFiles().first()));
-    VERIFY_CONTAINS(text, QStringLiteral("Payment Status: PAID"));
+    VERIFY_CONTAINS(text, QStringLiteral("Payment Status: Paid"));
     VERIFY_CONTAINS(text, QStringLiteral("Payment Reference: EFT-991"));
 }
 
@@ -417,9 +417,9 @@ void TestFinanceDocuments::payrollRegisterPages()
         first += rows;
     }
     VERIFY_CONTAINS(pages.first(), QStringLiteral("TSC-0001 Grace Achieng 1 KES 1,001.00"));
-    VERIFY_CONTAINS(pages.first(), QStringLiteral("KES 828.00 PAID (EFT-1)"));
+    VERIFY_CONTAINS(pages.first(), QStringLiteral("KES 828.00 Paid (EFT-1)"));
     if (count > 1)
-        VERIFY_CONTAINS(pages.first(), QStringLiteral("KES 829.00 GENERATED"));
+        VERIFY_CONTAINS(pages.first(), QStringLiteral("KES 829.00 Generated"));
 }
 
 void TestFinanceDocuments::payrollRegisterPreviewMatchesPdf()
@@ -732,7 +732,7 @@ void TestFinanceDocuments::storeStockReport()
             QStringLiteral("ST001 Item 1 Stationery 10 Pcs 25 KES 2.50 KES 25.00 Supplier 1 (Store A)"),
             QStringLiteral("ST016 Item 16"),
             QStringLiteral("RECENT STORE ISSUES, KITCHEN RATIONS & GOODS RECEIVED"),
-            QStringLiteral("2026-03-01 | OUT_ISSUED | Item 1 (Qty 1) | Recipient/Dept: Kitchen 1 | Note 1")})
+            QStringLiteral("2026-03-01 | Issued | Item 1 (Qty 1) | Recipient/Dept: Kitchen 1 | Note 1")})
         VERIFY_CONTAINS(text, expected);
     QVERIFY(!text.contains(QStringLiteral("ST017")));
     QVERIFY(!text.contains(QStringLiteral("ST020")));

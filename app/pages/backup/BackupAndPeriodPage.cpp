@@ -1,5 +1,6 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 
+#include "app/RoleAccess.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -338,6 +339,9 @@ void BackupAndPeriodPage::refresh()
 {
     applyThemeStyles();
     DatabaseManager &db = DatabaseManager::instance();
+    // A restore replaces every record: offered only to the roles that may.
+    if (auto *restore = findChild<QPushButton *>(QStringLiteral("restoreButton")))
+        restore->setVisible(RoleAccess::canRestoreBackup(db.currentUser().role));
     if (db.isSandboxActive()) {
         m_bannerText->setText(
             QStringLiteral("Consultant Sandbox Active \u2014 Currently editing client backup: %1\nYour own "

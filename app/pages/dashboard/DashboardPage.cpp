@@ -1,5 +1,6 @@
 #include "app/pages/dashboard/DashboardPage.h"
 
+#include "app/RoleAccess.h"
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -285,7 +286,15 @@ void DashboardPage::setKpiCard(
     card.valueLabel->setText(value);
     card.captionLabel->setText(caption);
     card.targetPage = targetPage;
-    card.frame->setProperty("targetPage", targetPage);
+    // A card leads only to a page the role may open; otherwise it is a
+    // figure and not a link that ends in the "Access Restricted" box.
+    // The finance cards are about fees, which a store keeper's finance page
+    // does not show.
+    const bool opens = RoleAccess::canOpenPageTab(
+        targetPage, targetPage == kFinancePage ? 0 : -1, DatabaseManager::instance().currentUser().role);
+    card.frame->setProperty("targetPage", opens ? QVariant(targetPage) : QVariant());
+    card.frame->setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    card.actionLabel->setVisible(opens);
 }
 
 void DashboardPage::applyThemeStyles()
@@ -351,11 +360,12 @@ void DashboardPage::refreshAll()
         subtitleLabel->setText(
             QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"));
     }
-    attendanceButton->setVisible(teacher);
-    rubricsButton->setVisible(teacher);
-    reportsButton->setVisible(true);
-    enrollButton->setVisible(!teacher && !finance);
-    recordFeeButton->setVisible(!teacher);
+    // A quick action is offered only where it leads to what it names.
+    attendanceButton->setVisible(teacher && RoleAccess::canAccessPage(kAttendancePage, user.role));
+    rubricsButton->setVisible(teacher && RoleAccess::canAccessPage(kAssessmentsPage, user.role));
+    reportsButton->setVisible(RoleAccess::canAccessPage(kReportStudioPage, user.role));
+    enrollButton->setVisible(!teacher && !finance && RoleAccess::canEnrollLearners(user.role));
+    recordFeeButton->setVisible(!teacher && RoleAccess::canManageFees(user.role));
 
     if (teacher)
         fillTeacherView(user, snapshot);

@@ -8,6 +8,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
@@ -138,15 +139,18 @@ QWidget *FinancePage::buildFeeTab()
         QStringLiteral("Search by receipt no, student name, admission no, or payment reference..."));
     feeTypeFilter = new QComboBox(tab);
     feeTypeFilter->setObjectName(QStringLiteral("feeTypeFilter"));
-    feeTypeFilter->addItems({QStringLiteral("All Types"), QStringLiteral("PAYMENT"),
-        QStringLiteral("INVOICE"), QStringLiteral("CREDIT_NOTE")});
+    // The filter shows the types' labels and asks for their stored codes.
+    feeTypeFilter->addItem(QStringLiteral("All Types"), QString());
+    for (const QString &type :
+        {QStringLiteral("PAYMENT"), QStringLiteral("INVOICE"), QStringLiteral("CREDIT_NOTE")})
+        feeTypeFilter->addItem(CodeLabels::label(type), type);
     filterRow->addWidget(feeSearchEdit, 1);
     filterRow->addWidget(feeTypeFilter);
     layout->addLayout(filterRow);
     // A keystroke asks the database for the matching ledger rows; the other
     // tables do not change with it.
     connect(feeSearchEdit, &QLineEdit::textChanged, this, &FinancePage::refreshFeeLedger);
-    connect(feeTypeFilter, &QComboBox::currentTextChanged, this, &FinancePage::refreshFeeLedger);
+    connect(feeTypeFilter, &QComboBox::currentIndexChanged, this, &FinancePage::refreshFeeLedger);
 
     const QString symbol = LocalizationManager::instance()->currencySymbol();
     feeLedgerTable = new QTableWidget(0, LedgerColumnCount, tab);
@@ -232,7 +236,7 @@ void FinancePage::loadMoreLedgerRows()
     const int before = feeLedgerRows.isEmpty() ? 0 : feeLedgerRows.last().id;
     // One row more than a page tells whether older rows remain.
     QList<FeeTransactionRecord> rows = DatabaseManager::instance().feeTransactions(
-        feeSearchEdit->text(), feeTypeFilter->currentText(), ledgerPageSize + 1, before);
+        feeSearchEdit->text(), feeTypeFilter->currentData().toString(), ledgerPageSize + 1, before);
     ledgerHasMore = rows.size() > ledgerPageSize;
     if (ledgerHasMore)
         rows.removeLast();
@@ -257,7 +261,7 @@ void FinancePage::appendLedgerRows(const QList<FeeTransactionRecord> &rows)
         learner->setToolTip(learner->text());
         feeLedgerTable->setItem(row, LearnerColumn, learner);
         feeLedgerTable->setItem(row, GradeColumn, textItem(tx.gradeLevel));
-        QTableWidgetItem *type = textItem(tx.txType);
+        QTableWidgetItem *type = textItem(CodeLabels::label(tx.txType));
         type->setForeground(tx.txType == QLatin1String("PAYMENT") ? paymentColour : otherColour);
         feeLedgerTable->setItem(row, TypeColumn, type);
         QTableWidgetItem *channel

@@ -4,6 +4,7 @@
 #include "app/pages/finance/StoreItemDialog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/TableFill.h"
 
@@ -158,8 +159,8 @@ void FinanceStoreTab::refresh()
     storeMovementsTable->setRowCount(int(storeMovements.size()));
     for (int i = 0; i < storeMovements.size(); ++i) {
         const InventoryTxRecord &tx = storeMovements.at(i);
-        const QStringList cells{
-            tx.txDate, tx.txType, tx.itemName, QString::number(tx.quantity), tx.recipientName, tx.notes};
+        const QStringList cells{tx.txDate, CodeLabels::label(tx.txType), tx.itemName,
+            QString::number(tx.quantity), tx.recipientName, tx.notes};
         for (int c = 0; c < cells.size(); ++c) {
             auto *cell = new QTableWidgetItem(cells.at(c));
             if (c == 1)

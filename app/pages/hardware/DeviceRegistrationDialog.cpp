@@ -1,6 +1,7 @@
 #include "app/pages/hardware/DeviceRegistrationDialog.h"
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 
 #include <QComboBox>
@@ -48,7 +49,8 @@ DeviceRegistrationDialog::DeviceRegistrationDialog(QWidget *parent)
 
     registrationRoleCombo = new QComboBox(this);
     registrationRoleCombo->setObjectName(QStringLiteral("registrationRoleCombo"));
-    registrationRoleCombo->addItems(HardwareBiometricsPage::deviceRoles());
+    for (const QString &role : HardwareBiometricsPage::deviceRoles())
+        registrationRoleCombo->addItem(CodeLabels::label(role), role);
     form->addRow(QStringLiteral("Role Assignment:"), registrationRoleCombo);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, this);
@@ -77,7 +79,7 @@ QString DeviceRegistrationDialog::transport() const
 
 QString DeviceRegistrationDialog::role() const
 {
-    return registrationRoleCombo->currentText();
+    return registrationRoleCombo->currentData().toString();
 }
 
 } // namespace orvanta

@@ -8,6 +8,7 @@
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
@@ -167,7 +168,9 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
 
     deviceRoleCombo = new QComboBox(tab);
     deviceRoleCombo->setObjectName(QStringLiteral("deviceRoleCombo"));
-    deviceRoleCombo->addItems(deviceRoles());
+    // The pickers show the labels and hand on the stored codes.
+    for (const QString &role : deviceRoles())
+        deviceRoleCombo->addItem(CodeLabels::label(role), role);
     QPushButton *roleButton = AppTheme::lookButton(
         QStringLiteral("Set as Default Role"), "setDefaultRoleButton", "SecondaryButton", tab);
     QPushButton *receiptButton = AppTheme::lookButton(
@@ -231,8 +234,9 @@ void HardwareBiometricsPage::buildAttendanceTab(QWidget *tab)
     checkInCodeCombo->lineEdit()->setPlaceholderText(QStringLiteral("Enter PIN, Card ID, or Adm No"));
     verifyModeCombo = new QComboBox(card);
     verifyModeCombo->setObjectName(QStringLiteral("verifyModeCombo"));
-    verifyModeCombo->addItems({QStringLiteral("FINGERPRINT"), QStringLiteral("RFID_CARD"),
-        QStringLiteral("FACE"), QStringLiteral("QR_BARCODE")});
+    for (const QString &mode : {QStringLiteral("FINGERPRINT"), QStringLiteral("RFID_CARD"),
+             QStringLiteral("FACE"), QStringLiteral("QR_BARCODE")})
+        verifyModeCombo->addItem(CodeLabels::label(mode), mode);
     checkInTimeEdit = new QTimeEdit(QTime(7, 48), card);
     checkInTimeEdit->setObjectName(QStringLiteral("checkInTimeEdit"));
     checkInTimeEdit->setDisplayFormat(QStringLiteral("HH:mm"));
@@ -512,14 +516,14 @@ void HardwareBiometricsPage::refreshDevices()
     int others = 0;
     for (int row = 0; row < devices.size(); ++row) {
         const PeripheralDeviceRecord &device = devices.at(row);
-        QTableWidgetItem *category = textItem(device.category);
+        QTableWidgetItem *category = textItem(CodeLabels::label(device.category));
         category->setData(Qt::UserRole, device.deviceUid);
         deviceTable->setItem(row, 0, category);
         deviceTable->setItem(row, 1, textItem(device.name));
-        deviceTable->setItem(row, 2, textItem(device.transport));
+        deviceTable->setItem(row, 2, textItem(CodeLabels::label(device.transport)));
         deviceTable->setItem(row, 3, textItem(device.endpoint));
         deviceTable->setItem(row, 4, textItem(device.vendorProductId));
-        deviceTable->setItem(row, 5, textItem(device.roleAssignment));
+        deviceTable->setItem(row, 5, textItem(CodeLabels::label(device.roleAssignment)));
         deviceTable->setItem(
             row, 6, textItem(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
         deviceTable->setItem(row, 7, textItem(device.status));
@@ -579,15 +583,15 @@ void HardwareBiometricsPage::refreshPunchLog()
         punchLogTable->setItem(row, 0, textItem(punch.punchTimestamp));
         punchLogTable->setItem(row, 1, textItem(punch.deviceName));
         punchLogTable->setItem(row, 2, textItem(punch.deviceUserId));
-        punchLogTable->setItem(row, 3, textItem(punch.verifyMode));
+        punchLogTable->setItem(row, 3, textItem(CodeLabels::label(punch.verifyMode)));
         punchLogTable->setItem(row, 4,
             textItem(punch.mappedPersonId <= 0
                     ? QStringLiteral("Unmapped")
                     : QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)));
         punchLogTable->setItem(row, 5,
-            textItem(
-                QStringLiteral("%1 (%2%)").arg(punch.matchStrategy, QString::number(punch.confidencePct))));
-        QTableWidgetItem *action = textItem(punch.attendanceAction);
+            textItem(QStringLiteral("%1 (%2%)")
+                         .arg(CodeLabels::label(punch.matchStrategy), QString::number(punch.confidencePct))));
+        QTableWidgetItem *action = textItem(CodeLabels::label(punch.attendanceAction));
         const char *background = nullptr;
         const char *foreground = nullptr;
         if (punch.attendanceAction.startsWith(QLatin1String("CORRECTED_"))) {

@@ -13,6 +13,7 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -139,8 +140,8 @@ void HardwareBiometricsPage::onAssignSelectedDeviceRole()
     }
     const QTableWidgetItem *item = deviceTable->item(row, 0);
     const QString deviceUid = item ? item->data(Qt::UserRole).toString() : QString();
-    const bool assigned
-        = DatabaseManager::instance().assignDeviceRole(deviceUid, deviceRoleCombo->currentText(), true);
+    const bool assigned = DatabaseManager::instance().assignDeviceRole(
+        deviceUid, deviceRoleCombo->currentData().toString(), true);
     refreshDevices();
     // A device removed since the list was read cannot take the role; the
     // reloaded list shows what is stored.
@@ -254,7 +255,7 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
     bool recorded = false;
     const BiometricPunchLogRecord record
         = BiometricDeviceManager::instance()->processPunch(QStringLiteral("Attendance Terminal"), endpoint,
-            code, verifyModeCombo->currentText(), punchTime, &recorded);
+            code, verifyModeCombo->currentData().toString(), punchTime, &recorded);
     // The punch's own signal reloaded the tables unless it fell into a burst.
     flushPunchRefresh();
     if (!recorded) {
@@ -263,8 +264,9 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
     }
     Prompt::information(this, QStringLiteral("Check-In Recorded"),
         QStringLiteral("Learner: %1 (%2)\nMatch Method: %3 (%4%)\nAction: %5\nNotes: %6")
-            .arg(record.mappedName, record.mappedCode, record.matchStrategy,
-                QString::number(record.confidencePct), record.attendanceAction, record.notes));
+            .arg(record.mappedName, record.mappedCode, CodeLabels::label(record.matchStrategy),
+                QString::number(record.confidencePct), CodeLabels::label(record.attendanceAction),
+                record.notes));
 }
 
 void HardwareBiometricsPage::onEnrollStudentBiometric()

@@ -1,6 +1,7 @@
 #include "app/pages/staff/BatchStreamDialog.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -60,6 +61,15 @@ BatchStreamDialog::BatchStreamDialog(QWidget *parent)
     bandCombo->addItem(
         QStringLiteral("Senior / Upper School (Grades 10\u201312 / Years 10\u201313 / Forms 1\u20134)"),
         QStringLiteral("SENIOR"));
+    // Only the wings of the school's own levels are offered: a "Primary &
+    // JSS" school has no senior wing to generate.
+    const QString schoolType = DatabaseManager::instance().setting(QStringLiteral("school_type"));
+    const QList<QPair<QString, QString>> wings = {{QStringLiteral("JUNIOR"), QStringLiteral("Grade 7 (JSS)")},
+        {QStringLiteral("SENIOR"), QStringLiteral("Grade 10 (Senior)")}};
+    for (const auto &[band, sample] : wings) {
+        if (!CurriculumCatalog::schoolTypeTeaches(schoolType, sample))
+            bandCombo->removeItem(bandCombo->findData(band));
+    }
 
     schemeCombo = new QComboBox();
     schemeCombo->setObjectName(QStringLiteral("schemeCombo"));

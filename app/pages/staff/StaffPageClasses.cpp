@@ -192,12 +192,18 @@ void StaffPage::openBatchStreamGenerator()
     const QStringList curricula
         = choice == QLatin1String("ALL_ACTIVE") ? catalog.activeCurriculumIds() : QStringList{choice};
 
+    // A school generates streams only for the levels its type teaches.
+    const QString schoolType = DatabaseManager::instance().setting(QStringLiteral("school_type"));
     int gradeCount = 0;
     bool failed = false;
     QString lastError;
     for (const QString &curriculumId : curricula) {
-        const QStringList grades
-            = BatchStreamDialog::gradesInBand(catalog.gradeLevels(curriculumId), dialog.bandChoice());
+        QStringList grades;
+        for (const QString &grade :
+            BatchStreamDialog::gradesInBand(catalog.gradeLevels(curriculumId), dialog.bandChoice())) {
+            if (CurriculumCatalog::schoolTypeTeaches(schoolType, grade))
+                grades.append(grade);
+        }
         gradeCount += int(grades.size());
         QString error;
         if (!DatabaseManager::instance().generateClassStreams(

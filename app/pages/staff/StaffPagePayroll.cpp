@@ -8,6 +8,7 @@
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -80,9 +81,9 @@ void StaffPage::reloadPayroll()
         payrollTable->setItem(row, 8, amountCell(money.formatMoney(p.housingLevyDeduction)));
         payrollTable->setItem(row, 9, amountCell(money.formatMoney(p.payeTax)));
         payrollTable->setItem(row, 10, amountCell(money.formatMoney(p.netPay), "#047857", true));
-        const QString status = p.paymentRef.isEmpty()
-            ? p.paymentStatus
-            : QStringLiteral("%1 (%2)").arg(p.paymentStatus, p.paymentRef);
+        const QString statusLabel = CodeLabels::label(p.paymentStatus);
+        const QString status
+            = p.paymentRef.isEmpty() ? statusLabel : QStringLiteral("%1 (%2)").arg(statusLabel, p.paymentRef);
         payrollTable->setItem(row, 11, cell(status, slipPaid ? "#047857" : "#d97706"));
     }
     payrollTableFill.finish();

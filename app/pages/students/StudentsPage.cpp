@@ -188,7 +188,12 @@ StudentsPage::StudentsPage(QWidget *parent)
         header->resizeSection(column, widths[column]);
     }
     header->setStretchLastSection(true);
-    connect(studentTable, &QTableWidget::cellDoubleClicked, this, &StudentsPage::onEditSelected);
+    // A double click opens the learner's form only for a role that may edit
+    // it; for the others it is not an offer to refuse.
+    connect(studentTable, &QTableWidget::cellDoubleClicked, this, [this] {
+        if (RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
+            onEditSelected();
+    });
     layout->addWidget(studentTable, 1);
 
     refreshStudents();
@@ -205,10 +210,26 @@ bool StudentsPage::mayEnrollLearners()
     return false;
 }
 
+void StudentsPage::applyRoleRule(const QString &role)
+{
+    // An action the role may not take is not offered: the buttons that
+    // write learners need the enrolment right, and the classes shortcut
+    // leads to the staff page, which not every role opens.
+    const bool mayEnroll = RoleAccess::canEnrollLearners(role);
+    for (const char *name : {"enrollStudentButton", "importCsvButton", "pathwayButton", "editStudentButton",
+             "deleteStudentButton"}) {
+        if (auto *button = findChild<QPushButton *>(QLatin1String(name)))
+            button->setVisible(mayEnroll);
+    }
+    if (auto *classes = findChild<QPushButton *>(QStringLiteral("manageClassesButton")))
+        classes->setVisible(RoleAccess::canAccessPage(6, role));
+}
+
 void StudentsPage::refreshStudents()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
+    applyRoleRule(user.role);
     const TeacherScope scope = db.teacherScopeFor(user);
 
     const QString curriculumId = curriculumFilter->currentData().toString();

@@ -59,6 +59,8 @@ private:
     // message when it is missing. Links of the program's scheme reach these
     // actions too, so they check it themselves.
     bool mayEnrollLearners();
+    // Shows only the buttons whose actions the role may take.
+    void applyRoleRule(const QString &role);
     void fillRow(int row, const StudentRecord &student);
 
     QLineEdit *searchEdit = nullptr;

@@ -112,6 +112,9 @@ QWidget *CampusWelfarePage::buildTransportTab()
 void CampusWelfarePage::refreshTransport()
 {
     DatabaseManager &db = DatabaseManager::instance();
+    // Billing is offered only to the roles that may post it.
+    if (auto *bill = findChild<QPushButton *>(QStringLiteral("billRouteButton")))
+        bill->setVisible(RoleAccess::canBillTransport(db.currentUser().role));
     // The selection follows its route across a reload that moves rows, so an
     // edit or a billing run never lands on another route.
     const int row = currentRouteRow(transportRoutesTable, int(transportRoutes.size()));

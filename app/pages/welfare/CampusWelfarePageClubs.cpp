@@ -113,6 +113,9 @@ QWidget *CampusWelfarePage::buildClubsAndAssetsTab()
 void CampusWelfarePage::refreshClubsAndAssets()
 {
     DatabaseManager &db = DatabaseManager::instance();
+    // Removal is offered only to the roles that may take an asset off the books.
+    if (auto *remove = findChild<QPushButton *>(QStringLiteral("deleteAssetButton")))
+        remove->setVisible(RoleAccess::canDeleteSchoolAssets(db.currentUser().role));
     clubs = db.clubs();
     const QList<ClubMembershipRecord> members = db.clubMemberships(0, 0);
     const QList<SchoolAssetRecord> assets = db.schoolAssets(QString());

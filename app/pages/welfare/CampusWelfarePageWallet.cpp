@@ -4,6 +4,7 @@
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
@@ -113,7 +114,7 @@ void CampusWelfarePage::refreshPocketMoney()
             pocketLedgerTable->setItem(r, 0, textCell(tx.receiptNo));
             pocketLedgerTable->setItem(r, 1, textCell(tx.txDate));
             pocketLedgerTable->setItem(r, 2, textCell(tx.fullName));
-            QTableWidgetItem *type = textCell(tx.txType);
+            QTableWidgetItem *type = textCell(CodeLabels::label(tx.txType));
             type->setForeground(tx.txType == QLatin1String("DEPOSIT") ? positive : withdrawal);
             pocketLedgerTable->setItem(r, 3, type);
             pocketLedgerTable->setItem(r, 4, numberCell(money->formatMoney(tx.amount)));
@@ -158,8 +159,8 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
     }
     auto *typeCombo = new QComboBox(dialog.get());
     typeCombo->setObjectName(QStringLiteral("txTypeCombo"));
-    typeCombo->addItem(QStringLiteral("DEPOSIT (Parent Cash / M-Pesa)"), QStringLiteral("DEPOSIT"));
-    typeCombo->addItem(QStringLiteral("WITHDRAWAL (Canteen / Weekend Trip)"), QStringLiteral("WITHDRAWAL"));
+    typeCombo->addItem(QStringLiteral("Deposit (Parent Cash / M-Pesa)"), QStringLiteral("DEPOSIT"));
+    typeCombo->addItem(QStringLiteral("Withdrawal (Canteen / Weekend Trip)"), QStringLiteral("WITHDRAWAL"));
     auto *amountSpin = new QDoubleSpinBox(dialog.get());
     amountSpin->setObjectName(QStringLiteral("amountSpin"));
     amountSpin->setRange(1.0, 200000.0);

@@ -219,10 +219,15 @@ void TestDashboardPage::viewFollowsRole_data()
     QTest::newRow("Bursar") << "Bursar" << bursarTitle << bursarActions << bursarCards;
     QTest::newRow("Finance Officer") << "Finance Officer" << bursarTitle << bursarActions << bursarCards;
     QTest::newRow("Principal") << "Principal" << schoolTitle << schoolActions << schoolCards;
-    QTest::newRow("Secretary") << "Secretary" << schoolTitle << schoolActions << schoolCards;
-    QTest::newRow("Librarian") << "Librarian" << schoolTitle << schoolActions << schoolCards;
-    QTest::newRow("Accountant") << "Accountant" << schoolTitle << schoolActions << schoolCards;
-    QTest::newRow("nobody signed in") << "" << schoolTitle << schoolActions << schoolCards;
+    // A quick action the role may not take is not offered.
+    QTest::newRow("Secretary") << "Secretary" << schoolTitle << QStringList{"reportsButton", "enrollButton"}
+                               << schoolCards;
+    QTest::newRow("Librarian") << "Librarian" << schoolTitle << QStringList{"reportsButton"} << schoolCards;
+    QTest::newRow("Storekeeper") << "Storekeeper" << schoolTitle << QStringList{"reportsButton"}
+                                 << schoolCards;
+    QTest::newRow("Accountant") << "Accountant" << schoolTitle
+                                << QStringList{"reportsButton", "recordFeeButton"} << schoolCards;
+    QTest::newRow("nobody signed in") << "" << schoolTitle << QStringList() << schoolCards;
 }
 
 void TestDashboardPage::viewFollowsRole()
@@ -258,7 +263,10 @@ void TestDashboardPage::cardsNavigateOnAnyButton_data()
 {
     QTest::addColumn<QString>("role");
     QTest::addColumn<QList<int>>("targets");
-    QTest::newRow("school") << "Secretary" << QList<int>{1, 6, 3, 3, 5, 8};
+    QTest::newRow("school") << "Principal" << QList<int>{1, 6, 3, 3, 5, 8};
+    // A card of a page the role may not open is a figure, not a link.
+    QTest::newRow("school, secretary") << "Secretary" << QList<int>{1, 5, 8};
+    QTest::newRow("school, storekeeper") << "Storekeeper" << QList<int>{1, 8};
     QTest::newRow("teacher") << "Teacher" << QList<int>{1, 5, 2, 2, 7, 7};
     QTest::newRow("bursar") << "Bursar" << QList<int>{3, 3, 3, 3, 1, 9};
 }
@@ -283,9 +291,9 @@ void TestDashboardPage::cardsNavigateOnAnyButton()
     }
     // A release on the card's text reaches the card.
     navigated.clear();
-    QTest::mouseRelease(child<QLabel>(card(page, 1), "kpiValueLabel"), Qt::LeftButton);
+    QTest::mouseRelease(child<QLabel>(card(page, 0), "kpiValueLabel"), Qt::LeftButton);
     QCOMPARE(navigated.count(), 1);
-    QCOMPARE(navigated.at(0).at(0).toInt(), targets.at(1));
+    QCOMPARE(navigated.at(0).at(0).toInt(), targets.at(0));
 }
 
 void TestDashboardPage::quickActionsNavigate()

@@ -495,8 +495,15 @@ void TestFinancePage::searchReadsTheLedgerOnly()
     auto *structure = child<QTableWidget>(&page, "feeStructureTable");
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
 
-    child<QComboBox>(&page, "feeTypeFilter")->setCurrentText(QStringLiteral("INVOICE"));
-    QCOMPARE(columnTexts(ledger, 4), (QStringList{"INVOICE", "INVOICE"}));
+    // The filter and the column show the type's label; the filter asks for
+    // the stored code.
+    auto *types = child<QComboBox>(&page, "feeTypeFilter");
+    QStringList typeTexts;
+    for (int i = 0; i < types->count(); ++i)
+        typeTexts << types->itemText(i);
+    QCOMPARE(typeTexts, (QStringList{"All Types", "Payment", "Invoice", "Credit note"}));
+    types->setCurrentText(QStringLiteral("Invoice"));
+    QCOMPARE(columnTexts(ledger, 4), (QStringList{"Invoice", "Invoice"}));
     child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("ADM-001"));
     QCOMPARE(columnTexts(ledger, 2), QStringList{"Amina (ADM-001)"});
     QCOMPARE(ledger->currentRow(), 0);
@@ -1286,7 +1293,7 @@ void TestFinancePage::statementReconcilerPostsAndReloadsTheLedger()
     QCOMPARE(prompts->last().title, QStringLiteral("Reconciliation Complete"));
     QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 6500.0);
     QCOMPARE(ledger->rowCount(), 2);
-    QCOMPARE(ledger->item(0, 4)->text(), QStringLiteral("PAYMENT"));
+    QCOMPARE(ledger->item(0, 4)->text(), QStringLiteral("Payment"));
 }
 
 void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()

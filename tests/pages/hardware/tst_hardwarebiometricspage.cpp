@@ -6,6 +6,7 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -149,7 +150,8 @@ std::function<void(const PromptRequest &)> registerDevice(
         transports->setCurrentIndex(transports->findData(transport));
         QVERIFY(transports->currentIndex() >= 0);
         child<QLineEdit>(dialog, "deviceEndpointEdit")->setText(endpoint);
-        child<QComboBox>(dialog, "registrationRoleCombo")->setCurrentText(role);
+        auto *roles = child<QComboBox>(dialog, "registrationRoleCombo");
+        roles->setCurrentIndex(roles->findData(role));
         child<QPushButton>(dialog, "saveDeviceButton")->click();
     };
 }
@@ -265,11 +267,15 @@ void TestHardwareBiometricsPage::widgetsTabsAndTabOpeners()
     page.showPrintersTab();
     QCOMPARE(tabs->currentIndex(), 0);
 
-    QCOMPARE(comboTexts(child<QComboBox>(&page, "deviceRoleCombo")),
-        QStringList({"BURSAR_POS", "ATTENDANCE_GATE", "ID_CARD_PRESS", "GENERAL_OFFICE"}));
+    // The pickers show labels and carry the stored codes.
+    auto *roles = child<QComboBox>(&page, "deviceRoleCombo");
+    QCOMPARE(comboTexts(roles),
+        QStringList({"Bursar's counter", "Attendance gate", "ID card press", "General office"}));
+    QCOMPARE(roles->itemData(1).toString(), QStringLiteral("ATTENDANCE_GATE"));
     QCOMPARE(child<QComboBox>(&page, "deviceRoleCombo")->currentIndex(), 0);
     QCOMPARE(comboTexts(child<QComboBox>(&page, "verifyModeCombo")),
-        QStringList({"FINGERPRINT", "RFID_CARD", "FACE", "QR_BARCODE"}));
+        QStringList({"Fingerprint", "RFID card", "Face", "QR / barcode"}));
+    QCOMPARE(child<QComboBox>(&page, "verifyModeCombo")->itemData(1).toString(), QStringLiteral("RFID_CARD"));
     QCOMPARE(child<QTimeEdit>(&page, "checkInTimeEdit")->time(), QTime(7, 48));
     QCOMPARE(child<QTimeEdit>(&page, "checkInTimeEdit")->displayFormat(), QStringLiteral("HH:mm"));
 
@@ -373,7 +379,8 @@ void TestHardwareBiometricsPage::emptyRegistryIsScannedWithoutLeavingTheTestsHos
     HardwareBiometricsPage page;
     auto *table = child<QTableWidget>(&page, "deviceTable");
     const QStringList categories = columnTexts(table, 0);
-    QVERIFY2(categories.contains(QStringLiteral("ZKTECO_TERMINAL")), qPrintable(categories.join(',')));
+    QVERIFY2(
+        categories.contains(QStringLiteral("ZKTeco attendance terminal")), qPrintable(categories.join(',')));
     QVERIFY(columnTexts(table, 3).join(QLatin1Char(' ')).contains(terminalHost));
     QCOMPARE(table->rowCount(), DatabaseManager::instance().hardwareDevices(QString()).size());
     // Each row carries the identifier the role assignment reads.
@@ -414,7 +421,9 @@ void TestHardwareBiometricsPage::summaryCountsEachDeviceInOneGroup()
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("C name"));
     QCOMPARE(table->item(0, 6)->text(), QStringLiteral("\u2605 Default"));
     QCOMPARE(table->item(1, 6)->text(), QStringLiteral("No"));
-    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("BURSAR_POS"));
+    // Stored codes read as their labels.
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Bursar's counter"));
+    QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Receipt printer"));
 }
 
 void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
@@ -436,9 +445,9 @@ void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
     // Newest first.
     QCOMPARE(table->item(0, 2)->text(), QStringLiteral("<b>9999</b>"));
     QCOMPARE(table->item(0, 4)->text(), QStringLiteral("Unmapped"));
-    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("UNMAPPED (0%)"));
+    QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Not matched (0%)"));
     QCOMPARE(table->item(1, 4)->text(), QStringLiteral("Amina Njeri (ADM-001)"));
-    QCOMPARE(table->item(1, 5)->text(), QStringLiteral("EXACT_ENROLLMENT (100%)"));
+    QCOMPARE(table->item(1, 5)->text(), QStringLiteral("Enrolled number (100%)"));
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Main Gate Terminal"));
     QCOMPARE(table->item(1, 0)->text(), QStringLiteral("2026-03-14 07:30:00"));
 
@@ -726,7 +735,8 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     const int newRow = columnTexts(table, 1).indexOf(QStringLiteral("NEW name"));
     QVERIFY(newRow >= 0);
     table->setCurrentCell(newRow, 2);
-    child<QComboBox>(&page, "deviceRoleCombo")->setCurrentText(QStringLiteral("BURSAR_POS"));
+    auto *roles = child<QComboBox>(&page, "deviceRoleCombo");
+    roles->setCurrentIndex(roles->findData(QStringLiteral("BURSAR_POS")));
     click(&page, "setDefaultRoleButton");
     QCOMPARE(prompts->count(), 1); // no message on success
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "role_assignment"), QStringLiteral("BURSAR_POS"));
@@ -1006,7 +1016,8 @@ void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()
     QCOMPARE(punchRows(), 0);
 
     code->setEditText(QStringLiteral(" ADM-001 "));
-    child<QComboBox>(&page, "verifyModeCombo")->setCurrentText(QStringLiteral("FACE"));
+    auto *modes = child<QComboBox>(&page, "verifyModeCombo");
+    modes->setCurrentIndex(modes->findData(QStringLiteral("FACE")));
     child<QLineEdit>(&page, "terminalHostEdit")->setText(QStringLiteral(" 10.9.8.7 "));
     child<QLineEdit>(&page, "terminalPortEdit")->setText(QStringLiteral("4999"));
     prompts->accept();
@@ -1020,8 +1031,9 @@ void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()
     QCOMPARE(stored.punchTimestamp, QStringLiteral("2026-03-14 07:48:00"));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Learner: %1 (%2)\nMatch Method: %3 (%4%)\nAction: %5\nNotes: %6")
-            .arg(stored.mappedName, stored.mappedCode, stored.matchStrategy,
-                QString::number(stored.confidencePct), stored.attendanceAction, stored.notes));
+            .arg(stored.mappedName, stored.mappedCode, CodeLabels::label(stored.matchStrategy),
+                QString::number(stored.confidencePct), CodeLabels::label(stored.attendanceAction),
+                stored.notes));
     QCOMPARE(stored.mappedName, QStringLiteral("Amina Njeri"));
     // Not stored: a check-in uses the fields without saving them.
     QCOMPARE(DatabaseManager::instance().setting(

@@ -969,7 +969,7 @@ void TestStaffPage::payrollGenerateTableAndSummary()
     QCOMPARE(text(table, 0, 10), QStringLiteral("KES 39,029.15"));
     QCOMPARE(colour(table, 0, 10), QStringLiteral("#047857"));
     QVERIFY(table->item(0, 10)->textAlignment() & Qt::AlignRight);
-    QCOMPARE(text(table, 0, 11), QStringLiteral("GENERATED"));
+    QCOMPARE(text(table, 0, 11), QStringLiteral("Generated"));
     QCOMPARE(colour(table, 0, 11), QStringLiteral("#d97706"));
     QCOMPARE(text(table, 1, 10), QStringLiteral("KES 0.00"));
     QCOMPARE(child<QLabel>(page, "payrollSummaryLabel")->text(),
@@ -1061,7 +1061,7 @@ void TestStaffPage::paidPayslipCannotBeAdjustedOrPaidAgain()
     QVERIFY(db.markPayslipPaid(before.id, QStringLiteral("EFT-2026-05-STF-004")));
     StaffPage page;
     auto *table = child<QTableWidget>(page, "payrollTable");
-    QCOMPARE(text(table, 0, 11), QStringLiteral("PAID (EFT-2026-05-STF-004)"));
+    QCOMPARE(text(table, 0, 11), QStringLiteral("Paid (EFT-2026-05-STF-004)"));
     QCOMPARE(colour(table, 0, 11), QStringLiteral("#047857"));
     QVERIFY(child<QLabel>(page, "payrollSummaryLabel")->text().endsWith(QLatin1String("Paid: <b>1 / 1</b>")));
 
@@ -1099,7 +1099,7 @@ void TestStaffPage::markPaidOffersTheTransferReference()
     QCOMPARE(db.payslips(QStringLiteral("2026-05")).first().paymentStatus, QStringLiteral("GENERATED"));
     prompts->choose(QStringLiteral("EFT-2026-05-STF-004"));
     click(page, "markPayslipPaidButton");
-    QCOMPARE(text(table, 0, 11), QStringLiteral("PAID (EFT-2026-05-STF-004)"));
+    QCOMPARE(text(table, 0, 11), QStringLiteral("Paid (EFT-2026-05-STF-004)"));
     // A cleared reference becomes today's PAY- reference.
     table->setCurrentCell(1, 0);
     prompts->choose(QStringLiteral("  "));

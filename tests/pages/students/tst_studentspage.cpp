@@ -124,6 +124,8 @@ private slots:
     void refusedSaveKeepsTheFormOpen();
     void transferFieldsFollowTheCategory();
 
+    void onlyActionsTheRoleMayTakeAreOffered_data();
+    void onlyActionsTheRoleMayTakeAreOffered();
     void actionsNeedTheEnrolmentRight_data();
     void actionsNeedTheEnrolmentRight();
     void deleteAsksAndShowsTheStoreRefusal();
@@ -621,6 +623,54 @@ void TestStudentsPage::transferFieldsFollowTheCategory()
     page.openNewStudentDialog();
     QCOMPARE(scalarOf(QStringLiteral("SELECT previous_school FROM students")).toString(),
         QStringLiteral("Hillside Primary"));
+}
+
+void TestStudentsPage::onlyActionsTheRoleMayTakeAreOffered_data()
+{
+    QTest::addColumn<QString>("role");
+    // One letter per button: enrol, manage classes, import, pathway, edit,
+    // delete. Y shown, - hidden.
+    QTest::addColumn<QString>("offered");
+    QTest::newRow("principal") << "Principal"
+                               << "YYYYYY";
+    QTest::newRow("secretary") << "Secretary"
+                               << "Y-YYYY";
+    QTest::newRow("teacher") << "Teacher"
+                             << "------";
+    QTest::newRow("bursar") << "Bursar"
+                            << "------";
+    QTest::newRow("storekeeper") << "Storekeeper"
+                                 << "------";
+}
+
+void TestStudentsPage::onlyActionsTheRoleMayTakeAreOffered()
+{
+    QFETCH(QString, role);
+    QFETCH(QString, offered);
+    save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru")));
+    signIn(role);
+    StudentsPage page;
+    const auto shown = [&page] {
+        QString letters;
+        for (const char *name : {"enrollStudentButton", "manageClassesButton", "importCsvButton",
+                 "pathwayButton", "editStudentButton", "deleteStudentButton"})
+            letters += child<QPushButton>(&page, name)->isHidden() ? QLatin1Char('-') : QLatin1Char('Y');
+        return letters;
+    };
+    QCOMPARE(shown(), offered);
+    // What every role that opens the page may do stays offered.
+    for (const char *name : {"reportCardButton", "idCardButton", "exportCsvButton"})
+        QVERIFY(!child<QPushButton>(&page, name)->isHidden());
+    // A double click on a row opens nothing to refuse.
+    if (offered.startsWith(QLatin1Char('-'))) {
+        auto *table = child<QTableWidget>(&page, "studentTable");
+        emit table->cellDoubleClicked(0, 1);
+        QCOMPARE(prompts->count(), 0);
+    }
+    // A switch of user is followed at the next refresh.
+    signIn(QStringLiteral("Principal"));
+    page.refreshStudents();
+    QCOMPARE(shown(), QStringLiteral("YYYYYY"));
 }
 
 void TestStudentsPage::actionsNeedTheEnrolmentRight_data()

@@ -565,7 +565,7 @@ void TestCampusWelfarePage::walletWithdrawsTheWholeBalanceAndNoMore()
     QCOMPARE(prompts->unexpected(), 0);
 
     auto *ledger = child<QTableWidget>(page, "pocketLedgerTable");
-    QCOMPARE(columnTexts(ledger, 3), QStringList({"WITHDRAWAL", "WITHDRAWAL", "DEPOSIT"}));
+    QCOMPARE(columnTexts(ledger, 3), QStringList({"Withdrawal", "Withdrawal", "Deposit"}));
     QCOMPARE(columnTexts(ledger, 5),
         QStringList({"Tuckshop / Canteen Withdrawal", "Tuckshop / Canteen Withdrawal",
             "Parent Pocket Money Deposit"}));
