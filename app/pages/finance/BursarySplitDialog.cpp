@@ -109,7 +109,10 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     lumpSumSpin->setRange(0, 100000000);
     lumpSumSpin->setDecimals(2);
     lumpSumSpin->setPrefix(QStringLiteral("KES "));
-    lumpSumSpin->setValue(50000);
+    // The cheque's amount is typed from the cheque: a made-up sum could be
+    // posted as it stands.
+    lumpSumSpin->setValue(0);
+    lumpSumSpin->setSpecialValueText(QStringLiteral(" "));
     right->addRow(QStringLiteral("Cheque / EFT Ref:"), referenceEdit);
     right->addRow(QStringLiteral("Cheque Lump-Sum:"), lumpSumSpin);
     forms->addLayout(left, 1);
@@ -204,7 +207,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     connect(uncheckButton, &QPushButton::clicked, this, &BursarySplitDialog::uncheckAll);
     connect(equalButton, &QPushButton::clicked, this, &BursarySplitDialog::distributeEqually);
     connect(fillButton, &QPushButton::clicked, this, &BursarySplitDialog::fillFullBalance);
-    distributeEqually();
+    updateBursaryTotals();
 }
 
 bool BursarySplitDialog::isTicked(int row) const

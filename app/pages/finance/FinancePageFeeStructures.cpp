@@ -7,13 +7,13 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
 
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLineEdit>
 #include <QPushButton>
@@ -78,12 +78,11 @@ void FinancePage::onAddFeeStructureItem()
     auto *votehead = new QLineEdit(&dialog);
     votehead->setObjectName(QStringLiteral("voteheadEdit"));
     votehead->setPlaceholderText(QStringLiteral("e.g. Tuition, Boarding, Activity Fee"));
-    auto *amount = new QDoubleSpinBox(&dialog);
-    amount->setObjectName(QStringLiteral("amountSpin"));
+    // Starts empty: every learner of the grade is billed what is typed here.
+    auto *amount = new NumberEdit(&dialog);
+    amount->setObjectName(QStringLiteral("amountEdit"));
     amount->setDecimals(2);
     amount->setRange(1.0, 1000000.0);
-    amount->setSingleStep(1.0);
-    amount->setGroupSeparatorShown(true);
     amount->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     form->addRow(QStringLiteral("Grade / Class:"), grade);
     form->addRow(QStringLiteral("Term:"), term);
@@ -108,6 +107,18 @@ void FinancePage::onAddFeeStructureItem()
     // A line without a grade is billed to nobody: batch invoices need a grade.
     if (line.gradeLevel.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Fee Item"), QStringLiteral("Please choose a grade or class."));
+        return;
+    }
+    if (!amount->hasValue() || amount->value() <= 0.0) {
+        Prompt::warning(
+            this, QStringLiteral("Fee Item"), QStringLiteral("Please enter the votehead's amount."));
+        return;
+    }
+    if (!amount->isAcceptable()) {
+        Prompt::warning(this, QStringLiteral("Fee Item"),
+            QStringLiteral("The amount must be between %1 and %2.")
+                .arg(QLocale().toString(amount->minimum(), 'f', 2),
+                    QLocale().toString(amount->maximum(), 'f', 2)));
         return;
     }
     QString error;

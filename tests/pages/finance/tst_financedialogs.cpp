@@ -454,6 +454,11 @@ void TestFinanceDialogs::bursarySplitSharesToTheCentAndPostsHiddenRows()
             QStringLiteral("Learner %1").arg(i), i == 2 ? 0.01 : 1000.0 * i);
     const QList<StudentRecord> learners = DatabaseManager::instance().students();
     BursarySplitDialog dialog(learners);
+    // The lump sum starts empty, so nothing is allocated until the cheque's amount is typed.
+    QCOMPARE(dialog.findChild<QDoubleSpinBox *>("lumpSumSpin")->value(), 0.0);
+    QVERIFY(dialog.allocations().isEmpty());
+    dialog.findChild<QDoubleSpinBox *>("lumpSumSpin")->setValue(50000);
+    dialog.distributeEqually();
     // Only owing rows among the first ten start ticked: 9 of them (row 2 owes 0.01).
     QList<QPair<int, double>> split = dialog.allocations();
     QCOMPARE(split.size(), 9);

@@ -8,6 +8,7 @@
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/ui/NumberEdit.h"
 #include "support/DocumentTools.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
@@ -892,13 +893,12 @@ void TestFinancePage::feeItemIsStored()
     FinancePage page;
     prompts->act(fillAndAccept([](QDialog *dialog) {
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Fee Structure Votehead"));
-        auto *amount = child<QDoubleSpinBox>(dialog, "amountSpin");
-        QCOMPARE(amount->minimum(), 1.0);
-        QCOMPARE(amount->value(), 1.0);
+        auto *amount = child<NumberEdit>(dialog, "amountEdit");
+        QVERIFY(amount->text().isEmpty());
         child<QComboBox>(dialog, "gradeCombo")->setEditText(QStringLiteral(" Grade 9 "));
         child<QComboBox>(dialog, "termCombo")->setCurrentText(QStringLiteral("Term 2"));
         child<QLineEdit>(dialog, "voteheadEdit")->setText(QStringLiteral("  Boarding "));
-        amount->setValue(12500);
+        amount->setText(QStringLiteral("12500"));
     }));
     click(&page, "feeItemButton");
     QCOMPARE(prompts->count(), 1);
@@ -914,21 +914,32 @@ void TestFinancePage::feeItemRefusals_data()
 {
     QTest::addColumn<QString>("grade");
     QTest::addColumn<QString>("votehead");
+    QTest::addColumn<QString>("amount");
     QTest::addColumn<bool>("failingStore");
     QTest::addColumn<QString>("message");
     QTest::newRow("no votehead") << "Grade 4"
-                                 << "   " << false << "Please enter a votehead name.";
+                                 << "   "
+                                 << "500" << false << "Please enter a votehead name.";
     QTest::newRow("no grade") << "  "
-                              << "Tuition" << false << "Please choose a grade or class.";
+                              << "Tuition"
+                              << "500" << false << "Please choose a grade or class.";
+    // Nothing is billed that nobody typed.
+    QTest::newRow("no amount") << "Grade 4"
+                               << "Tuition" << QString() << false << "Please enter the votehead's amount.";
+    QTest::newRow("zero") << "Grade 4"
+                          << "Tuition"
+                          << "0" << false << "Please enter the votehead's amount.";
     // A line the database refused is said, not left to be missed in the table.
     QTest::newRow("store refuses") << "Grade 4"
-                                   << "Tuition" << true << "fee lines are frozen";
+                                   << "Tuition"
+                                   << "500" << true << "fee lines are frozen";
 }
 
 void TestFinancePage::feeItemRefusals()
 {
     QFETCH(QString, grade);
     QFETCH(QString, votehead);
+    QFETCH(QString, amount);
     QFETCH(bool, failingStore);
     QFETCH(QString, message);
     if (failingStore) {
@@ -936,9 +947,10 @@ void TestFinancePage::feeItemRefusals()
                                   "BEGIN SELECT RAISE(ABORT, 'fee lines are frozen'); END"));
     }
     FinancePage page;
-    prompts->act(fillAndAccept([grade, votehead](QDialog *dialog) {
+    prompts->act(fillAndAccept([grade, votehead, amount](QDialog *dialog) {
         child<QComboBox>(dialog, "gradeCombo")->setEditText(grade);
         child<QLineEdit>(dialog, "voteheadEdit")->setText(votehead);
+        child<NumberEdit>(dialog, "amountEdit")->setText(amount);
     }));
     prompts->accept();
     click(&page, "feeItemButton");
