@@ -259,9 +259,6 @@ QFrame *SettingsPage::buildProfileCard(QWidget *parent)
     auto colourPicker = [&](const char *name, const char *initial, QPushButton **swatch, QLineEdit **field,
                             QPushButton **pick) {
         auto *holder = new QWidget(card);
-        auto *row = new QHBoxLayout(holder);
-        row->setContentsMargins(0, 0, 0, 0);
-        row->setSpacing(6);
         *swatch = new QPushButton(holder);
         (*swatch)->setObjectName(QStringLiteral("%1Swatch").arg(QLatin1String(name)));
         (*swatch)->setFixedSize(24, 24);
@@ -271,10 +268,11 @@ QFrame *SettingsPage::buildProfileCard(QWidget *parent)
         (*field)->setText(QLatin1String(initial));
         *pick = AppTheme::lookButton(QStringLiteral("Pick"),
             QStringLiteral("%1PickButton").arg(QLatin1String(name)), "SecondaryButton", holder);
-        row->addWidget(*swatch);
-        row->addWidget(*field);
-        row->addWidget(*pick);
-        row->addStretch(1);
+        // A flow row: in a narrow column "Pick" goes below the colour, so the
+        // two pickers of one row never push the card past its column.
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(AppTheme::createFlowRow({*swatch, *field, *pick}, holder, 6, 6));
         return holder;
     };
 

@@ -54,6 +54,9 @@ QComboBox *gatewayProviderCombo(
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(objectName);
+    // The providers' long names must not widen the column past the window.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(16);
     for (const ProviderPreset &preset : presets)
         combo->addItem(preset.displayName, preset.id);
     return combo;
@@ -73,6 +76,7 @@ QFormLayout *gatewayForm()
 {
     auto *form = new QFormLayout;
     form->setSpacing(8);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return form;
 }
@@ -156,6 +160,8 @@ QFrame *SettingsPage::buildGatewayCard(QWidget *parent)
     auto *tabs = new QTabWidget(card);
     tabs->setObjectName(QStringLiteral("gatewayTabs"));
     tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-weight: bold; font-size: 11px; }"));
+    // Three long tab titles side by side are wider than a narrow column.
+    tabs->setUsesScrollButtons(true);
     tabs->addTab(buildEmailTab(), QStringLiteral("\u2709\uFE0F Bulk Email (MSpace / SMTP)"));
     tabs->addTab(buildSmsTab(), QStringLiteral("\U0001F4F1 Bulk SMS (MSpace API v2)"));
     tabs->addTab(buildWhatsAppTab(), QStringLiteral("\U0001F4AC Bulk WhatsApp (Business API)"));
@@ -182,6 +188,8 @@ QWidget *SettingsPage::buildEmailTab()
         QStringLiteral("emailProviderCombo"), gateways.emailProviderPresets(), nullptr);
     emailDeliveryCombo = new QComboBox;
     emailDeliveryCombo->setObjectName(QStringLiteral("emailDeliveryCombo"));
+    emailDeliveryCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    emailDeliveryCombo->setMinimumContentsLength(16);
     emailDeliveryCombo->addItem(QStringLiteral("MSpace Bulk Email REST API (%1)")
                                     .arg(QLatin1String(GatewayDefaults::kMspaceEmailApiUrl)),
         QStringLiteral("json_api"));
@@ -191,17 +199,21 @@ QWidget *SettingsPage::buildEmailTab()
     emailApiKeyEdit = gatewayEdit(QStringLiteral("emailApiKeyEdit"),
         QStringLiteral("MSpace API Key generated at %1").arg(mspaceEmailPortal()), true, nullptr);
 
-    auto *smtpRow = new QHBoxLayout;
     smtpHostEdit = gatewayEdit(QStringLiteral("smtpHostEdit"), QString(), false, nullptr);
+    smtpHostEdit->setMinimumWidth(170);
     smtpPortEdit = gatewayEdit(QStringLiteral("smtpPortEdit"), QString(), false, nullptr);
     smtpPortEdit->setMaximumWidth(80);
     smtpSslCheck = new QCheckBox(QStringLiteral("Use SSL / TLS Encryption (Port 465)"));
     smtpSslCheck->setObjectName(QStringLiteral("smtpSslCheck"));
     smtpSslCheck->setChecked(true);
-    smtpRow->addWidget(smtpHostEdit, 1);
-    smtpRow->addWidget(new QLabel(QStringLiteral("Port:")));
-    smtpRow->addWidget(smtpPortEdit);
-    smtpRow->addWidget(smtpSslCheck);
+    // A flow row: in a narrow column the check box goes below the host.
+    auto *smtpHolder = new QWidget;
+    QWidget *smtpRow = AppTheme::createFlowRow(
+        {smtpHostEdit, new QLabel(QStringLiteral("Port:"), smtpHolder), smtpPortEdit, smtpSslCheck},
+        smtpHolder, 8, 6);
+    auto *smtpHolderLayout = new QHBoxLayout(smtpHolder);
+    smtpHolderLayout->setContentsMargins(0, 0, 0, 0);
+    smtpHolderLayout->addWidget(smtpRow);
 
     senderEmailEdit = gatewayEdit(QStringLiteral("senderEmailEdit"),
         QStringLiteral("e.g. %1 or %2")
@@ -220,7 +232,8 @@ QWidget *SettingsPage::buildEmailTab()
     form->addRow(QStringLiteral("Email Provider:"), emailProviderCombo);
     form->addRow(QStringLiteral("Delivery Protocol:"), emailDeliveryCombo);
     form->addRow(QStringLiteral("Bulk Email API Key:"), emailApiKeyEdit);
-    form->addRow(QStringLiteral("SMTP Server & Port:"), smtpRow);
+    // "&&" shows one "&": a single one would mark a shortcut letter.
+    form->addRow(QStringLiteral("SMTP Server && Port:"), smtpHolder);
     form->addRow(QStringLiteral("Sender Email:"), senderEmailEdit);
     form->addRow(QStringLiteral("Sender Display Name:"), senderNameEdit);
     form->addRow(QStringLiteral("Reply-To Email:"), replyToEdit);

@@ -53,7 +53,7 @@ QFrame *SettingsPage::buildDesktopCard(QWidget *parent)
     QFrame *card = systemCard(
         QStringLiteral("desktopCard"), QStringLiteral("Desktop Shortcuts & Auto-Launch"), false, parent);
     auto *layout = qobject_cast<QVBoxLayout *>(card->layout());
-    osStatusLabel = systemLabel(QStringLiteral("osStatusLabel"), false, card);
+    osStatusLabel = systemLabel(QStringLiteral("osStatusLabel"), true, card);
     shortcutLabel = systemLabel(QStringLiteral("shortcutLabel"), true, card);
     appMenuBadge = systemLabel(QStringLiteral("appMenuBadge"), false, card);
     urlSchemeBadge = systemLabel(QStringLiteral("urlSchemeBadge"), false, card);
