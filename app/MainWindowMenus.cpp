@@ -176,9 +176,12 @@ void MainWindow::openUserManual()
 void MainWindow::installAppShortcuts()
 {
     QString message;
-    DesktopIntegration::registerInOs(&message);
+    const bool registered = DesktopIntegration::registerInOs(&message);
     refreshPage(10);
-    Prompt::information(this, QStringLiteral("App Shortcuts"), message);
+    if (registered)
+        Prompt::information(this, QStringLiteral("App Shortcuts"), message);
+    else
+        Prompt::warning(this, QStringLiteral("App Shortcuts"), message);
 }
 
 void MainWindow::openInstitutionalSetupWizard()

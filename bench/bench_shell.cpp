@@ -4,7 +4,8 @@
 //
 // Targets: the built program from launch to its painted main window under
 // 2 s (warm caches); start to main window shown under 3 s; no page
-// constructor over 200 ms; refreshAllPages under 1 s.
+// constructor over 200 ms (the settings page with its first load: 150 ms);
+// refreshAllPages under 1 s.
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"

@@ -518,9 +518,9 @@ QString DatabaseManager::campusName() const
     return setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));
 }
 
-void DatabaseManager::setCampusName(const QString &name)
+bool DatabaseManager::setCampusName(const QString &name, QString *error)
 {
-    setSetting(QStringLiteral("campus_name"), name);
+    return setSettings({{QStringLiteral("campus_name"), name}}, error);
 }
 
 bool DatabaseManager::hasUsers() const

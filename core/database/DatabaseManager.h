@@ -82,7 +82,8 @@ public:
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
-    void setCampusName(const QString &name);
+    // False (with the driver's text) when the name could not be stored.
+    bool setCampusName(const QString &name, QString *error = nullptr);
 
     // Counts.
     bool hasUsers() const;

@@ -1,5 +1,6 @@
 #include "core/ui/Prompt.h"
 
+#include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QInputDialog>
@@ -267,6 +268,16 @@ double getDouble(QWidget *parent, const QString &title, const QString &label, do
     if (ok)
         *ok = answer.accepted;
     return answer.accepted ? answer.number : value;
+}
+
+QColor getColor(QWidget *parent, const QString &title, const QColor &initial)
+{
+    PromptRequest r = request(PromptKind::Color, parent, title, QString());
+    r.value = initial.isValid() ? initial.name() : QString();
+    if (!responder())
+        return QColorDialog::getColor(initial, parent, title);
+    const PromptAnswer answer = responder()(r);
+    return answer.accepted ? QColor(answer.text) : QColor();
 }
 
 bool printPreview(QWidget *parent, const QString &title, QPrinter *printer, const QSize &size,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QDialog>
 #include <QLineEdit>
 #include <QList>
@@ -36,6 +37,7 @@ enum class PromptKind {
     PrintPreview,
     OpenUrl,
     Dialog,
+    Color,
 };
 
 // What the program asks. Members that a kind does not use stay at their defaults.
@@ -54,7 +56,7 @@ struct PromptRequest
     QList<QPair<QMessageBox::StandardButton, QString>> buttonTexts;
     QString directory; // file pickers: the folder or file proposed
     QString filter;    // file pickers: the name filter
-    QString value;     // text input: the initial text
+    QString value;     // text input: the initial text; colour: the starting colour's name
     QStringList items; // item input: the choices
     int currentItem = 0;
     bool editable = false;
@@ -130,6 +132,10 @@ int getInt(QWidget *parent, const QString &title, const QString &label, int valu
     int step = 1, bool *ok = nullptr);
 double getDouble(QWidget *parent, const QString &title, const QString &label, double value, double minimum,
     double maximum, int decimals = 2, bool *ok = nullptr);
+
+// The standard colour dialog, starting at `initial`; an invalid colour when
+// cancelled. An answer gives the chosen colour as its name ("#rrggbb").
+QColor getColor(QWidget *parent, const QString &title, const QColor &initial);
 
 // A modal print preview of what paint draws on the printer; true when the
 // user printed. The dialog gets the title and size.

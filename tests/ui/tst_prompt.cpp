@@ -100,13 +100,19 @@ void TestPrompt::pickersAndInputsGiveTheAnswer()
         QStringLiteral("Term 2"));
     QCOMPARE(Prompt::getInt(nullptr, QStringLiteral("N"), QStringLiteral("N"), 1, 0, 100, 1, &ok), 42);
     QCOMPARE(Prompt::getDouble(nullptr, QStringLiteral("X"), QStringLiteral("X"), 1.0, 0, 10, 2, &ok), 2.5);
+    script.choose(QStringLiteral("#ABCDEF"));
+    QCOMPARE(Prompt::getColor(nullptr, QStringLiteral("Brand"), QColor(QStringLiteral("#1e3a8a"))).name(),
+        QStringLiteral("#abcdef"));
+    QCOMPARE(script.last().kind, PromptKind::Color);
+    QCOMPARE(script.last().value, QStringLiteral("#1e3a8a"));
     QCOMPARE(script.pending(), 0);
 }
 
 void TestPrompt::cancelledInputsGiveNothingOrTheCurrentValue()
 {
     test::PromptScript script;
-    script.cancel().cancel().cancel().cancel();
+    script.cancel().cancel().cancel().cancel().cancel();
+    QVERIFY(!Prompt::getColor(nullptr, QStringLiteral("Brand"), QColor(Qt::red)).isValid());
     QCOMPARE(Prompt::openFileName(nullptr, QStringLiteral("Import")), QString());
     bool ok = true;
     QCOMPARE(Prompt::getText(nullptr, QStringLiteral("Name"), QStringLiteral("Label"), QLineEdit::Normal,

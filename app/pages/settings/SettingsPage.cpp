@@ -1,14 +1,775 @@
+// The settings page: its widget tree, the loading of every card, the school
+// profile and campus, and the language, curricula and currency card.
 #include "app/pages/settings/SettingsPage.h"
+
+#include "app/pages/settings/InstitutionalSetupWizard.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/MultiSelectComboBox.h"
+#include "core/ui/Prompt.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QResizeEvent>
+#include <QScrollArea>
+#include <QSignalBlocker>
+#include <QSqlDatabase>
+#include <QSqlError>
 
 namespace orvanta {
 
+namespace {
+
+const char kDefaultPrimaryColour[] = "#1e3a8a";
+const char kDefaultAccentColour[] = "#d97706";
+const char kProgramIcon[] = ":/assets/icons/png/orvanta-128.png";
+
+QLabel *settingsCardTitle(const QString &text, bool wraps, QWidget *parent)
+{
+    auto *title = new QLabel(text, parent);
+    title->setObjectName(QStringLiteral("settingsCardTitle"));
+    title->setWordWrap(wraps);
+    return title;
+}
+
+// A card of the page: a frame of the ContentCard look with its title first.
+QFrame *settingsCard(const QString &objectName, const QString &title, const QMargins &margins, int spacing,
+    bool titleWraps, QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(objectName);
+    card->setProperty("class", QStringLiteral("ContentCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(margins);
+    layout->setSpacing(spacing);
+    layout->addWidget(settingsCardTitle(title, titleWraps, card));
+    return card;
+}
+
+QLineEdit *settingsLineEdit(const QString &objectName, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    return edit;
+}
+
+QLabel *settingsCaption(const QString &text, const char *objectName, QWidget *parent)
+{
+    auto *label = new QLabel(text, parent);
+    label->setObjectName(QLatin1String(objectName));
+    return label;
+}
+
+// A button with a solid colour of its own, whatever the theme.
+QPushButton *solidSettingsButton(const QString &text, const QString &objectName, const char *colour,
+    int fontPx, int padding, QWidget *parent)
+{
+    auto *button = AppTheme::lookButton(text, objectName, nullptr, parent);
+    button->setStyleSheet(
+        QStringLiteral("QPushButton { background: %1; color: white; font-weight: bold; border: "
+                       "none; border-radius: 6px; font-size: %2px; padding: %3px 14px; }")
+            .arg(QLatin1String(colour))
+            .arg(fontPx)
+            .arg(padding));
+    return button;
+}
+
+// Selects the first item whose data is exactly `data`; no match leaves the
+// selection as it is.
+void selectSettingsItem(QComboBox *combo, const QString &data)
+{
+    const int index = combo->findData(data);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+} // namespace
+
 SettingsPage::SettingsPage(QWidget *parent)
-    : PlaceholderPage(QStringLiteral("SettingsPage"), QStringLiteral("Settings & System"), parent)
-{ }
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("SettingsPage"));
+    auto *pageLayout = new QVBoxLayout(this);
+    pageLayout->setContentsMargins(20, 18, 20, 18);
+    pageLayout->setSpacing(12);
+
+    auto *header = new QLabel(QStringLiteral("School Settings, Curricula & System Preferences"), this);
+    header->setObjectName(QStringLiteral("settingsHeader"));
+    header->setWordWrap(true);
+    pageLayout->addWidget(header);
+    pageLayout->addWidget(buildLanguageCard());
+
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("settingsScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; }"));
+    auto *content = new QWidget(scroll);
+    content->setObjectName(QStringLiteral("settingsContent"));
+    columnsLayout = new QBoxLayout(QBoxLayout::LeftToRight, content);
+    columnsLayout->setContentsMargins(0, 0, 0, 0);
+    columnsLayout->setSpacing(16);
+    columnsLayout->addWidget(buildProfileCard(content), 1);
+    auto *rightColumn = new QVBoxLayout;
+    rightColumn->setSpacing(14);
+    rightColumn->addWidget(buildDesktopCard(content));
+    rightColumn->addWidget(buildBackupCard(content));
+    rightColumn->addWidget(buildGatewayCard(content));
+    rightColumn->addWidget(buildCampusCard(content));
+    rightColumn->addStretch(1);
+    columnsLayout->addLayout(rightColumn, 1);
+    scroll->setWidget(content);
+    pageLayout->addWidget(scroll, 1);
+
+    loadSettings();
+}
+
+QFrame *SettingsPage::buildLanguageCard()
+{
+    QFrame *card = settingsCard(QStringLiteral("languageCard"),
+        QStringLiteral("Language, Curricula & Currency"), QMargins(14, 12, 14, 12), 10, true, this);
+    auto *layout = qobject_cast<QVBoxLayout *>(card->layout());
+
+    auto *wizardButton = solidSettingsButton(QStringLiteral("Launch School Setup Wizard..."),
+        QStringLiteral("launchWizardButton"), "#2563eb", 12, 7, card);
+    layout->addWidget(AppTheme::createFlowRow({wizardButton}, card, 8, 6));
+
+    auto *grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+
+    languageCombo = new QComboBox(card);
+    languageCombo->setObjectName(QStringLiteral("languageCombo"));
+    languageCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    languageCombo->setMinimumContentsLength(10);
+    for (const LanguageOption &option : LocalizationManager::availableLanguages())
+        languageCombo->addItem(
+            QStringLiteral("%1  %2 (%3)").arg(option.flag, option.label, option.nativeName), option.code);
+
+    curriculaCombo = new MultiSelectComboBox(card);
+    curriculaCombo->setObjectName(QStringLiteral("curriculaCombo"));
+    curriculaCombo->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    curriculaCombo->setMinimumWidth(140);
+    curriculaCombo->setPlaceholderText(QStringLiteral("Select one or more curricula..."));
+    for (const CurriculumDefinition &curriculum : CurriculumCatalog::instance().allCurricula())
+        curriculaCombo->addCheckableItem(
+            QStringLiteral("%1  %2 \u2014 %3").arg(curriculum.flag, curriculum.name, curriculum.region),
+            curriculum.id, false);
+
+    currencyCombo = new QComboBox(card);
+    currencyCombo->setObjectName(QStringLiteral("currencyCombo"));
+    currencyCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    currencyCombo->setMinimumContentsLength(10);
+    for (const CurrencyOption &option : LocalizationManager::availableCurrencies())
+        currencyCombo->addItem(
+            QStringLiteral("%1 \u2014 %2 (%3)").arg(option.code, option.name, option.symbol), option.code);
+
+    currencySymbolEdit = settingsLineEdit(QStringLiteral("currencySymbolEdit"), card);
+    currencySymbolEdit->setMaximumWidth(80);
+    auto *applyButton = solidSettingsButton(
+        QStringLiteral("Apply Settings"), QStringLiteral("applyLocalizationButton"), "#059669", 12, 7, card);
+    auto *symbolRow = new QHBoxLayout;
+    symbolRow->addWidget(currencySymbolEdit);
+    symbolRow->addSpacing(8);
+    symbolRow->addWidget(applyButton);
+    symbolRow->addStretch(1);
+
+    grid->addWidget(settingsCaption(QStringLiteral("Display Language:"), "languageCaption", card), 0, 0);
+    grid->addWidget(languageCombo, 0, 1);
+    grid->addWidget(settingsCaption(QStringLiteral("Curricula Offered:"), "languageCaption", card), 0, 2);
+    grid->addWidget(curriculaCombo, 0, 3);
+    grid->addWidget(settingsCaption(QStringLiteral("Fee Currency:"), "languageCaption", card), 1, 0);
+    grid->addWidget(currencyCombo, 1, 1);
+    grid->addWidget(settingsCaption(QStringLiteral("Symbol:"), "languageCaption", card), 1, 2);
+    grid->addLayout(symbolRow, 1, 3);
+    layout->addLayout(grid);
+
+    // The lists are filled before they are connected: building the page runs
+    // none of the change slots.
+    connect(wizardButton, &QPushButton::clicked, this, &SettingsPage::onLaunchSetupWizard);
+    connect(languageCombo, &QComboBox::currentIndexChanged, this, &SettingsPage::onLanguageComboChanged);
+    connect(curriculaCombo, &MultiSelectComboBox::selectionChanged, this,
+        [this](const QStringList &) { onCurriculaSelectionChanged(); });
+    connect(currencyCombo, &QComboBox::currentIndexChanged, this, &SettingsPage::onCurrencyComboChanged);
+    connect(applyButton, &QPushButton::clicked, this, &SettingsPage::onSaveLocalizationSettings);
+    return card;
+}
+
+QFrame *SettingsPage::buildProfileCard(QWidget *parent)
+{
+    QFrame *card = settingsCard(QStringLiteral("profileCard"),
+        QStringLiteral("School Identity, Branding & Academic Session"), QMargins(18, 16, 18, 16), 10, false,
+        parent);
+    auto *layout = qobject_cast<QVBoxLayout *>(card->layout());
+
+    auto *logoRow = new QHBoxLayout;
+    logoRow->setSpacing(12);
+    logoPreview = new QLabel(card);
+    logoPreview->setObjectName(QStringLiteral("logoPreview"));
+    logoPreview->setFixedSize(56, 56);
+    logoPreview->setAlignment(Qt::AlignCenter);
+    logoRow->addWidget(logoPreview);
+    auto *logoGroup = new QVBoxLayout;
+    logoGroup->setSpacing(4);
+    logoGroup->addWidget(
+        settingsCaption(QStringLiteral("Official School Logo / Crest:"), "logoCaption", card));
+    auto *pathRow = new QHBoxLayout;
+    logoPathEdit = settingsLineEdit(QStringLiteral("logoPathEdit"), card);
+    logoPathEdit->setReadOnly(true);
+    logoPathEdit->setPlaceholderText(QStringLiteral("No custom logo selected (using official crest)"));
+    pathRow->addWidget(logoPathEdit, 1);
+    auto *browseButton = AppTheme::lookButton(
+        QStringLiteral("Browse Logo Image..."), QStringLiteral("browseLogoButton"), "SecondaryButton", card);
+    pathRow->addWidget(browseButton);
+    logoGroup->addLayout(pathRow);
+    logoRow->addLayout(logoGroup, 1);
+    layout->addLayout(logoRow);
+
+    auto *grid = new QGridLayout;
+    grid->setVerticalSpacing(7);
+    grid->setHorizontalSpacing(10);
+    auto caption = [card](const QString &text) { return settingsCaption(text, "profileCaption", card); };
+    auto wide = [&](int row, const QString &text, QLineEdit *field) {
+        grid->addWidget(caption(text), row, 0);
+        grid->addWidget(field, row, 1, 1, 3);
+    };
+    auto pair
+        = [&](int row, const QString &leftText, QWidget *left, const QString &rightText, QWidget *right) {
+              grid->addWidget(caption(leftText), row, 0);
+              grid->addWidget(left, row, 1);
+              grid->addWidget(caption(rightText), row, 2);
+              grid->addWidget(right, row, 3);
+          };
+    auto colourPicker = [&](const char *name, const char *initial, QPushButton **swatch, QLineEdit **field,
+                            QPushButton **pick) {
+        auto *holder = new QWidget(card);
+        *swatch = new QPushButton(holder);
+        (*swatch)->setObjectName(QStringLiteral("%1Swatch").arg(QLatin1String(name)));
+        (*swatch)->setFixedSize(24, 24);
+        (*swatch)->setCursor(Qt::PointingHandCursor);
+        *field = settingsLineEdit(QStringLiteral("%1ColorEdit").arg(QLatin1String(name)), holder);
+        (*field)->setFixedWidth(80);
+        (*field)->setText(QLatin1String(initial));
+        *pick = AppTheme::lookButton(QStringLiteral("Pick"),
+            QStringLiteral("%1PickButton").arg(QLatin1String(name)), "SecondaryButton", holder);
+        // A flow row: in a narrow column "Pick" goes below the colour, so the
+        // two pickers of one row never push the card past its column.
+        auto *row = new QHBoxLayout(holder);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(AppTheme::createFlowRow({*swatch, *field, *pick}, holder, 6, 6));
+        return holder;
+    };
+
+    schoolNameEdit = settingsLineEdit(QStringLiteral("schoolNameEdit"), card);
+    mottoEdit = settingsLineEdit(QStringLiteral("mottoEdit"), card);
+    sloganEdit = settingsLineEdit(QStringLiteral("sloganEdit"), card);
+    missionEdit = settingsLineEdit(QStringLiteral("missionEdit"), card);
+    visionEdit = settingsLineEdit(QStringLiteral("visionEdit"), card);
+    QPushButton *primaryPick = nullptr;
+    QPushButton *accentPick = nullptr;
+    QWidget *primaryPicker
+        = colourPicker("primary", kDefaultPrimaryColour, &primarySwatch, &primaryColorEdit, &primaryPick);
+    QWidget *accentPicker
+        = colourPicker("accent", kDefaultAccentColour, &accentSwatch, &accentColorEdit, &accentPick);
+    nemisEdit = settingsLineEdit(QStringLiteral("nemisEdit"), card);
+    addressEdit = settingsLineEdit(QStringLiteral("addressEdit"), card);
+    phoneEdit = settingsLineEdit(QStringLiteral("phoneEdit"), card);
+    emailEdit = settingsLineEdit(QStringLiteral("emailEdit"), card);
+    principalEdit = settingsLineEdit(QStringLiteral("principalEdit"), card);
+    academicYearEdit = settingsLineEdit(QStringLiteral("academicYearEdit"), card);
+    currentTermEdit = settingsLineEdit(QStringLiteral("currentTermEdit"), card);
+
+    wide(0, QStringLiteral("School Name:"), schoolNameEdit);
+    pair(1, QStringLiteral("School Motto:"), mottoEdit, QStringLiteral("School Slogan:"), sloganEdit);
+    wide(2, QStringLiteral("Mission Statement:"), missionEdit);
+    wide(3, QStringLiteral("Vision Statement:"), visionEdit);
+    pair(4, QStringLiteral("Primary Brand:"), primaryPicker, QStringLiteral("Accent Brand:"), accentPicker);
+    pair(5, QStringLiteral("NEMIS / MoE:"), nemisEdit, QStringLiteral("Postal Address:"), addressEdit);
+    pair(6, QStringLiteral("Official Phone:"), phoneEdit, QStringLiteral("Official Email:"), emailEdit);
+    wide(7, QStringLiteral("Principal / Head:"), principalEdit);
+    pair(8, QStringLiteral("Academic Year:"), academicYearEdit, QStringLiteral("Current Term:"),
+        currentTermEdit);
+    layout->addLayout(grid);
+
+    // "&&" shows one "&": a single one would mark a shortcut letter.
+    auto *saveButton = AppTheme::lookButton(QStringLiteral("Save Institution Profile && Branding"),
+        QStringLiteral("saveProfileButton"), "SuccessButton", card);
+    layout->addWidget(saveButton);
+    layout->addStretch(1);
+
+    connect(browseButton, &QPushButton::clicked, this, &SettingsPage::onBrowseLogo);
+    connect(primarySwatch, &QPushButton::clicked, this, &SettingsPage::onPickPrimaryColor);
+    connect(primaryPick, &QPushButton::clicked, this, &SettingsPage::onPickPrimaryColor);
+    connect(accentSwatch, &QPushButton::clicked, this, &SettingsPage::onPickAccentColor);
+    connect(accentPick, &QPushButton::clicked, this, &SettingsPage::onPickAccentColor);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsPage::onSaveSchoolProfile);
+    return card;
+}
+
+QFrame *SettingsPage::buildCampusCard(QWidget *parent)
+{
+    QFrame *card = settingsCard(QStringLiteral("campusCard"), QStringLiteral("Campus / Branch Configuration"),
+        QMargins(20, 18, 20, 18), 12, false, parent);
+    auto *layout = qobject_cast<QVBoxLayout *>(card->layout());
+    auto *form = new QFormLayout;
+    form->setSpacing(10);
+    campusEdit = settingsLineEdit(QStringLiteral("campusEdit"), card);
+    campusEdit->setPlaceholderText(QStringLiteral("e.g. Main Campus or Westlands Branch"));
+    form->addRow(QStringLiteral("Campus / Branch:"), campusEdit);
+    auto *saveButton = AppTheme::lookButton(QStringLiteral("Save Campus Configuration"),
+        QStringLiteral("saveCampusButton"), "SecondaryButton", card);
+    form->addRow(saveButton);
+    layout->addLayout(form);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsPage::onSaveCampusSettings);
+    return card;
+}
+
+void SettingsPage::applyThemeStyles()
+{
+    // Setting style sheets restyles the page's children: only on a change.
+    const int dark = AppTheme::isDarkMode() ? 1 : 0;
+    if (m_styledDark == dark)
+        return;
+    m_styledDark = dark;
+    const QString heading = AppTheme::themed("#0f172a", "#f1f5f9");
+    findChild<QLabel *>(QStringLiteral("settingsHeader"))
+        ->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(heading));
+    for (QLabel *title : findChildren<QLabel *>(QStringLiteral("settingsCardTitle")))
+        title->setStyleSheet(
+            QStringLiteral("font-size: 15px; font-weight: 800; color: %1; background: transparent; "
+                           "border: none;")
+                .arg(heading));
+    findChild<QFrame *>(QStringLiteral("languageCard"))
+        ->setStyleSheet(
+            QStringLiteral("QFrame#languageCard { background: %1; border: 1px solid %2; border-radius: "
+                           "12px; margin-bottom: 4px; }")
+                .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937")));
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("languageCaption")))
+        label->setStyleSheet(
+            QStringLiteral("font-weight: 600; font-size: 12px; color: %1; background: transparent;")
+                .arg(AppTheme::themed("#334155", "#cbd5e1")));
+    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("profileCaption")))
+        label->setStyleSheet(
+            QStringLiteral("font-weight: 600; font-size: 11px; color: %1; background: transparent;")
+                .arg(AppTheme::themed("#475569", "#cbd5e1")));
+    findChild<QLabel *>(QStringLiteral("logoCaption"))
+        ->setStyleSheet(
+            QStringLiteral("font-weight: 700; font-size: 12px; color: %1; background: transparent;")
+                .arg(heading));
+    const QString field
+        = QStringLiteral("background: %1; border: 1px solid %2; border-radius: 6px; font-size: "
+                         "12px; font-weight: %4; color: %3; padding: 3px 6px;")
+              .arg(AppTheme::themed("#f8fafc", "#0f172a"), AppTheme::themed("#cbd5e1", "#334155"),
+                  AppTheme::themed("#0f172a", "#e2e8f0"));
+    languageCombo->setStyleSheet(field.arg(600));
+    curriculaCombo->setStyleSheet(field.arg(600));
+    currencyCombo->setStyleSheet(field.arg(600));
+    currencySymbolEdit->setStyleSheet(field.arg(700));
+    logoPreview->setStyleSheet(
+        QStringLiteral("border: 2px solid %1; border-radius: 8px; background: %2;")
+            .arg(AppTheme::themed("#e2e8f0", "#334155"), AppTheme::themed("#f8fafc", "#0f172a")));
+    osStatusLabel->setStyleSheet(
+        QStringLiteral("font-weight: bold; color: %1;").arg(AppTheme::themed("#0284c7", "#38bdf8")));
+    shortcutLabel->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: %1;").arg(AppTheme::themed("#475569", "#94a3b8")));
+    findChild<QLabel *>(QStringLiteral("backupDescription"))
+        ->setStyleSheet(
+            QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::themed("#64748b", "#94a3b8")));
+    regionBanner->setStyleSheet(
+        QStringLiteral(
+            "background: %1; color: %2; border: 1px solid %3; border-radius: 8px; padding: 8px 10px; "
+            "font-size: 11px; font-weight: 600;")
+            .arg(AppTheme::themed("#f0fdf4", "#0b2615"), AppTheme::themed("#166534", "#bbf7d0"),
+                AppTheme::themed("#bbf7d0", "#15803d")));
+}
+
+void SettingsPage::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!columnsLayout)
+        return;
+    const QBoxLayout::Direction wanted
+        = width() >= kSideBySideWidth ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (columnsLayout->direction() != wanted)
+        columnsLayout->setDirection(wanted);
+}
+
+void SettingsPage::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    m_hiddenSinceLoad = true;
+}
+
+void SettingsPage::updateOsIntegrationBadge(QLabel *label, const QString &caption, bool active)
+{
+    label->setText(QStringLiteral("%1: %2").arg(
+        caption, active ? QStringLiteral("ACTIVE") : QStringLiteral("NOT SET UP")));
+    label->setStyleSheet(active ? QStringLiteral("background: #dcfce7; color: #166534; padding: 5px 10px; "
+                                                 "border-radius: 5px; font-weight: 700; font-size: 11px;")
+                                : QStringLiteral("background: #fef3c7; color: #92400e; padding: 5px 10px; "
+                                                 "border-radius: 5px; font-weight: 700; font-size: 11px;"));
+}
+
+// --- loading -------------------------------------------------------------------
 
 void SettingsPage::loadSettings()
 {
-    recordOperation(QStringLiteral("loadSettings"));
+    // A reload while the user stays on the page (the window reloads every
+    // page after a portal action) must not take away what is being typed.
+    load(m_loadedOnce && isVisible() && !m_hiddenSinceLoad);
+}
+
+void SettingsPage::reloadAll()
+{
+    load(false);
+}
+
+void SettingsPage::load(bool keepEdits)
+{
+    applyThemeStyles();
+    m_keepingEdits = keepEdits;
+    m_valuesBeforeLoad.clear();
+    if (keepEdits) {
+        for (QWidget *field : trackedFields())
+            m_valuesBeforeLoad.insert(field, fieldValue(field));
+    }
+    loadLocalization();
+    loadGateways();
+    loadProfile();
+    loadDesktopCard();
+    campusEdit->setText(shownValue(campusEdit, DatabaseManager::instance().campusName()));
+    m_keepingEdits = false;
+    m_valuesBeforeLoad.clear();
+    m_loadedOnce = true;
+    m_hiddenSinceLoad = false;
+}
+
+QList<QWidget *> SettingsPage::trackedFields() const
+{
+    // The language list and the autostart box store their change at once:
+    // they always show the stored state.
+    return {curriculaCombo, currencyCombo, currencySymbolEdit, emailProviderCombo, emailDeliveryCombo,
+        emailApiKeyEdit, smtpHostEdit, smtpPortEdit, smtpSslCheck, senderEmailEdit, senderNameEdit,
+        replyToEdit, smtpUsernameEdit, smtpPasswordEdit, smsProviderCombo, smsEndpointEdit, smsUsernameEdit,
+        smsApiKeyEdit, smsApiSecretEdit, smsSenderIdEdit, whatsAppProviderCombo, whatsAppEndpointEdit,
+        whatsAppUsernameEdit, whatsAppApiKeyEdit, whatsAppSenderPhoneEdit, whatsAppPhoneNumberIdEdit,
+        logoPathEdit, schoolNameEdit, mottoEdit, sloganEdit, missionEdit, visionEdit, primaryColorEdit,
+        accentColorEdit, nemisEdit, addressEdit, phoneEdit, emailEdit, principalEdit, academicYearEdit,
+        currentTermEdit, campusEdit};
+}
+
+QString SettingsPage::fieldValue(const QWidget *field)
+{
+    if (const auto *edit = qobject_cast<const QLineEdit *>(field))
+        return edit->text();
+    if (const auto *box = qobject_cast<const QCheckBox *>(field))
+        return box->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    if (const auto *multi = qobject_cast<const MultiSelectComboBox *>(field))
+        return multi->selectedItems().join(QLatin1Char(','));
+    if (const auto *combo = qobject_cast<const QComboBox *>(field))
+        return combo->currentData().toString();
+    return QString();
+}
+
+QString SettingsPage::shownValue(QWidget *field, const QString &stored)
+{
+    QString shown = stored;
+    if (m_keepingEdits) {
+        const auto loaded = m_loadedValues.constFind(field);
+        const auto before = m_valuesBeforeLoad.constFind(field);
+        // Edited since the last load, and nobody stored another value since:
+        // the edit stays. A moved stored value wins over the edit.
+        if (loaded != m_loadedValues.constEnd() && before != m_valuesBeforeLoad.constEnd()
+            && *before != *loaded && stored == *loaded)
+            shown = *before;
+    }
+    m_loadedValues.insert(field, stored);
+    return shown;
+}
+
+void SettingsPage::loadLocalization()
+{
+    LocalizationManager *l10n = LocalizationManager::instance();
+    {
+        const QSignalBlocker quiet(languageCombo);
+        selectSettingsItem(languageCombo, l10n->languageCode());
+    }
+    // Ticking the curricula suggests their currency; the stored currency,
+    // set right after, wins over the suggestion.
+    curriculaCombo->setSelectedItems(
+        shownValue(curriculaCombo, CurriculumCatalog::instance().activeCurriculumIds().join(QLatin1Char(',')))
+            .split(QLatin1Char(','), Qt::SkipEmptyParts));
+    {
+        const QSignalBlocker quiet(currencyCombo);
+        selectSettingsItem(currencyCombo, shownValue(currencyCombo, l10n->currencyCode()));
+    }
+    currencySymbolEdit->setText(shownValue(currencySymbolEdit, l10n->currencySymbol()));
+}
+
+void SettingsPage::loadProfile()
+{
+    const DatabaseManager &db = DatabaseManager::instance();
+    auto fill = [&](QLineEdit *edit, const char *key, const QString &fallback = QString()) {
+        edit->setText(shownValue(edit, db.setting(QLatin1String(key), fallback)));
+    };
+    fill(schoolNameEdit, "school_name");
+    fill(mottoEdit, "school_motto");
+    fill(sloganEdit, "school_slogan");
+    fill(missionEdit, "school_mission");
+    fill(visionEdit, "school_vision");
+    fill(logoPathEdit, "school_logo_path");
+    showLogo(logoPathEdit->text(), true);
+    fill(primaryColorEdit, "school_primary_color", QLatin1String(kDefaultPrimaryColour));
+    styleSwatch(primarySwatch, primaryColorEdit->text());
+    fill(accentColorEdit, "school_accent_color", QLatin1String(kDefaultAccentColour));
+    styleSwatch(accentSwatch, accentColorEdit->text());
+    fill(nemisEdit, "nemis_code");
+    fill(phoneEdit, "school_phone");
+    fill(emailEdit, "school_email");
+    fill(addressEdit, "school_address");
+    fill(principalEdit, "principal_name");
+    fill(academicYearEdit, "academic_year", QString::number(Clock::today().year()));
+    fill(currentTermEdit, "current_term", QStringLiteral("Term 1"));
+}
+
+void SettingsPage::showLogo(const QString &path, bool keepOnFailure)
+{
+    // A stored logo whose file is gone shows the program's own crest.
+    const bool custom = !path.isEmpty() && QFileInfo::exists(path);
+    QPixmap image(custom ? path : QLatin1String(kProgramIcon));
+    if (image.isNull()) {
+        if (!keepOnFailure)
+            logoPreview->clear();
+        return;
+    }
+    logoPreview->setPixmap(image.scaled(64, 64, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+}
+
+void SettingsPage::styleSwatch(QPushButton *swatch, const QString &colour)
+{
+    swatch->setStyleSheet(
+        QStringLiteral("background-color: %1; border: 1px solid #cbd5e1; border-radius: 6px;").arg(colour));
+}
+
+// --- profile and campus ----------------------------------------------------------
+
+void SettingsPage::onBrowseLogo()
+{
+    const QString path = Prompt::openFileName(this, QStringLiteral("Select School Logo / Crest Image"),
+        QString(), QStringLiteral("Image Files (*.png *.jpg *.jpeg *.svg *.webp)"));
+    if (path.isEmpty())
+        return;
+    logoPathEdit->setText(path);
+    showLogo(path, false);
+}
+
+void SettingsPage::pickColor(
+    QLineEdit *field, QPushButton *swatch, const char *fallback, const QString &title)
+{
+    const QString text = field->text().trimmed();
+    const QColor start(text.isEmpty() ? QLatin1String(fallback) : text);
+    const QColor chosen = Prompt::getColor(this, title, start);
+    if (!chosen.isValid())
+        return;
+    field->setText(chosen.name());
+    styleSwatch(swatch, chosen.name());
+}
+
+void SettingsPage::onPickPrimaryColor()
+{
+    pickColor(primaryColorEdit, primarySwatch, kDefaultPrimaryColour,
+        QStringLiteral("Choose School Primary Brand Color"));
+}
+
+void SettingsPage::onPickAccentColor()
+{
+    pickColor(accentColorEdit, accentSwatch, kDefaultAccentColour,
+        QStringLiteral("Choose School Accent Brand Color"));
+}
+
+void SettingsPage::onSaveSchoolProfile()
+{
+    const QString year = academicYearEdit->text().trimmed();
+    const QString term = currentTermEdit->text().trimmed();
+    // Stored empty, the session would date invoices and memberships with
+    // nothing; it is asked for before anything is written.
+    if (year.isEmpty()) {
+        Prompt::warning(
+            this, QStringLiteral("Validation"), QStringLiteral("Enter the current academic year."));
+        return;
+    }
+    if (term.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Enter the current term."));
+        return;
+    }
+    auto value = [](const QLineEdit *edit) { return edit->text().trimmed(); };
+    // One write for the whole profile: all of it is stored, or none.
+    const QList<QPair<QString, QString>> values = {
+        {QStringLiteral("school_name"), value(schoolNameEdit)},
+        {QStringLiteral("school_motto"), value(mottoEdit)},
+        {QStringLiteral("school_slogan"), value(sloganEdit)},
+        {QStringLiteral("school_mission"), value(missionEdit)},
+        {QStringLiteral("school_vision"), value(visionEdit)},
+        {QStringLiteral("school_logo_path"), value(logoPathEdit)},
+        {QStringLiteral("school_primary_color"), value(primaryColorEdit)},
+        {QStringLiteral("school_accent_color"), value(accentColorEdit)},
+        {QStringLiteral("nemis_code"), value(nemisEdit)},
+        {QStringLiteral("school_phone"), value(phoneEdit)},
+        {QStringLiteral("school_email"), value(emailEdit)},
+        {QStringLiteral("school_address"), value(addressEdit)},
+        {QStringLiteral("principal_name"), value(principalEdit)},
+        {QStringLiteral("academic_year"), year},
+        {QStringLiteral("current_term"), term},
+    };
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (!db.setSettings(values, &error)) {
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    db.logAudit(
+        QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Updated school profile, branding, and colors."));
+    reloadAll();
+    Prompt::information(this, QStringLiteral("Settings Saved"),
+        QStringLiteral("School profile, logo, mission/vision, and colors have been saved."));
+}
+
+void SettingsPage::onSaveCampusSettings()
+{
+    const QString entered = campusEdit->text().trimmed();
+    const QString name = entered.isEmpty() ? QStringLiteral("Main Campus") : entered;
+    DatabaseManager &db = DatabaseManager::instance();
+    QString error;
+    if (!db.setCampusName(name, &error)) {
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    db.logAudit(
+        QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Updated campus name to '%1'").arg(entered));
+    reloadAll();
+    Prompt::information(this, QStringLiteral("Campus Settings Saved"),
+        QStringLiteral("The campus configuration has been saved."));
+}
+
+// --- language, curricula and currency -------------------------------------------
+
+void SettingsPage::onLanguageComboChanged(int index)
+{
+    QString error;
+    if (!LocalizationManager::instance()->setLanguage(languageCombo->itemData(index).toString(), &error))
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+}
+
+void SettingsPage::onCurriculaSelectionChanged()
+{
+    const QStringList ids = curriculaCombo->selectedItems();
+    if (ids.isEmpty())
+        return;
+    const QString code = CurriculumCatalog::instance().curriculum(ids.first()).currencyCode;
+    if (code.isEmpty())
+        return;
+    selectSettingsItem(currencyCombo, code);
+}
+
+void SettingsPage::onCurrencyComboChanged(int index)
+{
+    const QString code = currencyCombo->itemData(index).toString();
+    for (const CurrencyOption &option : LocalizationManager::availableCurrencies()) {
+        if (option.code == code) {
+            currencySymbolEdit->setText(option.symbol);
+            return;
+        }
+    }
+}
+
+void SettingsPage::onSaveLocalizationSettings()
+{
+    const QString languageCode = languageCombo->currentData().toString();
+    const QStringList ids = curriculaCombo->selectedItems();
+    if (ids.isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Select Curriculum"),
+            QStringLiteral("Please select at least one curriculum offered at your school."));
+        return;
+    }
+    const QString currencyCode = currencyCombo->currentData().toString();
+    const QString symbol = currencySymbolEdit->text().trimmed();
+
+    DatabaseManager &db = DatabaseManager::instance();
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    LocalizationManager *l10n = LocalizationManager::instance();
+    const QString languageBefore = l10n->languageCode();
+    QString error;
+    QString provisioningError;
+    bool applied = false;
+    {
+        // The choice is stored whole or not at all, and the services announce
+        // it only once it is on disk: a page refreshed by an announcement must
+        // not show what a failure takes back.
+        const QSignalBlocker quiet(l10n);
+        const QSqlDatabase connection = QSqlDatabase::database(db.connectionName(), false);
+        TransactionGuard tx(connection);
+        if (!tx.isActive()) {
+            error = connection.lastError().text();
+            if (error.trimmed().isEmpty())
+                error = QStringLiteral("The school database is not open.");
+        } else {
+            applied = l10n->setLanguage(languageCode, &error)
+                && l10n->setCurrency(currencyCode, symbol, &error) && catalog.setActiveCurricula(ids, &error)
+                && db.setSettings({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
+                                      {QStringLiteral("curriculum_id"), ids.first()}},
+                    &error);
+            // A refused class stream or subject leaves the choice standing; it
+            // is reported below.
+            if (applied)
+                catalog.provisionCurricula(ids, &provisioningError);
+            applied = applied && tx.commit(&error);
+        }
+    }
+    if (!applied) {
+        l10n->loadFromSettings();
+        catalog.loadFromSettings();
+        reloadAll();
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    if (l10n->languageCode() != languageBefore)
+        emit l10n->languageChanged(l10n->languageCode());
+    emit l10n->currencyChanged(l10n->currencyCode(), l10n->currencySymbol());
+    emit l10n->curriculumChanged(catalog.currentCurriculumId());
+
+    const QString text
+        = localizedText(QStringLiteral("Curricula, display language, and currency settings updated!"));
+    if (provisioningError.isEmpty()) {
+        Prompt::information(this, localizedText(QStringLiteral("Settings Applied")), text);
+    } else {
+        Prompt::warning(this, QStringLiteral("Classes and Subjects Incomplete"),
+            QStringLiteral("%1\n\nSome classes or subjects of the chosen curricula could not be added:\n%2")
+                .arg(text, provisioningError));
+    }
+    reloadAll();
+}
+
+void SettingsPage::onLaunchSetupWizard()
+{
+    InstitutionalSetupWizard wizard(this);
+    if (Prompt::exec(&wizard) == QDialog::Accepted)
+        reloadAll();
 }
 
 } // namespace orvanta

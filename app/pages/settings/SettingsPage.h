@@ -1,22 +1,189 @@
 #pragma once
 
-#include "app/pages/common/PlaceholderPage.h"
+#include "core/gateways/GatewayConfig.h"
+
+#include <QHash>
+#include <QString>
+#include <QWidget>
+
+class QBoxLayout;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
 
 namespace orvanta {
 
-// Page 10 of the main window: the school's settings. Until the page is built it shows
-// its title and records what the window asks of it.
-class SettingsPage : public PlaceholderPage
+class MultiSelectComboBox;
+
+// Page 10 of the main window: the school's own configuration. A language
+// card (interface language, curricula, fee currency, the setup wizard) above
+// two columns of cards: the school's identity and branding on the left; the
+// desktop registration, the backups, the messaging gateways and the campus
+// name on the right. Every field is read from the stored configuration by
+// loadSettings and written back only by its card's save button.
+class SettingsPage : public QWidget
 {
     Q_OBJECT
 
 public:
+    // From this width on the two columns stand side by side.
+    static constexpr int kSideBySideWidth = 960;
+
     explicit SettingsPage(QWidget *parent = nullptr);
 
+    // Fills every card from the stored configuration. While the user stays
+    // on the page, a field edited since the last load whose stored value has
+    // not moved keeps the edit (the window reloads every page after a portal
+    // action); shown again after leaving, the page loads everything.
     void loadSettings();
 
 signals:
     void openBackupAndPeriodRequested();
+    // A backup replaced the school's records: every page must reload.
+    void dataRestoredOrChanged();
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+
+private slots:
+    void onSaveSchoolProfile();
+    void onBrowseLogo();
+    void onPickPrimaryColor();
+    void onPickAccentColor();
+    void onCreateBackup();
+    void onRestoreBackup();
+    void onRegisterInOs();
+    void onUnregisterFromOs();
+    void onToggleAutostart(bool checked);
+    void onSaveCampusSettings();
+    void onSaveLocalizationSettings();
+    void onLaunchSetupWizard();
+    void onLanguageComboChanged(int index);
+    void onCurriculaSelectionChanged();
+    void onCurrencyComboChanged(int index);
+    void onSaveCommunicationGateways();
+    void onEmailProviderChanged(int index);
+    void onSmsProviderChanged(int index);
+    void onWhatsAppProviderChanged(int index);
+    void onTestEmailGateway();
+    void onTestSmsGateway();
+    void onTestWhatsAppGateway();
+    void onOpenFeatureRequestDialog();
+
+private:
+    QFrame *buildLanguageCard();
+    QFrame *buildProfileCard(QWidget *parent);
+    QFrame *buildDesktopCard(QWidget *parent);
+    QFrame *buildBackupCard(QWidget *parent);
+    QFrame *buildGatewayCard(QWidget *parent);
+    QFrame *buildCampusCard(QWidget *parent);
+    QWidget *buildEmailTab();
+    QWidget *buildSmsTab();
+    QWidget *buildWhatsAppTab();
+    void applyThemeStyles();
+
+    void loadLocalization();
+    void loadGateways();
+    void loadProfile();
+    void loadDesktopCard();
+    // Loads every field, dropping what was typed since the last load (after
+    // the page's own saves).
+    void reloadAll();
+    void load(bool keepEdits);
+
+    // What a field shows after a load: the stored value, or on a keeping
+    // load the user's edit when the stored value is the one loaded last time.
+    QString shownValue(QWidget *field, const QString &stored);
+    static QString fieldValue(const QWidget *field);
+    QList<QWidget *> trackedFields() const;
+
+    GatewayConfig gatewaySettingsFromForm() const;
+    void updateOsIntegrationBadge(QLabel *label, const QString &caption, bool active);
+    void showLogo(const QString &path, bool keepOnFailure);
+    void pickColor(QLineEdit *field, QPushButton *swatch, const char *fallback, const QString &title);
+    static void styleSwatch(QPushButton *swatch, const QString &colour);
+    void showGatewayResult(
+        bool ok, const QString &message, const QString &verifiedTitle, const QString &checkTitle);
+
+    // Language card.
+    QComboBox *languageCombo = nullptr;
+    MultiSelectComboBox *curriculaCombo = nullptr;
+    QComboBox *currencyCombo = nullptr;
+    QLineEdit *currencySymbolEdit = nullptr;
+
+    // Gateway card.
+    QLabel *regionBanner = nullptr;
+    QComboBox *emailProviderCombo = nullptr;
+    QComboBox *emailDeliveryCombo = nullptr;
+    QLineEdit *emailApiKeyEdit = nullptr;
+    QLineEdit *smtpHostEdit = nullptr;
+    QLineEdit *smtpPortEdit = nullptr;
+    QCheckBox *smtpSslCheck = nullptr;
+    QLineEdit *senderEmailEdit = nullptr;
+    QLineEdit *senderNameEdit = nullptr;
+    QLineEdit *replyToEdit = nullptr;
+    QLineEdit *smtpUsernameEdit = nullptr;
+    QLineEdit *smtpPasswordEdit = nullptr;
+    QComboBox *smsProviderCombo = nullptr;
+    QLineEdit *smsEndpointEdit = nullptr;
+    QLineEdit *smsUsernameEdit = nullptr;
+    QLineEdit *smsApiKeyEdit = nullptr;
+    QLineEdit *smsApiSecretEdit = nullptr;
+    QLineEdit *smsSenderIdEdit = nullptr;
+    QComboBox *whatsAppProviderCombo = nullptr;
+    QLineEdit *whatsAppEndpointEdit = nullptr;
+    QLineEdit *whatsAppUsernameEdit = nullptr;
+    QLineEdit *whatsAppApiKeyEdit = nullptr;
+    QLineEdit *whatsAppSenderPhoneEdit = nullptr;
+    QLineEdit *whatsAppPhoneNumberIdEdit = nullptr;
+
+    // Profile card.
+    QLabel *logoPreview = nullptr;
+    QLineEdit *logoPathEdit = nullptr;
+    QLineEdit *schoolNameEdit = nullptr;
+    QLineEdit *mottoEdit = nullptr;
+    QLineEdit *sloganEdit = nullptr;
+    QLineEdit *missionEdit = nullptr;
+    QLineEdit *visionEdit = nullptr;
+    QPushButton *primarySwatch = nullptr;
+    QLineEdit *primaryColorEdit = nullptr;
+    QPushButton *accentSwatch = nullptr;
+    QLineEdit *accentColorEdit = nullptr;
+    QLineEdit *nemisEdit = nullptr;
+    QLineEdit *addressEdit = nullptr;
+    QLineEdit *phoneEdit = nullptr;
+    QLineEdit *emailEdit = nullptr;
+    QLineEdit *principalEdit = nullptr;
+    QLineEdit *academicYearEdit = nullptr;
+    QLineEdit *currentTermEdit = nullptr;
+
+    // Desktop card.
+    QLabel *osStatusLabel = nullptr;
+    QLabel *shortcutLabel = nullptr;
+    QLabel *appMenuBadge = nullptr;
+    QLabel *urlSchemeBadge = nullptr;
+    QLabel *fileTypeBadge = nullptr;
+    QCheckBox *autostartCheck = nullptr;
+
+    // Campus card.
+    QLineEdit *campusEdit = nullptr;
+
+    QBoxLayout *columnsLayout = nullptr;
+
+    // Per field, the value the last load put there; a field whose value
+    // differs has been edited since.
+    QHash<const QWidget *, QString> m_loadedValues;
+    // On a keeping load: the values the fields held when it began.
+    QHash<const QWidget *, QString> m_valuesBeforeLoad;
+    bool m_keepingEdits = false;
+    bool m_loadedOnce = false;
+    bool m_hiddenSinceLoad = false;
+    int m_styledDark = -1;
 };
 
 } // namespace orvanta

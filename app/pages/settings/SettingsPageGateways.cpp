@@ -1,0 +1,507 @@
+// The messaging gateways card of the settings page: the e-mail, SMS and
+// WhatsApp forms, their provider defaults, the save and the three
+// connectivity tests.
+#include "app/pages/settings/FeatureRequestDialog.h"
+#include "app/pages/settings/SettingsPage.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/Prompt.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QUrl>
+
+namespace orvanta {
+
+namespace {
+
+// Examples in the placeholders of the e-mail form.
+const char kExampleSchool[] = "Greenfield Academy";
+const char kExampleMailbox[] = "info@greenfieldacademy.ac.ke";
+const char kExampleBursarMailbox[] = "bursar@greenfieldacademy.ac.ke";
+const char kSenderPhoneHint[] = "e.g. +254 712 345 678";
+
+QString mspaceEmailPortal()
+{
+    const QList<ProviderPreset> presets = CommunicationGatewayManager::instance().emailProviderPresets();
+    for (const ProviderPreset &preset : presets) {
+        if (preset.id == QLatin1String("mspace"))
+            return preset.website;
+    }
+    return QString();
+}
+
+// The SMTP relay of an e-mail provider, as its preset names it.
+QString emailPresetHost(const QString &id)
+{
+    const QList<ProviderPreset> presets = CommunicationGatewayManager::instance().emailProviderPresets();
+    for (const ProviderPreset &preset : presets) {
+        if (preset.id == id)
+            return preset.defaultEndpoint;
+    }
+    return QString();
+}
+
+QComboBox *gatewayProviderCombo(
+    const QString &objectName, const QList<ProviderPreset> &presets, QWidget *parent)
+{
+    auto *combo = new QComboBox(parent);
+    combo->setObjectName(objectName);
+    // The providers' long names must not widen the column past the window.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(16);
+    for (const ProviderPreset &preset : presets)
+        combo->addItem(preset.displayName, preset.id);
+    return combo;
+}
+
+QLineEdit *gatewayEdit(const QString &objectName, const QString &placeholder, bool masked, QWidget *parent)
+{
+    auto *edit = new QLineEdit(parent);
+    edit->setObjectName(objectName);
+    edit->setPlaceholderText(placeholder);
+    if (masked)
+        edit->setEchoMode(QLineEdit::Password);
+    return edit;
+}
+
+QFormLayout *gatewayForm()
+{
+    auto *form = new QFormLayout;
+    form->setSpacing(8);
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    form->setLabelAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return form;
+}
+
+// A tab page: its form above a flow row with its test button.
+QWidget *gatewayTab(QFormLayout *form, QPushButton *testButton)
+{
+    auto *tab = new QWidget;
+    auto *layout = new QVBoxLayout(tab);
+    layout->setContentsMargins(10, 12, 10, 10);
+    layout->setSpacing(8);
+    layout->addLayout(form);
+    testButton->setParent(tab);
+    layout->addWidget(AppTheme::createFlowRow({testButton}, tab, 8, 8));
+    return tab;
+}
+
+QString regionName(const QString &country)
+{
+    if (country == QLatin1String("KE"))
+        return QStringLiteral("Kenya & East Africa (KE)");
+    if (country == QLatin1String("NG"))
+        return QStringLiteral("Nigeria & West Africa (NG)");
+    if (country == QLatin1String("GB"))
+        return QStringLiteral("United Kingdom & Europe (GB)");
+    if (country == QLatin1String("US"))
+        return QStringLiteral("United States & Americas (US)");
+    if (country == QLatin1String("IN"))
+        return QStringLiteral("India & South Asia (IN)");
+    return QStringLiteral("International");
+}
+
+QString recommendedSmsName(const QString &provider)
+{
+    if (provider == QLatin1String("mspace"))
+        return QStringLiteral("MSpace Bulk SMS Gateway (Direct Safaricom/Airtel SMPP)");
+    if (provider == QLatin1String("termii"))
+        return QStringLiteral("Termii Telecom API");
+    if (provider == QLatin1String("msg91"))
+        return QStringLiteral("MSG91 DLT Gateway");
+    return QStringLiteral("Twilio Programmable Messaging");
+}
+
+void selectGatewayItem(QComboBox *combo, const QString &data)
+{
+    const int index = combo->findData(data);
+    if (index >= 0)
+        combo->setCurrentIndex(index);
+}
+
+} // namespace
+
+QFrame *SettingsPage::buildGatewayCard(QWidget *parent)
+{
+    auto *card = new QFrame(parent);
+    card->setObjectName(QStringLiteral("gatewayCard"));
+    card->setProperty("class", QStringLiteral("ContentCard"));
+    auto *layout = new QVBoxLayout(card);
+    layout->setContentsMargins(20, 18, 20, 18);
+    layout->setSpacing(12);
+    auto *title = new QLabel(
+        QStringLiteral("\U0001F4E1 Intelligent Communication Gateways (SMS, Email & WhatsApp)"), card);
+    title->setObjectName(QStringLiteral("settingsCardTitle"));
+    title->setWordWrap(true);
+    layout->addWidget(title);
+
+    auto *featureButton = AppTheme::lookButton(QStringLiteral("\U0001F4A1 Request New Feature..."),
+        QStringLiteral("featureRequestButton"), nullptr, card);
+    featureButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #0284c7; color: white; font-weight: bold; "
+                       "border: none; border-radius: 6px; font-size: 11px; padding: 6px "
+                       "12px; }"));
+    layout->addWidget(AppTheme::createFlowRow({featureButton}, card, 8, 6));
+
+    regionBanner = new QLabel(card);
+    regionBanner->setObjectName(QStringLiteral("regionBanner"));
+    regionBanner->setWordWrap(true);
+    regionBanner->setTextFormat(Qt::RichText);
+    layout->addWidget(regionBanner);
+
+    auto *tabs = new QTabWidget(card);
+    tabs->setObjectName(QStringLiteral("gatewayTabs"));
+    tabs->setStyleSheet(QStringLiteral("QTabBar::tab { font-weight: bold; font-size: 11px; }"));
+    // Three long tab titles side by side are wider than a narrow column.
+    tabs->setUsesScrollButtons(true);
+    tabs->addTab(buildEmailTab(), QStringLiteral("\u2709\uFE0F Bulk Email (MSpace / SMTP)"));
+    tabs->addTab(buildSmsTab(), QStringLiteral("\U0001F4F1 Bulk SMS (MSpace API v2)"));
+    tabs->addTab(buildWhatsAppTab(), QStringLiteral("\U0001F4AC Bulk WhatsApp (Business API)"));
+    layout->addWidget(tabs);
+
+    auto *saveButton = AppTheme::lookButton(QStringLiteral("\U0001F4BE Save Communication Gateways"),
+        QStringLiteral("saveGatewaysButton"), nullptr, card);
+    saveButton->setStyleSheet(
+        QStringLiteral("QPushButton { background: #059669; color: white; font-weight: bold; "
+                       "border: none; border-radius: 6px; font-size: 13px; padding: 9px "
+                       "16px; }"));
+    layout->addWidget(saveButton);
+
+    connect(featureButton, &QPushButton::clicked, this, &SettingsPage::onOpenFeatureRequestDialog);
+    connect(saveButton, &QPushButton::clicked, this, &SettingsPage::onSaveCommunicationGateways);
+    return card;
+}
+
+QWidget *SettingsPage::buildEmailTab()
+{
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    QFormLayout *form = gatewayForm();
+    emailProviderCombo = gatewayProviderCombo(
+        QStringLiteral("emailProviderCombo"), gateways.emailProviderPresets(), nullptr);
+    emailDeliveryCombo = new QComboBox;
+    emailDeliveryCombo->setObjectName(QStringLiteral("emailDeliveryCombo"));
+    emailDeliveryCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    emailDeliveryCombo->setMinimumContentsLength(16);
+    emailDeliveryCombo->addItem(QStringLiteral("MSpace Bulk Email REST API (%1)")
+                                    .arg(QLatin1String(GatewayDefaults::kMspaceEmailApiUrl)),
+        QStringLiteral("json_api"));
+    emailDeliveryCombo->addItem(QStringLiteral("SMTP Secure Relay (%1:465 / 587)")
+                                    .arg(QLatin1String(GatewayDefaults::kMspaceSmtpHost)),
+        QStringLiteral("smtp"));
+    emailApiKeyEdit = gatewayEdit(QStringLiteral("emailApiKeyEdit"),
+        QStringLiteral("MSpace API Key generated at %1").arg(mspaceEmailPortal()), true, nullptr);
+
+    smtpHostEdit = gatewayEdit(QStringLiteral("smtpHostEdit"), QString(), false, nullptr);
+    smtpHostEdit->setMinimumWidth(170);
+    smtpPortEdit = gatewayEdit(QStringLiteral("smtpPortEdit"), QString(), false, nullptr);
+    smtpPortEdit->setMaximumWidth(80);
+    smtpSslCheck = new QCheckBox(QStringLiteral("Use SSL / TLS Encryption (Port 465)"));
+    smtpSslCheck->setObjectName(QStringLiteral("smtpSslCheck"));
+    smtpSslCheck->setChecked(true);
+    // A flow row: in a narrow column the check box goes below the host.
+    auto *smtpHolder = new QWidget;
+    QWidget *smtpRow = AppTheme::createFlowRow(
+        {smtpHostEdit, new QLabel(QStringLiteral("Port:"), smtpHolder), smtpPortEdit, smtpSslCheck},
+        smtpHolder, 8, 6);
+    auto *smtpHolderLayout = new QHBoxLayout(smtpHolder);
+    smtpHolderLayout->setContentsMargins(0, 0, 0, 0);
+    smtpHolderLayout->addWidget(smtpRow);
+
+    senderEmailEdit = gatewayEdit(QStringLiteral("senderEmailEdit"),
+        QStringLiteral("e.g. %1 or %2")
+            .arg(QLatin1String(kExampleMailbox), QLatin1String(kExampleBursarMailbox)),
+        false, nullptr);
+    senderNameEdit = gatewayEdit(QStringLiteral("senderNameEdit"),
+        QStringLiteral("e.g. %1 Administration").arg(QLatin1String(kExampleSchool)), false, nullptr);
+    replyToEdit = gatewayEdit(QStringLiteral("replyToEdit"),
+        QStringLiteral("e.g. %1").arg(QLatin1String(kExampleBursarMailbox)), false, nullptr);
+    smtpUsernameEdit = gatewayEdit(QStringLiteral("smtpUsernameEdit"),
+        QStringLiteral("e.g. %1 or MSpace SMTP username").arg(QLatin1String(kExampleMailbox)), false,
+        nullptr);
+    smtpPasswordEdit = gatewayEdit(
+        QStringLiteral("smtpPasswordEdit"), QStringLiteral("SMTP Password / App Password"), true, nullptr);
+
+    form->addRow(QStringLiteral("Email Provider:"), emailProviderCombo);
+    form->addRow(QStringLiteral("Delivery Protocol:"), emailDeliveryCombo);
+    form->addRow(QStringLiteral("Bulk Email API Key:"), emailApiKeyEdit);
+    // "&&" shows one "&": a single one would mark a shortcut letter.
+    form->addRow(QStringLiteral("SMTP Server && Port:"), smtpHolder);
+    form->addRow(QStringLiteral("Sender Email:"), senderEmailEdit);
+    form->addRow(QStringLiteral("Sender Display Name:"), senderNameEdit);
+    form->addRow(QStringLiteral("Reply-To Email:"), replyToEdit);
+    form->addRow(QStringLiteral("SMTP Username:"), smtpUsernameEdit);
+    form->addRow(QStringLiteral("SMTP Password:"), smtpPasswordEdit);
+
+    auto *testButton = AppTheme::lookButton(QStringLiteral("\U0001F9EA Test Email Connection"),
+        QStringLiteral("testEmailButton"), "SecondaryButton");
+    connect(emailProviderCombo, &QComboBox::currentIndexChanged, this, &SettingsPage::onEmailProviderChanged);
+    connect(testButton, &QPushButton::clicked, this, &SettingsPage::onTestEmailGateway);
+    return gatewayTab(form, testButton);
+}
+
+QWidget *SettingsPage::buildSmsTab()
+{
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    const QString mspace = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
+    QFormLayout *form = gatewayForm();
+    smsProviderCombo
+        = gatewayProviderCombo(QStringLiteral("smsProviderCombo"), gateways.smsProviderPresets(), nullptr);
+    smsEndpointEdit = gatewayEdit(QStringLiteral("smsEndpointEdit"), mspace, false, nullptr);
+    smsEndpointEdit->setText(mspace);
+    smsUsernameEdit = gatewayEdit(
+        QStringLiteral("smsUsernameEdit"), QStringLiteral("Your MSpace portal username"), false, nullptr);
+    smsApiKeyEdit
+        = gatewayEdit(QStringLiteral("smsApiKeyEdit"), QStringLiteral("SMS provider API key"), true, nullptr);
+    smsApiSecretEdit = gatewayEdit(QStringLiteral("smsApiSecretEdit"),
+        QStringLiteral("API secret / auth token (if required by provider)"), true, nullptr);
+    smsSenderIdEdit = gatewayEdit(QStringLiteral("smsSenderIdEdit"),
+        QStringLiteral("Registered Alphanumeric Sender ID (e.g. Orvanta)"), false, nullptr);
+    form->addRow(QStringLiteral("SMS Gateway:"), smsProviderCombo);
+    form->addRow(QStringLiteral("API Endpoint URL:"), smsEndpointEdit);
+    form->addRow(QStringLiteral("SMS Username:"), smsUsernameEdit);
+    form->addRow(QStringLiteral("API Key:"), smsApiKeyEdit);
+    form->addRow(QStringLiteral("API Secret / Token:"), smsApiSecretEdit);
+    form->addRow(QStringLiteral("Sender ID / Header:"), smsSenderIdEdit);
+
+    auto *testButton = AppTheme::lookButton(
+        QStringLiteral("\U0001F9EA Test SMS Gateway"), QStringLiteral("testSmsButton"), "SecondaryButton");
+    connect(smsProviderCombo, &QComboBox::currentIndexChanged, this, &SettingsPage::onSmsProviderChanged);
+    connect(testButton, &QPushButton::clicked, this, &SettingsPage::onTestSmsGateway);
+    return gatewayTab(form, testButton);
+}
+
+QWidget *SettingsPage::buildWhatsAppTab()
+{
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    const QString mspace = QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint);
+    QFormLayout *form = gatewayForm();
+    whatsAppProviderCombo = gatewayProviderCombo(
+        QStringLiteral("whatsAppProviderCombo"), gateways.whatsAppProviderPresets(), nullptr);
+    whatsAppEndpointEdit = gatewayEdit(QStringLiteral("whatsAppEndpointEdit"), mspace, false, nullptr);
+    whatsAppEndpointEdit->setText(mspace);
+    whatsAppUsernameEdit = gatewayEdit(QStringLiteral("whatsAppUsernameEdit"),
+        QStringLiteral("MSpace WhatsApp Username (X-Username)"), false, nullptr);
+    whatsAppApiKeyEdit = gatewayEdit(QStringLiteral("whatsAppApiKeyEdit"),
+        QStringLiteral("MSpace WhatsApp API Key (X-Api-Key) or Meta Token"), true, nullptr);
+    whatsAppSenderPhoneEdit = gatewayEdit(
+        QStringLiteral("whatsAppSenderPhoneEdit"), QLatin1String(kSenderPhoneHint), false, nullptr);
+    whatsAppPhoneNumberIdEdit = gatewayEdit(QStringLiteral("whatsAppPhoneNumberIdEdit"),
+        QStringLiteral("Meta Phone Number ID (only for Meta Cloud API)"), false, nullptr);
+    form->addRow(QStringLiteral("WhatsApp Provider:"), whatsAppProviderCombo);
+    form->addRow(QStringLiteral("WhatsApp Endpoint:"), whatsAppEndpointEdit);
+    form->addRow(QStringLiteral("WhatsApp Username:"), whatsAppUsernameEdit);
+    form->addRow(QStringLiteral("WhatsApp API Key:"), whatsAppApiKeyEdit);
+    form->addRow(QStringLiteral("Sender WhatsApp Phone:"), whatsAppSenderPhoneEdit);
+    form->addRow(QStringLiteral("Phone Number ID:"), whatsAppPhoneNumberIdEdit);
+
+    auto *testButton = AppTheme::lookButton(QStringLiteral("\U0001F9EA Test WhatsApp Dispatch"),
+        QStringLiteral("testWhatsAppButton"), "SecondaryButton");
+    connect(whatsAppProviderCombo, &QComboBox::currentIndexChanged, this,
+        &SettingsPage::onWhatsAppProviderChanged);
+    connect(testButton, &QPushButton::clicked, this, &SettingsPage::onTestWhatsAppGateway);
+    return gatewayTab(form, testButton);
+}
+
+void SettingsPage::loadGateways()
+{
+    CommunicationGatewayManager &gateways = CommunicationGatewayManager::instance();
+    const GatewayConfig c = gateways.config();
+    const QString country = gateways.detectCountryCode();
+    const QString smsDefault = gateways.defaultSmsProvider(country);
+    regionBanner->setText(QStringLiteral(
+        "\U0001F30D <b>Intelligent Region Detection: %1</b><br>\u2022 Recommended Email Provider: "
+        "<b>MSpace Business Email (%3)</b> \u2014 High school inbox placement & SSL/TLS.<br>\u2022 "
+        "Recommended Bulk SMS Provider: <b>%2</b> \u2014 Optimized telco routes & verified delivery.")
+                              .arg(regionName(country), recommendedSmsName(smsDefault),
+                                  QLatin1String(GatewayDefaults::kMspaceSmtpHost)));
+
+    // A provider chosen by the load fills its defaults first; the stored
+    // values written right after replace them.
+    selectGatewayItem(emailProviderCombo, shownValue(emailProviderCombo, c.emailProvider));
+    selectGatewayItem(emailDeliveryCombo, shownValue(emailDeliveryCombo, c.emailDeliveryMode));
+    auto fill = [this](QLineEdit *edit, const QString &stored) { edit->setText(shownValue(edit, stored)); };
+    fill(emailApiKeyEdit, c.emailApiKey);
+    fill(smtpHostEdit, c.smtpHost);
+    fill(smtpPortEdit, QString::number(c.smtpPort));
+    smtpSslCheck->setChecked(shownValue(smtpSslCheck, c.smtpSsl ? QStringLiteral("1") : QStringLiteral("0"))
+        == QLatin1String("1"));
+    fill(senderEmailEdit, c.senderEmail);
+    fill(senderNameEdit, c.senderName);
+    fill(replyToEdit, c.replyToEmail);
+    fill(smtpUsernameEdit, c.smtpUsername);
+    fill(smtpPasswordEdit, c.smtpPassword);
+
+    selectGatewayItem(smsProviderCombo, shownValue(smsProviderCombo, c.smsProvider));
+    fill(smsSenderIdEdit, c.smsSenderId);
+    fill(smsApiKeyEdit, c.smsApiKey);
+    fill(smsApiSecretEdit, c.smsApiSecret);
+    fill(smsUsernameEdit, c.smsUsername);
+    fill(smsEndpointEdit,
+        c.smsEndpoint.isEmpty() ? QLatin1String(GatewayDefaults::kMspaceSmsEndpoint) : c.smsEndpoint);
+
+    selectGatewayItem(whatsAppProviderCombo, shownValue(whatsAppProviderCombo, c.whatsappProvider));
+    fill(whatsAppEndpointEdit,
+        c.whatsappEndpoint.isEmpty() ? QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint)
+                                     : c.whatsappEndpoint);
+    fill(whatsAppUsernameEdit, c.whatsappUsername);
+    fill(whatsAppApiKeyEdit, c.whatsappApiKey);
+    fill(whatsAppPhoneNumberIdEdit, c.whatsappPhoneNumberId);
+    fill(whatsAppSenderPhoneEdit, c.whatsappSenderPhone);
+}
+
+void SettingsPage::onEmailProviderChanged(int index)
+{
+    const QString id = emailProviderCombo->itemData(index).toString();
+    if (id == QLatin1String("mspace")) {
+        smtpHostEdit->setText(QLatin1String(GatewayDefaults::kMspaceSmtpHost));
+        smtpPortEdit->setText(QStringLiteral("465"));
+        smtpSslCheck->setChecked(true);
+        emailApiKeyEdit->setPlaceholderText(
+            QStringLiteral("MSpace API Key generated at %1").arg(mspaceEmailPortal()));
+        return;
+    }
+    if (id == QLatin1String("gmail") || id == QLatin1String("office365") || id == QLatin1String("sendgrid")
+        || id == QLatin1String("ses")) {
+        smtpHostEdit->setText(emailPresetHost(id));
+        smtpPortEdit->setText(QStringLiteral("587"));
+        smtpSslCheck->setChecked(false);
+    }
+}
+
+void SettingsPage::onSmsProviderChanged(int index)
+{
+    const QString id = smsProviderCombo->itemData(index).toString();
+    if (id == QLatin1String("mspace")) {
+        smsEndpointEdit->setText(QLatin1String(GatewayDefaults::kMspaceSmsEndpoint));
+        if (smsSenderIdEdit->text().isEmpty())
+            smsSenderIdEdit->setText(QStringLiteral("Orvanta"));
+        smsApiKeyEdit->setPlaceholderText(QStringLiteral("MSpace API Key (passed in 'apikey' header)"));
+        smsUsernameEdit->setPlaceholderText(QStringLiteral("MSpace Portal Username"));
+    } else if (id == QLatin1String("africastalking")) {
+        smsEndpointEdit->setText(QLatin1String(GatewayDefaults::kAfricasTalkingEndpoint));
+    } else if (id == QLatin1String("termii")) {
+        smsEndpointEdit->setText(QLatin1String(GatewayDefaults::kTermiiEndpoint));
+    } else if (id == QLatin1String("twilio")) {
+        smsEndpointEdit->setText(QLatin1String(GatewayDefaults::kTwilioEndpoint));
+    } else if (id == QLatin1String("msg91")) {
+        smsEndpointEdit->setText(QLatin1String(GatewayDefaults::kMsg91Endpoint));
+    }
+}
+
+void SettingsPage::onWhatsAppProviderChanged(int index)
+{
+    const QString id = whatsAppProviderCombo->itemData(index).toString();
+    if (id == QLatin1String("mspace")) {
+        whatsAppEndpointEdit->setText(QLatin1String(GatewayDefaults::kMspaceWhatsAppEndpoint));
+        whatsAppApiKeyEdit->setPlaceholderText(QStringLiteral("MSpace WhatsApp API Key (X-Api-Key)"));
+        whatsAppUsernameEdit->setPlaceholderText(QStringLiteral("MSpace WhatsApp Username (X-Username)"));
+    } else if (id == QLatin1String("meta_cloud")) {
+        whatsAppEndpointEdit->setText(QLatin1String(GatewayDefaults::kMetaGraphPreset));
+        whatsAppApiKeyEdit->setPlaceholderText(QStringLiteral("Meta Permanent System User Token"));
+    }
+}
+
+GatewayConfig SettingsPage::gatewaySettingsFromForm() const
+{
+    GatewayConfig c;
+    c.emailProvider = emailProviderCombo->currentData().toString();
+    c.emailDeliveryMode = emailDeliveryCombo->currentData().toString();
+    c.emailApiKey = emailApiKeyEdit->text().trimmed();
+    c.smtpHost = smtpHostEdit->text().trimmed();
+    // Text that is no port, zero or a negative number: the implicit-TLS port.
+    const int port = smtpPortEdit->text().trimmed().toInt();
+    c.smtpPort = port > 0 ? port : GatewayDefaults::kImplicitTlsSmtpPort;
+    c.smtpSsl = smtpSslCheck->isChecked();
+    c.senderEmail = senderEmailEdit->text().trimmed();
+    c.senderName = senderNameEdit->text().trimmed();
+    c.replyToEmail = replyToEdit->text().trimmed();
+    c.smtpUsername = smtpUsernameEdit->text().trimmed();
+    c.smtpPassword = smtpPasswordEdit->text().trimmed();
+    c.smsProvider = smsProviderCombo->currentData().toString();
+    c.smsSenderId = smsSenderIdEdit->text().trimmed();
+    c.smsApiKey = smsApiKeyEdit->text().trimmed();
+    c.smsApiSecret = smsApiSecretEdit->text().trimmed();
+    c.smsUsername = smsUsernameEdit->text().trimmed();
+    c.smsEndpoint = smsEndpointEdit->text().trimmed();
+    c.whatsappProvider = whatsAppProviderCombo->currentData().toString();
+    c.whatsappEndpoint = whatsAppEndpointEdit->text().trimmed();
+    c.whatsappUsername = whatsAppUsernameEdit->text().trimmed();
+    c.whatsappApiKey = whatsAppApiKeyEdit->text().trimmed();
+    c.whatsappPhoneNumberId = whatsAppPhoneNumberIdEdit->text().trimmed();
+    c.whatsappSenderPhone = whatsAppSenderPhoneEdit->text().trimmed();
+    return c;
+}
+
+void SettingsPage::onSaveCommunicationGateways()
+{
+    QString error;
+    if (!CommunicationGatewayManager::instance().setConfig(gatewaySettingsFromForm(), &error)) {
+        Prompt::critical(this, QStringLiteral("Save Failed"), error);
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Messaging Settings Saved"),
+        QStringLiteral("SMS, Email, and WhatsApp gateway settings have been saved securely."));
+    reloadAll();
+}
+
+void SettingsPage::showGatewayResult(
+    bool ok, const QString &message, const QString &verifiedTitle, const QString &checkTitle)
+{
+    if (ok)
+        Prompt::information(this, verifiedTitle, message);
+    else
+        Prompt::warning(this, checkTitle, message);
+}
+
+void SettingsPage::onTestEmailGateway()
+{
+    // The form's unsaved values are tested; nothing is stored.
+    const GatewayConfig config = gatewaySettingsFromForm();
+    CommunicationGatewayManager::instance().testEmailGateway(
+        senderEmailEdit->text(),
+        [this](bool ok, const QString &message) {
+            showGatewayResult(ok, message, QStringLiteral("Email Connection Verified"),
+                QStringLiteral("Email Connection Check"));
+        },
+        &config);
+}
+
+void SettingsPage::onTestSmsGateway()
+{
+    const GatewayConfig config = gatewaySettingsFromForm();
+    CommunicationGatewayManager::instance().testSmsGateway(
+        phoneEdit->text(),
+        [this](bool ok, const QString &message) {
+            showGatewayResult(ok, message, QStringLiteral("SMS Connection Verified"),
+                QStringLiteral("SMS Connection Check"));
+        },
+        &config);
+}
+
+void SettingsPage::onTestWhatsAppGateway()
+{
+    const GatewayConfig config = gatewaySettingsFromForm();
+    CommunicationGatewayManager::instance().testWhatsAppGateway(
+        phoneEdit->text(),
+        [this](bool ok, const QString &message) {
+            showGatewayResult(ok, message, QStringLiteral("WhatsApp Connection Verified"),
+                QStringLiteral("WhatsApp Connection Check"));
+        },
+        &config);
+}
+
+void SettingsPage::onOpenFeatureRequestDialog()
+{
+    FeatureRequestDialog dialog(this);
+    Prompt::exec(&dialog);
+}
+
+} // namespace orvanta

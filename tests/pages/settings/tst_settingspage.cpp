@@ -1,0 +1,845 @@
+// The settings page driven through its widgets: the stored settings read
+// back from the database, real backups restored, the connectivity tests run
+// against the messaging peer on 127.0.0.1, and the desktop registration
+// written into the test's own XDG folders.
+#include "app/MainWindowPages.h"
+#include "app/pages/settings/SettingsPage.h"
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/platform/DesktopIntegration.h"
+#include "core/security/SecurityUtils.h"
+#include "core/ui/MultiSelectComboBox.h"
+#include "support/GatewayPeers.h"
+#include "support/LearnerRows.h"
+#include "support/MailPeer.h"
+#include "support/PageWidgets.h"
+#include "support/PromptScript.h"
+#include "support/TestSupport.h"
+
+#include <QBoxLayout>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+const QString kSmtpUser = QStringLiteral("school");
+const QString kSmtpPassword = QStringLiteral("Kilimanjaro-5895");
+
+void typeInto(SettingsPage &page, const char *name, const QString &text)
+{
+    auto *edit = child<QLineEdit>(page, name);
+    QVERIFY(edit);
+    edit->setText(text);
+}
+
+QString textOf(SettingsPage &page, const char *name)
+{
+    if (auto *edit = page.findChild<QLineEdit *>(QLatin1String(name)))
+        return edit->text();
+    if (auto *label = page.findChild<QLabel *>(QLatin1String(name)))
+        return label->text();
+    qWarning("no field named %s", name);
+    return QString();
+}
+
+void choose(SettingsPage &page, const char *comboName, const QString &data)
+{
+    auto *combo = child<QComboBox>(page, comboName);
+    QVERIFY(combo);
+    const int index = combo->findData(data);
+    QVERIFY2(index >= 0, qPrintable(data));
+    combo->setCurrentIndex(index);
+}
+
+QString stored(const QString &key, const QString &fallback = QStringLiteral("<none>"))
+{
+    return DatabaseManager::instance().setting(key, fallback);
+}
+
+// Every later write of the key fails with the driver's text `reason`.
+bool refuseSettingWrites(const QString &key, const QString &reason)
+{
+    return execSql(QStringLiteral(
+               "CREATE TRIGGER refuse_%1_insert BEFORE INSERT ON school_settings WHEN NEW.key = "
+               "'%1' BEGIN SELECT RAISE(ABORT, '%2'); END")
+                       .arg(key, reason))
+        && execSql(
+            QStringLiteral("CREATE TRIGGER refuse_%1_update BEFORE UPDATE ON school_settings WHEN NEW.key = "
+                           "'%1' BEGIN SELECT RAISE(ABORT, '%2'); END")
+                .arg(key, reason));
+}
+
+QBoxLayout::Direction columnsDirection(SettingsPage &page)
+{
+    auto *content = child<QWidget>(page, "settingsContent");
+    auto *layout = content ? qobject_cast<QBoxLayout *>(content->layout()) : nullptr;
+    return layout ? layout->direction() : QBoxLayout::Down;
+}
+
+} // namespace
+
+class TestSettingsPage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void buildingLoadsDefaultsAndRunsNoChangeSlot();
+    void columnsFollowTheWidth_data();
+    void columnsFollowTheWidth();
+    void profileIsSavedWholeAndTrimmed();
+    void profileSaveRefusals_data();
+    void profileSaveRefusals();
+    void coloursAndLogoArePickedThroughPrompts();
+    void missingLogoFileShowsTheCrest();
+    void campusSave_data();
+    void campusSave();
+    void storedCurrencyWinsOverTheSuggestion();
+    void applyStoresTheChoice();
+    void applyReportsFailuresAndProvisioning();
+    void providerDefaults();
+    void gatewaysSaveAndPortCorrection_data();
+    void gatewaysSaveAndPortCorrection();
+    void refusedGatewaySaveIsReported();
+    void connectionTestsUseTheUnsavedForm_data();
+    void connectionTestsUseTheUnsavedForm();
+    void backupIsCreatedWithItsProposedName();
+    void restoreReplacesTheSchoolAndTellsEveryPage();
+    void refusedRestoresChangeNothing_data();
+    void refusedRestoresChangeNothing();
+    void desktopRegistrationRoundTrip();
+    void refusedDesktopWritesShowTheRealState();
+    void reloadOnThePageKeepsEdits();
+    void dialogsAndShortcutsOfTheButtons();
+
+private:
+    std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<PromptScript> prompts;
+    QTemporaryDir m_certificates;
+    std::unique_ptr<MailPeer> m_peer;
+    quint16 m_closedPort = 0;
+};
+
+void TestSettingsPage::initTestCase()
+{
+    SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    DesktopIntegration::setDesktopCacheRefreshEnabled(false);
+    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kSmtpUser, kSmtpPassword);
+    QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
+    QTcpServer closed;
+    QVERIFY(closed.listen(QHostAddress::LocalHost));
+    m_closedPort = closed.serverPort();
+}
+
+void TestSettingsPage::init()
+{
+    env = std::make_unique<TestEnvironment>(QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+    env->freshDatabase();
+    CurriculumCatalog::instance().resetForTests();
+    LocalizationManager::instance()->resetForTests();
+    GatewayNetworkOptions options;
+    options.connectivityTimeoutMs = 3000;
+    options.smtpImplicitTlsPort = m_peer->ports().implicitTlsSmtp;
+    options.extraCaCertificates = m_peer->caCertificates();
+    CommunicationGatewayManager::instance().resetForTests(options);
+    prompts = std::make_unique<PromptScript>();
+    signInAs(QStringLiteral("Principal"));
+}
+
+void TestSettingsPage::cleanup()
+{
+    QCOMPARE(prompts->unexpected(), 0);
+    QCOMPARE(prompts->pending(), 0);
+    prompts.reset();
+    DatabaseManager::instance().close();
+    signInAs(QString(), QString(), 0, QString());
+    env.reset();
+}
+
+void TestSettingsPage::buildingLoadsDefaultsAndRunsNoChangeSlot()
+{
+    SettingsPage page;
+    QCOMPARE(prompts->count(), 0);
+    // Neither the language nor the login start is written by showing them.
+    QCOMPARE(stored(QStringLiteral("language")), QStringLiteral("<none>"));
+    QVERIFY(!QFileInfo::exists(DesktopIntegration::autostartEntryPath()));
+
+    QCOMPARE(
+        textOf(page, "settingsHeader"), QStringLiteral("School Settings, Curricula & System Preferences"));
+    QCOMPARE(textOf(page, "schoolNameEdit"), QString());
+    QCOMPARE(textOf(page, "primaryColorEdit"), QStringLiteral("#1e3a8a"));
+    QCOMPARE(textOf(page, "accentColorEdit"), QStringLiteral("#d97706"));
+    QVERIFY(child<QPushButton>(page, "primarySwatch")->styleSheet().contains(QLatin1String("#1e3a8a")));
+    QCOMPARE(textOf(page, "academicYearEdit"), QStringLiteral("2026"));
+    QCOMPARE(textOf(page, "currentTermEdit"), QStringLiteral("Term 1"));
+    QCOMPARE(textOf(page, "campusEdit"), QStringLiteral("Main Campus"));
+    QVERIFY(!child<QLabel>(page, "logoPreview")->pixmap().isNull());
+    QCOMPARE(child<QComboBox>(page, "currencyCombo")->currentData().toString(), QStringLiteral("KES"));
+    QCOMPARE(child<MultiSelectComboBox>(page, "curriculaCombo")->selectedItems(), QStringList{"kenyan_cbc"});
+
+    QVERIFY(child<QCheckBox>(page, "smtpSslCheck")->isChecked());
+    QCOMPARE(textOf(page, "smtpPortEdit"), QStringLiteral("465"));
+    QVERIFY(textOf(page, "smsEndpointEdit").endsWith(QLatin1String("/smsapi/v2/sendtext")));
+    QVERIFY(textOf(page, "whatsAppEndpointEdit").endsWith(QLatin1String("/newSMS/WhatsAppAPI")));
+    QVERIFY(textOf(page, "regionBanner").contains(QLatin1String("Kenya & East Africa (KE)")));
+
+    QVERIFY(textOf(page, "osStatusLabel").startsWith(QLatin1String("System: ")));
+    QCOMPARE(textOf(page, "shortcutLabel"),
+        QStringLiteral("Shortcut Location: %1").arg(DesktopIntegration::userDesktopEntryPath()));
+    QCOMPARE(textOf(page, "appMenuBadge"), QStringLiteral("Start / Applications Menu: NOT SET UP"));
+    QVERIFY(
+        child<QLabel>(page, "appMenuBadge")->styleSheet().startsWith(QLatin1String("background: #fef3c7;")));
+    QVERIFY(!child<QCheckBox>(page, "autostartCheck")->isChecked());
+}
+
+void TestSettingsPage::columnsFollowTheWidth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("direction");
+    QTest::newRow("960 px: side by side") << 960 << int(QBoxLayout::LeftToRight);
+    QTest::newRow("959 px: one above the other") << 959 << int(QBoxLayout::TopToBottom);
+}
+
+void TestSettingsPage::columnsFollowTheWidth()
+{
+    QFETCH(int, width);
+    QFETCH(int, direction);
+    SettingsPage page;
+    QCOMPARE(columnsDirection(page), QBoxLayout::LeftToRight);
+    page.resize(width, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(int(columnsDirection(page)), direction);
+}
+
+void TestSettingsPage::profileIsSavedWholeAndTrimmed()
+{
+    SettingsPage page;
+    typeInto(page, "schoolNameEdit", QStringLiteral("  Greenfield Academy  "));
+    typeInto(page, "mottoEdit", QStringLiteral(" Strive "));
+    typeInto(page, "phoneEdit", QStringLiteral("0712 345 678"));
+    typeInto(page, "academicYearEdit", QStringLiteral(" 2027 "));
+    typeInto(page, "primaryColorEdit", QString());
+    prompts->accept();
+    click(page, "saveProfileButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Settings Saved"));
+    QCOMPARE(stored(QStringLiteral("school_name")), QStringLiteral("Greenfield Academy"));
+    QCOMPARE(stored(QStringLiteral("school_motto")), QStringLiteral("Strive"));
+    QCOMPARE(stored(QStringLiteral("school_slogan")), QString());
+    QCOMPARE(stored(QStringLiteral("academic_year")), QStringLiteral("2027"));
+    QCOMPARE(stored(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+    QCOMPARE(stored(QStringLiteral("school_accent_color")), QStringLiteral("#d97706"));
+    // A cleared colour is stored empty and loads empty, not as the default.
+    QCOMPARE(stored(QStringLiteral("school_primary_color")), QString());
+    QCOMPARE(textOf(page, "primaryColorEdit"), QString());
+    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")),
+        QStringList{"SETTINGS_UPDATE: Updated school profile, branding, and colors."});
+}
+
+void TestSettingsPage::profileSaveRefusals_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("refusedKey");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty year") << "academicYearEdit"
+                                << ""
+                                << "Validation"
+                                << "Enter the current academic year.";
+    QTest::newRow("empty term") << "currentTermEdit"
+                                << ""
+                                << "Validation"
+                                << "Enter the current term.";
+    QTest::newRow("refused write") << ""
+                                   << "current_term"
+                                   << "Save Failed"
+                                   << "settings are read-only";
+}
+
+void TestSettingsPage::profileSaveRefusals()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, refusedKey);
+    QFETCH(QString, title);
+    QFETCH(QString, text);
+    if (!refusedKey.isEmpty())
+        QVERIFY(refuseSettingWrites(refusedKey, text));
+    SettingsPage page;
+    typeInto(page, "schoolNameEdit", QStringLiteral("Greenfield Academy"));
+    if (!field.isEmpty())
+        typeInto(page, field.toLatin1().constData(), QStringLiteral("   "));
+    prompts->accept();
+    click(page, "saveProfileButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, title);
+    QVERIFY2(prompts->last().text.contains(text), qPrintable(prompts->last().text));
+    // Nothing of the profile is stored, and nothing is audited.
+    QCOMPARE(stored(QStringLiteral("school_name")), QStringLiteral("<none>"));
+    QVERIFY(auditTrail(QStringLiteral("SETTINGS_UPDATE")).isEmpty());
+    QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Greenfield Academy"));
+}
+
+void TestSettingsPage::coloursAndLogoArePickedThroughPrompts()
+{
+    SettingsPage page;
+    typeInto(page, "accentColorEdit", QStringLiteral("not a colour"));
+    prompts->choose(QStringLiteral("#12AB34")).cancel().choose(QStringLiteral("#FFEEDD"));
+    click(page, "primaryPickButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Color);
+    QCOMPARE(prompts->last().title, QStringLiteral("Choose School Primary Brand Color"));
+    QCOMPARE(prompts->last().value, QStringLiteral("#1e3a8a"));
+    QCOMPARE(textOf(page, "primaryColorEdit"), QStringLiteral("#12ab34"));
+    QCOMPARE(child<QPushButton>(page, "primarySwatch")->styleSheet(),
+        QStringLiteral("background-color: #12ab34; border: 1px solid #cbd5e1; border-radius: 6px;"));
+    // The swatch runs the same slot; a cancelled dialog changes nothing.
+    click(page, "primarySwatch");
+    QCOMPARE(textOf(page, "primaryColorEdit"), QStringLiteral("#12ab34"));
+    // A text that is no colour still opens the dialog, and the choice replaces it.
+    click(page, "accentSwatch");
+    QCOMPARE(prompts->last().title, QStringLiteral("Choose School Accent Brand Color"));
+    QCOMPARE(textOf(page, "accentColorEdit"), QStringLiteral("#ffeedd"));
+
+    const QString logo = env->path(QStringLiteral("crest.png"));
+    QPixmap image(40, 20);
+    image.fill(Qt::darkGreen);
+    QVERIFY(image.save(logo));
+    prompts->cancel().choose(logo);
+    click(page, "browseLogoButton");
+    QCOMPARE(textOf(page, "logoPathEdit"), QString());
+    click(page, "browseLogoButton");
+    QCOMPARE(prompts->last().filter, QStringLiteral("Image Files (*.png *.jpg *.jpeg *.svg *.webp)"));
+    QCOMPARE(textOf(page, "logoPathEdit"), logo);
+    QCOMPARE(child<QLabel>(page, "logoPreview")->pixmap().size(), QSize(64, 32));
+    QCOMPARE(stored(QStringLiteral("school_logo_path")), QStringLiteral("<none>"));
+
+    prompts->accept();
+    click(page, "saveProfileButton");
+    QCOMPARE(stored(QStringLiteral("school_logo_path")), logo);
+    QCOMPARE(stored(QStringLiteral("school_primary_color")), QStringLiteral("#12ab34"));
+    QCOMPARE(stored(QStringLiteral("school_accent_color")), QStringLiteral("#ffeedd"));
+}
+
+void TestSettingsPage::missingLogoFileShowsTheCrest()
+{
+    const QString gone = env->path(QStringLiteral("gone.png"));
+    DatabaseManager::instance().setSetting(QStringLiteral("school_logo_path"), gone);
+    SettingsPage page;
+    QCOMPARE(textOf(page, "logoPathEdit"), gone);
+    QCOMPARE(child<QLabel>(page, "logoPreview")->pixmap().size(), QSize(64, 64));
+}
+
+void TestSettingsPage::campusSave_data()
+{
+    QTest::addColumn<QString>("entered");
+    QTest::addColumn<QString>("storedName");
+    QTest::addColumn<QString>("details");
+    QTest::newRow("trimmed") << "  Westlands Branch  "
+                             << "Westlands Branch"
+                             << "Updated campus name to 'Westlands Branch'";
+    QTest::newRow("empty is the main campus") << "  "
+                                              << "Main Campus"
+                                              << "Updated campus name to ''";
+}
+
+void TestSettingsPage::campusSave()
+{
+    QFETCH(QString, entered);
+    QFETCH(QString, storedName);
+    QFETCH(QString, details);
+    SettingsPage page;
+    typeInto(page, "campusEdit", entered);
+    prompts->accept();
+    click(page, "saveCampusButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Campus Settings Saved"));
+    QCOMPARE(stored(QStringLiteral("campus_name")), storedName);
+    QCOMPARE(textOf(page, "campusEdit"), storedName);
+    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")), QStringList{"SETTINGS_UPDATE: " + details});
+
+    // A refused write is said, and nothing is audited.
+    QVERIFY(refuseSettingWrites(QStringLiteral("campus_name"), QStringLiteral("campus locked")));
+    typeInto(page, "campusEdit", QStringLiteral("Karen"));
+    prompts->accept();
+    click(page, "saveCampusButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("campus locked")));
+    QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")).size(), 1);
+}
+
+void TestSettingsPage::storedCurrencyWinsOverTheSuggestion()
+{
+    // British curricula suggest pounds; the stored shillings win after a load.
+    QVERIFY(CurriculumCatalog::instance().setActiveCurricula({QStringLiteral("british_cambridge")}));
+    SettingsPage page;
+    auto *currency = child<QComboBox>(page, "currencyCombo");
+    QCOMPARE(currency->currentData().toString(), QStringLiteral("KES"));
+    QCOMPARE(textOf(page, "currencySymbolEdit"), LocalizationManager::instance()->currencySymbol());
+
+    // Ticking a curriculum suggests the currency of the first one ticked in
+    // the list's order.
+    auto *curricula = child<MultiSelectComboBox>(page, "curriculaCombo");
+    curricula->setSelectedItems({QStringLiteral("british_cambridge"), QStringLiteral("american_k12")});
+    QCOMPARE(currency->currentData().toString(),
+        CurriculumCatalog::instance().curriculum(QStringLiteral("british_cambridge")).currencyCode);
+    QCOMPARE(stored(QStringLiteral("language")), QStringLiteral("<none>"));
+}
+
+void TestSettingsPage::applyStoresTheChoice()
+{
+    SettingsPage page;
+    auto *curricula = child<MultiSelectComboBox>(page, "curriculaCombo");
+    curricula->setSelectedItems({});
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Select Curriculum"));
+    QCOMPARE(stored(QStringLiteral("active_curricula")), QStringLiteral("<none>"));
+
+    curricula->setSelectedItems({QStringLiteral("kenyan_844"), QStringLiteral("kenyan_cbc")});
+    choose(page, "currencyCombo", QStringLiteral("USD"));
+    typeInto(page, "currencySymbolEdit", QString());
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().title, QStringLiteral("Settings Applied"));
+    // In the list's order, joined without blanks; the first is the primary.
+    QCOMPARE(stored(QStringLiteral("active_curricula")), QStringLiteral("kenyan_cbc,kenyan_844"));
+    QCOMPARE(stored(QStringLiteral("curriculum_id")), QStringLiteral("kenyan_cbc"));
+    QCOMPARE(stored(QStringLiteral("currency_code")), QStringLiteral("USD"));
+    // A cleared symbol takes the currency's own.
+    QCOMPARE(textOf(page, "currencySymbolEdit"), stored(QStringLiteral("currency_symbol")));
+    QVERIFY(!textOf(page, "currencySymbolEdit").isEmpty());
+    QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt() > 0);
+
+    // Pressed again unchanged: nothing new is provisioned.
+    const int streams = scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt();
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Settings Applied"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), streams);
+}
+
+void TestSettingsPage::applyReportsFailuresAndProvisioning()
+{
+    SettingsPage page;
+    auto *curricula = child<MultiSelectComboBox>(page, "curriculaCombo");
+    // A class stream the store refuses: the choice stands, the reason shows
+    // in a warning instead of the success box.
+    QVERIFY(
+        execSql(QStringLiteral("CREATE TRIGGER no_streams BEFORE INSERT ON classes_and_streams BEGIN SELECT "
+                               "RAISE(ABORT, 'streams are frozen'); END")));
+    curricula->setSelectedItems({QStringLiteral("kenyan_844")});
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QVERIFY2(
+        prompts->last().text.contains(QLatin1String("streams are frozen")), qPrintable(prompts->last().text));
+    QCOMPARE(stored(QStringLiteral("active_curricula")), QStringLiteral("kenyan_844"));
+
+    // A refused setting stores none of the choice and says why.
+    QVERIFY(refuseSettingWrites(QStringLiteral("active_curricula"), QStringLiteral("settings locked")));
+    curricula->setSelectedItems({QStringLiteral("kenyan_cbc")});
+    choose(page, "currencyCombo", QStringLiteral("EUR"));
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QVERIFY(prompts->last().text.contains(QLatin1String("settings locked")));
+    QCOMPARE(stored(QStringLiteral("currency_code")), QStringLiteral("KES"));
+    QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
+    QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), QStringList{"kenyan_844"});
+    QCOMPARE(curricula->selectedItems(), QStringList{"kenyan_844"});
+}
+
+void TestSettingsPage::providerDefaults()
+{
+    SettingsPage page;
+    const QString mspacePlaceholder = child<QLineEdit>(page, "emailApiKeyEdit")->placeholderText();
+    choose(page, "emailProviderCombo", QStringLiteral("gmail"));
+    QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.gmail.com"));
+    QCOMPARE(textOf(page, "smtpPortEdit"), QStringLiteral("587"));
+    QVERIFY(!child<QCheckBox>(page, "smtpSslCheck")->isChecked());
+    QCOMPARE(child<QLineEdit>(page, "emailApiKeyEdit")->placeholderText(), mspacePlaceholder);
+    choose(page, "emailProviderCombo", QStringLiteral("custom_smtp"));
+    QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.gmail.com"));
+
+    choose(page, "smsProviderCombo", QStringLiteral("termii"));
+    QVERIFY(textOf(page, "smsEndpointEdit").endsWith(QLatin1String("/api/sms/send")));
+    typeInto(page, "smsSenderIdEdit", QStringLiteral("GREENFLD"));
+    choose(page, "smsProviderCombo", QStringLiteral("mspace"));
+    QCOMPARE(textOf(page, "smsSenderIdEdit"), QStringLiteral("GREENFLD"));
+    typeInto(page, "smsSenderIdEdit", QString());
+    choose(page, "smsProviderCombo", QStringLiteral("twilio"));
+    choose(page, "smsProviderCombo", QStringLiteral("mspace"));
+    QCOMPARE(textOf(page, "smsSenderIdEdit"), QStringLiteral("Orvanta"));
+
+    choose(page, "whatsAppProviderCombo", QStringLiteral("meta_cloud"));
+    QVERIFY(textOf(page, "whatsAppEndpointEdit").endsWith(QLatin1String("/v19.0")));
+    QCOMPARE(child<QLineEdit>(page, "whatsAppApiKeyEdit")->placeholderText(),
+        QStringLiteral("Meta Permanent System User Token"));
+}
+
+void TestSettingsPage::gatewaysSaveAndPortCorrection_data()
+{
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<int>("saved");
+    QTest::newRow("text") << "abc" << 465;
+    QTest::newRow("zero") << "0" << 465;
+    QTest::newRow("negative") << "-25" << 465;
+    QTest::newRow("a port") << " 2525 " << 2525;
+}
+
+void TestSettingsPage::gatewaysSaveAndPortCorrection()
+{
+    QFETCH(QString, port);
+    QFETCH(int, saved);
+    SettingsPage page;
+    choose(page, "emailProviderCombo", QStringLiteral("office365"));
+    choose(page, "emailDeliveryCombo", QStringLiteral("smtp"));
+    typeInto(page, "smtpPortEdit", port);
+    typeInto(page, "smtpPasswordEdit", QStringLiteral("  app-pass  "));
+    typeInto(page, "smsApiKeyEdit", QStringLiteral("sms-key"));
+    prompts->accept();
+    click(page, "saveGatewaysButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Messaging Settings Saved"));
+    const GatewayConfig held = CommunicationGatewayManager::instance().config();
+    QCOMPARE(held.emailProvider, QStringLiteral("office365"));
+    QCOMPARE(held.emailDeliveryMode, QStringLiteral("smtp"));
+    QCOMPARE(held.smtpPort, saved);
+    QCOMPARE(held.smtpPassword, QStringLiteral("app-pass"));
+    QCOMPARE(stored(QStringLiteral("smtp_port")), QString::number(saved));
+    QVERIFY(stored(QStringLiteral("sms_api_key")).startsWith(QLatin1String("enc:v1:")));
+    QCOMPARE(textOf(page, "smtpPortEdit"), QString::number(saved));
+    QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.office365.com"));
+}
+
+void TestSettingsPage::refusedGatewaySaveIsReported()
+{
+    SettingsPage page;
+    // A control character would add a header of its own to every request.
+    typeInto(page, "smsSenderIdEdit", QStringLiteral("Green\nfield"));
+    prompts->accept();
+    click(page, "saveGatewaysButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(stored(QStringLiteral("sms_sender_id")), QStringLiteral("<none>"));
+}
+
+void TestSettingsPage::connectionTestsUseTheUnsavedForm_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("fields"); // "objectName=value"
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("message");
+
+    const QStringList smtp{"smtpHostEdit=127.0.0.1", "smtpUsernameEdit=school", "smtpPortEdit={implicit}"};
+    QTest::newRow("SMTP login verified")
+        << "testEmailButton" << smtp + QStringList{"smtpPasswordEdit=Kilimanjaro-5895"}
+        << "Email Connection Verified"
+        << "Live TLS email authentication verified against 127.0.0.1:{implicit}.";
+    QTest::newRow("SMTP password refused")
+        << "testEmailButton" << smtp + QStringList{"smtpPasswordEdit=wrong"} << "Email Connection Check"
+        << "SMTP authentication failed: 535 5.7.8 Authentication credentials invalid";
+    QTest::newRow("SMS gateway reachable with the unsaved phone")
+        << "testSmsButton"
+        << QStringList{"smsApiKeyEdit=s-1", "smsEndpointEdit=https://127.0.0.1:{https}/send",
+               "phoneEdit=+254 712 345 678"}
+        << "SMS Connection Verified"
+        << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/send (Provider: mspace, Sender ID: "
+           "Orvanta, "
+           "Normalized Phone: 254712345678).";
+    QTest::newRow("SMS gateway closed")
+        << "testSmsButton"
+        << QStringList{"smsApiKeyEdit=s-1", "smsEndpointEdit=http://127.0.0.1:{closed}/send"}
+        << "SMS Connection Check"
+        << "TCP connection failed to 127.0.0.1:{closed} (Connection refused).";
+    QTest::newRow("WhatsApp reachable without a phone")
+        << "testWhatsAppButton"
+        << QStringList{"whatsAppApiKeyEdit=w-1", "whatsAppEndpointEdit=https://127.0.0.1:{https}/wa"}
+        << "WhatsApp Connection Verified"
+        << "Live WhatsApp TLS endpoint reachable (127.0.0.1, Phone: ).";
+    QTest::newRow("WhatsApp key missing")
+        << "testWhatsAppButton" << QStringList{"whatsAppApiKeyEdit=  "} << "WhatsApp Connection Check"
+        << "Please enter your WhatsApp API Key / Bearer Token before testing.";
+}
+
+void TestSettingsPage::connectionTestsUseTheUnsavedForm()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, title);
+    QFETCH(QString, message);
+    auto fill = [this](QString text) {
+        text.replace(QLatin1String("{implicit}"), QString::number(m_peer->ports().implicitTlsSmtp));
+        text.replace(QLatin1String("{https}"), QString::number(m_peer->ports().https));
+        text.replace(QLatin1String("{closed}"), QString::number(m_closedPort));
+        return text;
+    };
+    SettingsPage page;
+    choose(page, "emailDeliveryCombo", QStringLiteral("smtp"));
+    for (const QString &field : fields)
+        typeInto(page, field.section(QLatin1Char('='), 0, 0).toLatin1().constData(),
+            fill(field.section(QLatin1Char('='), 1)));
+    prompts->accept();
+    click(page, button.toLatin1().constData());
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, title);
+    QCOMPARE(prompts->last().text, fill(message));
+    // A test stores nothing.
+    QCOMPARE(stored(QStringLiteral("email_delivery_mode")), QStringLiteral("<none>"));
+    QCOMPARE(CommunicationGatewayManager::instance().config().emailDeliveryMode, QStringLiteral("json_api"));
+}
+
+void TestSettingsPage::backupIsCreatedWithItsProposedName()
+{
+    SettingsPage page;
+    const QString path = env->path(QStringLiteral("out.orvbackup"));
+    // A cancelled password prompt writes nothing.
+    prompts->choose(path).cancel();
+    click(page, "createBackupButton");
+    QCOMPARE(prompts->requests().at(0).kind, PromptKind::SaveFile);
+    QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Create School Backup"));
+    QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Backup_2026_03_05.orvbackup"));
+    QCOMPARE(prompts->requests().at(0).filter, QStringLiteral("Orvanta Backup (*.orvbackup)"));
+    QCOMPARE(prompts->requests().at(1).echoMode, QLineEdit::Password);
+    QVERIFY(!QFileInfo::exists(path));
+
+    prompts->choose(path).choose(QString()).accept();
+    click(page, "createBackupButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Backup Created"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Created protected school backup file:\n%1").arg(path));
+    QVERIFY(SecurityUtils::isEncryptedBackupFile(path));
+
+    // An unwritable place is a failure, never a success.
+    const QString nowhere = env->path(QStringLiteral("missing/folder/out.orvbackup"));
+    prompts->choose(nowhere).choose(QStringLiteral("pw")).accept();
+    click(page, "createBackupButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
+    QCOMPARE(prompts->last().title, QStringLiteral("Backup Failed"));
+}
+
+void TestSettingsPage::restoreReplacesTheSchoolAndTellsEveryPage()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Restored Academy"));
+    const QString backup = env->path(QStringLiteral("school.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("secret"), &error), qPrintable(error));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Later Name"));
+
+    QWidget window;
+    MainWindowPages *pages = createProgramPages(&window);
+    QVERIFY(pages->ensureBuilt(10));
+    auto *page = window.findChild<SettingsPage *>();
+    QVERIFY(page);
+    QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Later Name"));
+    QSignalSpy everyPage(pages, &MainWindowPages::dataRestoredOrChanged);
+
+    prompts->choose(backup).choose(QStringLiteral("secret")).accept();
+    click(page, "restoreBackupButton");
+    QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Restore School Backup"));
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Backup Password"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Restored Academy"));
+    QCOMPARE(everyPage.count(), 1);
+}
+
+void TestSettingsPage::refusedRestoresChangeNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("password"); // "<cancel>": the prompt is cancelled
+    QTest::addColumn<QString>("error");
+    QTest::newRow("wrong password")
+        << "backup"
+        << "wrong"
+        << "Unable to unlock backup file (wrong password, modified file, or not a "
+           "valid Orvanta vault).";
+    QTest::newRow("closing package with the backup extension")
+        << "package"
+        << ""
+        << "This file is an offline Period-Closing Package (.orvclose). Use 'Import & Apply Period-Closing "
+           "Package' so live student payments and admissions are preserved.";
+    QTest::newRow("missing file") << "missing"
+                                  << ""
+                                  << "Selected backup file does not exist or is invalid.";
+    QTest::newRow("password prompt cancelled") << "backup"
+                                               << "<cancel>"
+                                               << "";
+}
+
+void TestSettingsPage::refusedRestoresChangeNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, password);
+    QFETCH(QString, error);
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Backed Up"));
+    QString path = env->path(QStringLiteral("missing.orvbackup"));
+    QString reason;
+    if (file == QLatin1String("backup")) {
+        path = env->path(QStringLiteral("school.orvbackup"));
+        QVERIFY2(db.createEncryptedBackup(path, QStringLiteral("secret"), &reason), qPrintable(reason));
+    } else if (file == QLatin1String("package")) {
+        path = env->path(QStringLiteral("closing.orvbackup"));
+        PeriodCloseRequest request;
+        request.targetYear = QStringLiteral("2026");
+        request.targetTerm = QStringLiteral("Term 2");
+        QVERIFY2(db.exportPeriodClosePackage(path, request, QString(), &reason), qPrintable(reason));
+    }
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Current Name"));
+    SettingsPage page;
+    QSignalSpy restored(&page, &SettingsPage::dataRestoredOrChanged);
+    typeInto(page, "mottoEdit", QStringLiteral("typed, not saved"));
+    if (password == QLatin1String("<cancel>")) {
+        prompts->choose(path).cancel();
+    } else {
+        prompts->choose(path).choose(password).accept();
+    }
+    click(page, "restoreBackupButton");
+    if (!error.isEmpty()) {
+        QCOMPARE(prompts->last().kind, PromptKind::Critical);
+        QCOMPARE(prompts->last().title, QStringLiteral("Restore Failed"));
+        QCOMPARE(prompts->last().text, error);
+    }
+    QCOMPARE(restored.count(), 0);
+    QCOMPARE(stored(QStringLiteral("school_name")), QStringLiteral("Current Name"));
+    QCOMPARE(textOf(page, "mottoEdit"), QStringLiteral("typed, not saved"));
+}
+
+void TestSettingsPage::desktopRegistrationRoundTrip()
+{
+    SettingsPage page;
+    prompts->accept().accept();
+    click(page, "installShortcutsButton");
+    const QString first = prompts->last().text;
+    click(page, "installShortcutsButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().title, QStringLiteral("App Shortcuts"));
+    QCOMPARE(prompts->last().text, first);
+    for (const char *badge : {"appMenuBadge", "urlSchemeBadge", "fileTypeBadge"}) {
+        QVERIFY2(textOf(page, badge).endsWith(QLatin1String(": ACTIVE")), badge);
+        QVERIFY(child<QLabel>(page, badge)->styleSheet().startsWith(QLatin1String("background: #dcfce7;")));
+    }
+    QCOMPARE(textOf(page, "urlSchemeBadge"), QStringLiteral("Direct School Links (orvanta://): ACTIVE"));
+
+    auto *autostart = child<QCheckBox>(page, "autostartCheck");
+    autostart->setChecked(true);
+    QVERIFY(QFileInfo::exists(DesktopIntegration::autostartEntryPath()));
+    QVERIFY(autostart->isChecked());
+
+    prompts->accept();
+    click(page, "removeShortcutsButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(textOf(page, "appMenuBadge"), QStringLiteral("Start / Applications Menu: NOT SET UP"));
+    // Removing the registration also ends the start at login.
+    QVERIFY(!autostart->isChecked());
+    QVERIFY(!QFileInfo::exists(DesktopIntegration::autostartEntryPath()));
+}
+
+void TestSettingsPage::refusedDesktopWritesShowTheRealState()
+{
+    SettingsPage page;
+    // The configuration folder is a file: the autostart entry cannot be written.
+    const QString config = env->path(QStringLiteral("config"));
+    QVERIFY(QDir(config).removeRecursively());
+    QFile blocker(config);
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    auto *autostart = child<QCheckBox>(page, "autostartCheck");
+    autostart->setChecked(true);
+    QVERIFY(!autostart->isChecked());
+    QCOMPARE(prompts->count(), 0);
+
+    // The data folder is a file: registration fails and says so as a warning.
+    const QString data = env->path(QStringLiteral("data"));
+    QVERIFY(QDir(data).removeRecursively());
+    QFile dataBlocker(data);
+    QVERIFY(dataBlocker.open(QIODevice::WriteOnly));
+    dataBlocker.close();
+    prompts->accept();
+    click(page, "installShortcutsButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().title, QStringLiteral("App Shortcuts"));
+    QVERIFY(prompts->last().text.startsWith(QLatin1String("Desktop registration failed: ")));
+    QCOMPARE(textOf(page, "appMenuBadge"), QStringLiteral("Start / Applications Menu: NOT SET UP"));
+}
+
+void TestSettingsPage::reloadOnThePageKeepsEdits()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Stored Name"));
+    SettingsPage page;
+    page.resize(1200, 800);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+
+    typeInto(page, "schoolNameEdit", QStringLiteral("Typed Name"));
+    typeInto(page, "smtpHostEdit", QStringLiteral("mail.typed.test"));
+    choose(page, "smsProviderCombo", QStringLiteral("termii"));
+    const QString typedEndpoint = textOf(page, "smsEndpointEdit");
+    typeInto(page, "mottoEdit", QStringLiteral("Typed Motto"));
+    // Another writer moves the motto: the stored value wins over the edit.
+    db.setSetting(QStringLiteral("school_motto"), QStringLiteral("New Motto"));
+    page.loadSettings();
+    QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Typed Name"));
+    QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("mail.typed.test"));
+    QCOMPARE(child<QComboBox>(page, "smsProviderCombo")->currentData().toString(), QStringLiteral("termii"));
+    QCOMPARE(textOf(page, "smsEndpointEdit"), typedEndpoint);
+    QCOMPARE(textOf(page, "mottoEdit"), QStringLiteral("New Motto"));
+    // Unedited fields follow the store.
+    db.setSetting(QStringLiteral("school_vision"), QStringLiteral("A new vision"));
+    page.loadSettings();
+    QCOMPARE(textOf(page, "visionEdit"), QStringLiteral("A new vision"));
+    QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Typed Name"));
+
+    // Coming back to the page loads everything.
+    page.hide();
+    page.show();
+    page.loadSettings();
+    QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Stored Name"));
+    QCOMPARE(child<QComboBox>(page, "smsProviderCombo")->currentData().toString(), QStringLiteral("mspace"));
+
+    // The reload after a save loads everything too.
+    typeInto(page, "smtpHostEdit", QStringLiteral("mail.typed.test"));
+    prompts->accept();
+    click(page, "saveCampusButton");
+    QCOMPARE(textOf(page, "smtpHostEdit"), CommunicationGatewayManager::instance().config().smtpHost);
+}
+
+void TestSettingsPage::dialogsAndShortcutsOfTheButtons()
+{
+    SettingsPage page;
+    QSignalSpy openBackup(&page, &SettingsPage::openBackupAndPeriodRequested);
+    click(page, "openBackupPageButton");
+    QCOMPARE(openBackup.count(), 1);
+    QCOMPARE(prompts->count(), 0);
+
+    typeInto(page, "schoolNameEdit", QStringLiteral("Typed"));
+    prompts->cancel().cancel();
+    click(page, "launchWizardButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(prompts->last().parent, &page);
+    // A cancelled wizard leaves the page as it was.
+    QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Typed"));
+    click(page, "featureRequestButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Dialog);
+    QCOMPARE(prompts->count(), 2);
+}
+
+QTEST_MAIN(TestSettingsPage)
+#include "tst_settingspage.moc"
