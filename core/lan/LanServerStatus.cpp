@@ -157,10 +157,10 @@ QJsonArray statusDutiesJson(const QList<TeacherDutyRecord> &duties)
     return list;
 }
 
-QJsonArray statusLearnersJson(const QList<StudentRecord> &learners)
+QJsonArray statusLearnersJson(const QList<LearnerListEntry> &learners)
 {
     QJsonArray list;
-    for (const StudentRecord &learner : learners) {
+    for (const LearnerListEntry &learner : learners) {
         QJsonObject json;
         json.insert(QStringLiteral("id"), learner.id);
         json.insert(QStringLiteral("adm"), learner.admissionNo);
@@ -234,7 +234,7 @@ QByteArray SchoolLanServer::roleDashboardJson(int teacherIdFilter, const QString
     snapshot.insert(QStringLiteral("duties"), statusDutiesJson(db.currentTeacherDuties()));
     // Names and grades only: the learner picker needs no balances, and the
     // full learner read would price every learner's ledger on each poll.
-    snapshot.insert(QStringLiteral("students"), statusLearnersJson(db.learnerIdentities(QString())));
+    snapshot.insert(QStringLiteral("students"), statusLearnersJson(db.learnerListEntries()));
     snapshot.insert(QStringLiteral("hardware"), statusDevicesJson(db.hardwareDevices(QString())));
     return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
 }
