@@ -1,7 +1,12 @@
 // The school cashbook of the large school's whole fee ledger (285,000 payments over three terms,
-// with the invoices among them and the expense vouchers), written as one PDF of about 14,300
-// landscape pages. Targets: under 60 s and under 500 MB peak memory for the export. The ledger is
-// read once before the timing starts; the peak memory counts it too.
+// with the invoices among them and the expense vouchers), written as one PDF of about 17,250
+// landscape pages, in two ways:
+// - from the database (BM_CashbookFromDatabase), as the finance page writes it, reading the rows
+//   a page at a time: under 30 s and under 200 MB peak memory (run it alone for its own peak);
+//   at four times the school (ORVANTA_BENCH_SCALE=4) the time grows linearly and the peak
+//   memory stays flat;
+// - from lists of the whole ledger read beforehand (BM_CashbookWholeLedger): under 60 s and under
+//   500 MB peak, the list being counted too.
 #include "fixture/BenchSupport.h"
 
 #include "core/database/DatabaseManager.h"
@@ -47,6 +52,26 @@ void BM_CashbookWholeLedger(benchmark::State &state)
     state.counters["failures"] = failures;
 }
 BENCHMARK(BM_CashbookWholeLedger)->Iterations(1)->Unit(benchmark::kSecond);
+
+// The cashbook as the finance page writes it: read from the database a page of rows at a time
+// while the pages are painted, so the peak memory stays flat however long the ledger. Run it
+// alone (--benchmark_filter=FromDatabase) for its own peak.
+void BM_CashbookFromDatabase(benchmark::State &state)
+{
+    const QString path = g_output->filePath(QStringLiteral("cashbook-db.pdf"));
+    int failures = 0;
+    for (auto _ : state) {
+        QString error;
+        if (!DocumentRenderer::exportCashbookPdf(QStringLiteral("Term 3 2026"), path, &error)) {
+            ++failures;
+            state.SkipWithError(qPrintable(error));
+        }
+    }
+    state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
+    state.counters["peak_MB"] = bench::peakMegabytes();
+    state.counters["failures"] = failures;
+}
+BENCHMARK(BM_CashbookFromDatabase)->Iterations(1)->Unit(benchmark::kSecond);
 
 } // namespace
 

@@ -12,6 +12,7 @@
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDate>
 #include <QTime>
 #include <benchmark/benchmark.h>
@@ -226,6 +227,21 @@ void BM_InvoiceGradeOf1000_SqliteBaseline(benchmark::State &state)
             "'INVOICE', 'Term 1 Consolidated Fee Invoice', 'Invoice', ?, 45000, 'Term 1', '2026', "
             "'2026-01-06', 'Bursar')",
             -1, &insert, nullptr);
+        // The audit rows belong to the work: one chained entry an invoice, the head read once.
+        sqlite3_stmt *audit = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) VALUES "
+            "('system', 'FINANCE_INVOICE', ?, '2026-01-06 08:00:00', ?, ?)",
+            -1, &audit, nullptr);
+        QByteArray head = "GENESIS";
+        {
+            sqlite3_stmt *newest = nullptr;
+            sqlite3_prepare_v2(
+                db, "SELECT entry_hash FROM audit_logs ORDER BY id DESC LIMIT 1", -1, &newest, nullptr);
+            if (sqlite3_step(newest) == SQLITE_ROW && sqlite3_column_text(newest, 0))
+                head = reinterpret_cast<const char *>(sqlite3_column_text(newest, 0));
+            sqlite3_finalize(newest);
+        }
         qint64 next = 0;
         {
             sqlite3_stmt *seq = nullptr;
@@ -251,7 +267,18 @@ void BM_InvoiceGradeOf1000_SqliteBaseline(benchmark::State &state)
             sqlite3_bind_text(insert, 3, reference.constData(), -1, SQLITE_TRANSIENT);
             sqlite3_step(insert);
             sqlite3_reset(insert);
+            const QByteArray details = receipt + " KES 45000.00 (Invoice)";
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            hash.addData(QByteArray(head + "|2026-01-06 08:00:00|system|FINANCE_INVOICE|" + details));
+            const QByteArray entry = hash.result().toHex();
+            sqlite3_bind_text(audit, 1, details.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(audit, 2, head.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_text(audit, 3, entry.constData(), -1, SQLITE_TRANSIENT);
+            sqlite3_step(audit);
+            sqlite3_reset(audit);
+            head = entry;
         }
+        sqlite3_finalize(audit);
         sqlite3_finalize(learners);
         sqlite3_finalize(check);
         sqlite3_finalize(insert);

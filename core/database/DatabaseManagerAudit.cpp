@@ -1,5 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/AuditChain.h"
+
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -76,39 +78,58 @@ ActingUserSuspension::~ActingUserSuspension()
     DatabaseManager::instance().m_requestUser = m_suspended;
 }
 
-bool DatabaseManager::logAudit(const QString &action, const QString &details)
-{
-    const QSqlDatabase database = db();
-    if (!database.isOpen())
-        return false;
-    QSqlQuery q(database);
-    if (!q.exec(QStringLiteral("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1")))
-        return false; // chaining to GENESIS here would break the log for good
-    QString prevHash = kGenesis;
-    if (q.next()) {
-        const QString newest = q.value(0).toString().trimmed();
-        if (!newest.isEmpty())
-            prevHash = newest;
-    }
-    q.finish();
+AuditAppender::AuditAppender(const QSqlDatabase &database, const QString &actor)
+    : m_database(database)
+    , m_actor(actor.isEmpty() ? QStringLiteral("system") : actor)
+    , m_insert(database)
+{ }
 
-    QString actor = actingUser().username;
-    if (actor.isEmpty())
-        actor = QStringLiteral("system");
-    const QString createdAt = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+bool AuditAppender::append(const QString &action, const QString &details)
+{
+    if (!m_database.isOpen())
+        return false;
+    if (!m_headKnown) {
+        QSqlQuery q(m_database);
+        if (!q.exec(
+                QStringLiteral("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1")))
+            return false; // chaining to GENESIS here would break the log for good
+        m_head = kGenesis;
+        if (q.next()) {
+            const QString newest = q.value(0).toString().trimmed();
+            if (!newest.isEmpty())
+                m_head = newest;
+        }
+        if (!m_insert.prepare(QStringLiteral(
+                "INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                "VALUES (?, ?, ?, ?, ?, ?)")))
+            return false;
+        m_headKnown = true;
+    }
+
+    const QDateTime now = Clock::now();
+    const qint64 second = now.toSecsSinceEpoch();
+    if (second != m_stampSecond) {
+        m_stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        m_stampSecond = second;
+    }
     const QString actionText = nonNullText(action);
     const QString detailsText = nonNullText(details);
+    const QString entryHash = chainDigest(m_head, m_stamp, m_actor, actionText, detailsText);
+    m_insert.addBindValue(m_actor);
+    m_insert.addBindValue(actionText);
+    m_insert.addBindValue(detailsText);
+    m_insert.addBindValue(m_stamp);
+    m_insert.addBindValue(m_head);
+    m_insert.addBindValue(entryHash);
+    if (!m_insert.exec())
+        return false;
+    m_head = entryHash;
+    return true;
+}
 
-    q.prepare(
-        QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
-                       "VALUES (?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(actor);
-    q.addBindValue(actionText);
-    q.addBindValue(detailsText);
-    q.addBindValue(createdAt);
-    q.addBindValue(prevHash);
-    q.addBindValue(chainDigest(prevHash, createdAt, actor, actionText, detailsText));
-    return q.exec();
+bool DatabaseManager::logAudit(const QString &action, const QString &details)
+{
+    return AuditAppender(db(), actingUser().username).append(action, details);
 }
 
 QList<AuditLogRecord> DatabaseManager::auditEntries(int limit) const

@@ -2,9 +2,11 @@
 // fee ledger with its receipt numbers.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/FeeLedgerWriter.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -194,55 +196,73 @@ QList<FeeTransactionRecord> DatabaseManager::feeTransactionsOfStudent(int studen
     return result;
 }
 
-bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
+FeeLedgerWriter::FeeLedgerWriter(const QSqlDatabase &database, const UserAccount &actor)
+    : m_database(database)
+    , m_recordedBy(actor.fullName.isEmpty() ? QStringLiteral("Bursar") : actor.fullName)
+    , m_insert(database)
+    , m_audit(database, actor.username)
+{ }
+
+bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
 {
-    const QSqlDatabase database = db();
-    if (!ensureOpen(database, error))
+    if (!ensureOpen(m_database, error))
         return false;
-    if (record.receiptNo.trimmed().isEmpty()) {
+    const bool numbered = record.receiptNo.trimmed().isEmpty();
+    if (numbered) {
         // Without the running number there is no safe receipt number: 1 would
         // repeat a number already printed, so the payment is refused instead.
-        qint64 number = 0;
-        if (!nextLedgerNumber(database, &number, error))
+        if (m_nextNumber <= 0 && !nextLedgerNumber(m_database, &m_nextNumber, error))
             return false;
         record.receiptNo = QStringLiteral("%1-%2-%3")
                                .arg(receiptPrefix(record.txType))
                                .arg(Clock::today().year(), 4, 10, QLatin1Char('0'))
-                               .arg(number, 4, 10, QLatin1Char('0'));
+                               .arg(m_nextNumber, 4, 10, QLatin1Char('0'));
     }
-    if (record.recordedBy.isEmpty()) {
-        const QString actor = actingUser().fullName;
-        record.recordedBy = actor.isEmpty() ? QStringLiteral("Bursar") : actor;
-    }
+    if (record.recordedBy.isEmpty())
+        record.recordedBy = m_recordedBy;
     if (record.txDate.isEmpty())
         record.txDate = Clock::today().toString(Qt::ISODate);
 
     const QString defaultMethod = record.txType == QLatin1String("INVOICE") ? QStringLiteral("System Billing")
                                                                             : QStringLiteral("Cash");
-    QSqlQuery q(database);
-    q.prepare(
-        QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
-                       "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    q.addBindValue(nonNullText(record.receiptNo));
-    q.addBindValue(record.studentId);
-    q.addBindValue(nonNullText(record.txType));
-    q.addBindValue(textOr(record.votehead, QStringLiteral("Tuition")));
-    q.addBindValue(textOr(record.paymentMethod, defaultMethod));
-    q.addBindValue(nonNullText(record.referenceCode));
-    q.addBindValue(record.amount);
-    q.addBindValue(nonNullText(record.term));
-    q.addBindValue(nonNullText(record.academicYear));
-    q.addBindValue(nonNullText(record.txDate));
-    q.addBindValue(nonNullText(record.recordedBy));
-    if (!execPrepared(q, error))
+    if (!m_prepared) {
+        m_prepared = m_insert.prepare(QStringLiteral(
+            "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+            "payment_method, reference_code, amount, term, academic_year, tx_date, recorded_by) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+        if (!m_prepared) {
+            setError(error, m_insert.lastError().text());
+            return false;
+        }
+    }
+    m_insert.addBindValue(nonNullText(record.receiptNo));
+    m_insert.addBindValue(record.studentId);
+    m_insert.addBindValue(nonNullText(record.txType));
+    m_insert.addBindValue(textOr(record.votehead, QStringLiteral("Tuition")));
+    m_insert.addBindValue(textOr(record.paymentMethod, defaultMethod));
+    m_insert.addBindValue(nonNullText(record.referenceCode));
+    m_insert.addBindValue(record.amount);
+    m_insert.addBindValue(nonNullText(record.term));
+    m_insert.addBindValue(nonNullText(record.academicYear));
+    m_insert.addBindValue(nonNullText(record.txDate));
+    m_insert.addBindValue(nonNullText(record.recordedBy));
+    if (!execPrepared(m_insert, error)) {
+        // The number may have been taken meanwhile: read it again next time.
+        m_nextNumber = 0;
         return false;
-
-    record.id = q.lastInsertId().toInt();
-    logAudit(QStringLiteral("FINANCE_%1").arg(record.txType),
+    }
+    record.id = m_insert.lastInsertId().toInt();
+    // The sequence moved on by this row; a receipt number given by the caller moves it too.
+    m_nextNumber = numbered ? m_nextNumber + 1 : 0;
+    m_audit.append(QStringLiteral("FINANCE_%1").arg(record.txType),
         QStringLiteral("%1 KES %2 (%3)")
             .arg(record.receiptNo, QString::number(record.amount, 'f', 2), record.paymentMethod));
     return true;
+}
+
+bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
+{
+    return FeeLedgerWriter(db(), actingUser()).write(record, error);
 }
 
 } // namespace orvanta

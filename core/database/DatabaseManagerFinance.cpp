@@ -2,6 +2,7 @@
 // invoices and bursary batches.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -196,6 +197,9 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
         QStringLiteral("SELECT 1 FROM fee_transactions WHERE student_id = ? AND tx_type = 'INVOICE' "
                        "AND academic_year = ? AND substr(reference_code, 1, length(?)) = ? LIMIT 1"));
 
+    // One writer for the whole batch: its statements, the next receipt number
+    // and the audit chain's head stay with it from learner to learner.
+    FeeLedgerWriter ledger(database, actingUser());
     int count = 0;
     int handled = 0;
     const int learnerCount = int(learners.size());
@@ -229,7 +233,7 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
         invoice.academicYear = year;
         invoice.txDate = date;
         QString failure;
-        if (!recordFeeTransaction(invoice, &failure)) {
+        if (!ledger.write(invoice, &failure)) {
             setError(error, QStringLiteral("Invoicing %1 failed: %2").arg(learner.admissionNo, failure));
             return 0; // the guard rolls the whole batch back
         }

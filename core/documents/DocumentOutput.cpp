@@ -12,7 +12,36 @@
 
 #include <algorithm>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace orvanta::DocumentOutput {
+
+namespace {
+
+// The PDF writer builds every page in buffers of its own and frees them once
+// the page is written. By default glibc hands the freed top of the heap back
+// to the system each time and asks for it again on the next page: on a
+// document of thousands of pages that churn of page tables took a third of
+// the time. Keeping a few megabytes of freed memory in the process ends it.
+void keepFreedPageBuffers()
+{
+#ifdef __GLIBC__
+    static const bool tuned = [] {
+        // Set by hand, the trim threshold fixes the mapping threshold at its
+        // default too, so a page's larger buffers would each be mapped and
+        // unmapped again: they come from the heap as well.
+        mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+        mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+        mallopt(M_TOP_PAD, 4 * 1024 * 1024);
+        return true;
+    }();
+    Q_UNUSED(tuned);
+#endif
+}
+
+} // namespace
 
 bool writePdf(const QString &path, const PdfSettings &settings, const PagePainter &paint, QString *error)
 {
@@ -29,6 +58,7 @@ bool writePdf(const QString &path, const PdfSettings &settings, const PagePainte
     };
     if (!file.open(QIODevice::WriteOnly))
         return fail();
+    keepFreedPageBuffers();
     bool drawn = false;
     bool ended = false;
     {

@@ -249,6 +249,11 @@ bool exportCashbookPdf(const QList<FeeTransactionRecord> &transactions,
     const QList<SchoolExpenseRecord> &expenses, const QString &period, const QString &path,
     QString *error = nullptr);
 
+// The same report of the open database's whole ledger, read a page of rows at a time while the
+// pages are painted, so memory stays flat however long the ledger; false with the driver's
+// text when it cannot be read.
+bool exportCashbookPdf(const QString &period, const QString &path, QString *error = nullptr);
+
 // The store's stock report on one A4 landscape page: the summary over every item, the first
 // sixteen items (low stock in red) and the six newest of the movements given.
 bool exportStoreStockPdf(const QList<InventoryItemRecord> &items, const QList<InventoryTxRecord> &movements,

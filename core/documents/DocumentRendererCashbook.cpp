@@ -1,8 +1,10 @@
 // The school cashbook: fee payments received and expense vouchers paid out in one list, newest
 // date first, twenty rows to a landscape page under a letterhead with the whole report's totals,
 // and the net cash position under the last row. It has no print preview: the one function writes
-// the PDF.
+// the PDF, from lists of records or straight from the database.
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/CashbookReader.h"
+#include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentOutput.h"
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <functional>
 
 namespace orvanta {
 
@@ -113,31 +116,33 @@ void paintRow(
         payments > 0 ? money->formatMoney(payments) : em, 10, 7, false);
 }
 
-} // namespace
-
-bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &transactions,
-    const QList<SchoolExpenseRecord> &expenses, const QString &period, const QString &path, QString *error)
+// Writes the report of `rowCount` rows with the whole report's totals; `nextRow` hands out the
+// rows in report order, one call a row, as the pages are painted one after another, so a
+// report read from the database never holds more than one row of it.
+bool writeCashbookPdf(qsizetype rowCount, double income, double expenditure,
+    const std::function<bool(CashbookReportRow *)> &nextRow, const QString &period, const QString &path,
+    QString *error)
 {
-    const Cashbook book = buildCashbook(transactions, expenses);
     const QString schoolName = setting("school_name", QStringLiteral("Registered School"));
     const LocalizationManager *money = LocalizationManager::instance();
-    const double net = book.income - book.expenditure;
+    const double net = income - expenditure;
     const QString title
         = QStringLiteral("%1 \u2014 SCHOOL CASHBOOK & INCOME vs. EXPENDITURE").arg(schoolName.toUpper());
-    const QString totals = QStringLiteral("In: %1   |   Out: %2   |   Net: %3")
-                               .arg(money->formatMoney(book.income), money->formatMoney(book.expenditure),
-                                   money->formatMoney(net));
+    const QString totals
+        = QStringLiteral("In: %1   |   Out: %2   |   Net: %3")
+              .arg(money->formatMoney(income), money->formatMoney(expenditure), money->formatMoney(net));
 
     PdfSettings settings;
     settings.title = QStringLiteral("School Cashbook & Income/Expenditure Report");
     settings.orientation = QPageLayout::Landscape;
     settings.failureText = QStringLiteral("Cannot write cashbook PDF: %1");
 
-    const int pages = DocumentOutput::pageCount(book.rows.size(), kRowsPerPage, 1);
+    const int pages = DocumentOutput::pageCount(rowCount, kRowsPerPage, 1);
+    bool rowsLeft = true;
     return DocumentOutput::writePdf(path, settings,
         DocumentOutput::pages(pages,
             [&](QPainter *painter, const QRectF &page, int index, int count) {
-                PageScope scope(painter, page, kA4LandscapePage);
+                DocumentRenderer::PageScope scope(painter, page, DocumentRenderer::kA4LandscapePage);
                 painter->setPen(Qt::NoPen);
                 painter->setBrush(colour("#ffffff"));
                 painter->drawRect(QRectF(0, 0, 1414, 1000));
@@ -163,10 +168,9 @@ bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &tran
                         QString::fromLatin1(kCashbookColumns[c].heading), 10, 7, true);
 
                 double y = 156;
-                const qsizetype first = qsizetype(index) * kRowsPerPage;
-                const qsizetype last = std::min<qsizetype>(first + kRowsPerPage, book.rows.size());
-                for (qsizetype r = first; r < last; ++r, y += 34)
-                    paintRow(painter, book.rows.at(r), y, (r - first) % 2 == 1, money);
+                CashbookReportRow row{};
+                for (int r = 0; r < kRowsPerPage && rowsLeft && (rowsLeft = nextRow(&row)); ++r, y += 34)
+                    paintRow(painter, row, y, r % 2 == 1, money);
 
                 if (index == count - 1) {
                     painter->setPen(pen("#0f172a", 1.5));
@@ -177,13 +181,51 @@ bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &tran
                         QStringLiteral("NET CASH POSITION (TOTAL FEE RECEIPTS LESS APPROVED EXPENSES): %1")
                             .arg(money->formatMoney(net)),
                         11, 8, true);
-                    fitted(painter, QRectF(956, y + 6, 202, 38), kRight, money->formatMoney(book.income), 11,
+                    fitted(painter, QRectF(956, y + 6, 202, 38), kRight, money->formatMoney(income), 11, 8,
+                        true);
+                    fitted(painter, QRectF(1170, y + 6, 202, 38), kRight, money->formatMoney(expenditure), 11,
                         8, true);
-                    fitted(painter, QRectF(1170, y + 6, 202, 38), kRight,
-                        money->formatMoney(book.expenditure), 11, 8, true);
                 }
             }),
         error);
+}
+
+} // namespace
+
+bool DocumentRenderer::exportCashbookPdf(const QList<FeeTransactionRecord> &transactions,
+    const QList<SchoolExpenseRecord> &expenses, const QString &period, const QString &path, QString *error)
+{
+    const Cashbook book = buildCashbook(transactions, expenses);
+    qsizetype position = 0;
+    return writeCashbookPdf(
+        book.rows.size(), book.income, book.expenditure,
+        [&book, &position](CashbookReportRow *row) {
+            if (position >= book.rows.size())
+                return false;
+            *row = book.rows.at(position++);
+            return true;
+        },
+        period, path, error);
+}
+
+bool DocumentRenderer::exportCashbookPdf(const QString &period, const QString &path, QString *error)
+{
+    CashbookReader reader;
+    if (!reader.open(DatabaseManager::instance().connectionName(), error))
+        return false;
+    return writeCashbookPdf(
+        qsizetype(reader.rowCount()), double(reader.incomeCents()) / 100.0,
+        double(reader.expenditureCents()) / 100.0,
+        [&reader](CashbookReportRow *row) {
+            if (!reader.next())
+                return false;
+            if (reader.isPayment())
+                *row = {&reader.payment().txDate, &reader.payment(), nullptr};
+            else
+                *row = {&reader.expense().expenseDate, nullptr, &reader.expense()};
+            return true;
+        },
+        period, path, error);
 }
 
 } // namespace orvanta

@@ -133,6 +133,25 @@ void TestFeeInvoicing::billsEveryActiveLearnerOnce()
             "ADM-001 45000 Term 1 Consolidated Fee Invoice | Invoice | BATCH-Term1-ADM-001 | Term 1",
             "ADM-002 45000 Term 1 Consolidated Fee Invoice | Invoice | BATCH-Term1-ADM-002 | Term 1",
         }));
+    // The batch carries the receipt number and the audit chain's head from learner to learner:
+    // the numbers run on, each invoice has its chained entry, and a payment after the batch takes
+    // the next number.
+    QStringList receipts;
+    for (const FeeTransactionRecord &t : db.feeTransactions(QString(), QStringLiteral("INVOICE")))
+        receipts << t.receiptNo;
+    receipts.sort();
+    QCOMPARE(receipts, QStringList({"INV-2026-0001", "INV-2026-0002"}));
+    FeeTransactionRecord payment;
+    payment.studentId = db.students(QStringLiteral("ADM-001")).first().id;
+    payment.txType = QStringLiteral("PAYMENT");
+    payment.amount = 500;
+    QVERIFY(db.recordFeeTransaction(payment));
+    QCOMPARE(payment.receiptNo, QStringLiteral("RCT-2026-0003"));
+    int invoiceEntries = 0;
+    for (const AuditLogRecord &entry : db.auditEntries(50))
+        invoiceEntries += entry.action == QLatin1String("FINANCE_INVOICE") ? 1 : 0;
+    QCOMPARE(invoiceEntries, 2);
+    QVERIFY(db.verifyAuditChain());
     QCOMPARE(db.invoiceGradeForTerm(
                  QStringLiteral("Grade 4"), QStringLiteral("Term 1"), QStringLiteral("2026"), &error),
         0);

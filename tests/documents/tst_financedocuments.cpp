@@ -12,6 +12,8 @@
 
 #include <QFile>
 #include <QPainter>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QtTest>
 #include <memory>
 
@@ -166,6 +168,7 @@ private slots:
     void cashbookKeepsPaymentsAndLiveVouchersOnly();
     void cashbookNewestDateFirst();
     void emptyCashbookPrintsOnePage();
+    void cashbookFromTheDatabaseMatchesItsLists();
     void storeStockReport();
     void storeStockLowStockRule_data();
     void storeStockLowStockRule();
@@ -619,6 +622,62 @@ void TestFinanceDocuments::cashbookNewestDateFirst()
     QVERIFY2(latest >= 0 && middle1 >= 0 && middle2 >= 0 && oldest >= 0, qPrintable(text));
     QVERIFY(latest < middle1 && latest < middle2);
     QVERIFY(middle1 < oldest && middle2 < oldest);
+}
+
+// The whole ledger is printed straight from the database, a page of rows at a time; it must be
+// the very report the lists of the same ledger give: the same rows (payments only, no cancelled
+// voucher), order, pages and totals.
+void TestFinanceDocuments::cashbookFromTheDatabaseMatchesItsLists()
+{
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    DatabaseManager &db = DatabaseManager::instance();
+    QSqlQuery q(QSqlDatabase::database(db.connectionName()));
+    QVERIFY2(
+        q.exec(QStringLiteral(
+            "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+            "pathway, boarding_status, guardian_name, guardian_phone, guardian_email, created_at) VALUES "
+            "('ADM-C1', 'Achieng Otieno', 'Female', '2015-01-01', '', 'Grade 4', 'East', '', 'Day', '', "
+            "'', '', '2026-01-05'), ('ADM-C2', 'Brian Kiptoo', 'Male', '2014-01-01', '', 'Grade 5', "
+            "'East', '', 'Day', '', '', '', '2026-01-05')")),
+        qPrintable(q.lastError().text()));
+    const int first = q.lastInsertId().toInt() - 1;
+    // 24 payments over a few dates (ties with vouchers on 2026-03-02) and one invoice; four
+    // vouchers, one cancelled and one pending.
+    QVERIFY(q.prepare(QStringLiteral(
+        "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+        "reference_code, amount, term, academic_year, tx_date, recorded_by) "
+        "VALUES (?, ?, ?, 'Tuition', 'M-Pesa', '', ?, 'Term 1', '2026', ?, 'Bursar')")));
+    for (int n = 1; n <= 25; ++n) {
+        q.addBindValue(QStringLiteral("RCT-DB-%1").arg(n, 3, 10, QLatin1Char('0')));
+        q.addBindValue(first + n % 2);
+        q.addBindValue(n == 25 ? QStringLiteral("INVOICE") : QStringLiteral("PAYMENT"));
+        q.addBindValue(100.10 * n);
+        q.addBindValue(QStringLiteral("2026-03-0%1").arg(n % 4 + 1));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+    QVERIFY2(q.exec(QStringLiteral(
+                 "INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, "
+                 "payment_mode, status) "
+                 "VALUES ('PV-DB-1', '2026-03-02', 'Repairs', 300.5, 'Fundi', 'Cash', 'Approved'), "
+                 "('PV-DB-2', '2026-03-02', 'Fuel', 90, 'Station', 'Bank', 'Approved'), "
+                 "('PV-DB-3', '2026-03-09', 'Food', 5000, 'Grocer', 'Bank', 'Cancelled'), "
+                 "('PV-DB-4', '2026-02-27', 'Books', 45.25, 'Shop', 'Cheque', 'Pending')")),
+        qPrintable(q.lastError().text()));
+
+    const QString fromLists = path(QStringLiteral("cashbook-lists.pdf"));
+    const QString fromDatabase = path(QStringLiteral("cashbook-database.pdf"));
+    QString error;
+    QVERIFY2(DocumentRenderer::exportCashbookPdf(
+                 db.feeTransactions(), db.schoolExpenses(), QStringLiteral("Term 1 2026"), fromLists, &error),
+        qPrintable(error));
+    QVERIFY2(DocumentRenderer::exportCashbookPdf(QStringLiteral("Term 1 2026"), fromDatabase, &error),
+        qPrintable(error));
+    const QStringList expected = test::pdfPageTexts(fromLists);
+    QCOMPARE(expected.size(), 2);
+    QCOMPARE(test::pdfPageTexts(fromDatabase), expected);
+    VERIFY_CONTAINS(expected.last(), QStringLiteral("PV-DB-4"));
+    QVERIFY(!expected.join(QString()).contains(QStringLiteral("PV-DB-3")));
+    QVERIFY(!expected.join(QString()).contains(QStringLiteral("RCT-DB-025")));
 }
 
 void TestFinanceDocuments::emptyCashbookPrintsOnePage()

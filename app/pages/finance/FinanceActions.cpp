@@ -129,8 +129,7 @@ void exportCashbookPdf(QWidget *parent)
     if (path.isEmpty())
         return;
     QString error;
-    if (!DocumentRenderer::exportCashbookPdf(db.feeTransactions(), db.schoolExpenses(),
-            QStringLiteral("%1 %2").arg(term, year), path, &error)) {
+    if (!DocumentRenderer::exportCashbookPdf(QStringLiteral("%1 %2").arg(term, year), path, &error)) {
         Prompt::warning(parent, QStringLiteral("Cashbook PDF"), error);
         return;
     }

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/database/AuditChain.h"
+#include "core/records/FinanceRecords.h"
+#include "core/records/UserAccount.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace orvanta {
+
+// Writes fee transactions to the ledger, each with its receipt number (when
+// it has none) and its audit entry, as one user. A batch keeps one writer
+// inside its transaction: the insert is prepared once, and the next receipt
+// number and the audit chain's head are carried from one record to the next
+// instead of read again for each.
+class FeeLedgerWriter
+{
+public:
+    FeeLedgerWriter(const QSqlDatabase &database, const UserAccount &actor);
+
+    // Fills the record's receipt number, recorder, date and id; false with
+    // the reason when it was not stored.
+    bool write(FeeTransactionRecord &record, QString *error = nullptr);
+
+private:
+    QSqlDatabase m_database;
+    QString m_recordedBy;
+    QSqlQuery m_insert;
+    bool m_prepared = false;
+    qint64 m_nextNumber = 0; // 0 while not read
+    AuditAppender m_audit;
+};
+
+} // namespace orvanta
