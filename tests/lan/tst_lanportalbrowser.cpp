@@ -111,10 +111,16 @@ public:
             .toString();
     }
 
+    // The page redraws its lists at every poll, so an element found just
+    // before a redraw may be gone by the click: it is found again.
     bool click(const QString &css)
     {
-        const QString id = element(css);
-        return !id.isEmpty() && !session("POST", QStringLiteral("/element/%1/click").arg(id)).isUndefined();
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString id = element(css);
+            if (!id.isEmpty() && !session("POST", QStringLiteral("/element/%1/click").arg(id)).isUndefined())
+                return true;
+        }
+        return false;
     }
 
     bool type(const QString &css, const QString &text)
@@ -338,6 +344,8 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
         qPrintable(web.text(QStringLiteral("#passRows"))));
     QVERIFY(web.text(QStringLiteral("#hardwareList")).startsWith(QLatin1String("No biometric clocks")));
 
+    keepShot(web.screenshot(), QStringLiteral("portal-safety-390.png"));
+
     // Mark Return: the store changes, the toast says so, the row turns into the badge.
     QVERIFY(web.click(QStringLiteral(".mark-return")));
     QVERIFY(waitFor(
@@ -361,6 +369,8 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QCOMPARE(scalarOf(QStringLiteral("SELECT verify_mode FROM biometric_punch_logs ORDER BY id DESC LIMIT 1"))
                  .toString(),
         QStringLiteral("FINGERPRINT"));
+
+    keepShot(web.screenshot(), QStringLiteral("portal-actions-390.png"));
 
     // Everything the page loaded came from its own origin.
     const QJsonArray loaded
