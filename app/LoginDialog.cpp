@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -96,13 +97,17 @@ LoginDialog::LoginDialog(Purpose purpose, QWidget *parent)
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setStyleSheet(
         QStringLiteral("QScrollArea#signInScroll { background-color: %1; border: none; }").arg(colours.card));
-    auto *formFrame = new QFrame(scroll);
+    formStack = new QStackedWidget(scroll);
+    formStack->setObjectName(QStringLiteral("signInStack"));
+    auto *formFrame = new QFrame(formStack);
     formFrame->setObjectName(QStringLiteral("signInForm"));
     formFrame->setStyleSheet(QStringLiteral("QFrame#signInForm { background-color: %1; }").arg(colours.card));
     auto *form = new QVBoxLayout(formFrame);
     form->setContentsMargins(28, 28, 28, 24);
     form->setSpacing(14);
-    scroll->setWidget(formFrame);
+    formStack->addWidget(formFrame);
+    formStack->addWidget(buildPasswordChangePanel());
+    scroll->setWidget(formStack);
     root->addWidget(scroll, 1);
 
     form->addWidget(styledLabel(QStringLiteral("Sign In"),
@@ -143,7 +148,7 @@ LoginDialog::LoginDialog(Purpose purpose, QWidget *parent)
     errorLabel->hide();
     form->addWidget(errorLabel);
 
-    auto *signInButton = new QPushButton(QStringLiteral("Sign In →"), formFrame);
+    signInButton = new QPushButton(QStringLiteral("Sign In →"), formFrame);
     signInButton->setObjectName(QStringLiteral("signInButton"));
     signInButton->setMinimumHeight(40);
     signInButton->setDefault(true);
@@ -217,9 +222,16 @@ void LoginDialog::onLoginClicked()
     }
 
     DatabaseManager &db = DatabaseManager::instance();
+    const UserAccount signedInBefore = db.currentUser();
     UserAccount account;
     QString error;
     if (db.authenticate(username, password, &account, &error)) {
+        // The staff logins share one default password, known to every
+        // colleague: nobody may work under it.
+        if (password == db.defaultTeacherPassword()) {
+            showPasswordChange(account, signedInBefore);
+            return;
+        }
         db.setSetting(QStringLiteral("last_username"), username);
         authenticated = account;
         accept();
@@ -229,6 +241,154 @@ void LoginDialog::onLoginClicked()
     errorLabel->show();
     passwordEdit->selectAll();
     passwordEdit->setFocus();
+}
+
+QWidget *LoginDialog::buildPasswordChangePanel()
+{
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
+    auto *panel = new QFrame(formStack);
+    panel->setObjectName(QStringLiteral("passwordChangePanel"));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#passwordChangePanel { background-color: %1; }").arg(colours.card));
+    auto *layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(28, 28, 28, 24);
+    layout->setSpacing(14);
+
+    auto *heading = styledLabel(QStringLiteral("Change Default Password"),
+        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(colours.heading), panel);
+    heading->setObjectName(QStringLiteral("passwordChangeHeading"));
+    layout->addWidget(heading);
+    auto *note
+        = styledLabel(QStringLiteral("You signed in with the default staff password. Choose a password "
+                                     "of your own (at least 8 characters) to continue."),
+            QStringLiteral("font-size: 12px; color: %1;").arg(colours.muted), panel);
+    note->setWordWrap(true);
+    layout->addWidget(note);
+
+    auto *fields = new QFormLayout();
+    fields->setSpacing(10);
+    newPasswordEdit = new QLineEdit(panel);
+    newPasswordEdit->setObjectName(QStringLiteral("newPasswordEdit"));
+    newPasswordEdit->setEchoMode(QLineEdit::Password);
+    newPasswordEdit->setPlaceholderText(QStringLiteral("At least 8 characters"));
+    confirmPasswordEdit = new QLineEdit(panel);
+    confirmPasswordEdit->setObjectName(QStringLiteral("confirmPasswordEdit"));
+    confirmPasswordEdit->setEchoMode(QLineEdit::Password);
+    confirmPasswordEdit->setPlaceholderText(QStringLiteral("Repeat the new password"));
+    const QString fieldLabelStyle = QStringLiteral("color: %1; font-weight: 600;").arg(colours.label);
+    auto *newLabel = styledLabel(QStringLiteral("New Password:"), fieldLabelStyle, panel);
+    newLabel->setBuddy(newPasswordEdit);
+    auto *confirmLabel = styledLabel(QStringLiteral("Confirm Password:"), fieldLabelStyle, panel);
+    confirmLabel->setBuddy(confirmPasswordEdit);
+    fields->addRow(newLabel, newPasswordEdit);
+    fields->addRow(confirmLabel, confirmPasswordEdit);
+    layout->addLayout(fields);
+
+    changeErrorLabel
+        = styledLabel(QString(), QStringLiteral("color: #dc2626; font-weight: 600; font-size: 12px;"), panel);
+    changeErrorLabel->setObjectName(QStringLiteral("changeErrorLabel"));
+    changeErrorLabel->setTextFormat(Qt::PlainText);
+    changeErrorLabel->setWordWrap(true);
+    changeErrorLabel->hide();
+    layout->addWidget(changeErrorLabel);
+
+    auto *buttons = new QHBoxLayout();
+    auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), panel);
+    cancelButton->setObjectName(QStringLiteral("cancelPasswordChangeButton"));
+    cancelButton->setAutoDefault(false);
+    connect(cancelButton, &QPushButton::clicked, this, &LoginDialog::cancelPasswordChange);
+    savePasswordButton = new QPushButton(QStringLiteral("Save and Sign In"), panel);
+    savePasswordButton->setObjectName(QStringLiteral("savePasswordButton"));
+    savePasswordButton->setMinimumHeight(40);
+    connect(savePasswordButton, &QPushButton::clicked, this, &LoginDialog::onChangePasswordClicked);
+    buttons->addWidget(cancelButton);
+    buttons->addWidget(savePasswordButton, 1);
+    layout->addLayout(buttons);
+    layout->addStretch();
+    return panel;
+}
+
+void LoginDialog::showPasswordChange(const UserAccount &account, const UserAccount &signedInBefore)
+{
+    passwordChangePending = true;
+    pendingAccount = account;
+    accountBeforePending = signedInBefore;
+    passwordEdit->clear();
+    newPasswordEdit->clear();
+    confirmPasswordEdit->clear();
+    changeErrorLabel->hide();
+    errorLabel->hide();
+    signInButton->setDefault(false);
+    savePasswordButton->setDefault(true);
+    formStack->setCurrentIndex(1);
+    newPasswordEdit->setFocus();
+}
+
+void LoginDialog::onChangePasswordClicked()
+{
+    if (!passwordChangePending)
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString fresh = newPasswordEdit->text();
+    const auto refuse = [this](const QString &message, QLineEdit *field) {
+        changeErrorLabel->setText(message);
+        changeErrorLabel->show();
+        field->selectAll();
+        field->setFocus();
+    };
+    if (fresh.size() < 8) {
+        refuse(
+            QStringLiteral("Please choose a strong password with at least 8 characters."), newPasswordEdit);
+        return;
+    }
+    if (fresh != confirmPasswordEdit->text()) {
+        refuse(QStringLiteral("Passwords do not match. Please verify both password fields."),
+            confirmPasswordEdit);
+        return;
+    }
+    if (fresh == db.defaultTeacherPassword()) {
+        refuse(QStringLiteral("Please choose a password of your own, not the default one."), newPasswordEdit);
+        return;
+    }
+    if (!db.changePassword(pendingAccount.username, fresh)) {
+        refuse(QStringLiteral("The new password could not be saved. Please try again."), newPasswordEdit);
+        return;
+    }
+    passwordChangePending = false;
+    db.setSetting(QStringLiteral("last_username"), pendingAccount.username);
+    authenticated = pendingAccount;
+    pendingAccount = UserAccount();
+    accept();
+}
+
+void LoginDialog::signOutPendingAccount()
+{
+    if (!passwordChangePending)
+        return;
+    passwordChangePending = false;
+    DatabaseManager::instance().setCurrentUser(accountBeforePending);
+    pendingAccount = UserAccount();
+    accountBeforePending = UserAccount();
+}
+
+void LoginDialog::cancelPasswordChange()
+{
+    signOutPendingAccount();
+    newPasswordEdit->clear();
+    confirmPasswordEdit->clear();
+    savePasswordButton->setDefault(false);
+    signInButton->setDefault(true);
+    formStack->setCurrentIndex(0);
+    errorLabel->setText(QStringLiteral("Signed out: the default password must be changed before you can "
+                                       "sign in."));
+    errorLabel->show();
+    passwordEdit->setFocus();
+}
+
+void LoginDialog::reject()
+{
+    signOutPendingAccount();
+    QDialog::reject();
 }
 
 void LoginDialog::openSchoolRegistrationDialog()

@@ -7,6 +7,8 @@
 class QFrame;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QStackedWidget;
 
 namespace orvanta {
 
@@ -14,6 +16,9 @@ namespace orvanta {
 // itself: DatabaseManager::authenticate owns the lockout rules and the wording
 // of every refusal, which the dialog shows in its red error line. It ends
 // accepted only after a successful sign-in; closing it (or Esc) rejects it.
+// A sign-in with the staff logins' shared default password completes only
+// once the user has set a password of their own on its second panel;
+// leaving that panel signs the account out again.
 class LoginDialog : public QDialog
 {
     Q_OBJECT
@@ -40,20 +45,42 @@ public:
     // The brand panel is shown only while the dialog is at least this wide.
     static constexpr int brandPanelMinimumWidth = 640;
 
+public slots:
+    void reject() override;
+
 protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private slots:
     void onLoginClicked();
     void openSchoolRegistrationDialog();
+    void onChangePasswordClicked();
+    void cancelPasswordChange();
 
 private:
+    QWidget *buildPasswordChangePanel();
+    void showPasswordChange(const UserAccount &account, const UserAccount &signedInBefore);
+    // Puts back whoever was signed in before the default password was typed.
+    void signOutPendingAccount();
+
     QFrame *brandPanel = nullptr;
+    QStackedWidget *formStack = nullptr;
+    QPushButton *signInButton = nullptr;
     QLineEdit *usernameEdit = nullptr;
     QLineEdit *passwordEdit = nullptr;
     QLabel *schoolNameLabel = nullptr;
     QLabel *errorLabel = nullptr;
     UserAccount authenticated;
+
+    // The second panel: a new password for an account signed in with the
+    // default one, which is held here until the new password is stored.
+    QLineEdit *newPasswordEdit = nullptr;
+    QLineEdit *confirmPasswordEdit = nullptr;
+    QLabel *changeErrorLabel = nullptr;
+    QPushButton *savePasswordButton = nullptr;
+    bool passwordChangePending = false;
+    UserAccount pendingAccount;
+    UserAccount accountBeforePending;
 };
 
 } // namespace orvanta

@@ -1,3 +1,4 @@
+#include "app/DemoModes.h"
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
 #include "app/SchoolRegistrationDialog.h"
@@ -54,6 +55,13 @@ bool hasDisplay()
 {
     const QString platform = QGuiApplication::platformName();
     return platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void printErrorLine(const QString &text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
+    std::fflush(stderr);
 }
 
 void printStartFailure(const QString &reason)
@@ -163,10 +171,10 @@ private:
 // Opens the school, or says why it cannot: on standard error always, and in
 // a box when there is a screen (with the offer of a backup for a damaged
 // school). False when the program cannot go on.
-bool openSchool()
+bool openSchool(const QString &path)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    if (db.initialize())
+    if (db.initialize(path))
         return true;
     const QString reason = db.openError().isEmpty()
         ? QStringLiteral("The school database could not be opened.")
@@ -270,14 +278,38 @@ int main(int argc, char *argv[])
         return 0;
     }
 
-    if (!openSchool())
+    // Nobody watches a demonstration run: no box may stop it.
+    const bool demonstration = parser.isSet(exportDemoReports) || parser.isSet(captureScreenshots);
+    std::unique_ptr<DemoModes::UnattendedPrompts> unattended;
+    if (demonstration)
+        unattended = std::make_unique<DemoModes::UnattendedPrompts>(printErrorLine);
+
+    // The screenshots are taken from a temporary school of their own in the
+    // output folder, never from the school in use.
+    QString databasePath;
+    if (parser.isSet(captureScreenshots)) {
+        const QString folder = parser.value(captureScreenshots);
+        QDir().mkpath(folder);
+        databasePath = DemoModes::previewDatabasePath(folder);
+        QString error;
+        if (!DemoModes::removePreviewDatabase(databasePath, &error)) {
+            printErrorLine(
+                QStringLiteral("A temporary school of an earlier run could not be removed: ") + error);
+            return 1;
+        }
+    }
+
+    if (!openSchool(databasePath))
         return 1;
     installReadFailureNotice();
     LocalizationManager::instance()->loadFromSettings();
     CurriculumCatalog::instance().loadFromSettings();
 
-    // The demonstration modes (export-demo-reports, capture-screenshots) run
-    // here and end the program; they are not part of this build yet.
+    const DemoModes::Output demoOutput{printLine, printErrorLine};
+    if (parser.isSet(exportDemoReports))
+        return DemoModes::exportDemoReports(parser.value(exportDemoReports), demoOutput);
+    if (parser.isSet(captureScreenshots))
+        return DemoModes::captureScreenshots(parser.value(captureScreenshots), demoOutput);
 
     const QStringList positional = parser.positionalArguments();
     // A relative file path means something only in this process's working

@@ -31,7 +31,17 @@ bool CashbookReader::open(const QString &connectionName, QString *error)
     m_rowCount = totals.value(0).toLongLong() + totals.value(2).toLongLong();
     m_incomeCents = qint64(totals.value(1).toDouble());
     m_expenditureCents = qint64(totals.value(3).toDouble());
+    totals.finish();
 
+    // The rows come sorted by date, and the connection keeps its temporary
+    // data in memory: the sort of a whole ledger would grow with the ledger.
+    // For this one read it goes to a temporary file instead.
+    QSqlQuery store(db);
+    if (store.exec(QStringLiteral("PRAGMA temp_store")) && store.next())
+        m_tempStore = store.value(0).toInt();
+    store.finish();
+    store.exec(QStringLiteral("PRAGMA temp_store = FILE"));
+    m_connectionName = connectionName;
     m_rows = QSqlQuery(db);
     // Forward only: the driver then keeps no copy of the rows already read.
     m_rows.setForwardOnly(true);
@@ -47,6 +57,16 @@ bool CashbookReader::open(const QString &connectionName, QString *error)
         return false;
     }
     return true;
+}
+
+CashbookReader::~CashbookReader()
+{
+    if (m_connectionName.isEmpty())
+        return;
+    m_rows = QSqlQuery();
+    const QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (db.isOpen())
+        QSqlQuery(db).exec(QStringLiteral("PRAGMA temp_store = %1").arg(m_tempStore));
 }
 
 bool CashbookReader::next()

@@ -15,6 +15,11 @@ namespace orvanta {
 class CashbookReader
 {
 public:
+    CashbookReader() = default;
+    ~CashbookReader();
+    CashbookReader(const CashbookReader &) = delete;
+    CashbookReader &operator=(const CashbookReader &) = delete;
+
     // Reads the totals and starts the rows on the named connection; false
     // with the driver's text when either query fails.
     bool open(const QString &connectionName, QString *error = nullptr);
@@ -34,6 +39,8 @@ public:
 
 private:
     QSqlQuery m_rows;
+    QString m_connectionName; // set while the temporary store is switched
+    int m_tempStore = 0;
     qint64 m_rowCount = 0;
     qint64 m_incomeCents = 0;
     qint64 m_expenditureCents = 0;

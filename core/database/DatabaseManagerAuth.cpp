@@ -117,6 +117,14 @@ bool DatabaseManager::checkCredentials(
         return false;
     }
 
+    // The staff logins share one default password that every colleague
+    // knows; it opens only the desktop's sign-in, which makes its owner
+    // choose a new one. The right password counts as no failure.
+    if (!signIn && password == defaultTeacherPassword()) {
+        setError(error, QStringLiteral("Change your default password at the school computer first."));
+        return false;
+    }
+
     QSqlQuery update(database);
     const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
     if (!upgraded.isEmpty()) {

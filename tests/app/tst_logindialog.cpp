@@ -87,6 +87,10 @@ private slots:
     void brandPanelFollowsTheWidth();
     void registrationSignsTheNewAdministratorIn();
     void failedSignInAfterRegistrationKeepsTheDialogOpen();
+    void defaultPasswordMustBeReplaced_data();
+    void defaultPasswordMustBeReplaced();
+    void leavingThePasswordChangeSignsOut_data();
+    void leavingThePasswordChangeSignsOut();
 
 private:
     std::unique_ptr<test::TestEnvironment> m_env;
@@ -381,6 +385,123 @@ void TestLoginDialog::failedSignInAfterRegistrationKeepsTheDialogOpen()
     QCOMPARE(child<QLineEdit>(&dialog, "usernameEdit")->text(), QStringLiteral("admin"));
     QCOMPARE(child<QLineEdit>(&dialog, "passwordEdit")->text(), QStringLiteral("Secret#2024"));
     QCOMPARE(child<QLabel>(&dialog, "errorLabel")->text(), QStringLiteral("Invalid username or password."));
+}
+
+// A sign-in with the staff's shared default password ends only once a
+// password of the user's own is stored; every refusal keeps the panel open.
+void TestLoginDialog::defaultPasswordMustBeReplaced_data()
+{
+    QTest::addColumn<QString>("fresh");
+    QTest::addColumn<QString>("confirmation");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+    QTest::newRow("too short") << "Sh0rt12"
+                               << "Sh0rt12"
+                               << "Please choose a strong password with at least 8 characters.";
+    QTest::newRow("not repeated") << "Mwalimu-2026"
+                                  << "Mwalimu-2025"
+                                  << "Passwords do not match. Please verify both password fields.";
+    QTest::newRow("the default again") << "pintolu904"
+                                       << "pintolu904"
+                                       << "Please choose a password of your own, not the default one.";
+    QTest::newRow("own password") << "Mwalimu-2026"
+                                  << "Mwalimu-2026" << QString();
+}
+
+void TestLoginDialog::defaultPasswordMustBeReplaced()
+{
+    QFETCH(QString, fresh);
+    QFETCH(QString, confirmation);
+    QFETCH(QString, refusal);
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.defaultTeacherPassword(), QStringLiteral("pintolu904"));
+    QVERIFY(addUser(QStringLiteral("mwalimu"), db.defaultTeacherPassword()));
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(QStringLiteral("mwalimu"));
+    child<QLineEdit>(&dialog, "passwordEdit")->setText(QStringLiteral("pintolu904"));
+    QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
+    QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    QVERIFY(dialog.isVisible());
+    QVERIFY(child<QLabel>(&dialog, "passwordChangeHeading")->isVisible());
+    QCOMPARE(
+        child<QLabel>(&dialog, "passwordChangeHeading")->text(), QStringLiteral("Change Default Password"));
+    QVERIFY(!child<QPushButton>(&dialog, "signInButton")->isVisible());
+    QCOMPARE(child<QLineEdit>(&dialog, "passwordEdit")->text(), QString());
+
+    child<QLineEdit>(&dialog, "newPasswordEdit")->setText(fresh);
+    child<QLineEdit>(&dialog, "confirmPasswordEdit")->setText(confirmation);
+    // Enter now saves the new password.
+    QTest::keyClick(child<QLineEdit>(&dialog, "confirmPasswordEdit"), Qt::Key_Return);
+    if (!refusal.isEmpty()) {
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(child<QLabel>(&dialog, "changeErrorLabel")->text(), refusal);
+        QVERIFY(child<QLabel>(&dialog, "changeErrorLabel")->isVisible());
+        QVERIFY(db.verifyCredentials(QStringLiteral("mwalimu"), QStringLiteral("pintolu904")) == false);
+        QVERIFY(db.authenticate(QStringLiteral("mwalimu"), QStringLiteral("pintolu904")));
+        QCOMPARE(db.setting(QStringLiteral("last_username")), QString());
+        QCOMPARE(dialog.authenticatedUser().id, 0);
+        return;
+    }
+    QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    QCOMPARE(dialog.authenticatedUser().username, QStringLiteral("mwalimu"));
+    QCOMPARE(db.currentUser().username, QStringLiteral("mwalimu"));
+    QCOMPARE(db.setting(QStringLiteral("last_username")), QStringLiteral("mwalimu"));
+    const AuditLogRecord change = db.auditEntries(1).first();
+    QCOMPARE(change.action, QStringLiteral("PASSWORD_CHANGED"));
+    QCOMPARE(change.actor, QStringLiteral("mwalimu"));
+    QString error;
+    QVERIFY(!db.authenticate(QStringLiteral("mwalimu"), QStringLiteral("pintolu904"), nullptr, &error));
+    QVERIFY(db.verifyCredentials(QStringLiteral("mwalimu"), fresh));
+}
+
+void TestLoginDialog::leavingThePasswordChangeSignsOut_data()
+{
+    QTest::addColumn<bool>("closeTheDialog"); // else its Cancel button
+    QTest::newRow("cancel") << false;
+    QTest::newRow("close") << true;
+}
+
+// Whoever was signed in before (nobody at the start, the previous user when
+// switching) is signed in again, and the default password stays refused.
+void TestLoginDialog::leavingThePasswordChangeSignsOut()
+{
+    QFETCH(bool, closeTheDialog);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    QVERIFY(addUser(QStringLiteral("mwalimu"), db.defaultTeacherPassword()));
+    QVERIFY(db.authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+    LoginDialog dialog(LoginDialog::Purpose::SwitchUser, nullptr);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    child<QLineEdit>(&dialog, "usernameEdit")->setText(QStringLiteral("mwalimu"));
+    child<QLineEdit>(&dialog, "passwordEdit")->setText(db.defaultTeacherPassword());
+    QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
+    QVERIFY(child<QLineEdit>(&dialog, "newPasswordEdit")->isVisible());
+    QCOMPARE(db.currentUser().username, QStringLiteral("mwalimu"));
+
+    if (closeTheDialog) {
+        dialog.close();
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+        QVERIFY(!dialog.isVisible());
+    } else {
+        QTest::mouseClick(child<QPushButton>(&dialog, "cancelPasswordChangeButton"), Qt::LeftButton);
+        QVERIFY(dialog.isVisible());
+        QVERIFY(child<QPushButton>(&dialog, "signInButton")->isVisible());
+        QVERIFY(child<QPushButton>(&dialog, "signInButton")->isDefault());
+        QVERIFY(child<QLabel>(&dialog, "errorLabel")->isVisible());
+        // Saving is no longer possible once signed out.
+        child<QLineEdit>(&dialog, "newPasswordEdit")->setText(QStringLiteral("Mwalimu-2026"));
+        child<QLineEdit>(&dialog, "confirmPasswordEdit")->setText(QStringLiteral("Mwalimu-2026"));
+        QMetaObject::invokeMethod(&dialog, "onChangePasswordClicked");
+        QCOMPARE(dialog.result(), int(QDialog::Rejected));
+    }
+    QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
+    QCOMPARE(dialog.authenticatedUser().id, 0);
+    for (const AuditLogRecord &entry : db.auditEntries(20))
+        QVERIFY(entry.action != QLatin1String("PASSWORD_CHANGED"));
+    QVERIFY(!db.verifyCredentials(QStringLiteral("mwalimu"), QStringLiteral("Mwalimu-2026")));
 }
 
 QTEST_MAIN(TestLoginDialog)

@@ -17,11 +17,12 @@ QSqlDatabase conn()
 }
 
 void addUser(const QString &name, const QString &password, const QString &role, int iterations = 210000,
-             bool active = true)
+    bool active = true)
 {
     QSqlQuery q(conn());
-    q.prepare(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
-                             "created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, '2026-01-01 08:00:00')"));
+    q.prepare(
+        QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
+                       "created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, '2026-01-01 08:00:00')"));
     q.addBindValue(name);
     q.addBindValue(QStringLiteral("Full %1").arg(name));
     q.addBindValue(role);
@@ -77,6 +78,8 @@ private slots:
     void weakHashIsUpgradedOnce();
     void legacyHashIsUpgradedOnce();
     void remoteCheckKeepsDesktopUser();
+    void remoteCheckRefusesTheDefaultPassword_data();
+    void remoteCheckRefusesTheDefaultPassword();
     void changePassword();
 
 private:
@@ -144,8 +147,9 @@ void TestSignIn::lockoutSequence()
     QString error;
     for (int remaining = 4; remaining >= 1; --remaining) {
         QVERIFY(!db.authenticate(QStringLiteral("admin"), wrong, nullptr, &error));
-        QCOMPARE(error, QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
-                            .arg(remaining));
+        QCOMPARE(error,
+            QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
+                .arg(remaining));
     }
     QVERIFY(!db.authenticate(QStringLiteral("admin"), wrong, nullptr, &error));
     QCOMPARE(error, QStringLiteral("Too many failed login attempts. Account locked for 15 minutes."));
@@ -155,16 +159,18 @@ void TestSignIn::lockoutSequence()
 
     // The right password during the lock is refused and changes nothing.
     QVERIFY(!db.authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass"), nullptr, &error));
-    QCOMPARE(error, QStringLiteral("Account temporarily locked after repeated failed attempts. "
-                                   "Try again in 15 minute(s)."));
+    QCOMPARE(error,
+        QStringLiteral("Account temporarily locked after repeated failed attempts. "
+                       "Try again in 15 minute(s)."));
     QCOMPARE(userRow(QStringLiteral("admin")), row);
 
-    QCOMPARE(auditActions(), QStringList({"AUTH_FAILED", "AUTH_FAILED", "AUTH_FAILED", "AUTH_FAILED",
-                                          "USER_LOCKOUT", "AUTH_LOCKED_ATTEMPT"}));
+    QCOMPARE(auditActions(),
+        QStringList({"AUTH_FAILED", "AUTH_FAILED", "AUTH_FAILED", "AUTH_FAILED", "USER_LOCKOUT",
+            "AUTH_LOCKED_ATTEMPT"}));
     QCOMPARE(db.auditEntries(2).last().details,
-             QStringLiteral("Locked account admin for 15 minutes after 5 failed attempts"));
+        QStringLiteral("Locked account admin for 15 minutes after 5 failed attempts"));
     QCOMPARE(db.auditEntries(1).first().details,
-             QStringLiteral("Blocked login attempt while locked for user admin"));
+        QStringLiteral("Blocked login attempt while locked for user admin"));
 
     // After the lock the count starts again.
     Clock::setFixed(kStart.addSecs(901).toLocalTime());
@@ -196,16 +202,19 @@ void TestSignIn::lockMinutesRoundUp()
     q.addBindValue(kStart.addSecs(secondsLeft).toString(Qt::ISODate));
     QVERIFY(q.exec());
     QString error;
-    QVERIFY(!DatabaseManager::instance().authenticate(QStringLiteral("admin"), QStringLiteral("x"), nullptr, &error));
-    QCOMPARE(error, QStringLiteral("Account temporarily locked after repeated failed attempts. "
-                                   "Try again in %1 minute(s).")
-                        .arg(minutes));
+    QVERIFY(!DatabaseManager::instance().authenticate(
+        QStringLiteral("admin"), QStringLiteral("x"), nullptr, &error));
+    QCOMPARE(error,
+        QStringLiteral("Account temporarily locked after repeated failed attempts. "
+                       "Try again in %1 minute(s).")
+            .arg(minutes));
 }
 
 void TestSignIn::unparsableLockDoesNotLock()
 {
     QSqlQuery q(conn());
-    QVERIFY(q.exec(QStringLiteral("UPDATE users SET locked_until = 'next tuesday' WHERE username = 'admin'")));
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE users SET locked_until = 'next tuesday' WHERE username = 'admin'")));
     QVERIFY(DatabaseManager::instance().authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
 }
 
@@ -218,7 +227,8 @@ void TestSignIn::weakHashIsUpgradedOnce()
     QCOMPARE(upgraded[2].toString(), QStringLiteral("pbkdf2_v1"));
     QVERIFY(upgraded[3].toString().startsWith(QLatin1String("pbkdf2_sha256$210000$")));
     bool rehash = true;
-    QVERIFY(SecurityUtils::verifyPassword(QStringLiteral("ledger"), upgraded[3].toString(), QString(), &rehash));
+    QVERIFY(
+        SecurityUtils::verifyPassword(QStringLiteral("ledger"), upgraded[3].toString(), QString(), &rehash));
     QCOMPARE(rehash, false);
     QVERIFY(db.authenticate(QStringLiteral("bursar"), QStringLiteral("ledger")));
     QCOMPARE(userRow(QStringLiteral("bursar"))[3], upgraded[3]);
@@ -266,11 +276,52 @@ void TestSignIn::remoteCheckKeepsDesktopUser()
     QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
 }
 
+void TestSignIn::remoteCheckRefusesTheDefaultPassword_data()
+{
+    QTest::addColumn<QString>("configured"); // the school's default password setting, empty: built in
+    QTest::newRow("built-in default") << QString();
+    QTest::newRow("school's own default") << QStringLiteral("Karibu-2026");
+}
+
+// The shared default password opens only the desktop, where its owner must
+// replace it; the portal refuses it without counting a failure.
+void TestSignIn::remoteCheckRefusesTheDefaultPassword()
+{
+    QFETCH(QString, configured);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!configured.isEmpty())
+        QVERIFY(db.setSetting(QStringLiteral("default_teacher_password"), configured));
+    const QString shared = db.defaultTeacherPassword();
+    addUser(QStringLiteral("teacher1"), shared, QStringLiteral("Teacher"), 1000);
+    QSqlQuery q(conn());
+    QVERIFY(q.exec(QStringLiteral("UPDATE users SET failed_attempts = 2 WHERE username = 'teacher1'")));
+
+    const int auditBefore = int(db.auditEntries(100).size());
+    for (int i = 0; i < 6; ++i) {
+        QString error;
+        UserAccount remote;
+        QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), shared, &remote, &error));
+        QCOMPARE(error, QStringLiteral("Change your default password at the school computer first."));
+        QCOMPARE(remote.id, 0);
+    }
+    QCOMPARE(userRow(QStringLiteral("teacher1"))[0].toInt(), 2);
+    QCOMPARE(userRow(QStringLiteral("teacher1"))[1].toString(), QString());
+    QCOMPARE(int(db.auditEntries(100).size()), auditBefore);
+
+    // A wrong password still counts; the desktop still signs in with it.
+    QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("guess"), nullptr, nullptr));
+    QCOMPARE(userRow(QStringLiteral("teacher1"))[0].toInt(), 3);
+    QVERIFY(db.authenticate(QStringLiteral("teacher1"), shared));
+    QVERIFY(db.changePassword(QStringLiteral("teacher1"), QStringLiteral("Own pass 99")));
+    QVERIFY(db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("Own pass 99")));
+}
+
 void TestSignIn::changePassword()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QSqlQuery q(conn());
-    QVERIFY(q.exec(QStringLiteral("UPDATE users SET failed_attempts = 3, locked_until = '2099-01-01T00:00:00Z'")));
+    QVERIFY(q.exec(
+        QStringLiteral("UPDATE users SET failed_attempts = 3, locked_until = '2099-01-01T00:00:00Z'")));
     QVERIFY(db.changePassword(QStringLiteral("admin"), QStringLiteral("new secret")));
     const QVariantList row = userRow(QStringLiteral("admin"));
     QCOMPARE(row[0].toInt(), 0);
