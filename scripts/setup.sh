@@ -10,6 +10,7 @@ packages=(
   libssl-dev libsqlite3-dev libbenchmark-dev
   fonts-dejavu-core fonts-inter fonts-noto-color-emoji
   zbar-tools poppler-utils socat
+  chromium chromium-driver
   texlive-latex-base
   python3-aiosmtpd openssl
   "$@"

@@ -196,6 +196,10 @@ public:
     // gender, grade and stream filled: for reports that name many learners
     // and need neither their balance nor their other details.
     QList<StudentRecord> learnerIdentities(const QString &gradeLevel) const;
+    // Every learner of every status, in admission-number order, with only
+    // the id, admission number, name and grade: for the portal's learner
+    // picker, read afresh on each poll.
+    QList<LearnerListEntry> learnerListEntries() const;
     // Exact readers for identifying a learner from a scan or a punch, where
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.

@@ -5,6 +5,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
@@ -275,6 +276,8 @@ void reloadSchoolServices()
     CurriculumCatalog::instance().loadFromSettings();
     LocalizationManager::instance()->loadFromSettings();
     CommunicationGatewayManager::instance().reloadConfig();
+    // The Staff Access Code belongs to the school's file, not the process.
+    SchoolLanServer::instance()->reloadPairingToken();
 }
 
 // The school name a sandbox is known by, read from the checked file before

@@ -320,7 +320,7 @@ bool DatabaseManager::addBiometricPunchLog(const BiometricPunchLogRecord &punch,
                        "terminal_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
     q.addBindValue(punch.deviceName);
     q.addBindValue(punch.deviceEndpoint);
-    q.addBindValue(punch.deviceUserId);
+    q.addBindValue(nonNullText(punch.deviceUserId));
     q.addBindValue(punch.verifyMode);
     q.addBindValue(punch.punchTimestamp);
     q.addBindValue(punch.mappedPersonType);

@@ -214,6 +214,24 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
     return result;
 }
 
+QList<LearnerListEntry> DatabaseManager::learnerListEntries() const
+{
+    QList<LearnerListEntry> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral(
+        "SELECT id, admission_no, full_name, grade_level FROM students ORDER BY admission_no ASC"));
+    if (!readRows(q, [&] {
+            result.append(
+                {q.value(0).toInt(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString()});
+        }))
+        return {};
+    return result;
+}
+
 QList<StudentRecord> DatabaseManager::learnerIdentities(const QString &gradeLevel) const
 {
     QList<StudentRecord> result;

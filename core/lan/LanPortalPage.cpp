@@ -1,27 +1,48 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/platform/AppResources.h"
+
+#include <QFile>
 
 namespace orvanta {
 
 namespace {
 
-// The portal page: "%1" stands for the school's name, "%2" for the campus.
-const char kPortalPageTemplate[] = R"(<!DOCTYPE html>
-<html lang="en">
-<head>
-<meta charset="utf-8">
-<meta name="viewport" content="width=device-width, initial-scale=1, maximum-scale=1, user-scalable=no">
-<title>%1 — Staff &amp; School Portal</title>
-</head>
-<body style="margin:0;font-family:system-ui,-apple-system,'Segoe UI',Roboto,sans-serif;background:#f8fafc;color:#0f172a;">
-<header style="background:linear-gradient(135deg,#0f172a,#1e3a8a);color:#ffffff;padding:14px 18px;">
-<div style="font-weight:700;">🏫 %1 <span style="background:rgba(255,255,255,0.18);border-radius:999px;padding:2px 10px;font-size:12px;">%2</span></div>
-<div style="font-size:12px;opacity:0.8;">Live Executive Command Hub</div>
-</header>
-</body>
-</html>
-)";
+// The page's template, compiled into the program: every "%1" stands for the
+// school's name, every "%2" for the campus.
+const QString kPortalTemplateResource = QStringLiteral(":/assets/portal/portal.html");
+
+QString portalTemplate()
+{
+    registerAppResources();
+    static const QString page = [] {
+        QFile file(kPortalTemplateResource);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }();
+    return page;
+}
+
+// Fills both placeholders in one pass, so a "%2" inside the school's name
+// (or a "%1" inside the campus) stays as it was typed.
+QString fillPortalPlaceholders(const QString &page, const QString &school, const QString &campus)
+{
+    QString filled;
+    filled.reserve(page.size() + 4 * (school.size() + campus.size()));
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        const QChar c = page.at(i);
+        if (c == QLatin1Char('%') && i + 1 < page.size()) {
+            const QChar next = page.at(i + 1);
+            if (next == QLatin1Char('1') || next == QLatin1Char('2')) {
+                filled += next == QLatin1Char('1') ? school : campus;
+                ++i;
+                continue;
+            }
+        }
+        filled += c;
+    }
+    return filled;
+}
 
 } // namespace
 
@@ -32,8 +53,7 @@ QByteArray SchoolLanServer::portalPageHtml()
         = db.setting(QStringLiteral("school_name"), QStringLiteral("Registered School")).toHtmlEscaped();
     const QString campus
         = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus")).toHtmlEscaped();
-    // One pass, so a "%2" inside the school's name stays as it is.
-    return QString::fromUtf8(kPortalPageTemplate).arg(school, campus).toUtf8();
+    return fillPortalPlaceholders(portalTemplate(), school, campus).toUtf8();
 }
 
 void SchoolLanServer::schoolContextJson(QJsonObject &answer)

@@ -4,6 +4,8 @@
 namespace orvanta {
 
 // The rows of each endpoint group, defined in the group's own source file.
+QList<LanRoute> statusLanRoutes();
+QList<LanRoute> operationLanRoutes();
 QList<LanRoute> learnerLanRoutes();
 QList<LanRoute> markLanRoutes();
 QList<LanRoute> financeLanRoutes();
@@ -15,6 +17,8 @@ QList<LanRoute> financeLanRoutes();
 QList<LanRoute> lanRoutes()
 {
     QList<LanRoute> routes;
+    routes += statusLanRoutes();
+    routes += operationLanRoutes();
     routes += learnerLanRoutes();
     routes += markLanRoutes();
     routes += financeLanRoutes();

@@ -133,6 +133,14 @@ QString SchoolLanServer::pairingToken()
     return cachedPairingToken;
 }
 
+void SchoolLanServer::reloadPairingToken()
+{
+    cachedPairingToken.fill(QLatin1Char('\0'));
+    cachedPairingToken.clear();
+    if (isListening())
+        pairingToken();
+}
+
 QString SchoolLanServer::issueSessionToken(const QString &user, const QString &role)
 {
     if (tokenKey.isEmpty())

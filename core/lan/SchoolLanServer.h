@@ -50,6 +50,10 @@ public:
     // The workstation pairing token ("Staff Access Code"): read from the
     // school settings, or made and stored encrypted when there is none.
     QString pairingToken();
+    // Forgets the code read from the database that was open and reads the
+    // one of the database open now (after a restore, or a sandbox opened or
+    // left); a listening server makes one there when it has none.
+    void reloadPairingToken();
     // A signed login token for the user and role, valid for eight hours.
     QString issueSessionToken(const QString &user, const QString &role);
     // True for a token signed by this process that has not expired; the
@@ -65,6 +69,10 @@ public:
     static void schoolContextJson(QJsonObject &answer);
     // The portal page with the school's name and campus filled in.
     static QByteArray portalPageHtml();
+    // The status snapshot for a staff token of this role, as compact JSON.
+    // Fee figures go to "Principal" and "Bursar" alone; a teacher id of 1
+    // or more keeps only that teacher's lesson status.
+    QByteArray roleDashboardJson(int teacherIdFilter, const QString &role) const;
 
     // How long a client has from connecting to sending its whole request.
     static constexpr int kDefaultRequestTimeoutMs = 10000;

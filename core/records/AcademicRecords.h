@@ -56,6 +56,16 @@ struct StudentRecord
     bool feeLocked = false;
 };
 
+// A learner as a picker lists it: who, and in which grade. Small, so a
+// list of every learner of a large school is cheap to build on each poll.
+struct LearnerListEntry
+{
+    int id = 0;
+    QString admissionNo;
+    QString fullName;
+    QString gradeLevel;
+};
+
 struct AttendanceRecord
 {
     int studentId = 0;

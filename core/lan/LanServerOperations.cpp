@@ -1,0 +1,156 @@
+// The portal's remote operations: the daily digest, a learner's return
+// through the gate, the master timetable, the duty roster, the terminal
+// sync and one attendance punch. Each calls the operation the desktop's
+// pages call and tells the desktop what was done.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/engines/SmartTimetableEngine.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+
+#include <QJsonObject>
+
+namespace orvanta {
+
+namespace {
+
+const QByteArray kLeadershipRefusal = R"({"ok":false,"message":"Principal authorization required."})";
+const QByteArray kAcademicRefusal = R"({"ok":false,"message":"Insufficient role permissions."})";
+
+QString operationQueryItem(const LanExchange &exchange, const char *key)
+{
+    return exchange.request().query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
+}
+
+// Tells the desktop, then answers: the desktop refreshes before the phone
+// hears back.
+void finishOperation(LanExchange &exchange, const QString &description, bool ok, const QString &message,
+    const QJsonObject &extra = QJsonObject())
+{
+    emit exchange.server().lanActionExecuted(description);
+    QJsonObject answer = extra;
+    answer.insert(QStringLiteral("ok"), ok);
+    answer.insert(QStringLiteral("message"), message);
+    exchange.replyJson(200, "OK", answer);
+}
+
+void sendDigestEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().leadership) {
+        exchange.reply(403, "Forbidden", kLeadershipRefusal);
+        return;
+    }
+    QString digest;
+    const bool sent = CommunicationGatewayManager::instance().sendDailyDigest(&digest);
+    const QString user = exchange.identity().user;
+    // A digest that did not go out is not announced on the desktop as sent.
+    const QString description = sent
+        ? QStringLiteral("Executive Operations Digest sent by %1").arg(user)
+        : QStringLiteral("Executive Operations Digest dispatch failed (requested by %1)").arg(user);
+    finishOperation(exchange, description, sent,
+        sent ? QStringLiteral("Daily Executive Operations Digest sent to Admin phone.")
+             : QStringLiteral("Digest dispatch failed or gateway credentials needed."),
+        {{QStringLiteral("summary"), digest}});
+}
+
+void markGateReturnEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().academic) {
+        exchange.reply(403, "Forbidden", kAcademicRefusal);
+        return;
+    }
+    bool isNumber = false;
+    int passId = operationQueryItem(exchange, "pass_id").toInt(&isNumber, 10);
+    if (!isNumber)
+        passId = 0;
+    QString error;
+    const bool returned = DatabaseManager::instance().markGatePassReturned(passId, QString(), &error);
+    finishOperation(exchange,
+        QStringLiteral("Gate Exeat #%1 marked returned via LAN by %2")
+            .arg(passId)
+            .arg(exchange.identity().user),
+        returned, returned ? QStringLiteral("Learner marked returned safely to campus.") : error);
+}
+
+void generateTimetableEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().leadership) {
+        exchange.reply(403, "Forbidden", kLeadershipRefusal);
+        return;
+    }
+    QStringList grades = DatabaseManager::instance().gradeLevels();
+    if (grades.isEmpty())
+        grades = CurriculumCatalog::instance().activeGradeLevels();
+    QString summary;
+    QString error;
+    SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary, &error);
+    // A refused or failed rebuild keeps the old timetable: not a success.
+    finishOperation(exchange, summary, error.isEmpty(), summary);
+}
+
+void generateDutiesEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().leadership) {
+        exchange.reply(403, "Forbidden", kLeadershipRefusal);
+        return;
+    }
+    const QString term
+        = DatabaseManager::instance().setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
+    const QString week = QStringLiteral("Week %1 (%2)").arg(Clock::today().weekNumber()).arg(term);
+    QString summary;
+    QString error;
+    SmartTimetableEngine::instance().rotateDutyRoster(week, &summary, &error);
+    finishOperation(exchange, summary, error.isEmpty(), summary);
+}
+
+void syncTerminalEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().academic) {
+        exchange.reply(403, "Forbidden", kAcademicRefusal);
+        return;
+    }
+    QString summary;
+    const int reconciled = BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
+    finishOperation(exchange, summary, reconciled > 0, summary);
+}
+
+void attendancePunchEndpoint(LanExchange &exchange)
+{
+    if (!exchange.identity().academic) {
+        exchange.reply(403, "Forbidden", kAcademicRefusal);
+        return;
+    }
+    const QString code = operationQueryItem(exchange, "code");
+    QString mode = operationQueryItem(exchange, "mode");
+    if (mode.isEmpty())
+        mode = QStringLiteral("QR_BARCODE");
+    bool recorded = true;
+    const BiometricPunchLogRecord punch = BiometricDeviceManager::instance()->processPunch(
+        QStringLiteral("Mobile LAN Staff App (%1)").arg(exchange.identity().user),
+        exchange.server().portalUrl(), code, mode, Clock::now(), &recorded);
+    const QString text
+        = QStringLiteral("%1 (%2): %3 [%4]")
+              .arg(punch.mappedName, punch.mappedCode, punch.attendanceAction, punch.matchStrategy);
+    // An unmatched punch is an answer; a punch the store could not write is
+    // a failure.
+    finishOperation(exchange, text, recorded, text);
+}
+
+} // namespace
+
+QList<LanRoute> operationLanRoutes()
+{
+    return {
+        {QStringLiteral("/api/send-digest"), QStringLiteral("POST"), true, sendDigestEndpoint},
+        {QStringLiteral("/api/mark-gate-return"), QStringLiteral("POST"), true, markGateReturnEndpoint},
+        {QStringLiteral("/api/generate-timetable"), QStringLiteral("POST"), true, generateTimetableEndpoint},
+        {QStringLiteral("/api/generate-duties"), QStringLiteral("POST"), true, generateDutiesEndpoint},
+        {QStringLiteral("/api/sync-zkteco"), QStringLiteral("POST"), true, syncTerminalEndpoint},
+        {QStringLiteral("/api/attendance-punch"), QStringLiteral("POST"), true, attendancePunchEndpoint},
+    };
+}
+
+} // namespace orvanta

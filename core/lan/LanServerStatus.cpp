@@ -1,0 +1,249 @@
+// The portal's status snapshot: the school's live picture for staff (counts,
+// attendance, fees, passes, lessons, the duty roster, learners and devices),
+// and the school context alone for a parent.
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/engines/SmartTimetableEngine.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocale>
+
+namespace orvanta {
+
+namespace {
+
+// Fee figures are shown to these roles only, written exactly as stored.
+bool statusShowsFees(const QString &role)
+{
+    return role == QLatin1String("Principal") || role == QLatin1String("Bursar");
+}
+
+// Collected against billed, in percent, capped at 100; 0 while nothing is billed.
+double statusCollectionRate(double collected, double billed)
+{
+    if (billed <= 0.0)
+        return 0.0;
+    return qMin(100.0, 100.0 * collected / qMax(1.0, billed));
+}
+
+QJsonObject statusMetricsJson(const DashboardMetrics &m, const QString &role)
+{
+    const LocalizationManager *money = LocalizationManager::instance();
+    QJsonObject metrics;
+    metrics.insert(QStringLiteral("total_students"), m.totalStudents);
+    metrics.insert(QStringLiteral("active_staff"), m.activeStaff);
+    metrics.insert(QStringLiteral("teachers_present"), m.teachersPresent);
+    metrics.insert(QStringLiteral("attendance_percent"), m.attendancePercent);
+    if (statusShowsFees(role)) {
+        metrics.insert(QStringLiteral("total_collected"), m.totalCollected);
+        metrics.insert(QStringLiteral("total_collected_formatted"), money->formatMoney(m.totalCollected));
+        metrics.insert(QStringLiteral("total_invoiced"), m.totalInvoiced);
+        metrics.insert(QStringLiteral("total_invoiced_formatted"), money->formatMoney(m.totalInvoiced));
+        metrics.insert(QStringLiteral("outstanding_balance"), m.outstandingBalance);
+        metrics.insert(QStringLiteral("outstanding_formatted"), money->formatMoney(m.outstandingBalance));
+        metrics.insert(
+            QStringLiteral("collection_rate"), statusCollectionRate(m.totalCollected, m.totalInvoiced));
+    } else {
+        const QString restricted = QStringLiteral("Restricted");
+        metrics.insert(QStringLiteral("total_collected_formatted"), restricted);
+        metrics.insert(QStringLiteral("outstanding_formatted"), restricted);
+        metrics.insert(QStringLiteral("collection_rate"), 0);
+    }
+    metrics.insert(QStringLiteral("active_exeat_count"), m.activeExeatCount);
+    metrics.insert(QStringLiteral("total_boys"), m.totalBoys);
+    metrics.insert(QStringLiteral("total_girls"), m.totalGirls);
+    metrics.insert(QStringLiteral("total_boarders"), m.totalBoarders);
+    metrics.insert(QStringLiteral("total_day_scholars"), m.totalDayScholars);
+    metrics.insert(QStringLiteral("tod_roster"), m.dutyRosterText);
+    metrics.insert(QStringLiteral("currency_code"), money->currencyCode());
+    metrics.insert(QStringLiteral("currency_symbol"), money->currencySymbol());
+    return metrics;
+}
+
+QJsonArray statusFacultyJson(const QList<FacultyPresenceRecord> &faculty)
+{
+    QJsonArray list;
+    for (const FacultyPresenceRecord &member : faculty) {
+        QJsonObject json;
+        json.insert(QStringLiteral("staff_no"), member.staffNo);
+        json.insert(QStringLiteral("name"), member.fullName);
+        json.insert(QStringLiteral("department"), member.department);
+        json.insert(QStringLiteral("homeroom"), member.homeroom);
+        json.insert(QStringLiteral("clock_in"), member.clockIn);
+        json.insert(QStringLiteral("current_room"), member.currentRoom);
+        json.insert(QStringLiteral("weekly_periods"), member.weeklyPeriods);
+        json.insert(QStringLiteral("duty"), member.duty);
+        json.insert(QStringLiteral("status"), member.status);
+        list.append(json);
+    }
+    return list;
+}
+
+QJsonArray statusSubjectsJson(const QList<SubjectAverageRow> &subjects)
+{
+    QJsonArray list;
+    for (const SubjectAverageRow &row : subjects) {
+        QJsonObject json;
+        json.insert(QStringLiteral("subject"), row.subject);
+        json.insert(QStringLiteral("average"), row.averageScore);
+        json.insert(QStringLiteral("rubric"), row.band);
+        json.insert(QStringLiteral("count"), row.entries);
+        list.append(json);
+    }
+    return list;
+}
+
+QJsonArray statusGatePassesJson(const QList<GatePassRecord> &passes)
+{
+    QJsonArray list;
+    for (const GatePassRecord &pass : passes) {
+        QJsonObject json;
+        json.insert(QStringLiteral("id"), pass.id);
+        json.insert(QStringLiteral("adm"), pass.admissionNo);
+        json.insert(QStringLiteral("name"), pass.studentName);
+        json.insert(QStringLiteral("grade"), QStringLiteral("%1 %2").arg(pass.gradeLevel, pass.stream));
+        json.insert(QStringLiteral("reason"), QStringLiteral("%1 \u2014 %2").arg(pass.passType, pass.reason));
+        json.insert(QStringLiteral("dep_time"), pass.departureTime);
+        json.insert(QStringLiteral("exp_return"), pass.expectedReturnTime);
+        json.insert(QStringLiteral("status"), pass.status);
+        list.append(json);
+    }
+    return list;
+}
+
+QJsonArray statusTeachersJson(const QList<TeacherLessonStatus> &lessons, int teacherIdFilter)
+{
+    QJsonArray list;
+    for (const TeacherLessonStatus &lesson : lessons) {
+        if (teacherIdFilter >= 1 && lesson.teacherId != teacherIdFilter)
+            continue;
+        QJsonObject json;
+        json.insert(QStringLiteral("teacher_id"), lesson.teacherId);
+        json.insert(QStringLiteral("name"), lesson.teacherName);
+        json.insert(QStringLiteral("homeroom"), lesson.homeroom);
+        json.insert(QStringLiteral("next_subject"), lesson.nextSubject);
+        json.insert(QStringLiteral("next_grade"), lesson.nextGrade);
+        json.insert(QStringLiteral("next_slot"), lesson.nextSlot);
+        json.insert(QStringLiteral("next_room"), lesson.nextRoom);
+        json.insert(QStringLiteral("day"), lesson.day);
+        json.insert(QStringLiteral("minutes_until"), lesson.minutesUntil);
+        json.insert(QStringLiteral("duty_area"), lesson.dutyArea);
+        json.insert(QStringLiteral("banner"), lesson.banner);
+        list.append(json);
+    }
+    return list;
+}
+
+QJsonArray statusDutiesJson(const QList<TeacherDutyRecord> &duties)
+{
+    QJsonArray list;
+    for (const TeacherDutyRecord &duty : duties) {
+        QJsonObject json;
+        json.insert(QStringLiteral("id"), duty.id);
+        json.insert(QStringLiteral("teacher_id"), duty.teacherId);
+        json.insert(QStringLiteral("teacher_name"), duty.teacherName);
+        json.insert(QStringLiteral("week"), duty.weekLabel);
+        json.insert(QStringLiteral("area"), duty.dutyArea);
+        json.insert(QStringLiteral("report"), duty.occurrenceReport);
+        json.insert(QStringLiteral("status"), duty.status);
+        list.append(json);
+    }
+    return list;
+}
+
+QJsonArray statusLearnersJson(const QList<LearnerListEntry> &learners)
+{
+    QJsonArray list;
+    for (const LearnerListEntry &learner : learners) {
+        QJsonObject json;
+        json.insert(QStringLiteral("id"), learner.id);
+        json.insert(QStringLiteral("adm"), learner.admissionNo);
+        json.insert(QStringLiteral("name"), learner.fullName);
+        json.insert(QStringLiteral("grade"), learner.gradeLevel);
+        list.append(json);
+    }
+    return list;
+}
+
+QJsonArray statusDevicesJson(const QList<PeripheralDeviceRecord> &devices)
+{
+    QJsonArray list;
+    for (const PeripheralDeviceRecord &device : devices) {
+        QJsonObject json;
+        json.insert(QStringLiteral("name"), device.name);
+        json.insert(QStringLiteral("category"), device.category);
+        json.insert(QStringLiteral("endpoint"), device.endpoint);
+        json.insert(QStringLiteral("status"), device.status);
+        list.append(json);
+    }
+    return list;
+}
+
+void statusEndpoint(LanExchange &exchange)
+{
+    const LanIdentity &identity = exchange.identity();
+    if (identity.parentToken) {
+        QJsonObject answer;
+        answer.insert(QStringLiteral("ok"), true);
+        answer.insert(QStringLiteral("role"), QStringLiteral("Parent"));
+        SchoolLanServer::schoolContextJson(answer);
+        exchange.replyJson(200, "OK", answer);
+        return;
+    }
+    bool isNumber = false;
+    int teacherId
+        = exchange.request().query.queryItemValue(QStringLiteral("teacher_id")).toInt(&isNumber, 10);
+    if (!isNumber)
+        teacherId = 0;
+    exchange.reply(200, "OK", exchange.server().roleDashboardJson(teacherId, identity.role));
+}
+
+} // namespace
+
+QByteArray SchoolLanServer::roleDashboardJson(int teacherIdFilter, const QString &role) const
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // One read of the statistics: every metric and both of its lists agree.
+    const DashboardMetrics statistics = db.dashboardStatistics();
+
+    QJsonObject snapshot;
+    snapshot.insert(QStringLiteral("school_name"),
+        db.setting(QStringLiteral("school_name"), QStringLiteral("Registered School")));
+    snapshot.insert(QStringLiteral("campus_name"),
+        db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus")));
+    snapshot.insert(QStringLiteral("portal_url"), portalUrl());
+    snapshot.insert(QStringLiteral("server_time"),
+        QLocale(QLocale::English, QLocale::UnitedStates)
+            .toString(Clock::now(), QStringLiteral("hh:mm AP, dd MMM yyyy")));
+    snapshot.insert(QStringLiteral("viewer_role"), role);
+    snapshot.insert(QStringLiteral("active_curricula"),
+        QJsonArray::fromStringList(CurriculumCatalog::instance().activeCurriculumIds()));
+    snapshot.insert(QStringLiteral("metrics"), statusMetricsJson(statistics, role));
+    snapshot.insert(QStringLiteral("faculty"), statusFacultyJson(statistics.facultyPresence));
+    snapshot.insert(QStringLiteral("subject_diagnostics"), statusSubjectsJson(statistics.subjectAverages));
+    snapshot.insert(QStringLiteral("gate_passes"), statusGatePassesJson(db.gatePasses(QString(), QString())));
+    snapshot.insert(QStringLiteral("teachers"),
+        statusTeachersJson(SmartTimetableEngine::instance().allTeacherLessonStatuses(), teacherIdFilter));
+    // The roster keeps every week; the portal shows the week in force.
+    snapshot.insert(QStringLiteral("duties"), statusDutiesJson(db.currentTeacherDuties()));
+    // Names and grades only: the learner picker needs no balances, and the
+    // full learner read would price every learner's ledger on each poll.
+    snapshot.insert(QStringLiteral("students"), statusLearnersJson(db.learnerListEntries()));
+    snapshot.insert(QStringLiteral("hardware"), statusDevicesJson(db.hardwareDevices(QString())));
+    return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
+}
+
+QList<LanRoute> statusLanRoutes()
+{
+    return {
+        {QStringLiteral("/api/status"), QString(), false, statusEndpoint},
+    };
+}
+
+} // namespace orvanta

@@ -1,0 +1,372 @@
+// The portal's remote operations over 127.0.0.1: who may call them, what
+// each answers and tells the desktop, with the message providers on an HTTP
+// peer of the test's own and the demo attendance terminal.
+#include "core/database/DatabaseManager.h"
+#include "core/devices/BiometricDeviceManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "support/GatewayPeers.h"
+#include "support/HttpPeer.h"
+#include "support/LanCampusClient.h"
+#include "support/LearnerRows.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+GatewayConfig peerProviders()
+{
+    GatewayConfig c;
+    c.smsProvider = QStringLiteral("mspace");
+    c.smsEndpoint.clear();
+    c.smsApiKey = QStringLiteral("sms-key");
+    c.smsUsername = QStringLiteral("greenfield");
+    c.whatsappProvider = QStringLiteral("mspace");
+    c.whatsappEndpoint.clear();
+    c.whatsappApiKey = QStringLiteral("wa-key");
+    return c;
+}
+
+int addActivePass(int learnerId)
+{
+    execOrFail(
+        QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                       "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                       "created_at) VALUES (?, 'ADM-1', 'Amani Otieno', 'Grade 7', 'East', 'Medical', "
+                       "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
+        {learnerId});
+    return scalarOf(QStringLiteral("SELECT MAX(id) FROM gate_passes")).toInt();
+}
+
+} // namespace
+
+class TestLanOperations : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void guards_data();
+    void guards();
+    void digest_data();
+    void digest();
+    void gateReturn_data();
+    void gateReturn();
+    void timetableAndRoster();
+    void rosterWeekLabel_data();
+    void rosterWeekLabel();
+    void storeFailureIsNotReportedAsDone();
+    void terminalSync();
+    void punch_data();
+    void punch();
+
+private:
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<HttpPeer> m_peer;
+    LanCampusClient m_lan;
+};
+
+void TestLanOperations::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    m_peer = std::make_unique<HttpPeer>();
+    QVERIFY(m_peer->isListening());
+    CommunicationGatewayManager::instance().resetForTests(peerGatewayOptions(*m_peer));
+    BiometricDeviceManager::instance()->forgetRecentPunches();
+    QVERIFY(m_lan.start());
+}
+
+void TestLanOperations::cleanup()
+{
+    BiometricDeviceManager::instance()->stopDemoTerminal();
+    m_lan = LanCampusClient();
+    m_peer.reset();
+    CommunicationGatewayManager::instance().resetForTests();
+    Clock::setFixed(defaultTestNow());
+    m_env.reset();
+}
+
+void TestLanOperations::guards_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QByteArray>("refusal"); // empty: the role is let through
+
+    const QByteArray principal = R"({"ok":false,"message":"Principal authorization required."})";
+    const QByteArray permissions = R"({"ok":false,"message":"Insufficient role permissions."})";
+    for (const char *path : {"/api/send-digest", "/api/generate-timetable", "/api/generate-duties"}) {
+        QTest::addRow("Teacher on %s", path) << QByteArray(path) << "Teacher" << principal;
+        QTest::addRow("Bursar on %s", path) << QByteArray(path) << "Bursar" << principal;
+        QTest::addRow("parent on %s", path) << QByteArray(path) << "Parent:1" << principal;
+    }
+    for (const char *path : {"/api/mark-gate-return", "/api/sync-zkteco", "/api/attendance-punch"}) {
+        QTest::addRow("Bursar on %s", path) << QByteArray(path) << "Bursar" << permissions;
+        QTest::addRow("Senior Teacher on %s", path) << QByteArray(path) << "Senior Teacher" << permissions;
+        QTest::addRow("parent on %s", path) << QByteArray(path) << "Parent:1" << permissions;
+        QTest::addRow("Teacher on %s", path) << QByteArray(path) << "Teacher" << QByteArray();
+        QTest::addRow("Matron on %s", path) << QByteArray(path) << "House Matron" << QByteArray();
+    }
+}
+
+void TestLanOperations::guards()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QString, role);
+    QFETCH(QByteArray, refusal);
+    insertLearner(QStringLiteral("ADM-1"));
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    const QString token = m_lan.tokenFor(role);
+
+    // A GET is no call of the operation, whoever asks.
+    const LanCampusReply got = m_lan.call("GET", path, token);
+    QCOMPARE(got.status, 404);
+    QCOMPARE(got.body, QByteArray(R"({"ok":false,"message":"Endpoint not found."})"));
+
+    const LanCampusReply posted = m_lan.call("POST", path, token);
+    if (refusal.isEmpty()) {
+        QCOMPARE(posted.status, 200);
+        QCOMPARE(actions.count(), 1);
+    } else {
+        QCOMPARE(posted.status, 403);
+        QCOMPARE(posted.body, refusal);
+        QCOMPARE(actions.count(), 0);
+    }
+}
+
+void TestLanOperations::digest_data()
+{
+    QTest::addColumn<bool>("configured");
+    QTest::newRow("sent") << true;
+    QTest::newRow("no gateway") << false;
+}
+
+void TestLanOperations::digest()
+{
+    QFETCH(bool, configured);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("admin_notification_phone"), QStringLiteral("0700000001")));
+    if (configured)
+        QVERIFY(CommunicationGatewayManager::instance().setConfig(peerProviders()));
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+
+    const LanCampusReply reply = m_lan.post("/api/send-digest", QStringLiteral("Principal"), {});
+    QCOMPARE(reply.status, 200);
+    const QJsonObject json = reply.json();
+    QCOMPARE(json.value(QStringLiteral("ok")).toBool(), configured);
+    QCOMPARE(reply.message(),
+        configured ? QStringLiteral("Daily Executive Operations Digest sent to Admin phone.")
+                   : QStringLiteral("Digest dispatch failed or gateway credentials needed."));
+    // The composed text comes back whether or not it went out.
+    QVERIFY(json.value(QStringLiteral("summary"))
+                .toString()
+                .contains(QLatin1String("Daily Executive Operations Digest")));
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(),
+        configured ? QStringLiteral("Executive Operations Digest sent by principal")
+                   : QStringLiteral("Executive Operations Digest dispatch failed (requested by principal)"));
+    QCOMPARE(m_peer->requests().size(), configured ? 2 : 0);
+}
+
+void TestLanOperations::gateReturn_data()
+{
+    QTest::addColumn<QByteArray>("query"); // "<pass>": the test's pass
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("passInDescription");
+    QTest::newRow("active pass") << QByteArray("?pass_id=<pass>") << true
+                                 << "Learner marked returned safely to campus."
+                                 << "<pass>";
+    QTest::newRow("no pass id") << QByteArray() << false << "Gate pass not found."
+                                << "0";
+    QTest::newRow("not a number") << QByteArray("?pass_id=x") << false << "Gate pass not found."
+                                  << "0";
+    QTest::newRow("unknown pass") << QByteArray("?pass_id=99") << false << "Gate pass not found."
+                                  << "99";
+}
+
+void TestLanOperations::gateReturn()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    QFETCH(QString, passInDescription);
+    const int pass = addActivePass(insertLearner(QStringLiteral("ADM-1")));
+    query.replace("<pass>", QByteArray::number(pass));
+    passInDescription.replace(QLatin1String("<pass>"), QString::number(pass));
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+
+    const LanCampusReply reply = m_lan.post("/api/mark-gate-return" + query, QStringLiteral("Teacher"), {});
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.json().value(QStringLiteral("ok")).toBool(), ok);
+    QCOMPARE(reply.message(), message);
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(),
+        QStringLiteral("Gate Exeat #%1 marked returned via LAN by teacher").arg(passInDescription));
+    const QVariantList stored
+        = {scalarOf(QStringLiteral("SELECT status FROM gate_passes WHERE id = ?"), {pass}),
+            scalarOf(QStringLiteral("SELECT actual_return_time FROM gate_passes WHERE id = ?"), {pass})};
+    QCOMPARE(stored.at(0).toString(), ok ? QStringLiteral("RETURNED") : QStringLiteral("ACTIVE"));
+    QCOMPARE(
+        stored.at(1).toString(), ok ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString());
+}
+
+void TestLanOperations::timetableAndRoster()
+{
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    // No teacher yet: the engines say so, and nothing is refused.
+    LanCampusReply reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), {});
+    QCOMPARE(reply.status, 200);
+    QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
+    QCOMPARE(reply.message(), QStringLiteral("No active teachers found in Staff registry."));
+    reply = m_lan.post("/api/generate-duties", QStringLiteral("Principal"), {});
+    QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
+    QCOMPARE(reply.message(), QString());
+    QCOMPARE(actions.count(), 2);
+    QCOMPARE(actions.at(1).at(0).toString(), QString());
+
+    insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    insertStaff({QStringLiteral("TSC-2"), QStringLiteral("Baraka Mwangi")});
+    reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), {});
+    QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
+    QVERIFY2(reply.message().startsWith(QLatin1String("Auto-generated ")), qPrintable(reply.message()));
+    QCOMPARE(actions.last().at(0).toString(), reply.message());
+    QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM timetable_entries")).toInt() > 0);
+}
+
+void TestLanOperations::rosterWeekLabel_data()
+{
+    QTest::addColumn<QDate>("day");
+    QTest::addColumn<QString>("term"); // empty: no setting
+    QTest::addColumn<QString>("label");
+    QTest::newRow("mid-term") << QDate(2026, 3, 4) << "Term 2"
+                              << "Week 10 (Term 2)";
+    QTest::newRow("no term stored") << QDate(2026, 3, 4) << ""
+                                    << "Week 10 (Term 1)";
+    QTest::newRow("31 December in week 1") << QDate(2024, 12, 31) << "Term 3"
+                                           << "Week 1 (Term 3)";
+    QTest::newRow("1 January in week 53") << QDate(2027, 1, 1) << "Term 1"
+                                          << "Week 53 (Term 1)";
+}
+
+void TestLanOperations::rosterWeekLabel()
+{
+    QFETCH(QDate, day);
+    QFETCH(QString, term);
+    QFETCH(QString, label);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'")));
+    if (!term.isEmpty())
+        QVERIFY(db.setSetting(QStringLiteral("current_term"), term));
+    insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    Clock::setFixed(QDateTime(day, QTime(9, 0)));
+    const QString token = m_lan.tokenFor(QStringLiteral("Principal"));
+
+    const LanCampusReply reply = m_lan.call("POST", "/api/generate-duties", token);
+    QCOMPARE(reply.status, 200);
+    QCOMPARE(reply.message(),
+        QStringLiteral("Generated statutory Teacher-on-Duty (TOD) roster for '%1' (5 duty zones assigned).")
+            .arg(label));
+    QCOMPARE(db.currentDutyWeek(), label);
+}
+
+void TestLanOperations::storeFailureIsNotReportedAsDone()
+{
+    insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    // The store refuses every new lesson and duty row.
+    execOrFail(QStringLiteral("CREATE TRIGGER refuse_lessons BEFORE INSERT ON timetable_entries "
+                              "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
+    execOrFail(QStringLiteral("CREATE TRIGGER refuse_duties BEFORE INSERT ON teacher_duties "
+                              "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
+    for (const QByteArray path :
+        {QByteArray("/api/generate-timetable"), QByteArray("/api/generate-duties")}) {
+        const LanCampusReply reply = m_lan.post(path, QStringLiteral("Principal"), {});
+        QCOMPARE(reply.status, 200);
+        QVERIFY2(!reply.json().value(QStringLiteral("ok")).toBool(), path.constData());
+        QVERIFY2(reply.message().contains(QLatin1String("could not be")), qPrintable(reply.message()));
+    }
+}
+
+void TestLanOperations::terminalSync()
+{
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    LanCampusReply reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
+    QCOMPARE(reply.status, 200);
+    QVERIFY(!reply.json().value(QStringLiteral("ok")).toBool());
+    QVERIFY(
+        reply.message().startsWith(QLatin1String("No attendance terminal IP address is configured yet.")));
+    QCOMPARE(actions.last().at(0).toString(), reply.message());
+
+    // The demo terminal on a port the system picks, and learners its PINs map to.
+    for (int i = 1; i <= 9; ++i)
+        insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0')));
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    QVERIFY(BiometricDeviceManager::instance()->startDemoTerminal(holder.serverPort()));
+    reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
+    QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
+    QVERIFY2(reply.message().startsWith(QLatin1String("Synced ")), qPrintable(reply.message()));
+    // Nothing new the second time: no punch reconciled is no success.
+    reply = m_lan.post("/api/sync-zkteco", QStringLiteral("Teacher"), {});
+    QVERIFY(!reply.json().value(QStringLiteral("ok")).toBool());
+}
+
+void TestLanOperations::punch_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QString>("verifyMode");
+    QTest::addColumn<QString>("deviceUserId");
+    QTest::newRow("no mode") << QByteArray("?code=ADM-1") << "QR_BARCODE"
+                             << "ADM-1";
+    QTest::newRow("fingerprint") << QByteArray("?code=ADM-1&mode=FINGERPRINT") << "FINGERPRINT"
+                                 << "ADM-1";
+    QTest::newRow("any mode passes") << QByteArray("?code=ADM-1&mode=face%20scan") << "face scan"
+                                     << "ADM-1";
+    QTest::newRow("empty code") << QByteArray() << "QR_BARCODE"
+                                << "";
+}
+
+void TestLanOperations::punch()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QString, verifyMode);
+    QFETCH(QString, deviceUserId);
+    insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"));
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+
+    const LanCampusReply reply = m_lan.post("/api/attendance-punch" + query, QStringLiteral("Teacher"), {});
+    QCOMPARE(reply.status, 200);
+    QVERIFY2(reply.json().value(QStringLiteral("ok")).toBool(), reply.body.constData());
+    QSqlQuery logged(testConnection());
+    QVERIFY(logged.exec(QStringLiteral("SELECT device_name, device_endpoint, device_user_id, verify_mode, "
+                                       "mapped_name, mapped_code, attendance_action, match_strategy "
+                                       "FROM biometric_punch_logs ORDER BY id DESC LIMIT 1")));
+    QVERIFY(logged.next());
+    QCOMPARE(logged.value(0).toString(), QStringLiteral("Mobile LAN Staff App (teacher)"));
+    QCOMPARE(logged.value(1).toString(), m_lan.server().portalUrl());
+    QCOMPARE(logged.value(2).toString(), deviceUserId);
+    QCOMPARE(logged.value(3).toString(), verifyMode);
+    const QString text = QStringLiteral("%1 (%2): %3 [%4]")
+                             .arg(logged.value(4).toString(), logged.value(5).toString(),
+                                 logged.value(6).toString(), logged.value(7).toString());
+    QCOMPARE(reply.message(), text);
+    QCOMPARE(actions.count(), 1);
+    QCOMPARE(actions.at(0).at(0).toString(), text);
+    if (!deviceUserId.trimmed().isEmpty())
+        QVERIFY2(text.startsWith(QLatin1String("Amani Otieno (ADM-1): ")), qPrintable(text));
+}
+
+QTEST_GUILESS_MAIN(TestLanOperations)
+#include "tst_lanoperations.moc"

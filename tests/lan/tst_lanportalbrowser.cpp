@@ -1,0 +1,424 @@
+// The portal page in a real browser: Debian's headless Chromium, driven
+// through chromedriver's WebDriver interface on 127.0.0.1, against the
+// program's portal server on 127.0.0.1. One browser session walks the
+// flows staff use: sign in, read the overview, switch tabs, mark a return,
+// punch a learner, reload, open a new tab, and outlive the token.
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "support/DocumentTools.h"
+#include "support/LanCampusClient.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTcpServer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+const QString kElementKey = QStringLiteral("element-6066-11e4-a52e-4f735466cecf");
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    return probe.listen(QHostAddress::LocalHost, 0) ? probe.serverPort() : 0;
+}
+
+// A WebDriver client over chromedriver's JSON interface.
+class WebDriver
+{
+public:
+    explicit WebDriver(quint16 port)
+        : m_base(QStringLiteral("http://127.0.0.1:%1").arg(port))
+    { }
+
+    // The answer's "value"; an invalid value with `m_error` set on failure.
+    QJsonValue send(const QByteArray &verb, const QString &path, const QJsonObject &body = QJsonObject(),
+        int timeoutMs = 30000)
+    {
+        QNetworkRequest request(QUrl(m_base + path));
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        const QByteArray payload
+            = verb == "POST" ? QJsonDocument(body).toJson(QJsonDocument::Compact) : QByteArray();
+        QNetworkReply *reply = m_network.sendCustomRequest(request, verb, payload);
+        if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, timeoutMs)) {
+            reply->abort();
+            m_error = QStringLiteral("%1 %2 timed out").arg(QString::fromLatin1(verb), path);
+            reply->deleteLater();
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        const QJsonObject answer = QJsonDocument::fromJson(reply->readAll()).object();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        reply->deleteLater();
+        const QJsonValue value = answer.value(QStringLiteral("value"));
+        if (status != 200) {
+            m_error
+                = QStringLiteral("%1 %2: %3 %4")
+                      .arg(QString::fromLatin1(verb), path, QString::number(status),
+                          QString::fromUtf8(QJsonDocument(value.toObject()).toJson(QJsonDocument::Compact)));
+            return QJsonValue(QJsonValue::Undefined);
+        }
+        m_error.clear();
+        return value;
+    }
+
+    QString error() const { return m_error; }
+
+    bool open(const QJsonObject &capabilities)
+    {
+        const QJsonValue value = send("POST", QStringLiteral("/session"),
+            {{QStringLiteral("capabilities"), QJsonObject{{QStringLiteral("alwaysMatch"), capabilities}}}},
+            60000);
+        m_session = value.toObject().value(QStringLiteral("sessionId")).toString();
+        return !m_session.isEmpty();
+    }
+
+    void close()
+    {
+        if (!m_session.isEmpty())
+            send("DELETE", QStringLiteral("/session/") + m_session);
+        m_session.clear();
+    }
+
+    QJsonValue session(const QByteArray &verb, const QString &path, const QJsonObject &body = QJsonObject())
+    {
+        return send(verb, QStringLiteral("/session/") + m_session + path, body);
+    }
+
+    QJsonValue script(const QString &code, const QJsonArray &args = QJsonArray())
+    {
+        return session("POST", QStringLiteral("/execute/sync"),
+            {{QStringLiteral("script"), code}, {QStringLiteral("args"), args}});
+    }
+
+    QString element(const QString &css)
+    {
+        return session("POST", QStringLiteral("/element"),
+            {{QStringLiteral("using"), QStringLiteral("css selector")}, {QStringLiteral("value"), css}})
+            .toObject()
+            .value(kElementKey)
+            .toString();
+    }
+
+    // The page redraws its lists at every poll, so an element found just
+    // before a redraw may be gone by the click: it is found again.
+    bool click(const QString &css)
+    {
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            const QString id = element(css);
+            if (!id.isEmpty() && !session("POST", QStringLiteral("/element/%1/click").arg(id)).isUndefined())
+                return true;
+        }
+        return false;
+    }
+
+    bool type(const QString &css, const QString &text)
+    {
+        const QString id = element(css);
+        if (id.isEmpty())
+            return false;
+        session("POST", QStringLiteral("/element/%1/clear").arg(id));
+        return !session("POST", QStringLiteral("/element/%1/value").arg(id), {{QStringLiteral("text"), text}})
+                    .isUndefined();
+    }
+
+    // The visible text of the first element that matches.
+    QString text(const QString &css)
+    {
+        return script(
+            QStringLiteral("var e = document.querySelector(arguments[0]); return e ? e.innerText : null;"),
+            {css})
+            .toString();
+    }
+
+    bool visible(const QString &css)
+    {
+        return script(QStringLiteral("var e = document.querySelector(arguments[0]);"
+                                     "return !!e && e.offsetParent !== null;"),
+            {css})
+            .toBool();
+    }
+
+    QImage screenshot()
+    {
+        const QByteArray png
+            = QByteArray::fromBase64(session("GET", QStringLiteral("/screenshot")).toString().toLatin1());
+        return QImage::fromData(png, "PNG");
+    }
+
+private:
+    QString m_base;
+    QString m_session;
+    QString m_error;
+    QNetworkAccessManager m_network;
+};
+
+} // namespace
+
+class TestLanPortalBrowser : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void staffWalkThroughThePortal();
+
+private:
+    // Waits up to `ms` for the condition, letting the server answer meanwhile.
+    bool waitFor(const std::function<bool()> &condition, int ms = 8000)
+    {
+        return QTest::qWaitFor(condition, ms);
+    }
+    void keepShot(const QImage &shot, const QString &name);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    LanCampusClient m_lan;
+    QProcess m_driverProcess;
+    std::unique_ptr<WebDriver> m_driver;
+};
+
+void TestLanPortalBrowser::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    QVERIFY(m_lan.start());
+}
+
+void TestLanPortalBrowser::cleanup()
+{
+    if (m_driver)
+        m_driver->close();
+    m_driver.reset();
+    if (m_driverProcess.state() != QProcess::NotRunning) {
+        m_driverProcess.terminate();
+        if (!m_driverProcess.waitForFinished(5000))
+            m_driverProcess.kill();
+        m_driverProcess.waitForFinished(5000);
+    }
+    m_lan = LanCampusClient();
+    Clock::setFixed(defaultTestNow());
+    m_env.reset();
+}
+
+// Screenshots are checked for size here; a developer who wants to look at
+// them names a folder in ORVANTA_PORTAL_SHOTS.
+void TestLanPortalBrowser::keepShot(const QImage &shot, const QString &name)
+{
+    const QString folder = qEnvironmentVariable("ORVANTA_PORTAL_SHOTS");
+    if (!folder.isEmpty())
+        shot.save(folder + QLatin1Char('/') + name);
+}
+
+void TestLanPortalBrowser::staffWalkThroughThePortal()
+{
+    ORVANTA_REQUIRE_TOOL("chromedriver");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = QStringLiteral("Green <Hill> & %2 Academy");
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), school));
+    QVERIFY(db.setSetting(QStringLiteral("campus_name"), QStringLiteral("Lake Campus")));
+    const int amani
+        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani <Otieno>"), QStringLiteral("Grade 7"));
+    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Mwangi"), QStringLiteral("Grade 8"));
+    execOrFail(
+        QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                       "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                       "created_at) VALUES (?, 'ADM-1', 'Amani <Otieno>', 'Grade 7', 'East', 'Medical', "
+                       "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
+        {amani});
+    const int pass = scalarOf(QStringLiteral("SELECT MAX(id) FROM gate_passes")).toInt();
+
+    // chromedriver on a free port of 127.0.0.1.
+    const quint16 driverPort = freeLoopbackPort();
+    QVERIFY(driverPort > 0);
+    m_driverProcess.setProcessChannelMode(QProcess::MergedChannels);
+    m_driverProcess.start(QStringLiteral("chromedriver"), {QStringLiteral("--port=%1").arg(driverPort)});
+    QVERIFY2(m_driverProcess.waitForStarted(10000), qPrintable(m_driverProcess.errorString()));
+    m_driver = std::make_unique<WebDriver>(driverPort);
+    WebDriver &web = *m_driver;
+    QVERIFY2(waitFor(
+                 [&] {
+                     return web.send("GET", QStringLiteral("/status"), {}, 2000)
+                         .toObject()
+                         .value(QStringLiteral("ready"))
+                         .toBool();
+                 },
+                 20000),
+        qPrintable(QString::fromLocal8Bit(m_driverProcess.readAll())));
+
+    // The browser may reach 127.0.0.1 only: every other name is unresolvable
+    // and every other address goes to a proxy that is not there.
+    const QJsonArray args{QStringLiteral("--headless=new"), QStringLiteral("--no-sandbox"),
+        QStringLiteral("--disable-gpu"), QStringLiteral("--window-size=390,844"),
+        QStringLiteral("--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1"),
+        QStringLiteral("--proxy-server=http://127.0.0.1:9"), QStringLiteral("--proxy-bypass-list=127.0.0.1"),
+        QStringLiteral("--no-first-run"), QStringLiteral("--disable-background-networking"),
+        QStringLiteral("--disable-component-update"), QStringLiteral("--disable-sync"),
+        QStringLiteral("--disable-extensions"), QStringLiteral("--disable-dev-shm-usage"),
+        QString(QStringLiteral("--user-data-dir=") + m_env->path(QStringLiteral("chromium-profile")))};
+    QVERIFY2(web.open({{QStringLiteral("browserName"), QStringLiteral("chrome")},
+                 {QStringLiteral("goog:chromeOptions"),
+                     QJsonObject{{QStringLiteral("binary"), chromium}, {QStringLiteral("args"), args}}}}),
+        qPrintable(web.error()));
+
+    // The browser keeps its window at least 500 pixels wide; the phone's
+    // 390 pixels are the page's viewport, as on the phone.
+    QVERIFY2(
+        !web.session("POST", QStringLiteral("/goog/cdp/execute"),
+                {{QStringLiteral("cmd"), QStringLiteral("Emulation.setDeviceMetricsOverride")},
+                    {QStringLiteral("params"),
+                        QJsonObject{{QStringLiteral("width"), 390}, {QStringLiteral("height"), 844},
+                            {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), true}}}})
+             .isUndefined(),
+        qPrintable(web.error()));
+
+    const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(m_lan.server().serverPort());
+    const QString home = origin + QLatin1Char('/');
+    web.session("POST", QStringLiteral("/url"), {{QStringLiteral("url"), home}});
+    QCOMPARE(web.session("GET", QStringLiteral("/title")).toString(),
+        school + QStringLiteral(" \u2014 Staff & School Portal"));
+    QCOMPARE(web.text(QStringLiteral("#schoolName")), school);
+    QCOMPARE(web.text(QStringLiteral("#campusName")), QStringLiteral("Lake Campus"));
+    QVERIFY(web.visible(QStringLiteral("#signinCard")));
+    QVERIFY(!web.visible(QStringLiteral("#panes")));
+    QCOMPARE(web.text(QStringLiteral("#syncLine")), QStringLiteral("Live Executive Command Hub"));
+
+    // A wrong code is refused under the button; the right one signs in.
+    QVERIFY(web.type(QStringLiteral("#accessCode"), QStringLiteral("0000000000000000")));
+    QVERIFY(web.click(QStringLiteral("#signinButton")));
+    QVERIFY(waitFor([&] {
+        return web.text(QStringLiteral("#signinError"))
+            == QLatin1String("Invalid workstation pairing token.");
+    }));
+    QVERIFY(web.type(QStringLiteral("#accessCode"), m_lan.server().pairingToken()));
+    QVERIFY(web.click(QStringLiteral("#signinButton")));
+    QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }));
+    QVERIFY(!web.visible(QStringLiteral("#signinCard")));
+    const QString token
+        = web.script(QStringLiteral("return sessionStorage.getItem('orvanta_lan_token');")).toString();
+    QVERIFY(!token.isEmpty());
+    QString user;
+    QVERIFY(m_lan.server().verifySessionToken(token, &user, nullptr));
+    QCOMPARE(user, QStringLiteral("lan_paired_admin"));
+
+    // The overview from the first snapshot.
+    QVERIFY(waitFor([&] {
+        return web.text(QStringLiteral("#syncLine")) != QLatin1String("Live Executive Command Hub");
+    }));
+    QCOMPARE(web.text(QStringLiteral("#figLearners")), QStringLiteral("2"));
+    QCOMPARE(web.text(QStringLiteral("#figStaff")), QStringLiteral("0 / 0"));
+    QCOMPARE(web.text(QStringLiteral("#figStaffSub")), QStringLiteral("No staff registered"));
+    QCOMPARE(web.text(QStringLiteral("#figExeats")), QStringLiteral("1"));
+    QCOMPARE(web.text(QStringLiteral("#figFeesSub")), QStringLiteral("0.0% Settled"));
+    QCOMPARE(web.text(QStringLiteral("#todRoster")), QStringLiteral("No duty roster assigned yet"));
+    QImage shot = web.screenshot();
+    QCOMPARE(shot.width(), 390);
+    keepShot(shot, QStringLiteral("portal-overview-390.png"));
+
+    // Tabs: one pane at a time, the pill marked.
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=teachers]")));
+    QVERIFY(web.visible(QStringLiteral("#pane-teachers")));
+    QVERIFY(!web.visible(QStringLiteral("#pane-overview")));
+    QCOMPARE(
+        web.text(QStringLiteral("#facultyList")), QStringLiteral("No active teaching staff registered yet."));
+    QCOMPARE(
+        web.script(QStringLiteral("return document.querySelectorAll('.pill.active').length;")).toInt(), 1);
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=safety]")));
+    QVERIFY(web.visible(QStringLiteral("#pane-safety")));
+    QVERIFY2(web.text(QStringLiteral("#passRows")).contains(QLatin1String("Amani <Otieno>")),
+        qPrintable(web.text(QStringLiteral("#passRows"))));
+    QVERIFY(web.text(QStringLiteral("#hardwareList")).startsWith(QLatin1String("No biometric clocks")));
+
+    keepShot(web.screenshot(), QStringLiteral("portal-safety-390.png"));
+
+    // Mark Return: the store changes, the toast says so, the row turns into the badge.
+    QVERIFY(web.click(QStringLiteral(".mark-return")));
+    QVERIFY(waitFor(
+        [&] { return web.text(QStringLiteral("#passRows")).contains(QStringLiteral("\u2713 Returned")); }));
+    QCOMPARE(web.text(QStringLiteral("#toast")), QStringLiteral("Learner marked returned safely to campus."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT status FROM gate_passes WHERE id = ?"), {pass}).toString(),
+        QStringLiteral("RETURNED"));
+
+    // A punch for the first learner of the picker.
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=actions]")));
+    QCOMPARE(
+        web.script(QStringLiteral("return document.getElementById('punchLearner').options.length;")).toInt(),
+        2);
+    QCOMPARE(web.script(QStringLiteral("return document.getElementById('punchLearner').options[0].text;"))
+                 .toString(),
+        QStringLiteral("ADM-1 \u2014 Amani <Otieno> (Grade 7)"));
+    QVERIFY(web.click(QStringLiteral(".punch-button[data-mode=FINGERPRINT]")));
+    QVERIFY(waitFor([&] {
+        return web.text(QStringLiteral("#toast")).startsWith(QLatin1String("Amani <Otieno> (ADM-1): "));
+    }));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT verify_mode FROM biometric_punch_logs ORDER BY id DESC LIMIT 1"))
+                 .toString(),
+        QStringLiteral("FINGERPRINT"));
+
+    keepShot(web.screenshot(), QStringLiteral("portal-actions-390.png"));
+
+    // Everything the page loaded came from its own origin.
+    const QJsonArray loaded
+        = web.script(
+                 QStringLiteral(
+                     "return [location.href].concat(performance.getEntriesByType('resource').map(function "
+                     "(e) { return e.name; }));"))
+              .toArray();
+    QVERIFY(loaded.size() >= 2);
+    for (const QJsonValue &url : loaded)
+        QVERIFY2(url.toString().startsWith(origin + QLatin1Char('/')), qPrintable(url.toString()));
+    QVERIFY(!SchoolLanServer::portalPageHtml().contains("http"));
+
+    // The wide screen.
+    web.session("POST", QStringLiteral("/goog/cdp/execute"),
+        {{QStringLiteral("cmd"), QStringLiteral("Emulation.clearDeviceMetricsOverride")},
+            {QStringLiteral("params"), QJsonObject()}});
+    web.session("POST", QStringLiteral("/window/rect"),
+        {{QStringLiteral("width"), 1280}, {QStringLiteral("height"), 800}});
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=overview]")));
+    shot = web.screenshot();
+    QVERIFY2(shot.width() >= 1200, qPrintable(QString::number(shot.width())));
+    keepShot(shot, QStringLiteral("portal-overview-1280.png"));
+
+    // A reload keeps the sign-in; a new tab asks again.
+    web.session("POST", QStringLiteral("/refresh"));
+    QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }));
+    QVERIFY(!web.visible(QStringLiteral("#signinCard")));
+    const QString first = web.session("GET", QStringLiteral("/window")).toString();
+    const QString second = web.session("POST", QStringLiteral("/window/new"),
+                                  {{QStringLiteral("type"), QStringLiteral("tab")}})
+                               .toObject()
+                               .value(QStringLiteral("handle"))
+                               .toString();
+    QVERIFY(!second.isEmpty());
+    web.session("POST", QStringLiteral("/window"), {{QStringLiteral("handle"), second}});
+    web.session("POST", QStringLiteral("/url"), {{QStringLiteral("url"), home}});
+    QVERIFY(web.visible(QStringLiteral("#signinCard")));
+    QVERIFY(web.script(QStringLiteral("return sessionStorage.getItem('orvanta_lan_token');")).isNull());
+    web.session("DELETE", QStringLiteral("/window"));
+    web.session("POST", QStringLiteral("/window"), {{QStringLiteral("handle"), first}});
+
+    // Eight hours on, the token has lapsed: the next poll (every five
+    // seconds) returns to the sign-in.
+    Clock::setFixed(Clock::now().addSecs(SchoolLanServer::kTokenLifetimeSeconds + 1));
+    QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#signinCard")); }, 6500));
+    QVERIFY(web.script(QStringLiteral("return sessionStorage.getItem('orvanta_lan_token');")).isNull());
+}
+
+QTEST_MAIN(TestLanPortalBrowser)
+#include "tst_lanportalbrowser.moc"

@@ -1,0 +1,299 @@
+// The portal's status snapshot over 127.0.0.1: what a parent gets, which
+// roles see fee figures, the collection rate, and the lists as the portal
+// page reads them.
+#include "core/curriculum/LocalizationManager.h"
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/Clock.h"
+#include "support/LanCampusClient.h"
+#include "support/LearnerRows.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+void addFeeRow(int learnerId, const QString &type, double amount)
+{
+    static int receipt = 0;
+    execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                              "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                              "recorded_by) VALUES (?, ?, ?, 'Tuition', 'Cash', '', ?, 'Term 1', '2026', "
+                              "'2026-03-02', 'test')"),
+        {QStringLiteral("T-%1").arg(++receipt), learnerId, type, amount});
+}
+
+void addGatePass(int learnerId, const QString &stream, const QString &type, const QString &reason,
+    const QString &status = QStringLiteral("ACTIVE"))
+{
+    execOrFail(
+        QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                       "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                       "status, created_at) VALUES (?, 'ADM-1', 'Amani Otieno', 'Grade 7', ?, ?, ?, "
+                       "'Head', '2026-03-02 10:00', '2026-03-04 17:00', ?, '2026-03-02 10:00')"),
+        {learnerId, stream, type, reason, status});
+}
+
+QStringList keysOf(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    keys.sort();
+    return keys;
+}
+
+} // namespace
+
+class TestLanStatus : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void parentGetsTheSchoolContextOnly();
+    void feeFiguresByRole_data();
+    void feeFiguresByRole();
+    void collectionRate_data();
+    void collectionRate();
+    void listsAsThePortalReadsThem();
+    void teacherFilter_data();
+    void teacherFilter();
+
+private:
+    QJsonObject snapshot(const QString &role, const QByteArray &query = QByteArray());
+
+    std::unique_ptr<TestEnvironment> m_env;
+    LanCampusClient m_lan;
+};
+
+void TestLanStatus::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    QVERIFY(m_lan.start());
+}
+
+void TestLanStatus::cleanup()
+{
+    m_lan = LanCampusClient();
+    m_env.reset();
+}
+
+QJsonObject TestLanStatus::snapshot(const QString &role, const QByteArray &query)
+{
+    const LanCampusReply reply = m_lan.get("/api/status" + query, role);
+    if (reply.status != 200)
+        qWarning() << "status" << reply.status << reply.body;
+    return reply.json();
+}
+
+void TestLanStatus::parentGetsTheSchoolContextOnly()
+{
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    const QJsonObject parent = snapshot(QStringLiteral("Parent:%1").arg(learner));
+    QCOMPARE(keysOf(parent),
+        (QStringList{
+            "academic_year", "campus_name", "currency", "current_term", "ok", "role", "school_name"}));
+    QCOMPARE(parent.value(QStringLiteral("role")).toString(), QStringLiteral("Parent"));
+    QVERIFY(parent.value(QStringLiteral("ok")).toBool());
+    // Without a stored name the context and the staff snapshot differ.
+    QCOMPARE(parent.value(QStringLiteral("school_name")).toString(), QStringLiteral("Your School"));
+    const QJsonObject staff = snapshot(QStringLiteral("Teacher"));
+    QCOMPARE(staff.value(QStringLiteral("school_name")).toString(), QStringLiteral("Registered School"));
+    QCOMPARE(staff.value(QStringLiteral("campus_name")).toString(), QStringLiteral("Main Campus"));
+    QVERIFY(!staff.contains(QStringLiteral("ok")));
+    QCOMPARE(actions.count(), 0);
+
+    // Any method reads the snapshot.
+    const LanCampusReply posted = m_lan.post("/api/status", QStringLiteral("Teacher"), {});
+    QCOMPARE(posted.status, 200);
+    QVERIFY(posted.json().contains(QStringLiteral("metrics")));
+}
+
+void TestLanStatus::feeFiguresByRole_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("Principal") << "Principal" << true;
+    QTest::newRow("Bursar") << "Bursar" << true;
+    QTest::newRow("Academic Dean") << "Academic Dean" << false;
+    QTest::newRow("Accountant") << "Accountant" << false;
+    QTest::newRow("principal in lower case") << "principal" << false;
+    QTest::newRow("Teacher") << "Teacher" << false;
+}
+
+void TestLanStatus::feeFiguresByRole()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, shown);
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    addFeeRow(learner, QStringLiteral("INVOICE"), 200);
+    addFeeRow(learner, QStringLiteral("PAYMENT"), 50);
+
+    const QJsonObject metrics = snapshot(role).value(QStringLiteral("metrics")).toObject();
+    const QStringList hidden{
+        "total_collected", "total_invoiced", "total_invoiced_formatted", "outstanding_balance"};
+    if (shown) {
+        QCOMPARE(metrics.value(QStringLiteral("total_collected")).toDouble(), 50.0);
+        QCOMPARE(metrics.value(QStringLiteral("total_collected_formatted")).toString(),
+            LocalizationManager::instance()->formatMoney(50));
+        QCOMPARE(metrics.value(QStringLiteral("outstanding_formatted")).toString(),
+            LocalizationManager::instance()->formatMoney(150));
+        QCOMPARE(metrics.value(QStringLiteral("collection_rate")).toDouble(), 25.0);
+        for (const QString &key : hidden)
+            QVERIFY2(metrics.contains(key), qPrintable(key));
+    } else {
+        QCOMPARE(metrics.value(QStringLiteral("total_collected_formatted")).toString(),
+            QStringLiteral("Restricted"));
+        QCOMPARE(
+            metrics.value(QStringLiteral("outstanding_formatted")).toString(), QStringLiteral("Restricted"));
+        QVERIFY(metrics.value(QStringLiteral("collection_rate")).isDouble());
+        QCOMPARE(metrics.value(QStringLiteral("collection_rate")).toDouble(), 0.0);
+        for (const QString &key : hidden)
+            QVERIFY2(!metrics.contains(key), qPrintable(key));
+    }
+}
+
+void TestLanStatus::collectionRate_data()
+{
+    QTest::addColumn<double>("billed");
+    QTest::addColumn<double>("credited");
+    QTest::addColumn<double>("collected");
+    QTest::addColumn<double>("rate");
+    QTest::newRow("nothing billed") << 0.0 << 0.0 << 80.0 << 0.0;
+    QTest::newRow("over-paid is capped") << 200.0 << 0.0 << 250.0 << 100.0;
+    QTest::newRow("a quarter") << 200.0 << 0.0 << 50.0 << 25.0;
+    QTest::newRow("credit notes lower the bill") << 300.0 << 100.0 << 50.0 << 25.0;
+    QTest::newRow("unrounded") << 300.0 << 0.0 << 100.0 << 100.0 / 3.0;
+}
+
+void TestLanStatus::collectionRate()
+{
+    QFETCH(double, billed);
+    QFETCH(double, credited);
+    QFETCH(double, collected);
+    QFETCH(double, rate);
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    if (billed > 0)
+        addFeeRow(learner, QStringLiteral("INVOICE"), billed);
+    if (credited > 0)
+        addFeeRow(learner, QStringLiteral("CREDIT_NOTE"), credited);
+    addFeeRow(learner, QStringLiteral("PAYMENT"), collected);
+    const QJsonObject metrics
+        = snapshot(QStringLiteral("Bursar")).value(QStringLiteral("metrics")).toObject();
+    QCOMPARE(metrics.value(QStringLiteral("collection_rate")).toDouble(), rate);
+}
+
+void TestLanStatus::listsAsThePortalReadsThem()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int active
+        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7"));
+    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Left"), QStringLiteral("Grade 8"),
+        QStringLiteral("Boarder"), QStringLiteral("Inactive"));
+    addGatePass(active, QLatin1String(""), QLatin1String(""), QLatin1String(""));
+    addGatePass(active, QStringLiteral("East"), QStringLiteral("Medical"), QStringLiteral("Clinic"),
+        QStringLiteral("RETURNED"));
+    const int teacher = insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Otieno Odhiambo")});
+    for (const auto &[week, area] :
+        QList<QPair<QString, QString>>{{QStringLiteral("Week 9 (Term 1)"), QStringLiteral("Old Zone")},
+            {QStringLiteral("Week 10 (Term 1)"), QStringLiteral("Main Gate")}})
+        execOrFail(QStringLiteral("INSERT INTO teacher_duties (teacher_id, week_label, duty_area, duty_days) "
+                                  "VALUES (?, ?, ?, 'Mon-Fri')"),
+            {teacher, week, area});
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Greenfield <Academy>")));
+
+    const QJsonObject json = snapshot(QStringLiteral("Teacher"));
+    QCOMPARE(json.value(QStringLiteral("school_name")).toString(), QStringLiteral("Greenfield <Academy>"));
+    QCOMPARE(json.value(QStringLiteral("viewer_role")).toString(), QStringLiteral("Teacher"));
+    QCOMPARE(json.value(QStringLiteral("portal_url")).toString(), m_lan.server().portalUrl());
+    // The test clock's moment, on a 12-hour clock with an English month.
+    QCOMPARE(json.value(QStringLiteral("server_time")).toString(),
+        QLocale(QLocale::English).toString(Clock::now(), QStringLiteral("hh:mm AP, dd MMM yyyy")));
+    QVERIFY(json.value(QStringLiteral("server_time"))
+                .toString()
+                .contains(QRegularExpression("^\\d\\d:\\d\\d [AP]M, \\d\\d [A-Z][a-z]{2} \\d{4}$")));
+
+    const QJsonObject metrics = json.value(QStringLiteral("metrics")).toObject();
+    QCOMPARE(metrics.value(QStringLiteral("total_students")).toInt(), 1);
+    QCOMPARE(metrics.value(QStringLiteral("active_exeat_count")).toInt(), 1);
+    QCOMPARE(metrics.value(QStringLiteral("tod_roster")).toString(),
+        QStringLiteral("Otieno Odhiambo (Main Gate)"));
+    QCOMPARE(metrics.value(QStringLiteral("currency_code")).toString(), QStringLiteral("KES"));
+
+    // Passes newest first; an empty stream and empty texts keep their separators.
+    const QJsonArray passes = json.value(QStringLiteral("gate_passes")).toArray();
+    QCOMPARE(passes.size(), 2);
+    const QJsonObject returned = passes.at(0).toObject();
+    QCOMPARE(returned.value(QStringLiteral("status")).toString(), QStringLiteral("RETURNED"));
+    QCOMPARE(returned.value(QStringLiteral("grade")).toString(), QStringLiteral("Grade 7 East"));
+    QCOMPARE(returned.value(QStringLiteral("reason")).toString(), QStringLiteral("Medical \u2014 Clinic"));
+    const QJsonObject bare = passes.at(1).toObject();
+    QCOMPARE(bare.value(QStringLiteral("grade")).toString(), QStringLiteral("Grade 7 "));
+    QCOMPARE(bare.value(QStringLiteral("reason")).toString(), QStringLiteral(" \u2014 "));
+
+    // Learners of every status, in admission order, with four members only.
+    const QJsonArray learners = json.value(QStringLiteral("students")).toArray();
+    QCOMPARE(learners.size(), 2);
+    QCOMPARE(keysOf(learners.at(1).toObject()), (QStringList{"adm", "grade", "id", "name"}));
+    QCOMPARE(
+        learners.at(1).toObject().value(QStringLiteral("name")).toString(), QStringLiteral("Baraka Left"));
+
+    // The roster keeps every week; the snapshot lists the week in force.
+    const QJsonArray duties = json.value(QStringLiteral("duties")).toArray();
+    QCOMPARE(duties.size(), 1);
+    QCOMPARE(
+        duties.at(0).toObject().value(QStringLiteral("week")).toString(), QStringLiteral("Week 10 (Term 1)"));
+    QCOMPARE(duties.at(0).toObject().value(QStringLiteral("teacher_name")).toString(),
+        QStringLiteral("Otieno Odhiambo"));
+
+    const QJsonArray faculty = json.value(QStringLiteral("faculty")).toArray();
+    QCOMPARE(faculty.size(), 1);
+    QCOMPARE(faculty.at(0).toObject().value(QStringLiteral("staff_no")).toString(), QStringLiteral("TSC-1"));
+    QCOMPARE(faculty.at(0).toObject().value(QStringLiteral("duty")).toString(), QStringLiteral("Main Gate"));
+    QCOMPARE(json.value(QStringLiteral("hardware")).toArray().size(), 0);
+}
+
+void TestLanStatus::teacherFilter_data()
+{
+    QTest::addColumn<QByteArray>("query");
+    QTest::addColumn<QStringList>("teachers");
+    QTest::newRow("absent") << QByteArray() << QStringList{"Amina", "Baraka"};
+    QTest::newRow("not a number") << QByteArray("?teacher_id=abc") << QStringList{"Amina", "Baraka"};
+    QTest::newRow("zero") << QByteArray("?teacher_id=0") << QStringList{"Amina", "Baraka"};
+    QTest::newRow("negative") << QByteArray("?teacher_id=-3") << QStringList{"Amina", "Baraka"};
+    QTest::newRow("one teacher") << QByteArray("?teacher_id=2") << QStringList{"Baraka"};
+    QTest::newRow("nobody of that id") << QByteArray("?teacher_id=7") << QStringList{};
+}
+
+void TestLanStatus::teacherFilter()
+{
+    QFETCH(QByteArray, query);
+    QFETCH(QStringList, teachers);
+    QCOMPARE(insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina")}), 1);
+    QCOMPARE(insertStaff({QStringLiteral("TSC-2"), QStringLiteral("Baraka")}), 2);
+    insertStaff({QStringLiteral("TSC-3"), QStringLiteral("Cash Office"), QStringLiteral("Finance")});
+    insertLearner(QStringLiteral("ADM-1"));
+
+    const QJsonObject json = snapshot(QStringLiteral("Principal"), query);
+    QStringList names;
+    for (const QJsonValue &teacher : json.value(QStringLiteral("teachers")).toArray())
+        names << teacher.toObject().value(QStringLiteral("name")).toString();
+    QCOMPARE(names, teachers);
+    // The filter touches the lesson statuses alone.
+    QCOMPARE(json.value(QStringLiteral("faculty")).toArray().size(), 3);
+    QCOMPARE(json.value(QStringLiteral("students")).toArray().size(), 1);
+}
+
+QTEST_GUILESS_MAIN(TestLanStatus)
+#include "tst_lanstatus.moc"
