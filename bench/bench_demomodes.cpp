@@ -98,33 +98,32 @@ void report(benchmark::State &state, const ChildRun &run)
     state.counters["peak_MB"] = run.peakMegabytes;
 }
 
-void BM_CaptureScreenshots(benchmark::State &state)
+// One run of the program a benchmark iteration, each in a home of its own.
+void runModeEachIteration(
+    benchmark::State &state, const QString &option, const QString &folder, const char *failure)
 {
     for (auto _ : state) {
         QTemporaryDir home;
-        const ChildRun run = runProgram(
-            home, {QStringLiteral("--capture-screenshots"), home.filePath(QStringLiteral("shots"))});
+        const ChildRun run = runProgram(home, {option, home.filePath(folder)});
         if (!run.ok) {
-            state.SkipWithError("the screenshot run failed");
+            state.SkipWithError(failure);
             return;
         }
         report(state, run);
     }
 }
+
+void BM_CaptureScreenshots(benchmark::State &state)
+{
+    runModeEachIteration(
+        state, QStringLiteral("--capture-screenshots"), QStringLiteral("shots"), "the screenshot run failed");
+}
 BENCHMARK(BM_CaptureScreenshots)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 void BM_ExportDemoSchool(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QTemporaryDir home;
-        const ChildRun run = runProgram(
-            home, {QStringLiteral("--export-demo-reports"), home.filePath(QStringLiteral("out"))});
-        if (!run.ok) {
-            state.SkipWithError("the export failed (is pdflatex on the path?)");
-            return;
-        }
-        report(state, run);
-    }
+    runModeEachIteration(state, QStringLiteral("--export-demo-reports"), QStringLiteral("out"),
+        "the export failed (is pdflatex on the path?)");
 }
 BENCHMARK(BM_ExportDemoSchool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 

@@ -239,6 +239,8 @@ void TestLanOperations::timetableAndRoster()
 
     insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
     insertStaff({QStringLiteral("TSC-2"), QStringLiteral("Baraka Mwangi")});
+    // Lessons go only to teachers of the subject.
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, English'")));
     reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), {});
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
     QVERIFY2(reply.message().startsWith(QLatin1String("Auto-generated ")), qPrintable(reply.message()));
@@ -285,6 +287,7 @@ void TestLanOperations::rosterWeekLabel()
 void TestLanOperations::storeFailureIsNotReportedAsDone()
 {
     insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, English'")));
     // The store refuses every new lesson and duty row.
     execOrFail(QStringLiteral("CREATE TRIGGER refuse_lessons BEFORE INSERT ON timetable_entries "
                               "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
