@@ -31,6 +31,7 @@ inline constexpr int kRight = Qt::AlignRight | Qt::AlignVCenter;
 inline constexpr int kCentre = Qt::AlignCenter;
 inline constexpr int kParagraph = Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap;
 inline constexpr int kTopLeft = Qt::AlignLeft | Qt::AlignTop;
+inline constexpr int kTopRight = Qt::AlignRight | Qt::AlignTop;
 
 // One column of a ruled table on a document page.
 struct TableColumn

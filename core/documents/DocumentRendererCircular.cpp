@@ -11,8 +11,6 @@ namespace {
 
 using namespace DocumentPainting;
 
-constexpr int kTopRight = Qt::AlignRight | Qt::AlignTop;
-
 // A numbered section: its heading, then its body in a box of 70 units; returns the cursor after it.
 double paintSection(QPainter *painter, double y, const QString &heading, const QString &body)
 {

@@ -11,8 +11,6 @@ namespace {
 
 using namespace DocumentPainting;
 
-constexpr int kTopRight = Qt::AlignRight | Qt::AlignTop;
-
 void paintDetailRow(QPainter *painter, double y, const QString &label, const QString &value)
 {
     painter->setPen(pen("#e2e8f0", 1));

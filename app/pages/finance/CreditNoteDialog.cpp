@@ -1,8 +1,8 @@
 #include "app/pages/finance/CreditNoteDialog.h"
 
-#include "app/pages/finance/FinanceLearnerBox.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
@@ -30,7 +30,7 @@ CreditNoteDialog::CreditNoteDialog(
     form->setSpacing(10);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
-    learnerBox = new FinanceLearnerBox(this);
+    learnerBox = new LearnerPickerBox(this);
     learnerBox->setObjectName(QStringLiteral("creditLearnerCombo"));
     const QLocale locale;
     learnerBox->setLearners(learners, [&locale](const StudentRecord &learner) {

@@ -13,7 +13,7 @@ namespace orvanta {
 
 class NumberEdit;
 
-class FinanceLearnerBox;
+class LearnerPickerBox;
 
 // The form of one credit note or fee waiver: the learner, the reason, the
 // amount and an optional approval reference. It stores nothing; the finance
@@ -33,7 +33,7 @@ public:
     void accept() override;
 
 private:
-    FinanceLearnerBox *learnerBox = nullptr;
+    LearnerPickerBox *learnerBox = nullptr;
     QComboBox *reasonBox = nullptr;
     NumberEdit *amountEdit = nullptr;
     QLineEdit *referenceEdit = nullptr;

@@ -1,8 +1,8 @@
 #include "app/pages/finance/FeePaymentDialog.h"
 
-#include "app/pages/finance/FinanceLearnerBox.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
@@ -45,7 +45,7 @@ FeePaymentDialog::FeePaymentDialog(
     form->setSpacing(10);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
 
-    learnerBox = new FinanceLearnerBox(this);
+    learnerBox = new LearnerPickerBox(this);
     learnerBox->setObjectName(QStringLiteral("paymentLearnerCombo"));
     learnerBox->setLearners(learners, [&localization](const StudentRecord &learner) {
         return QStringLiteral("%1 (%2) \u2014 Bal: %3")

@@ -11,7 +11,7 @@ class QLabel;
 
 namespace orvanta {
 
-class FinanceLearnerBox;
+class LearnerPickerBox;
 class NumberEdit;
 
 // The form of one fee payment: the learner (with the current balance), the
@@ -38,7 +38,7 @@ public:
 private:
     void showProblem(const QString &text, QWidget *field);
 
-    FinanceLearnerBox *learnerBox = nullptr;
+    LearnerPickerBox *learnerBox = nullptr;
     QComboBox *methodBox = nullptr;
     QLineEdit *referenceEdit = nullptr;
     QLineEdit *voteheadEdit = nullptr;

@@ -1,11 +1,11 @@
-#include "app/pages/finance/FinanceLearnerBox.h"
+#include "core/ui/LearnerPickerBox.h"
 
 #include <QCompleter>
 #include <QLineEdit>
 
 namespace orvanta {
 
-FinanceLearnerBox::FinanceLearnerBox(QWidget *parent)
+LearnerPickerBox::LearnerPickerBox(QWidget *parent)
     : QComboBox(parent)
 {
     setEditable(true);
@@ -22,19 +22,19 @@ FinanceLearnerBox::FinanceLearnerBox(QWidget *parent)
     connect(this, &QComboBox::currentIndexChanged, this, [this] { lineEdit()->setCursorPosition(0); });
 }
 
-void FinanceLearnerBox::setLearners(
+void LearnerPickerBox::setLearners(
     const QList<StudentRecord> &learners, const std::function<QString(const StudentRecord &)> &entryText)
 {
     clear();
     for (const StudentRecord &learner : learners)
         addItem(entryText(learner), learner.id);
-    // Nobody is chosen until the bursar picks: the first learner of the list
+    // Nobody is chosen until the user picks: the first learner of the list
     // standing ready would take the money of whoever was meant.
     setCurrentIndex(-1);
     clearEditText();
 }
 
-int FinanceLearnerBox::chosenLearnerId() const
+int LearnerPickerBox::chosenLearnerId() const
 {
     // The entry whose whole text is in the field; an entry's text holds the
     // admission number, so no two learners share one.

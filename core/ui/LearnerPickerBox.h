@@ -9,18 +9,18 @@
 
 namespace orvanta {
 
-// The learner choice of the fee forms: one entry per learner, in the order
+// The learner choice of every form that picks one learner: one entry per learner, in the order
 // given, with the learner's id as its data. A school has thousands of
-// learners, so the bursar may type part of a name or admission number and
+// learners, so the user may type part of a name or admission number and
 // pick from the matches. Only an entry of the list counts as a choice: text
 // that names no entry chooses nobody, never the entry that happened to be
 // current before.
-class FinanceLearnerBox : public QComboBox
+class LearnerPickerBox : public QComboBox
 {
     Q_OBJECT
 
 public:
-    explicit FinanceLearnerBox(QWidget *parent = nullptr);
+    explicit LearnerPickerBox(QWidget *parent = nullptr);
 
     // entryText gives the text of a learner's entry. No entry is chosen
     // afterwards.
