@@ -10,7 +10,7 @@ using namespace orvanta::test;
 
 namespace {
 
-int addLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
+int assessedLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
     const QString &stream = QStringLiteral("East"),
     const QString &curriculumId = QStringLiteral("kenyan_cbc"),
     const QString &status = QStringLiteral("Active"))
@@ -166,7 +166,7 @@ void TestAssessments::savedScoreIsGradedClamped()
     QFETCH(QString, band);
     QFETCH(QString, auditScore);
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Science"), score)));
     const AssessmentRecord stored = db.assessments().first();
     QCOMPARE(stored.score, score);
@@ -178,7 +178,7 @@ void TestAssessments::savedScoreIsGradedClamped()
 void TestAssessments::curriculumComesFromLearnerOnlyWhenMissing()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Form 3"), QStringLiteral("East"),
+    const int id = assessedLearner(QStringLiteral("ADM-1"), QStringLiteral("Form 3"), QStringLiteral("East"),
         QStringLiteral("kenyan_844"));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Chemistry"), 72.0)));
     QCOMPARE(db.assessments().first().rubricLevel, QStringLiteral("B+"));
@@ -197,7 +197,7 @@ void TestAssessments::curriculumComesFromLearnerOnlyWhenMissing()
 void TestAssessments::termAndYearDefaults()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     execOrFail(QStringLiteral("DELETE FROM school_settings WHERE key IN ('current_term', 'academic_year')"));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
     QCOMPARE(db.assessments().first().term, QStringLiteral("Term 1"));
@@ -217,7 +217,7 @@ void TestAssessments::termAndYearDefaults()
 void TestAssessments::updateReplacesAndMissingIdFails()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
     QVERIFY(db.saveAssessment(markFor(id, QStringLiteral("Art"), 50)));
     QCOMPARE(db.assessments().size(), 2);
@@ -290,8 +290,8 @@ void TestAssessments::teacherCannotSaveMarkOutsideScope()
     QFETCH(bool, editStoredMark);
     QFETCH(bool, allowed);
     DatabaseManager &db = DatabaseManager::instance();
-    addLearner(QStringLiteral("G5-1"), QStringLiteral("Grade 5"));
-    const int grade8 = addLearner(QStringLiteral("G8-1"), QStringLiteral("Grade 8"));
+    assessedLearner(QStringLiteral("G5-1"), QStringLiteral("Grade 5"));
+    const int grade8 = assessedLearner(QStringLiteral("G8-1"), QStringLiteral("Grade 8"));
     addMark(grade8, QStringLiteral("English"), 81);
     const int stored = scalarOf(QStringLiteral("SELECT id FROM assessments")).toInt();
     UserAccount user = signInScopedTeacher(QStringLiteral("Grade 5"), QStringLiteral("Mathematics"));
@@ -341,8 +341,8 @@ void TestAssessments::teacherCannotDeleteMarkOutsideScope()
     QFETCH(QString, subject);
     QFETCH(bool, allowed);
     DatabaseManager &db = DatabaseManager::instance();
-    addLearner(QStringLiteral("G5-1"), QStringLiteral("Grade 5"));
-    addLearner(QStringLiteral("G8-1"), QStringLiteral("Grade 8"));
+    assessedLearner(QStringLiteral("G5-1"), QStringLiteral("Grade 5"));
+    assessedLearner(QStringLiteral("G8-1"), QStringLiteral("Grade 8"));
     addMark(scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = ?"), {admission}).toInt(),
         subject, 64);
     const int stored = scalarOf(QStringLiteral("SELECT id FROM assessments")).toInt();
@@ -359,8 +359,8 @@ void TestAssessments::teacherCannotDeleteMarkOutsideScope()
 void TestAssessments::listOrderAndFallbacks()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 8"));
-    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Grade 7"), QStringLiteral("East"),
+    const int b = assessedLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 8"));
+    const int a = assessedLearner(QStringLiteral("ADM-1"), QStringLiteral("Grade 7"), QStringLiteral("East"),
         QStringLiteral("kenyan_844"));
     addMark(b, QStringLiteral("Science"), 50, QStringLiteral("CAT"));
     addMark(a, QStringLiteral("Maths"), 40, QStringLiteral("Opener"));
@@ -391,9 +391,9 @@ void TestAssessments::classAverage()
     QCOMPARE(
         db.classAverageScore(QStringLiteral("Grade 7"), QStringLiteral("East"), QStringLiteral("Term 1")),
         0.0);
-    const int a = addLearner(QStringLiteral("ADM-1"));
-    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
-    const int c = addLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("West"));
+    const int a = assessedLearner(QStringLiteral("ADM-1"));
+    const int b = assessedLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
+    const int c = assessedLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("West"));
     addMark(a, QStringLiteral("Art"), 60);
     addMark(b, QStringLiteral("Art"), 80);
     addMark(c, QStringLiteral("Art"), 10);
@@ -430,9 +430,9 @@ void TestAssessments::emptyClass()
 
 void TestAssessments::rankingExample()
 {
-    const int a = addLearner(QStringLiteral("ADM-A"));
-    const int b = addLearner(QStringLiteral("ADM-B"));
-    const int c = addLearner(QStringLiteral("ADM-C"));
+    const int a = assessedLearner(QStringLiteral("ADM-A"));
+    const int b = assessedLearner(QStringLiteral("ADM-B"));
+    const int c = assessedLearner(QStringLiteral("ADM-C"));
     addMark(a, QStringLiteral("Mathematics"), 80);
     addMark(a, QStringLiteral("English"), 60);
     addMark(b, QStringLiteral("Mathematics"), 90);
@@ -458,10 +458,10 @@ void TestAssessments::rankingExample()
 // were entered.
 void TestAssessments::equalMeansKeepAdmissionOrder()
 {
-    const int last = addLearner(QStringLiteral("ADM-9"));
-    const int middle = addLearner(QStringLiteral("ADM-5"));
-    const int first = addLearner(QStringLiteral("ADM-1"));
-    const int top = addLearner(QStringLiteral("ADM-7"));
+    const int last = assessedLearner(QStringLiteral("ADM-9"));
+    const int middle = assessedLearner(QStringLiteral("ADM-5"));
+    const int first = assessedLearner(QStringLiteral("ADM-1"));
+    const int top = assessedLearner(QStringLiteral("ADM-7"));
     addMark(last, QStringLiteral("Art"), 70);
     addMark(middle, QStringLiteral("Art"), 70);
     addMark(first, QStringLiteral("Art"), 70);
@@ -473,7 +473,7 @@ void TestAssessments::equalMeansKeepAdmissionOrder()
 
 void TestAssessments::repeatedSubjectShowsLatestMark()
 {
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     addMark(id, QStringLiteral("Mathematics"), 60, QStringLiteral("End Term"));
     addMark(id, QStringLiteral("Mathematics"), 40, QStringLiteral("Opener"));
     const ClassResultSet set
@@ -489,7 +489,7 @@ void TestAssessments::repeatedSubjectShowsLatestMark()
 
 void TestAssessments::examTypeFilter()
 {
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     addMark(id, QStringLiteral("Mathematics"), 60, QStringLiteral("End-Term Assessment"));
     addMark(id, QStringLiteral("Science"), 90, QStringLiteral("Opener"));
     DatabaseManager &db = DatabaseManager::instance();
@@ -509,12 +509,13 @@ void TestAssessments::examTypeFilter()
 void TestAssessments::streamTermAndCurriculumFilters()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int east = addLearner(QStringLiteral("ADM-1"));
-    const int lower = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
-    addLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("East"),
+    const int east = assessedLearner(QStringLiteral("ADM-1"));
+    const int lower
+        = assessedLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
+    assessedLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("East"),
         QStringLiteral("kenyan_cbc"), QStringLiteral("Transferred"));
-    const int other = addLearner(QStringLiteral("ADM-4"), QStringLiteral("Grade 7"), QStringLiteral("East"),
-        QStringLiteral("kenyan_844"));
+    const int other = assessedLearner(QStringLiteral("ADM-4"), QStringLiteral("Grade 7"),
+        QStringLiteral("East"), QStringLiteral("kenyan_844"));
     addMark(east, QStringLiteral("Art"), 50);
     addMark(lower, QStringLiteral("Art"), 50);
 
@@ -550,7 +551,7 @@ void TestAssessments::subjectColumnsOrder()
 {
     DatabaseManager &db = DatabaseManager::instance();
     db.reseedSubjectCatalog();
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     addMark(id, QStringLiteral("Woodwork"), 50);
     addMark(id, QStringLiteral("English Language"), 50);
     addMark(id, QStringLiteral("Astronomy"), 50);
@@ -562,7 +563,7 @@ void TestAssessments::subjectColumnsOrder()
 
 void TestAssessments::totalPointsRounded()
 {
-    const int id = addLearner(QStringLiteral("ADM-1"));
+    const int id = assessedLearner(QStringLiteral("ADM-1"));
     addMark(id, QStringLiteral("Art"), 75, QStringLiteral("End Term"), QStringLiteral("Term 1"), 6.5);
     addMark(id, QStringLiteral("Music"), 75, QStringLiteral("End Term"), QStringLiteral("Term 1"), 6.0);
     const ClassResultSet set = DatabaseManager::instance().classResults(

@@ -9,7 +9,7 @@ using namespace orvanta::test;
 
 namespace {
 
-int addLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
+int attendanceLearner(const QString &admission, const QString &grade = QStringLiteral("Grade 7"),
     const QString &stream = QStringLiteral("East"), const QString &status = QStringLiteral("Active"))
 {
     execOrFail(
@@ -66,11 +66,11 @@ void TestAttendance::cleanup()
 void TestAttendance::registerListsActiveLearnersWithDefaults()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int b = addLearner(QStringLiteral("ADM-2"));
-    const int a = addLearner(QStringLiteral("ADM-1"));
-    const int gone = addLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("East"),
-        QStringLiteral("Transferred"));
-    addLearner(QStringLiteral("ADM-4"), QStringLiteral("Grade 8"));
+    const int b = attendanceLearner(QStringLiteral("ADM-2"));
+    const int a = attendanceLearner(QStringLiteral("ADM-1"));
+    const int gone = attendanceLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"),
+        QStringLiteral("East"), QStringLiteral("Transferred"));
+    attendanceLearner(QStringLiteral("ADM-4"), QStringLiteral("Grade 8"));
     QVERIFY(db.upsertAttendance(
         b, QStringLiteral("2026-03-02"), QStringLiteral("Absent"), QStringLiteral("Sick")));
     QVERIFY(db.upsertAttendance(gone, QStringLiteral("2026-03-02"), QStringLiteral("Present"), QString()));
@@ -93,8 +93,8 @@ void TestAttendance::registerListsActiveLearnersWithDefaults()
 void TestAttendance::savingRegisterTwiceKeepsOneRowPerDay()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int a = addLearner(QStringLiteral("ADM-1"));
-    addLearner(QStringLiteral("ADM-2"));
+    const int a = attendanceLearner(QStringLiteral("ADM-1"));
+    attendanceLearner(QStringLiteral("ADM-2"));
     QList<AttendanceRecord> reg = db.classRegister(QStringLiteral("Grade 7"), QStringLiteral("2026-03-02"));
     QVERIFY(db.saveClassRegister(reg));
     const int firstId
@@ -115,8 +115,8 @@ void TestAttendance::savingRegisterTwiceKeepsOneRowPerDay()
 void TestAttendance::failingRecordUndoesWholeRegister()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int a = addLearner(QStringLiteral("ADM-1"));
-    const int b = addLearner(QStringLiteral("ADM-2"));
+    const int a = attendanceLearner(QStringLiteral("ADM-1"));
+    const int b = attendanceLearner(QStringLiteral("ADM-2"));
     QVERIFY(
         db.upsertAttendance(a, QStringLiteral("2026-03-02"), QStringLiteral("Absent"), QStringLiteral("x")));
 
@@ -154,7 +154,7 @@ void TestAttendance::emptyRegisterIsAudited()
 void TestAttendance::upsertBindsNullTextsAsEmpty()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int a = addLearner(QStringLiteral("ADM-1"));
+    const int a = attendanceLearner(QStringLiteral("ADM-1"));
     QVERIFY(db.upsertAttendance(a, QStringLiteral("2026-03-02"), QStringLiteral("present"), QString()));
     QCOMPARE(markOf(a, QStringLiteral("2026-03-02")), QStringLiteral("present|"));
     QString error;
@@ -168,7 +168,7 @@ void TestAttendance::upsertBindsNullTextsAsEmpty()
 void TestAttendance::singleMarkReaders()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const int a = addLearner(QStringLiteral("ADM-1"));
+    const int a = attendanceLearner(QStringLiteral("ADM-1"));
     const QStringList days{"2026-03-03", "2026-02-27", "2026-03-10", "2026-03-09"};
     for (const QString &day : days)
         QVERIFY(db.upsertAttendance(a, day, QStringLiteral("Present"), day));
@@ -194,11 +194,13 @@ void TestAttendance::presentTodayCountsPresentAndLate()
 {
     DatabaseManager &db = DatabaseManager::instance();
     const QString today = QStringLiteral("2026-03-14");
-    const int a = addLearner(QStringLiteral("ADM-1"));
-    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
-    const int c = addLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("West"));
-    const int d = addLearner(QStringLiteral("ADM-4"));
-    addLearner(QStringLiteral("ADM-5"));
+    const int a = attendanceLearner(QStringLiteral("ADM-1"));
+    const int b
+        = attendanceLearner(QStringLiteral("ADM-2"), QStringLiteral("Grade 7"), QStringLiteral("east"));
+    const int c
+        = attendanceLearner(QStringLiteral("ADM-3"), QStringLiteral("Grade 7"), QStringLiteral("West"));
+    const int d = attendanceLearner(QStringLiteral("ADM-4"));
+    attendanceLearner(QStringLiteral("ADM-5"));
     QVERIFY(db.upsertAttendance(a, today, QStringLiteral("Present"), QString()));
     QVERIFY(db.upsertAttendance(b, today, QStringLiteral("Late"), QString()));
     QVERIFY(db.upsertAttendance(c, today, QStringLiteral("Present"), QString()));

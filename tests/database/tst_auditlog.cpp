@@ -9,14 +9,14 @@ using namespace orvanta;
 
 namespace {
 
-QSqlDatabase conn()
+QSqlDatabase auditDb()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName());
 }
 
-void exec(const QString &sql)
+void auditExec(const QString &sql)
 {
-    QSqlQuery q(conn());
+    QSqlQuery q(auditDb());
     if (!q.exec(sql))
         QFAIL(qPrintable(q.lastError().text()));
 }
@@ -57,7 +57,8 @@ void TestAuditLog::firstEntryChainsFromGenesis()
     QCOMPARE(count, 0);
     QCOMPARE(broken, 0);
 
-    QVERIFY(db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user admin (Principal)")));
+    QVERIFY(
+        db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user admin (Principal)")));
     const QList<AuditLogRecord> entries = db.auditEntries(10);
     QCOMPARE(entries.size(), 1);
     const AuditLogRecord &e = entries.first();
@@ -65,8 +66,10 @@ void TestAuditLog::firstEntryChainsFromGenesis()
     QCOMPARE(e.actor, QStringLiteral("system"));
     QCOMPARE(e.createdAt, QStringLiteral("2026-05-04 10:15:30"));
     // The digest input, written out by hand.
-    const QByteArray input = "GENESIS|2026-05-04 10:15:30|system|USER_LOGIN|Authenticated user admin (Principal)";
-    QCOMPARE(e.entryHash, QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex()));
+    const QByteArray input
+        = "GENESIS|2026-05-04 10:15:30|system|USER_LOGIN|Authenticated user admin (Principal)";
+    QCOMPARE(e.entryHash,
+        QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex()));
 }
 
 void TestAuditLog::chainVerifiesAndListsNewestFirst()
@@ -88,7 +91,7 @@ void TestAuditLog::chainVerifiesAndListsNewestFirst()
     QCOMPARE(count, 5);
     QCOMPARE(broken, 0);
     // Deleting the newest rows leaves a chain that still holds.
-    exec(QStringLiteral("DELETE FROM audit_logs WHERE id >= 4"));
+    auditExec(QStringLiteral("DELETE FROM audit_logs WHERE id >= 4"));
     QVERIFY(db.verifyAuditChain(&count, &broken));
     QCOMPARE(count, 3);
 }
@@ -129,18 +132,22 @@ void TestAuditLog::tamperingIsFound_data()
     QTest::addColumn<QString>("tamper");
     QTest::addColumn<int>("brokenId");
     QTest::addColumn<int>("count");
-    QTest::newRow("edited details") << QStringLiteral("UPDATE audit_logs SET details = 'x' WHERE id = 3") << 3 << 3;
-    QTest::newRow("edited actor") << QStringLiteral("UPDATE audit_logs SET actor = 'x' WHERE id = 2") << 2 << 2;
-    QTest::newRow("edited time") << QStringLiteral("UPDATE audit_logs SET created_at = 'x' WHERE id = 4") << 4 << 4;
-    QTest::newRow("edited action") << QStringLiteral("UPDATE audit_logs SET action = 'x' WHERE id = 1") << 1 << 1;
+    QTest::newRow("edited details") << QStringLiteral("UPDATE audit_logs SET details = 'x' WHERE id = 3") << 3
+                                    << 3;
+    QTest::newRow("edited actor") << QStringLiteral("UPDATE audit_logs SET actor = 'x' WHERE id = 2") << 2
+                                  << 2;
+    QTest::newRow("edited time") << QStringLiteral("UPDATE audit_logs SET created_at = 'x' WHERE id = 4") << 4
+                                 << 4;
+    QTest::newRow("edited action") << QStringLiteral("UPDATE audit_logs SET action = 'x' WHERE id = 1") << 1
+                                   << 1;
     QTest::newRow("deleted in the middle") << QStringLiteral("DELETE FROM audit_logs WHERE id = 3") << 4 << 3;
     QTest::newRow("reordered") << QStringLiteral("swap") << 2 << 2;
-    QTest::newRow("upper-case digest") << QStringLiteral("UPDATE audit_logs SET entry_hash = upper(entry_hash) "
-                                                         "WHERE id = 5")
-                                       << 5 << 5;
-    QTest::newRow("blank around digest") << QStringLiteral("UPDATE audit_logs SET entry_hash = entry_hash || ' ' "
-                                                           "WHERE id = 5")
-                                         << 5 << 5;
+    QTest::newRow("upper-case digest") << QStringLiteral(
+        "UPDATE audit_logs SET entry_hash = upper(entry_hash) "
+        "WHERE id = 5") << 5 << 5;
+    QTest::newRow("blank around digest") << QStringLiteral(
+        "UPDATE audit_logs SET entry_hash = entry_hash || ' ' "
+        "WHERE id = 5") << 5 << 5;
     QTest::newRow("unchained row slipped in") << QStringLiteral(
         "INSERT INTO audit_logs (id, actor, action, details, created_at) VALUES (10, 'x', 'x', 'x', 'x')")
                                               << 10 << 5;
@@ -156,11 +163,11 @@ void TestAuditLog::tamperingIsFound()
         QVERIFY(db.logAudit(QStringLiteral("STEP"), QStringLiteral("entry %1").arg(i)));
     if (tamper == QLatin1String("swap")) {
         // Rows 2 and 3 trade places.
-        exec(QStringLiteral("UPDATE audit_logs SET id = id + 100 WHERE id IN (2, 3)"));
-        exec(QStringLiteral("UPDATE audit_logs SET id = 3 WHERE id = 102"));
-        exec(QStringLiteral("UPDATE audit_logs SET id = 2 WHERE id = 103"));
+        auditExec(QStringLiteral("UPDATE audit_logs SET id = id + 100 WHERE id IN (2, 3)"));
+        auditExec(QStringLiteral("UPDATE audit_logs SET id = 3 WHERE id = 102"));
+        auditExec(QStringLiteral("UPDATE audit_logs SET id = 2 WHERE id = 103"));
     } else {
-        exec(tamper);
+        auditExec(tamper);
     }
     int verified = -1, broken = -1;
     QCOMPARE(db.verifyAuditChain(&verified, &broken), false);
@@ -171,8 +178,8 @@ void TestAuditLog::tamperingIsFound()
 void TestAuditLog::rowsBeforeTheChain()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    exec(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at) VALUES "
-                        "('system', 'OLD', 'one', 'x'), ('system', 'OLD', 'two', 'x')"));
+    auditExec(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at) VALUES "
+                             "('system', 'OLD', 'one', 'x'), ('system', 'OLD', 'two', 'x')"));
     QVERIFY(db.logAudit(QStringLiteral("NEW"), QStringLiteral("first chained")));
     QVERIFY(db.logAudit(QStringLiteral("NEW"), QStringLiteral("second chained")));
     QCOMPARE(db.auditEntries(2).last().prevHash, QStringLiteral("GENESIS"));

@@ -27,14 +27,14 @@ const QString kNotVault = QStringLiteral("Decrypted payload is not a valid Orvan
 const QString kUnlockFailed = QStringLiteral(
     "Unable to unlock backup file (wrong password, modified file, or not a valid Orvanta vault).");
 
-QSqlDatabase conn()
+QSqlDatabase backupDb()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName());
 }
 
-bool exec(const QString &sql)
+bool backupExec(const QString &sql)
 {
-    QSqlQuery q(conn());
+    QSqlQuery q(backupDb());
     if (!q.exec(sql)) {
         qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
         return false;
@@ -44,7 +44,7 @@ bool exec(const QString &sql)
 
 int scalar(const QString &sql)
 {
-    QSqlQuery q(conn());
+    QSqlQuery q(backupDb());
     return q.exec(sql) && q.next() ? q.value(0).toInt() : -1;
 }
 
@@ -248,8 +248,8 @@ void TestBackup::backupFileHoldsTheSchool()
 void TestBackup::snapshotIncludesPagesStillInTheLog()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
-    QVERIFY(exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
     for (int i = 3; i <= 40; ++i)
         QVERIFY(addLearner(
             QStringLiteral("ADM-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Learner %1").arg(i)));
@@ -289,10 +289,10 @@ void TestBackup::failedBackupLeavesEverythingAsItWas()
     QFETCH(QString, message);
     DatabaseManager &db = DatabaseManager::instance();
     // Enough rows that the snapshot is larger than the lowered file size limit.
-    QVERIFY(
-        exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
-                            "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
-                            "printf('%.400c', 'x') FROM n")));
+    QVERIFY(backupExec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                       "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
+                       "printf('%.400c', 'x') FROM n")));
     QString path = env->path(QStringLiteral("school.orvbackup"));
     QVERIFY(writeBytes(path, "an older backup"));
     const QByteArray before = readAll(path);
@@ -433,7 +433,7 @@ void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
     QVERIFY(db.setSetting(QStringLiteral("currency_symbol"), QStringLiteral("USh")));
     QVERIFY(db.setSetting(QStringLiteral("smtp_host"), QStringLiteral("mail.lakeview.example")));
     QVERIFY(db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("before the backup")));
-    QVERIFY(exec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
     const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
     QString error;
     QVERIFY2(db.createEncryptedBackup(path, QStringLiteral(" secret "), &error), qPrintable(error));

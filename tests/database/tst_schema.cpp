@@ -7,7 +7,7 @@ using namespace orvanta;
 
 namespace {
 
-QSqlDatabase conn()
+QSqlDatabase schemaDb()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName());
 }
@@ -103,7 +103,7 @@ private:
 void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     QCOMPARE(names(db, "table").size(), 39);
     QCOMPARE(names(db, "index"),
         QStringList({"idx_assessments_student", "idx_assessments_student_subject",
@@ -137,7 +137,7 @@ void TestSchema::newDatabaseHasWholeSchema()
 void TestSchema::secondPassChangesNothing()
 {
     const QString path = env->freshDatabase();
-    QSqlDatabase db = conn();
+    QSqlDatabase db = schemaDb();
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")));
     QStringList before;
@@ -149,7 +149,7 @@ void TestSchema::secondPassChangesNothing()
     QVERIFY(DatabaseManager::instance().createSchema());
     DatabaseManager::instance().close();
     QVERIFY(DatabaseManager::instance().initialize(path));
-    db = conn();
+    db = schemaDb();
     QSqlQuery again(db);
     QVERIFY(again.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master ORDER BY name")));
     QStringList after;
@@ -166,16 +166,16 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QMap<QString, QString> reference;
     QStringList tables;
     {
-        QSqlQuery q(conn());
+        QSqlQuery q(schemaDb());
         QVERIFY(q.exec(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE sql IS NOT NULL "
                                       "AND name NOT LIKE 'sqlite_%'")));
         while (q.next())
             reference.insert(q.value(0).toString(), q.value(1).toString());
-        tables = names(conn(), "table");
+        tables = names(schemaDb(), "table");
     }
     QMap<QString, QStringList> expectedColumns;
     for (const QString &t : tables)
-        expectedColumns.insert(t, columnsOf(conn(), t));
+        expectedColumns.insert(t, columnsOf(schemaDb(), t));
     DatabaseManager::instance().close();
 
     // An older file: the tables that migrations extend, without those columns,
@@ -254,7 +254,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QSqlDatabase::removeDatabase(QStringLiteral("old"));
 
     QVERIFY(DatabaseManager::instance().initialize(oldPath));
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
@@ -306,7 +306,7 @@ void TestSchema::classStreamsRebuildKeepsFirstOfDuplicates()
     QSqlDatabase::removeDatabase(QStringLiteral("old"));
 
     QVERIFY(DatabaseManager::instance().initialize(path));
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT id, curriculum_id, room FROM classes_and_streams ORDER BY id")));
     QStringList rows;
@@ -320,13 +320,13 @@ void TestSchema::classStreamsRebuildKeepsFirstOfDuplicates()
                                "created_at) VALUES ('kenyan_cbc', 'Grade 5', 'North', 'x')")));
     DatabaseManager::instance().close();
     QVERIFY(DatabaseManager::instance().initialize(path));
-    QCOMPARE(scalar(conn(), QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 2);
+    QCOMPARE(scalar(schemaDb(), QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 2);
 }
 
 void TestSchema::deletingLearnerCascades()
 {
     env->freshDatabase();
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     exec(db, insertStudent(QStringLiteral("S1")));
     exec(db, insertStudent(QStringLiteral("S2")));
     exec(db,
@@ -447,7 +447,7 @@ void TestSchema::deletingParentsCascades()
     QFETCH(QStringList, gone);
     QFETCH(QStringList, kept);
     env->freshDatabase();
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     for (const QString &sql : setup)
         exec(db, sql);
     exec(db, deletion);
@@ -522,7 +522,7 @@ void TestSchema::uniquenessRules()
     QFETCH(QStringList, setup);
     QFETCH(QString, repeat);
     env->freshDatabase();
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     for (const QString &sql : setup)
         exec(db, sql);
     QSqlQuery q(db);
@@ -532,7 +532,7 @@ void TestSchema::uniquenessRules()
 void TestSchema::columnDefaults()
 {
     env->freshDatabase();
-    const QSqlDatabase db = conn();
+    const QSqlDatabase db = schemaDb();
     exec(db,
         QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
                        "qualification) VALUES ('T1', 'Teacher', '', 'Sciences', '', '', '')"));

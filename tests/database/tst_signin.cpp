@@ -11,7 +11,7 @@ namespace {
 
 const QDateTime kStart(QDate(2026, 3, 2), QTime(8, 0), Qt::UTC);
 
-QSqlDatabase conn()
+QSqlDatabase signinDb()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName());
 }
@@ -19,7 +19,7 @@ QSqlDatabase conn()
 void addUser(const QString &name, const QString &password, const QString &role, int iterations = 210000,
     bool active = true)
 {
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     q.prepare(
         QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
                        "created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, '2026-01-01 08:00:00')"));
@@ -34,7 +34,7 @@ void addUser(const QString &name, const QString &password, const QString &role, 
 
 QVariantList userRow(const QString &name)
 {
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     q.prepare(QStringLiteral("SELECT failed_attempts, locked_until, password_salt, password_hash FROM users "
                              "WHERE username = ?"));
     q.addBindValue(name);
@@ -197,7 +197,7 @@ void TestSignIn::lockMinutesRoundUp()
 {
     QFETCH(int, secondsLeft);
     QFETCH(int, minutes);
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     q.prepare(QStringLiteral("UPDATE users SET locked_until = ? WHERE username = 'admin'"));
     q.addBindValue(kStart.addSecs(secondsLeft).toString(Qt::ISODate));
     QVERIFY(q.exec());
@@ -212,7 +212,7 @@ void TestSignIn::lockMinutesRoundUp()
 
 void TestSignIn::unparsableLockDoesNotLock()
 {
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     QVERIFY(
         q.exec(QStringLiteral("UPDATE users SET locked_until = 'next tuesday' WHERE username = 'admin'")));
     QVERIFY(DatabaseManager::instance().authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
@@ -238,7 +238,7 @@ void TestSignIn::legacyHashIsUpgradedOnce()
 {
     // The salted SHA-256 digest of "Mwalimu 2019!" under the salt text
     // "a1b2c3d4-salt", as older versions stored it.
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     QVERIFY(q.exec(QStringLiteral(
         "INSERT INTO users (username, full_name, role, password_salt, password_hash, created_at) VALUES "
         "('mwalimu', 'Old Account', 'Teacher', 'a1b2c3d4-salt', "
@@ -293,7 +293,7 @@ void TestSignIn::remoteCheckRefusesTheDefaultPassword()
         QVERIFY(db.setSetting(QStringLiteral("default_teacher_password"), configured));
     const QString shared = db.defaultTeacherPassword();
     addUser(QStringLiteral("teacher1"), shared, QStringLiteral("Teacher"), 1000);
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     QVERIFY(q.exec(QStringLiteral("UPDATE users SET failed_attempts = 2 WHERE username = 'teacher1'")));
 
     const int auditBefore = int(db.auditEntries(100).size());
@@ -319,7 +319,7 @@ void TestSignIn::remoteCheckRefusesTheDefaultPassword()
 void TestSignIn::changePassword()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QSqlQuery q(conn());
+    QSqlQuery q(signinDb());
     QVERIFY(q.exec(
         QStringLiteral("UPDATE users SET failed_attempts = 3, locked_until = '2099-01-01T00:00:00Z'")));
     QVERIFY(db.changePassword(QStringLiteral("admin"), QStringLiteral("new secret")));

@@ -15,8 +15,8 @@ using test::ZkTestTerminal;
 
 namespace {
 
-const QDate kDay(2026, 3, 16);
-const QString kDayText = QStringLiteral("2026-03-16");
+const QDate kSyncDay(2026, 3, 16);
+const QString kSyncDayText = QStringLiteral("2026-03-16");
 constexpr quint16 kSession = 42;
 
 BiometricDeviceManager *manager()
@@ -32,7 +32,7 @@ int rowsOf(const char *table)
 QString statusOf(int learnerId)
 {
     AttendanceRecord mark;
-    DatabaseManager::instance().attendanceForDate(learnerId, kDayText, &mark);
+    DatabaseManager::instance().attendanceForDate(learnerId, kSyncDayText, &mark);
     return mark.status;
 }
 
@@ -209,7 +209,7 @@ private:
 void TestTerminalSync::init()
 {
     env = std::make_unique<test::TestEnvironment>();
-    Clock::setFixed(QDateTime(kDay, QTime(9, 0)));
+    Clock::setFixed(QDateTime(kSyncDay, QTime(9, 0)));
     env->freshDatabase();
     manager()->forgetRecentPunches();
     manager()->setDownloadLimits(
@@ -309,7 +309,7 @@ void TestTerminalSync::demoTerminal()
 
     // A teacher's correction stands: the next sync applies nothing again.
     QVERIFY(DatabaseManager::instance().upsertAttendance(
-        9, kDayText, QStringLiteral("Absent"), QStringLiteral("")));
+        9, kSyncDayText, QStringLiteral("Absent"), QStringLiteral("")));
     QCOMPARE(manager()->syncConfiguredTerminal(&summary), 0);
     QCOMPARE(summary,
         at(QStringLiteral("Synced 0 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
@@ -319,7 +319,7 @@ void TestTerminalSync::demoTerminal()
 
     // Added lines are read by the next sync; a line the log holds twice is
     // applied once.
-    const QDateTime morning(kDay, QTime(7, 30));
+    const QDateTime morning(kSyncDay, QTime(7, 30));
     manager()->addDemoPunch(QStringLiteral(" 1003 "), QStringLiteral("FINGERPRINT"), morning);
     manager()->addDemoPunch(QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), morning);
     QCOMPARE(manager()->syncConfiguredTerminal(&summary), 1);
@@ -530,7 +530,7 @@ void TestTerminalSync::chunkedDownload_data()
 void TestTerminalSync::chunkedDownload()
 {
     QFETCH(bool, sizeGiven);
-    const QDateTime morning(kDay, QTime(7, 40));
+    const QDateTime morning(kSyncDay, QTime(7, 40));
     QList<QByteArray> records;
     for (int i = 1; i <= 3; ++i)
         records << test::zkLongRecord(quint16(i), QByteArray::number(1000 + i), 1, morning.addSecs(i * 60));
@@ -575,7 +575,7 @@ void TestTerminalSync::bufferedRead_data()
     QTest::addColumn<QString>("commands");
     QTest::addColumn<QStringList>("punches");
 
-    const QDateTime morning(kDay, QTime(7, 40));
+    const QDateTime morning(kSyncDay, QTime(7, 40));
     const QString day = QStringLiteral("2026-03-16 07:4%1:00");
     // Five short records make 80 bytes, as two long ones do: only the
     // terminal's count tells them apart. User ids pass 16 bits; the punch
@@ -627,7 +627,7 @@ void TestTerminalSync::largeLogIsReadInPieces()
     // 1,700 long records (68,000 bytes) take two pieces of at most 65,472
     // bytes. All but the last two carry a time past 2099, so that only
     // those two reach the database.
-    const QDateTime morning(kDay, QTime(7, 40));
+    const QDateTime morning(kSyncDay, QTime(7, 40));
     QByteArray records;
     for (int i = 0; i < 1698; ++i)
         records += test::zkLongRecord(quint16(i), "9999", 1, QDateTime());
@@ -655,7 +655,7 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
     QTest::addColumn<int>("style");
     QTest::addColumn<QString>("summary");
 
-    const QDateTime morning(kDay, QTime(7, 40));
+    const QDateTime morning(kSyncDay, QTime(7, 40));
     QByteArray records;
     for (int i = 0; i < 3; ++i)
         records += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning);
@@ -717,7 +717,7 @@ void TestTerminalSync::failures()
 {
     QFETCH(int, reply);
     QFETCH(QString, summary);
-    const QByteArray record = test::zkLongRecord(1, "1001", 1, QDateTime(kDay, QTime(7, 40)));
+    const QByteArray record = test::zkLongRecord(1, "1001", 1, QDateTime(kSyncDay, QTime(7, 40)));
     ZkTestTerminal terminal(
         [&](quint16 command, quint16, quint16 replyId, const QByteArray &) -> QList<QByteArray> {
             if (command == test::zk::CmdConnect && reply == 1)
@@ -838,7 +838,8 @@ void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress()
     };
 
     QCOMPARE(syncAt(QStringLiteral("127.0.0.1")), 2);
-    QVERIFY(db.upsertAttendance(2, kDayText, QStringLiteral("Absent"), QStringLiteral("Absent - sent home")));
+    QVERIFY(
+        db.upsertAttendance(2, kSyncDayText, QStringLiteral("Absent"), QStringLiteral("Absent - sent home")));
     {
         QMutexLocker lock(&mutex);
         serial = secondSerial;

@@ -18,7 +18,7 @@ using namespace orvanta;
 
 namespace {
 
-StudentRecord learner(int n)
+StudentRecord painterLearner(int n)
 {
     StudentRecord s;
     s.id = n;
@@ -179,18 +179,18 @@ void TestDocumentPainters::paintersLeaveThePainterAsTheyFoundIt()
     const QRectF page(0, 0, 280, 280);
     switch (document) {
     case 0:
-        DocumentRenderer::paintIdCardSheet(&painter, page, {learner(1)}, true);
+        DocumentRenderer::paintIdCardSheet(&painter, page, {painterLearner(1)}, true);
         break;
     case 1:
-        DocumentRenderer::paintReportCard(&painter, page, learner(1), marks(3), QStringLiteral("Term 1"),
-            QStringLiteral("2026"), QString(), QString(), QString());
+        DocumentRenderer::paintReportCard(&painter, page, painterLearner(1), marks(3),
+            QStringLiteral("Term 1"), QStringLiteral("2026"), QString(), QString(), QString());
         break;
     case 2:
-        DocumentRenderer::paintReceipt(&painter, page, payment(), learner(1));
+        DocumentRenderer::paintReceipt(&painter, page, payment(), painterLearner(1));
         break;
     default:
-        DocumentRenderer::paintMeritCertificate(
-            &painter, page, learner(1), QStringLiteral("Best in Science"), QStringLiteral("For excellence."));
+        DocumentRenderer::paintMeritCertificate(&painter, page, painterLearner(1),
+            QStringLiteral("Best in Science"), QStringLiteral("For excellence."));
         break;
     }
     QCOMPARE(painter.transform(), transform);
@@ -237,7 +237,7 @@ void TestDocumentPainters::symbolsDecodeExactly()
     QFETCH(bool, qr);
     QFETCH(QString, expected);
 
-    const StudentRecord s = learner(7);
+    const StudentRecord s = painterLearner(7);
     const bool landscape = document == 3;
     const QImage page = render(
         [&](QPainter *p, const QRectF &target) {
@@ -292,7 +292,7 @@ void TestDocumentPainters::cardSheetDrawsAtMostFourLearners()
 
     QList<StudentRecord> list;
     for (int i = 1; i <= learners; ++i)
-        list << learner(i);
+        list << painterLearner(i);
     const QImage page
         = render([&](QPainter *p,
                      const QRectF &target) { DocumentRenderer::paintIdCardSheet(p, target, list, proof); },
@@ -314,8 +314,8 @@ void TestDocumentPainters::reportCardRowsStopAtTenAndFooterStays()
 {
     const QImage page = render(
         [&](QPainter *p, const QRectF &target) {
-            DocumentRenderer::paintReportCard(p, target, learner(1), marks(14), QStringLiteral("Term 1"),
-                QStringLiteral("2026"), QString(), QString(), QString());
+            DocumentRenderer::paintReportCard(p, target, painterLearner(1), marks(14),
+                QStringLiteral("Term 1"), QStringLiteral("2026"), QString(), QString(), QString());
         },
         false);
     const QSizeF units = DocumentRenderer::kA4PortraitPage;
@@ -349,7 +349,7 @@ void TestDocumentPainters::certificateBannerGrowsBetweenLimits()
     const QImage page = render(
         [&](QPainter *p, const QRectF &target) {
             DocumentRenderer::paintMeritCertificate(
-                p, target, learner(1), title, QStringLiteral("Citation."));
+                p, target, painterLearner(1), title, QStringLiteral("Citation."));
         },
         true, 1414);
     // The banner's cream fill, on the row 10 units under its top edge.

@@ -73,7 +73,7 @@ void paintSamplePage(QPainter *painter, const QRectF &target, const QString &log
         painter, row.x(), row.y() + 2, QStringLiteral("Admission No"), QStringLiteral("ADM-2026-0042"), true);
 }
 
-bool isInk(QRgb pixel)
+bool isDarkInk(QRgb pixel)
 {
     return qGray(pixel) < 170;
 }
@@ -91,7 +91,7 @@ QRectF inkBox(const QImage &image, const QPointF &origin, const QSizeF &scale, c
     for (int y = y0; y <= y1; ++y) {
         const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
         for (int x = x0; x <= x1; ++x) {
-            if (isInk(line[x])) {
+            if (isDarkInk(line[x])) {
                 left = std::min(left, x);
                 right = std::max(right, x + 1);
                 top = std::min(top, y);

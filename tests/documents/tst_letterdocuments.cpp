@@ -19,9 +19,9 @@ using namespace orvanta;
 
 namespace {
 
-enum Document { FeeNotices, Circular, LeavingCertificate, ExamPermit };
+enum LetterDocument { FeeNotices, Circular, LeavingCertificate, ExamPermit };
 
-StudentRecord learner(int n = 7)
+StudentRecord letterLearner(int n = 7)
 {
     StudentRecord s;
     s.id = n;
@@ -46,11 +46,11 @@ QList<StudentRecord> learners(int count)
 {
     QList<StudentRecord> list;
     for (int n = 1; n <= count; ++n)
-        list << learner(n);
+        list << letterLearner(n);
     return list;
 }
 
-bool writeDocument(Document document, const StudentRecord &s, const QString &path, QString *error)
+bool writeDocument(LetterDocument document, const StudentRecord &s, const QString &path, QString *error)
 {
     switch (document) {
     case FeeNotices:
@@ -107,7 +107,7 @@ private slots:
     void examPermitPapers();
 
 private:
-    QString pdfOf(Document document);
+    QString pdfOf(LetterDocument document);
 
     std::unique_ptr<test::TestEnvironment> m_env;
 };
@@ -123,11 +123,12 @@ void TestLetterDocuments::cleanupTestCase()
     m_env.reset();
 }
 
-QString TestLetterDocuments::pdfOf(Document document)
+QString TestLetterDocuments::pdfOf(LetterDocument document)
 {
     return test::pdfWrittenOnce(m_env->path(QStringLiteral("letter-%1.pdf").arg(int(document))),
-        [document](
-            const QString &path, QString *error) { return writeDocument(document, learner(), path, error); });
+        [document](const QString &path, QString *error) {
+            return writeDocument(document, letterLearner(), path, error);
+        });
 }
 
 void TestLetterDocuments::pageCounts_data()
@@ -185,7 +186,7 @@ void TestLetterDocuments::feeNoticesPageInPdfAndPreview()
     QVERIFY(info.pageSize.height() > info.pageSize.width());
     QCOMPARE(slipsPerPage(path), slips);
     // The learners in list order: the last one on the last page.
-    QVERIFY(test::pdfPageTexts(path).last().contains(learner(count).admissionNo));
+    QVERIFY(test::pdfPageTexts(path).last().contains(letterLearner(count).admissionNo));
 
     test::PromptScript script;
     script.accept();
@@ -228,7 +229,7 @@ void TestLetterDocuments::pdfSetUp()
     QFETCH(int, document);
     QFETCH(QString, title);
     ORVANTA_REQUIRE_TOOL("pdfinfo");
-    const test::PdfInfo info = test::pdfInfo(pdfOf(Document(document)));
+    const test::PdfInfo info = test::pdfInfo(pdfOf(LetterDocument(document)));
     QVERIFY2(info.ok, qPrintable(info.error));
     QCOMPARE(info.pages, 1);
     QCOMPARE(info.pageSizeName, QStringLiteral("A4"));
@@ -288,7 +289,7 @@ void TestLetterDocuments::painterTexts()
     QFETCH(QStringList, texts);
     ORVANTA_REQUIRE_TOOL("pdftotext");
     QString error;
-    const QString text = test::comparableText(test::pdfText(pdfOf(Document(document)), &error));
+    const QString text = test::comparableText(test::pdfText(pdfOf(LetterDocument(document)), &error));
     QVERIFY2(!text.isEmpty(), qPrintable(error));
     for (const QString &expected : texts)
         QVERIFY2(text.contains(test::comparableText(expected)),
@@ -313,7 +314,7 @@ void TestLetterDocuments::qrCodesDecodeExactly()
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     ORVANTA_REQUIRE_TOOL("zbarimg");
     QString error;
-    const QImage page = test::pdfPageImage(pdfOf(Document(document)), 1, 300, &error);
+    const QImage page = test::pdfPageImage(pdfOf(LetterDocument(document)), 1, 300, &error);
     QVERIFY2(!page.isNull(), qPrintable(error));
     bool ok = false;
     const QList<test::DecodedSymbol> symbols
@@ -340,10 +341,10 @@ void TestLetterDocuments::failedWriteIsReported()
     QFETCH(int, document);
     const QString path = m_env->path(QStringLiteral("no such folder/letter.pdf"));
     QString error;
-    QVERIFY(!writeDocument(Document(document), learner(), path, &error));
+    QVERIFY(!writeDocument(LetterDocument(document), letterLearner(), path, &error));
     QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1 (No such file or directory)").arg(path));
     QVERIFY(!QFile::exists(path));
-    QVERIFY(!writeDocument(Document(document), learner(), path, nullptr));
+    QVERIFY(!writeDocument(LetterDocument(document), letterLearner(), path, nullptr));
 }
 
 void TestLetterDocuments::previewTitles_data()
@@ -367,8 +368,8 @@ void TestLetterDocuments::previewTitles()
     test::PromptScript script;
     script.accept();
     QWidget parent;
-    const StudentRecord s = learner();
-    switch (Document(document)) {
+    const StudentRecord s = letterLearner();
+    switch (LetterDocument(document)) {
     case FeeNotices:
         DocumentRenderer::previewFeeNotices(
             &parent, learners(10), 4, QStringLiteral("Term 3"), QString(), QString(), QString());
@@ -398,7 +399,7 @@ void TestLetterDocuments::previewTitles()
 void TestLetterDocuments::placeholderInNameDoesNotShiftOtherValues()
 {
     ORVANTA_REQUIRE_TOOL("pdftotext");
-    StudentRecord s = learner();
+    StudentRecord s = letterLearner();
     s.fullName = QStringLiteral("Ann %2 Otieno");
     s.guardianName = QStringLiteral("Guardian %1%3");
     const QString path = m_env->path(QStringLiteral("placeholder.pdf"));
@@ -456,7 +457,7 @@ void TestLetterDocuments::leavingCertificateSerial()
 void TestLetterDocuments::examPermitPapers()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const StudentRecord s = learner();
+    const StudentRecord s = letterLearner();
     // Without subjects of its own the school's permit lists the curriculum's first nine.
     QVERIFY(db.schoolSubjects(QString(), QString(), QString(), QStringLiteral("kenyan_cbc")).isEmpty());
     const QStringList catalogue = CurriculumCatalog::instance().subjects(QStringLiteral("kenyan_cbc"));

@@ -25,9 +25,9 @@ using namespace orvanta;
 
 namespace {
 
-enum Document { ReportCard, IdCards, Receipt, Invoice, Certificate, CreditReceipt, BareReportCard };
+enum OfficialDocument { ReportCard, IdCards, Receipt, Invoice, Certificate, CreditReceipt, BareReportCard };
 
-StudentRecord learner()
+StudentRecord officialLearner()
 {
     StudentRecord s;
     s.id = 1;
@@ -79,7 +79,7 @@ FeeTransactionRecord transaction(bool invoice)
 // A learner who paid more than was billed: the school owes the difference.
 StudentRecord overpaidLearner()
 {
-    StudentRecord s = learner();
+    StudentRecord s = officialLearner();
     s.feeBalance = -12500.0;
     return s;
 }
@@ -88,7 +88,7 @@ StudentRecord overpaidLearner()
 // and the residency, with a CAT and an end-term in one subject.
 StudentRecord bareLearner()
 {
-    StudentRecord s = learner();
+    StudentRecord s = officialLearner();
     s.nemisUpi.clear();
     s.stream.clear();
     s.pathway.clear();
@@ -110,20 +110,21 @@ QList<AssessmentRecord> twoExamsOfOneSubject()
 
 const QString kTitle = QStringLiteral("Best in Science");
 
-bool writeDocument(Document document, const QString &path, QString *error)
+bool writeDocument(OfficialDocument document, const QString &path, QString *error)
 {
     switch (document) {
     case ReportCard:
-        return DocumentRenderer::exportReportCardPdf(
-            learner(), fourteenMarks(), QStringLiteral("Term 1"), QStringLiteral("2026"), path, error);
+        return DocumentRenderer::exportReportCardPdf(officialLearner(), fourteenMarks(),
+            QStringLiteral("Term 1"), QStringLiteral("2026"), path, error);
     case IdCards:
-        return DocumentRenderer::exportIdCardsPdf({learner()}, true, path, error);
+        return DocumentRenderer::exportIdCardsPdf({officialLearner()}, true, path, error);
     case Receipt:
     case Invoice:
-        return DocumentRenderer::exportReceiptPdf(transaction(document == Invoice), learner(), path, error);
+        return DocumentRenderer::exportReceiptPdf(
+            transaction(document == Invoice), officialLearner(), path, error);
     case Certificate:
-        return DocumentRenderer::exportCertificatePdf(
-            learner(), kTitle, QStringLiteral("For outstanding work in the science fair."), path, error);
+        return DocumentRenderer::exportCertificatePdf(officialLearner(), kTitle,
+            QStringLiteral("For outstanding work in the science fair."), path, error);
     case CreditReceipt:
         return DocumentRenderer::exportReceiptPdf(transaction(false), overpaidLearner(), path, error);
     case BareReportCard:
@@ -133,23 +134,23 @@ bool writeDocument(Document document, const QString &path, QString *error)
     return false;
 }
 
-void previewDocument(Document document, QWidget *parent)
+void previewDocument(OfficialDocument document, QWidget *parent)
 {
     switch (document) {
     case ReportCard:
         DocumentRenderer::previewReportCard(
-            parent, learner(), fourteenMarks(), QStringLiteral("Term 1"), QStringLiteral("2026"));
+            parent, officialLearner(), fourteenMarks(), QStringLiteral("Term 1"), QStringLiteral("2026"));
         break;
     case IdCards:
-        DocumentRenderer::previewIdCards(parent, {learner()}, true);
+        DocumentRenderer::previewIdCards(parent, {officialLearner()}, true);
         break;
     case Receipt:
     case Invoice:
-        DocumentRenderer::previewReceipt(parent, transaction(document == Invoice), learner());
+        DocumentRenderer::previewReceipt(parent, transaction(document == Invoice), officialLearner());
         break;
     case Certificate:
         DocumentRenderer::previewMeritCertificate(
-            parent, learner(), kTitle, QStringLiteral("For outstanding work in the science fair."));
+            parent, officialLearner(), kTitle, QStringLiteral("For outstanding work in the science fair."));
         break;
     case CreditReceipt:
         DocumentRenderer::previewReceipt(parent, transaction(false), overpaidLearner());
@@ -228,7 +229,7 @@ private slots:
     void previewDialogOpensOffscreen();
 
 private:
-    QString pdfOf(Document document);
+    QString pdfOf(OfficialDocument document);
 
     std::unique_ptr<test::TestEnvironment> m_env;
 };
@@ -244,7 +245,7 @@ void TestOfficialDocuments::cleanupTestCase()
     m_env.reset();
 }
 
-QString TestOfficialDocuments::pdfOf(Document document)
+QString TestOfficialDocuments::pdfOf(OfficialDocument document)
 {
     return test::pdfWrittenOnce(m_env->path(QStringLiteral("document-%1.pdf").arg(int(document))),
         [document](const QString &path, QString *error) { return writeDocument(document, path, error); });
@@ -270,7 +271,7 @@ void TestOfficialDocuments::pdfSetUp()
     QFETCH(bool, creator);
     QFETCH(bool, landscape);
     ORVANTA_REQUIRE_TOOL("pdfinfo");
-    const test::PdfInfo info = test::pdfInfo(pdfOf(Document(document)));
+    const test::PdfInfo info = test::pdfInfo(pdfOf(OfficialDocument(document)));
     QVERIFY2(info.ok, qPrintable(info.error));
     QCOMPARE(info.pages, 1);
     QCOMPARE(info.pageSizeName, QStringLiteral("A4"));
@@ -324,7 +325,7 @@ void TestOfficialDocuments::painterTexts()
     QFETCH(QStringList, texts);
     ORVANTA_REQUIRE_TOOL("pdftotext");
     QString error;
-    const QString text = comparable(test::pdfText(pdfOf(Document(document)), &error));
+    const QString text = comparable(test::pdfText(pdfOf(OfficialDocument(document)), &error));
     QVERIFY2(!text.isEmpty(), qPrintable(error));
     for (const QString &expected : texts)
         QVERIFY2(text.contains(comparable(expected)), qPrintable(expected + QStringLiteral(" in: ") + text));
@@ -348,7 +349,7 @@ void TestOfficialDocuments::painterOmits()
     QFETCH(QStringList, texts);
     ORVANTA_REQUIRE_TOOL("pdftotext");
     QString error;
-    const QString text = comparable(test::pdfText(pdfOf(Document(document)), &error));
+    const QString text = comparable(test::pdfText(pdfOf(OfficialDocument(document)), &error));
     QVERIFY2(!text.isEmpty(), qPrintable(error));
     for (const QString &unwanted : texts)
         QVERIFY2(!text.contains(comparable(unwanted)), qPrintable(unwanted + QStringLiteral(" in: ") + text));
@@ -379,7 +380,7 @@ void TestOfficialDocuments::symbolsDecodeExactly()
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     ORVANTA_REQUIRE_TOOL("zbarimg");
     QString error;
-    const QImage page = test::pdfPageImage(pdfOf(Document(document)), 1, 300, &error);
+    const QImage page = test::pdfPageImage(pdfOf(OfficialDocument(document)), 1, 300, &error);
     QVERIFY2(!page.isNull(), qPrintable(error));
     bool ok = false;
     const QList<test::DecodedSymbol> symbols = test::decodeSymbols(page,
@@ -413,7 +414,7 @@ void TestOfficialDocuments::failedWriteIsReported()
     QFETCH(bool, errorPointer);
     const QString path = m_env->path(QStringLiteral("no such folder/document.pdf"));
     QString error;
-    QVERIFY(!writeDocument(Document(document), path, errorPointer ? &error : nullptr));
+    QVERIFY(!writeDocument(OfficialDocument(document), path, errorPointer ? &error : nullptr));
     if (errorPointer)
         QCOMPARE(error,
             QStringLiteral("Unable to open PDF file for writing: %1 (No such file or directory)").arg(path));
@@ -439,7 +440,7 @@ void TestOfficialDocuments::previewPrintsTheWritersPage()
     test::PromptScript script;
     script.accept();
     QWidget parent;
-    previewDocument(Document(document), &parent);
+    previewDocument(OfficialDocument(document), &parent);
     QCOMPARE(script.count(), 1);
     QCOMPARE(script.last().kind, PromptKind::PrintPreview);
     QCOMPARE(script.last().title, title);
@@ -449,7 +450,7 @@ void TestOfficialDocuments::previewPrintsTheWritersPage()
     ORVANTA_REQUIRE_TOOL("pdftotext");
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     const QString printed = script.previewFiles().first();
-    const QString written = pdfOf(Document(document));
+    const QString written = pdfOf(OfficialDocument(document));
     // The same words on the printed page as in the PDF file...
     QCOMPARE(words(test::pdfText(printed)), words(test::pdfText(written)));
 
@@ -502,7 +503,7 @@ void TestOfficialDocuments::previewDialogOpensOffscreen()
         }
     });
     QWidget parent;
-    previewDocument(Document(document), &parent);
+    previewDocument(OfficialDocument(document), &parent);
     QCOMPARE(seenTitle, title);
     QCOMPARE(seenSize, size);
 }

@@ -11,7 +11,7 @@ using namespace orvanta;
 
 namespace {
 
-StudentRecord learner(const QString &upi = QStringLiteral("UPI-123456"))
+StudentRecord qrLearner(const QString &upi = QStringLiteral("UPI-123456"))
 {
     StudentRecord s;
     s.admissionNo = QStringLiteral("ADM-2026-0042");
@@ -90,8 +90,8 @@ void TestQrPayloads::payloadTexts_data()
     QTest::addColumn<QString>("payload");
     QTest::addColumn<QString>("expected");
 
-    const StudentRecord s = learner();
-    const StudentRecord noUpi = learner(QString());
+    const StudentRecord s = qrLearner();
+    const StudentRecord noUpi = qrLearner(QString());
     QTest::newRow("identity card") << QrPayloads::identityCard(s)
                                    << "ORVANTA|ID|ADM-2026-0042|UPI-123456|2026";
     QTest::newRow("identity card without UPI")
@@ -195,9 +195,10 @@ void TestQrPayloads::settingDefaults()
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     QVERIFY(
         q.exec(QStringLiteral("DELETE FROM school_settings WHERE key IN ('academic_year', 'nemis_code')")));
-    QCOMPARE(QrPayloads::identityCard(learner()), QStringLiteral("ORVANTA|ID|ADM-2026-0042|UPI-123456|2027"));
     QCOMPARE(
-        QrPayloads::examinationPermit(learner()), QStringLiteral("ORVANTA|EXAMCARD|ADM-2026-0042||CLEARED"));
+        QrPayloads::identityCard(qrLearner()), QStringLiteral("ORVANTA|ID|ADM-2026-0042|UPI-123456|2027"));
+    QCOMPARE(QrPayloads::examinationPermit(qrLearner()),
+        QStringLiteral("ORVANTA|EXAMCARD|ADM-2026-0042||CLEARED"));
 }
 
 QTEST_GUILESS_MAIN(TestQrPayloads)

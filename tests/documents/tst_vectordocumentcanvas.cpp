@@ -19,7 +19,7 @@ using namespace orvanta;
 
 namespace {
 
-StudentRecord learner(int id)
+StudentRecord canvasLearner(int id)
 {
     StudentRecord s;
     s.id = id;
@@ -166,7 +166,8 @@ void TestVectorDocumentCanvas::sizeFollowsKindAndZoom()
     QFETCH(QSize, size);
     QCOMPARE(VectorDocumentCanvas::canvasSize(kind, zoom), size);
     VectorDocumentCanvas canvas;
-    canvas.setDocument(kind, learner(1), {}, {}, FeeTransactionRecord(), zoom, DocumentTemplateFields());
+    canvas.setDocument(
+        kind, canvasLearner(1), {}, {}, FeeTransactionRecord(), zoom, DocumentTemplateFields());
     QCOMPARE(canvas.size(), size);
     QCOMPARE(canvas.minimumSize(), size);
     QCOMPARE(canvas.maximumSize(), size);
@@ -178,7 +179,7 @@ void TestVectorDocumentCanvas::setZoomKeepsTheDocument()
     QCOMPARE(canvas.minimumSize(), QSize(240, 320));
     DocumentTemplateFields fields;
     fields.term = QStringLiteral("Term 2");
-    canvas.setDocument(0, learner(3), {learner(3), learner(4)}, {mark("Mathematics", 81)},
+    canvas.setDocument(0, canvasLearner(3), {canvasLearner(3), canvasLearner(4)}, {mark("Mathematics", 81)},
         payment(QStringLiteral("RCT-2026-0001")), 1.0, fields);
     canvas.setDocument(4, canvas.student(), canvas.learners(), canvas.assessments(), canvas.transaction(),
         1.0, canvas.templateFields());
@@ -210,8 +211,9 @@ void TestVectorDocumentCanvas::eachKindIsItsOwnPainter()
     f.paymentInstructions = QStringLiteral("Paybill 400200");
     f.feeNoticeRemark = QStringLiteral("Bring this slip back signed.");
     f.term = QStringLiteral("Term 1");
-    const StudentRecord s = learner(5);
-    const QList<StudentRecord> all{learner(5), learner(6), learner(7), learner(8), learner(9)};
+    const StudentRecord s = canvasLearner(5);
+    const QList<StudentRecord> all{
+        canvasLearner(5), canvasLearner(6), canvasLearner(7), canvasLearner(8), canvasLearner(9)};
     const QList<AssessmentRecord> marks{mark("Mathematics", 81), mark("English", 64)};
     const FeeTransactionRecord t = payment(QStringLiteral("RCT-2026-0042"));
 
@@ -262,10 +264,10 @@ void TestVectorDocumentCanvas::receiptWithoutPaymentShowsTheNoPaymentCard()
     QFETCH(QString, receiptNo);
     QFETCH(bool, card);
     VectorDocumentCanvas canvas;
-    canvas.setDocument(3, learner(5), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());
+    canvas.setDocument(3, canvasLearner(5), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());
     const QImage shown = canvasImage(canvas);
     const QImage receipt = expectedImage(canvas.size(), [&](QPainter *p, const QRectF &r) {
-        DocumentRenderer::paintReceipt(p, r, payment(receiptNo), learner(5));
+        DocumentRenderer::paintReceipt(p, r, payment(receiptNo), canvasLearner(5));
     });
     QCOMPARE(shown == receipt, !card);
     // The card sits near the page's top in its light fill, and names the learner.
@@ -274,7 +276,7 @@ void TestVectorDocumentCanvas::receiptWithoutPaymentShowsTheNoPaymentCard()
         shown.pixelColor(canvas.width() / 2, cardMiddle - 40) == QColor(QStringLiteral("#f8fafc")), card);
     if (card) {
         VectorDocumentCanvas other;
-        other.setDocument(3, learner(6), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());
+        other.setDocument(3, canvasLearner(6), {}, {}, payment(receiptNo), 0.6, DocumentTemplateFields());
         QVERIFY(canvasImage(other) != shown);
     }
 }
@@ -293,11 +295,11 @@ void TestVectorDocumentCanvas::feeNoticeInstructionsFallBackToTheSchoolSetting()
     // read at the paint.
     f.paymentInstructions.clear();
     VectorDocumentCanvas canvas;
-    canvas.setDocument(6, learner(5), {}, {}, FeeTransactionRecord(), 0.5, f);
+    canvas.setDocument(6, canvasLearner(5), {}, {}, FeeTransactionRecord(), 0.5, f);
     QVERIFY(db.setSetting(QStringLiteral("payment_instructions"), QStringLiteral("M-Pesa Till 55001")));
     QCOMPARE(canvasImage(canvas), expectedImage(canvas.size(), [&](QPainter *p, const QRectF &r) {
-        DocumentRenderer::paintFeeNotices(
-            p, r, {learner(5)}, 3, f.term, f.paymentDeadline, QStringLiteral("M-Pesa Till 55001"), QString());
+        DocumentRenderer::paintFeeNotices(p, r, {canvasLearner(5)}, 3, f.term, f.paymentDeadline,
+            QStringLiteral("M-Pesa Till 55001"), QString());
     }));
 }
 
@@ -307,16 +309,16 @@ void TestVectorDocumentCanvas::derivedTexts()
     f.academicYear = QStringLiteral("2026");
     f.term = QStringLiteral("Term 3");
     QCOMPARE(VectorDocumentCanvas::examinationText(f), QStringLiteral("2026 Term 3 Summative Assessments"));
-    QCOMPARE(VectorDocumentCanvas::deskText(learner(5)), QStringLiteral("DESK-05"));
-    QCOMPARE(VectorDocumentCanvas::deskText(learner(7)), QStringLiteral("DESK-07"));
-    QCOMPARE(VectorDocumentCanvas::deskText(learner(123)), QStringLiteral("DESK-123"));
+    QCOMPARE(VectorDocumentCanvas::deskText(canvasLearner(5)), QStringLiteral("DESK-05"));
+    QCOMPARE(VectorDocumentCanvas::deskText(canvasLearner(7)), QStringLiteral("DESK-07"));
+    QCOMPARE(VectorDocumentCanvas::deskText(canvasLearner(123)), QStringLiteral("DESK-123"));
 }
 
 void TestVectorDocumentCanvas::noticeStandsInForTheDocument()
 {
     VectorDocumentCanvas canvas;
     const QList<AssessmentRecord> marks{mark("Mathematics", 81)};
-    canvas.setDocument(0, learner(5), {}, marks, FeeTransactionRecord(), 0.5, DocumentTemplateFields());
+    canvas.setDocument(0, canvasLearner(5), {}, marks, FeeTransactionRecord(), 0.5, DocumentTemplateFields());
     const QImage card = canvasImage(canvas);
     canvas.setNotice(QStringLiteral("Report Card Locked"), QStringLiteral("Balance due."));
     QCOMPARE(canvas.noticeTitle(), QStringLiteral("Report Card Locked"));
@@ -325,7 +327,7 @@ void TestVectorDocumentCanvas::noticeStandsInForTheDocument()
     QCOMPARE(notice.pixelColor(canvas.width() / 2, 28 + int(VectorDocumentCanvas::cardTopOffset) + 150),
         QColor(QStringLiteral("#f8fafc")));
     // A new document takes the notice away.
-    canvas.setDocument(0, learner(5), {}, marks, FeeTransactionRecord(), 0.5, DocumentTemplateFields());
+    canvas.setDocument(0, canvasLearner(5), {}, marks, FeeTransactionRecord(), 0.5, DocumentTemplateFields());
     QVERIFY(canvas.noticeTitle().isEmpty());
     QCOMPARE(canvasImage(canvas), card);
 }
@@ -341,7 +343,7 @@ void TestVectorDocumentCanvas::unknownKindPaintsOnlyTheBackdrop()
 {
     QFETCH(int, kind);
     VectorDocumentCanvas canvas;
-    canvas.setDocument(kind, learner(5), {}, {}, FeeTransactionRecord(), 0.4, DocumentTemplateFields());
+    canvas.setDocument(kind, canvasLearner(5), {}, {}, FeeTransactionRecord(), 0.4, DocumentTemplateFields());
     QCOMPARE(canvasImage(canvas), expectedImage(canvas.size(), nullptr));
 }
 

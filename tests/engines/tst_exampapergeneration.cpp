@@ -60,7 +60,7 @@ QString sectionsOf(const QList<ExamQuestionItem> &questions)
     return letters;
 }
 
-ExamAnalyzerEngine &engine()
+ExamAnalyzerEngine &paperEngine()
 {
     return ExamAnalyzerEngine::instance();
 }
@@ -113,7 +113,7 @@ void TestExamPaperGeneration::init()
     options.geminiBaseUrl = peer->url(QStringLiteral("/gemini"));
     options.ollamaBaseUrl = peer->url(QStringLiteral("/ollama"));
     options.replyWaitMs = 3000;
-    engine().setAiServiceOptions(options);
+    paperEngine().setAiServiceOptions(options);
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
     QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026")));
@@ -123,7 +123,7 @@ void TestExamPaperGeneration::init()
 
 void TestExamPaperGeneration::cleanup()
 {
-    engine().setAiServiceOptions(AiServiceOptions());
+    paperEngine().setAiServiceOptions(AiServiceOptions());
     peer.reset();
     env.reset();
 }
@@ -132,7 +132,7 @@ void TestExamPaperGeneration::noKeysTakeTheBuiltInBank()
 {
     signInAs(QString(), QString(), 0, QString());
     QString summary;
-    const ExamPaperData paper = engine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
+    const ExamPaperData paper = paperEngine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
         QStringLiteral("Integrated Science"), QStringLiteral("END OF TERM 3 SUMMATIVE ASSESSMENT"),
         QStringLiteral("Force, Energy and Electric Circuits"), 8,
         QStringLiteral("Balanced KNEC CBC Standard"), &summary);
@@ -155,7 +155,7 @@ void TestExamPaperGeneration::noKeysTakeTheBuiltInBank()
 
     // Without a summary the paper and its audit entry still come.
     const int audits = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
-    QCOMPARE(engine()
+    QCOMPARE(paperEngine()
                  .generateExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
                      QString(), QString(), 8, QString(), nullptr)
                  .paperCode,
@@ -166,7 +166,7 @@ void TestExamPaperGeneration::noKeysTakeTheBuiltInBank()
 void TestExamPaperGeneration::headerDefaults()
 {
     const ExamPaperData paper
-        = engine().generateExamPaper(QString(), QString(), QString(), QString(), 4, QString(), nullptr);
+        = paperEngine().generateExamPaper(QString(), QString(), QString(), QString(), 4, QString(), nullptr);
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const CurriculumDefinition curriculum
         = catalog.curriculumDefinition(catalog.resolveCurriculumId(QString()));
@@ -243,7 +243,7 @@ void TestExamPaperGeneration::requestToEachService()
     QFETCH(QString, kind);
     QFETCH(QString, path);
     QFETCH(QString, sentModel);
-    QVERIFY(engine().saveUniversalAiKey(provider, key, model, true));
+    QVERIFY(paperEngine().saveUniversalAiKey(provider, key, model, true));
     peer->setResponder([kind](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
         reply.body = replyOfKind(
@@ -252,9 +252,9 @@ void TestExamPaperGeneration::requestToEachService()
     });
 
     QString summary;
-    const ExamPaperData paper
-        = engine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"), QStringLiteral("Integrated Science"),
-            QString(), QStringLiteral("Motion"), 6, QStringLiteral("Hard"), &summary);
+    const ExamPaperData paper = paperEngine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
+        QStringLiteral("Integrated Science"), QString(), QStringLiteral("Motion"), 6, QStringLiteral("Hard"),
+        &summary);
 
     QCOMPARE(peer->requests().size(), 1);
     const HttpPeer::Request request = peer->requests().first();
@@ -326,9 +326,9 @@ void TestExamPaperGeneration::keysOfNoKnownShapeSendNothing()
 {
     QFETCH(QString, key);
     QFETCH(bool, allowTeachers);
-    QVERIFY(engine().saveUniversalAiKey(QStringLiteral("Google Gemini"), key, QString(), allowTeachers));
+    QVERIFY(paperEngine().saveUniversalAiKey(QStringLiteral("Google Gemini"), key, QString(), allowTeachers));
     QString summary;
-    const ExamPaperData paper = engine().generateExamPaper(
+    const ExamPaperData paper = paperEngine().generateExamPaper(
         QString(), QStringLiteral("English"), QString(), QString(), 8, QString(), &summary);
     QCOMPARE(peer->requests().size(), 0);
     QCOMPARE(paper.questions.size(), 6);
@@ -361,10 +361,11 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     QFETCH(QByteArray, body);
     QFETCH(bool, silent);
     const QString key = QStringLiteral("sk-proj-abcdefghijklmnop");
-    QVERIFY(engine().saveUniversalAiKey(QStringLiteral("OpenAI"), key, QStringLiteral("gpt-4o-mini"), true));
-    AiServiceOptions options = engine().aiServiceOptions();
+    QVERIFY(
+        paperEngine().saveUniversalAiKey(QStringLiteral("OpenAI"), key, QStringLiteral("gpt-4o-mini"), true));
+    AiServiceOptions options = paperEngine().aiServiceOptions();
     options.replyWaitMs = 300;
-    engine().setAiServiceOptions(options);
+    paperEngine().setAiServiceOptions(options);
     peer->setResponder([=](const HttpPeer::Request &) {
         HttpPeer::Reply reply;
         reply.status = status;
@@ -374,7 +375,7 @@ void TestExamPaperGeneration::unusableRepliesFallBackToTheBank()
     });
 
     QString summary;
-    const ExamPaperData paper = engine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
+    const ExamPaperData paper = paperEngine().generateExamPaper(QStringLiteral("Grade 8 (JSS)"),
         QStringLiteral("Mathematics"), QString(), QString(), 5, QStringLiteral("Easy"), &summary);
     QCOMPARE(peer->requests().size(), 1);
     QCOMPARE(paper.questions.size(), 5);
@@ -487,7 +488,7 @@ void TestExamPaperGeneration::questionCountOfThePrompt()
     QFETCH(int, asked);
     QFETCH(QString, inPrompt);
     // Ollama needs no key, but the profile offers the service only with one.
-    QVERIFY(engine().saveUniversalAiKey(
+    QVERIFY(paperEngine().saveUniversalAiKey(
         QStringLiteral("Local model (Ollama)"), QStringLiteral("unused-local-key"), QString(), true));
     // Three questions back whatever was asked: taken as they come.
     peer->setResponder([](const HttpPeer::Request &) {
@@ -496,8 +497,8 @@ void TestExamPaperGeneration::questionCountOfThePrompt()
             QStringLiteral("[{\"questionText\":\"a\"},{\"questionText\":\"b\"},{\"questionText\":\"c\"}]"));
         return reply;
     });
-    const ExamPaperData paper
-        = engine().generateExamPaper(QString(), QString(), QString(), QString(), asked, QString(), nullptr);
+    const ExamPaperData paper = paperEngine().generateExamPaper(
+        QString(), QString(), QString(), QString(), asked, QString(), nullptr);
     QCOMPARE(peer->requests().size(), 1);
     QVERIFY(peer->requests().first().json().value(QStringLiteral("prompt")).toString().contains(inPrompt));
     QCOMPARE(paper.questions.size(), 3);

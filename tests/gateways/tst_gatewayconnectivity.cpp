@@ -15,8 +15,8 @@ using orvanta::test::MailPeer;
 
 namespace {
 
-const QString kUser = QStringLiteral("school");
-const QString kPassword = QStringLiteral("Kilimanjaro-5895");
+const QString kMailUser = QStringLiteral("school");
+const QString kMailPassword = QStringLiteral("Kilimanjaro-5895");
 
 // Sets the fields a row names ("field=value") on a record whose keys are empty.
 GatewayConfig configFrom(const QStringList &assignments, const std::function<QString(QString)> &fill)
@@ -92,7 +92,7 @@ private:
 
 void TestGatewayConnectivity::initTestCase()
 {
-    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword);
+    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kMailUser, kMailPassword);
     QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
     QVERIFY(m_silent.listen(QHostAddress::LocalHost));
     QTcpServer closed;

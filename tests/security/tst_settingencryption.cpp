@@ -14,14 +14,14 @@ namespace {
 const QString kPrefix = QStringLiteral("enc:v1:");
 const QByteArray kSecretHex = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
 
-void writeFile(const QString &path, const QByteArray &content)
+void writeKeyFile(const QString &path, const QByteArray &content)
 {
     QFile file(path);
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     QCOMPARE(file.write(content), content.size());
 }
 
-QByteArray readFile(const QString &path)
+QByteArray readKeyFile(const QString &path)
 {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>");
@@ -89,7 +89,7 @@ void TestSettingEncryption::keyFileIsCreatedOwnerOnly()
 
     QCOMPARE(key.size(), 32);
     QVERIFY(error.isEmpty());
-    const QByteArray content = readFile(path);
+    const QByteArray content = readKeyFile(path);
     QVERIFY2(
         QRegularExpression(QStringLiteral("^[0-9a-f]{64}$")).match(QString::fromLatin1(content)).hasMatch(),
         content.constData());
@@ -103,14 +103,14 @@ void TestSettingEncryption::keyFileIsCreatedOwnerOnly()
     QCOMPARE(SecurityUtils::workstationKey(), key);
     SecurityUtils::resetWorkstationKeyCacheForTests();
     QCOMPARE(SecurityUtils::workstationKey(), key);
-    QCOMPARE(readFile(path), content);
+    QCOMPARE(readKeyFile(path), content);
 }
 
 void TestSettingEncryption::keyIsBoundToSecretAndMachine()
 {
     const QString path = SecurityUtils::workstationKeyFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFile(path, kSecretHex);
+    writeKeyFile(path, kSecretHex);
 
     QByteArray machine = QSysInfo::machineUniqueId();
     if (machine.isEmpty())
@@ -142,12 +142,12 @@ void TestSettingEncryption::existingKeyFile()
 
     const QString path = SecurityUtils::workstationKeyFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFile(path, kSecretHex);
+    writeKeyFile(path, kSecretHex);
     const QByteArray canonicalKey = SecurityUtils::workstationKey();
     QCOMPARE(canonicalKey.size(), 32);
 
     SecurityUtils::resetWorkstationKeyCacheForTests();
-    writeFile(path, content);
+    writeKeyFile(path, content);
     QString error;
     const QByteArray key = SecurityUtils::workstationKey(&error);
     if (accepted) {
@@ -159,7 +159,7 @@ void TestSettingEncryption::existingKeyFile()
         QVERIFY(key.isEmpty());
         QCOMPARE(error, QStringLiteral("The workstation key file is damaged."));
     }
-    QCOMPARE(readFile(path), content);
+    QCOMPARE(readKeyFile(path), content);
 }
 
 void TestSettingEncryption::unreadableKeyFileIsNeverReplaced()
@@ -179,7 +179,7 @@ void TestSettingEncryption::keyFileThatCannotBeCreated()
     // A plain file where the application data folder should be.
     const QString folder = QFileInfo(SecurityUtils::workstationKeyFilePath()).absolutePath();
     QDir().mkpath(QFileInfo(folder).absolutePath());
-    writeFile(folder, "in the way");
+    writeKeyFile(folder, "in the way");
 
     QString error;
     QVERIFY(SecurityUtils::workstationKey(&error).isEmpty());
@@ -203,7 +203,7 @@ void TestSettingEncryption::failedKeyFileWriteLeavesNoFile()
     QCOMPARE(entriesBeside(path), QStringList());
 
     QCOMPARE(SecurityUtils::workstationKey().size(), 32);
-    QCOMPARE(readFile(path).size(), 64);
+    QCOMPARE(readKeyFile(path).size(), 64);
 }
 
 void TestSettingEncryption::shortRandomSourceCreatesNoKey()
@@ -316,7 +316,7 @@ void TestSettingEncryption::encryptionWithoutKeyStoresNothing()
 {
     const QString path = SecurityUtils::workstationKeyFilePath();
     QDir().mkpath(QFileInfo(path).absolutePath());
-    writeFile(path, "damaged");
+    writeKeyFile(path, "damaged");
 
     QString stored = QStringLiteral("untouched");
     QString error;
@@ -325,7 +325,7 @@ void TestSettingEncryption::encryptionWithoutKeyStoresNothing()
     QCOMPARE(error, QStringLiteral("The workstation key file is damaged."));
     // The text form never hands back the secret in clear.
     QCOMPARE(SecurityUtils::encryptSettingValue(QStringLiteral("sms-secret")), QString());
-    QCOMPARE(readFile(path), QByteArray("damaged"));
+    QCOMPARE(readKeyFile(path), QByteArray("damaged"));
 }
 
 QTEST_GUILESS_MAIN(TestSettingEncryption)

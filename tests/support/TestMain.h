@@ -23,7 +23,7 @@ bool registerTest(const char *sourceFile, TestRunner run);
 
 #undef QTEST_MAIN_WRAPPER
 #define QTEST_MAIN_WRAPPER(TestObject, ...)                                                                 \
-    namespace {                                                                                             \
+    namespace orvanta_registered_##TestObject {                                                             \
     int runRegisteredTest(int argc, char *argv[])                                                           \
     {                                                                                                       \
         QT_PREPEND_NAMESPACE(QTest::Internal::callInitMain)<TestObject>();                                  \

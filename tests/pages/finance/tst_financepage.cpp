@@ -13,6 +13,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -36,21 +37,6 @@ using namespace orvanta::test;
 using orvanta::test::HttpPeer;
 
 namespace {
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QString::fromLatin1(name));
-    if (!widget)
-        qWarning("no widget named %s", name);
-    return widget;
-}
-
-void click(QObject *parent, const char *name)
-{
-    QPushButton *button = child<QPushButton>(parent, name);
-    QVERIFY(button);
-    button->click();
-}
 
 void signIn(const QString &role)
 {
