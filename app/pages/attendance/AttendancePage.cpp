@@ -151,13 +151,9 @@ AttendancePage::AttendancePage(QWidget *parent)
 {
     setObjectName(QStringLiteral("AttendancePage"));
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(18, 16, 18, 16);
-    root->setSpacing(10);
-
-    auto *title = new QLabel(QStringLiteral("Student Attendance & Boarding Gate Pass Management"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    root->addWidget(title, 0);
+    // The main window's header names the page; the room goes to the register.
+    root->setContentsMargins(16, 8, 16, 8);
+    root->setSpacing(6);
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("attendanceTabs"));
@@ -199,7 +195,6 @@ QWidget *AttendancePage::buildRegisterTab()
     connect(syncButton, &QPushButton::clicked, this, &AttendancePage::syncBiometricTerminal);
     connect(markAllButton, &QPushButton::clicked, this, &AttendancePage::onMarkAllPresent);
     connect(saveButton, &QPushButton::clicked, this, &AttendancePage::onSaveRegister);
-    layout->addWidget(AppTheme::createFlowRow({syncButton, markAllButton, saveButton}, tab, 8, 8));
 
     gradeFilter = new QComboBox(tab);
     gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
@@ -215,7 +210,8 @@ QWidget *AttendancePage::buildRegisterTab()
     registerDate = new QDateEdit(Clock::today(), tab);
     registerDate->setObjectName(QStringLiteral("registerDate"));
     registerDate->setCalendarPopup(true);
-    registerDate->setDisplayFormat(kDateFormat);
+    // Shown as people read dates; the register keeps its ISO date.
+    registerDate->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
 
     const auto group = [tab](const QString &caption, QWidget *field) {
         auto *box = new QWidget(tab);
@@ -237,7 +233,8 @@ QWidget *AttendancePage::buildRegisterTab()
         QFontMetrics(bold).horizontalAdvance(QStringLiteral("Present/Late: 00000 / 00000 (100.0%)")) + 24);
     layout->addWidget(AppTheme::createFlowRow(
         {group(QStringLiteral("Class / Grade:"), gradeFilter), group(QStringLiteral("Stream:"), streamFilter),
-            group(QStringLiteral("Date:"), registerDate), registerSummary},
+            group(QStringLiteral("Date:"), registerDate), registerSummary, syncButton, markAllButton,
+            saveButton},
         tab, 10, 6));
 
     registerTable = new QTableWidget(0, RegisterColumnCount, tab);
@@ -302,14 +299,10 @@ void AttendancePage::applyThemeStyles()
     if (m_styledDark == int(AppTheme::isDarkMode()))
         return;
     m_styledDark = int(AppTheme::isDarkMode());
-    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
-    }
     tabs->setStyleSheet(
         QStringLiteral(
             "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; padding: "
-            "10px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 8px 14px; }")
+            "6px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 6px 14px; }")
             .arg(AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#ffffff", "#0f172a")));
     // The status cells paint themselves in the theme's colours.
     registerTable->viewport()->update();
