@@ -3,6 +3,7 @@
 #include "app/pages/examstudio/ExamStudioPage.h"
 
 #include "app/pages/examstudio/ExamStudioPageParts.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
@@ -16,9 +17,11 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -82,18 +85,27 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
 
     QPushButton *analyse = AppTheme::lookButton(
         QStringLiteral("Analyse Results"), QStringLiteral("analyseResultsButton"), nullptr, tab);
-    QPushButton *preview = AppTheme::lookButton(
-        QStringLiteral("Print Preview"), QStringLiteral("printAnalysisButton"), "SecondaryButton", tab);
-    QPushButton *savePdf = AppTheme::lookButton(
-        QStringLiteral("Save as PDF"), QStringLiteral("saveAnalysisPdfButton"), "GoldButton", tab);
     connect(analyse, &QPushButton::clicked, this, &ExamStudioPage::runCohortAnalysis);
-    connect(preview, &QPushButton::clicked, this, &ExamStudioPage::onPrintAnalysisReport);
-    connect(savePdf, &QPushButton::clicked, this, &ExamStudioPage::onExportAnalysisPdf);
+    // The report's print and PDF wait in "More": the analysis is what one
+    // comes for, and one tool row leaves the tables their room.
+    auto *more = new QToolButton(tab);
+    more->setObjectName(QStringLiteral("analysisMoreButton"));
+    more->setText(QStringLiteral("More"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setCursor(Qt::PointingHandCursor);
+    auto *moreMenu = new QMenu(more);
+    QAction *preview = moreMenu->addAction(QStringLiteral("Print Preview"));
+    preview->setObjectName(QStringLiteral("printAnalysisButton"));
+    QAction *savePdf = moreMenu->addAction(QStringLiteral("Save as PDF"));
+    savePdf->setObjectName(QStringLiteral("saveAnalysisPdfButton"));
+    more->setMenu(moreMenu);
+    connect(preview, &QAction::triggered, this, &ExamStudioPage::onPrintAnalysisReport);
+    connect(savePdf, &QAction::triggered, this, &ExamStudioPage::onExportAnalysisPdf);
 
     layout->addWidget(
         AppTheme::createFlowRow({studioFieldRow(tab, QStringLiteral("Class:"), analysisClassCombo),
                                     studioFieldRow(tab, QStringLiteral("Term:"), analysisTermCombo),
-                                    targetMeanSpin, analyse, preview, savePdf},
+                                    targetMeanSpin, analyse, more},
             tab, 8, 8),
         0);
 
@@ -179,10 +191,10 @@ void ExamStudioPage::runCohortAnalysis()
         areaTable->setItem(
             row, 2, studioTableItem(QStringLiteral("%1%").arg(analyzerFixed(s.meanScore, 1)), centre));
         areaTable->setItem(row, 3, analyzerGradeItem(s.grade, s.gradeColour));
-        areaTable->setItem(row, 4, studioTableItem(QString::number(s.eeCount), centre));
-        areaTable->setItem(row, 5, studioTableItem(QString::number(s.meCount), centre));
-        areaTable->setItem(row, 6, studioTableItem(QString::number(s.aeCount), centre));
-        areaTable->setItem(row, 7, studioTableItem(QString::number(s.beCount), centre));
+        areaTable->setItem(row, 4, studioTableItem(displayNumber(s.eeCount), centre));
+        areaTable->setItem(row, 5, studioTableItem(displayNumber(s.meCount), centre));
+        areaTable->setItem(row, 6, studioTableItem(displayNumber(s.aeCount), centre));
+        areaTable->setItem(row, 7, studioTableItem(displayNumber(s.beCount), centre));
         areaTable->setItem(row, 8, studioTableItem(s.recommendation, left));
     }
     learnerTable->setRowCount(int(a.learners.size()));
