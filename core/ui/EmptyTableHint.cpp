@@ -25,7 +25,7 @@ QLabel *attachEmptyTableHint(QAbstractItemView *view, const QString &text, const
     label->setForegroundRole(QPalette::PlaceholderText);
     // Clicks go to the table, as if the note were not there.
     label->setAttribute(Qt::WA_TransparentForMouseEvents);
-    layout->addWidget(label, 0, Qt::AlignCenter);
+    layout->addWidget(label);
 
     QAbstractItemModel *model = view->model();
     const auto update = [label, model] { label->setVisible(model->rowCount() == 0); };

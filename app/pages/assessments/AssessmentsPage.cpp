@@ -8,7 +8,9 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/EmptyTableHint.h"
+#include "core/ui/MoreMenuButton.h"
 #include "core/ui/SearchField.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
@@ -75,6 +77,7 @@ AssessmentsPage::AssessmentsPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AssessmentsPage"));
+    showDisabledButtonsGreyed(this);
     buildLayout();
     refresh();
 }
@@ -121,19 +124,14 @@ void AssessmentsPage::buildLayout()
         connect(button, &QPushButton::clicked, this, action.slot);
         actionButtons << button;
     }
-    auto *more = new QToolButton(this);
-    more->setObjectName(QStringLiteral("moreActionsButton"));
-    more->setText(QStringLiteral("More"));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setCursor(Qt::PointingHandCursor);
-    auto *moreMenu = new QMenu(more);
+    QToolButton *more = createMoreMenuButton(QStringLiteral("moreActionsButton"), this);
+    QMenu *moreMenu = more->menu();
     for (const Action &action : moreActions) {
         // A menu entry shows "&" as a mnemonic mark, as a button does.
         QAction *entry = moreMenu->addAction(QString::fromUtf8(action.caption));
         entry->setObjectName(QString::fromLatin1(action.objectName));
         connect(entry, &QAction::triggered, this, action.slot);
     }
-    more->setMenu(moreMenu);
     actionButtons << more;
     editButton = findChild<QPushButton *>(QStringLiteral("editAssessmentButton"));
     deleteButton = findChild<QPushButton *>(QStringLiteral("deleteAssessmentButton"));

@@ -8,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
+#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -150,6 +151,7 @@ AttendancePage::AttendancePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AttendancePage"));
+    showDisabledButtonsGreyed(this);
     auto *root = new QVBoxLayout(this);
     // The main window's header names the page; the room goes to the register.
     root->setContentsMargins(16, 8, 16, 8);
@@ -199,11 +201,11 @@ QWidget *AttendancePage::buildRegisterTab()
     gradeFilter = new QComboBox(tab);
     gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
     gradeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    gradeFilter->setMinimumContentsLength(12);
+    gradeFilter->setMinimumContentsLength(10);
     streamFilter = new QComboBox(tab);
     streamFilter->setObjectName(QStringLiteral("streamFilter"));
     streamFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    streamFilter->setMinimumContentsLength(10);
+    streamFilter->setMinimumContentsLength(8);
     // The grades and streams are filled by the register's first load, at the
     // end of construction.
 
@@ -253,7 +255,7 @@ QWidget *AttendancePage::buildRegisterTab()
     // Every row is one line high; a fixed height spares the table measuring
     // thousands of rows.
     registerTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    registerTable->verticalHeader()->setDefaultSectionSize(32);
+    registerTable->verticalHeader()->setDefaultSectionSize(30);
     // Columns sized to their contents would measure every row of a whole
     // school's register on each reload; they get widths that fit their usual
     // texts instead, and stay adjustable.

@@ -165,18 +165,25 @@ QWidget *AttendancePage::buildGatePassTab()
 
     QPushButton *issueButton = AppTheme::lookButton(
         QStringLiteral("+ Issue Gate Pass / Exeat"), QStringLiteral("issueGatePassButton"), nullptr, tab);
-    issueButton->setStyleSheet(QStringLiteral(
-        "background:#2563eb; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
+    issueButton->setStyleSheet(QStringLiteral("QPushButton { background:#2563eb; color:white; "
+                                              "font-weight:700; padding:6px 14px; border-radius:6px; }"));
     QPushButton *returnButton = AppTheme::lookButton(
         QStringLiteral("\u2705 Check-In Return"), QStringLiteral("checkInReturnButton"), nullptr, tab);
+    // A pass must be chosen first: the disabled button says so by its look.
     returnButton->setStyleSheet(QStringLiteral(
-        "background:#059669; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
+        "QPushButton { background:#059669; color:white; font-weight:700; padding:6px 14px; "
+        "border-radius:6px; }"
+        "QPushButton:disabled { background: palette(window); color: palette(mid); border: 1px solid "
+        "palette(midlight); }"));
     QPushButton *printButton = AppTheme::lookButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"),
         QStringLiteral("printExeatSlipButton"), "SecondaryButton", tab);
     QPushButton *deleteButton = AppTheme::lookButton(
         QStringLiteral("Delete"), QStringLiteral("deleteGatePassButton"), "DangerButton", tab);
     deleteButton->setStyleSheet(QStringLiteral(
-        "background:#dc2626; color:white; font-weight:600; padding:6px 12px; border-radius:6px;"));
+        "QPushButton { background:#dc2626; color:white; font-weight:600; padding:6px 12px; "
+        "border-radius:6px; }"
+        "QPushButton:disabled { background: palette(window); color: palette(mid); border: 1px solid "
+        "palette(midlight); }"));
     connect(issueButton, &QPushButton::clicked, this, &AttendancePage::onIssueGatePass);
     connect(returnButton, &QPushButton::clicked, this, &AttendancePage::onMarkGatePassReturned);
     connect(printButton, &QPushButton::clicked, this, &AttendancePage::onPrintGatePassSlip);

@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/MoreMenuButton.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -66,7 +67,11 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
     analysisClassCombo = new QComboBox(tab);
     analysisClassCombo->setObjectName(QStringLiteral("analysisClassCombo"));
     analysisClassCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    analysisClassCombo->setMinimumContentsLength(14);
+    // Wide enough for "All Classes / Whole School"; a longer class name
+    // shows whole as the tool tip.
+    analysisClassCombo->setMinimumContentsLength(22);
+    connect(analysisClassCombo, &QComboBox::currentTextChanged, analysisClassCombo,
+        [this](const QString &text) { analysisClassCombo->setToolTip(text); });
 
     analysisTermCombo = new QComboBox(tab);
     analysisTermCombo->setObjectName(QStringLiteral("analysisTermCombo"));
@@ -88,17 +93,12 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
     connect(analyse, &QPushButton::clicked, this, &ExamStudioPage::runCohortAnalysis);
     // The report's print and PDF wait in "More": the analysis is what one
     // comes for, and one tool row leaves the tables their room.
-    auto *more = new QToolButton(tab);
-    more->setObjectName(QStringLiteral("analysisMoreButton"));
-    more->setText(QStringLiteral("More"));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setCursor(Qt::PointingHandCursor);
-    auto *moreMenu = new QMenu(more);
+    QToolButton *more = createMoreMenuButton(QStringLiteral("analysisMoreButton"), tab);
+    QMenu *moreMenu = more->menu();
     QAction *preview = moreMenu->addAction(QStringLiteral("Print Preview"));
     preview->setObjectName(QStringLiteral("printAnalysisButton"));
     QAction *savePdf = moreMenu->addAction(QStringLiteral("Save as PDF"));
     savePdf->setObjectName(QStringLiteral("saveAnalysisPdfButton"));
-    more->setMenu(moreMenu);
     connect(preview, &QAction::triggered, this, &ExamStudioPage::onPrintAnalysisReport);
     connect(savePdf, &QAction::triggered, this, &ExamStudioPage::onExportAnalysisPdf);
 

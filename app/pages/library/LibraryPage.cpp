@@ -7,6 +7,7 @@
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
@@ -83,7 +84,11 @@ public:
     }
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override
     {
+        // A two-part heading ("Author / Publisher") takes two lines, so it
+        // shows whole in a half-width pane.
         if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return QString(m_headers.value(section)).replace(QStringLiteral(" / "), QStringLiteral(" /\n"));
+        if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
             return m_headers.value(section);
         return QAbstractTableModel::headerData(section, orientation, role);
     }
@@ -186,6 +191,7 @@ LibraryPage::LibraryPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("LibraryPage"));
+    showDisabledButtonsGreyed(this);
     // The main window's header names the page; the page's room goes to the
     // catalogue and the loans.
     auto *layout = new QVBoxLayout(this);
@@ -314,11 +320,13 @@ void LibraryPage::refresh()
 
     if (!m_columnsSized) {
         m_columnsSized = true;
+        // Free texts (authors, categories, names) start at their heading's
+        // width or a usual one and end in "…" with the whole text as tool
+        // tip; ISBNs, dates, counts and statuses show whole.
         sizeDeskColumns(bookTable,
-            {QStringLiteral("978-9966-00-000-0"), QString(), QStringLiteral("Longhorn Publishers"),
-                QStringLiteral("Mathematics"), QStringLiteral("000 / 000")});
+            {QStringLiteral("978-9966-00000"), QString(), QString(), QString(), QStringLiteral("000 / 000")});
         sizeDeskColumns(loanTable,
-            {QStringLiteral("Learner Fullname (ADM-00000)"), QString(), displayDate(QDate(2026, 12, 30)),
+            {QStringLiteral("Firstname Surname"), QString(), displayDate(QDate(2026, 12, 30)),
                 displayDate(QDate(2026, 12, 30)), QStringLiteral("Returned")});
     }
     // Wider counts than the usual ones still show whole.
