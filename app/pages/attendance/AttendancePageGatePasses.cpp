@@ -405,7 +405,11 @@ void AttendancePage::onIssueGatePass()
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    dialog.check = [&dialog, learnerCombo, reasonEdit] {
+    // A pass the checks or the store refuse keeps the form open with what was
+    // entered, so the user mends one field instead of typing it all again.
+    GatePassRecord pass;
+    bool alertGuardian = false;
+    dialog.check = [&] {
         if (learnerCombo->chosenLearnerId() <= 0) {
             const QString typed = learnerCombo->currentText().trimmed();
             Prompt::warning(&dialog, QStringLiteral("Validation"),
@@ -422,36 +426,34 @@ void AttendancePage::onIssueGatePass()
             reasonEdit->setFocus();
             return false;
         }
+        const StudentRecord learner = db.studentById(learnerCombo->chosenLearnerId());
+        pass = GatePassRecord();
+        pass.studentId = learner.id;
+        pass.admissionNo = learner.admissionNo;
+        pass.studentName = learner.fullName;
+        pass.gradeLevel = learner.gradeLevel;
+        pass.stream = learner.stream;
+        pass.passType = passTypeCombo->currentText();
+        pass.reason = reasonEdit->text().trimmed();
+        pass.authorizedBy = authorizedEdit->text().trimmed();
+        pass.accompaniedBy = accompaniedEdit->text().trimmed();
+        pass.guardianPhone = phoneEdit->text().trimmed();
+        pass.departureTime = departureEdit->dateTime().toString(kTimeFormat);
+        pass.expectedReturnTime = expectedEdit->dateTime().toString(kTimeFormat);
+        pass.status = QStringLiteral("ACTIVE");
+        alertGuardian = smsCheck->isChecked();
+        // The flag says what happened, not what was asked: it is set only
+        // once a provider has accepted the message.
+        pass.smsSent = 0;
+        QString error;
+        if (!db.saveGatePass(pass, &error)) {
+            Prompt::critical(&dialog, QStringLiteral("Save Error"), error);
+            return false;
+        }
         return true;
     };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-
-    const StudentRecord learner = db.studentById(learnerCombo->chosenLearnerId());
-    GatePassRecord pass;
-    pass.studentId = learner.id;
-    pass.admissionNo = learner.admissionNo;
-    pass.studentName = learner.fullName;
-    pass.gradeLevel = learner.gradeLevel;
-    pass.stream = learner.stream;
-    pass.passType = passTypeCombo->currentText();
-    pass.reason = reasonEdit->text().trimmed();
-    pass.authorizedBy = authorizedEdit->text().trimmed();
-    pass.accompaniedBy = accompaniedEdit->text().trimmed();
-    pass.guardianPhone = phoneEdit->text().trimmed();
-    pass.departureTime = departureEdit->dateTime().toString(kTimeFormat);
-    pass.expectedReturnTime = expectedEdit->dateTime().toString(kTimeFormat);
-    pass.status = QStringLiteral("ACTIVE");
-    const bool alertGuardian = smsCheck->isChecked();
-    // The flag says what happened, not what was asked: it is set only once
-    // a provider has accepted the message.
-    pass.smsSent = 0;
-
-    QString error;
-    if (!db.saveGatePass(pass, &error)) {
-        Prompt::critical(this, QStringLiteral("Save Error"), error);
-        return;
-    }
 
     // Sent only for a stored pass, so no guardian hears of a pass that
     // does not exist.
