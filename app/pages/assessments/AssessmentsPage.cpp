@@ -16,6 +16,7 @@
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -156,6 +157,18 @@ void AssessmentsPage::buildLayout()
         QStringLiteral("Term 3")});
     learnerFilter = filterCombo("learnerFilter", 14, this);
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
+    // Thousands of learners: the user types part of a name or admission
+    // number and picks from the matches. Text that names nobody filters
+    // nothing: the box shows its current choice again.
+    learnerFilter->setEditable(true);
+    learnerFilter->setInsertPolicy(QComboBox::NoInsert);
+    learnerFilter->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    learnerFilter->completer()->setFilterMode(Qt::MatchContains);
+    learnerFilter->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    connect(learnerFilter->lineEdit(), &QLineEdit::editingFinished, learnerFilter, [this] {
+        if (learnerFilter->currentText() != learnerFilter->itemText(learnerFilter->currentIndex()))
+            learnerFilter->setEditText(learnerFilter->itemText(learnerFilter->currentIndex()));
+    });
     layout->addWidget(
         AppTheme::createFlowRow({searchEdit, captionedCombo(QStringLiteral("Grade:"), gradeFilter, this),
                                     captionedCombo(QStringLiteral("Term:"), termFilter, this),

@@ -3,6 +3,7 @@
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
@@ -48,6 +49,14 @@ enum GateColumn {
 };
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+// A stored "yyyy-MM-dd HH:mm" moment as people read it ("14 Mar 2026,
+// 17:45"); any other text as it is.
+QString gatePassMomentText(const QString &stored)
+{
+    const QDateTime moment = QDateTime::fromString(stored, kTimeFormat);
+    return moment.isValid() ? displayDateTime(moment) : stored;
+}
 
 const QStringList &passTypes()
 {
@@ -282,10 +291,11 @@ void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
     reason->setToolTip(QStringLiteral("<p>%1</p>").arg(pass.reason.toHtmlEscaped()));
     gateTable->setItem(row, ReasonColumn, reason);
     gateTable->setItem(row, AuthorizedColumn, gateCell(pass.authorizedBy));
-    gateTable->setItem(row, DepartureColumn, gateCell(pass.departureTime));
-    gateTable->setItem(row, ExpectedColumn, gateCell(pass.expectedReturnTime));
+    gateTable->setItem(row, DepartureColumn, gateCell(gatePassMomentText(pass.departureTime)));
+    gateTable->setItem(row, ExpectedColumn, gateCell(gatePassMomentText(pass.expectedReturnTime)));
     gateTable->setItem(row, ActualColumn,
-        gateCell(pass.actualReturnTime.isEmpty() ? QStringLiteral("---") : pass.actualReturnTime));
+        gateCell(pass.actualReturnTime.isEmpty() ? QStringLiteral("---")
+                                                 : gatePassMomentText(pass.actualReturnTime)));
 
     QTableWidgetItem *status = gateCell(pass.status);
     QFont font = gateTable->font();
@@ -359,11 +369,11 @@ void AttendancePage::onIssueGatePass()
     const QDateTime now = Clock::now();
     auto *departureEdit = new QDateTimeEdit(now, &dialog);
     departureEdit->setObjectName(QStringLiteral("departureEdit"));
-    departureEdit->setDisplayFormat(kTimeFormat);
+    departureEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
     departureEdit->setCalendarPopup(true);
     auto *expectedEdit = new QDateTimeEdit(now.addSecs(25200), &dialog);
     expectedEdit->setObjectName(QStringLiteral("expectedReturnEdit"));
-    expectedEdit->setDisplayFormat(kTimeFormat);
+    expectedEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
     expectedEdit->setCalendarPopup(true);
     auto *phoneEdit = new QLineEdit(&dialog);
     phoneEdit->setObjectName(QStringLiteral("guardianPhoneEdit"));

@@ -96,6 +96,7 @@ private slots:
     void footerGroupsItsNumbers_data();
     void footerGroupsItsNumbers();
     void searchWaitsForTheTypist();
+    void learnerFilterTextNamingNobodyKeepsTheChoice();
     void scoreFormRefusesTextThatNamesNobody_data();
     void scoreFormRefusesTextThatNamesNobody();
 
@@ -656,6 +657,23 @@ void TestAssessmentsPage::searchWaitsForTheTypist()
     QVERIFY(child<QLabel>(page, "assessmentTableEmptyHint")->isVisible());
     search(page, QString());
     QVERIFY(!child<QLabel>(page, "assessmentTableEmptyHint")->isVisible());
+}
+
+// The learner filter is searchable among thousands; text that names nobody
+// neither filters nor stays in the box as if it did.
+void TestAssessmentsPage::learnerFilterTextNamingNobodyKeepsTheChoice()
+{
+    addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
+    addMark(m_ben, QStringLiteral("Science"), "Term 1", 70);
+    AssessmentsPage page;
+    auto *learners = child<QComboBox>(page, "learnerFilter");
+    QVERIFY(learners->isEditable());
+    learners->setCurrentIndex(learners->findData(m_ann));
+    QCOMPARE(page.totalRows(), 1);
+    learners->setEditText(QStringLiteral("Zawadi"));
+    emit learners->lineEdit()->editingFinished();
+    QCOMPARE(learners->currentText(), QStringLiteral("Ann Wanjiku (ADM-001)"));
+    QCOMPARE(page.totalRows(), 1);
 }
 
 void TestAssessmentsPage::scoreFormRefusesTextThatNamesNobody_data()

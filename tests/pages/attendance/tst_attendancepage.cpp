@@ -688,7 +688,9 @@ void TestAttendancePage::gateTableFiltersAndShowsPasses()
     QCOMPARE(gateColumn(page, 0), (QStringList{"EXEAT-12345", "EXEAT-0002", "EXEAT-0001"}));
     QCOMPARE(gateColumn(page, 1), (QStringList{"Cherono", "Baraka", "Akinyi"}));
     QCOMPARE(gateColumn(page, 3).first(), QStringLiteral("Grade 6 (North)"));
-    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 16:10", "---"}));
+    // Moments read as on every other screen; the pass keeps its stored form.
+    QCOMPARE(gateColumn(page, 7).first(), QStringLiteral("14 Mar 2026, 08:00"));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "14 Mar 2026, 16:10", "---"}));
     QTableWidget *table = child<QTableWidget>(&page, "gateTable");
     QCOMPARE(table->item(0, 10)->foreground().color(), QColor("#b91c1c"));
     QCOMPARE(table->item(1, 10)->background().color(), QColor("#ecfdf5"));
@@ -929,13 +931,13 @@ void TestAttendancePage::checkInAndDelete()
     QCOMPARE(prompts->last().text,
         QStringLiteral("Learner Akinyi (ADM-1) successfully checked in safely at 2026-03-14 17:45."));
     QCOMPARE(gateColumn(page, 10), (QStringList{"ACTIVE", "RETURNED"}));
-    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 17:45"}));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "14 Mar 2026, 17:45"}));
 
     // A learner already back is not checked in twice.
     table->selectRow(1);
     QVERIFY(!child<QPushButton>(&page, "checkInReturnButton")->isEnabled());
     QVERIFY(child<QPushButton>(&page, "deleteGatePassButton")->isEnabled());
-    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 17:45"}));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "14 Mar 2026, 17:45"}));
 
     table->selectRow(0);
     prompts->press(QMessageBox::No);
