@@ -73,7 +73,10 @@ void BM_AssessmentsPageFirstKeystroke(benchmark::State &state)
         auto page = std::make_unique<AssessmentsPage>();
         auto *search = page->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
         state.ResumeTiming();
+        // The search applies once the typist pauses; Enter applies it at once,
+        // which is the work a user waits for.
         search->setText(QStringLiteral("W"));
+        emit search->returnPressed();
         state.PauseTiming();
         page.reset();
         state.ResumeTiming();
@@ -89,8 +92,10 @@ void BM_AssessmentsPageSearchKeystroke(benchmark::State &state)
     page.resize(bench::kPageWidth, bench::kPageHeight);
     auto *search = page.findChild<QLineEdit *>(QStringLiteral("searchEdit"));
     int index = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         search->setText(keystrokes().at(index++ % keystrokes().size()));
+        emit search->returnPressed();
+    }
 }
 BENCHMARK(BM_AssessmentsPageSearchKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 

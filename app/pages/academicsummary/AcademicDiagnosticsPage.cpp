@@ -1,5 +1,6 @@
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/TableItems.h"
@@ -37,7 +38,9 @@ QLabel *summaryCardLine(const QString &text, const char *objectName, const char 
 
 QString summaryShareText(const char *what, int count, double share)
 {
-    return QStringLiteral("%1: %2 (%3%)").arg(QLatin1String(what)).arg(count).arg(share, 0, 'f', 1);
+    return QStringLiteral("%1: %2 (%3%)")
+        .arg(QLatin1String(what), displayNumber(count))
+        .arg(share, 0, 'f', 1);
 }
 
 } // namespace
@@ -71,26 +74,10 @@ void AcademicDiagnosticsPage::buildUi()
     content->setStyleSheet(QStringLiteral("QWidget#academicSummaryContent { background-color: #f1f5f9; }"));
     scrollArea->setWidget(content);
     auto *contentLayout = new QVBoxLayout(content);
-    contentLayout->setContentsMargins(20, 18, 20, 24);
+    contentLayout->setContentsMargins(16, 10, 16, 16);
     contentLayout->setSpacing(16);
 
-    auto *header = new QVBoxLayout();
-    header->setSpacing(3);
-    auto *title = new QLabel(QStringLiteral("Academic Summary & Enrollment"), content);
-    title->setObjectName(QStringLiteral("titleLabel"));
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: #0f172a;"));
-    title->setWordWrap(true);
-    header->addWidget(title);
-    auto *subtitle
-        = new QLabel(QStringLiteral("Subject averages, student distribution, fee collection progress, "
-                                    "and registration records"),
-            content);
-    subtitle->setObjectName(QStringLiteral("subtitleLabel"));
-    subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: #64748b;"));
-    subtitle->setWordWrap(true);
-    header->addWidget(subtitle);
-    contentLayout->addLayout(header);
-
+    // The main window's header names the page: the cards come first.
     const auto buildSummaryCard = [content](const QString &cardTitle, const char *objectName) {
         auto *card = new QFrame(content);
         card->setObjectName(QLatin1String(objectName));
@@ -226,8 +213,7 @@ void AcademicDiagnosticsPage::refreshAll()
         summaryShareText("Day Scholars", dayScholars, total < 1 ? 0.0 : 100.0 - boardersShare));
     registrationLabel->setText(QStringLiteral("%1% (%2/%3 Students Registered)")
                                    .arg(total < 1 ? 0 : learners.registered * 100 / total)
-                                   .arg(learners.registered)
-                                   .arg(total));
+                                   .arg(displayNumber(learners.registered), displayNumber(total)));
 
     const double base = metrics.totalInvoiced > 0.0 ? metrics.totalInvoiced
                                                     : metrics.outstandingBalance + metrics.totalCollected;
@@ -274,7 +260,7 @@ void AcademicDiagnosticsPage::refreshAll()
         average->setFont(cellFont);
         leaderboardTable->setItem(row, 2, average);
         leaderboardTable->setItem(row, 3, textItem(subject.band));
-        leaderboardTable->setItem(row, 4, textItem(QString::number(subject.entries), number));
+        leaderboardTable->setItem(row, 4, textItem(displayNumber(subject.entries), number));
         QString status = QStringLiteral("Needs Support");
         const char *colour = "#d97706";
         if (subject.averageScore >= 80.0) {

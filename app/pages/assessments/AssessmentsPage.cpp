@@ -5,19 +5,28 @@
 #include "app/pages/assessments/AssessmentsPage.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/DisabledButtonLook.h"
+#include "core/ui/EmptyTableHint.h"
+#include "core/ui/MoreMenuButton.h"
+#include "core/ui/SearchField.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
 #include <QComboBox>
+#include <QCompleter>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -69,20 +78,18 @@ AssessmentsPage::AssessmentsPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AssessmentsPage"));
+    showDisabledButtonsGreyed(this);
     buildLayout();
     refresh();
 }
 
 void AssessmentsPage::buildLayout()
 {
+    // The main window's header names the page: the page's room goes to the
+    // marks, at least ten rows of them on a 1024 x 600 screen.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 16, 18, 16);
-    layout->setSpacing(10);
-
-    auto *title = new QLabel(QStringLiteral("Student Assessments & Grades"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    layout->addWidget(title);
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(6);
 
     struct Action
     {
@@ -91,23 +98,25 @@ void AssessmentsPage::buildLayout()
         const char *buttonClass;
         void (AssessmentsPage::*slot)();
     };
+    // What a teacher comes for stands in the tool row; the rarer tools wait
+    // in "More".
     const Action actions[] = {
         {"+ Record Assessment", "recordAssessmentButton", nullptr, &AssessmentsPage::onRecordAssessment},
         {"Multi-Paper / SBA Entry", "weightedAssessmentButton", "SecondaryButton",
             &AssessmentsPage::onRecordWeightedAssessment},
-        {"CBC Projects && Portfolios", "projectsButton", "SecondaryButton",
-            &AssessmentsPage::onOpenProjectsDialog},
         {"Edit Selected", "editAssessmentButton", "SecondaryButton", &AssessmentsPage::onEditAssessment},
         {"Delete", "deleteAssessmentButton", "DangerButton", &AssessmentsPage::onDeleteAssessment},
         {"Print Report Card", "printReportCardButton", "SuccessButton",
             &AssessmentsPage::onPrintSelectedReportCard},
-        {"Export PDF Report", "exportReportCardButton", "GoldButton",
-            &AssessmentsPage::onCompileSelectedLatexReportCard},
         {"Class Broadsheet", "broadsheetButton", "PrimaryButton", &AssessmentsPage::onOpenBroadsheetDialog},
-        {"Export Marksheet CSV", "exportMarksheetButton", "SecondaryButton",
-            &AssessmentsPage::onExportKnecCbaFile},
-        {"Import Marks CSV", "importMarksButton", "SecondaryButton", &AssessmentsPage::onImportMarksCsv},
-        {"SMS Result Slips", "resultSlipsButton", "SecondaryButton", &AssessmentsPage::onSendSmsResultSlips},
+    };
+    const Action moreActions[] = {
+        {"Export PDF Report", "exportReportCardButton", nullptr,
+            &AssessmentsPage::onCompileSelectedLatexReportCard},
+        {"CBC Projects && Portfolios", "projectsButton", nullptr, &AssessmentsPage::onOpenProjectsDialog},
+        {"Export Marksheet CSV", "exportMarksheetButton", nullptr, &AssessmentsPage::onExportKnecCbaFile},
+        {"Import Marks CSV", "importMarksButton", nullptr, &AssessmentsPage::onImportMarksCsv},
+        {"SMS Result Slips", "resultSlipsButton", nullptr, &AssessmentsPage::onSendSmsResultSlips},
     };
     QList<QWidget *> actionButtons;
     for (const Action &action : actions) {
@@ -116,12 +125,18 @@ void AssessmentsPage::buildLayout()
         connect(button, &QPushButton::clicked, this, action.slot);
         actionButtons << button;
     }
-    if (auto *broadsheet = findChild<QPushButton *>(QStringLiteral("broadsheetButton"))) {
-        broadsheet->setStyleSheet(QStringLiteral(
-            "QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; font-size: 13px; "
-            "padding: 7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
+    QToolButton *more = createMoreMenuButton(QStringLiteral("moreActionsButton"), this);
+    QMenu *moreMenu = more->menu();
+    for (const Action &action : moreActions) {
+        // A menu entry shows "&" as a mnemonic mark, as a button does.
+        QAction *entry = moreMenu->addAction(QString::fromUtf8(action.caption));
+        entry->setObjectName(QString::fromLatin1(action.objectName));
+        connect(entry, &QAction::triggered, this, action.slot);
     }
-    layout->addWidget(AppTheme::createFlowRow(actionButtons, this, 8, 8));
+    actionButtons << more;
+    editButton = findChild<QPushButton *>(QStringLiteral("editAssessmentButton"));
+    deleteButton = findChild<QPushButton *>(QStringLiteral("deleteAssessmentButton"));
+    layout->addWidget(AppTheme::createFlowRow(actionButtons, this, 8, 6));
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
@@ -130,19 +145,35 @@ void AssessmentsPage::buildLayout()
     searchEdit->setMinimumWidth(220);
     searchEdit->setClearButtonEnabled(true);
 
-    gradeFilter = filterCombo("gradeFilter", 10, this);
+    // A search waits for the typist (or Enter), and Ctrl+F finds it.
+    debounceSearch(searchEdit, [this] { onSearchOrFilterChanged(); });
+    bindFindShortcut(this, searchEdit);
+
+    gradeFilter = filterCombo("gradeFilter", 8, this);
     gradeFilter->addItem(QStringLiteral("All Grades"));
     gradeFilter->addItems(CurriculumCatalog::instance().activeGradeLevels());
     termFilter = filterCombo("termFilter", 8, this);
     termFilter->addItems({QStringLiteral("All Terms"), QStringLiteral("Term 1"), QStringLiteral("Term 2"),
         QStringLiteral("Term 3")});
-    learnerFilter = filterCombo("learnerFilter", 12, this);
+    learnerFilter = filterCombo("learnerFilter", 14, this);
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
+    // Thousands of learners: the user types part of a name or admission
+    // number and picks from the matches. Text that names nobody filters
+    // nothing: the box shows its current choice again.
+    learnerFilter->setEditable(true);
+    learnerFilter->setInsertPolicy(QComboBox::NoInsert);
+    learnerFilter->completer()->setCompletionMode(QCompleter::PopupCompletion);
+    learnerFilter->completer()->setFilterMode(Qt::MatchContains);
+    learnerFilter->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+    connect(learnerFilter->lineEdit(), &QLineEdit::editingFinished, learnerFilter, [this] {
+        if (learnerFilter->currentText() != learnerFilter->itemText(learnerFilter->currentIndex()))
+            learnerFilter->setEditText(learnerFilter->itemText(learnerFilter->currentIndex()));
+    });
     layout->addWidget(
         AppTheme::createFlowRow({searchEdit, captionedCombo(QStringLiteral("Grade:"), gradeFilter, this),
                                     captionedCombo(QStringLiteral("Term:"), termFilter, this),
                                     captionedCombo(QStringLiteral("Learner:"), learnerFilter, this)},
-            this, 8, 8));
+            this, 8, 6));
 
     // The exam column tells apart the marks of one learner and subject in one
     // term (a CAT, a mid-term, an end-term).
@@ -170,7 +201,15 @@ void AssessmentsPage::buildLayout()
     table->setColumnWidth(4, 130);
     // Wide enough for the longest band, "Approaching Expectations".
     table->setColumnWidth(6, 250);
+    // Rows of one line: room for more marks on a small screen.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(28);
     connect(table, &QTableWidget::cellDoubleClicked, this, [this](int, int) { onEditAssessment(); });
+    connect(table, &QTableWidget::itemSelectionChanged, this, &AssessmentsPage::updateRowActions);
+    attachEmptyTableHint(table,
+        QStringLiteral("No marks to show. Record one with \u201c+ Record Assessment\u201d, or change the "
+                       "search and filters."),
+        QStringLiteral("assessmentTableEmptyHint"));
     layout->addWidget(table, 1);
 
     statusLabel = new QLabel(this);
@@ -207,7 +246,6 @@ void AssessmentsPage::buildLayout()
     layout->addWidget(AppTheme::createFlowRow(
         {statusLabel, sizeGroup, firstButton, prevButton, pageLabel, nextButton, lastButton}, this, 8, 6));
 
-    connect(searchEdit, &QLineEdit::textChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
     connect(gradeFilter, &QComboBox::currentTextChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
     connect(termFilter, &QComboBox::currentTextChanged, this, &AssessmentsPage::onSearchOrFilterChanged);
     connect(learnerFilter, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -231,9 +269,6 @@ void AssessmentsPage::applyThemeStyles()
     const auto themed = [dark](const char *light, const char *darkColour) {
         return QString::fromLatin1(dark ? darkColour : light);
     };
-    findChild<QLabel *>(QStringLiteral("PageTitle"))
-        ->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                            .arg(themed("#0f172a", "#f8fafc")));
     statusLabel->setStyleSheet(
         QStringLiteral("color: %1; font-size: 13px; font-weight: 500;").arg(themed("#64748b", "#94a3b8")));
     findChild<QLabel *>(QStringLiteral("PageSizeCaption"))
@@ -332,9 +367,13 @@ void AssessmentsPage::refreshTable()
     tableFill.finish();
 
     statusLabel->setText(m_total > 0
-            ? QStringLiteral("Showing %1 to %2 of %3 assessments").arg(start + 1).arg(end).arg(m_total)
+            ? QStringLiteral("Showing %1 to %2 of %3")
+                  .arg(displayNumber(start + 1), displayNumber(end),
+                      displayCount(m_total, QStringLiteral("assessment"), QStringLiteral("assessments")))
             : QStringLiteral("No assessments found matching criteria"));
-    pageLabel->setText(QStringLiteral("Page %1 of %2").arg(m_pageIndex + 1).arg(m_pageCount));
+    pageLabel->setText(
+        QStringLiteral("Page %1 of %2").arg(displayNumber(m_pageIndex + 1), displayNumber(m_pageCount)));
+    updateRowActions();
     firstButton->setEnabled(m_pageIndex > 0);
     prevButton->setEnabled(m_pageIndex > 0);
     nextButton->setEnabled(m_pageIndex < m_pageCount - 1);
@@ -350,10 +389,24 @@ void AssessmentsPage::goToPage(int page)
     refreshTable();
 }
 
+void AssessmentsPage::updateRowActions()
+{
+    const bool chosen = selectedAssessment(nullptr);
+    editButton->setEnabled(chosen);
+    deleteButton->setEnabled(chosen);
+}
+
+void AssessmentsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The user who opens the marks usually looks for someone's.
+    searchEdit->setFocus(Qt::OtherFocusReason);
+}
+
 bool AssessmentsPage::selectedAssessment(AssessmentRecord *out) const
 {
     const int row = table->currentRow();
-    if (row < 0 || row >= m_pageRows.size())
+    if (row < 0 || row >= m_pageRows.size() || !table->selectionModel()->isRowSelected(row, QModelIndex()))
         return false;
     if (out)
         *out = m_pageRows.at(row);

@@ -57,10 +57,16 @@ public:
     // item (the current curriculum when there is none).
     static void addLearnerItem(QComboBox *box, const StudentRecord &learner, const QString &curriculumId);
     static QString learnerBoxCurriculum(const QComboBox *box);
+    // The learner a learner box names: for a searchable box only an entry
+    // whose whole text is typed or picked (0 otherwise).
+    static int chosenLearnerId(const QComboBox *box);
 
     // The exams a mark may belong to: those the school has recorded this
     // year, then the usual ones, without repeats.
     static QStringList examChoices(const QString &academicYear);
+
+protected:
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onRecordAssessment();
@@ -102,6 +108,8 @@ private:
     void loadPageRows();
     int computedPageCount() const;
     bool selectedAssessment(AssessmentRecord *out) const;
+    // Edit and Delete work on the selected mark only.
+    void updateRowActions();
 
     void openAssessmentDialog(const AssessmentRecord &record);
     void fillSubjectCombo(ScoreDialog &dialog);
@@ -121,6 +129,8 @@ private:
     QLabel *statusLabel = nullptr;
     QLabel *pageLabel = nullptr;
     QComboBox *pageSizeCombo = nullptr;
+    QPushButton *editButton = nullptr;
+    QPushButton *deleteButton = nullptr;
     QPushButton *firstButton = nullptr;
     QPushButton *prevButton = nullptr;
     QPushButton *nextButton = nullptr;

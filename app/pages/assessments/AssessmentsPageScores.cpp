@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
@@ -42,9 +43,17 @@ void AssessmentsPage::addLearnerItem(
     box->setItemData(box->count() - 1, curriculumId, kCurriculumRole);
 }
 
+int AssessmentsPage::chosenLearnerId(const QComboBox *box)
+{
+    if (const auto *picker = qobject_cast<const LearnerPickerBox *>(box))
+        return picker->chosenLearnerId();
+    return box->currentData().toInt();
+}
+
 QString AssessmentsPage::learnerBoxCurriculum(const QComboBox *box)
 {
-    const QString curriculumId = box->currentData(kCurriculumRole).toString();
+    const int index = box->findData(chosenLearnerId(box));
+    const QString curriculumId = index < 0 ? QString() : box->itemData(index, kCurriculumRole).toString();
     return curriculumId.isEmpty() ? CurriculumCatalog::instance().currentCurriculumId() : curriculumId;
 }
 
@@ -165,7 +174,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     auto *form = new QFormLayout();
     layout->addLayout(form);
 
-    state.learnerBox = new QComboBox(&dialog);
+    // Type-ahead over thousands of learners; nobody is chosen until picked.
+    state.learnerBox = new LearnerPickerBox(&dialog);
     state.learnerBox->setObjectName(QStringLiteral("scoreLearnerCombo"));
     for (const StudentRecord &learner :
         db.studentsForUser(user, QString(), QString(), QString(), QString())) {
@@ -196,8 +206,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     } else {
         // A new mark names its learner: the first of the list standing ready
         // would take a mark meant for someone else.
-        state.learnerBox->setPlaceholderText(QStringLiteral("Choose the learner"));
         state.learnerBox->setCurrentIndex(-1);
+        state.learnerBox->clearEditText();
     }
     form->addRow(QStringLiteral("Student:"), state.learnerBox);
 
@@ -270,8 +280,13 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
             problemLabel->show();
             field->setFocus();
         };
-        if (state.learnerBox->currentData().toInt() <= 0) {
-            refuse(QStringLiteral("Choose the learner."), state.learnerBox);
+        if (chosenLearnerId(state.learnerBox) <= 0) {
+            const QString typed = state.learnerBox->currentText().trimmed();
+            refuse(typed.isEmpty()
+                    ? QStringLiteral("Choose the learner.")
+                    : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
+                          .arg(typed),
+                state.learnerBox);
             return;
         }
         if (state.subjectBox->currentText().trimmed().isEmpty()) {
@@ -297,16 +312,25 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     connect(
         state.scoreEdit, &NumberEdit::valueChanged, &dialog, [this, &state] { updateGradePreview(state); });
-    connect(state.learnerBox, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, [this, &state](int) {
+    // The subjects and the band follow the learner named, whether picked
+    // from the list or typed whole.
+    int shownLearner = chosenLearnerId(state.learnerBox);
+    const auto learnerChanged = [this, &state, &shownLearner] {
+        const int chosen = chosenLearnerId(state.learnerBox);
+        if (chosen == shownLearner)
+            return;
+        shownLearner = chosen;
         fillSubjectCombo(state);
         updateGradePreview(state);
-    });
+    };
+    connect(state.learnerBox, qOverload<int>(&QComboBox::currentIndexChanged), &dialog, learnerChanged);
+    connect(state.learnerBox, &QComboBox::editTextChanged, &dialog, learnerChanged);
 
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
 
     AssessmentRecord mark = record;
-    mark.studentId = state.learnerBox->currentData().toInt();
+    mark.studentId = chosenLearnerId(state.learnerBox);
     mark.curriculumId = learnerBoxCurriculum(state.learnerBox);
     mark.subject = state.subjectBox->currentText().trimmed();
     mark.term = termBox->currentText();

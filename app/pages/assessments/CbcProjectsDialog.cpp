@@ -3,6 +3,7 @@
 #include "core/curriculum/CbcRubric.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -91,13 +92,14 @@ void CbcProjectsDialog::openProjectDialog()
     layout->setContentsMargins(16, 16, 16, 16);
     layout->setSpacing(10);
 
-    auto *learnerCombo = new QComboBox(&form);
+    // Type-ahead over the school's learners; nobody is chosen until picked.
+    auto *learnerCombo = new LearnerPickerBox(&form);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &s : DatabaseManager::instance().students(
-             QString(), QStringLiteral("All Grades"), QStringLiteral("Active"))) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2 - %3)").arg(s.fullName, s.admissionNo, s.gradeLevel), s.id);
-    }
+    learnerCombo->setLearners(DatabaseManager::instance().students(
+                                  QString(), QStringLiteral("All Grades"), QStringLiteral("Active")),
+        [](const StudentRecord &s) {
+            return QStringLiteral("%1 (%2 - %3)").arg(s.fullName, s.admissionNo, s.gradeLevel);
+        });
     auto *areaCombo = new QComboBox(&form);
     areaCombo->setObjectName(QStringLiteral("areaCombo"));
     areaCombo->setEditable(true);
@@ -144,9 +146,11 @@ void CbcProjectsDialog::openProjectDialog()
 
     // A refused save keeps what was entered: the form opens again.
     while (Prompt::exec(&form) == QDialog::Accepted) {
+        // Nobody chosen gives the id 0, which the store refuses with the
+        // form's required fields.
         CbcProjectRecord project;
         project.maxScore = 20;
-        project.studentId = learnerCombo->currentData().toInt();
+        project.studentId = learnerCombo->chosenLearnerId();
         project.subject = areaCombo->currentText().trimmed();
         project.projectTitle = titleEdit->text().trimmed();
         project.strandSubstrand = strandEdit->text().trimmed();

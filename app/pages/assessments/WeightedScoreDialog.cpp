@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
@@ -55,7 +56,7 @@ WeightedScoreDialog::WeightedScoreDialog(
     auto *form = new QFormLayout;
     form->setSpacing(8);
 
-    learnerCombo = new QComboBox(this);
+    learnerCombo = new LearnerPickerBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
     for (const StudentRecord &learner : learners) {
         AssessmentsPage::addLearnerItem(
@@ -63,8 +64,8 @@ WeightedScoreDialog::WeightedScoreDialog(
     }
     // Learner, subject and exam are named by the teacher, never left on the
     // first item of their lists.
-    learnerCombo->setPlaceholderText(QStringLiteral("Choose the learner"));
     learnerCombo->setCurrentIndex(-1);
+    learnerCombo->clearEditText();
 
     subjectCombo = new QComboBox(this);
     subjectCombo->setObjectName(QStringLiteral("subjectCombo"));
@@ -257,7 +258,7 @@ void WeightedScoreDialog::computeWeightedScore()
 AssessmentRecord WeightedScoreDialog::assessment() const
 {
     AssessmentRecord mark;
-    mark.studentId = learnerCombo->currentData().toInt();
+    mark.studentId = AssessmentsPage::chosenLearnerId(learnerCombo);
     mark.curriculumId = AssessmentsPage::learnerBoxCurriculum(learnerCombo);
     mark.subject = subjectCombo->currentText().trimmed();
     mark.term = termCombo->currentText();
@@ -286,7 +287,7 @@ QString WeightedScoreDialog::missingPaperScore() const
 
 QString WeightedScoreDialog::missingEntry() const
 {
-    if (learnerCombo->currentData().toInt() <= 0)
+    if (AssessmentsPage::chosenLearnerId(learnerCombo) <= 0)
         return QStringLiteral("Choose the learner.");
     if (subjectCombo->currentText().trimmed().isEmpty())
         return QStringLiteral("Choose or type the subject or learning area of the weighted score.");

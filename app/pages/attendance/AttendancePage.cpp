@@ -8,6 +8,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
+#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -150,14 +151,11 @@ AttendancePage::AttendancePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AttendancePage"));
+    showDisabledButtonsGreyed(this);
     auto *root = new QVBoxLayout(this);
-    root->setContentsMargins(18, 16, 18, 16);
-    root->setSpacing(10);
-
-    auto *title = new QLabel(QStringLiteral("Student Attendance & Boarding Gate Pass Management"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    root->addWidget(title, 0);
+    // The main window's header names the page; the room goes to the register.
+    root->setContentsMargins(16, 8, 16, 8);
+    root->setSpacing(6);
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("attendanceTabs"));
@@ -199,23 +197,23 @@ QWidget *AttendancePage::buildRegisterTab()
     connect(syncButton, &QPushButton::clicked, this, &AttendancePage::syncBiometricTerminal);
     connect(markAllButton, &QPushButton::clicked, this, &AttendancePage::onMarkAllPresent);
     connect(saveButton, &QPushButton::clicked, this, &AttendancePage::onSaveRegister);
-    layout->addWidget(AppTheme::createFlowRow({syncButton, markAllButton, saveButton}, tab, 8, 8));
 
     gradeFilter = new QComboBox(tab);
     gradeFilter->setObjectName(QStringLiteral("gradeFilter"));
     gradeFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    gradeFilter->setMinimumContentsLength(12);
+    gradeFilter->setMinimumContentsLength(10);
     streamFilter = new QComboBox(tab);
     streamFilter->setObjectName(QStringLiteral("streamFilter"));
     streamFilter->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    streamFilter->setMinimumContentsLength(10);
+    streamFilter->setMinimumContentsLength(8);
     // The grades and streams are filled by the register's first load, at the
     // end of construction.
 
     registerDate = new QDateEdit(Clock::today(), tab);
     registerDate->setObjectName(QStringLiteral("registerDate"));
     registerDate->setCalendarPopup(true);
-    registerDate->setDisplayFormat(kDateFormat);
+    // Shown as people read dates; the register keeps its ISO date.
+    registerDate->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
 
     const auto group = [tab](const QString &caption, QWidget *field) {
         auto *box = new QWidget(tab);
@@ -237,7 +235,8 @@ QWidget *AttendancePage::buildRegisterTab()
         QFontMetrics(bold).horizontalAdvance(QStringLiteral("Present/Late: 00000 / 00000 (100.0%)")) + 24);
     layout->addWidget(AppTheme::createFlowRow(
         {group(QStringLiteral("Class / Grade:"), gradeFilter), group(QStringLiteral("Stream:"), streamFilter),
-            group(QStringLiteral("Date:"), registerDate), registerSummary},
+            group(QStringLiteral("Date:"), registerDate), registerSummary, syncButton, markAllButton,
+            saveButton},
         tab, 10, 6));
 
     registerTable = new QTableWidget(0, RegisterColumnCount, tab);
@@ -256,7 +255,7 @@ QWidget *AttendancePage::buildRegisterTab()
     // Every row is one line high; a fixed height spares the table measuring
     // thousands of rows.
     registerTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    registerTable->verticalHeader()->setDefaultSectionSize(32);
+    registerTable->verticalHeader()->setDefaultSectionSize(30);
     // Columns sized to their contents would measure every row of a whole
     // school's register on each reload; they get widths that fit their usual
     // texts instead, and stay adjustable.
@@ -302,14 +301,10 @@ void AttendancePage::applyThemeStyles()
     if (m_styledDark == int(AppTheme::isDarkMode()))
         return;
     m_styledDark = int(AppTheme::isDarkMode());
-    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
-    }
     tabs->setStyleSheet(
         QStringLiteral(
             "QTabWidget::pane { border: 1px solid %1; border-radius: 8px; background: %2; padding: "
-            "10px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 8px 14px; }")
+            "6px; }QTabBar::tab { font-weight: 700; font-size: 12px; padding: 6px 14px; }")
             .arg(AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#ffffff", "#0f172a")));
     // The status cells paint themselves in the theme's colours.
     registerTable->viewport()->update();

@@ -95,6 +95,9 @@ private:
     bool isRegisterRowEdited(int row) const;
     void updateRegisterSummary();
     void fillGatePassRow(int row, const GatePassRecord &pass);
+    // The row of the chosen pass; -1 without one.
+    int chosenGatePassRow() const;
+    void updateGatePassActions();
     void fillGuardianPhone(QComboBox *learnerCombo, QLineEdit *phoneEdit);
 
     QTabWidget *tabs = nullptr;

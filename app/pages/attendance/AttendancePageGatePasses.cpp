@@ -3,12 +3,16 @@
 // alert), checking a learner back in and deleting a pass.
 #include "app/pages/attendance/AttendancePage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EmptyTableHint.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/SearchField.h"
 #include "core/ui/TableFill.h"
 
 #include <QCheckBox>
@@ -45,6 +49,14 @@ enum GateColumn {
 };
 
 const QString kTimeFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+// A stored "yyyy-MM-dd HH:mm" moment as people read it ("14 Mar 2026,
+// 17:45"); any other text as it is.
+QString gatePassMomentText(const QString &stored)
+{
+    const QDateTime moment = QDateTime::fromString(stored, kTimeFormat);
+    return moment.isValid() ? displayDateTime(moment) : stored;
+}
 
 const QStringList &passTypes()
 {
@@ -110,6 +122,21 @@ private:
     int reasonColumn;
 };
 
+// The gate pass form checks itself before it closes: a refused pass keeps
+// the form open with everything typed, however the form was accepted.
+class GatePassFormDialog : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    std::function<bool()> check;
+
+    void accept() override
+    {
+        if (!check || check())
+            QDialog::accept();
+    }
+};
+
 } // namespace
 
 QString AttendancePage::gatePassSerial(int passId)
@@ -130,42 +157,56 @@ QWidget *AttendancePage::buildGatePassTab()
     layout->setContentsMargins(4, 4, 4, 4);
     layout->setSpacing(10);
 
-    auto *filters = new QHBoxLayout();
-    filters->setSpacing(8);
     gateSearch = new QLineEdit(tab);
     gateSearch->setObjectName(QStringLiteral("gateSearch"));
     gateSearch->setMinimumWidth(200);
     gateSearch->setClearButtonEnabled(true);
     gateSearch->setPlaceholderText(
         QStringLiteral("\U0001F50D Search by learner name, admission no, reason or destination..."));
+    gateSearch->setToolTip(gateSearch->placeholderText());
     gateStatusFilter = new QComboBox(tab);
     gateStatusFilter->setObjectName(QStringLiteral("gateStatusFilter"));
     gateStatusFilter->addItems(
         {QStringLiteral("All Statuses"), QStringLiteral("ACTIVE"), QStringLiteral("RETURNED")});
-    filters->addWidget(gateSearch, 1);
-    filters->addWidget(gateStatusFilter, 0);
-    layout->addLayout(filters);
+    // A search waits for the typist (or Enter); Ctrl+F finds it.
+    debounceSearch(gateSearch, [this] { onGateFilterChanged(); });
+    bindFindShortcut(tab, gateSearch);
 
     QPushButton *issueButton = AppTheme::lookButton(
         QStringLiteral("+ Issue Gate Pass / Exeat"), QStringLiteral("issueGatePassButton"), nullptr, tab);
-    issueButton->setStyleSheet(QStringLiteral(
-        "background:#2563eb; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
+    issueButton->setStyleSheet(QStringLiteral("QPushButton { background:#2563eb; color:white; "
+                                              "font-weight:700; padding:6px 14px; border-radius:6px; }"));
     QPushButton *returnButton = AppTheme::lookButton(
         QStringLiteral("\u2705 Check-In Return"), QStringLiteral("checkInReturnButton"), nullptr, tab);
+    // A pass must be chosen first: the disabled button says so by its look.
     returnButton->setStyleSheet(QStringLiteral(
-        "background:#059669; color:white; font-weight:700; padding:6px 14px; border-radius:6px;"));
+        "QPushButton { background:#059669; color:white; font-weight:700; padding:6px 14px; "
+        "border-radius:6px; }"
+        "QPushButton:disabled { background: palette(window); color: palette(mid); border: 1px solid "
+        "palette(midlight); }"));
     QPushButton *printButton = AppTheme::lookButton(QStringLiteral("\U0001F5A8\uFE0F Print Exeat Slip"),
         QStringLiteral("printExeatSlipButton"), "SecondaryButton", tab);
     QPushButton *deleteButton = AppTheme::lookButton(
         QStringLiteral("Delete"), QStringLiteral("deleteGatePassButton"), "DangerButton", tab);
     deleteButton->setStyleSheet(QStringLiteral(
-        "background:#dc2626; color:white; font-weight:600; padding:6px 12px; border-radius:6px;"));
+        "QPushButton { background:#dc2626; color:white; font-weight:600; padding:6px 12px; "
+        "border-radius:6px; }"
+        "QPushButton:disabled { background: palette(window); color: palette(mid); border: 1px solid "
+        "palette(midlight); }"));
     connect(issueButton, &QPushButton::clicked, this, &AttendancePage::onIssueGatePass);
     connect(returnButton, &QPushButton::clicked, this, &AttendancePage::onMarkGatePassReturned);
     connect(printButton, &QPushButton::clicked, this, &AttendancePage::onPrintGatePassSlip);
     connect(deleteButton, &QPushButton::clicked, this, &AttendancePage::onDeleteGatePass);
-    layout->addWidget(
-        AppTheme::createFlowRow({issueButton, returnButton, printButton, deleteButton}, tab, 8, 8));
+    // One tool row: the actions, then the search and the status filter.
+    auto *tools = new QHBoxLayout();
+    tools->setSpacing(8);
+    tools->addWidget(issueButton);
+    tools->addWidget(returnButton);
+    tools->addWidget(printButton);
+    tools->addWidget(deleteButton);
+    tools->addWidget(gateSearch, 1);
+    tools->addWidget(gateStatusFilter, 0);
+    layout->addLayout(tools);
 
     gateTable = new QTableWidget(0, GateColumnCount, tab);
     gateTable->setObjectName(QStringLiteral("gateTable"));
@@ -192,7 +233,11 @@ QWidget *AttendancePage::buildGatePassTab()
     header->setResizeContentsPrecision(200);
     layout->addWidget(gateTable, 1);
 
-    connect(gateSearch, &QLineEdit::textChanged, this, &AttendancePage::onGateFilterChanged);
+    attachEmptyTableHint(gateTable,
+        QStringLiteral("No gate passes yet. Issue one with \u201c+ Issue Gate Pass / Exeat\u201d."),
+        QStringLiteral("gateTableEmptyHint"));
+    // Check-In, Print and Delete work on the chosen pass only.
+    connect(gateTable, &QTableWidget::itemSelectionChanged, this, &AttendancePage::updateGatePassActions);
     connect(gateStatusFilter, &QComboBox::currentTextChanged, this, &AttendancePage::onGateFilterChanged);
     return tab;
 }
@@ -206,6 +251,29 @@ void AttendancePage::refreshGatePasses()
     for (int row = 0; row < gatePassRows.size(); ++row)
         fillGatePassRow(row, gatePassRows.at(row));
     gateTableFill.finish();
+    updateGatePassActions();
+}
+
+int AttendancePage::chosenGatePassRow() const
+{
+    const int row = gateTable->currentRow();
+    if (row < 0 || row >= gatePassRows.size()
+        || !gateTable->selectionModel()->isRowSelected(row, QModelIndex()))
+        return -1;
+    return row;
+}
+
+void AttendancePage::updateGatePassActions()
+{
+    const int row = chosenGatePassRow();
+    const bool chosen = row >= 0;
+    for (const char *name : {"printExeatSlipButton", "deleteGatePassButton"}) {
+        if (auto *button = findChild<QPushButton *>(QLatin1String(name)))
+            button->setEnabled(chosen);
+    }
+    // A learner already back cannot check in again.
+    if (auto *checkIn = findChild<QPushButton *>(QStringLiteral("checkInReturnButton")))
+        checkIn->setEnabled(chosen && gatePassRows.at(row).status != QLatin1String("RETURNED"));
 }
 
 void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
@@ -223,10 +291,11 @@ void AttendancePage::fillGatePassRow(int row, const GatePassRecord &pass)
     reason->setToolTip(QStringLiteral("<p>%1</p>").arg(pass.reason.toHtmlEscaped()));
     gateTable->setItem(row, ReasonColumn, reason);
     gateTable->setItem(row, AuthorizedColumn, gateCell(pass.authorizedBy));
-    gateTable->setItem(row, DepartureColumn, gateCell(pass.departureTime));
-    gateTable->setItem(row, ExpectedColumn, gateCell(pass.expectedReturnTime));
+    gateTable->setItem(row, DepartureColumn, gateCell(gatePassMomentText(pass.departureTime)));
+    gateTable->setItem(row, ExpectedColumn, gateCell(gatePassMomentText(pass.expectedReturnTime)));
     gateTable->setItem(row, ActualColumn,
-        gateCell(pass.actualReturnTime.isEmpty() ? QStringLiteral("---") : pass.actualReturnTime));
+        gateCell(pass.actualReturnTime.isEmpty() ? QStringLiteral("---")
+                                                 : gatePassMomentText(pass.actualReturnTime)));
 
     QTableWidgetItem *status = gateCell(pass.status);
     QFont font = gateTable->font();
@@ -254,8 +323,8 @@ void AttendancePage::onGateFilterChanged()
 
 void AttendancePage::fillGuardianPhone(QComboBox *learnerCombo, QLineEdit *phoneEdit)
 {
-    const int id = learnerCombo->currentData().toInt();
-    phoneEdit->setText(DatabaseManager::instance().studentById(id).guardianPhone);
+    const int id = static_cast<LearnerPickerBox *>(learnerCombo)->chosenLearnerId();
+    phoneEdit->setText(id > 0 ? DatabaseManager::instance().studentById(id).guardianPhone : QString());
 }
 
 void AttendancePage::onIssueGatePass()
@@ -267,7 +336,7 @@ void AttendancePage::onIssueGatePass()
         return;
     }
 
-    QDialog dialog(this);
+    GatePassFormDialog dialog(this);
     dialog.setObjectName(QStringLiteral("gatePassDialog"));
     dialog.setWindowTitle(QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
     AppTheme::fitToScreen(&dialog, 520, 480, 380, 340);
@@ -277,14 +346,14 @@ void AttendancePage::onIssueGatePass()
     auto *form = new QFormLayout();
     form->setSpacing(10);
 
-    auto *learnerCombo = new QComboBox(&dialog);
+    // Type-ahead over the school's learners; nobody is chosen until picked,
+    // so no pass goes out in the name of whoever stood first.
+    auto *learnerCombo = new LearnerPickerBox(&dialog);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2) \u2014 %3 %4")
-                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.stream),
-            learner.id);
-    }
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) \u2014 %3 %4")
+            .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.stream);
+    });
     auto *passTypeCombo = new QComboBox(&dialog);
     passTypeCombo->setObjectName(QStringLiteral("passTypeCombo"));
     passTypeCombo->addItems(passTypes());
@@ -300,17 +369,26 @@ void AttendancePage::onIssueGatePass()
     const QDateTime now = Clock::now();
     auto *departureEdit = new QDateTimeEdit(now, &dialog);
     departureEdit->setObjectName(QStringLiteral("departureEdit"));
-    departureEdit->setDisplayFormat(kTimeFormat);
+    departureEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
     departureEdit->setCalendarPopup(true);
     auto *expectedEdit = new QDateTimeEdit(now.addSecs(25200), &dialog);
     expectedEdit->setObjectName(QStringLiteral("expectedReturnEdit"));
-    expectedEdit->setDisplayFormat(kTimeFormat);
+    expectedEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy HH:mm"));
     expectedEdit->setCalendarPopup(true);
     auto *phoneEdit = new QLineEdit(&dialog);
     phoneEdit->setObjectName(QStringLiteral("guardianPhoneEdit"));
-    fillGuardianPhone(learnerCombo, phoneEdit);
-    connect(learnerCombo, &QComboBox::currentIndexChanged, &dialog,
-        [this, learnerCombo, phoneEdit] { fillGuardianPhone(learnerCombo, phoneEdit); });
+    // The phone follows the learner named, picked or typed whole; a phone the
+    // user typed stays until another learner is named.
+    int phoneOf = 0;
+    const auto learnerNamed = [this, learnerCombo, phoneEdit, &phoneOf] {
+        const int chosen = learnerCombo->chosenLearnerId();
+        if (chosen == phoneOf)
+            return;
+        phoneOf = chosen;
+        fillGuardianPhone(learnerCombo, phoneEdit);
+    };
+    connect(learnerCombo, &QComboBox::currentIndexChanged, &dialog, learnerNamed);
+    connect(learnerCombo, &QComboBox::editTextChanged, &dialog, learnerNamed);
     auto *smsCheck = new QCheckBox(QStringLiteral("Dispatch Instant SMS Alert to Guardian Phone"), &dialog);
     smsCheck->setObjectName(QStringLiteral("smsAlertCheck"));
     // Offered ticked only when a message can go out: without a provider the
@@ -337,39 +415,55 @@ void AttendancePage::onIssueGatePass()
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
+    // A pass the checks or the store refuse keeps the form open with what was
+    // entered, so the user mends one field instead of typing it all again.
+    GatePassRecord pass;
+    bool alertGuardian = false;
+    dialog.check = [&] {
+        if (learnerCombo->chosenLearnerId() <= 0) {
+            const QString typed = learnerCombo->currentText().trimmed();
+            Prompt::warning(&dialog, QStringLiteral("Validation"),
+                typed.isEmpty()
+                    ? QStringLiteral("Choose the learner who leaves on the pass.")
+                    : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
+                          .arg(typed));
+            learnerCombo->setFocus();
+            return false;
+        }
+        if (reasonEdit->text().trimmed().isEmpty()) {
+            Prompt::warning(&dialog, QStringLiteral("Validation"),
+                QStringLiteral("Please enter a valid reason for the gate pass."));
+            reasonEdit->setFocus();
+            return false;
+        }
+        const StudentRecord learner = db.studentById(learnerCombo->chosenLearnerId());
+        pass = GatePassRecord();
+        pass.studentId = learner.id;
+        pass.admissionNo = learner.admissionNo;
+        pass.studentName = learner.fullName;
+        pass.gradeLevel = learner.gradeLevel;
+        pass.stream = learner.stream;
+        pass.passType = passTypeCombo->currentText();
+        pass.reason = reasonEdit->text().trimmed();
+        pass.authorizedBy = authorizedEdit->text().trimmed();
+        pass.accompaniedBy = accompaniedEdit->text().trimmed();
+        pass.guardianPhone = phoneEdit->text().trimmed();
+        pass.departureTime = departureEdit->dateTime().toString(kTimeFormat);
+        pass.expectedReturnTime = expectedEdit->dateTime().toString(kTimeFormat);
+        pass.status = QStringLiteral("ACTIVE");
+        alertGuardian = smsCheck->isChecked();
+        // The flag says what happened, not what was asked: it is set only
+        // once a provider has accepted the message.
+        pass.smsSent = 0;
+        QString error;
+        if (!db.saveGatePass(pass, &error)) {
+            Prompt::critical(&dialog, QStringLiteral("Save Error"), error);
+            return false;
+        }
+        return true;
+    };
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
-    if (reasonEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Validation"),
-            QStringLiteral("Please enter a valid reason for the gate pass."));
-        return;
-    }
-
-    const StudentRecord learner = db.studentById(learnerCombo->currentData().toInt());
-    GatePassRecord pass;
-    pass.studentId = learner.id;
-    pass.admissionNo = learner.admissionNo;
-    pass.studentName = learner.fullName;
-    pass.gradeLevel = learner.gradeLevel;
-    pass.stream = learner.stream;
-    pass.passType = passTypeCombo->currentText();
-    pass.reason = reasonEdit->text().trimmed();
-    pass.authorizedBy = authorizedEdit->text().trimmed();
-    pass.accompaniedBy = accompaniedEdit->text().trimmed();
-    pass.guardianPhone = phoneEdit->text().trimmed();
-    pass.departureTime = departureEdit->dateTime().toString(kTimeFormat);
-    pass.expectedReturnTime = expectedEdit->dateTime().toString(kTimeFormat);
-    pass.status = QStringLiteral("ACTIVE");
-    const bool alertGuardian = smsCheck->isChecked();
-    // The flag says what happened, not what was asked: it is set only once
-    // a provider has accepted the message.
-    pass.smsSent = 0;
-
-    QString error;
-    if (!db.saveGatePass(pass, &error)) {
-        Prompt::critical(this, QStringLiteral("Save Error"), error);
-        return;
-    }
 
     // Sent only for a stored pass, so no guardian hears of a pass that
     // does not exist.
@@ -414,8 +508,8 @@ void AttendancePage::onIssueGatePass()
 
 void AttendancePage::onMarkGatePassReturned()
 {
-    const int row = gateTable->currentRow();
-    if (row < 0 || row >= gatePassRows.size()) {
+    const int row = chosenGatePassRow();
+    if (row < 0) {
         Prompt::information(this, QStringLiteral("Selection Required"),
             QStringLiteral("Please select an active gate pass from the table."));
         return;
@@ -440,8 +534,8 @@ void AttendancePage::onMarkGatePassReturned()
 
 void AttendancePage::onDeleteGatePass()
 {
-    const int row = gateTable->currentRow();
-    if (row < 0 || row >= gatePassRows.size()) {
+    const int row = chosenGatePassRow();
+    if (row < 0) {
         Prompt::information(this, QStringLiteral("Selection Required"),
             QStringLiteral("Please select a gate pass to delete."));
         return;
@@ -467,14 +561,13 @@ void AttendancePage::onDeleteGatePass()
 
 void AttendancePage::onPrintGatePassSlip()
 {
-    int row = gateTable->currentRow();
-    if (row < 0 || row >= gatePassRows.size()) {
-        if (gatePassRows.isEmpty()) {
-            Prompt::information(
-                this, QStringLiteral("No Passes"), QStringLiteral("No gate passes available to print."));
-            return;
-        }
-        row = 0;
+    // Only the pass the user chose: printing another learner's slip
+    // because none was chosen would send the wrong paper to the gate.
+    const int row = chosenGatePassRow();
+    if (row < 0) {
+        Prompt::information(this, QStringLiteral("Selection Required"),
+            QStringLiteral("Please select a gate pass to print."));
+        return;
     }
     previewGatePassSlip(gatePassRows.at(row));
 }

@@ -82,22 +82,9 @@ ExamStudioPage::ExamStudioPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("ExamStudioPage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(20, 18, 20, 18);
-    layout->setSpacing(10);
-
-    auto *title = new QLabel(
-        QStringLiteral("Exam Studio \u2014 Performance Analyzer & Question Paper Builder"), this);
-    title->setWordWrap(true);
-    title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: #0f172a;"));
-    auto *subtitle = new QLabel(
-        QStringLiteral(
-            "Analyze results by class and subject, then build, save, and print question papers and "
-            "marking schemes \u2014 manually or with AI assistance."),
-        this);
-    subtitle->setWordWrap(true);
-    subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: #64748b;"));
-    layout->addWidget(title, 0);
-    layout->addWidget(subtitle, 0);
+    // The main window's header names the page; the room goes to the tabs.
+    layout->setContentsMargins(16, 8, 16, 8);
+    layout->setSpacing(6);
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("examStudioTabs"));

@@ -3,9 +3,11 @@
 #include "app/pages/examstudio/ExamStudioPage.h"
 
 #include "app/pages/examstudio/ExamStudioPageParts.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/MoreMenuButton.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -16,9 +18,11 @@
 #include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -63,7 +67,11 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
     analysisClassCombo = new QComboBox(tab);
     analysisClassCombo->setObjectName(QStringLiteral("analysisClassCombo"));
     analysisClassCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    analysisClassCombo->setMinimumContentsLength(14);
+    // Wide enough for "All Classes / Whole School"; a longer class name
+    // shows whole as the tool tip.
+    analysisClassCombo->setMinimumContentsLength(22);
+    connect(analysisClassCombo, &QComboBox::currentTextChanged, analysisClassCombo,
+        [this](const QString &text) { analysisClassCombo->setToolTip(text); });
 
     analysisTermCombo = new QComboBox(tab);
     analysisTermCombo->setObjectName(QStringLiteral("analysisTermCombo"));
@@ -82,18 +90,22 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
 
     QPushButton *analyse = AppTheme::lookButton(
         QStringLiteral("Analyse Results"), QStringLiteral("analyseResultsButton"), nullptr, tab);
-    QPushButton *preview = AppTheme::lookButton(
-        QStringLiteral("Print Preview"), QStringLiteral("printAnalysisButton"), "SecondaryButton", tab);
-    QPushButton *savePdf = AppTheme::lookButton(
-        QStringLiteral("Save as PDF"), QStringLiteral("saveAnalysisPdfButton"), "GoldButton", tab);
     connect(analyse, &QPushButton::clicked, this, &ExamStudioPage::runCohortAnalysis);
-    connect(preview, &QPushButton::clicked, this, &ExamStudioPage::onPrintAnalysisReport);
-    connect(savePdf, &QPushButton::clicked, this, &ExamStudioPage::onExportAnalysisPdf);
+    // The report's print and PDF wait in "More": the analysis is what one
+    // comes for, and one tool row leaves the tables their room.
+    QToolButton *more = createMoreMenuButton(QStringLiteral("analysisMoreButton"), tab);
+    QMenu *moreMenu = more->menu();
+    QAction *preview = moreMenu->addAction(QStringLiteral("Print Preview"));
+    preview->setObjectName(QStringLiteral("printAnalysisButton"));
+    QAction *savePdf = moreMenu->addAction(QStringLiteral("Save as PDF"));
+    savePdf->setObjectName(QStringLiteral("saveAnalysisPdfButton"));
+    connect(preview, &QAction::triggered, this, &ExamStudioPage::onPrintAnalysisReport);
+    connect(savePdf, &QAction::triggered, this, &ExamStudioPage::onExportAnalysisPdf);
 
     layout->addWidget(
         AppTheme::createFlowRow({studioFieldRow(tab, QStringLiteral("Class:"), analysisClassCombo),
                                     studioFieldRow(tab, QStringLiteral("Term:"), analysisTermCombo),
-                                    targetMeanSpin, analyse, preview, savePdf},
+                                    targetMeanSpin, analyse, more},
             tab, 8, 8),
         0);
 
@@ -179,10 +191,10 @@ void ExamStudioPage::runCohortAnalysis()
         areaTable->setItem(
             row, 2, studioTableItem(QStringLiteral("%1%").arg(analyzerFixed(s.meanScore, 1)), centre));
         areaTable->setItem(row, 3, analyzerGradeItem(s.grade, s.gradeColour));
-        areaTable->setItem(row, 4, studioTableItem(QString::number(s.eeCount), centre));
-        areaTable->setItem(row, 5, studioTableItem(QString::number(s.meCount), centre));
-        areaTable->setItem(row, 6, studioTableItem(QString::number(s.aeCount), centre));
-        areaTable->setItem(row, 7, studioTableItem(QString::number(s.beCount), centre));
+        areaTable->setItem(row, 4, studioTableItem(displayNumber(s.eeCount), centre));
+        areaTable->setItem(row, 5, studioTableItem(displayNumber(s.meCount), centre));
+        areaTable->setItem(row, 6, studioTableItem(displayNumber(s.aeCount), centre));
+        areaTable->setItem(row, 7, studioTableItem(displayNumber(s.beCount), centre));
         areaTable->setItem(row, 8, studioTableItem(s.recommendation, left));
     }
     learnerTable->setRowCount(int(a.learners.size()));

@@ -2,31 +2,103 @@
 // lending a copy and taking it back.
 #include "app/pages/library/LibraryPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/DisabledButtonLook.h"
+#include "core/ui/EmptyTableHint.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
-#include "core/ui/TableFill.h"
-#include "core/ui/TableItems.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
+#include <functional>
+
 namespace orvanta {
+
+// The rows of one desk table as the page shows them: plain texts (a model
+// never reads markup), the whole text as the tool tip of a cut cell, and an
+// optional colour for the last column (the loan status).
+class LibraryDeskModel : public QAbstractTableModel
+{
+public:
+    LibraryDeskModel(const QStringList &headers, QList<int> rightAligned, QObject *parent)
+        : QAbstractTableModel(parent)
+        , m_headers(headers)
+        , m_rightAligned(std::move(rightAligned))
+    { }
+
+    void setRows(QList<QStringList> rows, QList<QColor> lastColumnColours)
+    {
+        beginResetModel();
+        m_rows = std::move(rows);
+        m_colours = std::move(lastColumnColours);
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_rows.size());
+    }
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override
+    {
+        return parent.isValid() ? 0 : int(m_headers.size());
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (!index.isValid() || index.row() >= m_rows.size())
+            return {};
+        const QStringList &row = m_rows.at(index.row());
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::ToolTipRole:
+            return row.value(index.column());
+        case Qt::TextAlignmentRole:
+            return m_rightAligned.contains(index.column()) ? int(Qt::AlignRight | Qt::AlignVCenter)
+                                                           : int(Qt::AlignLeft | Qt::AlignVCenter);
+        case Qt::ForegroundRole:
+            if (index.column() == m_headers.size() - 1 && index.row() < m_colours.size()
+                && m_colours.at(index.row()).isValid())
+                return m_colours.at(index.row());
+            return {};
+        default:
+            return {};
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        // A two-part heading ("Author / Publisher") takes two lines, so it
+        // shows whole in a half-width pane.
+        if (orientation == Qt::Horizontal && role == Qt::DisplayRole)
+            return QString(m_headers.value(section)).replace(QStringLiteral(" / "), QStringLiteral(" /\n"));
+        if (orientation == Qt::Horizontal && role == Qt::ToolTipRole)
+            return m_headers.value(section);
+        return QAbstractTableModel::headerData(section, orientation, role);
+    }
+
+private:
+    QStringList m_headers;
+    QList<int> m_rightAligned;
+    QList<QStringList> m_rows;
+    QList<QColor> m_colours;
+};
 
 namespace {
 
@@ -37,38 +109,46 @@ QString deskTitle()
     return QString::fromLatin1(kDeskTitle);
 }
 
-// The title stretches; the columns of free text that can run long (authors,
-// categories, learners' names) start at a readable width the librarian can
-// drag, so the title keeps its room in a half-width pane; the rest fit
-// their contents.
-QTableWidget *deskTable(
-    const QStringList &headers, const QList<int> &textWidths, const char *objectName, QWidget *parent)
+// Whole rows, read only, one line per row: a long text ends in an ellipsis
+// and the tool tip shows it whole.
+QTableView *deskTable(LibraryDeskModel *model, const char *objectName, QWidget *parent)
 {
-    auto *table = new QTableWidget(0, int(headers.size()), parent);
+    auto *table = new QTableView(parent);
     table->setObjectName(QString::fromLatin1(objectName));
-    table->setHorizontalHeaderLabels(headers);
+    table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
-    // A long text ends in an ellipsis on its one line (the tool tip shows it whole).
     table->setWordWrap(false);
+    table->setTextElideMode(Qt::ElideRight);
     table->verticalHeader()->setVisible(false);
-    QHeaderView *columns = table->horizontalHeader();
-    columns->setMinimumSectionSize(75);
-    for (int c = 0; c < headers.size(); ++c) {
-        const int width = textWidths.value(c);
-        columns->setSectionResizeMode(c,
-            c == 1          ? QHeaderView::Stretch
-                : width > 0 ? QHeaderView::Interactive
-                            : QHeaderView::ResizeToContents);
-        if (width > 0)
-            table->setColumnWidth(c, width);
-    }
+    // Rows of one line: a fixed height spares measuring thousands of rows.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->horizontalHeader()->setMinimumSectionSize(60);
+    table->horizontalHeader()->setStretchLastSection(false);
     return table;
 }
 
-// Cells hold the stored text as it is: a table item never reads markup.
+// Sizes the columns once: each at least as wide as its heading and its
+// widest usual value, the title column taking what is left. Sizing to the
+// contents of a shown table would measure every one of thousands of rows.
+void sizeDeskColumns(QTableView *table, const QStringList &samples)
+{
+    QHeaderView *columns = table->horizontalHeader();
+    const QFontMetrics cells(table->font());
+    for (int c = 0; c < columns->count(); ++c) {
+        if (c == 1) {
+            columns->setSectionResizeMode(c, QHeaderView::Stretch);
+            continue;
+        }
+        columns->setSectionResizeMode(c, QHeaderView::Interactive);
+        const int heading = columns->sectionSizeHint(c);
+        const int value = cells.horizontalAdvance(samples.value(c)) + 16;
+        columns->resizeSection(c, qMax(heading, value));
+    }
+}
+
 QLineEdit *dialogEdit(const char *objectName, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(parent);
@@ -76,6 +156,21 @@ QLineEdit *dialogEdit(const char *objectName, const QString &placeholder, QWidge
     edit->setPlaceholderText(placeholder);
     return edit;
 }
+
+// A desk form that checks itself before it closes: a refused form stays open
+// with what was typed, whether the Save button or any other accept closes it.
+class LibraryCheckedDialog : public QDialog
+{
+public:
+    using QDialog::QDialog;
+    std::function<bool()> check;
+
+    void accept() override
+    {
+        if (!check || check())
+            QDialog::accept();
+    }
+};
 
 QDialogButtonBox *dialogButtons(QDialogButtonBox::StandardButtons buttons, QDialog *dialog)
 {
@@ -86,36 +181,9 @@ QDialogButtonBox *dialogButtons(QDialogButtonBox::StandardButtons buttons, QDial
     return box;
 }
 
-// The id of the record on the table's selected row; 0 without one.
-template <typename Record> int selectedId(QTableWidget *table, const QList<Record> &records)
-{
-    const int row = table->currentRow();
-    if (row < 0 || row >= records.size() || !table->selectionModel()->isRowSelected(row, QModelIndex()))
-        return 0;
-    return records.at(row).id;
-}
-
-// Selects the row of the record with this id again, or nothing.
-template <typename Record> void reselect(QTableWidget *table, const QList<Record> &records, int id)
-{
-    table->clearSelection();
-    table->setCurrentItem(nullptr);
-    if (id <= 0)
-        return;
-    for (int row = 0; row < records.size(); ++row) {
-        if (records.at(row).id == id) {
-            table->selectRow(row);
-            return;
-        }
-    }
-}
-
 // The pane sizes of each orientation: side by side, or the catalogue above
 // the loans on a narrow window.
 constexpr int kWideMinimum = 820;
-
-// Loan rows filled at a time, ahead of the rows in view.
-constexpr int kLoanChunk = 300;
 
 } // namespace
 
@@ -123,22 +191,20 @@ LibraryPage::LibraryPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("LibraryPage"));
+    showDisabledButtonsGreyed(this);
+    // The main window's header names the page; the page's room goes to the
+    // catalogue and the loans.
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 16, 18, 16);
-    layout->setSpacing(10);
-
-    auto *title = new QLabel(QStringLiteral("School Library Catalog & Book Lending Desk"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    layout->addWidget(title);
+    layout->setContentsMargins(16, 10, 16, 10);
+    layout->setSpacing(8);
 
     QPushButton *addButton
         = AppTheme::lookButton(QStringLiteral("+ Add Book Title"), "addBookButton", nullptr, this);
-    QPushButton *deleteButton
+    deleteButton
         = AppTheme::lookButton(QStringLiteral("Delete Book"), "deleteBookButton", "SecondaryButton", this);
     QPushButton *issueButton = AppTheme::lookButton(
         QStringLiteral("Issue Book to Learner"), "issueBookButton", "SuccessButton", this);
-    QPushButton *returnButton = AppTheme::lookButton(
+    returnButton = AppTheme::lookButton(
         QStringLiteral("Return Selected Loan"), "returnLoanButton", "GoldButton", this);
     connect(addButton, &QPushButton::clicked, this, &LibraryPage::onAddBook);
     connect(deleteButton, &QPushButton::clicked, this, &LibraryPage::onDeleteSelectedBook);
@@ -149,18 +215,26 @@ LibraryPage::LibraryPage(QWidget *parent)
 
     splitter = new QSplitter(Qt::Horizontal, this);
     splitter->setObjectName(QStringLiteral("librarySplitter"));
-    bookTable = deskTable(
+    bookModel = new LibraryDeskModel(
         {QStringLiteral("ISBN"), QStringLiteral("Book Title"), QStringLiteral("Author / Publisher"),
             QStringLiteral("Category"), QStringLiteral("Available / Total")},
-        {0, 0, 110, 90, 0}, "bookTable", splitter);
-    loanTable
-        = deskTable({QStringLiteral("Learner"), QStringLiteral("Book Title"), QStringLiteral("Borrowed"),
-                        QStringLiteral("Due Date"), QStringLiteral("Status")},
-            {180, 0, 0, 0, 0}, "loanTable", splitter);
-    connect(loanTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int) {
-        const int bottom = loanTable->rowAt(loanTable->viewport()->height() - 1);
-        fillLoanRows((bottom < 0 ? int(currentLoans.size()) : bottom + 1) + kLoanChunk);
-    });
+        {4}, this);
+    loanModel = new LibraryDeskModel(
+        {QStringLiteral("Learner"), QStringLiteral("Book Title"), QStringLiteral("Borrowed"),
+            QStringLiteral("Due Date"), QStringLiteral("Status")},
+        {}, this);
+    bookTable = deskTable(bookModel, "bookTable", splitter);
+    loanTable = deskTable(loanModel, "loanTable", splitter);
+    attachEmptyTableHint(bookTable,
+        QStringLiteral("No books in the catalogue yet. Add one with \u201c+ Add Book Title\u201d."),
+        QStringLiteral("bookTableEmptyHint"));
+    attachEmptyTableHint(loanTable,
+        QStringLiteral("No books on loan yet. Lend one with \u201cIssue Book to Learner\u201d."),
+        QStringLiteral("loanTableEmptyHint"));
+    connect(bookTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &LibraryPage::updateActions);
+    connect(loanTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &LibraryPage::updateActions);
     splitter->addWidget(bookTable);
     splitter->addWidget(loanTable);
     splitter->setStretchFactor(0, 1);
@@ -192,83 +266,84 @@ void LibraryPage::resizeEvent(QResizeEvent *event)
     splitter->setSizes(wanted == Qt::Horizontal ? QList<int>{540, 540} : QList<int>{280, 240});
 }
 
-void LibraryPage::applyThemeStyles()
+int LibraryPage::chosenRow(QTableView *table) const
 {
-    const bool dark = AppTheme::isDarkMode();
-    if (m_styledDark == int(dark))
-        return;
-    m_styledDark = int(dark);
-    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
-    }
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+void LibraryPage::updateActions()
+{
+    const int book = chosenRow(bookTable);
+    deleteButton->setEnabled(book >= 0 && book < currentBooks.size());
+    // Only a loan whose book is still out can be taken back.
+    const int loan = chosenRow(loanTable);
+    returnButton->setEnabled(
+        loan >= 0 && loan < currentLoans.size() && currentLoans.at(loan).status != QLatin1String("Returned"));
 }
 
 void LibraryPage::refresh()
 {
-    applyThemeStyles();
     DatabaseManager &db = DatabaseManager::instance();
     // A reload moves rows (a new loan comes first): the choice follows its
     // record, never its old row number, so no action lands on another book.
-    const int chosenBook = selectedId(bookTable, currentBooks);
-    const int chosenLoan = selectedId(loanTable, currentLoans);
+    const int bookRow = chosenRow(bookTable);
+    const int loanRow = chosenRow(loanTable);
+    const int chosenBook = bookRow >= 0 && bookRow < currentBooks.size() ? currentBooks.at(bookRow).id : 0;
+    const int chosenLoan = loanRow >= 0 && loanRow < currentLoans.size() ? currentLoans.at(loanRow).id : 0;
 
     currentBooks = db.libraryBooks(QString());
-    {
-        const TableFill fill(bookTable);
-        bookTable->clearContents();
-        bookTable->setRowCount(int(currentBooks.size()));
-        for (int row = 0; row < currentBooks.size(); ++row) {
-            const LibraryBookRecord &book = currentBooks.at(row);
-            bookTable->setItem(row, 0, tippedItem(book.isbn));
-            bookTable->setItem(row, 1, tippedItem(book.title));
-            bookTable->setItem(row, 2, tippedItem(book.author));
-            bookTable->setItem(row, 3, tippedItem(book.category));
-            QTableWidgetItem *copies
-                = tippedItem(QStringLiteral("%1 / %2").arg(book.availableCopies).arg(book.totalCopies));
-            copies->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            bookTable->setItem(row, 4, copies);
-        }
-        reselect(bookTable, currentBooks, chosenBook);
+    QList<QStringList> bookRows;
+    bookRows.reserve(currentBooks.size());
+    int widestCopies = 0;
+    for (const LibraryBookRecord &book : std::as_const(currentBooks)) {
+        bookRows.append({book.isbn, book.title, book.author, book.category,
+            QStringLiteral("%1 / %2").arg(
+                displayNumber(book.availableCopies), displayNumber(book.totalCopies))});
+        widestCopies = qMax(widestCopies, int(bookRows.last().last().size()));
     }
+    bookModel->setRows(bookRows, {});
 
     currentLoans = db.bookLoans(false);
-    {
-        const TableFill fill(loanTable);
-        loanTable->clearContents();
-        loanTable->setRowCount(int(currentLoans.size()));
-        m_filledLoanRows = 0;
-    }
-    // A school's loans run into tens of thousands: the rows get their cells
-    // as they come into view.
-    fillLoanRows(kLoanChunk);
-    for (int row = 0; row < currentLoans.size(); ++row) {
-        if (chosenLoan > 0 && currentLoans.at(row).id == chosenLoan)
-            fillLoanRows(row + 1);
-    }
-    reselect(loanTable, currentLoans, chosenLoan);
-}
-
-void LibraryPage::fillLoanRows(int upTo)
-{
-    const int end = int(qMin<qsizetype>(upTo, currentLoans.size()));
-    if (end <= m_filledLoanRows)
-        return;
-    const TableFill fill(loanTable);
+    QList<QStringList> loanRows;
+    QList<QColor> statusColours;
+    loanRows.reserve(currentLoans.size());
+    statusColours.reserve(currentLoans.size());
     const QColor returned(QStringLiteral("#059669"));
     const QColor out(QStringLiteral("#d97706"));
-    for (int row = m_filledLoanRows; row < end; ++row) {
-        const BookLoanRecord &loan = currentLoans.at(row);
-        loanTable->setItem(
-            row, 0, tippedItem(QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo)));
-        loanTable->setItem(row, 1, tippedItem(loan.title));
-        loanTable->setItem(row, 2, tippedItem(loan.borrowDate));
-        loanTable->setItem(row, 3, tippedItem(loan.dueDate));
-        QTableWidgetItem *status = tippedItem(loan.status);
-        status->setForeground(loan.status == QLatin1String("Returned") ? returned : out);
-        loanTable->setItem(row, 4, status);
+    for (const BookLoanRecord &loan : std::as_const(currentLoans)) {
+        loanRows.append({QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo), loan.title,
+            displayDate(loan.borrowDate), displayDate(loan.dueDate), loan.status});
+        statusColours.append(loan.status == QLatin1String("Returned") ? returned : out);
     }
-    m_filledLoanRows = end;
+    loanModel->setRows(loanRows, statusColours);
+
+    if (!m_columnsSized) {
+        m_columnsSized = true;
+        // Free texts (authors, categories, names) start at their heading's
+        // width or a usual one and end in "…" with the whole text as tool
+        // tip; ISBNs, dates, counts and statuses show whole.
+        sizeDeskColumns(bookTable,
+            {QStringLiteral("978-9966-00000"), QString(), QString(), QString(), QStringLiteral("000 / 000")});
+        sizeDeskColumns(loanTable,
+            {QStringLiteral("Firstname Surname"), QString(), displayDate(QDate(2026, 12, 30)),
+                displayDate(QDate(2026, 12, 30)), QStringLiteral("Returned")});
+    }
+    // Wider counts than the usual ones still show whole.
+    const int copiesWidth
+        = QFontMetrics(bookTable->font()).horizontalAdvance(QString(widestCopies, QLatin1Char('0'))) + 16;
+    if (bookTable->horizontalHeader()->sectionSize(4) < copiesWidth)
+        bookTable->horizontalHeader()->resizeSection(4, copiesWidth);
+
+    for (int row = 0; chosenBook > 0 && row < currentBooks.size(); ++row) {
+        if (currentBooks.at(row).id == chosenBook)
+            bookTable->selectRow(row);
+    }
+    for (int row = 0; chosenLoan > 0 && row < currentLoans.size(); ++row) {
+        if (currentLoans.at(row).id == chosenLoan)
+            loanTable->selectRow(row);
+    }
+    updateActions();
 }
 
 void LibraryPage::selectScannedBook(const LibraryBookRecord &book)
@@ -276,7 +351,7 @@ void LibraryPage::selectScannedBook(const LibraryBookRecord &book)
     for (int row = 0; row < currentBooks.size(); ++row) {
         if (currentBooks.at(row).id == book.id) {
             bookTable->selectRow(row);
-            bookTable->scrollToItem(bookTable->item(row, 0));
+            bookTable->scrollTo(bookModel->index(row, 0));
             return;
         }
     }
@@ -284,7 +359,7 @@ void LibraryPage::selectScannedBook(const LibraryBookRecord &book)
 
 void LibraryPage::onAddBook()
 {
-    QDialog dialog(this);
+    LibraryCheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("addBookDialog"));
     dialog.setWindowTitle(QStringLiteral("Add Library Book"));
     AppTheme::fitToScreen(&dialog, 440, 290, 340, 240);
@@ -304,32 +379,39 @@ void LibraryPage::onAddBook()
     form->addRow(QStringLiteral("Category:"), categoryEdit);
     form->addRow(QStringLiteral("Total Copies:"), copiesSpin);
     form->addRow(dialogButtons(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog));
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return;
-
-    if (titleEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, deskTitle(), QStringLiteral("Please enter a book title."));
-        return;
-    }
-    LibraryBookRecord book;
-    book.isbn = isbnEdit->text().trimmed();
-    book.title = titleEdit->text().trimmed();
-    book.author = authorEdit->text().trimmed();
-    book.category = categoryEdit->text().trimmed();
-    book.totalCopies = copiesSpin->value();
-    book.availableCopies = copiesSpin->value();
-    // The store refuses a book without an ISBN (the catalogue's key) and
-    // says why; its refusal is shown like any other.
+    // A refused book keeps the form open with what was typed.
+    bool saved = false;
     QString error;
-    const bool saved = DatabaseManager::instance().saveLibraryBook(book, &error);
-    refresh();
-    if (!saved)
-        Prompt::warning(this, deskTitle(), error);
+    dialog.check = [&] {
+        if (titleEdit->text().trimmed().isEmpty()) {
+            Prompt::warning(&dialog, deskTitle(), QStringLiteral("Please enter a book title."));
+            titleEdit->setFocus();
+            return false;
+        }
+        LibraryBookRecord book;
+        book.isbn = isbnEdit->text().trimmed();
+        book.title = titleEdit->text().trimmed();
+        book.author = authorEdit->text().trimmed();
+        book.category = categoryEdit->text().trimmed();
+        book.totalCopies = copiesSpin->value();
+        book.availableCopies = copiesSpin->value();
+        // The store refuses a book without an ISBN (the catalogue's key) and
+        // says why; its refusal is shown like any other.
+        saved = DatabaseManager::instance().saveLibraryBook(book, &error);
+        if (!saved) {
+            Prompt::warning(&dialog, deskTitle(), error);
+            return false;
+        }
+        return true;
+    };
+    Prompt::exec(&dialog);
+    if (saved)
+        refresh();
 }
 
 void LibraryPage::onDeleteSelectedBook()
 {
-    const int row = bookTable->currentRow();
+    const int row = chosenRow(bookTable);
     if (row < 0 || row >= currentBooks.size()) {
         Prompt::information(this, deskTitle(), QStringLiteral("Select a book row to delete."));
         return;
@@ -351,7 +433,7 @@ void LibraryPage::onDeleteSelectedBook()
 
 void LibraryPage::onIssueBook()
 {
-    QDialog dialog(this);
+    LibraryCheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("issueBookDialog"));
     dialog.setWindowTitle(QStringLiteral("Issue Library Book to Learner"));
     AppTheme::fitToScreen(&dialog, 460, 240, 340, 200);
@@ -360,40 +442,56 @@ void LibraryPage::onIssueBook()
     bookCombo->setObjectName(QStringLiteral("bookCombo"));
     for (const LibraryBookRecord &book : std::as_const(currentBooks))
         bookCombo->addItem(
-            QStringLiteral("%1 (%2 avail)").arg(book.title).arg(book.availableCopies), book.id);
-    auto *learnerCombo = new QComboBox(&dialog);
-    learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : DatabaseManager::instance().students(QString(), QString(), QString()))
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
+            QStringLiteral("%1 (%2 avail)").arg(book.title, displayNumber(book.availableCopies)), book.id);
+    // A school has thousands of learners: the librarian types part of a name
+    // or admission number, and nobody is chosen until one is picked.
+    auto *learnerBox = new LearnerPickerBox(&dialog);
+    learnerBox->setObjectName(QStringLiteral("learnerCombo"));
+    learnerBox->setLearners(DatabaseManager::instance().students(QString(), QString(), QString()),
+        [](const StudentRecord &learner) {
+            return QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo);
+        });
     auto *dueEdit = new QDateEdit(Clock::today().addDays(14), &dialog);
     dueEdit->setObjectName(QStringLiteral("dueDateEdit"));
     dueEdit->setCalendarPopup(true);
-    dueEdit->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    dueEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
     form->addRow(QStringLiteral("Book:"), bookCombo);
-    form->addRow(QStringLiteral("Learner:"), learnerCombo);
+    form->addRow(QStringLiteral("Learner:"), learnerBox);
     form->addRow(QStringLiteral("Due Date:"), dueEdit);
     form->addRow(dialogButtons(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog));
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return;
 
-    // An empty box gives the id 0, which the store refuses.
-    QString error;
-    const bool issued = DatabaseManager::instance().issueBook(bookCombo->currentData().toInt(),
-        learnerCombo->currentData().toInt(), dueEdit->date().toString(QStringLiteral("yyyy-MM-dd")), &error);
-    refresh();
-    if (!issued)
-        Prompt::warning(this, deskTitle(), error);
+    // A refused loan keeps the form open with the book, learner and date
+    // chosen, so the librarian mends one field instead of starting again.
+    bool issued = false;
+    dialog.check = [&] {
+        if (learnerBox->chosenLearnerId() <= 0) {
+            Prompt::warning(&dialog, deskTitle(),
+                learnerBox->currentText().trimmed().isEmpty()
+                    ? QStringLiteral("Choose the learner who borrows the book.")
+                    : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
+                          .arg(learnerBox->currentText().trimmed()));
+            learnerBox->setFocus();
+            return false;
+        }
+        // An empty box gives the id 0, which the store refuses.
+        QString error;
+        issued = DatabaseManager::instance().issueBook(bookCombo->currentData().toInt(),
+            learnerBox->chosenLearnerId(), dueEdit->date().toString(QStringLiteral("yyyy-MM-dd")), &error);
+        if (!issued)
+            Prompt::warning(&dialog, deskTitle(), error);
+        return issued;
+    };
+    Prompt::exec(&dialog);
+    if (issued)
+        refresh();
 }
 
 void LibraryPage::onReturnSelectedLoan()
 {
     // Only the loan the librarian chose, and only while its book is out:
     // closing some other loan would put a copy back on the shelf that is not.
-    const int row = loanTable->currentRow();
-    const bool selected = loanTable->selectionModel()->isRowSelected(row, QModelIndex());
-    if (!selected || row < 0 || row >= currentLoans.size()
-        || currentLoans.at(row).status == QLatin1String("Returned")) {
+    const int row = chosenRow(loanTable);
+    if (row < 0 || row >= currentLoans.size() || currentLoans.at(row).status == QLatin1String("Returned")) {
         Prompt::information(this, deskTitle(), QStringLiteral("Select a borrowed book to return."));
         return;
     }

@@ -5,16 +5,21 @@
 #include <QList>
 #include <QWidget>
 
+class QPushButton;
 class QSplitter;
-class QTableWidget;
+class QTableView;
 
 namespace orvanta {
+
+class LibraryDeskModel;
 
 // Page 8 of the main window: the library desk. The catalogue and the loans
 // stand side by side (one above the other on a narrow window), with four
 // actions: add a title, delete a title, lend a copy to a learner and take a
 // loan back. A scanned ISBN selects its book in the catalogue while the page
-// is shown. The page keeps only the rows it loaded last.
+// is shown. The page keeps only the rows it loaded last; a school's tens of
+// thousands of loans are shown through a table model, never a widget per
+// cell.
 class LibraryPage : public QWidget
 {
     Q_OBJECT
@@ -35,17 +40,21 @@ private slots:
 
 private:
     void selectScannedBook(const LibraryBookRecord &book);
-    // Gives the loan rows up to (not including) upTo their cells.
-    void fillLoanRows(int upTo);
-    void applyThemeStyles();
+    // Row actions are offered only while their row is chosen.
+    void updateActions();
+    // The chosen row of a table; -1 without one.
+    int chosenRow(QTableView *table) const;
 
     QSplitter *splitter = nullptr;
-    QTableWidget *bookTable = nullptr;
-    QTableWidget *loanTable = nullptr;
+    QTableView *bookTable = nullptr;
+    QTableView *loanTable = nullptr;
     QList<LibraryBookRecord> currentBooks;
     QList<BookLoanRecord> currentLoans;
-    int m_filledLoanRows = 0; // loan rows that have their cells
-    int m_styledDark = -1;    // the theme the page's styles were set for
+    LibraryDeskModel *bookModel = nullptr;
+    LibraryDeskModel *loanModel = nullptr;
+    QPushButton *deleteButton = nullptr;
+    QPushButton *returnButton = nullptr;
+    bool m_columnsSized = false;
 };
 
 } // namespace orvanta

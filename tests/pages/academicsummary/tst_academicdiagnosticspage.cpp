@@ -85,6 +85,7 @@ private slots:
     void cardColumnsFollowWidth_data();
     void cardColumnsFollowWidth();
     void leaderboardReadableInTheDarkTheme();
+    void largeCountsAreGrouped();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -260,6 +261,29 @@ void TestAcademicDiagnosticsPage::leaderboardReadableInTheDarkTheme()
     QVERIFY2(tableText >= 4.5, qPrintable(QString::number(tableText)));
     QVERIFY2(alternateText >= 4.5, qPrintable(QString::number(alternateText)));
     QVERIFY2(titleOnCard >= 4.5, qPrintable(QString::number(titleOnCard)));
+}
+
+// A whole school's counts read "2,472", not "2472".
+void TestAcademicDiagnosticsPage::largeCountsAreGrouped()
+{
+    execOrFail(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1200) "
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, "
+        "boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) "
+        "SELECT 'ADM-' || i, 'Learner ' || i, 'Male', '2015-01-01', 'UPI-' || i, 'Grade 4', 'East', '', "
+        "'Boarder', '', '', '', 'Active', '2026-01-05T08:00:00' FROM n"));
+    execOrFail(QStringLiteral(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 1500) "
+        "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, score, "
+        "rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+        "SELECT 1, 'kenyan_cbc', 'English', 'Term 1', '2026', 'End Term', 70, '', 0, 0, '', '', "
+        "'2026-03-01' FROM n"));
+    AcademicDiagnosticsPage page;
+    QCOMPARE(labelText(page, "boysLabel"), QStringLiteral("Boys: 1,200 (100.0%)"));
+    QCOMPARE(labelText(page, "boardersLabel"), QStringLiteral("Boarders: 1,200 (100.0%)"));
+    QCOMPARE(labelText(page, "registrationLabel"), QStringLiteral("100% (1,200/1,200 Students Registered)"));
+    QCOMPARE(child<QTableWidget>(page, "leaderboardTable")->item(0, 4)->text(), QStringLiteral("1,500"));
 }
 
 QTEST_MAIN(TestAcademicDiagnosticsPage)

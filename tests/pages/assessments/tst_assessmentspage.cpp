@@ -1,6 +1,7 @@
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -42,6 +43,26 @@ QString text(QWidget &page, const char *name)
     return child<QLabel>(page, name)->text();
 }
 
+// Types a search and presses Enter, which applies it at once.
+void search(QWidget &page, const QString &typed)
+{
+    auto *field = child<QLineEdit>(page, "searchEdit");
+    field->setText(typed);
+    emit field->returnPressed();
+}
+
+// Clicks the named button, or triggers the named entry of the "More" menu.
+void activate(QWidget &page, const char *name)
+{
+    if (auto *button = page.findChild<QPushButton *>(QString::fromLatin1(name))) {
+        button->click();
+        return;
+    }
+    QAction *entry = child<QAction>(page, name);
+    QVERIFY(entry);
+    entry->trigger();
+}
+
 bool enabled(QWidget &page, const char *name)
 {
     return child<QPushButton>(page, name)->isEnabled();
@@ -72,6 +93,12 @@ private slots:
     void teacherFallbackStaysInScope();
     void exportReportCardPdf();
     void toolsOpenFromTheirButtons();
+    void footerGroupsItsNumbers_data();
+    void footerGroupsItsNumbers();
+    void searchWaitsForTheTypist();
+    void learnerFilterTextNamingNobodyKeepsTheChoice();
+    void scoreFormRefusesTextThatNamesNobody_data();
+    void scoreFormRefusesTextThatNamesNobody();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -138,7 +165,7 @@ void TestAssessmentsPage::pagesAndFooter()
     QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of 1"));
     QCOMPARE(table->rowCount(), 45);
 
-    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("nothing like it"));
+    search(page, QStringLiteral("nothing like it"));
     QCOMPARE(table->rowCount(), 0);
     QCOMPARE(text(page, "statusLabel"), QStringLiteral("No assessments found matching criteria"));
     QCOMPARE(text(page, "pageLabel"), QStringLiteral("Page 1 of 1"));
@@ -167,9 +194,9 @@ void TestAssessmentsPage::searchAndLearnerFilter()
     addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 70);
     AssessmentsPage page;
     auto *table = child<QTableWidget>(page, "assessmentTable");
-    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("  ENG "));
+    search(page, QStringLiteral("  ENG "));
     QCOMPARE(columnTexts(table, 3), QStringList({"English", "Science"}));
-    child<QLineEdit>(page, "searchEdit")->clear();
+    search(page, QString());
     QCOMPARE(table->rowCount(), 3);
 
     auto *learners = child<QComboBox>(page, "learnerFilter");
@@ -312,11 +339,9 @@ void TestAssessmentsPage::editKeepsWhatTheDialogDoesNotShow()
     QCOMPARE(q.value(4).toString(), QStringLiteral("Stored summary"));
     QCOMPARE(q.value(5).toDouble(), 55.0);
 
-    page.findChild<QLineEdit *>(QStringLiteral("searchEdit"))->setText(QStringLiteral("none such"));
-    prompts->press(QMessageBox::Ok);
-    click(page, "editAssessmentButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Select Record"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Please select an assessment record to edit."));
+    // No mark in view, none to edit.
+    search(page, QStringLiteral("none such"));
+    QVERIFY(!enabled(page, "editAssessmentButton"));
 }
 
 // A subject teacher sees every mark of the subject, also of learners outside
@@ -349,9 +374,9 @@ void TestAssessmentsPage::editOfAnUnlistedLearnersMarkKeepsItsLearner()
 void TestAssessmentsPage::deleteAsksAndObeysTheScope()
 {
     AssessmentsPage page;
-    prompts->press(QMessageBox::Ok);
-    click(page, "deleteAssessmentButton");
-    QCOMPARE(prompts->last().text, QStringLiteral("Please select an assessment record to delete."));
+    // No mark, nothing to delete.
+    QVERIFY(!enabled(page, "deleteAssessmentButton"));
+    QVERIFY(!enabled(page, "editAssessmentButton"));
 
     addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
     const int grade8 = addMark(m_ben, QStringLiteral("Mathematics"), "Term 1", 40);
@@ -394,7 +419,7 @@ void TestAssessmentsPage::reportCardChoosesItsLearner()
     QCOMPARE(printedFor(), QStringLiteral("Print Preview \u2014 CBC Report Card (Ann Wanjiku)"));
     // No row and no learner chosen: the first learner.
     learners->setCurrentIndex(0);
-    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("none such"));
+    search(page, QStringLiteral("none such"));
     QCOMPARE(printedFor(), QStringLiteral("Print Preview \u2014 CBC Report Card (Ann Wanjiku)"));
 }
 
@@ -435,7 +460,7 @@ void TestAssessmentsPage::reportCardFeeLock()
                        "Please contact the Bursar or Principal to unlock."));
     // Nor is a file asked for.
     prompts->press(QMessageBox::Ok);
-    click(page, "exportReportCardButton");
+    activate(page, "exportReportCardButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Report Card Locked"));
     // A learner without the lock gets the card.
     QVERIFY(db.setStudentFeeLocked(m_ann, false));
@@ -499,7 +524,7 @@ void TestAssessmentsPage::exportReportCardPdf()
     addMark(m_ann, QStringLiteral("English"), "Term 2", 70);
     AssessmentsPage page;
     prompts->cancel();
-    click(page, "exportReportCardButton");
+    activate(page, "exportReportCardButton");
     QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
     QCOMPARE(prompts->last().title, QStringLiteral("Export Report Card PDF"));
     // The number's slashes pick no folder.
@@ -509,13 +534,13 @@ void TestAssessmentsPage::exportReportCardPdf()
 
     const QString path = env->path(QStringLiteral("card.pdf"));
     prompts->choose(path).press(QMessageBox::Ok);
-    click(page, "exportReportCardButton");
+    activate(page, "exportReportCardButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Report Card Exported"));
     QCOMPARE(prompts->last().text, QStringLiteral("Saved PDF report card to:\n%1").arg(path));
     QVERIFY(QFile(path).size() > 0);
 
     prompts->choose(env->path(QStringLiteral("missing/folder/card.pdf"))).press(QMessageBox::Ok);
-    click(page, "exportReportCardButton");
+    activate(page, "exportReportCardButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Could not write PDF file."));
@@ -536,7 +561,7 @@ void TestAssessmentsPage::toolsOpenFromTheirButtons()
     };
     prompts->act(look).act(look);
     click(page, "broadsheetButton");
-    click(page, "projectsButton");
+    activate(page, "projectsButton");
     // The result slips start on the page's grade and term.
     prompts->act([&opened](const PromptRequest &request) {
         opened << request.title;
@@ -546,7 +571,7 @@ void TestAssessmentsPage::toolsOpenFromTheirButtons()
             QStringLiteral("Term 2"));
         request.dialog->reject();
     });
-    click(page, "resultSlipsButton");
+    activate(page, "resultSlipsButton");
     QCOMPARE(opened,
         (QStringList{QStringLiteral("Class Broadsheet & Marksheet"),
             QStringLiteral("CBC Practical Projects && Learner Portfolio Rubrics"),
@@ -554,7 +579,7 @@ void TestAssessmentsPage::toolsOpenFromTheirButtons()
 
     // The mark sheet export is named after the page's filters.
     prompts->cancel();
-    click(page, "exportMarksheetButton");
+    activate(page, "exportMarksheetButton");
     QCOMPARE(prompts->last().directory, QStringLiteral("Marksheet_Grade5_Term2_2026.csv"));
 
     // Marks imported and a weighted score saved show in the list at once.
@@ -564,7 +589,7 @@ void TestAssessmentsPage::toolsOpenFromTheirButtons()
         request.dialog->accept();
     });
     prompts->press(QMessageBox::Ok);
-    click(page, "importMarksButton");
+    activate(page, "importMarksButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Marksheet Import Complete"));
     QCOMPARE(page.totalRows(), 2);
 
@@ -582,6 +607,121 @@ void TestAssessmentsPage::toolsOpenFromTheirButtons()
     click(page, "weightedAssessmentButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Weighted Assessment Recorded"));
     QCOMPARE(page.totalRows(), 3);
+}
+
+void TestAssessmentsPage::footerGroupsItsNumbers_data()
+{
+    QTest::addColumn<int>("marks");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("pages");
+    QTest::newRow("one mark") << 1 << "Showing 1 to 1 of 1 assessment"
+                              << "Page 1 of 1";
+    QTest::newRow("thousands") << 20001 << "Showing 1 to 20 of 20,001 assessments"
+                               << "Page 1 of 1,001";
+}
+
+// "Page 1 of 10000" and "of 200000 assessments" were hard to read; one mark
+// is "1 assessment".
+void TestAssessmentsPage::footerGroupsItsNumbers()
+{
+    QFETCH(int, marks);
+    QFETCH(QString, status);
+    QFETCH(QString, pages);
+    execOrFail(
+        QStringLiteral(
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+            "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+            "score, rubric_level, points, points_real, competency_summary, teacher_remarks, assessed_at) "
+            "SELECT ?, 'kenyan_cbc', 'Subject ' || i, 'Term 1', '2026', 'CAT', 60, 'ME1', 6, 6.0, '', '', "
+            "'2026-02-01' FROM n"),
+        {marks, m_ann});
+    AssessmentsPage page;
+    QCOMPARE(text(page, "statusLabel"), status);
+    QCOMPARE(text(page, "pageLabel"), pages);
+}
+
+// Every keystroke used to reload the marks; the search now waits 250 ms
+// after the last one (Enter applies at once).
+void TestAssessmentsPage::searchWaitsForTheTypist()
+{
+    addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
+    addMark(m_ben, QStringLiteral("Science"), "Term 1", 70);
+    AssessmentsPage page;
+    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("Engl"));
+    QCOMPARE(page.totalRows(), 2);
+    QTRY_COMPARE(page.totalRows(), 1);
+    QCOMPARE(page.pageRows().first().subject, QStringLiteral("English"));
+    // No mark in view: the table says why it is empty.
+    search(page, QStringLiteral("none such"));
+    page.show();
+    QVERIFY(child<QLabel>(page, "assessmentTableEmptyHint")->isVisible());
+    search(page, QString());
+    QVERIFY(!child<QLabel>(page, "assessmentTableEmptyHint")->isVisible());
+}
+
+// The learner filter is searchable among thousands; text that names nobody
+// neither filters nor stays in the box as if it did.
+void TestAssessmentsPage::learnerFilterTextNamingNobodyKeepsTheChoice()
+{
+    addMark(m_ann, QStringLiteral("English"), "Term 1", 70);
+    addMark(m_ben, QStringLiteral("Science"), "Term 1", 70);
+    AssessmentsPage page;
+    auto *learners = child<QComboBox>(page, "learnerFilter");
+    QVERIFY(learners->isEditable());
+    learners->setCurrentIndex(learners->findData(m_ann));
+    QCOMPARE(page.totalRows(), 1);
+    learners->setEditText(QStringLiteral("Zawadi"));
+    emit learners->lineEdit()->editingFinished();
+    QCOMPARE(learners->currentText(), QStringLiteral("Ann Wanjiku (ADM-001)"));
+    QCOMPARE(page.totalRows(), 1);
+}
+
+void TestAssessmentsPage::scoreFormRefusesTextThatNamesNobody_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("problem");
+    QTest::newRow("nothing typed") << ""
+                                   << "Choose the learner.";
+    QTest::newRow("part of a name") << "Ann"
+                                    << "No learner is called \u201cAnn\u201d. Pick one from the list.";
+    QTest::newRow("nobody of that name")
+        << "Zawadi Mwangi"
+        << "No learner is called \u201cZawadi Mwangi\u201d. Pick one from the "
+           "list.";
+}
+
+// The score form's learner box is searchable among thousands; text that
+// names nobody stores no mark, and the form stays open with what was typed.
+void TestAssessmentsPage::scoreFormRefusesTextThatNamesNobody()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, problem);
+    AssessmentsPage page;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        auto *learner = dialog->findChild<LearnerPickerBox *>(QStringLiteral("scoreLearnerCombo"));
+        QVERIFY(learner);
+        QCOMPARE(learner->chosenLearnerId(), 0);
+        learner->setEditText(typed);
+        dialog->findChild<QComboBox *>(QStringLiteral("scoreSubjectCombo"))
+            ->setCurrentText(QStringLiteral("English"));
+        dialog->findChild<QComboBox *>(QStringLiteral("scoreExamCombo"))
+            ->setCurrentText(QStringLiteral("CAT"));
+        dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->setText(QStringLiteral("70"));
+        QPushButton *save = dialog->findChild<QDialogButtonBox *>(QStringLiteral("dialogButtons"))
+                                ->button(QDialogButtonBox::Save);
+        save->click();
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QCOMPARE(dialog->findChild<QLabel *>(QStringLiteral("scoreProblemLabel"))->text(), problem);
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->text(), QStringLiteral("70"));
+        // The whole entry typed names the learner.
+        learner->setEditText(QStringLiteral("Ben Otieno (ADM-002 - Grade 8 East)"));
+        QCOMPARE(learner->chosenLearnerId(), m_ben);
+        save->click();
+        QCOMPARE(dialog->result(), int(QDialog::Accepted));
+    });
+    click(page, "recordAssessmentButton");
+    QCOMPARE(scalarOf(QStringLiteral("SELECT student_id FROM assessments")).toInt(), m_ben);
 }
 
 QTEST_MAIN(TestAssessmentsPage)

@@ -546,6 +546,10 @@ void TestAssessmentTools::cbcProjectIsRecordedWithItsRubric()
     CbcProjectsDialog dialog;
     m_prompts->act([](const PromptRequest &request) {
         QCOMPARE(request.title, QStringLiteral("Record CBC Project / Portfolio Artifact"));
+        // Nobody stands ready in the learner box: the teacher picks.
+        auto *learner = child<QComboBox>(request.dialog, QStringLiteral("learnerCombo"));
+        QCOMPARE(learner->currentText(), QString());
+        learner->setCurrentIndex(0);
         child<QLineEdit>(request.dialog, QStringLiteral("titleEdit"))
             ->setText(QStringLiteral(" Gutter Prototype "));
         child<QComboBox>(request.dialog, QStringLiteral("areaCombo"))

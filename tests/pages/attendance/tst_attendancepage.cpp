@@ -211,7 +211,10 @@ private slots:
     void checkInAndDelete();
     void activePassDeletionIsTheHeadsAndAudited_data();
     void activePassDeletionIsTheHeadsAndAudited();
-    void printTakesTheSelectionOrTheNewestPass();
+    void printTakesTheChosenPassOnly();
+    void passFormRefusesTextThatNamesNobody_data();
+    void passFormRefusesTextThatNamesNobody();
+    void emptyGateTableSaysHowToIssueAPass();
     void slipEscapesStoredTexts();
 
 private:
@@ -685,7 +688,9 @@ void TestAttendancePage::gateTableFiltersAndShowsPasses()
     QCOMPARE(gateColumn(page, 0), (QStringList{"EXEAT-12345", "EXEAT-0002", "EXEAT-0001"}));
     QCOMPARE(gateColumn(page, 1), (QStringList{"Cherono", "Baraka", "Akinyi"}));
     QCOMPARE(gateColumn(page, 3).first(), QStringLiteral("Grade 6 (North)"));
-    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 16:10", "---"}));
+    // Moments read as on every other screen; the pass keeps its stored form.
+    QCOMPARE(gateColumn(page, 7).first(), QStringLiteral("14 Mar 2026, 08:00"));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "14 Mar 2026, 16:10", "---"}));
     QTableWidget *table = child<QTableWidget>(&page, "gateTable");
     QCOMPARE(table->item(0, 10)->foreground().color(), QColor("#b91c1c"));
     QCOMPARE(table->item(1, 10)->background().color(), QColor("#ecfdf5"));
@@ -695,8 +700,13 @@ void TestAttendancePage::gateTableFiltersAndShowsPasses()
     child<QComboBox>(&page, "gateStatusFilter")->setCurrentText(QStringLiteral("RETURNED"));
     QCOMPARE(gateColumn(page, 1), QStringList{"Baraka"});
     child<QComboBox>(&page, "gateStatusFilter")->setCurrentText(QStringLiteral("All Statuses"));
-    child<QLineEdit>(&page, "gateSearch")->setText(QStringLiteral("  cherono "));
-    QCOMPARE(gateColumn(page, 1), QStringList{"Cherono"});
+    auto *search = child<QLineEdit>(&page, "gateSearch");
+    search->setText(QStringLiteral("  cherono "));
+    // The search waits for the typist, or for Enter.
+    QTRY_COMPARE(gateColumn(page, 1), QStringList{"Cherono"});
+    search->setText(QStringLiteral("baraka"));
+    emit search->returnPressed();
+    QCOMPARE(gateColumn(page, 1), QStringList{"Baraka"});
 }
 
 void TestAttendancePage::smsBoxIsTickedOnlyWithAProvider()
@@ -864,6 +874,10 @@ void TestAttendancePage::issueDialogOffersEveryLearnerAndFollowsTheChoice()
         QCOMPARE(learners->count(), 2);
         QCOMPARE(learners->itemText(1), QStringLiteral("Baraka (ADM-2) \u2014 Grade 6 North"));
         auto *phone = child<QLineEdit>(dialog, "guardianPhoneEdit");
+        // Nobody stands ready: no learner, no phone.
+        QCOMPARE(learners->currentText(), QString());
+        QCOMPARE(phone->text(), QString());
+        learners->setCurrentIndex(0);
         QCOMPARE(phone->text(), QStringLiteral("0711000001"));
         phone->setText(QStringLiteral("0700999888"));
         learners->setCurrentIndex(1);
@@ -905,12 +919,9 @@ void TestAttendancePage::checkInAndDelete()
     AttendancePage page;
     QTableWidget *table = child<QTableWidget>(&page, "gateTable");
 
-    prompts->accept().accept();
-    click(&page, "checkInReturnButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Selection Required"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Please select an active gate pass from the table."));
-    click(&page, "deleteGatePassButton");
-    QCOMPARE(prompts->last().text, QStringLiteral("Please select a gate pass to delete."));
+    // Nothing chosen: nothing to check in, print or delete.
+    for (const char *name : {"checkInReturnButton", "printExeatSlipButton", "deleteGatePassButton"})
+        QVERIFY2(!child<QPushButton>(&page, name)->isEnabled(), name);
 
     Clock::setFixed(QDateTime(kToday, QTime(17, 45)));
     table->selectRow(1);
@@ -920,13 +931,13 @@ void TestAttendancePage::checkInAndDelete()
     QCOMPARE(prompts->last().text,
         QStringLiteral("Learner Akinyi (ADM-1) successfully checked in safely at 2026-03-14 17:45."));
     QCOMPARE(gateColumn(page, 10), (QStringList{"ACTIVE", "RETURNED"}));
-    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 17:45"}));
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "14 Mar 2026, 17:45"}));
 
+    // A learner already back is not checked in twice.
     table->selectRow(1);
-    prompts->accept();
-    click(&page, "checkInReturnButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Already Returned"));
-    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "2026-03-14 17:45"}));
+    QVERIFY(!child<QPushButton>(&page, "checkInReturnButton")->isEnabled());
+    QVERIFY(child<QPushButton>(&page, "deleteGatePassButton")->isEnabled());
+    QCOMPARE(gateColumn(page, 9), (QStringList{"---", "14 Mar 2026, 17:45"}));
 
     table->selectRow(0);
     prompts->press(QMessageBox::No);
@@ -983,19 +994,20 @@ void TestAttendancePage::activePassDeletionIsTheHeadsAndAudited()
     }
 }
 
-void TestAttendancePage::printTakesTheSelectionOrTheNewestPass()
+void TestAttendancePage::printTakesTheChosenPassOnly()
 {
     const int a = learnerWithGuardian(
         QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
     AttendancePage page;
-    prompts->accept();
-    click(&page, "printExeatSlipButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("No Passes"));
+    QVERIFY(!child<QPushButton>(&page, "printExeatSlipButton")->isEnabled());
 
     storedPass(a, QStringLiteral("Akinyi"));
     storedPass(a, QStringLiteral("Baraka"));
     page.refreshGatePasses();
+    // The slip of the chosen pass only: without a choice none is printed.
+    QVERIFY(!child<QPushButton>(&page, "printExeatSlipButton")->isEnabled());
     prompts->accept().accept();
+    child<QTableWidget>(&page, "gateTable")->selectRow(0);
     click(&page, "printExeatSlipButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Print Official Gate Pass Slip \u2014 EXEAT-0002"));
     child<QTableWidget>(&page, "gateTable")->selectRow(1);
@@ -1052,6 +1064,56 @@ void TestAttendancePage::slipEscapesStoredTexts()
     QVERIFY(text.contains(QLatin1String("<img src='http://127.0.0.1:1/x.png'>Clinic")));
     QVERIFY(text.contains(QLatin1String("North</td></tr></table>")));
     QVERIFY(text.contains(QLatin1String("PASS SERIAL: EXEAT-0003")));
+}
+
+void TestAttendancePage::passFormRefusesTextThatNamesNobody_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing typed") << ""
+                                   << "Choose the learner who leaves on the pass.";
+    QTest::newRow("part of a name") << "Akin"
+                                    << "No learner is called \u201cAkin\u201d. Pick one from the list.";
+}
+
+// The learner box of a pass used to stand on the first of thousands of
+// learners; a pass for nobody named is refused and the form keeps its entries.
+void TestAttendancePage::passFormRefusesTextThatNamesNobody()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    learnerWithGuardian(QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    AttendancePage page;
+    prompts->act([typed](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QComboBox>(dialog, "learnerCombo")->setEditText(typed);
+        child<QLineEdit>(dialog, "reasonEdit")->setText(QStringLiteral("Dental appointment"));
+        dialog->accept();
+        QVERIFY(dialog->result() != QDialog::Accepted);
+        QCOMPARE(child<QLineEdit>(dialog, "reasonEdit")->text(), QStringLiteral("Dental appointment"));
+        QCOMPARE(child<QComboBox>(dialog, "learnerCombo")->currentText(), typed);
+    });
+    prompts->accept();
+    click(&page, "issueGatePassButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->last().text, message);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM gate_passes")).toInt(), 0);
+}
+
+void TestAttendancePage::emptyGateTableSaysHowToIssueAPass()
+{
+    const int a = learnerWithGuardian(
+        QStringLiteral("ADM-1"), QStringLiteral("Akinyi"), QStringLiteral("0711000001"));
+    AttendancePage page;
+    page.resize(1200, 700);
+    page.show();
+    page.showGatePassTab();
+    auto *hint = child<QLabel>(&page, "gateTableEmptyHint");
+    QVERIFY(hint->isVisible());
+    QVERIFY(hint->text().contains(QStringLiteral("+ Issue Gate Pass / Exeat")));
+    storedPass(a, QStringLiteral("Akinyi"));
+    page.refreshGatePasses();
+    QVERIFY(!hint->isVisible());
 }
 
 QTEST_MAIN(TestAttendancePage)

@@ -172,13 +172,13 @@ void TestExamStudioPage::analysisReportPdfAndItsFailure()
     const QString path = dir.filePath(QStringLiteral("report.pdf"));
     PromptScript script;
     script.choose(path).accept();
-    click(page, "saveAnalysisPdfButton");
+    child<QAction>(page, "saveAnalysisPdfButton")->trigger();
     QCOMPARE(script.requests().at(1).title, QStringLiteral("Report Saved"));
     QCOMPARE(script.requests().at(1).text, QStringLiteral("Saved:\n%1").arg(path));
     QVERIFY(QFile(path).size() > 0);
 
     script.choose(dir.filePath(QStringLiteral("missing/folder/report.pdf"))).accept();
-    click(page, "saveAnalysisPdfButton");
+    child<QAction>(page, "saveAnalysisPdfButton")->trigger();
     QCOMPARE(script.last().kind, PromptKind::Critical);
     QCOMPARE(script.last().title, QStringLiteral("Could not save"));
     QVERIFY(!script.last().text.isEmpty());

@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -10,11 +11,13 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDialog>
+#include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
 #include <QtTest>
 
 using namespace orvanta;
@@ -34,6 +37,32 @@ int copiesOf(int bookId)
 {
     return scalarOf(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"), {bookId})
         .toInt();
+}
+
+// The texts of one column of a desk table, top to bottom, as its model gives them.
+QStringList deskColumn(const QTableView *table, int column)
+{
+    QStringList texts;
+    const QAbstractItemModel *model = table->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        texts << model->index(row, column).data().toString();
+    return texts;
+}
+
+int deskRows(const QTableView *table)
+{
+    return table->model()->rowCount();
+}
+
+int chosenDeskRow(const QTableView *table)
+{
+    const QModelIndexList rows = table->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+bool buttonEnabled(QObject &page, const char *name)
+{
+    return child<QPushButton>(page, name)->isEnabled();
 }
 
 QString loanStatus(int loanId)
@@ -58,6 +87,10 @@ private slots:
     void addBookSavesOrUpdatesByIsbn();
     void deleteAsksAndRemovesLoans();
     void issueLendsACopyOrReportsNone();
+    void issueRefusesTextThatNamesNobody_data();
+    void issueRefusesTextThatNamesNobody();
+    void emptyTablesSayHowToFillThem();
+    void columnsShowTheirHeadingsAndCounts();
     void returnNeedsASelectedLoanThatIsOut();
     void selectionFollowsItsLoanAcrossAReload();
     void scannedBookIsSelected();
@@ -114,14 +147,17 @@ void TestLibraryPage::tablesShowCatalogueAndLoans()
     const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("<b>Atlas</b>"), 2, 2);
     QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
     LibraryPage page;
-    auto *books = child<QTableWidget>(page, "bookTable");
-    auto *loans = child<QTableWidget>(page, "loanTable");
-    QCOMPARE(columnTexts(books, 1), QStringList({"<b>Atlas</b>", "Zebra Tales"}));
-    QCOMPARE(columnTexts(books, 4), QStringList({"1 / 2", "3 / 3"}));
-    QCOMPARE(columnTexts(loans, 0), QStringList{QStringLiteral("Amina Hassan (ADM-0001)")});
-    QCOMPARE(columnTexts(loans, 2), QStringList{QStringLiteral("2026-03-14")});
-    QCOMPARE(columnTexts(loans, 4), QStringList{QStringLiteral("Borrowed")});
-    QCOMPARE(loans->item(0, 4)->foreground().color(), QColor(QStringLiteral("#d97706")));
+    auto *books = child<QTableView>(page, "bookTable");
+    auto *loans = child<QTableView>(page, "loanTable");
+    QCOMPARE(deskColumn(books, 1), QStringList({"<b>Atlas</b>", "Zebra Tales"}));
+    QCOMPARE(deskColumn(books, 4), QStringList({"1 / 2", "3 / 3"}));
+    QCOMPARE(deskColumn(loans, 0), QStringList{QStringLiteral("Amina Hassan (ADM-0001)")});
+    QCOMPARE(deskColumn(loans, 2), QStringList{QStringLiteral("14 Mar 2026")});
+    QCOMPARE(deskColumn(loans, 4), QStringList{QStringLiteral("Borrowed")});
+    QCOMPARE(loans->model()->index(0, 4).data(Qt::ForegroundRole).value<QColor>(),
+        QColor(QStringLiteral("#d97706")));
+    // A title the column cuts short shows whole as its tool tip.
+    QCOMPARE(books->model()->index(0, 1).data(Qt::ToolTipRole).toString(), QStringLiteral("<b>Atlas</b>"));
 }
 
 void TestLibraryPage::addBookRefusals_data()
@@ -150,6 +186,9 @@ void TestLibraryPage::addBookRefusals()
         request.dialog->findChild<QLineEdit *>(QStringLiteral("isbnEdit"))->setText(isbn);
         request.dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->setText(title);
         request.dialog->accept();
+        // Refused, the form stays open with what was typed.
+        QVERIFY(request.dialog->isVisible() || request.dialog->result() != QDialog::Accepted);
+        QCOMPARE(request.dialog->findChild<QLineEdit *>(QStringLiteral("titleEdit"))->text(), title);
     });
     prompts->press(QMessageBox::Ok);
     click(page, "addBookButton");
@@ -175,25 +214,25 @@ void TestLibraryPage::addBookSavesOrUpdatesByIsbn()
         });
     };
     LibraryPage page;
-    auto *books = child<QTableWidget>(page, "bookTable");
+    auto *books = child<QTableView>(page, "bookTable");
     fill(QStringLiteral(" 978-9966-01-200-1 "), QStringLiteral(" Biology Form 2 "), 4);
     click(page, "addBookButton");
-    QCOMPARE(columnTexts(books, 0), QStringList{QStringLiteral("978-9966-01-200-1")});
-    QCOMPARE(columnTexts(books, 1), QStringList{QStringLiteral("Biology Form 2")});
-    QCOMPARE(columnTexts(books, 2), QStringList{QStringLiteral("KLB")});
-    QCOMPARE(columnTexts(books, 4), QStringList{QStringLiteral("4 / 4")});
+    QCOMPARE(deskColumn(books, 0), QStringList{QStringLiteral("978-9966-01-200-1")});
+    QCOMPARE(deskColumn(books, 1), QStringList{QStringLiteral("Biology Form 2")});
+    QCOMPARE(deskColumn(books, 2), QStringList{QStringLiteral("KLB")});
+    QCOMPARE(deskColumn(books, 4), QStringList{QStringLiteral("4 / 4")});
 
     // The same ISBN again updates that book; a copy on loan stays out.
     const int book = scalarOf(QStringLiteral("SELECT id FROM library_books")).toInt();
     QVERIFY(DatabaseManager::instance().issueBook(book, m_learner, QStringLiteral("2026-03-28")));
     fill(QStringLiteral("978-9966-01-200-1"), QStringLiteral("Biology Form Two"), 6);
     click(page, "addBookButton");
-    QCOMPARE(columnTexts(books, 1), QStringList{QStringLiteral("Biology Form Two")});
-    QCOMPARE(columnTexts(books, 4), QStringList{QStringLiteral("5 / 6")});
+    QCOMPARE(deskColumn(books, 1), QStringList{QStringLiteral("Biology Form Two")});
+    QCOMPARE(deskColumn(books, 4), QStringList{QStringLiteral("5 / 6")});
 
     prompts->cancel();
     click(page, "addBookButton");
-    QCOMPARE(books->rowCount(), 1);
+    QCOMPARE(deskRows(books), 1);
 }
 
 void TestLibraryPage::deleteAsksAndRemovesLoans()
@@ -201,25 +240,24 @@ void TestLibraryPage::deleteAsksAndRemovesLoans()
     const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
     QVERIFY(DatabaseManager::instance().issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
     LibraryPage page;
-    auto *books = child<QTableWidget>(page, "bookTable");
-    auto *loans = child<QTableWidget>(page, "loanTable");
+    auto *books = child<QTableView>(page, "bookTable");
+    auto *loans = child<QTableView>(page, "loanTable");
 
-    prompts->press(QMessageBox::Ok);
-    click(page, "deleteBookButton");
-    QCOMPARE(prompts->last().kind, PromptKind::Information);
-    QCOMPARE(prompts->last().text, QStringLiteral("Select a book row to delete."));
+    // Nothing chosen, nothing to delete.
+    QVERIFY(!buttonEnabled(page, "deleteBookButton"));
 
     books->selectRow(0);
+    QVERIFY(buttonEnabled(page, "deleteBookButton"));
     prompts->press(QMessageBox::No);
     click(page, "deleteBookButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Delete Book"));
     QCOMPARE(prompts->last().text, QStringLiteral("Remove 'Atlas' from the library catalog?"));
-    QCOMPARE(books->rowCount(), 1);
+    QCOMPARE(deskRows(books), 1);
 
     prompts->press(QMessageBox::Yes);
     click(page, "deleteBookButton");
-    QCOMPARE(books->rowCount(), 0);
-    QCOMPARE(loans->rowCount(), 0);
+    QCOMPARE(deskRows(books), 0);
+    QCOMPARE(deskRows(loans), 0);
     QCOMPARE(lastAuditEntry().second, QStringLiteral("Removed library catalog book #%1").arg(atlas));
 }
 
@@ -228,8 +266,8 @@ void TestLibraryPage::issueLendsACopyOrReportsNone()
     const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
     addBook(QStringLiteral("978-2"), QStringLiteral("Bible Stories"), 1, 0);
     LibraryPage page;
-    auto *loans = child<QTableWidget>(page, "loanTable");
-    const auto issue = [this](const QString &bookItem) {
+    auto *loans = child<QTableView>(page, "loanTable");
+    const auto issue = [this](const QString &bookItem, bool refused) {
         prompts->act([=](const PromptRequest &request) {
             QDialog *dialog = request.dialog;
             QCOMPARE(dialog->windowTitle(), QStringLiteral("Issue Library Book to Learner"));
@@ -237,26 +275,116 @@ void TestLibraryPage::issueLendsACopyOrReportsNone()
             QCOMPARE(books->itemText(0), QStringLiteral("Atlas (2 avail)"));
             QCOMPARE(books->itemText(1), QStringLiteral("Bible Stories (0 avail)"));
             books->setCurrentText(bookItem);
-            QCOMPARE(dialog->findChild<QComboBox *>(QStringLiteral("learnerCombo"))->currentText(),
-                QStringLiteral("Amina Hassan (ADM-0001)"));
+            auto *learner = dialog->findChild<LearnerPickerBox *>(QStringLiteral("learnerCombo"));
+            // Nobody stands ready: the librarian picks the borrower.
+            QCOMPARE(learner->chosenLearnerId(), 0);
+            learner->setCurrentText(QStringLiteral("Amina Hassan (ADM-0001)"));
             QCOMPARE(
                 dialog->findChild<QDateEdit *>(QStringLiteral("dueDateEdit"))->date(), QDate(2026, 3, 28));
             dialog->accept();
+            // A refused loan leaves the form open with its choices.
+            QCOMPARE(dialog->result() == QDialog::Accepted, !refused);
+            QCOMPARE(books->currentText(), bookItem);
+            QCOMPARE(learner->chosenLearnerId(), m_learner);
         });
     };
-    issue(QStringLiteral("Bible Stories (0 avail)"));
+    issue(QStringLiteral("Bible Stories (0 avail)"), true);
     prompts->press(QMessageBox::Ok);
     click(page, "issueBookButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().text, QStringLiteral("No available copies remaining for this book."));
-    QCOMPARE(loans->rowCount(), 0);
+    QCOMPARE(deskRows(loans), 0);
 
-    issue(QStringLiteral("Atlas (2 avail)"));
+    issue(QStringLiteral("Atlas (2 avail)"), false);
     click(page, "issueBookButton");
     QCOMPARE(copiesOf(atlas), 1);
-    QCOMPARE(columnTexts(loans, 3), QStringList{QStringLiteral("2026-03-28")});
-    QCOMPARE(columnTexts(loans, 4), QStringList{QStringLiteral("Borrowed")});
-    QCOMPARE(columnTexts(child<QTableWidget>(page, "bookTable"), 4), QStringList({"1 / 2", "0 / 1"}));
+    QCOMPARE(deskColumn(loans, 3), QStringList{QStringLiteral("28 Mar 2026")});
+    QCOMPARE(deskColumn(loans, 4), QStringList{QStringLiteral("Borrowed")});
+    QCOMPARE(deskColumn(child<QTableView>(page, "bookTable"), 4), QStringList({"1 / 2", "0 / 1"}));
+}
+
+void TestLibraryPage::issueRefusesTextThatNamesNobody_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("nothing typed") << ""
+                                   << "Choose the learner who borrows the book.";
+    QTest::newRow("part of a name") << "Amina"
+                                    << "No learner is called \u201cAmina\u201d. Pick one from the list.";
+    QTest::newRow("unknown learner") << "Brian Otieno (ADM-9999)"
+                                     << "No learner is called \u201cBrian Otieno (ADM-9999)\u201d. Pick one "
+                                        "from the list.";
+}
+
+// The learner box used to lend the book to whoever stood first in the list
+// of thousands; text that names nobody must lend nothing.
+void TestLibraryPage::issueRefusesTextThatNamesNobody()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    insertLearner(QStringLiteral("ADM-0002"), QStringLiteral("Amina Otieno"));
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    LibraryPage page;
+    prompts->act([=](const PromptRequest &request) {
+        auto *learner = request.dialog->findChild<LearnerPickerBox *>(QStringLiteral("learnerCombo"));
+        QCOMPARE(learner->count(), 2);
+        learner->setEditText(typed);
+        request.dialog->accept();
+        QVERIFY(request.dialog->result() != QDialog::Accepted);
+        QCOMPARE(learner->currentText(), typed);
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "issueBookButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().text, message);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+    QCOMPARE(copiesOf(atlas), 2);
+}
+
+// An empty table says what it holds and how to add the first row; the note
+// goes once a row comes.
+void TestLibraryPage::emptyTablesSayHowToFillThem()
+{
+    LibraryPage page;
+    page.resize(1200, 600);
+    page.show();
+    auto *bookHint = child<QLabel>(page, "bookTableEmptyHint");
+    auto *loanHint = child<QLabel>(page, "loanTableEmptyHint");
+    QVERIFY(bookHint->isVisible());
+    QVERIFY(loanHint->isVisible());
+    QVERIFY(bookHint->text().contains(QStringLiteral("+ Add Book Title")));
+    QVERIFY(loanHint->text().contains(QStringLiteral("Issue Book to Learner")));
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    page.refresh();
+    QVERIFY(!bookHint->isVisible());
+    QVERIFY(loanHint->isVisible());
+    QVERIFY(DatabaseManager::instance().issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
+    page.refresh();
+    QVERIFY(!loanHint->isVisible());
+}
+
+// Headings and counts used to be cut ("UTHOR / PUBLISHE", "18 /"): each
+// column but the title is at least as wide as its heading and its values.
+void TestLibraryPage::columnsShowTheirHeadingsAndCounts()
+{
+    addBook(
+        QStringLiteral("978-9966-01-200-1"), QStringLiteral("Agriculture Grade 4 Learner's Book"), 120, 118);
+    LibraryPage page;
+    page.resize(1000, 560);
+    page.show();
+    for (const char *name : {"bookTable", "loanTable"}) {
+        auto *table = child<QTableView>(page, name);
+        QHeaderView *header = table->horizontalHeader();
+        for (int column : {0, 2, 3, 4}) {
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                qPrintable(QStringLiteral("%1 column %2").arg(QLatin1String(name)).arg(column)));
+        }
+    }
+    auto *books = child<QTableView>(page, "bookTable");
+    const QString copies = books->model()->index(0, 4).data().toString();
+    QCOMPARE(copies, QStringLiteral("118 / 120"));
+    QVERIFY(
+        books->horizontalHeader()->sectionSize(4) > QFontMetrics(books->font()).horizontalAdvance(copies));
 }
 
 // Returning used to close the newest loan when none was chosen, putting a
@@ -271,27 +399,25 @@ void TestLibraryPage::returnNeedsASelectedLoanThatIsOut()
     const int newer = scalarOf(QStringLiteral("SELECT MAX(id) FROM book_loans")).toInt();
     QVERIFY(db.returnBook(older));
     LibraryPage page;
-    auto *loans = child<QTableWidget>(page, "loanTable");
-    QCOMPARE(columnTexts(loans, 4), QStringList({"Borrowed", "Returned"}));
+    auto *loans = child<QTableView>(page, "loanTable");
+    QCOMPARE(deskColumn(loans, 4), QStringList({"Borrowed", "Returned"}));
 
-    prompts->press(QMessageBox::Ok);
-    click(page, "returnLoanButton");
-    QCOMPARE(prompts->last().kind, PromptKind::Information);
-    QCOMPARE(prompts->last().title, QStringLiteral("Library Desk"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Select a borrowed book to return."));
+    // Nothing chosen, or a loan already back: nothing to take back.
+    QVERIFY(!buttonEnabled(page, "returnLoanButton"));
+    loans->selectRow(1);
+    QVERIFY(!buttonEnabled(page, "returnLoanButton"));
     QCOMPARE(loanStatus(newer), QStringLiteral("Borrowed"));
 
-    loans->selectRow(1);
-    prompts->press(QMessageBox::Ok);
-    click(page, "returnLoanButton");
-    QCOMPARE(prompts->last().text, QStringLiteral("Select a borrowed book to return."));
-
     loans->selectRow(0);
+    QVERIFY(buttonEnabled(page, "returnLoanButton"));
     click(page, "returnLoanButton");
     QCOMPARE(loanStatus(newer), QStringLiteral("Returned"));
     QCOMPARE(copiesOf(atlas), 2);
-    QCOMPARE(columnTexts(loans, 4), QStringList({"Returned", "Returned"}));
-    QCOMPARE(loans->item(0, 4)->foreground().color(), QColor(QStringLiteral("#059669")));
+    QCOMPARE(deskColumn(loans, 4), QStringList({"Returned", "Returned"}));
+    QCOMPARE(loans->model()->index(0, 4).data(Qt::ForegroundRole).value<QColor>(),
+        QColor(QStringLiteral("#059669")));
+    // The last loan back, the table's choice offers no second return.
+    QVERIFY(!buttonEnabled(page, "returnLoanButton"));
 }
 
 // A new loan comes first after a reload: the chosen loan keeps its choice,
@@ -303,11 +429,11 @@ void TestLibraryPage::selectionFollowsItsLoanAcrossAReload()
     QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-28")));
     const int chosen = scalarOf(QStringLiteral("SELECT id FROM book_loans")).toInt();
     LibraryPage page;
-    auto *loans = child<QTableWidget>(page, "loanTable");
+    auto *loans = child<QTableView>(page, "loanTable");
     loans->selectRow(0);
     QVERIFY(db.issueBook(atlas, m_learner, QStringLiteral("2026-03-30")));
     page.refresh();
-    QCOMPARE(loans->currentRow(), 1);
+    QCOMPARE(chosenDeskRow(loans), 1);
     click(page, "returnLoanButton");
     QCOMPARE(loanStatus(chosen), QStringLiteral("Returned"));
     QCOMPARE(
@@ -319,13 +445,13 @@ void TestLibraryPage::scannedBookIsSelected()
     addBook(QStringLiteral("978-9966-00001"), QStringLiteral("Atlas"), 1, 1);
     addBook(QStringLiteral("978-9966-00002"), QStringLiteral("Biology"), 1, 1);
     LibraryPage page;
-    auto *books = child<QTableWidget>(page, "bookTable");
+    auto *books = child<QTableView>(page, "bookTable");
     // Hidden, the page leaves the catalogue as it is.
     BarcodeScannerService::instance()->dispatchPayload(QStringLiteral("978-9966-00002"), false);
-    QCOMPARE(books->currentRow(), -1);
+    QCOMPARE(chosenDeskRow(books), -1);
     page.show();
     BarcodeScannerService::instance()->dispatchPayload(QStringLiteral("978-9966-00002"), false);
-    QCOMPARE(books->currentRow(), 1);
+    QCOMPARE(chosenDeskRow(books), 1);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
 }
 
