@@ -4,13 +4,17 @@
 #include "app/pages/reportstudio/ReportStudioPage.h"
 
 #include "app/RoleAccess.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ToolRowMore.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
@@ -22,6 +26,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -55,9 +60,6 @@ const ZoomChoice kZoomChoices[] = {
     {"150% Zoom", 1.5},
 };
 
-const char kScopeBadgeStyle[] = "background: #eff6ff; color: #1d4ed8; padding: 6px 12px; border-radius: 6px; "
-                                "font-weight: 700; font-size: 11px; border: 1px solid #bfdbfe;";
-
 QWidget *labelledRow(const QString &caption, QWidget *field, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -77,34 +79,19 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("ReportStudioPage"));
     auto *mainLayout = new QVBoxLayout(this);
-    mainLayout->setContentsMargins(18, 16, 18, 16);
+    mainLayout->setContentsMargins(12, 10, 12, 10);
     mainLayout->setSpacing(10);
 
-    auto *title = new QLabel(QStringLiteral("Reports & Document Center"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    auto *subtitle = new QLabel(
-        QStringLiteral("Official Summative Report Cards, Student ID Cards, Receipts & Merit Certificates"),
-        this);
-    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
-    subtitle->setWordWrap(true);
-    mainLayout->addWidget(title);
-    mainLayout->addWidget(subtitle);
-
+    // The window's header names the page; the badges sit in the tool row.
     scopeBadge = new QLabel(this);
     scopeBadge->setObjectName(QStringLiteral("scopeBadge"));
     scopeBadge->setTextFormat(Qt::PlainText);
     scopeBadge->hide();
     engineBadge = new QLabel(QStringLiteral("Print-Ready PDF Publisher"), this);
     engineBadge->setObjectName(QStringLiteral("engineBadge"));
-    // Green when a LaTeX engine can compile the print template, blue otherwise; the engine's
-    // path is not shown.
-    engineBadge->setStyleSheet(LatexCompiler::findEngine()
-            ? QStringLiteral("background: #dcfce7; color: #166534; padding: 6px 12px; border-radius: 6px; "
-                             "font-weight: 700; font-size: 11px;")
-            : QStringLiteral("background: #dbeafe; color: #1e40af; padding: 6px 12px; border-radius: 6px; "
-                             "font-weight: 700; font-size: 11px;"));
-    mainLayout->addWidget(AppTheme::createFlowRow({scopeBadge, engineBadge}, this, 8, 6));
+    // Green when a LaTeX engine can compile the print template, blue otherwise (styled with the
+    // theme); the engine's path is not shown.
+    m_engineFound = LatexCompiler::findEngine();
 
     documentKindCombo = new QComboBox(this);
     documentKindCombo->setObjectName(QStringLiteral("documentKindCombo"));
@@ -114,11 +101,15 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
         documentKindCombo->addItem(QString::fromUtf8(label));
     connect(documentKindCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
 
-    learnerCombo = new QComboBox(this);
+    // Thousands of learners: the user types part of a name or admission number and picks from
+    // the matches.
+    learnerCombo = new LearnerPickerBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    learnerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    learnerCombo->setMinimumContentsLength(22);
+    learnerCombo->setMinimumContentsLength(30);
     connect(learnerCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
+    // The whole entry as a tip, for when the box is narrower than the name.
+    connect(learnerCombo, &QComboBox::currentIndexChanged, this,
+        [this] { learnerCombo->setToolTip(learnerCombo->currentText()); });
 
     zoomCombo = new QComboBox(this);
     zoomCombo->setObjectName(QStringLiteral("zoomCombo"));
@@ -132,20 +123,21 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
         QStringLiteral("Print Preview"), QStringLiteral("printPreviewButton"), nullptr, this);
     QPushButton *pdfButton = AppTheme::lookButton(
         QStringLiteral("Export PDF"), QStringLiteral("exportPdfButton"), "SuccessButton", this);
-    QPushButton *latexButton = AppTheme::lookButton(
-        QStringLiteral("Export Template PDF"), QStringLiteral("exportTemplatePdfButton"), "GoldButton", this);
-    QPushButton *sourceButton = AppTheme::lookButton(
-        QStringLiteral("Save Source"), QStringLiteral("saveSourceButton"), "SecondaryButton", this);
+    // The print template's outputs are for the few who edit it: in the "More" menu.
+    QAction *latexButton = toolRowAction(
+        QStringLiteral("Export Template PDF"), QStringLiteral("exportTemplatePdfButton"), this);
+    QAction *sourceButton
+        = toolRowAction(QStringLiteral("Save Source"), QStringLiteral("saveSourceButton"), this);
     connect(printButton, &QPushButton::clicked, this, &ReportStudioPage::onPrintViaOsDialog);
     connect(pdfButton, &QPushButton::clicked, this, &ReportStudioPage::onExportVectorPdf);
-    connect(latexButton, &QPushButton::clicked, this, &ReportStudioPage::onCompileLatexPdf);
-    connect(sourceButton, &QPushButton::clicked, this, &ReportStudioPage::onSaveLatexSource);
+    connect(latexButton, &QAction::triggered, this, &ReportStudioPage::onCompileLatexPdf);
+    connect(sourceButton, &QAction::triggered, this, &ReportStudioPage::onSaveLatexSource);
 
-    mainLayout->addWidget(
-        AppTheme::createFlowRow({labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
-                                    labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo,
-                                    printButton, pdfButton, latexButton, sourceButton},
-            this, 8, 8));
+    mainLayout->addWidget(AppTheme::createFlowRow(
+        {labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
+            labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo, printButton, pdfButton,
+            toolRowMoreButton({latexButton, sourceButton}, this), scopeBadge, engineBadge},
+        this, 8, 8));
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("studioTabs"));
@@ -176,11 +168,13 @@ void ReportStudioPage::applyThemeStyles()
         return;
     m_styledDark = int(dark);
     const AppTheme::SurfaceColours surface = AppTheme::surfaceColours();
-    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle")))
-        title->setStyleSheet(
-            QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(surface.heading));
-    if (auto *subtitle = findChild<QLabel *>(QStringLiteral("PageSubtitle")))
-        subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(surface.muted));
+    engineBadge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; padding: 6px 12px; border-radius: 6px; font-weight: 700; "
+                       "font-size: 11px;")
+            .arg(m_engineFound ? AppTheme::themed("#dcfce7", "#0b2615")
+                               : AppTheme::themed("#dbeafe", "#0c1a33"),
+                m_engineFound ? AppTheme::themed("#166534", "#bbf7d0")
+                              : AppTheme::themed("#1e40af", "#bfdbfe")));
     if (auto *editor = findChild<QScrollArea *>(QStringLiteral("visualEditorScroll"))) {
         editor->setStyleSheet(
             QStringLiteral(
@@ -229,10 +223,15 @@ void ReportStudioPage::refreshLearners()
                 text += QStringLiteral(" (%1)").arg(scope.classStream);
             if (!scope.subjects.isEmpty())
                 text += QStringLiteral(" [Homeroom] + %1").arg(scope.subjects.join(QStringLiteral(", ")));
-            scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2 Authorized Learners")
-                                    .arg(text)
-                                    .arg(m_learners.size()));
-            scopeBadge->setStyleSheet(QLatin1String(kScopeBadgeStyle));
+            scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2")
+                                    .arg(text,
+                                        displayCount(m_learners.size(), QStringLiteral("Authorized Learner"),
+                                            QStringLiteral("Authorized Learners"))));
+            scopeBadge->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; padding: 6px 12px; border-radius: 6px; "
+                               "font-weight: 700; font-size: 11px; border: 1px solid %3;")
+                    .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#bfdbfe"),
+                        AppTheme::themed("#bfdbfe", "#1e40af")));
             scopeBadge->show();
         } else {
             scopeBadge->hide();
@@ -254,6 +253,7 @@ void ReportStudioPage::refreshLearners()
         }
         index = std::max(index, 0);
         learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
+        learnerCombo->setToolTip(learnerCombo->currentText());
     }
     showSelection(false);
 }

@@ -1,12 +1,15 @@
 #include "app/pages/welfare/WelfareWidgets.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
+#include "core/ui/Prompt.h"
 
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -124,6 +127,10 @@ void styleTitles(QWidget *root)
         = QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
     for (QLabel *label : root->findChildren<QLabel *>(QString::fromLatin1(kPaneTitleName)))
         label->setStyleSheet(style);
+    const QString hintStyle = QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+                                  .arg(AppTheme::surfaceColours().muted);
+    for (QLabel *hint : root->findChildren<QLabel *>(QStringLiteral("emptyTableHint")))
+        hint->setStyleSheet(hintStyle);
 }
 
 void sharePanes(QSplitter *splitter, const QList<int> &shares)
@@ -184,6 +191,56 @@ QDialogButtonBox *saveCancelButtons(QDialog *dialog)
     return box;
 }
 
+bool execUntilSaved(QDialog *dialog, const std::function<bool()> &save)
+{
+    while (Prompt::exec(dialog) == QDialog::Accepted) {
+        if (save())
+            return true;
+    }
+    return false;
+}
+
+int chosenLearnerOrSay(const LearnerPickerBox *picker, QWidget *page)
+{
+    const int learnerId = picker->chosenLearnerId();
+    if (learnerId <= 0) {
+        Prompt::warning(page, QStringLiteral("No Learner Chosen"),
+            QStringLiteral("Choose a learner from the list: type part of a name or admission number and pick "
+                           "one of the matches."));
+    }
+    return learnerId;
+}
+
+void enableWithCurrentRow(QWidget *button, QTableWidget *table)
+{
+    const auto update = [button, table] { button->setEnabled(table->currentRow() >= 0); };
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, button, update);
+    QObject::connect(table->model(), &QAbstractItemModel::rowsRemoved, button, update);
+    QObject::connect(table->model(), &QAbstractItemModel::rowsInserted, button, update);
+    QObject::connect(table->model(), &QAbstractItemModel::modelReset, button, update);
+    update();
+}
+
+void explainWhenEmpty(QTableWidget *table, const QString &placeholder)
+{
+    auto *label = table->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    if (!label) {
+        label = new QLabel(placeholder, table->viewport());
+        label->setObjectName(QStringLiteral("emptyTableHint"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *layout = new QVBoxLayout(table->viewport());
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->addWidget(label);
+    }
+    label->setText(placeholder);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+                             .arg(AppTheme::surfaceColours().muted));
+    label->setVisible(table->rowCount() == 0);
+}
+
 QLineEdit *formEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
@@ -216,6 +273,8 @@ TableRefill::TableRefill(QTableWidget *table, int rows)
 {
     table->clearContents();
     table->setRowCount(rows);
+    if (auto *hint = table->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint")))
+        hint->setVisible(rows == 0);
 }
 
 } // namespace orvanta::WelfareWidgets

@@ -5,6 +5,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
+#include "support/ToolRowActions.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -286,7 +287,7 @@ void TestAuditTrailPage::exportWritesEveryLoadedLineForSpreadsheets()
 
     const QString path = env->path(QStringLiteral("activity_log.csv"));
     prompts->choose(path).accept();
-    click(page, "exportButton");
+    triggerNamed(page, "exportButton");
     QCOMPARE(prompts->requests().at(0).kind, PromptKind::SaveFile);
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Export Activity Log"));
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("activity_log.csv"));
@@ -332,7 +333,7 @@ void TestAuditTrailPage::exportFailureIsReportedAndKeepsTheOldFile()
         std::unique_ptr<FileSizeLimit> limit;
         if (diskFull)
             limit = std::make_unique<FileSizeLimit>(200);
-        click(page, "exportButton");
+        triggerNamed(page, "exportButton");
     }
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
@@ -352,7 +353,7 @@ void TestAuditTrailPage::exportCancelledWritesNothing()
 {
     AuditTrailPage page;
     prompts->cancel();
-    click(page, "exportButton");
+    triggerNamed(page, "exportButton");
     QCOMPARE(prompts->count(), 1);
     QCOMPARE(prompts->pending(), 0);
 }

@@ -4,6 +4,7 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
@@ -311,7 +312,9 @@ void TestBackupAndPeriodPage::backupIsCreatedAndShown()
     QVERIFY(prompts->last().text.startsWith(QStringLiteral("Saved encrypted school backup:\n") + path));
     QVERIFY(child<QLineEdit>(page, "backupPassword")->text().isEmpty());
     QVERIFY(child<QLineEdit>(page, "confirmPassword")->text().isEmpty());
-    QVERIFY(textOf(page, "backupSummary").endsWith(setting(QStringLiteral("last_backup_at"))));
+    QVERIFY(textOf(page, "backupSummary")
+                .endsWith(displayDateTime(
+                    QDateTime::fromString(setting(QStringLiteral("last_backup_at")), Qt::ISODate))));
     // The backup is sealed with the password typed.
     QByteArray payload;
     QString error;

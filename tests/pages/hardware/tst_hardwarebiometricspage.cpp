@@ -449,7 +449,7 @@ void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
     QCOMPARE(table->item(1, 4)->text(), QStringLiteral("Amina Njeri (ADM-001)"));
     QCOMPARE(table->item(1, 5)->text(), QStringLiteral("Enrolled number (100%)"));
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Main Gate Terminal"));
-    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("2026-03-14 07:30:00"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("14 Mar 2026, 07:30"));
 
     const auto background = [&](int row) { return table->item(row, 6)->background(); };
     const auto foreground = [&](int row) { return table->item(row, 6)->foreground(); };
@@ -724,12 +724,9 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     HardwareBiometricsPage page;
     auto *table = child<QTableWidget>(&page, "deviceTable");
 
+    // With no device chosen the button waits for one.
     table->setCurrentCell(-1, -1);
-    prompts->accept();
-    click(&page, "setDefaultRoleButton");
-    QCOMPARE(prompts->last().kind, PromptKind::Warning);
-    QCOMPARE(prompts->last().title, QStringLiteral("Select Device"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Please select a device row first."));
+    QVERIFY(!child<QPushButton>(&page, "setDefaultRoleButton")->isEnabled());
     QCOMPARE(storedDevice(QStringLiteral("OLD"), "is_default"), QStringLiteral("1"));
 
     const int newRow = columnTexts(table, 1).indexOf(QStringLiteral("NEW name"));
@@ -737,8 +734,9 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     table->setCurrentCell(newRow, 2);
     auto *roles = child<QComboBox>(&page, "deviceRoleCombo");
     roles->setCurrentIndex(roles->findData(QStringLiteral("BURSAR_POS")));
+    QVERIFY(child<QPushButton>(&page, "setDefaultRoleButton")->isEnabled());
     click(&page, "setDefaultRoleButton");
-    QCOMPARE(prompts->count(), 1); // no message on success
+    QCOMPARE(prompts->count(), 0); // no message on success
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "role_assignment"), QStringLiteral("BURSAR_POS"));
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("1"));
     QCOMPARE(storedDevice(QStringLiteral("OLD"), "is_default"), QStringLiteral("0"));
@@ -751,6 +749,7 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     prompts->accept();
     click(&page, "setDefaultRoleButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Role Not Assigned"));
+    QCOMPARE(prompts->count(), 1);
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("1"));
 }
@@ -1105,6 +1104,7 @@ void TestHardwareBiometricsPage::derivedPinOfAnotherPersonIsRefused()
     QVERIFY(DatabaseManager::instance().saveBiometricEnrollment(staff));
 
     HardwareBiometricsPage page;
+    child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     child<QLineEdit>(&page, "enrollPinEdit")->clear();
     prompts->accept();
     click(&page, "enrollButton");
@@ -1152,6 +1152,7 @@ void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()
     HardwareBiometricsPage page;
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_enrolments BEFORE INSERT ON biometric_enrollments "
                                    "BEGIN SELECT RAISE(ABORT, 'terminal store is full'); END")));
+    child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     child<QLineEdit>(&page, "enrollPinEdit")->setText(QStringLiteral("4242"));
     child<QLineEdit>(&page, "enrollCardEdit")->setText(QStringLiteral("RFID-1"));
     prompts->accept();
@@ -1175,6 +1176,7 @@ void TestHardwareBiometricsPage::enrolWithoutLearnersDoesNothing()
     // A learner deleted after the list was read is not enrolled either.
     QVERIFY(insertLearner(QStringLiteral("ADM-001")) > 0);
     page.refreshAll();
+    child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
     click(&page, "enrollButton");
     QCOMPARE(prompts->count(), 0);

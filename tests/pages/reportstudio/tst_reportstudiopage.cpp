@@ -12,6 +12,7 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
+#include "support/ToolRowActions.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -279,7 +280,7 @@ void TestReportStudioPage::teacherScopeBadgeAndList_data()
            "Learners"
         << QStringList{"ADM-1", "ADM-10"};
     QTest::newRow("class alone") << "Grade 8" << QStringList()
-                                 << "\U0001F512 Teacher Scope: Grade 8  \u2022  1 Authorized Learners"
+                                 << "\U0001F512 Teacher Scope: Grade 8  \u2022  1 Authorized Learner"
                                  << QStringList{"ADM-2"};
     QTest::newRow("nobody in scope") << "Grade 12" << QStringList()
                                      << "\U0001F512 Teacher Scope: Grade 12  \u2022  0 Authorized Learners"
@@ -581,7 +582,7 @@ void TestReportStudioPage::feeLockWithholdsEveryReportCardOutput()
             prompts->accept();
         else
             prompts->cancel();
-        click(page,
+        triggerNamed(page,
             Output(output) == Output::Pdf               ? "exportPdfButton"
                 : Output(output) == Output::TemplatePdf ? "exportTemplatePdfButton"
                                                         : "saveSourceButton");
@@ -655,7 +656,7 @@ void TestReportStudioPage::anotherUsersDocumentGoesWhenTheListEmpties()
     click(page, "printPreviewButton");
     // The print template is the user's own text now: nothing of a report card to withhold.
     prompts->cancel();
-    click(page, "exportTemplatePdfButton");
+    triggerNamed(page, "exportTemplatePdfButton");
     QCOMPARE(prompts->count(), 1);
     QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
 }
@@ -861,7 +862,7 @@ void TestReportStudioPage::savedSourceAndItsFailure()
     source->setPlainText(QStringLiteral("% Muhtasari wa Ripoti \u2014 \u00e9l\u00e8ve\n\\relax\n"));
     const QString path = env->path(QStringLiteral("template.tex"));
     prompts->choose(path).accept();
-    click(page, "saveSourceButton");
+    triggerNamed(page, "saveSourceButton");
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Save Print Template"));
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Template.txt"));
     QCOMPARE(prompts->requests().at(0).filter, QStringLiteral("Template Files (*.txt *.tex)"));
@@ -871,7 +872,7 @@ void TestReportStudioPage::savedSourceAndItsFailure()
 
     const QString unwritable = env->path(QStringLiteral("missing/template.tex"));
     prompts->choose(unwritable).accept();
-    click(page, "saveSourceButton");
+    triggerNamed(page, "saveSourceButton");
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QVERIFY(!QFile::exists(unwritable));
@@ -893,7 +894,7 @@ void TestReportStudioPage::templatePdfReportsTheStartOfTheLog()
     ReportStudioPage page;
     const QString target = env->path(QStringLiteral("report.pdf"));
     prompts->choose(target).accept();
-    click(page, "exportTemplatePdfButton");
+    triggerNamed(page, "exportTemplatePdfButton");
     qputenv("PATH", savedPath);
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Report.pdf"));
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
@@ -910,7 +911,7 @@ void TestReportStudioPage::templatePdfCompilesWithPdflatex()
     ReportStudioPage page;
     const QString target = env->path(QStringLiteral("report.pdf"));
     prompts->choose(target).accept();
-    click(page, "exportTemplatePdfButton");
+    triggerNamed(page, "exportTemplatePdfButton");
     QCOMPARE(prompts->last().title, QStringLiteral("PDF Exported"));
     QCOMPARE(
         prompts->last().text, QStringLiteral("Successfully exported document into PDF:\n%1").arg(target));
@@ -925,7 +926,7 @@ void TestReportStudioPage::rolesWithoutTheStudioAreRefused()
     for (const char *button : {"printPreviewButton", "exportPdfButton", "exportTemplatePdfButton",
              "saveSourceButton", "saveRemarksButton", "resetDefaultsButton"}) {
         prompts->accept();
-        click(page, button);
+        triggerNamed(page, button);
         QCOMPARE(prompts->last().kind, PromptKind::Warning);
         QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
     }

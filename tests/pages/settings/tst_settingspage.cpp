@@ -179,8 +179,8 @@ void TestSettingsPage::buildingLoadsDefaultsAndRunsNoChangeSlot()
     QCOMPARE(stored(QStringLiteral("language")), QStringLiteral("<none>"));
     QVERIFY(!QFileInfo::exists(DesktopIntegration::autostartEntryPath()));
 
-    QCOMPARE(
-        textOf(page, "settingsHeader"), QStringLiteral("School Settings, Curricula & System Preferences"));
+    // The window's header names the page; the page has no heading of its own.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("settingsHeader")));
     QCOMPARE(textOf(page, "schoolNameEdit"), QString());
     QCOMPARE(textOf(page, "primaryColorEdit"), QStringLiteral("#1e3a8a"));
     QCOMPARE(textOf(page, "accentColorEdit"), QStringLiteral("#d97706"));

@@ -223,6 +223,13 @@ void TestWelfareRegisters::missingLearnerOrRowIsSaid()
     if (club)
         insertClub(QStringLiteral("Chess"));
     CampusWelfarePage page;
+    // A button that acts on a chosen row waits, disabled, until there is one.
+    auto *pressed = child<QWidget>(page, qPrintable(tab))->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    if (text.startsWith(QLatin1String("Select "))) {
+        QVERIFY(!pressed->isEnabled());
+        return;
+    }
     prompts->accept();
     clickTabButton(page, qPrintable(tab), qPrintable(button));
     QCOMPARE(prompts->count(), 1);
@@ -312,6 +319,8 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     CampusWelfarePage page;
     prompts->act([&](const PromptRequest &request) {
         auto *learner = dialogField<QComboBox>(request, "learnerCombo");
+        QCOMPARE(learner->currentText(), QString()); // nobody until picked
+        learner->setCurrentIndex(0);
         QCOMPARE(learner->currentText(), QStringLiteral("Amina Hassan (ADM-0001) — Grade 7 [%1]").arg(phone));
         QCOMPARE(dialogField<QLineEdit>(request, "attendedByEdit")->text(), QStringLiteral("Nurse Faith"));
         QVERIFY(dialogField<QCheckBox>(request, "smsCheck")->isChecked());
@@ -362,13 +371,16 @@ void TestWelfareRegisters::sickbayVisitNeedsSymptoms()
 {
     CampusWelfarePage page;
     prompts->act([](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
         dialogField<QLineEdit>(request, "symptomsEdit")->setText(QStringLiteral("   "));
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "sickbayTab", "PrimaryButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Presenting symptoms are required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+        QStringLiteral("Presenting symptoms are required."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM sickbay_visits")).toInt(), 0);
     QVERIFY(peer->requests().isEmpty());
 }
@@ -437,11 +449,16 @@ void TestWelfareRegisters::disciplineCaseFromTheDialog()
     QCOMPARE(child<QTableWidget>(page, "disciplineTable")->item(0, 4)->text(),
         QStringLiteral("Conduct & Behavior — Fight at lunch"));
 
-    prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
+    prompts->act([](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
+        request.dialog->accept();
+    });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "disciplineTab", "PrimaryButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Incident summary is required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(
+        prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Incident summary is required."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM discipline_records")).toInt(), 1);
 }
 
@@ -598,15 +615,17 @@ void TestWelfareRegisters::handoverIsListedWhateverTheFilter()
                 .endsWith(QLatin1String("Collected KNEC / Leaving Certificates Logged: 1")));
 
     prompts->act([](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
         dialogField<QLineEdit>(request, "certSerialEdit")->setText(QStringLiteral("LC-1"));
         dialogField<QLineEdit>(request, "collectedByEdit")->setText(QStringLiteral("  "));
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "disciplineTab", "recordHandoverButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(
-        prompts->last().text, QStringLiteral("Certificate serial number and collector name are required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+        QStringLiteral("Certificate serial number and collector name are required."));
     QCOMPARE(table->rowCount(), 1);
 }
 
@@ -654,8 +673,9 @@ void TestWelfareRegisters::clubEnrolmentReplacesWithinTheTerm()
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "PrimaryButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
     QCOMPARE(clubs->rowCount(), 1);
 }
 
@@ -699,9 +719,10 @@ void TestWelfareRegisters::assetRegisteredWithGeneratedTagAndTotal()
 
     prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "SuccessButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Asset description is required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Asset description is required."));
 }
 
 void TestWelfareRegisters::assetDeletion_data()
