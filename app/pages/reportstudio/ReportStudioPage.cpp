@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -96,7 +97,7 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     documentKindCombo = new QComboBox(this);
     documentKindCombo->setObjectName(QStringLiteral("documentKindCombo"));
     documentKindCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    documentKindCombo->setMinimumContentsLength(24);
+    documentKindCombo->setMinimumContentsLength(20);
     for (const char *label : kKindLabels)
         documentKindCombo->addItem(QString::fromUtf8(label));
     connect(documentKindCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
@@ -105,7 +106,7 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     // the matches.
     learnerCombo = new LearnerPickerBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    learnerCombo->setMinimumContentsLength(30);
+    learnerCombo->setMinimumContentsLength(26);
     connect(learnerCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
     // The whole entry as a tip, for when the box is narrower than the name.
     connect(learnerCombo, &QComboBox::currentIndexChanged, this,
@@ -136,7 +137,7 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     mainLayout->addWidget(AppTheme::createFlowRow(
         {labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
             labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo, printButton, pdfButton,
-            toolRowMoreButton({latexButton, sourceButton}, this), scopeBadge, engineBadge},
+            toolRowMoreButton({latexButton, sourceButton}, this)},
         this, 8, 8));
 
     tabs = new QTabWidget(this);
@@ -156,6 +157,14 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     latexSourceEdit->setObjectName(QStringLiteral("latexSourceEdit"));
     latexSourceEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     tabs->addTab(latexSourceEdit, QStringLiteral("\U0001F4C4 Print Template"));
+    // The badges only inform: they sit beside the tabs, leaving the tool row to the actions.
+    auto *badges = new QWidget(tabs);
+    auto *badgeLayout = new QHBoxLayout(badges);
+    badgeLayout->setContentsMargins(0, 0, 0, 4);
+    badgeLayout->setSpacing(6);
+    badgeLayout->addWidget(scopeBadge);
+    badgeLayout->addWidget(engineBadge);
+    tabs->setCornerWidget(badges, Qt::TopRightCorner);
     mainLayout->addWidget(tabs, 1);
 
     refreshLearners();
@@ -223,6 +232,10 @@ void ReportStudioPage::refreshLearners()
                 text += QStringLiteral(" (%1)").arg(scope.classStream);
             if (!scope.subjects.isEmpty())
                 text += QStringLiteral(" [Homeroom] + %1").arg(scope.subjects.join(QStringLiteral(", ")));
+            // A teacher account without a class or subject of its own is told why the list is
+            // empty rather than shown a scope with nothing in it.
+            if (text.trimmed().isEmpty())
+                text = QStringLiteral("no class or subject linked to your staff record yet");
             scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2")
                                     .arg(text,
                                         displayCount(m_learners.size(), QStringLiteral("Authorized Learner"),
@@ -255,6 +268,9 @@ void ReportStudioPage::refreshLearners()
         learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
         learnerCombo->setToolTip(learnerCombo->currentText());
     }
+    // The entry reads from its start: the admission number, then the name.
+    if (learnerCombo->lineEdit())
+        learnerCombo->lineEdit()->setCursorPosition(0);
     showSelection(false);
 }
 

@@ -212,6 +212,9 @@ private slots:
     void checkInWhoseWritesFailIsNotReportedAsRecorded();
     void enrolFailureKeepsTheFields();
     void enrolWithoutLearnersDoesNothing();
+    void enrolNeedsALearnerPicked_data();
+    void enrolNeedsALearnerPicked();
+    void emptyTablesSayHowRowsCome();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -1181,6 +1184,64 @@ void TestHardwareBiometricsPage::enrolWithoutLearnersDoesNothing()
     click(&page, "enrollButton");
     QCOMPARE(prompts->count(), 0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), 0);
+}
+
+void TestHardwareBiometricsPage::enrolNeedsALearnerPicked_data()
+{
+    QTest::addColumn<QString>("typed"); // what the learner box holds; "" = untouched
+    QTest::addColumn<bool>("enrolled");
+    QTest::newRow("untouched") << QString() << false;
+    QTest::newRow("part of a name") << QStringLiteral("Brian") << false;
+    QTest::newRow("an entry picked") << QStringLiteral("ADM-002 \u2014 Brian Otieno (Grade 4)") << true;
+}
+
+void TestHardwareBiometricsPage::enrolNeedsALearnerPicked()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, enrolled);
+    QVERIFY(insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri")) > 0);
+    const int brian = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
+    HardwareBiometricsPage page;
+    auto *learner = child<QComboBox>(&page, "enrollLearnerCombo");
+    // Thousands of learners: the box is searchable and nobody stands chosen.
+    QVERIFY(learner->isEditable());
+    QCOMPARE(learner->currentText(), QString());
+    if (!typed.isEmpty())
+        learner->setEditText(typed);
+    child<QLineEdit>(&page, "enrollPinEdit")->setText(QStringLiteral("4242"));
+    prompts->accept();
+    click(&page, "enrollButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title,
+        enrolled ? QStringLiteral("Biometric Enrollment Saved") : QStringLiteral("No Learner Chosen"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments WHERE person_id = ?"), {brian})
+            .toInt(),
+        enrolled ? 1 : 0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), enrolled ? 1 : 0);
+}
+
+void TestHardwareBiometricsPage::emptyTablesSayHowRowsCome()
+{
+    const int learner = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
+    HardwareBiometricsPage page;
+    const auto hint = [&](const char *table) {
+        return child<QTableWidget>(&page, table)
+            ->viewport()
+            ->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    };
+    QVERIFY(hint("punchLogTable") && !hint("punchLogTable")->isHidden());
+    QVERIFY(hint("punchLogTable")->text().startsWith(QStringLiteral("No check-ins yet.")));
+    QVERIFY(hint("enrollmentTable") && !hint("enrollmentTable")->isHidden());
+    QVERIFY(hint("enrollmentTable")->text().startsWith(QStringLiteral("No learner is enrolled")));
+    // The first enrolment takes the hint away.
+    auto *box = child<QComboBox>(&page, "enrollLearnerCombo");
+    box->setCurrentIndex(box->findData(learner));
+    prompts->accept();
+    click(&page, "enrollButton");
+    QCOMPARE(child<QTableWidget>(&page, "enrollmentTable")->rowCount(), 1);
+    QVERIFY(hint("enrollmentTable")->isHidden());
 }
 
 QTEST_MAIN(TestHardwareBiometricsPage)

@@ -722,7 +722,8 @@ void TestWelfareRegisters::assetRegisteredWithGeneratedTagAndTotal()
     prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "SuccessButton");
     QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
-    QCOMPARE(prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Asset description is required."));
+    QCOMPARE(
+        prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Asset description is required."));
 }
 
 void TestWelfareRegisters::assetDeletion_data()
