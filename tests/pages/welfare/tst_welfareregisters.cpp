@@ -127,6 +127,12 @@ private slots:
     void assetDeletion_data();
     void assetDeletion();
 
+    void formWithoutAPickedLearnerOpensAgain_data();
+    void formWithoutAPickedLearnerOpensAgain();
+    void rowActionsWaitForARow_data();
+    void rowActionsWaitForARow();
+    void emptyRegistersSayHowToStart();
+
 private:
     std::unique_ptr<TestEnvironment> env;
     std::unique_ptr<PromptScript> prompts;
@@ -783,6 +789,134 @@ void TestWelfareRegisters::assetDeletion()
     QCOMPARE(last.action == QLatin1String("BOM_ASSET_DELETE"), outcome == QLatin1String("deleted"));
     if (outcome == QLatin1String("deleted"))
         QCOMPARE(last.details, QStringLiteral("BOM-000002 Printer (value 45000.00)"));
+}
+
+void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("fields"); // "objectName=text" typed before the first Save
+    QTest::addColumn<QString>("table");
+    QTest::newRow("sickbay visit") << "sickbayTab"
+                                   << "PrimaryButton" << QStringList{"symptomsEdit=Fever"} << "sickbayTable";
+    QTest::newRow("discipline case") << "disciplineTab"
+                                     << "PrimaryButton" << QStringList{"incidentDetailsEdit=Fight at lunch"}
+                                     << "disciplineTable";
+    QTest::newRow("certificate handover")
+        << "disciplineTab"
+        << "recordHandoverButton" << QStringList{"certSerialEdit=LC-7", "collectedByEdit=Mary Otieno"}
+        << "certificateTable";
+    QTest::newRow("club member") << "clubsAndAssetsTab"
+                                 << "assignClubMemberButton"
+                                 << QStringList{"achievementEdit=Captain of the year"} << "clubMembersTable";
+}
+
+void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, button);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, table);
+    insertClub(QStringLiteral("Chess"));
+    CampusWelfarePage page;
+    const auto fieldText = [](const PromptRequest &request, const QString &name) {
+        if (auto *line = request.dialog->findChild<QLineEdit *>(name))
+            return line->text();
+        auto *plain = request.dialog->findChild<QPlainTextEdit *>(name);
+        return plain ? plain->toPlainText() : QString();
+    };
+    // Saved with the learner box untouched: nobody is chosen for the user.
+    prompts->act([&](const PromptRequest &request) {
+        QCOMPARE(dialogField<QComboBox>(request, "learnerCombo")->currentText(), QString());
+        for (const QString &pair : fields) {
+            const QString name = pair.section(QLatin1Char('='), 0, 0);
+            const QString text = pair.section(QLatin1Char('='), 1);
+            if (auto *line = request.dialog->findChild<QLineEdit *>(name))
+                line->setText(text);
+            else
+                dialogField<QPlainTextEdit>(request, qPrintable(name))->setPlainText(text);
+        }
+        request.dialog->accept();
+    });
+    prompts->accept();
+    // The form opens again with what was typed; the learner is picked now.
+    QStringList kept;
+    prompts->act([&](const PromptRequest &request) {
+        for (const QString &pair : fields) {
+            const QString name = pair.section(QLatin1Char('='), 0, 0);
+            kept << name + QLatin1Char('=') + fieldText(request, name);
+        }
+        auto *learner = dialogField<QComboBox>(request, "learnerCombo");
+        learner->setCurrentIndex(learner->findData(m_brian));
+        request.dialog->accept();
+    });
+    clickTabButton(page, qPrintable(tab), qPrintable(button));
+    QCOMPARE(prompts->count(), 3);
+    QCOMPARE(prompts->requests().at(1).kind, PromptKind::Warning);
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("No Learner Chosen"));
+    QCOMPARE(kept, fields);
+    auto *register_ = child<QTableWidget>(page, qPrintable(table));
+    QCOMPARE(register_->rowCount(), 1);
+    // The row is the learner picked on the second try.
+    QString row;
+    for (int column = 0; column < register_->columnCount(); ++column)
+        row += columnTexts(register_, column).value(0) + QLatin1Char('|');
+    QVERIFY2(row.contains(QLatin1String("Brian Otieno")), qPrintable(row));
+}
+
+void TestWelfareRegisters::rowActionsWaitForARow_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("case status") << "disciplineTab"
+                                 << "updateCaseStatusButton"
+                                 << "disciplineTable";
+    QTest::newRow("summons letter") << "disciplineTab"
+                                    << "printSummonsButton"
+                                    << "disciplineTable";
+    QTest::newRow("asset deletion") << "clubsAndAssetsTab"
+                                    << "deleteAssetButton"
+                                    << "assetsTable";
+}
+
+void TestWelfareRegisters::rowActionsWaitForARow()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, button);
+    QFETCH(QString, table);
+    insertCase(m_brian, QStringLiteral("Open"));
+    insertAsset(QStringLiteral("BOM-1"), QStringLiteral("Desk"), 100);
+    CampusWelfarePage page;
+    auto *action = child<QWidget>(page, qPrintable(tab))->findChild<QPushButton *>(button);
+    auto *rows = child<QTableWidget>(page, qPrintable(table));
+    QVERIFY(action && rows);
+    QCOMPARE(rows->rowCount(), 1);
+    rows->setCurrentCell(-1, -1);
+    QVERIFY(!action->isEnabled());
+    rows->setCurrentCell(0, 0);
+    QVERIFY(action->isEnabled());
+    // A reload that empties the register takes the row away again.
+    execOrFail(QStringLiteral("DELETE FROM discipline_records"));
+    execOrFail(QStringLiteral("DELETE FROM school_assets"));
+    page.refreshAll();
+    QCOMPARE(rows->rowCount(), 0);
+    QVERIFY(!action->isEnabled());
+}
+
+void TestWelfareRegisters::emptyRegistersSayHowToStart()
+{
+    CampusWelfarePage page;
+    auto *visits = child<QTableWidget>(page, "sickbayTable");
+    auto *hint = visits->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    QVERIFY(hint);
+    QVERIFY(!hint->isHidden());
+    QCOMPARE(hint->text(),
+        QStringLiteral("No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d."));
+    insertVisit(m_amina, QStringLiteral("2026-03-14 09:00"), QStringLiteral("Cough"));
+    page.refreshAll();
+    QCOMPARE(visits->rowCount(), 1);
+    QVERIFY(hint->isHidden());
 }
 
 QTEST_MAIN(TestWelfareRegisters)
