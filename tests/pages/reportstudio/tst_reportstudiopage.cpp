@@ -6,23 +6,29 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/VectorDocumentCanvas.h"
+#include "core/ui/AppTheme.h"
+#include "support/Contrast.h"
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/SheetColours.h"
 #include "support/TestSupport.h"
 #include "support/ToolRowActions.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
@@ -113,6 +119,8 @@ private slots:
     void cleanup();
 
     void buildsTheStudioForThePrincipal();
+    void toolRowAndBadgesFitTheScreen_data();
+    void toolRowAndBadgesFitTheScreen();
     void remarksAreSavedByRole_data();
     void remarksAreSavedByRole();
     void teacherScopeBadgeAndList_data();
@@ -935,6 +943,40 @@ void TestReportStudioPage::rolesWithoutTheStudioAreRefused()
     QVERIFY(!scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"),
         {QStringLiteral("remarks_teacher_%1").arg(amani)})
                  .isValid());
+}
+
+void TestReportStudioPage::toolRowAndBadgesFitTheScreen_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestReportStudioPage::toolRowAndBadgesFitTheScreen()
+{
+    QFETCH(bool, dark);
+    const bool wasDark = AppTheme::isDarkMode();
+    AppTheme::setDarkMode(dark);
+    ReportStudioPage page;
+    AppTheme::setDarkMode(wasDark);
+    // No heading of its own; the template's outputs wait in the "More" menu.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("PageTitle")));
+    auto *more = child<QToolButton>(page, "moreButton");
+    QVERIFY(more && more->menu());
+    QStringList texts;
+    for (const QAction *action : more->menu()->actions())
+        texts << action->text();
+    QCOMPARE(texts, QStringList({"Export Template PDF", "Save Source"}));
+    // The learner box is searchable, and its whole entry is its tip.
+    auto *learners = child<QComboBox>(page, "learnerCombo");
+    QVERIFY(learners->isEditable());
+    QCOMPARE(learners->toolTip(), learners->currentText());
+    // The badge is readable in the theme it was made in.
+    const QString sheet = child<QLabel>(page, "engineBadge")->styleSheet();
+    const QColor text = sheetColour(sheet, QStringLiteral("color"));
+    const QColor behind = sheetColour(sheet, QStringLiteral("background"));
+    QVERIFY2(contrastRatio(text, behind) >= 4.5, qPrintable(sheet));
+    QCOMPARE(behind.lightness() < 80, dark);
 }
 
 QTEST_MAIN(TestReportStudioPage)
