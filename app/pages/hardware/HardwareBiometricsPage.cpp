@@ -59,6 +59,9 @@ QTableWidget *plainTable(const char *objectName, const QStringList &headers, QWi
     auto *table = new QTableWidget(0, int(headers.size()), parent);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setHorizontalHeaderLabels(headers);
+    // A heading cut by a narrow column shows whole as its tip.
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->horizontalHeaderItem(column)->setToolTip(headers.at(column));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);

@@ -153,11 +153,11 @@ void CampusWelfarePage::refreshTransport()
                 r, 2, textCell(QStringLiteral("%1 (%2)").arg(route.driverName, route.driverPhone)));
             transportRoutesTable->setItem(r, 3, numberCell(money->formatMoney(route.termFee)));
             transportRoutesTable->setItem(r, 4, numberCell(QString::number(route.activeRiders)));
-            QTableWidgetItem *status
-                = textCell(alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2")
-                                         .arg(route.insuranceExpiry, route.inspectionExpiry)
-                                   : QStringLiteral("✓ Ins %1 • Insp %2")
-                                         .arg(route.insuranceExpiry, route.inspectionExpiry));
+            QTableWidgetItem *status = textCell(alerted
+                    ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2")
+                          .arg(shownDate(route.insuranceExpiry), shownDate(route.inspectionExpiry))
+                    : QStringLiteral("✓ Ins %1 • Insp %2")
+                          .arg(shownDate(route.insuranceExpiry), shownDate(route.inspectionExpiry)));
             status->setForeground(alerted ? alertColour : fineColour);
             transportRoutesTable->setItem(r, 5, status);
         }

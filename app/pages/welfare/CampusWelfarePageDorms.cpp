@@ -152,7 +152,7 @@ void CampusWelfarePage::refreshDormitories()
             dormAllocationsTable->setItem(r, 3, textCell(bed.houseName));
             dormAllocationsTable->setItem(r, 4, textCell(bed.cubicle));
             dormAllocationsTable->setItem(r, 5, textCell(bed.bedNo));
-            dormAllocationsTable->setItem(r, 6, textCell(bed.assignedAt));
+            dormAllocationsTable->setItem(r, 6, textCell(shownDate(bed.assignedAt)));
         }
     }
 

@@ -132,7 +132,7 @@ void CampusWelfarePage::showSickbayVisits()
             const SickbayVisitRecord &visit = sickbayVisits.at(r);
             if (visit.visitDate.startsWith(today))
                 ++todays;
-            sickbayTable->setItem(r, 0, textCell(visit.visitDate));
+            sickbayTable->setItem(r, 0, textCell(shownDate(visit.visitDate)));
             sickbayTable->setItem(r, 1, textCell(visit.admissionNo));
             sickbayTable->setItem(r, 2, textCell(visit.fullName));
             sickbayTable->setItem(r, 3, textCell(visit.gradeLevel));

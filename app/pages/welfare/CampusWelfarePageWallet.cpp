@@ -117,7 +117,7 @@ void CampusWelfarePage::refreshPocketMoney()
         for (int r = 0; r < ledger.size(); ++r) {
             const PocketMoneyTxRecord &tx = ledger.at(r);
             pocketLedgerTable->setItem(r, 0, textCell(tx.receiptNo));
-            pocketLedgerTable->setItem(r, 1, textCell(tx.txDate));
+            pocketLedgerTable->setItem(r, 1, textCell(shownDate(tx.txDate)));
             pocketLedgerTable->setItem(r, 2, textCell(tx.fullName));
             QTableWidgetItem *type = textCell(CodeLabels::label(tx.txType));
             type->setForeground(tx.txType == QLatin1String("DEPOSIT") ? positive : withdrawal);

@@ -1,9 +1,11 @@
 #include "app/pages/welfare/WelfareWidgets.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -72,8 +74,8 @@ QWidget *tabRoot(const char *objectName, QWidget *parent)
     auto *root = new QWidget(parent);
     root->setObjectName(QString::fromLatin1(objectName));
     auto *layout = new QVBoxLayout(root);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
     return root;
 }
 
@@ -93,7 +95,7 @@ void styleBanner(QLabel *banner, const BannerColours &colours)
         return;
     banner->setStyleSheet(
         QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 8px; "
-                       "padding: 8px 12px; font-weight: 700; font-size: 12px;")
+                       "padding: 6px 12px; font-weight: 700; font-size: 12px;")
             .arg(AppTheme::themed(colours.background, colours.darkBackground),
                 AppTheme::themed(colours.text, colours.darkText),
                 AppTheme::themed(colours.border, colours.darkBorder)));
@@ -151,6 +153,9 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     auto *table = new QTableWidget(0, int(headers.size()), parent);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setHorizontalHeaderLabels(headers);
+    // A heading cut by a narrow column shows whole as its tip.
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->horizontalHeaderItem(column)->setToolTip(headers.at(column));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -158,6 +163,9 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     table->setWordWrap(false);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // One line per row at a fixed height: ten rows fit a small screen.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(26);
     return table;
 }
 
@@ -254,6 +262,19 @@ QTableWidgetItem *textCell(const QString &text)
     auto *item = new QTableWidgetItem(text);
     item->setToolTip(text);
     return item;
+}
+
+QString shownDate(const QString &stored)
+{
+    const QString text = stored.trimmed();
+    if (text.size() > 10) {
+        QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+        if (!moment.isValid())
+            moment = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (moment.isValid())
+            return displayDateTime(moment);
+    }
+    return displayDate(text);
 }
 
 QTableWidgetItem *numberCell(const QString &text)

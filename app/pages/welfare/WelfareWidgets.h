@@ -41,7 +41,7 @@ struct BannerColours
     const char *darkBorder;
 };
 
-// A tab's root: a vertical layout with margins 12 and spacing 10.
+// A tab's root: a vertical layout with small margins, so the tables keep the height.
 QWidget *tabRoot(const char *objectName, QWidget *parent);
 
 // The word-wrapped summary banner at the top of a tab.
@@ -92,6 +92,9 @@ QLineEdit *formEdit(const char *objectName, const QString &text, const QString &
 // A table cell of stored text; a number or amount is right-aligned.
 QTableWidgetItem *textCell(const QString &text);
 QTableWidgetItem *numberCell(const QString &text);
+// A stored date ("2026-03-14") or moment ("2026-03-14 09:05") as people read
+// it ("14 Mar 2026", "14 Mar 2026, 09:05"); any other text as it is.
+QString shownDate(const QString &stored);
 // A status colour of the Parts, lightened in the dark theme so it stays
 // readable on a dark row.
 QColor statusColour(const char *light, const char *dark);

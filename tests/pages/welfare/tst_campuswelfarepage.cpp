@@ -3,6 +3,7 @@
 // from the school database.
 #include "app/RoleAccess.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
@@ -313,7 +314,7 @@ void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()
         elgon);
     auto *beds = child<QTableWidget>(page, "dormAllocationsTable");
     QCOMPARE(columnTexts(beds, 5), QStringList{QStringLiteral("B-04")});
-    QCOMPARE(columnTexts(beds, 6), QStringList{QStringLiteral("2026-03-14")});
+    QCOMPARE(columnTexts(beds, 6), QStringList{QStringLiteral("14 Mar 2026")});
 }
 
 void TestCampusWelfarePage::routeDialogDefaultsAndUpperCasePlate()
@@ -404,8 +405,8 @@ void TestCampusWelfarePage::expiryAlerts()
     CampusWelfarePage page;
     QTableWidgetItem *status = child<QTableWidget>(page, "transportRoutesTable")->item(0, 5);
     QCOMPARE(status->text(),
-        alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2").arg(insurance, inspection)
-                : QStringLiteral("✓ Ins %1 • Insp %2").arg(insurance, inspection));
+        alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2").arg(displayDate(insurance), displayDate(inspection))
+                : QStringLiteral("✓ Ins %1 • Insp %2").arg(displayDate(insurance), displayDate(inspection)));
     QCOMPARE(status->foreground().color(),
         QColor(alerted ? QStringLiteral("#dc2626") : QStringLiteral("#059669")));
     QVERIFY(child<QLabel>(page, "transportSummaryLabel")

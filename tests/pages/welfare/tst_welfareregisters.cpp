@@ -132,6 +132,7 @@ private slots:
     void rowActionsWaitForARow_data();
     void rowActionsWaitForARow();
     void emptyRegistersSayHowToStart();
+    void registersShowDatesAsPeopleReadThem();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -611,7 +612,7 @@ void TestWelfareRegisters::handoverIsListedWhateverTheFilter()
     for (int c = 0; c < table->columnCount(); ++c)
         row << table->item(0, c)->text();
     QCOMPARE(row,
-        QStringList({"2026-03-14", "ADM-0002", "Brian Otieno", "Grade 4", "School Leaving Certificate",
+        QStringList({"14 Mar 2026", "ADM-0002", "Brian Otieno", "Grade 4", "School Leaving Certificate",
             "LC-0042", "Mary Otieno (ID: )", "Principal"}));
 
     child<QComboBox>(page, "disciplineStatusFilter")->setCurrentText(QStringLiteral("Suspended"));
@@ -917,6 +918,21 @@ void TestWelfareRegisters::emptyRegistersSayHowToStart()
     page.refreshAll();
     QCOMPARE(visits->rowCount(), 1);
     QVERIFY(hint->isHidden());
+}
+
+void TestWelfareRegisters::registersShowDatesAsPeopleReadThem()
+{
+    insertVisit(m_amina, QStringLiteral("2026-03-13 08:05:00"), QStringLiteral("Cough"));
+    insertCase(m_brian, QStringLiteral("Open"));
+    CampusWelfarePage page;
+    // Stored ISO dates and moments read as the rest of the program writes them.
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "sickbayTable"), 0),
+        QStringList{QStringLiteral("13 Mar 2026, 08:05")});
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "disciplineTable"), 0),
+        QStringList{QStringLiteral("10 Mar 2026")});
+    // A heading cut by a narrow column shows whole as its tip.
+    QTableWidgetItem *heading = child<QTableWidget>(page, "transportRoutesTable")->horizontalHeaderItem(5);
+    QCOMPARE(heading->toolTip(), heading->text());
 }
 
 QTEST_MAIN(TestWelfareRegisters)
