@@ -106,7 +106,7 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     // the matches.
     learnerCombo = new LearnerPickerBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    learnerCombo->setMinimumContentsLength(26);
+    learnerCombo->setMinimumContentsLength(17);
     connect(learnerCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
     // The whole entry as a tip, for when the box is narrower than the name.
     connect(learnerCombo, &QComboBox::currentIndexChanged, this,
@@ -114,6 +114,8 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
 
     zoomCombo = new QComboBox(this);
     zoomCombo->setObjectName(QStringLiteral("zoomCombo"));
+    // As wide as its longest choice needs, so the tool row keeps to one line.
+    zoomCombo->setMaximumWidth(156);
     for (const ZoomChoice &choice : kZoomChoices)
         zoomCombo->addItem(QString::fromUtf8(choice.text), choice.zoom);
     zoomCombo->setCurrentIndex(0);
