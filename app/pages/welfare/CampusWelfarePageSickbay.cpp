@@ -8,6 +8,7 @@
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/SearchField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -103,6 +104,7 @@ QWidget *CampusWelfarePage::buildSickbayTab()
         sickbaySearchDelay->stop();
         showSickbayVisits();
     });
+    bindFindShortcut(root, sickbaySearchEdit);
     return root;
 }
 
@@ -122,6 +124,12 @@ void CampusWelfarePage::showSickbayVisits()
             sickbayVisits.append(visit);
     }
 
+    // An empty table says whether nothing is logged or nothing matches.
+    explainWhenEmpty(sickbayTable,
+        sickbayRead.isEmpty()
+            ? QStringLiteral(
+                "No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d.")
+            : QStringLiteral("No visit matches \u201c%1\u201d.").arg(sickbaySearchEdit->text().trimmed()));
     const QString today = Clock::todayIso();
     const QColor referralColour = statusColour("#dc2626", "#f87171");
     int todays = 0;

@@ -918,6 +918,11 @@ void TestWelfareRegisters::emptyRegistersSayHowToStart()
     page.refreshAll();
     QCOMPARE(visits->rowCount(), 1);
     QVERIFY(hint->isHidden());
+    // A search that matches nothing says so, not that nothing was logged.
+    searchSickbay(page, QStringLiteral("zzz"));
+    QCOMPARE(visits->rowCount(), 0);
+    QVERIFY(!hint->isHidden());
+    QCOMPARE(hint->text(), QStringLiteral("No visit matches \u201czzz\u201d."));
 }
 
 void TestWelfareRegisters::registersShowDatesAsPeopleReadThem()
