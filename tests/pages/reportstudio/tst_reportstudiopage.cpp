@@ -293,6 +293,13 @@ void TestReportStudioPage::teacherScopeBadgeAndList_data()
     QTest::newRow("nobody in scope") << "Grade 12" << QStringList()
                                      << "\U0001F512 Teacher Scope: Grade 12  \u2022  0 Authorized Learners"
                                      << QStringList();
+    // A teacher whose staff record names no class and no lessons is told
+    // why the list is empty.
+    QTest::newRow("no class, no lessons") << "" << QStringList()
+                                          << "\U0001F512 Teacher Scope: no class or subject linked to your "
+                                             "staff record yet  \u2022  0 Authorized "
+                                             "Learners"
+                                          << QStringList();
 }
 
 void TestReportStudioPage::teacherScopeBadgeAndList()
