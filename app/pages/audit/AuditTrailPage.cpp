@@ -2,19 +2,24 @@
 // the verification of the whole chain and the CSV export of what was loaded.
 #include "app/pages/audit/AuditTrailPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/SearchField.h"
+#include "core/ui/ToolRowMore.h"
 
+#include <QAction>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
+#include <QShowEvent>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -64,21 +69,7 @@ void AuditTrailPage::buildUi()
     layout->setSpacing(16);
     scroll->setWidget(content);
 
-    auto *title = new QLabel(QStringLiteral("School Activity Log"), content);
-    title->setObjectName(QStringLiteral("auditTitle"));
-    title->setWordWrap(true);
-    auto *subtitle = new QLabel(
-        QStringLiteral("Record of logins, student updates, fee payments, and system changes"), content);
-    subtitle->setObjectName(QStringLiteral("auditSubtitle"));
-    subtitle->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
-
-    // A label only: who may open the page is decided by the main window.
-    auto *badge = new QLabel(QStringLiteral("Principal / Admin Access"), content);
-    badge->setObjectName(QStringLiteral("auditAccessBadge"));
-    layout->addWidget(AppTheme::createFlowRow({badge}, content, 8, 6));
-
+    // The window's header names the page; the tool row comes first.
     auto *toolbar = new QFrame(content);
     toolbar->setObjectName(QStringLiteral("auditToolbar"));
     auto *toolbarLayout = new QVBoxLayout(toolbar);
@@ -96,9 +87,13 @@ void AuditTrailPage::buildUi()
         = auditToolButton(QStringLiteral("Verify Activity Log"), "verifyButton", toolbar);
     QPushButton *refreshButton = auditToolButton(QStringLiteral("Refresh"), "refreshButton", toolbar);
     refreshButton->setProperty("class", QStringLiteral("SecondaryButton"));
-    QPushButton *exportButton = auditToolButton(QStringLiteral("Export CSV"), "exportButton", toolbar);
+    QAction *exportAction = toolRowAction(QStringLiteral("Export CSV"), QStringLiteral("exportButton"), this);
+    QToolButton *moreButton = toolRowMoreButton({exportAction}, toolbar);
+    // A label only: who may open the page is decided by the main window.
+    auto *badge = new QLabel(QStringLiteral("Principal / Admin Access"), toolbar);
+    badge->setObjectName(QStringLiteral("auditAccessBadge"));
     toolbarLayout->addWidget(
-        AppTheme::createFlowRow({searchEdit, verifyButton, refreshButton, exportButton}, toolbar, 8, 8));
+        AppTheme::createFlowRow({searchEdit, verifyButton, refreshButton, moreButton, badge}, toolbar, 8, 8));
     layout->addWidget(toolbar);
 
     auto *card = new QFrame(content);
@@ -115,22 +110,34 @@ void AuditTrailPage::buildUi()
     logList->setWordWrap(true);
     // Long lines wrap; a sideways scroll would only hide their ends.
     logList->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    logList->setMinimumHeight(480);
+    // The list takes the page's height; a small screen still shows its rows
+    // without scrolling the page.
+    logList->setMinimumHeight(160);
     logList->setSelectionMode(QAbstractItemView::NoSelection);
     logList->setEditTriggers(QAbstractItemView::NoEditTriggers);
     logList->setFocusPolicy(Qt::NoFocus);
-    cardLayout->addWidget(logList);
+    cardLayout->addWidget(logList, 1);
+    m_emptyLabel = new QLabel(card);
+    m_emptyLabel->setObjectName(QStringLiteral("auditEmptyLabel"));
+    m_emptyLabel->setWordWrap(true);
+    m_emptyLabel->setAlignment(Qt::AlignCenter);
+    m_emptyLabel->hide();
+    cardLayout->addWidget(m_emptyLabel, 1);
     layout->addWidget(card, 1);
 
     // The filter runs once typing pauses, not at every keystroke.
-    m_searchDelay = new QTimer(this);
-    m_searchDelay->setSingleShot(true);
-    m_searchDelay->setInterval(kSearchDelayMs);
-    connect(searchEdit, &QLineEdit::textChanged, m_searchDelay, qOverload<>(&QTimer::start));
-    connect(m_searchDelay, &QTimer::timeout, this, [this] { onSearchChanged(searchEdit->text()); });
+    debounceSearch(searchEdit, [this] { onSearchChanged(searchEdit->text()); });
+    bindFindShortcut(this, searchEdit);
     connect(verifyButton, &QPushButton::clicked, this, &AuditTrailPage::onVerifyAuditLog);
     connect(refreshButton, &QPushButton::clicked, this, &AuditTrailPage::refresh);
-    connect(exportButton, &QPushButton::clicked, this, &AuditTrailPage::onExportAuditLog);
+    connect(exportAction, &QAction::triggered, this, &AuditTrailPage::onExportAuditLog);
+}
+
+void AuditTrailPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // The search is what a user comes to this page for.
+    searchEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void AuditTrailPage::applyThemeStyles()
@@ -144,13 +151,6 @@ void AuditTrailPage::applyThemeStyles()
     findChild<QScrollArea *>(QStringLiteral("auditScroll"))
         ->setStyleSheet(
             QStringLiteral("QScrollArea#auditScroll, QWidget#auditContent { background: %1; }").arg(page));
-    findChild<QLabel *>(QStringLiteral("auditTitle"))
-        ->setStyleSheet(
-            QStringLiteral("font-size: 20px; font-weight: 800; color: %1; background: transparent;")
-                .arg(colours.heading));
-    findChild<QLabel *>(QStringLiteral("auditSubtitle"))
-        ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
-                            .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
     findChild<QLabel *>(QStringLiteral("auditAccessBadge"))
         ->setStyleSheet(
             QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; font-weight: bold; "
@@ -170,14 +170,15 @@ void AuditTrailPage::applyThemeStyles()
                          "QPushButton:hover { background-color: %2; }");
     findChild<QPushButton *>(QStringLiteral("verifyButton"))
         ->setStyleSheet(solid.arg(QStringLiteral("#2563eb"), QStringLiteral("#1d4ed8")));
-    findChild<QPushButton *>(QStringLiteral("exportButton"))
-        ->setStyleSheet(solid.arg(QStringLiteral("#059669"), QStringLiteral("#047857")));
     findChild<QPushButton *>(QStringLiteral("refreshButton"))
         ->setStyleSheet(QStringLiteral("font-size: 12px;"));
     findChild<QLabel *>(QStringLiteral("auditHeading"))
         ->setStyleSheet(
             QStringLiteral("font-size: 14px; font-weight: 800; color: %1; background: transparent;")
                 .arg(colours.heading));
+    m_emptyLabel->setStyleSheet(
+        QStringLiteral("font-size: 13px; color: %1; background: transparent; padding: 24px;")
+            .arg(colours.muted));
     // A console in both themes.
     logList->setStyleSheet(QStringLiteral(
         "QListWidget { background-color: #0f172a; color: #38bdf8; font-family: monospace; font-size: 12px; "
@@ -199,7 +200,6 @@ void AuditTrailPage::refresh()
         m_lowerLines.append(logLines.constLast().toLower());
     }
     // The query in the box stays and applies to the new lines at once.
-    m_searchDelay->stop();
     onSearchChanged(searchEdit->text());
 }
 
@@ -219,6 +219,14 @@ void AuditTrailPage::onSearchChanged(const QString &query)
     logList->clear();
     logList->addItems(shown);
     logList->setUpdatesEnabled(true);
+    // An empty console says why it is empty.
+    if (logLines.isEmpty())
+        m_emptyLabel->setText(QStringLiteral("No activity recorded yet. Sign-ins, changes to records and "
+                                             "payments appear here as they happen."));
+    else if (shown.isEmpty())
+        m_emptyLabel->setText(QStringLiteral("No loaded entry matches \u201c%1\u201d.").arg(query.trimmed()));
+    m_emptyLabel->setVisible(shown.isEmpty());
+    logList->setVisible(!shown.isEmpty());
 }
 
 void AuditTrailPage::onVerifyAuditLog()
@@ -229,14 +237,14 @@ void AuditTrailPage::onVerifyAuditLog()
         Prompt::information(this, QStringLiteral("Activity Log Verified"),
             QStringLiteral(
                 "Verification complete: all %1 activity log entries are intact and have not been altered.")
-                .arg(verified));
+                .arg(displayNumber(verified)));
     } else {
         Prompt::warning(this, QStringLiteral("Activity Log Discrepancy Found"),
             QStringLiteral(
                 "A modification outside the normal application workflow was detected around activity "
                 "record #%1 (checked %2 records).")
                 .arg(brokenId)
-                .arg(verified));
+                .arg(displayNumber(verified)));
     }
 }
 
@@ -258,7 +266,7 @@ void AuditTrailPage::onExportAuditLog()
         return;
     }
     Prompt::information(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Exported %1 activity log entries to %2").arg(logLines.size()).arg(path));
+        QStringLiteral("Exported %1 activity log entries to %2").arg(displayNumber(logLines.size()), path));
 }
 
 } // namespace orvanta

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 class QLineEdit;
+class QLabel;
 class QListWidget;
-class QTimer;
 
 namespace orvanta {
 
@@ -26,6 +26,9 @@ public:
 
     void refresh();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private slots:
     void onSearchChanged(const QString &query);
     void onVerifyAuditLog();
@@ -40,7 +43,8 @@ private:
     QStringList logLines;
     // logLines in lower case, so a keystroke lowers only the needle.
     QStringList m_lowerLines;
-    QTimer *m_searchDelay = nullptr;
+    // Says why the list is empty: nothing logged, or nothing matches.
+    QLabel *m_emptyLabel = nullptr;
     int m_styledDark = -1; // the theme the page's styles were set for
 };
 

@@ -1,6 +1,7 @@
 #include "app/pages/backup/BackupAndPeriodPage.h"
 
 #include "app/RoleAccess.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -19,9 +20,24 @@ namespace orvanta {
 
 namespace {
 
-const char *const kBackupPageFileHintStyle
-    = "background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 8px; padding: 10px 12px; "
-      "font-size: 12px; color: #475569;";
+// A tinted note of the page: light tints in the light theme, deep ones with
+// light text in the dark theme, so neither glares nor fades.
+QString backupPageTint(const char *lightBackground, const char *lightBorder, const char *lightText,
+    const char *darkBackground, const char *darkBorder, const char *darkText, const char *weight)
+{
+    return QStringLiteral("background: %1; border: 1px solid %2; border-radius: 8px; padding: 10px 12px; "
+                          "color: %3; font-size: 12px; font-weight: %4;")
+        .arg(AppTheme::themed(lightBackground, darkBackground), AppTheme::themed(lightBorder, darkBorder),
+            AppTheme::themed(lightText, darkText), QString::fromLatin1(weight));
+}
+
+// A stored moment ("2026-03-11T10:10:00") as people read it; any other text
+// as it is.
+QString backupPageMoment(const QString &stored)
+{
+    const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate);
+    return moment.isValid() ? displayDateTime(moment) : stored;
+}
 
 QLabel *backupPageNote(const QString &text, const QString &objectName, QWidget *parent)
 {
@@ -86,27 +102,15 @@ void BackupAndPeriodPage::buildUi()
     layout->setSpacing(14);
     m_scrollArea->setWidget(content);
 
-    layout->addWidget(backupPageNote(
-        QStringLiteral("Encrypted Backups & Term / Year Closing"), QStringLiteral("backupTitle"), content));
-    layout->addWidget(backupPageNote(
-        QStringLiteral("Back up all school records into an encrypted file that only opens in Zelkora Code "
-                       "Orvanta, safely close terms or academic years, and exchange offline Period-Closing "
-                       "Packages."),
-        QStringLiteral("backupSubtitle"), content));
-
+    // The window's header names the page: the cards come first.
     // The sandbox banner: while a client's backup is open, its own save and
     // export buttons and the way back to the school's own data.
     m_sandboxBanner = new QFrame(content);
     m_sandboxBanner->setObjectName(QStringLiteral("sandboxBanner"));
-    m_sandboxBanner->setStyleSheet(
-        QStringLiteral("QFrame#sandboxBanner { background: #fffbeb; border: 1.5px solid #f59e0b; "
-                       "border-radius: 10px; }"));
     auto *bannerLayout = new QVBoxLayout(m_sandboxBanner);
     bannerLayout->setContentsMargins(14, 12, 14, 12);
     bannerLayout->setSpacing(8);
     m_bannerText = backupPageNote(QString(), QStringLiteral("sandboxBannerText"), m_sandboxBanner);
-    m_bannerText->setStyleSheet(QStringLiteral(
-        "font-size: 13px; font-weight: 700; color: #92400e; background: transparent; border: none;"));
     bannerLayout->addWidget(m_bannerText);
     auto *bannerSave = AppTheme::lookButton(QStringLiteral("Save Updated Backup (.orvbackup)"),
         QStringLiteral("sandboxSaveButton"), "GoldButton", m_sandboxBanner);
@@ -138,9 +142,6 @@ void BackupAndPeriodPage::buildUi()
         QStringLiteral("1. Back Up Complete School Data (.orvbackup)"), content);
     auto *backupLayout = qobject_cast<QVBoxLayout *>(backupCard->layout());
     m_backupSummary = backupPageNote(QString(), QStringLiteral("backupSummary"), backupCard);
-    m_backupSummary->setStyleSheet(QStringLiteral(
-        "background: #f0fdf4; border: 1px solid #bbf7d0; border-radius: 8px; padding: 10px 12px; "
-        "color: #166534; font-size: 12px; font-weight: 600;"));
     backupLayout->addWidget(m_backupSummary);
     backupLayout->addWidget(backupPageNote(
         QStringLiteral(
@@ -175,7 +176,6 @@ void BackupAndPeriodPage::buildUi()
             "Select any Zelkora Code Orvanta (.orvbackup) file to verify its school profile, term, and "
             "student count before opening or restoring."),
         QStringLiteral("fileDetails"), restoreCard);
-    m_fileDetails->setStyleSheet(QLatin1String(kBackupPageFileHintStyle));
     restoreLayout->addWidget(m_fileDetails);
     m_restorePassword
         = backupPagePasswordEdit(QStringLiteral("Enter password if backup is password-protected"),
@@ -196,9 +196,6 @@ void BackupAndPeriodPage::buildUi()
         = AppTheme::createFormSectionCard(QStringLiteral("3. Close Term or Academic Year"), content);
     auto *closeLayout = qobject_cast<QVBoxLayout *>(closeCard->layout());
     m_sessionLine = backupPageNote(QString(), QStringLiteral("sessionLine"), closeCard);
-    m_sessionLine->setStyleSheet(QStringLiteral(
-        "background: #eff6ff; border: 1px solid #bfdbfe; border-radius: 8px; padding: 10px 12px; "
-        "color: #1e3a8a; font-size: 12px; font-weight: 700;"));
     closeLayout->addWidget(m_sessionLine);
     m_closingAction = new QComboBox(closeCard);
     m_closingAction->setObjectName(QStringLiteral("closingAction"));
@@ -282,13 +279,18 @@ void BackupAndPeriodPage::applyThemeStyles()
     const QString page = dark ? colours.page : QStringLiteral("#f1f5f9");
     m_scrollArea->setStyleSheet(
         QStringLiteral("QScrollArea#backupScroll, QWidget#backupContent { background: %1; }").arg(page));
-    findChild<QLabel *>(QStringLiteral("backupTitle"))
-        ->setStyleSheet(
-            QStringLiteral("font-size: 20px; font-weight: 800; color: %1; background: transparent;")
-                .arg(AppTheme::themed("#0f172a", "#f1f5f9")));
-    findChild<QLabel *>(QStringLiteral("backupSubtitle"))
-        ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
-                            .arg(AppTheme::themed("#64748b", "#94a3b8")));
+    m_sandboxBanner->setStyleSheet(QStringLiteral(
+        "QFrame#sandboxBanner { background: %1; border: 1.5px solid #f59e0b; border-radius: 10px; }")
+                                       .arg(AppTheme::themed("#fffbeb", "#2a1f0a")));
+    m_bannerText->setStyleSheet(
+        QStringLiteral("font-size: 13px; font-weight: 700; color: %1; background: transparent; border: none;")
+            .arg(AppTheme::themed("#92400e", "#fde68a")));
+    m_backupSummary->setStyleSheet(
+        backupPageTint("#f0fdf4", "#bbf7d0", "#166534", "#0b2615", "#15803d", "#bbf7d0", "600"));
+    m_sessionLine->setStyleSheet(
+        backupPageTint("#eff6ff", "#bfdbfe", "#1e3a8a", "#0c1a33", "#1e40af", "#bfdbfe", "700"));
+    m_fileDetails->setStyleSheet(
+        backupPageTint("#f8fafc", "#cbd5e1", "#475569", "#1e293b", "#334155", "#cbd5e1", "400"));
     findChild<QLabel *>(QStringLiteral("backupNote"))
         ->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
                             .arg(AppTheme::themed("#64748b", "#94a3b8")));
@@ -356,13 +358,14 @@ void BackupAndPeriodPage::refresh()
     const BackupContentCounts counts = db.backupContentCounts();
     m_backupSummary->setText(
         QStringLiteral(
-            "Ready to back up: %1 Students  \u2022  %2 Staff  \u2022  %3 Assessments  \u2022  %4 Fee "
-            "Transactions\nLast Encrypted Backup: %5")
-            .arg(counts.students)
-            .arg(counts.staff)
-            .arg(counts.assessments)
-            .arg(counts.feeTransactions)
-            .arg(db.setting(QStringLiteral("last_backup_at"), QStringLiteral("Not created yet"))));
+            "Ready to back up: %1  \u2022  %2 Staff  \u2022  %3  \u2022  %4\nLast Encrypted Backup: %5")
+            .arg(displayCount(counts.students, QStringLiteral("Student"), QStringLiteral("Students")),
+                displayNumber(counts.staff),
+                displayCount(counts.assessments, QStringLiteral("Assessment"), QStringLiteral("Assessments")),
+                displayCount(counts.feeTransactions, QStringLiteral("Fee Transaction"),
+                    QStringLiteral("Fee Transactions")),
+                backupPageMoment(
+                    db.setting(QStringLiteral("last_backup_at"), QStringLiteral("Not created yet")))));
 
     const QString term = db.currentTerm();
     const QString year = db.currentAcademicYear();

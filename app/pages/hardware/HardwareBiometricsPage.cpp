@@ -4,12 +4,14 @@
 // DeviceRegistrationDialog.cpp.
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/TableFill.h"
 #include "core/ui/TableItems.h"
 
@@ -17,6 +19,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -56,6 +59,9 @@ QTableWidget *plainTable(const char *objectName, const QStringList &headers, QWi
     auto *table = new QTableWidget(0, int(headers.size()), parent);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setHorizontalHeaderLabels(headers);
+    // A heading cut by a narrow column shows whole as its tip.
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->horizontalHeaderItem(column)->setToolTip(headers.at(column));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -66,6 +72,26 @@ QTableWidget *plainTable(const char *objectName, const QStringList &headers, QWi
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     table->verticalHeader()->setDefaultSectionSize(28);
     return table;
+}
+
+// A hint over an empty table: what it will hold and how the first row comes.
+void showWhenTableEmpty(QTableWidget *table, const QString &hint)
+{
+    auto *label = table->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    if (!label) {
+        label = new QLabel(table->viewport());
+        label->setObjectName(QStringLiteral("emptyTableHint"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *hintLayout = new QVBoxLayout(table->viewport());
+        hintLayout->addWidget(label);
+    }
+    label->setText(hint);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+                             .arg(AppTheme::surfaceColours().muted));
+    label->setVisible(table->rowCount() == 0);
 }
 
 } // namespace
@@ -82,20 +108,10 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("HardwareBiometricsPage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 16, 18, 16);
-    layout->setSpacing(10);
+    layout->setContentsMargins(12, 10, 12, 10);
+    layout->setSpacing(8);
 
-    auto *title = new QLabel(QStringLiteral("Printers, Scanners & Biometric Attendance"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    layout->addWidget(title);
-    auto *subtitle = new QLabel(QStringLiteral("Connect printers, receipt printers, barcode/QR scanners, "
-                                               "biometric attendance terminals, and staff companion devices"),
-        this);
-    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
-    subtitle->setWordWrap(true);
-    layout->addWidget(subtitle);
-
+    // The window's header names the page: its tool row comes first.
     QPushButton *scanButton = AppTheme::lookButton(
         QStringLiteral("Auto-Detect Peripherals"), "autoDetectButton", "PrimaryButton", this);
     QPushButton *addButton = AppTheme::lookButton(
@@ -185,6 +201,12 @@ void HardwareBiometricsPage::buildPrintersTab(QWidget *tab)
     QPushButton *barcodeButton = AppTheme::lookButton(
         QStringLiteral("Test Barcode / QR"), "testBarcodeButton", "PrimaryButton", tab);
     connect(roleButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onAssignSelectedDeviceRole);
+    // The role goes to the chosen device: the button waits for one.
+    const auto followDeviceRow
+        = [this, roleButton] { roleButton->setEnabled(deviceTable->currentRow() >= 0); };
+    connect(deviceTable->selectionModel(), &QItemSelectionModel::currentChanged, roleButton, followDeviceRow);
+    connect(deviceTable->model(), &QAbstractItemModel::rowsRemoved, roleButton, followDeviceRow);
+    followDeviceRow();
     connect(receiptButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onTestBursarReceiptPrinter);
     connect(barcodeButton, &QPushButton::clicked, this, &HardwareBiometricsPage::onSimulateBarcodeScan);
     layout->addWidget(
@@ -275,12 +297,12 @@ void HardwareBiometricsPage::buildEnrollmentTab(QWidget *tab)
     auto *enrolLayout = new QVBoxLayout(enrolPane);
     enrolLayout->setContentsMargins(0, 0, 0, 0);
     enrolLayout->setSpacing(8);
-    enrollLearnerCombo = new QComboBox(enrolPane);
+    // Thousands of learners: the user types part of a name or admission
+    // number and picks from the matches.
+    enrollLearnerCombo = new LearnerPickerBox(enrolPane);
     enrollLearnerCombo->setObjectName(QStringLiteral("enrollLearnerCombo"));
-    enrollLearnerCombo->setEditable(false);
-    enrollLearnerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    enrollLearnerCombo->setMinimumContentsLength(12);
-    enrollLearnerCombo->setMinimumWidth(160);
+    enrollLearnerCombo->setMinimumContentsLength(16);
+    enrollLearnerCombo->setMinimumWidth(200);
     enrollPinEdit = new QLineEdit(enrolPane);
     enrollPinEdit->setObjectName(QStringLiteral("enrollPinEdit"));
     enrollPinEdit->setPlaceholderText(QStringLiteral("Terminal User PIN"));
@@ -406,12 +428,6 @@ void HardwareBiometricsPage::applyThemeStyles()
         if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
             widget->setStyleSheet(style);
     };
-    set("PageTitle",
-        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-            .arg(AppTheme::themed("#0f172a", "#f8fafc")));
-    set("PageSubtitle",
-        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
-            .arg(AppTheme::themed("#64748b", "#94a3b8")));
     deviceSummaryLabel->setStyleSheet(
         QStringLiteral("background:%1; color:%2; border:1px solid %3; border-radius:8px; padding:10px 14px; "
                        "font-weight:600;")
@@ -457,18 +473,20 @@ void HardwareBiometricsPage::refreshAll()
         const QSignalBlocker learnerBlocker(enrollLearnerCombo);
         const QSignalBlocker barcodeBlocker(barcodeValueCombo);
         const QSignalBlocker codeBlocker(checkInCodeCombo);
-        enrollLearnerCombo->clear();
         barcodeValueCombo->clear();
         checkInCodeCombo->clear();
         const QList<StudentRecord> learners = db.students(QString(), QString(), QString());
-        QStringList learnerItems;
-        learnerItems.reserve(learners.size());
-        for (int i = 0; i < learners.size(); ++i) {
+        // The learner being picked stays picked across a refresh.
+        const int picked = enrollLearnerCombo->chosenLearnerId();
+        enrollLearnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+            return QStringLiteral("%1 \u2014 %2 (%3)")
+                .arg(learner.admissionNo, learner.fullName, learner.gradeLevel);
+        });
+        if (picked > 0)
+            enrollLearnerCombo->setCurrentIndex(enrollLearnerCombo->findData(picked));
+        for (int i = 0; i < learners.size() && i < kQuickPickCount; ++i) {
             const StudentRecord &learner = learners.at(i);
-            enrollLearnerCombo->addItem(QStringLiteral("%1 \u2014 %2 (%3)")
-                                            .arg(learner.admissionNo, learner.fullName, learner.gradeLevel),
-                learner.id);
-            if (i < kQuickPickCount) {
+            {
                 barcodeValueCombo->addItem(
                     QStringLiteral("ORVANTA|%1|%2|%3")
                         .arg(learner.admissionNo, learner.fullName, learner.gradeLevel));
@@ -580,7 +598,9 @@ void HardwareBiometricsPage::refreshPunchLog()
     punchLogTable->setRowCount(int(punches.size()));
     for (int row = 0; row < punches.size(); ++row) {
         const BiometricPunchLogRecord &punch = punches.at(row);
-        punchLogTable->setItem(row, 0, textItem(punch.punchTimestamp));
+        const QDateTime punchedAt = QDateTime::fromString(punch.punchTimestamp, Qt::ISODate);
+        punchLogTable->setItem(
+            row, 0, textItem(punchedAt.isValid() ? displayDateTime(punchedAt) : punch.punchTimestamp));
         punchLogTable->setItem(row, 1, textItem(punch.deviceName));
         punchLogTable->setItem(row, 2, textItem(punch.deviceUserId));
         punchLogTable->setItem(row, 3, textItem(CodeLabels::label(punch.verifyMode)));
@@ -617,6 +637,9 @@ void HardwareBiometricsPage::refreshPunchLog()
         punchLogTable->setItem(row, 7, notes);
     }
     punchFill.finish();
+    showWhenTableEmpty(punchLogTable,
+        QStringLiteral("No check-ins yet. They arrive when a terminal syncs (\u201cConnect & Sync Attendance "
+                       "Terminal\u201d) or a check-in is recorded above."));
 }
 
 void HardwareBiometricsPage::refreshEnrollments()
@@ -639,6 +662,10 @@ void HardwareBiometricsPage::fillEnrollmentTable(const QList<TerminalEnrollmentR
         enrollmentTable->setItem(row, 5, textItem(enrollment.templateHash));
     }
     enrollmentFill.finish();
+    showWhenTableEmpty(enrollmentTable,
+        QStringLiteral(
+            "No learner is enrolled on a terminal yet. Pick a learner above and click \u201cEnroll "
+            "Fingerprint & Bind Card\u201d."));
 }
 
 void HardwareBiometricsPage::onPunchProcessed()

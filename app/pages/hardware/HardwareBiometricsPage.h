@@ -19,6 +19,8 @@ class QTimer;
 
 namespace orvanta {
 
+class LearnerPickerBox;
+
 // Page 9 of the main window: the school's peripherals. Tab 0 lists the
 // device registry with a count summary, assigns device roles and tests the
 // receipt printer and a barcode lookup; tab 1 syncs an attendance terminal,
@@ -94,7 +96,7 @@ private:
     QTimeEdit *checkInTimeEdit = nullptr;
     QTableWidget *punchLogTable = nullptr;
     QTableWidget *enrollmentTable = nullptr;
-    QComboBox *enrollLearnerCombo = nullptr;
+    LearnerPickerBox *enrollLearnerCombo = nullptr;
     QLineEdit *enrollPinEdit = nullptr;
     QLineEdit *enrollCardEdit = nullptr;
     QLabel *portalQrLabel = nullptr;

@@ -14,6 +14,7 @@
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/records/CodeLabels.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -271,9 +272,17 @@ void HardwareBiometricsPage::onSimulateBiometricPunch()
 
 void HardwareBiometricsPage::onEnrollStudentBiometric()
 {
-    const int learnerId = enrollLearnerCombo->currentData().toInt();
-    if (learnerId <= 0)
+    const int learnerId = enrollLearnerCombo->chosenLearnerId();
+    // With no learners at all there is nobody to choose, and nothing to say.
+    if (learnerId <= 0 && enrollLearnerCombo->count() == 0)
         return;
+    if (learnerId <= 0) {
+        Prompt::warning(this, QStringLiteral("No Learner Chosen"),
+            QStringLiteral(
+                "Choose a learner from the list: type part of a name or admission number and pick one "
+                "of the matches."));
+        return;
+    }
     DatabaseManager &db = DatabaseManager::instance();
     const StudentRecord learner = db.studentById(learnerId);
     if (learner.id <= 0)

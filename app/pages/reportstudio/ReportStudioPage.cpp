@@ -4,24 +4,30 @@
 #include "app/pages/reportstudio/ReportStudioPage.h"
 
 #include "app/RoleAccess.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/ToolRowMore.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalBlocker>
+#include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -55,9 +61,6 @@ const ZoomChoice kZoomChoices[] = {
     {"150% Zoom", 1.5},
 };
 
-const char kScopeBadgeStyle[] = "background: #eff6ff; color: #1d4ed8; padding: 6px 12px; border-radius: 6px; "
-                                "font-weight: 700; font-size: 11px; border: 1px solid #bfdbfe;";
-
 QWidget *labelledRow(const QString &caption, QWidget *field, QWidget *parent)
 {
     auto *row = new QWidget(parent);
@@ -77,51 +80,42 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("ReportStudioPage"));
     auto *mainLayout = new QVBoxLayout(this);
-    mainLayout->setContentsMargins(18, 16, 18, 16);
+    mainLayout->setContentsMargins(12, 10, 12, 10);
     mainLayout->setSpacing(10);
 
-    auto *title = new QLabel(QStringLiteral("Reports & Document Center"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    auto *subtitle = new QLabel(
-        QStringLiteral("Official Summative Report Cards, Student ID Cards, Receipts & Merit Certificates"),
-        this);
-    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
-    subtitle->setWordWrap(true);
-    mainLayout->addWidget(title);
-    mainLayout->addWidget(subtitle);
-
+    // The window's header names the page; the badges sit in the tool row.
     scopeBadge = new QLabel(this);
     scopeBadge->setObjectName(QStringLiteral("scopeBadge"));
     scopeBadge->setTextFormat(Qt::PlainText);
     scopeBadge->hide();
     engineBadge = new QLabel(QStringLiteral("Print-Ready PDF Publisher"), this);
     engineBadge->setObjectName(QStringLiteral("engineBadge"));
-    // Green when a LaTeX engine can compile the print template, blue otherwise; the engine's
-    // path is not shown.
-    engineBadge->setStyleSheet(LatexCompiler::findEngine()
-            ? QStringLiteral("background: #dcfce7; color: #166534; padding: 6px 12px; border-radius: 6px; "
-                             "font-weight: 700; font-size: 11px;")
-            : QStringLiteral("background: #dbeafe; color: #1e40af; padding: 6px 12px; border-radius: 6px; "
-                             "font-weight: 700; font-size: 11px;"));
-    mainLayout->addWidget(AppTheme::createFlowRow({scopeBadge, engineBadge}, this, 8, 6));
+    // Green when a LaTeX engine can compile the print template, blue otherwise (styled with the
+    // theme); the engine's path is not shown.
+    m_engineFound = LatexCompiler::findEngine();
 
     documentKindCombo = new QComboBox(this);
     documentKindCombo->setObjectName(QStringLiteral("documentKindCombo"));
     documentKindCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    documentKindCombo->setMinimumContentsLength(24);
+    documentKindCombo->setMinimumContentsLength(20);
     for (const char *label : kKindLabels)
         documentKindCombo->addItem(QString::fromUtf8(label));
     connect(documentKindCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
 
-    learnerCombo = new QComboBox(this);
+    // Thousands of learners: the user types part of a name or admission number and picks from
+    // the matches.
+    learnerCombo = new LearnerPickerBox(this);
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    learnerCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    learnerCombo->setMinimumContentsLength(22);
+    learnerCombo->setMinimumContentsLength(17);
     connect(learnerCombo, &QComboBox::currentIndexChanged, this, &ReportStudioPage::onSelectionChanged);
+    // The whole entry as a tip, for when the box is narrower than the name.
+    connect(learnerCombo, &QComboBox::currentIndexChanged, this,
+        [this] { learnerCombo->setToolTip(learnerCombo->currentText()); });
 
     zoomCombo = new QComboBox(this);
     zoomCombo->setObjectName(QStringLiteral("zoomCombo"));
+    // As wide as its longest choice needs, so the tool row keeps to one line.
+    zoomCombo->setMaximumWidth(156);
     for (const ZoomChoice &choice : kZoomChoices)
         zoomCombo->addItem(QString::fromUtf8(choice.text), choice.zoom);
     zoomCombo->setCurrentIndex(0);
@@ -132,20 +126,21 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
         QStringLiteral("Print Preview"), QStringLiteral("printPreviewButton"), nullptr, this);
     QPushButton *pdfButton = AppTheme::lookButton(
         QStringLiteral("Export PDF"), QStringLiteral("exportPdfButton"), "SuccessButton", this);
-    QPushButton *latexButton = AppTheme::lookButton(
-        QStringLiteral("Export Template PDF"), QStringLiteral("exportTemplatePdfButton"), "GoldButton", this);
-    QPushButton *sourceButton = AppTheme::lookButton(
-        QStringLiteral("Save Source"), QStringLiteral("saveSourceButton"), "SecondaryButton", this);
+    // The print template's outputs are for the few who edit it: in the "More" menu.
+    QAction *latexButton = toolRowAction(
+        QStringLiteral("Export Template PDF"), QStringLiteral("exportTemplatePdfButton"), this);
+    QAction *sourceButton
+        = toolRowAction(QStringLiteral("Save Source"), QStringLiteral("saveSourceButton"), this);
     connect(printButton, &QPushButton::clicked, this, &ReportStudioPage::onPrintViaOsDialog);
     connect(pdfButton, &QPushButton::clicked, this, &ReportStudioPage::onExportVectorPdf);
-    connect(latexButton, &QPushButton::clicked, this, &ReportStudioPage::onCompileLatexPdf);
-    connect(sourceButton, &QPushButton::clicked, this, &ReportStudioPage::onSaveLatexSource);
+    connect(latexButton, &QAction::triggered, this, &ReportStudioPage::onCompileLatexPdf);
+    connect(sourceButton, &QAction::triggered, this, &ReportStudioPage::onSaveLatexSource);
 
-    mainLayout->addWidget(
-        AppTheme::createFlowRow({labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
-                                    labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo,
-                                    printButton, pdfButton, latexButton, sourceButton},
-            this, 8, 8));
+    mainLayout->addWidget(AppTheme::createFlowRow(
+        {labelledRow(QStringLiteral("Template:"), documentKindCombo, this),
+            labelledRow(QStringLiteral("Learner:"), learnerCombo, this), zoomCombo, printButton, pdfButton,
+            toolRowMoreButton({latexButton, sourceButton}, this)},
+        this, 8, 8));
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("studioTabs"));
@@ -164,6 +159,14 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     latexSourceEdit->setObjectName(QStringLiteral("latexSourceEdit"));
     latexSourceEdit->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     tabs->addTab(latexSourceEdit, QStringLiteral("\U0001F4C4 Print Template"));
+    // The badges only inform: they sit beside the tabs, leaving the tool row to the actions.
+    auto *badges = new QWidget(tabs);
+    auto *badgeLayout = new QHBoxLayout(badges);
+    badgeLayout->setContentsMargins(0, 0, 0, 4);
+    badgeLayout->setSpacing(6);
+    badgeLayout->addWidget(scopeBadge);
+    badgeLayout->addWidget(engineBadge);
+    tabs->setCornerWidget(badges, Qt::TopRightCorner);
     mainLayout->addWidget(tabs, 1);
 
     refreshLearners();
@@ -176,11 +179,13 @@ void ReportStudioPage::applyThemeStyles()
         return;
     m_styledDark = int(dark);
     const AppTheme::SurfaceColours surface = AppTheme::surfaceColours();
-    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle")))
-        title->setStyleSheet(
-            QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(surface.heading));
-    if (auto *subtitle = findChild<QLabel *>(QStringLiteral("PageSubtitle")))
-        subtitle->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(surface.muted));
+    engineBadge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; padding: 6px 12px; border-radius: 6px; font-weight: 700; "
+                       "font-size: 11px;")
+            .arg(m_engineFound ? AppTheme::themed("#dcfce7", "#0b2615")
+                               : AppTheme::themed("#dbeafe", "#0c1a33"),
+                m_engineFound ? AppTheme::themed("#166534", "#bbf7d0")
+                              : AppTheme::themed("#1e40af", "#bfdbfe")));
     if (auto *editor = findChild<QScrollArea *>(QStringLiteral("visualEditorScroll"))) {
         editor->setStyleSheet(
             QStringLiteral(
@@ -229,10 +234,19 @@ void ReportStudioPage::refreshLearners()
                 text += QStringLiteral(" (%1)").arg(scope.classStream);
             if (!scope.subjects.isEmpty())
                 text += QStringLiteral(" [Homeroom] + %1").arg(scope.subjects.join(QStringLiteral(", ")));
-            scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2 Authorized Learners")
-                                    .arg(text)
-                                    .arg(m_learners.size()));
-            scopeBadge->setStyleSheet(QLatin1String(kScopeBadgeStyle));
+            // A teacher account without a class or subject of its own is told why the list is
+            // empty rather than shown a scope with nothing in it.
+            if (text.trimmed().isEmpty())
+                text = QStringLiteral("no class or subject linked to your staff record yet");
+            scopeBadge->setText(QStringLiteral("\U0001F512 Teacher Scope: %1  \u2022  %2")
+                                    .arg(text,
+                                        displayCount(m_learners.size(), QStringLiteral("Authorized Learner"),
+                                            QStringLiteral("Authorized Learners"))));
+            scopeBadge->setStyleSheet(
+                QStringLiteral("background: %1; color: %2; padding: 6px 12px; border-radius: 6px; "
+                               "font-weight: 700; font-size: 11px; border: 1px solid %3;")
+                    .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#bfdbfe"),
+                        AppTheme::themed("#bfdbfe", "#1e40af")));
             scopeBadge->show();
         } else {
             scopeBadge->hide();
@@ -254,7 +268,11 @@ void ReportStudioPage::refreshLearners()
         }
         index = std::max(index, 0);
         learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
+        learnerCombo->setToolTip(learnerCombo->currentText());
     }
+    // The entry reads from its start: the admission number, then the name.
+    if (learnerCombo->lineEdit())
+        learnerCombo->lineEdit()->setCursorPosition(0);
     showSelection(false);
 }
 

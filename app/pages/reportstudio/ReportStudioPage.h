@@ -167,6 +167,8 @@ private:
     bool m_reportCardLocked = false;
     QString m_lockText;
     int m_styledDark = -1;
+    // Whether a LaTeX engine was found when the page was built: the badge's colour.
+    bool m_engineFound = false;
 };
 
 } // namespace orvanta

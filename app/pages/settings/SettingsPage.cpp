@@ -103,13 +103,10 @@ SettingsPage::SettingsPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("SettingsPage"));
     auto *pageLayout = new QVBoxLayout(this);
-    pageLayout->setContentsMargins(20, 18, 20, 18);
+    pageLayout->setContentsMargins(16, 12, 16, 12);
     pageLayout->setSpacing(12);
 
-    auto *header = new QLabel(QStringLiteral("School Settings, Curricula & System Preferences"), this);
-    header->setObjectName(QStringLiteral("settingsHeader"));
-    header->setWordWrap(true);
-    pageLayout->addWidget(header);
+    // The window's header names the page: the cards come first.
     pageLayout->addWidget(buildLanguageCard());
 
     auto *scroll = new QScrollArea(this);
@@ -348,8 +345,6 @@ void SettingsPage::applyThemeStyles()
         return;
     m_styledDark = dark;
     const QString heading = AppTheme::themed("#0f172a", "#f1f5f9");
-    findChild<QLabel *>(QStringLiteral("settingsHeader"))
-        ->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(heading));
     for (QLabel *title : findChildren<QLabel *>(QStringLiteral("settingsCardTitle")))
         title->setStyleSheet(
             QStringLiteral("font-size: 15px; font-weight: 800; color: %1; background: transparent; "
@@ -420,10 +415,12 @@ void SettingsPage::updateOsIntegrationBadge(QLabel *label, const QString &captio
 {
     label->setText(QStringLiteral("%1: %2").arg(
         caption, active ? QStringLiteral("ACTIVE") : QStringLiteral("NOT SET UP")));
-    label->setStyleSheet(active ? QStringLiteral("background: #dcfce7; color: #166534; padding: 5px 10px; "
-                                                 "border-radius: 5px; font-weight: 700; font-size: 11px;")
-                                : QStringLiteral("background: #fef3c7; color: #92400e; padding: 5px 10px; "
-                                                 "border-radius: 5px; font-weight: 700; font-size: 11px;"));
+    // Deep tints with light text in the dark theme: a light badge there glares.
+    label->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; padding: 5px 10px; border-radius: 5px; font-weight: 700; "
+                       "font-size: 11px;")
+            .arg(active ? AppTheme::themed("#dcfce7", "#0b2615") : AppTheme::themed("#fef3c7", "#2a1f0a"),
+                active ? AppTheme::themed("#166534", "#bbf7d0") : AppTheme::themed("#92400e", "#fde68a")));
 }
 
 // --- loading -------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -26,24 +27,10 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
 {
     setObjectName(QStringLiteral("CampusWelfarePage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 16, 18, 16);
+    layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(10);
 
-    auto *title = new QLabel(
-        QStringLiteral("Boarding Houses, School Buses, Sickbay, Discipline & Alumni KNEC Certs"), this);
-    title->setObjectName(QStringLiteral("welfareTitleLabel"));
-    title->setWordWrap(true);
-    layout->addWidget(title, 0);
-
-    auto *subtitle = new QLabel(
-        QStringLiteral("Kenyan boarding bed capacity & House Points • School bus routes & automatic term fee "
-                       "billing • Sickbay clinic & parent SMS alerts • Discipline register & original KNEC "
-                       "certificate clearance"),
-        this);
-    subtitle->setObjectName(QStringLiteral("welfareSubtitleLabel"));
-    subtitle->setWordWrap(true);
-    layout->addWidget(subtitle, 0);
-
+    // The window's header names the page: the tabs come first.
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("welfareTabs"));
     // "&&" is one "&" on the tab: a single one would mark a mnemonic letter.
@@ -56,6 +43,11 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
     layout->addWidget(tabWidget, 1);
     for (QSplitter *splitter : {dormSplitter, transportSplitter, clubsSplitter}) {
         WelfareWidgets::sharePanes(splitter, paneShares(splitter, Qt::Horizontal));
+    }
+    // Buttons that act on a chosen row wait for one.
+    for (const auto &[button, tableName] : std::as_const(m_welfareRowButtons)) {
+        if (auto *table = findChild<QTableWidget *>(tableName))
+            WelfareWidgets::enableWithCurrentRow(button, table);
     }
     // The discipline tab's stacked registers share the height evenly, so on a
     // small screen the handovers still show rows under their title.
@@ -121,12 +113,6 @@ void CampusWelfarePage::applyThemeStyles()
     if (m_styledDark == dark)
         return;
     m_styledDark = dark;
-    if (auto *title = findChild<QLabel *>(QStringLiteral("welfareTitleLabel")))
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
-    if (auto *subtitle = findChild<QLabel *>(QStringLiteral("welfareSubtitleLabel")))
-        subtitle->setStyleSheet(
-            QStringLiteral("font-size: 12px; color: %1;").arg(AppTheme::themed("#64748b", "#94a3b8")));
     WelfareWidgets::styleTitles(this);
     WelfareWidgets::styleBanner(
         dormSummaryLabel, {"#eff6ff", "#1e3a8a", "#bfdbfe", "#0c1a33", "#bfdbfe", "#1e40af"});

@@ -136,6 +136,8 @@ private:
     QTableWidget *pocketLedgerTable = nullptr;
     QList<PocketMoneyBalanceRecord> pocketBalances;
 
+    // Buttons that act on the current row of the named table.
+    QList<QPair<QWidget *, QString>> m_welfareRowButtons;
     int m_styledDark = -1; // the theme the page's styles were set for
 };
 

@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -74,6 +75,7 @@ QWidget *CampusWelfarePage::buildTransportTab()
         QStringLiteral("billRouteButton"), "SecondaryButton", root);
     connect(addButton, &QPushButton::clicked, this, [this] { onSaveTransportRoute(false); });
     connect(editButton, &QPushButton::clicked, this, [this] { onSaveTransportRoute(true); });
+    m_welfareRowButtons.append({editButton, QStringLiteral("transportRoutesTable")});
     connect(assignButton, &QPushButton::clicked, this, &CampusWelfarePage::onAssignTransportRider);
     connect(billButton, &QPushButton::clicked, this, &CampusWelfarePage::onBillTransportRouteFees);
     layout->addWidget(AppTheme::createFlowRow({addButton, editButton, assignButton, billButton}, root, 8, 8));
@@ -85,6 +87,8 @@ QWidget *CampusWelfarePage::buildTransportTab()
         {QStringLiteral("Route Name & Zones"), QStringLiteral("Bus Reg"), QStringLiteral("Driver & Phone"),
             QStringLiteral("Term Fee"), QStringLiteral("Riders"), QStringLiteral("PSV Ins / NTSA Insp")},
         "transportRoutesTable", root);
+    explainWhenEmpty(transportRoutesTable,
+        QStringLiteral("No bus routes yet. Add the first with \u201c+ Add Bus Route\u201d."));
     transportRoutesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     transportRoutesTable->setColumnWidth(0, 175);
     // The driver's name and number start at a readable width (the tool tip
@@ -95,6 +99,8 @@ QWidget *CampusWelfarePage::buildTransportTab()
         {QStringLiteral("Adm No"), QStringLiteral("Learner"), QStringLiteral("Grade"),
             QStringLiteral("Route"), QStringLiteral("Pickup Stage"), QStringLiteral("Trip Plan")},
         "transportRidersTable", root);
+    explainWhenEmpty(transportRidersTable,
+        QStringLiteral("No learner rides a bus yet. Add one with \u201cAssign Learner to Bus\u201d."));
     transportRidersTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     transportRidersTable->setColumnWidth(1, 135);
     tablePane(QStringLiteral("School Bus Fleet & Route Zones"), transportRoutesTable, transportSplitter);
@@ -147,11 +153,11 @@ void CampusWelfarePage::refreshTransport()
                 r, 2, textCell(QStringLiteral("%1 (%2)").arg(route.driverName, route.driverPhone)));
             transportRoutesTable->setItem(r, 3, numberCell(money->formatMoney(route.termFee)));
             transportRoutesTable->setItem(r, 4, numberCell(QString::number(route.activeRiders)));
-            QTableWidgetItem *status
-                = textCell(alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2")
-                                         .arg(route.insuranceExpiry, route.inspectionExpiry)
-                                   : QStringLiteral("✓ Ins %1 • Insp %2")
-                                         .arg(route.insuranceExpiry, route.inspectionExpiry));
+            QTableWidgetItem *status = textCell(alerted
+                    ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2")
+                          .arg(shownDate(route.insuranceExpiry), shownDate(route.inspectionExpiry))
+                    : QStringLiteral("✓ Ins %1 • Insp %2")
+                          .arg(shownDate(route.insuranceExpiry), shownDate(route.inspectionExpiry)));
             status->setForeground(alerted ? alertColour : fineColour);
             transportRoutesTable->setItem(r, 5, status);
         }
@@ -230,38 +236,40 @@ void CampusWelfarePage::onSaveTransportRoute(bool editSelected)
     form->addRow(QStringLiteral("PSV Insurance Expiry (YYYY-MM-DD):"), insuranceEdit);
     form->addRow(QStringLiteral("NTSA Inspection Expiry (YYYY-MM-DD):"), inspectionEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        if (nameEdit->text().trimmed().isEmpty() || plateEdit->text().trimmed().isEmpty()) {
+            Prompt::warning(this, QStringLiteral("Validation"),
+                QStringLiteral("Route name and bus registration plate are required."));
+            return false;
+        }
+        const QString insurance = insuranceEdit->text().trimmed();
+        const QString inspection = inspectionEdit->text().trimmed();
+        // A mistyped date would never raise the renewal alert, yet show as fine.
+        if (!isExpiryDateText(insurance) || !isExpiryDateText(inspection)) {
+            Prompt::warning(this, QStringLiteral("Validation"),
+                QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
+            return false;
+        }
+        TransportRouteRecord route = working;
+        route.routeName = nameEdit->text().trimmed();
+        route.vehicleReg = plateEdit->text().trimmed().toUpper();
+        route.driverName = driverEdit->text().trimmed();
+        route.driverPhone = phoneEdit->text().trimmed();
+        route.pickupZones = zonesEdit->text().trimmed();
+        route.termFee = feeSpin->value();
+        route.insuranceExpiry = insurance;
+        route.inspectionExpiry = inspection;
+        if (route.status.isEmpty())
+            route.status = QStringLiteral("Active");
+        QString error;
+        if (!DatabaseManager::instance().saveTransportRoute(route, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    if (nameEdit->text().trimmed().isEmpty() || plateEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Validation"),
-            QStringLiteral("Route name and bus registration plate are required."));
-        return;
-    }
-    const QString insurance = insuranceEdit->text().trimmed();
-    const QString inspection = inspectionEdit->text().trimmed();
-    // A mistyped date would never raise the renewal alert, yet show as fine.
-    if (!isExpiryDateText(insurance) || !isExpiryDateText(inspection)) {
-        Prompt::warning(
-            this, QStringLiteral("Validation"), QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
-        return;
-    }
-    TransportRouteRecord route = working;
-    route.routeName = nameEdit->text().trimmed();
-    route.vehicleReg = plateEdit->text().trimmed().toUpper();
-    route.driverName = driverEdit->text().trimmed();
-    route.driverPhone = phoneEdit->text().trimmed();
-    route.pickupZones = zonesEdit->text().trimmed();
-    route.termFee = feeSpin->value();
-    route.insuranceExpiry = insurance;
-    route.inspectionExpiry = inspection;
-    if (route.status.isEmpty())
-        route.status = QStringLiteral("Active");
-    QString error;
-    if (!DatabaseManager::instance().saveTransportRoute(route, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refreshTransport();
 }
 
@@ -282,12 +290,11 @@ void CampusWelfarePage::onAssignTransportRider()
     const std::unique_ptr<QDialog> dialog(formDialog(
         QStringLiteral("Assign Learner to School Bus Route"), "assignRiderDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners)
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2) — %3").arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
-            learner.id);
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) — %3").arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
+    });
     auto *routeCombo = new QComboBox(dialog.get());
     routeCombo->setObjectName(QStringLiteral("routeCombo"));
     for (const TransportRouteRecord &route : std::as_const(transportRoutes))
@@ -308,16 +315,20 @@ void CampusWelfarePage::onAssignTransportRider()
     form->addRow(QStringLiteral("Pickup / Drop-off Stage *:"), stageEdit);
     form->addRow(QStringLiteral("Trip Plan:"), tripCombo);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        QString error;
+        if (!DatabaseManager::instance().assignTransportRider(learnerId, routeCombo->currentData().toInt(),
+                tripCombo->currentText(), stageEdit->text().trimmed(), &error)) {
+            Prompt::warning(this, QStringLiteral("Route Assignment Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    QString error;
-    if (!DatabaseManager::instance().assignTransportRider(learnerCombo->currentData().toInt(),
-            routeCombo->currentData().toInt(), tripCombo->currentText(), stageEdit->text().trimmed(),
-            &error)) {
-        Prompt::warning(this, QStringLiteral("Route Assignment Failed"), error);
-        return;
-    }
     refreshTransport();
 }
 

@@ -7,6 +7,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -63,6 +64,7 @@ QWidget *CampusWelfarePage::buildClubsAndAssetsTab()
     connect(enrolButton, &QPushButton::clicked, this, &CampusWelfarePage::onEnrollClubMember);
     connect(assetButton, &QPushButton::clicked, this, &CampusWelfarePage::onSaveAsset);
     connect(deleteButton, &QPushButton::clicked, this, &CampusWelfarePage::onDeleteAsset);
+    m_welfareRowButtons.append({deleteButton, QStringLiteral("assetsTable")});
     layout->addWidget(
         AppTheme::createFlowRow({clubButton, enrolButton, assetButton, deleteButton}, root, 8, 8));
 
@@ -80,12 +82,16 @@ QWidget *CampusWelfarePage::buildClubsAndAssetsTab()
         = registerTable({QStringLiteral("Club / Team"), QStringLiteral("Category"), QStringLiteral("Patron"),
                             QStringLiteral("Schedule"), QStringLiteral("Members")},
             "clubsTable", clubPane);
+    explainWhenEmpty(clubsTable,
+        QStringLiteral("No clubs or teams yet. Add the first with \u201c+ Add Club / Sports Team\u201d."));
     clubsTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     clubLayout->addWidget(clubsTable, 1);
     clubLayout->addWidget(paneTitle(QStringLiteral("Registered Club / Squad Members"), clubPane));
     clubMembersTable = registerTable({QStringLiteral("Club"), QStringLiteral("Learner"),
                                          QStringLiteral("Role"), QStringLiteral("Achievement")},
         "clubMembersTable", clubPane);
+    explainWhenEmpty(clubMembersTable,
+        QStringLiteral("No club members yet. Add one with \u201cAssign Learner to Club\u201d."));
     clubMembersTable->setSelectionBehavior(QAbstractItemView::SelectItems);
     clubMembersTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     clubLayout->addWidget(clubMembersTable, 1);
@@ -101,6 +107,8 @@ QWidget *CampusWelfarePage::buildClubsAndAssetsTab()
                             QStringLiteral("Category"), QStringLiteral("Location"), QStringLiteral("Value"),
                             QStringLiteral("Condition"), QStringLiteral("Custodian")},
             "assetsTable", assetPane);
+    explainWhenEmpty(assetsTable,
+        QStringLiteral("No assets registered yet. Add the first with \u201c+ Register BOM Asset\u201d."));
     assetsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
     assetLayout->addWidget(assetsTable, 1);
     clubsSplitter->addWidget(assetPane);
@@ -189,19 +197,22 @@ void CampusWelfarePage::onSaveClub()
     form->addRow(QStringLiteral("Patron / Coach:"), patronEdit);
     form->addRow(QStringLiteral("Meeting Schedule:"), scheduleEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        CocurricularClubRecord club;
+        club.clubName = nameEdit->text().trimmed();
+        club.category = categoryCombo->currentText();
+        club.patronName = patronEdit->text().trimmed();
+        club.meetingDay = scheduleEdit->text().trimmed();
+        QString error;
+        if (!DatabaseManager::instance().saveClub(club, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    CocurricularClubRecord club;
-    club.clubName = nameEdit->text().trimmed();
-    club.category = categoryCombo->currentText();
-    club.patronName = patronEdit->text().trimmed();
-    club.meetingDay = scheduleEdit->text().trimmed();
-    QString error;
-    if (!DatabaseManager::instance().saveClub(club, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refreshClubsAndAssets();
 }
 
@@ -221,13 +232,11 @@ void CampusWelfarePage::onEnrollClubMember()
     const std::unique_ptr<QDialog> dialog(formDialog(QStringLiteral("Assign Learner to Club / Sports Squad"),
         "clubMemberDialog", 460, 290, 380, 240, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2 - %3)").arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
-            learner.id);
-    }
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2 - %3)").arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
+    });
     // The clubs of the last refresh, copied into the picker's items: a reload
     // meanwhile changes nothing chosen.
     auto *clubCombo = new QComboBox(dialog.get());
@@ -246,16 +255,21 @@ void CampusWelfarePage::onEnrollClubMember()
     form->addRow(QStringLiteral("Role:"), roleCombo);
     form->addRow(QStringLiteral("Achievement / Award:"), achievementEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        QString error;
+        if (!DatabaseManager::instance().addClubMember(learnerId, clubCombo->currentData().toInt(),
+                roleCombo->currentText().trimmed(), achievementEdit->text().trimmed(), &error)) {
+            Prompt::warning(this, QStringLiteral("Enroll Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    QString error;
-    if (!DatabaseManager::instance().addClubMember(learnerCombo->currentData().toInt(),
-            clubCombo->currentData().toInt(), roleCombo->currentText().trimmed(),
-            achievementEdit->text().trimmed(), &error)) {
-        Prompt::warning(this, QStringLiteral("Enroll Failed"), error);
-        return;
-    }
     refreshClubsAndAssets();
 }
 
@@ -295,23 +309,26 @@ void CampusWelfarePage::onSaveAsset()
     form->addRow(QStringLiteral("Condition:"), conditionCombo);
     form->addRow(QStringLiteral("Custodian:"), custodianEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        SchoolAssetRecord asset;
+        asset.assetTag = tagEdit->text().trimmed();
+        asset.assetName = nameEdit->text().trimmed();
+        asset.category = categoryCombo->currentText();
+        asset.serialOrRegNo = serialEdit->text().trimmed();
+        asset.location = locationEdit->text().trimmed();
+        asset.purchaseValue = valueSpin->value();
+        asset.conditionStatus = conditionCombo->currentText();
+        asset.custodian = custodianEdit->text().trimmed();
+        QString error;
+        if (!DatabaseManager::instance().saveSchoolAsset(asset, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    SchoolAssetRecord asset;
-    asset.assetTag = tagEdit->text().trimmed();
-    asset.assetName = nameEdit->text().trimmed();
-    asset.category = categoryCombo->currentText();
-    asset.serialOrRegNo = serialEdit->text().trimmed();
-    asset.location = locationEdit->text().trimmed();
-    asset.purchaseValue = valueSpin->value();
-    asset.conditionStatus = conditionCombo->currentText();
-    asset.custodian = custodianEdit->text().trimmed();
-    QString error;
-    if (!DatabaseManager::instance().saveSchoolAsset(asset, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refreshClubsAndAssets();
 }
 

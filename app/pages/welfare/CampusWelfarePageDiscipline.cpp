@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QCheckBox>
@@ -89,6 +90,8 @@ QWidget *CampusWelfarePage::buildDisciplineTab()
     connect(logButton, &QPushButton::clicked, this, &CampusWelfarePage::onLogDisciplineCase);
     connect(statusButton, &QPushButton::clicked, this, &CampusWelfarePage::onUpdateDisciplineStatus);
     connect(summonsButton, &QPushButton::clicked, this, &CampusWelfarePage::onPrintDisciplineSummons);
+    m_welfareRowButtons.append({statusButton, QStringLiteral("disciplineTable")});
+    m_welfareRowButtons.append({summonsButton, QStringLiteral("disciplineTable")});
     disciplineStatusFilter = new QComboBox(casePane);
     disciplineStatusFilter->setObjectName(QStringLiteral("disciplineStatusFilter"));
     disciplineStatusFilter->addItem(QStringLiteral("All Cases"));
@@ -100,6 +103,8 @@ QWidget *CampusWelfarePage::buildDisciplineTab()
             QStringLiteral("Category & Summary"), QStringLiteral("Severity"), QStringLiteral("Action Taken"),
             QStringLiteral("Status")},
         "disciplineTable", casePane);
+    explainWhenEmpty(disciplineTable,
+        QStringLiteral("No discipline cases yet. Log one with \u201c+ Log Discipline / Conduct Case\u201d."));
     disciplineTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     caseLayout->addWidget(disciplineTable, 1);
     disciplineSplitter->addWidget(casePane);
@@ -124,6 +129,9 @@ QWidget *CampusWelfarePage::buildDisciplineTab()
             QStringLiteral("Grade"), QStringLiteral("Certificate Type"), QStringLiteral("Cert Serial No"),
             QStringLiteral("Collected By & ID No"), QStringLiteral("Issued By")},
         "certificateTable", handoverPane);
+    explainWhenEmpty(certificateTable,
+        QStringLiteral(
+            "No certificate handovers yet. Record one with \u201c+ Record Certificate Handover\u201d."));
     certificateTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
     handoverLayout->addWidget(certificateTable, 1);
     disciplineSplitter->addWidget(handoverPane);
@@ -161,7 +169,7 @@ void CampusWelfarePage::refreshDiscipline()
             const bool resolved = entry.status == QLatin1String("Resolved");
             if (!resolved)
                 ++active;
-            disciplineTable->setItem(r, 0, textCell(entry.incidentDate));
+            disciplineTable->setItem(r, 0, textCell(shownDate(entry.incidentDate)));
             disciplineTable->setItem(r, 1, textCell(entry.admissionNo));
             disciplineTable->setItem(r, 2, textCell(entry.fullName));
             disciplineTable->setItem(r, 3, textCell(entry.gradeLevel));
@@ -181,7 +189,7 @@ void CampusWelfarePage::refreshDiscipline()
         const TableRefill refill(certificateTable, int(certificateCollections.size()));
         for (int r = 0; r < certificateCollections.size(); ++r) {
             const CertificateCollectionRecord &handover = certificateCollections.at(r);
-            certificateTable->setItem(r, 0, textCell(handover.collectionDate));
+            certificateTable->setItem(r, 0, textCell(shownDate(handover.collectionDate)));
             certificateTable->setItem(r, 1, textCell(handover.admissionNo));
             certificateTable->setItem(r, 2, textCell(handover.fullName));
             certificateTable->setItem(r, 3, textCell(handover.gradeLevel));
@@ -211,13 +219,11 @@ void CampusWelfarePage::onLogDisciplineCase()
     const std::unique_ptr<QDialog> dialog(formDialog(QStringLiteral("Log Student Discipline / Conduct Case"),
         "disciplineCaseDialog", 540, 440, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2) — %3").arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
-            learner.id);
-    }
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) — %3").arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
+    });
     auto *categoryCombo = new QComboBox(dialog.get());
     categoryCombo->setObjectName(QStringLiteral("categoryCombo"));
     categoryCombo->addItems({QStringLiteral("Conduct & Behavior"), QStringLiteral("Absenteeism / Truancy"),
@@ -247,29 +253,36 @@ void CampusWelfarePage::onLogDisciplineCase()
     form->addRow(QStringLiteral("Incident Details *:"), detailsEdit);
     form->addRow(summonsCheck);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        const QString details = detailsEdit->toPlainText().trimmed();
+        if (details.isEmpty()) {
+            Prompt::warning(
+                this, QStringLiteral("Validation"), QStringLiteral("Incident summary is required."));
+            return false;
+        }
+        DatabaseManager &db = DatabaseManager::instance();
+        DisciplineCaseRecord entry;
+        entry.studentId = learnerId;
+        entry.category = categoryCombo->currentText();
+        entry.severity = severityCombo->currentText();
+        entry.actionTaken = actionCombo->currentText().trimmed();
+        entry.description = details;
+        entry.parentSummoned = summonsCheck->isChecked();
+        entry.status = QStringLiteral("Open");
+        entry.recordedBy = db.currentUser().fullName;
+        QString error;
+        if (!db.recordDisciplineCase(entry, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    const QString details = detailsEdit->toPlainText().trimmed();
-    if (details.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Incident summary is required."));
-        return;
-    }
-    DatabaseManager &db = DatabaseManager::instance();
-    DisciplineCaseRecord entry;
-    entry.studentId = learnerCombo->currentData().toInt();
-    entry.category = categoryCombo->currentText();
-    entry.severity = severityCombo->currentText();
-    entry.actionTaken = actionCombo->currentText().trimmed();
-    entry.description = details;
-    entry.parentSummoned = summonsCheck->isChecked();
-    entry.status = QStringLiteral("Open");
-    entry.recordedBy = db.currentUser().fullName;
-    QString error;
-    if (!db.recordDisciplineCase(entry, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refreshDiscipline();
 }
 
@@ -300,15 +313,18 @@ void CampusWelfarePage::onUpdateDisciplineStatus()
     form->addRow(QStringLiteral("New Status:"), statusCombo);
     form->addRow(QStringLiteral("Updated Action / Resolution:"), actionEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        QString error;
+        if (!DatabaseManager::instance().updateDisciplineStatus(
+                entry.id, statusCombo->currentText(), actionEdit->text().trimmed(), &error)) {
+            Prompt::warning(this, QStringLiteral("Update Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    QString error;
-    if (!DatabaseManager::instance().updateDisciplineStatus(
-            entry.id, statusCombo->currentText(), actionEdit->text().trimmed(), &error)) {
-        Prompt::warning(this, QStringLiteral("Update Failed"), error);
-        return;
-    }
     refreshDiscipline();
 }
 
@@ -376,14 +392,12 @@ void CampusWelfarePage::onLogCertificateCollection()
         formDialog(QStringLiteral("Log Original KNEC / Leaving Certificate Handover"), "certificateDialog",
             520, 380, 400, 300, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2) — %3 [%4]")
-                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.status),
-            learner.id);
-    }
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) — %3 [%4]")
+            .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.status);
+    });
     auto *typeCombo = new QComboBox(dialog.get());
     typeCombo->setObjectName(QStringLiteral("certTypeCombo"));
     typeCombo->addItems({QStringLiteral("KCSE Original Certificate"),
@@ -401,28 +415,34 @@ void CampusWelfarePage::onLogCertificateCollection()
     form->addRow(QStringLiteral("Collected By *:"), collectorEdit);
     form->addRow(QStringLiteral("Collector National ID *:"), idEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        if (serialEdit->text().trimmed().isEmpty() || collectorEdit->text().trimmed().isEmpty()) {
+            Prompt::warning(this, QStringLiteral("Validation"),
+                QStringLiteral("Certificate serial number and collector name are required."));
+            return false;
+        }
+        DatabaseManager &db = DatabaseManager::instance();
+        CertificateCollectionRecord handover;
+        handover.studentId = learnerId;
+        handover.certType = typeCombo->currentText();
+        handover.certSerialNo = serialEdit->text().trimmed();
+        handover.collectedBy = collectorEdit->text().trimmed();
+        handover.collectorIdNo = idEdit->text().trimmed();
+        handover.collectionDate = Clock::todayIso();
+        handover.issuedBy = db.currentUser().fullName;
+        QString error;
+        if (!db.recordCertificateCollection(handover, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    if (serialEdit->text().trimmed().isEmpty() || collectorEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Validation"),
-            QStringLiteral("Certificate serial number and collector name are required."));
-        return;
-    }
-    DatabaseManager &db = DatabaseManager::instance();
-    CertificateCollectionRecord handover;
-    handover.studentId = learnerCombo->currentData().toInt();
-    handover.certType = typeCombo->currentText();
-    handover.certSerialNo = serialEdit->text().trimmed();
-    handover.collectedBy = collectorEdit->text().trimmed();
-    handover.collectorIdNo = idEdit->text().trimmed();
-    handover.collectionDate = Clock::todayIso();
-    handover.issuedBy = db.currentUser().fullName;
-    QString error;
-    if (!db.recordCertificateCollection(handover, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refreshDiscipline();
 }
 

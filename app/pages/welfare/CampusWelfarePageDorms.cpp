@@ -4,6 +4,7 @@
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -59,6 +60,7 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
     connect(pointsButton, &QPushButton::clicked, this, &CampusWelfarePage::onAwardHousePoints);
     layout->addWidget(
         AppTheme::createFlowRow({addButton, editButton, assignButton, pointsButton}, root, 8, 8));
+    m_welfareRowButtons.append({editButton, QStringLiteral("dormHousesTable")});
 
     dormSplitter = new QSplitter(Qt::Horizontal, root);
     dormSplitter->setObjectName(QStringLiteral("dormSplitter"));
@@ -68,6 +70,8 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
             QStringLiteral("Capacity"), QStringLiteral("Occupied"), QStringLiteral("Vacant"),
             QStringLiteral("House Points")},
         "dormHousesTable", root);
+    explainWhenEmpty(dormHousesTable,
+        QStringLiteral("No boarding houses yet. Add the first with \u201c+ Add Dormitory / House\u201d."));
     // The house's name starts at a readable width and the last column takes
     // what room is left: a stretched first column would be squeezed to a
     // sliver in a narrow pane, where the columns scroll instead.
@@ -84,6 +88,8 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
                             QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),
                             QStringLiteral("Assigned Date")},
             "dormAllocationsTable", root);
+    explainWhenEmpty(dormAllocationsTable,
+        QStringLiteral("No boarder has a bed yet. Give one with \u201cAssign Boarder to Bed\u201d."));
     dormAllocationsTable->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Interactive);
     dormAllocationsTable->setColumnWidth(1, 145);
     tablePane(QStringLiteral("Dormitories & Boarding Houses"), dormHousesTable, dormSplitter);
@@ -146,7 +152,7 @@ void CampusWelfarePage::refreshDormitories()
             dormAllocationsTable->setItem(r, 3, textCell(bed.houseName));
             dormAllocationsTable->setItem(r, 4, textCell(bed.cubicle));
             dormAllocationsTable->setItem(r, 5, textCell(bed.bedNo));
-            dormAllocationsTable->setItem(r, 6, textCell(bed.assignedAt));
+            dormAllocationsTable->setItem(r, 6, textCell(shownDate(bed.assignedAt)));
         }
     }
 
@@ -201,24 +207,28 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
     form->addRow(QStringLiteral("Matron / Housemaster:"), matronEdit);
     form->addRow(QStringLiteral("Wing / Notes:"), notesEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        if (nameEdit->text().trimmed().isEmpty()) {
+            Prompt::warning(
+                this, QStringLiteral("Validation"), QStringLiteral("Dormitory name is required."));
+            return false;
+        }
+        DormitoryRecord house = working;
+        house.houseName = nameEdit->text().trimmed();
+        house.gender = genderCombo->currentText();
+        house.bedCapacity = capacitySpin->value();
+        house.matronPatron = matronEdit->text().trimmed();
+        house.notes = notesEdit->text().trimmed();
+        QString error;
+        if (!DatabaseManager::instance().saveDormitory(house, &error)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    if (nameEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Dormitory name is required."));
-        return;
-    }
-    DormitoryRecord house = working;
-    house.houseName = nameEdit->text().trimmed();
-    house.gender = genderCombo->currentText();
-    house.bedCapacity = capacitySpin->value();
-    house.matronPatron = matronEdit->text().trimmed();
-    house.notes = notesEdit->text().trimmed();
-    QString error;
-    if (!DatabaseManager::instance().saveDormitory(house, &error)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
     refreshDormitories();
 }
 
@@ -239,13 +249,12 @@ void CampusWelfarePage::onAssignDormBed()
     const std::unique_ptr<QDialog> dialog(formDialog(
         QStringLiteral("Assign Boarder to Cubicle & Bed"), "assignBedDialog", 500, 360, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners)
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2) — %3 [%4]")
-                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.boardingStatus),
-            learner.id);
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) — %3 [%4]")
+            .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.boardingStatus);
+    });
     auto *houseCombo = new QComboBox(dialog.get());
     houseCombo->setObjectName(QStringLiteral("houseCombo"));
     for (const DormitoryRecord &house : std::as_const(dormHouses))
@@ -262,17 +271,21 @@ void CampusWelfarePage::onAssignDormBed()
     form->addRow(QStringLiteral("Cubicle / Wing:"), cubicleEdit);
     form->addRow(QStringLiteral("Bed Number *:"), bedEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
-        return;
-
     // The pickers hold the ids: what the user chose, whatever reloaded meanwhile.
-    QString error;
-    if (!DatabaseManager::instance().assignDormBed(learnerCombo->currentData().toInt(),
-            houseCombo->currentData().toInt(), cubicleEdit->text().trimmed(), bedEdit->text().trimmed(),
-            &error)) {
-        Prompt::warning(this, QStringLiteral("Bed Assignment Failed"), error);
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        QString error;
+        if (!DatabaseManager::instance().assignDormBed(learnerId, houseCombo->currentData().toInt(),
+                cubicleEdit->text().trimmed(), bedEdit->text().trimmed(), &error)) {
+            Prompt::warning(this, QStringLiteral("Bed Assignment Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-    }
     refreshDormitories();
 }
 
@@ -303,15 +316,18 @@ void CampusWelfarePage::onAwardHousePoints()
     form->addRow(QStringLiteral("Points (+/-):"), pointsSpin);
     form->addRow(QStringLiteral("Reason:"), reasonEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        QString error;
+        if (!DatabaseManager::instance().addHousePoints(houseCombo->currentData().toInt(),
+                pointsSpin->value(), reasonEdit->text().trimmed(), &error)) {
+            Prompt::warning(this, QStringLiteral("Update Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    QString error;
-    if (!DatabaseManager::instance().addHousePoints(
-            houseCombo->currentData().toInt(), pointsSpin->value(), reasonEdit->text().trimmed(), &error)) {
-        Prompt::warning(this, QStringLiteral("Update Failed"), error);
-        return;
-    }
     refreshDormitories();
 }
 

@@ -6,7 +6,9 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/SearchField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -82,6 +84,8 @@ QWidget *CampusWelfarePage::buildSickbayTab()
             QStringLiteral("Grade"), QStringLiteral("Symptoms"), QStringLiteral("Diagnosis & Treatment"),
             QStringLiteral("Outcome / Referral"), QStringLiteral("Parent Alert & Nurse")},
         "sickbayTable", root);
+    explainWhenEmpty(sickbayTable,
+        QStringLiteral("No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d."));
     // Columns fit their contents at each refresh, not at each keystroke of
     // the search: measuring every cell again would slow typing and make the
     // columns jump.
@@ -100,6 +104,7 @@ QWidget *CampusWelfarePage::buildSickbayTab()
         sickbaySearchDelay->stop();
         showSickbayVisits();
     });
+    bindFindShortcut(root, sickbaySearchEdit);
     return root;
 }
 
@@ -119,6 +124,12 @@ void CampusWelfarePage::showSickbayVisits()
             sickbayVisits.append(visit);
     }
 
+    // An empty table says whether nothing is logged or nothing matches.
+    explainWhenEmpty(sickbayTable,
+        sickbayRead.isEmpty()
+            ? QStringLiteral(
+                "No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d.")
+            : QStringLiteral("No visit matches \u201c%1\u201d.").arg(sickbaySearchEdit->text().trimmed()));
     const QString today = Clock::todayIso();
     const QColor referralColour = statusColour("#dc2626", "#f87171");
     int todays = 0;
@@ -129,7 +140,7 @@ void CampusWelfarePage::showSickbayVisits()
             const SickbayVisitRecord &visit = sickbayVisits.at(r);
             if (visit.visitDate.startsWith(today))
                 ++todays;
-            sickbayTable->setItem(r, 0, textCell(visit.visitDate));
+            sickbayTable->setItem(r, 0, textCell(shownDate(visit.visitDate)));
             sickbayTable->setItem(r, 1, textCell(visit.admissionNo));
             sickbayTable->setItem(r, 2, textCell(visit.fullName));
             sickbayTable->setItem(r, 3, textCell(visit.gradeLevel));
@@ -170,14 +181,12 @@ void CampusWelfarePage::onLogSickbayVisit()
     const std::unique_ptr<QDialog> dialog(formDialog(
         QStringLiteral("Log Sickbay / Dispensary Visit"), "sickbayVisitDialog", 540, 440, 400, 340, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners) {
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2) — %3 [%4]")
-                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.guardianPhone),
-            learner.id);
-    }
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) — %3 [%4]")
+            .arg(learner.fullName, learner.admissionNo, learner.gradeLevel, learner.guardianPhone);
+    });
     QLineEdit *symptomsEdit = formEdit(
         "symptomsEdit", QString(), QStringLiteral("e.g. Fever 38.4C, headache, stomach ache"), dialog.get());
     QLineEdit *diagnosisEdit = formEdit("diagnosisEdit", QString(),
@@ -201,34 +210,41 @@ void CampusWelfarePage::onLogSickbayVisit()
     form->addRow(smsCheck);
     form->addRow(QStringLiteral("Attended By (Nurse / Matron):"), attendedEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
-        return;
-
-    if (symptomsEdit->text().trimmed().isEmpty()) {
-        Prompt::warning(
-            this, QStringLiteral("Validation"), QStringLiteral("Presenting symptoms are required."));
-        return;
-    }
-    const StudentRecord learner = db.studentById(learnerCombo->currentData().toInt());
+    // A refused form opens again with what the user typed.
+    StudentRecord learner;
     SickbayVisitRecord visit;
-    visit.studentId = learnerCombo->currentData().toInt();
-    visit.symptoms = symptomsEdit->text().trimmed();
-    visit.diagnosis = diagnosisEdit->text().trimmed();
-    visit.treatmentGiven = treatmentEdit->text().trimmed();
-    visit.referredHospital = referCheck->isChecked();
-    visit.status = visit.referredHospital ? QStringLiteral("Referred") : QStringLiteral("Treated");
-    visit.recordedBy = attendedEdit->text().trimmed();
-    visit.parentNotified = false;
-    const bool alertGuardian = smsCheck->isChecked();
-
-    // The visit is stored first: no guardian hears of a visit the clinic log
-    // does not hold.
-    QString error;
     int visitId = 0;
-    if (!db.recordSickbayVisit(visit, &error, &visitId)) {
-        Prompt::warning(this, QStringLiteral("Save Failed"), error);
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        if (symptomsEdit->text().trimmed().isEmpty()) {
+            Prompt::warning(
+                this, QStringLiteral("Validation"), QStringLiteral("Presenting symptoms are required."));
+            return false;
+        }
+        learner = db.studentById(learnerId);
+        visit = SickbayVisitRecord();
+        visit.studentId = learnerId;
+        visit.symptoms = symptomsEdit->text().trimmed();
+        visit.diagnosis = diagnosisEdit->text().trimmed();
+        visit.treatmentGiven = treatmentEdit->text().trimmed();
+        visit.referredHospital = referCheck->isChecked();
+        visit.status = visit.referredHospital ? QStringLiteral("Referred") : QStringLiteral("Treated");
+        visit.recordedBy = attendedEdit->text().trimmed();
+        visit.parentNotified = false;
+        // The visit is stored first: no guardian hears of a visit the clinic
+        // log does not hold.
+        QString error;
+        if (!db.recordSickbayVisit(visit, &error, &visitId)) {
+            Prompt::warning(this, QStringLiteral("Save Failed"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-    }
+    const bool alertGuardian = smsCheck->isChecked();
 
     QString smsFailure;
     const QString phone = learner.guardianPhone.trimmed();

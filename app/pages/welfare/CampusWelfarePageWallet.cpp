@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -47,6 +48,9 @@ QWidget *CampusWelfarePage::buildPocketMoneyTab()
         {QStringLiteral("Adm No"), QStringLiteral("Boarder / Learner"), QStringLiteral("Grade"),
             QStringLiteral("Deposited"), QStringLiteral("Wallet Balance")},
         "pocketWalletsTable", pocketSplitter);
+    explainWhenEmpty(pocketWalletsTable,
+        QStringLiteral("No pocket-money wallets yet. A wallet opens with the first deposit: \u201c+ Deposit "
+                       "/ Canteen Withdrawal\u201d."));
     // The learner's name and the notes start at a readable width and the last
     // column takes what room is left: a stretched column would be squeezed to
     // a sliver in a narrow pane, where the columns scroll instead.
@@ -57,6 +61,7 @@ QWidget *CampusWelfarePage::buildPocketMoneyTab()
         = registerTable({QStringLiteral("Receipt"), QStringLiteral("Date"), QStringLiteral("Learner"),
                             QStringLiteral("Type"), QStringLiteral("Amount"), QStringLiteral("Notes / Ref")},
             "pocketLedgerTable", pocketSplitter);
+    explainWhenEmpty(pocketLedgerTable, QStringLiteral("No wallet transactions yet."));
     pocketLedgerTable->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Interactive);
     pocketLedgerTable->setColumnWidth(5, 220);
     pocketLedgerTable->horizontalHeader()->setStretchLastSection(true);
@@ -112,7 +117,7 @@ void CampusWelfarePage::refreshPocketMoney()
         for (int r = 0; r < ledger.size(); ++r) {
             const PocketMoneyTxRecord &tx = ledger.at(r);
             pocketLedgerTable->setItem(r, 0, textCell(tx.receiptNo));
-            pocketLedgerTable->setItem(r, 1, textCell(tx.txDate));
+            pocketLedgerTable->setItem(r, 1, textCell(shownDate(tx.txDate)));
             pocketLedgerTable->setItem(r, 2, textCell(tx.fullName));
             QTableWidgetItem *type = textCell(CodeLabels::label(tx.txType));
             type->setForeground(tx.txType == QLatin1String("DEPOSIT") ? positive : withdrawal);
@@ -146,12 +151,11 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
         formDialog(QStringLiteral("Pocket Money / Tuckshop Wallet Transaction"), "pocketMoneyDialog", 480,
             340, 380, 280, this));
     QFormLayout *form = dialogForm(dialog.get());
-    auto *learnerCombo = new QComboBox(dialog.get());
+    auto *learnerCombo = new LearnerPickerBox(dialog.get());
     learnerCombo->setObjectName(QStringLiteral("learnerCombo"));
-    for (const StudentRecord &learner : learners)
-        learnerCombo->addItem(
-            QStringLiteral("%1 (%2 - %3)").arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
-            learner.id);
+    learnerCombo->setLearners(learners, [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2 - %3)").arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
+    });
     if (selectedLearner > 0) {
         const int index = learnerCombo->findData(selectedLearner);
         if (index >= 0)
@@ -179,22 +183,28 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
     form->addRow(QStringLiteral("Reference Code:"), referenceEdit);
     form->addRow(QStringLiteral("Notes:"), notesEdit);
     form->addRow(saveCancelButtons(dialog.get()));
-    if (Prompt::exec(dialog.get()) != QDialog::Accepted)
+    // A refused form opens again with what the user typed.
+    const bool saved = execUntilSaved(dialog.get(), [&] {
+        const int learnerId = chosenLearnerOrSay(learnerCombo, this);
+        if (learnerId <= 0)
+            return false;
+        PocketMoneyTxRecord tx;
+        tx.studentId = learnerId;
+        tx.txType = typeCombo->currentData().toString();
+        tx.amount = amountSpin->value();
+        tx.paymentMode = modeCombo->currentText();
+        tx.refCode = referenceEdit->text().trimmed();
+        tx.description = notesEdit->text().trimmed();
+        QString receipt;
+        QString error;
+        if (!DatabaseManager::instance().recordPocketMoneyTransaction(tx, &receipt, &error)) {
+            Prompt::warning(this, QStringLiteral("Transaction Declined"), error);
+            return false;
+        }
+        return true;
+    });
+    if (!saved)
         return;
-
-    PocketMoneyTxRecord tx;
-    tx.studentId = learnerCombo->currentData().toInt();
-    tx.txType = typeCombo->currentData().toString();
-    tx.amount = amountSpin->value();
-    tx.paymentMode = modeCombo->currentText();
-    tx.refCode = referenceEdit->text().trimmed();
-    tx.description = notesEdit->text().trimmed();
-    QString receipt;
-    QString error;
-    if (!DatabaseManager::instance().recordPocketMoneyTransaction(tx, &receipt, &error)) {
-        Prompt::warning(this, QStringLiteral("Transaction Declined"), error);
-        return;
-    }
     refreshPocketMoney();
 }
 

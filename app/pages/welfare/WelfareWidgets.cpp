@@ -1,12 +1,17 @@
 #include "app/pages/welfare/WelfareWidgets.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
+#include "core/ui/Prompt.h"
 
+#include <QDateTime>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QEvent>
 #include <QFormLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSplitter>
@@ -69,8 +74,8 @@ QWidget *tabRoot(const char *objectName, QWidget *parent)
     auto *root = new QWidget(parent);
     root->setObjectName(QString::fromLatin1(objectName));
     auto *layout = new QVBoxLayout(root);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(10, 8, 10, 8);
+    layout->setSpacing(8);
     return root;
 }
 
@@ -90,7 +95,7 @@ void styleBanner(QLabel *banner, const BannerColours &colours)
         return;
     banner->setStyleSheet(
         QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 8px; "
-                       "padding: 8px 12px; font-weight: 700; font-size: 12px;")
+                       "padding: 6px 12px; font-weight: 700; font-size: 12px;")
             .arg(AppTheme::themed(colours.background, colours.darkBackground),
                 AppTheme::themed(colours.text, colours.darkText),
                 AppTheme::themed(colours.border, colours.darkBorder)));
@@ -124,6 +129,10 @@ void styleTitles(QWidget *root)
         = QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::themed("#0f172a", "#f1f5f9"));
     for (QLabel *label : root->findChildren<QLabel *>(QString::fromLatin1(kPaneTitleName)))
         label->setStyleSheet(style);
+    const QString hintStyle = QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+                                  .arg(AppTheme::surfaceColours().muted);
+    for (QLabel *hint : root->findChildren<QLabel *>(QStringLiteral("emptyTableHint")))
+        hint->setStyleSheet(hintStyle);
 }
 
 void sharePanes(QSplitter *splitter, const QList<int> &shares)
@@ -144,6 +153,9 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     auto *table = new QTableWidget(0, int(headers.size()), parent);
     table->setObjectName(QString::fromLatin1(objectName));
     table->setHorizontalHeaderLabels(headers);
+    // A heading cut by a narrow column shows whole as its tip.
+    for (int column = 0; column < table->columnCount(); ++column)
+        table->horizontalHeaderItem(column)->setToolTip(headers.at(column));
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -151,6 +163,9 @@ QTableWidget *registerTable(const QStringList &headers, const char *objectName, 
     table->setWordWrap(false);
     table->verticalHeader()->setVisible(false);
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    // One line per row at a fixed height: ten rows fit a small screen.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(26);
     return table;
 }
 
@@ -184,6 +199,56 @@ QDialogButtonBox *saveCancelButtons(QDialog *dialog)
     return box;
 }
 
+bool execUntilSaved(QDialog *dialog, const std::function<bool()> &save)
+{
+    while (Prompt::exec(dialog) == QDialog::Accepted) {
+        if (save())
+            return true;
+    }
+    return false;
+}
+
+int chosenLearnerOrSay(const LearnerPickerBox *picker, QWidget *page)
+{
+    const int learnerId = picker->chosenLearnerId();
+    if (learnerId <= 0) {
+        Prompt::warning(page, QStringLiteral("No Learner Chosen"),
+            QStringLiteral("Choose a learner from the list: type part of a name or admission number and pick "
+                           "one of the matches."));
+    }
+    return learnerId;
+}
+
+void enableWithCurrentRow(QWidget *button, QTableWidget *table)
+{
+    const auto update = [button, table] { button->setEnabled(table->currentRow() >= 0); };
+    QObject::connect(table->selectionModel(), &QItemSelectionModel::currentChanged, button, update);
+    QObject::connect(table->model(), &QAbstractItemModel::rowsRemoved, button, update);
+    QObject::connect(table->model(), &QAbstractItemModel::rowsInserted, button, update);
+    QObject::connect(table->model(), &QAbstractItemModel::modelReset, button, update);
+    update();
+}
+
+void explainWhenEmpty(QTableWidget *table, const QString &placeholder)
+{
+    auto *label = table->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    if (!label) {
+        label = new QLabel(placeholder, table->viewport());
+        label->setObjectName(QStringLiteral("emptyTableHint"));
+        label->setWordWrap(true);
+        label->setAlignment(Qt::AlignCenter);
+        label->setTextFormat(Qt::PlainText);
+        label->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto *layout = new QVBoxLayout(table->viewport());
+        layout->setContentsMargins(16, 16, 16, 16);
+        layout->addWidget(label);
+    }
+    label->setText(placeholder);
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px; background: transparent;")
+                             .arg(AppTheme::surfaceColours().muted));
+    label->setVisible(table->rowCount() == 0);
+}
+
 QLineEdit *formEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
@@ -197,6 +262,19 @@ QTableWidgetItem *textCell(const QString &text)
     auto *item = new QTableWidgetItem(text);
     item->setToolTip(text);
     return item;
+}
+
+QString shownDate(const QString &stored)
+{
+    const QString text = stored.trimmed();
+    if (text.size() > 10) {
+        QDateTime moment = QDateTime::fromString(text, Qt::ISODate);
+        if (!moment.isValid())
+            moment = QDateTime::fromString(text.left(16), QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (moment.isValid())
+            return displayDateTime(moment);
+    }
+    return displayDate(text);
 }
 
 QTableWidgetItem *numberCell(const QString &text)
@@ -216,6 +294,8 @@ TableRefill::TableRefill(QTableWidget *table, int rows)
 {
     table->clearContents();
     table->setRowCount(rows);
+    if (auto *hint = table->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint")))
+        hint->setVisible(rows == 0);
 }
 
 } // namespace orvanta::WelfareWidgets

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QDialog;
 class QDialogButtonBox;
 class QFormLayout;
@@ -19,6 +21,8 @@ class QVBoxLayout;
 class QWidget;
 
 namespace orvanta {
+
+class LearnerPickerBox;
 
 // The parts every tab of the campus welfare page is made of, so the six tabs
 // look and behave alike.
@@ -37,7 +41,7 @@ struct BannerColours
     const char *darkBorder;
 };
 
-// A tab's root: a vertical layout with margins 12 and spacing 10.
+// A tab's root: a vertical layout with small margins, so the tables keep the height.
 QWidget *tabRoot(const char *objectName, QWidget *parent);
 
 // The word-wrapped summary banner at the top of a tab.
@@ -58,6 +62,14 @@ void styleTitles(QWidget *root);
 // the stretch factors alone.
 void sharePanes(QSplitter *splitter, const QList<int> &shares);
 
+// Keeps `button` disabled while `table` has no current row: it acts on the
+// row the user chose.
+void enableWithCurrentRow(QWidget *button, QTableWidget *table);
+
+// Shows `placeholder` over the table's viewport while it has no rows: what
+// the table will hold and how to add the first one.
+void explainWhenEmpty(QTableWidget *table, const QString &placeholder);
+
 // A read-only table of whole-row selection, alternating rows and no row
 // numbers; every column fits its contents.
 QTableWidget *registerTable(const QStringList &headers, const char *objectName, QWidget *parent);
@@ -68,11 +80,21 @@ QDialog *formDialog(const QString &title, const char *objectName, int preferredW
     int minimumWidth, int minimumHeight, QWidget *parent);
 QFormLayout *dialogForm(QDialog *dialog);
 QDialogButtonBox *saveCancelButtons(QDialog *dialog);
+// Runs the form until `save` takes it: `save` says why it refuses, and the
+// form opens again with everything the user typed; Cancel leaves it. True
+// once `save` succeeded.
+bool execUntilSaved(QDialog *dialog, const std::function<bool()> &save);
+// The learner the form's box names; 0, after telling the user, when its text
+// names nobody of its list.
+int chosenLearnerOrSay(const LearnerPickerBox *picker, QWidget *page);
 QLineEdit *formEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent);
 
 // A table cell of stored text; a number or amount is right-aligned.
 QTableWidgetItem *textCell(const QString &text);
 QTableWidgetItem *numberCell(const QString &text);
+// A stored date ("2026-03-14") or moment ("2026-03-14 09:05") as people read
+// it ("14 Mar 2026", "14 Mar 2026, 09:05"); any other text as it is.
+QString shownDate(const QString &stored);
 // A status colour of the Parts, lightened in the dark theme so it stays
 // readable on a dark row.
 QColor statusColour(const char *light, const char *dark);

@@ -5,16 +5,20 @@
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
+#include "support/ToolRowActions.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QProcess>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace orvanta;
@@ -98,6 +102,9 @@ private slots:
     void exportFailureIsReportedAndKeepsTheOldFile_data();
     void exportFailureIsReportedAndKeepsTheOldFile();
     void exportCancelledWritesNothing();
+    void emptyListSaysWhy_data();
+    void emptyListSaysWhy();
+    void findShortcutAndToolRow();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -286,7 +293,7 @@ void TestAuditTrailPage::exportWritesEveryLoadedLineForSpreadsheets()
 
     const QString path = env->path(QStringLiteral("activity_log.csv"));
     prompts->choose(path).accept();
-    click(page, "exportButton");
+    triggerNamed(page, "exportButton");
     QCOMPARE(prompts->requests().at(0).kind, PromptKind::SaveFile);
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Export Activity Log"));
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("activity_log.csv"));
@@ -332,7 +339,7 @@ void TestAuditTrailPage::exportFailureIsReportedAndKeepsTheOldFile()
         std::unique_ptr<FileSizeLimit> limit;
         if (diskFull)
             limit = std::make_unique<FileSizeLimit>(200);
-        click(page, "exportButton");
+        triggerNamed(page, "exportButton");
     }
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
@@ -352,9 +359,73 @@ void TestAuditTrailPage::exportCancelledWritesNothing()
 {
     AuditTrailPage page;
     prompts->cancel();
-    click(page, "exportButton");
+    triggerNamed(page, "exportButton");
     QCOMPARE(prompts->count(), 1);
     QCOMPARE(prompts->pending(), 0);
+}
+
+void TestAuditTrailPage::emptyListSaysWhy_data()
+{
+    QTest::addColumn<bool>("logged");
+    QTest::addColumn<QString>("query");
+    QTest::addColumn<QString>("hint"); // empty: the list shows, no hint
+
+    QTest::newRow("nothing logged") << false << QString()
+                                    << "No activity recorded yet. Sign-ins, changes to records and payments "
+                                       "appear here as they happen.";
+    QTest::newRow("nothing matches") << true << " zzz "
+                                     << "No loaded entry matches \u201czzz\u201d.";
+    QTest::newRow("entries match") << true << "fee" << QString();
+}
+
+void TestAuditTrailPage::emptyListSaysWhy()
+{
+    QFETCH(bool, logged);
+    QFETCH(QString, query);
+    QFETCH(QString, hint);
+    if (logged) {
+        QVERIFY(DatabaseManager::instance().logAudit(
+            QStringLiteral("FEE_LOCK"), QStringLiteral("Fee lock changed")));
+    }
+    AuditTrailPage page;
+    page.show();
+    auto *list = child<QListWidget>(page, "logList");
+    auto *label = child<QLabel>(page, "auditEmptyLabel");
+    child<QLineEdit>(page, "searchEdit")->setText(query);
+    QTRY_COMPARE(label->isVisible(), !hint.isEmpty());
+    QCOMPARE(list->isVisible(), hint.isEmpty());
+    if (!hint.isEmpty())
+        QCOMPARE(label->text(), hint);
+    // Rows coming back take the hint away.
+    child<QLineEdit>(page, "searchEdit")->clear();
+    QVERIFY(DatabaseManager::instance().logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("signed in")));
+    page.refresh();
+    QVERIFY(!label->isVisible());
+    QVERIFY(list->isVisible());
+}
+
+void TestAuditTrailPage::findShortcutAndToolRow()
+{
+    AuditTrailPage page;
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *search = child<QLineEdit>(page, "searchEdit");
+    // The page has no heading of its own: the window's header names it.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("auditTitle")));
+    // The export waits in the tool row's "More" menu.
+    auto *more = child<QToolButton>(page, "moreButton");
+    QVERIFY(more && more->menu());
+    QCOMPARE(more->text(), QStringLiteral("More"));
+    QCOMPARE(more->popupMode(), QToolButton::InstantPopup);
+    QVERIFY(more->menu()->actions().contains(page.findChild<QAction *>(QStringLiteral("exportButton"))));
+    // Ctrl+F goes to the search with its text selected.
+    search->setText(QStringLiteral("fee"));
+    auto *verify = child<QPushButton>(page, "verifyButton");
+    verify->setFocus();
+    QTRY_VERIFY(verify->hasFocus());
+    QTest::keySequence(verify, QKeySequence::Find);
+    QTRY_VERIFY(search->hasFocus());
+    QCOMPARE(search->selectedText(), QStringLiteral("fee"));
 }
 
 QTEST_MAIN(TestAuditTrailPage)

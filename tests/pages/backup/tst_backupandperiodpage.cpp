@@ -4,11 +4,15 @@
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/AppTheme.h"
+#include "support/Contrast.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/SheetColours.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -66,6 +70,9 @@ private slots:
     void cleanup();
 
     void summaryCountsEveryRowAndDefaults();
+    void summaryWritesCountsWithTheirNouns();
+    void notesReadableInBothThemes_data();
+    void notesReadableInBothThemes();
     void proposals_data();
     void proposals();
     void refreshKeepsTheFormUntilTheSessionMoves();
@@ -155,6 +162,62 @@ void TestBackupAndPeriodPage::summaryCountsEveryRowAndDefaults()
     QCOMPARE(textOf(page, "sessionLine"),
         QStringLiteral("Current School Session: Term 1  \u2022  Academic Year 2026"));
     QVERIFY(!child<QFrame>(page, "sandboxBanner")->isVisibleTo(&page));
+}
+
+void TestBackupAndPeriodPage::summaryWritesCountsWithTheirNouns()
+{
+    insertLearner(QStringLiteral("A1"));
+    QVERIFY(DatabaseManager::instance().setSetting(
+        QStringLiteral("last_backup_at"), QStringLiteral("2026-03-11T10:10:00")));
+    BackupAndPeriodPage page;
+    // One learner is one "Student"; the last backup reads as a date, not as
+    // the stored ISO text.
+    QVERIFY(
+        textOf(page, "backupSummary").startsWith(QStringLiteral("Ready to back up: 1 Student  \u2022  ")));
+    QVERIFY(
+        textOf(page, "backupSummary").contains(QStringLiteral("0 Assessments  \u2022  0 Fee Transactions")));
+    QVERIFY(
+        textOf(page, "backupSummary").endsWith(QStringLiteral("Last Encrypted Backup: 11 Mar 2026, 10:10")));
+    // No heading of its own: the window's header names the page.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("backupTitle")));
+}
+
+void TestBackupAndPeriodPage::notesReadableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<QString>("surface"); // the widget whose sheet gives the background
+    for (const bool dark : {false, true}) {
+        const char *theme = dark ? "dark" : "light";
+        QTest::addRow("%s summary", theme) << dark << "backupSummary"
+                                           << "backupSummary";
+        QTest::addRow("%s session", theme) << dark << "sessionLine"
+                                           << "sessionLine";
+        QTest::addRow("%s file hint", theme) << dark << "fileDetails"
+                                             << "fileDetails";
+        QTest::addRow("%s sandbox banner", theme) << dark << "sandboxBannerText"
+                                                  << "sandboxBanner";
+    }
+}
+
+void TestBackupAndPeriodPage::notesReadableInBothThemes()
+{
+    QFETCH(bool, dark);
+    QFETCH(QString, label);
+    QFETCH(QString, surface);
+    const bool wasDark = AppTheme::isDarkMode();
+    AppTheme::setDarkMode(dark);
+    BackupAndPeriodPage page;
+    AppTheme::setDarkMode(wasDark);
+    const QColor text = sheetColour(page.findChild<QWidget *>(label)->styleSheet(), QStringLiteral("color"));
+    const QColor behind
+        = sheetColour(page.findChild<QWidget *>(surface)->styleSheet(), QStringLiteral("background"));
+    QVERIFY(text.isValid() && behind.isValid());
+    QVERIFY2(
+        contrastRatio(text, behind) >= 4.5, qPrintable(text.name() + QStringLiteral(" on ") + behind.name()));
+    // The dark theme's tints are deep: a light note there would glare.
+    if (dark)
+        QVERIFY2(behind.lightness() < 80, qPrintable(behind.name()));
 }
 
 void TestBackupAndPeriodPage::proposals_data()
@@ -311,7 +374,9 @@ void TestBackupAndPeriodPage::backupIsCreatedAndShown()
     QVERIFY(prompts->last().text.startsWith(QStringLiteral("Saved encrypted school backup:\n") + path));
     QVERIFY(child<QLineEdit>(page, "backupPassword")->text().isEmpty());
     QVERIFY(child<QLineEdit>(page, "confirmPassword")->text().isEmpty());
-    QVERIFY(textOf(page, "backupSummary").endsWith(setting(QStringLiteral("last_backup_at"))));
+    QVERIFY(textOf(page, "backupSummary")
+                .endsWith(displayDateTime(
+                    QDateTime::fromString(setting(QStringLiteral("last_backup_at")), Qt::ISODate))));
     // The backup is sealed with the password typed.
     QByteArray payload;
     QString error;

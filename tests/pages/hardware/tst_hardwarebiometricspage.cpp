@@ -212,6 +212,9 @@ private slots:
     void checkInWhoseWritesFailIsNotReportedAsRecorded();
     void enrolFailureKeepsTheFields();
     void enrolWithoutLearnersDoesNothing();
+    void enrolNeedsALearnerPicked_data();
+    void enrolNeedsALearnerPicked();
+    void emptyTablesSayHowRowsCome();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -449,7 +452,7 @@ void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
     QCOMPARE(table->item(1, 4)->text(), QStringLiteral("Amina Njeri (ADM-001)"));
     QCOMPARE(table->item(1, 5)->text(), QStringLiteral("Enrolled number (100%)"));
     QCOMPARE(table->item(1, 1)->text(), QStringLiteral("Main Gate Terminal"));
-    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("2026-03-14 07:30:00"));
+    QCOMPARE(table->item(1, 0)->text(), QStringLiteral("14 Mar 2026, 07:30"));
 
     const auto background = [&](int row) { return table->item(row, 6)->background(); };
     const auto foreground = [&](int row) { return table->item(row, 6)->foreground(); };
@@ -724,12 +727,9 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     HardwareBiometricsPage page;
     auto *table = child<QTableWidget>(&page, "deviceTable");
 
+    // With no device chosen the button waits for one.
     table->setCurrentCell(-1, -1);
-    prompts->accept();
-    click(&page, "setDefaultRoleButton");
-    QCOMPARE(prompts->last().kind, PromptKind::Warning);
-    QCOMPARE(prompts->last().title, QStringLiteral("Select Device"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Please select a device row first."));
+    QVERIFY(!child<QPushButton>(&page, "setDefaultRoleButton")->isEnabled());
     QCOMPARE(storedDevice(QStringLiteral("OLD"), "is_default"), QStringLiteral("1"));
 
     const int newRow = columnTexts(table, 1).indexOf(QStringLiteral("NEW name"));
@@ -737,8 +737,9 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     table->setCurrentCell(newRow, 2);
     auto *roles = child<QComboBox>(&page, "deviceRoleCombo");
     roles->setCurrentIndex(roles->findData(QStringLiteral("BURSAR_POS")));
+    QVERIFY(child<QPushButton>(&page, "setDefaultRoleButton")->isEnabled());
     click(&page, "setDefaultRoleButton");
-    QCOMPARE(prompts->count(), 1); // no message on success
+    QCOMPARE(prompts->count(), 0); // no message on success
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "role_assignment"), QStringLiteral("BURSAR_POS"));
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("1"));
     QCOMPARE(storedDevice(QStringLiteral("OLD"), "is_default"), QStringLiteral("0"));
@@ -751,6 +752,7 @@ void TestHardwareBiometricsPage::defaultRoleMovesToTheSelectedDevice()
     prompts->accept();
     click(&page, "setDefaultRoleButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Role Not Assigned"));
+    QCOMPARE(prompts->count(), 1);
     QCOMPARE(table->rowCount(), 1);
     QCOMPARE(storedDevice(QStringLiteral("NEW"), "is_default"), QStringLiteral("1"));
 }
@@ -1105,6 +1107,7 @@ void TestHardwareBiometricsPage::derivedPinOfAnotherPersonIsRefused()
     QVERIFY(DatabaseManager::instance().saveBiometricEnrollment(staff));
 
     HardwareBiometricsPage page;
+    child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     child<QLineEdit>(&page, "enrollPinEdit")->clear();
     prompts->accept();
     click(&page, "enrollButton");
@@ -1152,6 +1155,7 @@ void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()
     HardwareBiometricsPage page;
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_enrolments BEFORE INSERT ON biometric_enrollments "
                                    "BEGIN SELECT RAISE(ABORT, 'terminal store is full'); END")));
+    child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     child<QLineEdit>(&page, "enrollPinEdit")->setText(QStringLiteral("4242"));
     child<QLineEdit>(&page, "enrollCardEdit")->setText(QStringLiteral("RFID-1"));
     prompts->accept();
@@ -1175,10 +1179,69 @@ void TestHardwareBiometricsPage::enrolWithoutLearnersDoesNothing()
     // A learner deleted after the list was read is not enrolled either.
     QVERIFY(insertLearner(QStringLiteral("ADM-001")) > 0);
     page.refreshAll();
+    child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
     click(&page, "enrollButton");
     QCOMPARE(prompts->count(), 0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), 0);
+}
+
+void TestHardwareBiometricsPage::enrolNeedsALearnerPicked_data()
+{
+    QTest::addColumn<QString>("typed"); // what the learner box holds; "" = untouched
+    QTest::addColumn<bool>("enrolled");
+    QTest::newRow("untouched") << QString() << false;
+    QTest::newRow("part of a name") << QStringLiteral("Brian") << false;
+    QTest::newRow("an entry picked") << QStringLiteral("ADM-002 \u2014 Brian Otieno (Grade 4)") << true;
+}
+
+void TestHardwareBiometricsPage::enrolNeedsALearnerPicked()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, enrolled);
+    QVERIFY(insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri")) > 0);
+    const int brian = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
+    HardwareBiometricsPage page;
+    auto *learner = child<QComboBox>(&page, "enrollLearnerCombo");
+    // Thousands of learners: the box is searchable and nobody stands chosen.
+    QVERIFY(learner->isEditable());
+    QCOMPARE(learner->currentText(), QString());
+    if (!typed.isEmpty())
+        learner->setEditText(typed);
+    child<QLineEdit>(&page, "enrollPinEdit")->setText(QStringLiteral("4242"));
+    prompts->accept();
+    click(&page, "enrollButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title,
+        enrolled ? QStringLiteral("Biometric Enrollment Saved") : QStringLiteral("No Learner Chosen"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments WHERE person_id = ?"), {brian})
+            .toInt(),
+        enrolled ? 1 : 0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM biometric_enrollments")).toInt(), enrolled ? 1 : 0);
+}
+
+void TestHardwareBiometricsPage::emptyTablesSayHowRowsCome()
+{
+    const int learner = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
+    HardwareBiometricsPage page;
+    const auto hint = [&](const char *table) {
+        return child<QTableWidget>(&page, table)
+            ->viewport()
+            ->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    };
+    QVERIFY(hint("punchLogTable") && !hint("punchLogTable")->isHidden());
+    QVERIFY(hint("punchLogTable")->text().startsWith(QStringLiteral("No check-ins yet.")));
+    QVERIFY(hint("enrollmentTable") && !hint("enrollmentTable")->isHidden());
+    QVERIFY(hint("enrollmentTable")->text().startsWith(QStringLiteral("No learner is enrolled")));
+    // The first enrolment takes the hint away.
+    auto *box = child<QComboBox>(&page, "enrollLearnerCombo");
+    box->setCurrentIndex(box->findData(learner));
+    prompts->accept();
+    click(&page, "enrollButton");
+    QCOMPARE(child<QTableWidget>(&page, "enrollmentTable")->rowCount(), 1);
+    QVERIFY(hint("enrollmentTable")->isHidden());
 }
 
 QTEST_MAIN(TestHardwareBiometricsPage)

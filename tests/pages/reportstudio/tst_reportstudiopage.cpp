@@ -6,22 +6,29 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/VectorDocumentCanvas.h"
+#include "core/ui/AppTheme.h"
+#include "support/Contrast.h"
 #include "support/DocumentSchool.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/SheetColours.h"
 #include "support/TestSupport.h"
+#include "support/ToolRowActions.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
@@ -112,6 +119,8 @@ private slots:
     void cleanup();
 
     void buildsTheStudioForThePrincipal();
+    void toolRowAndBadgesFitTheScreen_data();
+    void toolRowAndBadgesFitTheScreen();
     void remarksAreSavedByRole_data();
     void remarksAreSavedByRole();
     void teacherScopeBadgeAndList_data();
@@ -279,11 +288,18 @@ void TestReportStudioPage::teacherScopeBadgeAndList_data()
            "Learners"
         << QStringList{"ADM-1", "ADM-10"};
     QTest::newRow("class alone") << "Grade 8" << QStringList()
-                                 << "\U0001F512 Teacher Scope: Grade 8  \u2022  1 Authorized Learners"
+                                 << "\U0001F512 Teacher Scope: Grade 8  \u2022  1 Authorized Learner"
                                  << QStringList{"ADM-2"};
     QTest::newRow("nobody in scope") << "Grade 12" << QStringList()
                                      << "\U0001F512 Teacher Scope: Grade 12  \u2022  0 Authorized Learners"
                                      << QStringList();
+    // A teacher whose staff record names no class and no lessons is told
+    // why the list is empty.
+    QTest::newRow("no class, no lessons") << "" << QStringList()
+                                          << "\U0001F512 Teacher Scope: no class or subject linked to your "
+                                             "staff record yet  \u2022  0 Authorized "
+                                             "Learners"
+                                          << QStringList();
 }
 
 void TestReportStudioPage::teacherScopeBadgeAndList()
@@ -581,7 +597,7 @@ void TestReportStudioPage::feeLockWithholdsEveryReportCardOutput()
             prompts->accept();
         else
             prompts->cancel();
-        click(page,
+        triggerNamed(page,
             Output(output) == Output::Pdf               ? "exportPdfButton"
                 : Output(output) == Output::TemplatePdf ? "exportTemplatePdfButton"
                                                         : "saveSourceButton");
@@ -655,7 +671,7 @@ void TestReportStudioPage::anotherUsersDocumentGoesWhenTheListEmpties()
     click(page, "printPreviewButton");
     // The print template is the user's own text now: nothing of a report card to withhold.
     prompts->cancel();
-    click(page, "exportTemplatePdfButton");
+    triggerNamed(page, "exportTemplatePdfButton");
     QCOMPARE(prompts->count(), 1);
     QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
 }
@@ -861,7 +877,7 @@ void TestReportStudioPage::savedSourceAndItsFailure()
     source->setPlainText(QStringLiteral("% Muhtasari wa Ripoti \u2014 \u00e9l\u00e8ve\n\\relax\n"));
     const QString path = env->path(QStringLiteral("template.tex"));
     prompts->choose(path).accept();
-    click(page, "saveSourceButton");
+    triggerNamed(page, "saveSourceButton");
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Save Print Template"));
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Template.txt"));
     QCOMPARE(prompts->requests().at(0).filter, QStringLiteral("Template Files (*.txt *.tex)"));
@@ -871,7 +887,7 @@ void TestReportStudioPage::savedSourceAndItsFailure()
 
     const QString unwritable = env->path(QStringLiteral("missing/template.tex"));
     prompts->choose(unwritable).accept();
-    click(page, "saveSourceButton");
+    triggerNamed(page, "saveSourceButton");
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QVERIFY(!QFile::exists(unwritable));
@@ -893,7 +909,7 @@ void TestReportStudioPage::templatePdfReportsTheStartOfTheLog()
     ReportStudioPage page;
     const QString target = env->path(QStringLiteral("report.pdf"));
     prompts->choose(target).accept();
-    click(page, "exportTemplatePdfButton");
+    triggerNamed(page, "exportTemplatePdfButton");
     qputenv("PATH", savedPath);
     QCOMPARE(prompts->requests().at(0).directory, QStringLiteral("Orvanta_Report.pdf"));
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
@@ -910,7 +926,7 @@ void TestReportStudioPage::templatePdfCompilesWithPdflatex()
     ReportStudioPage page;
     const QString target = env->path(QStringLiteral("report.pdf"));
     prompts->choose(target).accept();
-    click(page, "exportTemplatePdfButton");
+    triggerNamed(page, "exportTemplatePdfButton");
     QCOMPARE(prompts->last().title, QStringLiteral("PDF Exported"));
     QCOMPARE(
         prompts->last().text, QStringLiteral("Successfully exported document into PDF:\n%1").arg(target));
@@ -925,7 +941,7 @@ void TestReportStudioPage::rolesWithoutTheStudioAreRefused()
     for (const char *button : {"printPreviewButton", "exportPdfButton", "exportTemplatePdfButton",
              "saveSourceButton", "saveRemarksButton", "resetDefaultsButton"}) {
         prompts->accept();
-        click(page, button);
+        triggerNamed(page, button);
         QCOMPARE(prompts->last().kind, PromptKind::Warning);
         QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
     }
@@ -934,6 +950,40 @@ void TestReportStudioPage::rolesWithoutTheStudioAreRefused()
     QVERIFY(!scalarOf(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"),
         {QStringLiteral("remarks_teacher_%1").arg(amani)})
                  .isValid());
+}
+
+void TestReportStudioPage::toolRowAndBadgesFitTheScreen_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestReportStudioPage::toolRowAndBadgesFitTheScreen()
+{
+    QFETCH(bool, dark);
+    const bool wasDark = AppTheme::isDarkMode();
+    AppTheme::setDarkMode(dark);
+    ReportStudioPage page;
+    AppTheme::setDarkMode(wasDark);
+    // No heading of its own; the template's outputs wait in the "More" menu.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("PageTitle")));
+    auto *more = child<QToolButton>(page, "moreButton");
+    QVERIFY(more && more->menu());
+    QStringList texts;
+    for (const QAction *action : more->menu()->actions())
+        texts << action->text();
+    QCOMPARE(texts, QStringList({"Export Template PDF", "Save Source"}));
+    // The learner box is searchable, and its whole entry is its tip.
+    auto *learners = child<QComboBox>(page, "learnerCombo");
+    QVERIFY(learners->isEditable());
+    QCOMPARE(learners->toolTip(), learners->currentText());
+    // The badge is readable in the theme it was made in.
+    const QString sheet = child<QLabel>(page, "engineBadge")->styleSheet();
+    const QColor text = sheetColour(sheet, QStringLiteral("color"));
+    const QColor behind = sheetColour(sheet, QStringLiteral("background"));
+    QVERIFY2(contrastRatio(text, behind) >= 4.5, qPrintable(sheet));
+    QCOMPARE(behind.lightness() < 80, dark);
 }
 
 QTEST_MAIN(TestReportStudioPage)

@@ -10,12 +10,15 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/DesktopIntegration.h"
 #include "core/security/SecurityUtils.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
+#include "support/Contrast.h"
 #include "support/GatewayPeers.h"
 #include "support/LearnerRows.h"
 #include "support/MailPeer.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/SheetColours.h"
 #include "support/TestSupport.h"
 
 #include <QBoxLayout>
@@ -98,6 +101,8 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
+    void desktopBadgesReadableInBothThemes_data();
+    void desktopBadgesReadableInBothThemes();
 
     void buildingLoadsDefaultsAndRunsNoChangeSlot();
     void columnsFollowTheWidth_data();
@@ -179,8 +184,8 @@ void TestSettingsPage::buildingLoadsDefaultsAndRunsNoChangeSlot()
     QCOMPARE(stored(QStringLiteral("language")), QStringLiteral("<none>"));
     QVERIFY(!QFileInfo::exists(DesktopIntegration::autostartEntryPath()));
 
-    QCOMPARE(
-        textOf(page, "settingsHeader"), QStringLiteral("School Settings, Curricula & System Preferences"));
+    // The window's header names the page; the page has no heading of its own.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("settingsHeader")));
     QCOMPARE(textOf(page, "schoolNameEdit"), QString());
     QCOMPARE(textOf(page, "primaryColorEdit"), QStringLiteral("#1e3a8a"));
     QCOMPARE(textOf(page, "accentColorEdit"), QStringLiteral("#d97706"));
@@ -839,6 +844,30 @@ void TestSettingsPage::dialogsAndShortcutsOfTheButtons()
     click(page, "featureRequestButton");
     QCOMPARE(prompts->last().kind, PromptKind::Dialog);
     QCOMPARE(prompts->count(), 2);
+}
+
+void TestSettingsPage::desktopBadgesReadableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+void TestSettingsPage::desktopBadgesReadableInBothThemes()
+{
+    QFETCH(bool, dark);
+    const bool wasDark = AppTheme::isDarkMode();
+    AppTheme::setDarkMode(dark);
+    SettingsPage page;
+    AppTheme::setDarkMode(wasDark);
+    for (const char *name : {"appMenuBadge", "urlSchemeBadge", "fileTypeBadge"}) {
+        const QString sheet = child<QLabel>(page, name)->styleSheet();
+        const QColor text = sheetColour(sheet, QStringLiteral("color"));
+        const QColor behind = sheetColour(sheet, QStringLiteral("background"));
+        QVERIFY2(contrastRatio(text, behind) >= 4.5, qPrintable(sheet));
+        // A light badge on the dark theme's cards would glare.
+        QVERIFY2((behind.lightness() < 80) == dark, qPrintable(sheet));
+    }
 }
 
 QTEST_MAIN(TestSettingsPage)

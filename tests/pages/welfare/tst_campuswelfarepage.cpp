@@ -3,6 +3,7 @@
 // from the school database.
 #include "app/RoleAccess.h"
 #include "app/pages/welfare/CampusWelfarePage.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "support/LearnerRows.h"
@@ -253,9 +254,12 @@ void TestCampusWelfarePage::houseEditSavesTheHouseItOpenedWithAcrossAReload()
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the form opens again; the user leaves it
+    const int before = prompts->count();
     clickPrimary(page, "dormitoriesTab");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Dormitory name is required."));
+    QCOMPARE(prompts->count(), before + 3);
+    QCOMPARE(prompts->requests().at(before + 1).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(before + 1).text, QStringLiteral("Dormitory name is required."));
     QCOMPARE(houses->rowCount(), 2);
 }
 
@@ -310,7 +314,7 @@ void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()
         elgon);
     auto *beds = child<QTableWidget>(page, "dormAllocationsTable");
     QCOMPARE(columnTexts(beds, 5), QStringList{QStringLiteral("B-04")});
-    QCOMPARE(columnTexts(beds, 6), QStringList{QStringLiteral("2026-03-14")});
+    QCOMPARE(columnTexts(beds, 6), QStringList{QStringLiteral("14 Mar 2026")});
 }
 
 void TestCampusWelfarePage::routeDialogDefaultsAndUpperCasePlate()
@@ -358,10 +362,19 @@ void TestCampusWelfarePage::routeWithAMistypedExpiryIsRefused()
         request.dialog->accept();
     });
     prompts->accept();
+    // The refused form opens again with what was typed.
+    QString kept;
+    prompts->act([&](const PromptRequest &request) {
+        kept = field<QLineEdit>(request, "insuranceExpiryEdit")->text();
+        request.dialog->reject();
+    });
     clickPrimary(page, "transportTab");
-    QCOMPARE(prompts->last().kind, PromptKind::Warning);
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
+    QCOMPARE(prompts->count(), 3);
+    const PromptRequest warning = prompts->requests().at(1);
+    QCOMPARE(warning.kind, PromptKind::Warning);
+    QCOMPARE(warning.title, QStringLiteral("Validation"));
+    QCOMPARE(warning.text, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
+    QCOMPARE(kept, QStringLiteral("2026-02-30"));
     QVERIFY(DatabaseManager::instance().transportRoutes().isEmpty());
 }
 
@@ -392,8 +405,8 @@ void TestCampusWelfarePage::expiryAlerts()
     CampusWelfarePage page;
     QTableWidgetItem *status = child<QTableWidget>(page, "transportRoutesTable")->item(0, 5);
     QCOMPARE(status->text(),
-        alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2").arg(insurance, inspection)
-                : QStringLiteral("✓ Ins %1 • Insp %2").arg(insurance, inspection));
+        alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2").arg(displayDate(insurance), displayDate(inspection))
+                : QStringLiteral("✓ Ins %1 • Insp %2").arg(displayDate(insurance), displayDate(inspection)));
     QCOMPARE(status->foreground().color(),
         QColor(alerted ? QStringLiteral("#dc2626") : QStringLiteral("#059669")));
     QVERIFY(child<QLabel>(page, "transportSummaryLabel")
@@ -545,21 +558,25 @@ void TestCampusWelfarePage::walletWithdrawsTheWholeBalanceAndNoMore()
 
     const auto record = [&](const QString &type, double amount, bool declined = false) {
         prompts->act([=](const PromptRequest &request) {
+            field<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
             auto *typeCombo = field<QComboBox>(request, "txTypeCombo");
             typeCombo->setCurrentIndex(typeCombo->findData(type));
             field<QDoubleSpinBox>(request, "amountSpin")->setValue(amount);
             request.dialog->accept();
         });
-        if (declined)
+        // A declined form opens again; the user then leaves it.
+        if (declined) {
             prompts->accept();
+            prompts->cancel();
+        }
         clickPrimary(page, "pocketMoneyTab");
     };
     record(QStringLiteral("DEPOSIT"), 750.40);
     QCOMPARE(wallets->item(0, 4)->foreground().color(), QColor(QStringLiteral("#166534")));
     record(QStringLiteral("WITHDRAWAL"), 250.20);
     record(QStringLiteral("WITHDRAWAL"), 500.21, true);
-    QCOMPARE(prompts->last().title, QStringLiteral("Transaction Declined"));
-    QCOMPARE(prompts->last().text,
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Transaction Declined"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
         QStringLiteral("Insufficient pocket money wallet balance (Available: 500.20)."));
     record(QStringLiteral("WITHDRAWAL"), 500.20);
     QCOMPARE(prompts->unexpected(), 0);
@@ -589,7 +606,8 @@ void TestCampusWelfarePage::walletPreselectsTheSelectedLearner()
         request.dialog->reject();
     });
     clickPrimary(page, "pocketMoneyTab");
-    QCOMPARE(preselected, QStringLiteral("Amina Hassan (ADM-0001 - Grade 7)"));
+    // No wallet chosen: nobody is picked for the user.
+    QCOMPARE(preselected, QString());
 
     wallets->selectRow(1);
     prompts->act([&](const PromptRequest &request) {

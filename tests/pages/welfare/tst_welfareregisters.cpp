@@ -127,6 +127,13 @@ private slots:
     void assetDeletion_data();
     void assetDeletion();
 
+    void formWithoutAPickedLearnerOpensAgain_data();
+    void formWithoutAPickedLearnerOpensAgain();
+    void rowActionsWaitForARow_data();
+    void rowActionsWaitForARow();
+    void emptyRegistersSayHowToStart();
+    void registersShowDatesAsPeopleReadThem();
+
 private:
     std::unique_ptr<TestEnvironment> env;
     std::unique_ptr<PromptScript> prompts;
@@ -223,6 +230,13 @@ void TestWelfareRegisters::missingLearnerOrRowIsSaid()
     if (club)
         insertClub(QStringLiteral("Chess"));
     CampusWelfarePage page;
+    // A button that acts on a chosen row waits, disabled, until there is one.
+    auto *pressed = child<QWidget>(page, qPrintable(tab))->findChild<QPushButton *>(button);
+    QVERIFY(pressed);
+    if (text.startsWith(QLatin1String("Select "))) {
+        QVERIFY(!pressed->isEnabled());
+        return;
+    }
     prompts->accept();
     clickTabButton(page, qPrintable(tab), qPrintable(button));
     QCOMPARE(prompts->count(), 1);
@@ -312,6 +326,8 @@ void TestWelfareRegisters::sickbayVisitAndGuardianSms()
     CampusWelfarePage page;
     prompts->act([&](const PromptRequest &request) {
         auto *learner = dialogField<QComboBox>(request, "learnerCombo");
+        QCOMPARE(learner->currentText(), QString()); // nobody until picked
+        learner->setCurrentIndex(0);
         QCOMPARE(learner->currentText(), QStringLiteral("Amina Hassan (ADM-0001) — Grade 7 [%1]").arg(phone));
         QCOMPARE(dialogField<QLineEdit>(request, "attendedByEdit")->text(), QStringLiteral("Nurse Faith"));
         QVERIFY(dialogField<QCheckBox>(request, "smsCheck")->isChecked());
@@ -362,13 +378,16 @@ void TestWelfareRegisters::sickbayVisitNeedsSymptoms()
 {
     CampusWelfarePage page;
     prompts->act([](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
         dialogField<QLineEdit>(request, "symptomsEdit")->setText(QStringLiteral("   "));
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "sickbayTab", "PrimaryButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Presenting symptoms are required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+        QStringLiteral("Presenting symptoms are required."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM sickbay_visits")).toInt(), 0);
     QVERIFY(peer->requests().isEmpty());
 }
@@ -437,11 +456,16 @@ void TestWelfareRegisters::disciplineCaseFromTheDialog()
     QCOMPARE(child<QTableWidget>(page, "disciplineTable")->item(0, 4)->text(),
         QStringLiteral("Conduct & Behavior — Fight at lunch"));
 
-    prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
+    prompts->act([](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
+        request.dialog->accept();
+    });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "disciplineTab", "PrimaryButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Incident summary is required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(
+        prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Incident summary is required."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM discipline_records")).toInt(), 1);
 }
 
@@ -588,7 +612,7 @@ void TestWelfareRegisters::handoverIsListedWhateverTheFilter()
     for (int c = 0; c < table->columnCount(); ++c)
         row << table->item(0, c)->text();
     QCOMPARE(row,
-        QStringList({"2026-03-14", "ADM-0002", "Brian Otieno", "Grade 4", "School Leaving Certificate",
+        QStringList({"14 Mar 2026", "ADM-0002", "Brian Otieno", "Grade 4", "School Leaving Certificate",
             "LC-0042", "Mary Otieno (ID: )", "Principal"}));
 
     child<QComboBox>(page, "disciplineStatusFilter")->setCurrentText(QStringLiteral("Suspended"));
@@ -598,15 +622,17 @@ void TestWelfareRegisters::handoverIsListedWhateverTheFilter()
                 .endsWith(QLatin1String("Collected KNEC / Leaving Certificates Logged: 1")));
 
     prompts->act([](const PromptRequest &request) {
+        dialogField<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
         dialogField<QLineEdit>(request, "certSerialEdit")->setText(QStringLiteral("LC-1"));
         dialogField<QLineEdit>(request, "collectedByEdit")->setText(QStringLiteral("  "));
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "disciplineTab", "recordHandoverButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
-    QCOMPARE(
-        prompts->last().text, QStringLiteral("Certificate serial number and collector name are required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
+        QStringLiteral("Certificate serial number and collector name are required."));
     QCOMPARE(table->rowCount(), 1);
 }
 
@@ -654,8 +680,9 @@ void TestWelfareRegisters::clubEnrolmentReplacesWithinTheTerm()
         request.dialog->accept();
     });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "PrimaryButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
     QCOMPARE(clubs->rowCount(), 1);
 }
 
@@ -699,9 +726,11 @@ void TestWelfareRegisters::assetRegisteredWithGeneratedTagAndTotal()
 
     prompts->act([](const PromptRequest &request) { request.dialog->accept(); });
     prompts->accept();
+    prompts->cancel(); // the refused form opens again; the user leaves it
     clickTabButton(page, "clubsAndAssetsTab", "SuccessButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Asset description is required."));
+    QCOMPARE(prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Save Failed"));
+    QCOMPARE(
+        prompts->requests().at(prompts->count() - 2).text, QStringLiteral("Asset description is required."));
 }
 
 void TestWelfareRegisters::assetDeletion_data()
@@ -761,6 +790,154 @@ void TestWelfareRegisters::assetDeletion()
     QCOMPARE(last.action == QLatin1String("BOM_ASSET_DELETE"), outcome == QLatin1String("deleted"));
     if (outcome == QLatin1String("deleted"))
         QCOMPARE(last.details, QStringLiteral("BOM-000002 Printer (value 45000.00)"));
+}
+
+void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("fields"); // "objectName=text" typed before the first Save
+    QTest::addColumn<QString>("table");
+    QTest::newRow("sickbay visit") << "sickbayTab"
+                                   << "PrimaryButton" << QStringList{"symptomsEdit=Fever"} << "sickbayTable";
+    QTest::newRow("discipline case") << "disciplineTab"
+                                     << "PrimaryButton" << QStringList{"incidentDetailsEdit=Fight at lunch"}
+                                     << "disciplineTable";
+    QTest::newRow("certificate handover")
+        << "disciplineTab"
+        << "recordHandoverButton" << QStringList{"certSerialEdit=LC-7", "collectedByEdit=Mary Otieno"}
+        << "certificateTable";
+    QTest::newRow("club member") << "clubsAndAssetsTab"
+                                 << "assignClubMemberButton"
+                                 << QStringList{"achievementEdit=Captain of the year"} << "clubMembersTable";
+}
+
+void TestWelfareRegisters::formWithoutAPickedLearnerOpensAgain()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, button);
+    QFETCH(QStringList, fields);
+    QFETCH(QString, table);
+    insertClub(QStringLiteral("Chess"));
+    CampusWelfarePage page;
+    const auto fieldText = [](const PromptRequest &request, const QString &name) {
+        if (auto *line = request.dialog->findChild<QLineEdit *>(name))
+            return line->text();
+        auto *plain = request.dialog->findChild<QPlainTextEdit *>(name);
+        return plain ? plain->toPlainText() : QString();
+    };
+    // Saved with the learner box untouched: nobody is chosen for the user.
+    prompts->act([&](const PromptRequest &request) {
+        QCOMPARE(dialogField<QComboBox>(request, "learnerCombo")->currentText(), QString());
+        for (const QString &pair : fields) {
+            const QString name = pair.section(QLatin1Char('='), 0, 0);
+            const QString text = pair.section(QLatin1Char('='), 1);
+            if (auto *line = request.dialog->findChild<QLineEdit *>(name))
+                line->setText(text);
+            else
+                dialogField<QPlainTextEdit>(request, qPrintable(name))->setPlainText(text);
+        }
+        request.dialog->accept();
+    });
+    prompts->accept();
+    // The form opens again with what was typed; the learner is picked now.
+    QStringList kept;
+    prompts->act([&](const PromptRequest &request) {
+        for (const QString &pair : fields) {
+            const QString name = pair.section(QLatin1Char('='), 0, 0);
+            kept << name + QLatin1Char('=') + fieldText(request, name);
+        }
+        auto *learner = dialogField<QComboBox>(request, "learnerCombo");
+        learner->setCurrentIndex(learner->findData(m_brian));
+        request.dialog->accept();
+    });
+    clickTabButton(page, qPrintable(tab), qPrintable(button));
+    QCOMPARE(prompts->count(), 3);
+    QCOMPARE(prompts->requests().at(1).kind, PromptKind::Warning);
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("No Learner Chosen"));
+    QCOMPARE(kept, fields);
+    auto *register_ = child<QTableWidget>(page, qPrintable(table));
+    QCOMPARE(register_->rowCount(), 1);
+    // The row is the learner picked on the second try.
+    QString row;
+    for (int column = 0; column < register_->columnCount(); ++column)
+        row += columnTexts(register_, column).value(0) + QLatin1Char('|');
+    QVERIFY2(row.contains(QLatin1String("Brian Otieno")), qPrintable(row));
+}
+
+void TestWelfareRegisters::rowActionsWaitForARow_data()
+{
+    QTest::addColumn<QString>("tab");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("case status") << "disciplineTab"
+                                 << "updateCaseStatusButton"
+                                 << "disciplineTable";
+    QTest::newRow("summons letter") << "disciplineTab"
+                                    << "printSummonsButton"
+                                    << "disciplineTable";
+    QTest::newRow("asset deletion") << "clubsAndAssetsTab"
+                                    << "deleteAssetButton"
+                                    << "assetsTable";
+}
+
+void TestWelfareRegisters::rowActionsWaitForARow()
+{
+    QFETCH(QString, tab);
+    QFETCH(QString, button);
+    QFETCH(QString, table);
+    insertCase(m_brian, QStringLiteral("Open"));
+    insertAsset(QStringLiteral("BOM-1"), QStringLiteral("Desk"), 100);
+    CampusWelfarePage page;
+    auto *action = child<QWidget>(page, qPrintable(tab))->findChild<QPushButton *>(button);
+    auto *rows = child<QTableWidget>(page, qPrintable(table));
+    QVERIFY(action && rows);
+    QCOMPARE(rows->rowCount(), 1);
+    rows->setCurrentCell(-1, -1);
+    QVERIFY(!action->isEnabled());
+    rows->setCurrentCell(0, 0);
+    QVERIFY(action->isEnabled());
+    // A reload that empties the register takes the row away again.
+    execOrFail(QStringLiteral("DELETE FROM discipline_records"));
+    execOrFail(QStringLiteral("DELETE FROM school_assets"));
+    page.refreshAll();
+    QCOMPARE(rows->rowCount(), 0);
+    QVERIFY(!action->isEnabled());
+}
+
+void TestWelfareRegisters::emptyRegistersSayHowToStart()
+{
+    CampusWelfarePage page;
+    auto *visits = child<QTableWidget>(page, "sickbayTable");
+    auto *hint = visits->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
+    QVERIFY(hint);
+    QVERIFY(!hint->isHidden());
+    QCOMPARE(hint->text(),
+        QStringLiteral("No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d."));
+    insertVisit(m_amina, QStringLiteral("2026-03-14 09:00"), QStringLiteral("Cough"));
+    page.refreshAll();
+    QCOMPARE(visits->rowCount(), 1);
+    QVERIFY(hint->isHidden());
+    // A search that matches nothing says so, not that nothing was logged.
+    searchSickbay(page, QStringLiteral("zzz"));
+    QCOMPARE(visits->rowCount(), 0);
+    QVERIFY(!hint->isHidden());
+    QCOMPARE(hint->text(), QStringLiteral("No visit matches \u201czzz\u201d."));
+}
+
+void TestWelfareRegisters::registersShowDatesAsPeopleReadThem()
+{
+    insertVisit(m_amina, QStringLiteral("2026-03-13 08:05:00"), QStringLiteral("Cough"));
+    insertCase(m_brian, QStringLiteral("Open"));
+    CampusWelfarePage page;
+    // Stored ISO dates and moments read as the rest of the program writes them.
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "sickbayTable"), 0),
+        QStringList{QStringLiteral("13 Mar 2026, 08:05")});
+    QCOMPARE(columnTexts(child<QTableWidget>(page, "disciplineTable"), 0),
+        QStringList{QStringLiteral("10 Mar 2026")});
+    // A heading cut by a narrow column shows whole as its tip.
+    QTableWidgetItem *heading = child<QTableWidget>(page, "transportRoutesTable")->horizontalHeaderItem(5);
+    QCOMPARE(heading->toolTip(), heading->text());
 }
 
 QTEST_MAIN(TestWelfareRegisters)
