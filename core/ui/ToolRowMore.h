@@ -9,7 +9,7 @@ class QWidget;
 
 namespace orvanta {
 
-// The "More" button at the end of a page's tool row: the actions a user
+// The "More" button (see MoreMenuButton.h) holding the given actions: the actions a user
 // needs now and then (exports, prints, imports) wait in its menu, so the row
 // keeps room for the ones used every day. The menu opens on the first click.
 QToolButton *toolRowMoreButton(const QList<QAction *> &actions, QWidget *parent);
