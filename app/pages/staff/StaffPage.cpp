@@ -97,6 +97,8 @@ QTableView *registerView(const QString &objectName, QAbstractItemModel *model, Q
     view->setTextElideMode(Qt::ElideRight);
     view->verticalHeader()->setVisible(false);
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Compact rows: ten and more fit a 600-pixel screen.
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 10);
     view->setMinimumHeight(160);
     return view;
 }
@@ -176,8 +178,8 @@ QComboBox *filterCombo(const QString &objectName, const QStringList &items, bool
 QVBoxLayout *tabLayout(QWidget *tab)
 {
     auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
     return layout;
 }
 
@@ -198,8 +200,8 @@ StaffPage::StaffPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("StaffPage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 14, 18, 14);
-    layout->setSpacing(12);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(8);
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("staffTabs"));
@@ -511,6 +513,24 @@ void StaffPage::applyThemeStyles()
                              .arg(dark ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569"));
     for (QLabel *label : {classEmptyNote, subjectEmptyNote, staffEmptyNote, payrollEmptyNote})
         label->setStyleSheet(note);
+    // A button that waits for a selection looks it: the theme has no
+    // disabled look for the coloured buttons.
+    const QString disabled = dark
+        ? QStringLiteral(
+            "QPushButton:disabled { background-color: #1e293b; color: #64748b; border: 1px solid "
+            "#334155; }")
+        : QStringLiteral(
+            "QPushButton:disabled { background-color: #e2e8f0; color: #94a3b8; border: 1px solid "
+            "#cbd5e1; }");
+    for (const auto &[table, actions] : std::as_const(m_selectionActions)) {
+        for (QObject *action : actions) {
+            if (auto *button = qobject_cast<QPushButton *>(action)) {
+                const QString own = button->property("enabledLook").toString();
+                button->setStyleSheet(
+                    (own.isEmpty() ? QString() : QStringLiteral("QPushButton { %1 }").arg(own)) + disabled);
+            }
+        }
+    }
     tabs->setStyleSheet(QStringLiteral(
         "QTabBar::tab { font-size: 12px; font-weight: 700; padding: 8px 14px; color: %1; }"
         "QTabBar::tab:selected { background: #2563eb; color: #ffffff; border-radius: 6px 6px 0 0; }")
@@ -559,8 +579,12 @@ int StaffPage::selectedIndex(const QAbstractItemView *table, qsizetype count)
 void StaffPage::trackSelection(QAbstractItemView *table, const QList<QObject *> &actions)
 {
     QList<QPointer<QObject>> guarded;
-    for (QObject *action : actions)
+    for (QObject *action : actions) {
         guarded.append(action);
+        // The button's own look, kept to add the theme's disabled look to.
+        if (auto *button = qobject_cast<QPushButton *>(action))
+            button->setProperty("enabledLook", button->styleSheet());
+    }
     m_selectionActions.append({table, guarded});
     connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
         [this] { updateSelectionActions(); });

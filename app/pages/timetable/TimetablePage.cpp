@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -166,7 +167,7 @@ public:
 
         auto *layout = new QVBoxLayout(this);
         layout->setSizeConstraint(QLayout::SetNoConstraint);
-        layout->setContentsMargins(8, 7, 8, 7);
+        layout->setContentsMargins(6, 7, 6, 7);
         layout->setSpacing(3);
 
         auto *top = new QHBoxLayout();
@@ -181,6 +182,8 @@ public:
                                         .arg(ink));
         top->addWidget(subjectLabel, 1);
         auto *emoji = plainLabel(QString::fromUtf8(family.emoji), this);
+        emoji->setObjectName(QStringLiteral("cardEmoji"));
+        m_emoji = emoji;
         emoji->setStyleSheet(QStringLiteral("font-size: 12px; background: transparent; border: none;"));
         top->addWidget(emoji, 0, Qt::AlignTop);
         layout->addLayout(top);
@@ -201,6 +204,9 @@ public:
             auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
             roomBadge->setToolTip(room);
             roomBadge->setObjectName(QStringLiteral("cardRoom"));
+            // Beside the live mark the room still shows its first letters,
+            // never an empty box.
+            roomBadge->setMinimumWidth(qMin(roomBadge->sizeHint().width(), 64));
             roomBadge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
                                                     "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
                                                     "font-weight: 600;")
@@ -223,6 +229,18 @@ public:
         layout->addLayout(bottom);
     }
     ~TimetableSlotCard() override = default;
+
+protected:
+    // On a narrow column the subject needs the emoji's room more.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QFrame::resizeEvent(event);
+        if (m_emoji)
+            m_emoji->setVisible(width() >= 132);
+    }
+
+private:
+    QLabel *m_emoji = nullptr;
 };
 
 // A free period in the grid.
@@ -465,8 +483,11 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     for (int c = 0; c < kColumnCount; ++c)
         columns->setSectionResizeMode(
             c, c == kTeaColumn || c == kLunchColumn ? QHeaderView::Fixed : QHeaderView::Stretch);
-    columns->resizeSection(kTeaColumn, 85);
-    columns->resizeSection(kLunchColumn, 100);
+    // The breaks say little; the periods get the room.
+    columns->resizeSection(kTeaColumn, 74);
+    columns->resizeSection(kLunchColumn, 86);
+    for (int c = 0; c < kColumnCount; ++c)
+        timetableGrid->horizontalHeaderItem(c)->setToolTip(headers.at(c));
     timetableGrid->verticalHeader()->setDefaultSectionSize(94);
     timetableGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     timetableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
