@@ -206,7 +206,8 @@ public:
             roomBadge->setObjectName(QStringLiteral("cardRoom"));
             // Beside the live mark the room still shows its first letters,
             // never an empty box.
-            roomBadge->setMinimumWidth(qMin(roomBadge->sizeHint().width(), 64));
+            roomBadge->ensurePolished();
+            roomBadge->setMinimumWidth(qMin(roomBadge->sizeHint().width(), 40));
             roomBadge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
                                                     "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
                                                     "font-weight: 600;")
@@ -219,6 +220,8 @@ public:
             live->setObjectName(QStringLiteral("cardToday"));
             // The mark keeps its size; the room gives way with an ellipsis.
             live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            live->ensurePolished();
+            live->setMinimumWidth(live->sizeHint().width());
             live->setStyleSheet(
                 QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
                                "border-radius: 4px; padding: 1px 5px; font-size: 9px; "

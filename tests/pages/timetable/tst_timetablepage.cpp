@@ -67,6 +67,8 @@ private slots:
     void printedTimetable();
     void onlyTheHeadRolesWriteTheTimetable_data();
     void onlyTheHeadRolesWriteTheTimetable();
+    void liveCardOnASmallScreenKeepsRoomAndMark();
+    void emptyDutyTablesSayWhatTheyHold();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -489,6 +491,54 @@ void TestTimetablePage::onlyTheHeadRolesWriteTheTimetable()
     QVERIFY(db.reliefAssignments().isEmpty());
     QCOMPARE(db.teacherDuties().size(), 1);
     QCOMPARE(db.teacherDuties().first().occurrenceReport, QStringLiteral("Gate locked at 17:00."));
+}
+
+// At 1024 pixels the lesson under way keeps its whole "LIVE NOW" mark and
+// the first letters of its room, not an empty box.
+void TestTimetablePage::liveCardOnASmallScreenKeepsRoomAndMark()
+{
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 45)));
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    TimetableSlotRecord slot = lesson(grade, "Tuesday", "10:30 - 11:10", "Agriculture & Nutrition", ann);
+    slot.room = QStringLiteral("Agriculture Workshop");
+    QVERIFY(DatabaseManager::instance().saveTimetableSlot(slot));
+    TimetablePage page;
+    page.resize(900, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *grid = child<QTableWidget>(page, "timetableGrid");
+    QWidget *card = grid->cellWidget(1, 4);
+    QVERIFY(card);
+    auto *live = card->findChild<QLabel *>(QStringLiteral("cardToday"));
+    auto *room = card->findChild<QLabel *>(QStringLiteral("cardRoom"));
+    auto *subject = card->findChild<QLabel *>(QStringLiteral("cardSubject"));
+    QVERIFY(live && room && subject);
+    QVERIFY2(live->width() >= live->sizeHint().width(), qPrintable(QString::number(live->width())));
+    QVERIFY2(room->width() >= 36, qPrintable(QString::number(room->width())));
+    // What does not fit is shortened, and the whole text is one hover away.
+    QCOMPARE(subject->toolTip(), QStringLiteral("Agriculture & Nutrition"));
+    QCOMPARE(room->toolTip(), QStringLiteral("Agriculture Workshop"));
+}
+
+void TestTimetablePage::emptyDutyTablesSayWhatTheyHold()
+{
+    TimetablePage page;
+    auto *dutyNote = child<QLabel>(page, "dutyEmptyNote");
+    auto *reliefNote = child<QLabel>(page, "reliefEmptyNote");
+    QVERIFY(!dutyNote->isHidden());
+    QVERIFY(child<QTableWidget>(page, "dutyTable")->isHidden());
+    QVERIFY(dutyNote->text().contains(QLatin1String("Auto-Rotate Weekly Duty Roster")));
+    QVERIFY(!reliefNote->isHidden());
+    QVERIFY(reliefNote->text().contains(QLatin1String("Auto-Assign Stand-In Teachers")));
+
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    QVERIFY(DatabaseManager::instance().saveTeacherDuty(
+        duty(ann, QStringLiteral("Week 1"), QStringLiteral("Main Gate"))));
+    page.refreshAll();
+    QVERIFY(dutyNote->isHidden());
+    QVERIFY(!child<QTableWidget>(page, "dutyTable")->isHidden());
+    QVERIFY(!reliefNote->isHidden());
 }
 
 QTEST_MAIN(TestTimetablePage)
