@@ -213,6 +213,8 @@ StaffPage::StaffPage(QWidget *parent)
     tabs->addTab(buildPayrollTab(), QStringLiteral("Payroll && Payslips"));
     layout->addWidget(tabs, 1);
 
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { fitStaleColumns(); });
+
     // Ctrl+F goes to the search box of the tab in view.
     auto *find = new QShortcut(QKeySequence::Find, this);
     find->setContext(Qt::WidgetWithChildrenShortcut);
@@ -252,9 +254,22 @@ QLineEdit *StaffPage::currentSearchField() const
     }
 }
 
+void StaffPage::fitStaleColumns()
+{
+    if (m_staffColumnsStale && staffTable->isVisible()) {
+        m_staffColumnsStale = false;
+        fitRegisterColumns(staffTable, {{1, 200}, {4, 160}, {5, 220}, {7, 160}});
+    }
+    if (m_payrollColumnsStale && payrollTable->isVisible()) {
+        m_payrollColumnsStale = false;
+        fitRegisterColumns(payrollTable, {{1, 190}, {2, 150}});
+    }
+}
+
 void StaffPage::showEvent(QShowEvent *event)
 {
     QWidget::showEvent(event);
+    fitStaleColumns();
     if (QLineEdit *field = currentSearchField())
         field->setFocus(Qt::OtherFocusReason);
 }

@@ -93,6 +93,9 @@ private:
     // one is selected.
     void trackSelection(QAbstractItemView *table, const QList<QObject *> &actions);
     void updateSelectionActions();
+    // Sizes the columns of the registry and the payroll once after a fill,
+    // when their tab is in view: a hidden tab waits until it is shown.
+    void fitStaleColumns();
     // The search box of the tab in view; null on the payroll tab.
     QLineEdit *currentSearchField() const;
 
@@ -138,6 +141,8 @@ private:
     QLabel *staffEmptyNote = nullptr;
     QLabel *payrollEmptyNote = nullptr;
     QList<QPair<QPointer<QAbstractItemView>, QList<QPointer<QObject>>>> m_selectionActions;
+    bool m_staffColumnsStale = true;
+    bool m_payrollColumnsStale = true;
     int m_styledDark = -1; // the theme the page's own styles were set for
 };
 

@@ -34,9 +34,12 @@ constexpr int kPayrollColumnCount = 12;
 
 QVariant boldFont()
 {
-    QFont font;
-    font.setBold(true);
-    return font;
+    static const QVariant bold = [] {
+        QFont font;
+        font.setBold(true);
+        return QVariant(font);
+    }();
+    return bold;
 }
 
 } // namespace
@@ -56,6 +59,14 @@ void StaffRegistryModel::setMembers(const QList<StaffRecord> &members)
 {
     beginResetModel();
     m_members = members;
+    m_texts.clear();
+    m_texts.reserve(members.size());
+    for (const StaffRecord &member : members) {
+        QStringList row;
+        for (int column = 0; column < StaffColumnCount; ++column)
+            row << text(member, column);
+        m_texts.append(row);
+    }
     endResetModel();
 }
 
@@ -108,9 +119,9 @@ QVariant StaffRegistryModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return text(m, column);
+        return m_texts.at(index.row()).value(column);
     case Qt::ToolTipRole: {
-        const QString shown = text(m, column);
+        const QString shown = m_texts.at(index.row()).value(column);
         return shown.isEmpty() ? QVariant() : QVariant(plainMessage(shown));
     }
     case Qt::ForegroundRole:
@@ -191,6 +202,14 @@ void PayrollRegisterModel::setPayslips(const QList<PayslipRecord> &payslips)
 {
     beginResetModel();
     m_payslips = payslips;
+    m_texts.clear();
+    m_texts.reserve(payslips.size());
+    for (const PayslipRecord &slip : payslips) {
+        QStringList row;
+        for (int column = 0; column < kPayrollColumnCount; ++column)
+            row << text(slip, column);
+        m_texts.append(row);
+    }
     endResetModel();
 }
 
@@ -247,9 +266,9 @@ QVariant PayrollRegisterModel::data(const QModelIndex &index, int role) const
     const int column = index.column();
     switch (role) {
     case Qt::DisplayRole:
-        return text(p, column);
+        return m_texts.at(index.row()).value(column);
     case Qt::ToolTipRole: {
-        const QString shown = text(p, column);
+        const QString shown = m_texts.at(index.row()).value(column);
         return shown.isEmpty() ? QVariant() : QVariant(plainMessage(shown));
     }
     case Qt::ForegroundRole:

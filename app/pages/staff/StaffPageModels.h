@@ -34,6 +34,9 @@ private:
     QString text(const StaffRecord &member, int column) const;
 
     QList<StaffRecord> m_members;
+    // Each row's texts, made once per fill: a view asks for them many times
+    // (paint, sizing, tool tips).
+    QList<QStringList> m_texts;
     QStringList m_headers;
 };
 
@@ -81,6 +84,7 @@ private:
     QString text(const PayslipRecord &slip, int column) const;
 
     QList<PayslipRecord> m_payslips;
+    QList<QStringList> m_texts;
 };
 
 // Sizes the columns of a register once after a fill: each to its contents,

@@ -59,7 +59,6 @@ void StaffPage::reloadPayroll()
     const int selectedId = index >= 0 ? shownPayslips.at(index).id : 0;
     shownPayslips = DatabaseManager::instance().payslips(period);
     payrollModel->setPayslips(shownPayslips);
-    fitRegisterColumns(payrollTable, {{1, 190}, {2, 150}});
     for (int row = 0; selectedId > 0 && row < shownPayslips.size(); ++row) {
         if (shownPayslips.at(row).id == selectedId) {
             payrollTable->setCurrentIndex(payrollModel->index(row, 0));
@@ -85,6 +84,8 @@ void StaffPage::reloadPayroll()
             .arg(displayMonth(period)));
     payrollEmptyNote->setVisible(empty);
     payrollTable->setVisible(!empty);
+    m_payrollColumnsStale = true;
+    fitStaleColumns();
     updateSelectionActions();
 
     if (payrollSummaryLabel) {

@@ -43,7 +43,8 @@ void StaffPage::reloadStaff()
     const int selectedId = index >= 0 ? shownStaff.at(index).id : 0;
     staffModel->setMembers(DatabaseManager::instance().staffMembers(QString()));
     applyStaffFilter();
-    fitRegisterColumns(staffTable, {{1, 200}, {4, 160}, {5, 220}, {7, 160}});
+    m_staffColumnsStale = true;
+    fitStaleColumns();
     for (int row = 0; selectedId > 0 && row < shownStaff.size(); ++row) {
         if (shownStaff.at(row).id == selectedId) {
             staffTable->setCurrentIndex(staffTable->model()->index(row, 0));
