@@ -188,6 +188,22 @@ public:
         top->addWidget(emoji, 0, Qt::AlignTop);
         layout->addLayout(top);
 
+        if (today) {
+            // The lesson under way says so on a line of its own: beside the
+            // room it pushed the room out of a narrow card, or itself past
+            // the card's edge.
+            auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
+            live->setObjectName(QStringLiteral("cardToday"));
+            live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            live->setStyleSheet(
+                QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
+                               "border-radius: 4px; padding: 0px 4px; font-size: 9px; "
+                               "font-weight: 800;"));
+            layout->addWidget(live, 0, Qt::AlignLeft);
+            layout->setContentsMargins(6, 4, 6, 4);
+            layout->setSpacing(2);
+        }
+
         auto *detailLabel = new ElidedLabel(
             (teacherView ? QStringLiteral("\U0001F3EB %1") : QStringLiteral("\U0001F464 %1")).arg(detail),
             this);
@@ -198,38 +214,21 @@ public:
                                        .arg(AppTheme::themed("#475569", "#cbd5e1")));
         layout->addWidget(detailLabel);
 
-        auto *bottom = new QHBoxLayout();
-        bottom->setSpacing(4);
         if (!room.isEmpty()) {
+            auto *bottom = new QHBoxLayout();
+            bottom->setSpacing(4);
             auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
             roomBadge->setToolTip(room);
             roomBadge->setObjectName(QStringLiteral("cardRoom"));
-            // Beside the live mark the room still shows its first letters,
-            // never an empty box.
-            roomBadge->ensurePolished();
-            roomBadge->setMinimumWidth(qMin(roomBadge->sizeHint().width(), 40));
             roomBadge->setStyleSheet(QStringLiteral("background-color: %1; color: %2; border: 1px solid %3; "
                                                     "border-radius: 4px; padding: 1px 5px; font-size: 10px; "
                                                     "font-weight: 600;")
                                          .arg(AppTheme::themed("#ffffff", "#0f172a"),
                                              AppTheme::themed("#334155", "#e2e8f0"), border));
             bottom->addWidget(roomBadge);
+            bottom->addStretch(1);
+            layout->addLayout(bottom);
         }
-        if (today) {
-            auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
-            live->setObjectName(QStringLiteral("cardToday"));
-            // The mark keeps its size; the room gives way with an ellipsis.
-            live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            live->ensurePolished();
-            live->setMinimumWidth(live->sizeHint().width());
-            live->setStyleSheet(
-                QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
-                               "border-radius: 4px; padding: 1px 5px; font-size: 9px; "
-                               "font-weight: 800;"));
-            bottom->addWidget(live);
-        }
-        bottom->addStretch(1);
-        layout->addLayout(bottom);
     }
     ~TimetableSlotCard() override = default;
 

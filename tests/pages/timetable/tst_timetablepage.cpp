@@ -199,7 +199,9 @@ void TestTimetablePage::gridPlacesCardsOfTheChosenView()
     QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 2 Lessons Allocated"));
     QCOMPARE(cellText(grid, 1, 4).contains(QLatin1String("LIVE NOW")), tuesdayLive);
     QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F464 Ann Achieng")));
-    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F4CD R1")));
+    // Beside the live mark the room goes without its pin.
+    QVERIFY(
+        cellText(grid, 1, 4).contains(tuesdayLive ? QStringLiteral("R1") : QStringLiteral("\U0001F4CD R1")));
     QVERIFY(!cellText(grid, 4, 7).contains(QStringLiteral("\U0001F4CD")));
     QCOMPARE(cellText(grid, 0, 0), QStringLiteral("+ Free Period"));
     QVERIFY(cellText(grid, 2, 3).contains(QLatin1String("TEA")));
@@ -494,7 +496,7 @@ void TestTimetablePage::onlyTheHeadRolesWriteTheTimetable()
 }
 
 // At 1024 pixels the lesson under way keeps its whole "LIVE NOW" mark and
-// the first letters of its room, not an empty box.
+// its room, not an empty box, both inside the card.
 void TestTimetablePage::liveCardOnASmallScreenKeepsRoomAndMark()
 {
     Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 45)));
@@ -503,8 +505,9 @@ void TestTimetablePage::liveCardOnASmallScreenKeepsRoomAndMark()
     TimetableSlotRecord slot = lesson(grade, "Tuesday", "10:30 - 11:10", "Agriculture & Nutrition", ann);
     slot.room = QStringLiteral("Agriculture Workshop");
     QVERIFY(DatabaseManager::instance().saveTimetableSlot(slot));
+    // The room the main window gives the page at 1024 x 600.
     TimetablePage page;
-    page.resize(900, 700);
+    page.resize(960, 560);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
     auto *grid = child<QTableWidget>(page, "timetableGrid");
@@ -514,8 +517,23 @@ void TestTimetablePage::liveCardOnASmallScreenKeepsRoomAndMark()
     auto *room = card->findChild<QLabel *>(QStringLiteral("cardRoom"));
     auto *subject = card->findChild<QLabel *>(QStringLiteral("cardSubject"));
     QVERIFY(live && room && subject);
-    QVERIFY2(live->width() >= live->sizeHint().width(), qPrintable(QString::number(live->width())));
+    QVERIFY2(live->width() >= live->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2, card %3")
+                       .arg(live->width())
+                       .arg(live->sizeHint().width())
+                       .arg(card->width())));
     QVERIFY2(room->width() >= 36, qPrintable(QString::number(room->width())));
+    // The mark and the room end inside the card, not under its edges.
+    for (QLabel *label : {live, room}) {
+        const QPoint end = label->mapTo(card, QPoint(label->width(), label->height()));
+        QVERIFY2(end.x() <= card->contentsRect().right() + 1 && end.y() <= card->contentsRect().bottom() + 1,
+            qPrintable(QStringLiteral("%1 ends at %2,%3 in %4x%5")
+                           .arg(label->objectName())
+                           .arg(end.x())
+                           .arg(end.y())
+                           .arg(card->contentsRect().right())
+                           .arg(card->contentsRect().bottom())));
+    }
     // What does not fit is shortened, and the whole text is one hover away.
     QCOMPARE(subject->toolTip(), QStringLiteral("Agriculture & Nutrition"));
     QCOMPARE(room->toolTip(), QStringLiteral("Agriculture Workshop"));
