@@ -652,6 +652,13 @@ void TimetablePage::applyThemeStyles()
             "QFrame#FormSectionCard QLabel { color: %3; }")
             .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937"),
                 AppTheme::themed("#1e293b", "#e2e8f0")));
+    // The relief card's heading was coloured for the theme of the moment the
+    // card was made; it follows the theme like the rest of the page.
+    set("formSectionTitle",
+        QStringLiteral("font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none; "
+                       "text-transform: uppercase; letter-spacing: 0.6px; border-bottom: 1px solid %2; "
+                       "padding-bottom: 8px;")
+            .arg(AppTheme::themed("#1e293b", "#e2e8f0"), AppTheme::themed("#e2e8f0", "#1f2937")));
     set("FilterIcon", QStringLiteral("color: %1;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
     for (QLabel *caption : findChildren<QLabel *>(QStringLiteral("FilterCaption"))) {
         caption->setStyleSheet(

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
 #include "support/DocumentTools.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -69,6 +70,7 @@ private slots:
     void onlyTheHeadRolesWriteTheTimetable();
     void liveCardOnASmallScreenKeepsRoomAndMark();
     void emptyDutyTablesSayWhatTheyHold();
+    void reliefHeadingFollowsTheTheme();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -557,6 +559,19 @@ void TestTimetablePage::emptyDutyTablesSayWhatTheyHold()
     QVERIFY(dutyNote->isHidden());
     QVERIFY(!child<QTableWidget>(page, "dutyTable")->isHidden());
     QVERIFY(!reliefNote->isHidden());
+}
+
+// The relief card's heading was dark text on the dark card.
+void TestTimetablePage::reliefHeadingFollowsTheTheme()
+{
+    TimetablePage page;
+    auto *heading = child<QLabel>(page, "formSectionTitle");
+    QVERIFY(heading->styleSheet().contains(QLatin1String("color: #1e293b")));
+    AppTheme::setDarkMode(true);
+    page.refreshAll();
+    const bool light = heading->styleSheet().contains(QLatin1String("color: #e2e8f0"));
+    AppTheme::setDarkMode(false);
+    QVERIFY(light);
 }
 
 QTEST_MAIN(TestTimetablePage)
