@@ -27,7 +27,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTabWidget>
-#include <QTableWidget>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -39,6 +39,12 @@ QString g_school; // 300 staff, 200 streams
 bool open(const QString &path)
 {
     return bench::openSchool(path);
+}
+
+// The rows a register of the page shows, a table widget or a model's view.
+int viewRows(const QObject &page, const char *table)
+{
+    return page.findChild<QAbstractItemView *>(QLatin1String(table))->model()->rowCount();
 }
 
 // The page's closing boxes are answered at once.
@@ -65,22 +71,28 @@ void BM_StaffPageRefresh(benchmark::State &state)
     const auto page = bench::refreshShownWarm(state, open(g_school), &StaffPage::refreshAll);
     if (!page)
         return;
-    state.counters["staff"] = bench::tableRows(*page, "staffTable");
-    state.counters["streams"] = bench::tableRows(*page, "classStreamTable");
+    state.counters["staff"] = viewRows(*page, "staffTable");
+    state.counters["streams"] = viewRows(*page, "classStreamTable");
 }
 BENCHMARK(BM_StaffPageRefresh)->Unit(benchmark::kMillisecond);
 
-// One keystroke in the registry's search box, alternating between two
-// texts so that every keystroke reads the database.
+// One search in the registry, alternating between two texts, applied at
+// once (Enter) instead of after the typist's pause; the page is shown, so
+// the filtered rows are painted.
 void BM_StaffSearchKeystroke(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    StaffPage page;
-    auto *search = page.findChild<QLineEdit *>(QStringLiteral("staffSearchEdit"));
+    const auto page = bench::shownPage<StaffPage>();
+    page->showStaffRegistryTab();
+    auto *search = page->findChild<QLineEdit *>(QStringLiteral("staffSearchEdit"));
     int i = 0;
-    for (auto _ : state)
+    for (auto _ : state) {
         search->setText((i++ % 2) ? QStringLiteral("Wanj") : QStringLiteral("Wan"));
+        Q_EMIT search->returnPressed();
+        page->repaint();
+    }
+    state.counters["shown"] = viewRows(*page, "staffTable");
 }
 BENCHMARK(BM_StaffSearchKeystroke)->Unit(benchmark::kMillisecond);
 
@@ -95,7 +107,7 @@ void BM_PayrollRunFromPage300Staff(benchmark::State &state)
     for (auto _ : state)
         generate->click();
     Prompt::clearResponder();
-    state.counters["payslips"] = page.findChild<QTableWidget *>(QStringLiteral("payrollTable"))->rowCount();
+    state.counters["payslips"] = viewRows(page, "payrollTable");
 }
 BENCHMARK(BM_PayrollRunFromPage300Staff)->Unit(benchmark::kMillisecond);
 

@@ -4,22 +4,29 @@
 #include "app/pages/staff/StaffPage.h"
 
 #include "app/pages/staff/StaffPageCells.h"
+#include "app/pages/staff/StaffPageModels.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/SearchField.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMenu>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -69,13 +76,71 @@ QTableWidget *registerTable(const QString &objectName, const QList<Column> &colu
     return table;
 }
 
-QLabel *titleLabel(const QString &text, QWidget *parent)
+// A register of hundreds of rows: a view over its model, its columns sized
+// once after each fill (fitRegisterColumns), the last one taking the room
+// left.
+QTableView *registerView(const QString &objectName, QAbstractItemModel *model, QWidget *parent)
 {
-    auto *label = new QLabel(text, parent);
-    label->setObjectName(QStringLiteral("StaffTabTitle"));
+    auto *view = new QTableView(parent);
+    view->setObjectName(objectName);
+    view->setModel(model);
+    QHeaderView *header = view->horizontalHeader();
+    header->setMinimumSectionSize(60);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    header->setStretchLastSection(true);
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    view->setAlternatingRowColors(true);
+    view->setSortingEnabled(false);
+    view->setWordWrap(false);
+    view->setTextElideMode(Qt::ElideRight);
+    view->verticalHeader()->setVisible(false);
+    view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Compact rows: ten and more fit a 600-pixel screen.
+    view->verticalHeader()->setDefaultSectionSize(view->fontMetrics().height() + 10);
+    view->setMinimumHeight(160);
+    return view;
+}
+
+// The sentence an empty register shows in its place.
+QLabel *emptyNote(const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setProperty("staffEmptyNote", true);
     label->setTextFormat(Qt::PlainText);
     label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->setMinimumHeight(120);
+    label->hide();
     return label;
+}
+
+// The secondary actions of a tab, behind one "More" button; each action keeps
+// the object name its button had.
+QToolButton *moreButton(const QString &objectName, const QList<QAction *> &actions, QWidget *parent)
+{
+    auto *more = new QToolButton(parent);
+    more->setObjectName(objectName);
+    more->setText(QStringLiteral("More"));
+    more->setPopupMode(QToolButton::InstantPopup);
+    more->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    more->setMinimumHeight(32);
+    auto *menu = new QMenu(more);
+    for (QAction *action : actions)
+        menu->addAction(action);
+    more->setMenu(menu);
+    return more;
+}
+
+QAction *menuAction(const QString &text, const QString &objectName, const QString &toolTip, QObject *parent)
+{
+    auto *action = new QAction(text, parent);
+    action->setObjectName(objectName);
+    if (!toolTip.isEmpty())
+        action->setToolTip(toolTip);
+    return action;
 }
 
 QLabel *summaryLabel(const QString &objectName, QWidget *parent)
@@ -113,8 +178,8 @@ QComboBox *filterCombo(const QString &objectName, const QStringList &items, bool
 QVBoxLayout *tabLayout(QWidget *tab)
 {
     auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(8);
     return layout;
 }
 
@@ -135,8 +200,8 @@ StaffPage::StaffPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("StaffPage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 14, 18, 14);
-    layout->setSpacing(12);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(8);
 
     tabs = new QTabWidget(this);
     tabs->setObjectName(QStringLiteral("staffTabs"));
@@ -148,7 +213,65 @@ StaffPage::StaffPage(QWidget *parent)
     tabs->addTab(buildPayrollTab(), QStringLiteral("Payroll && Payslips"));
     layout->addWidget(tabs, 1);
 
+    connect(tabs, &QTabWidget::currentChanged, this, [this] { fitStaleColumns(); });
+
+    // Ctrl+F goes to the search box of the tab in view.
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    find->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(find, &QShortcut::activated, this, [this] {
+        if (QLineEdit *field = currentSearchField()) {
+            field->setFocus(Qt::ShortcutFocusReason);
+            field->selectAll();
+        }
+    });
+
     refreshAll();
+}
+
+StaffPage::~StaffPage()
+{
+    // The tables announce a last reset while the page's children are
+    // deleted, after the page's own members are gone: nothing may answer it.
+    for (const auto &[table, actions] : std::as_const(m_selectionActions)) {
+        if (!table)
+            continue;
+        disconnect(table->model(), nullptr, this, nullptr);
+        disconnect(table->selectionModel(), nullptr, this, nullptr);
+    }
+}
+
+QLineEdit *StaffPage::currentSearchField() const
+{
+    switch (tabs ? tabs->currentIndex() : -1) {
+    case 0:
+        return classSearchEdit;
+    case 1:
+        return subjectSearchEdit;
+    case 2:
+        return staffSearchEdit;
+    default:
+        return nullptr;
+    }
+}
+
+void StaffPage::fitStaleColumns()
+{
+    if (m_staffColumnsStale && staffTable->isVisible()) {
+        m_staffColumnsStale = false;
+        fitRegisterColumns(staffTable, {{1, 200}, {4, 160}, {5, 220}, {7, 160}});
+    }
+    if (m_payrollColumnsStale && payrollTable->isVisible()) {
+        m_payrollColumnsStale = false;
+        fitRegisterColumns(payrollTable, {{1, 190}, {2, 150}});
+    }
+}
+
+void StaffPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    fitStaleColumns();
+    if (QLineEdit *field = currentSearchField())
+        field->setFocus(Qt::OtherFocusReason);
 }
 
 QWidget *StaffPage::buildClassesTab()
@@ -156,27 +279,26 @@ QWidget *StaffPage::buildClassesTab()
     auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("classesTab"));
     QVBoxLayout *layout = tabLayout(tab);
-    layout->addWidget(
-        titleLabel(QStringLiteral("\U0001F3EB Institutional Classes & Streams Management Hub"), tab));
     classSummaryLabel = summaryLabel(QStringLiteral("classSummaryLabel"), tab);
     layout->addWidget(classSummaryLabel);
 
     QPushButton *add = button(QStringLiteral("+ Add Class && Stream"), QStringLiteral("addClassStreamButton"),
         "PrimaryButton", blueStyle, tab);
-    QPushButton *batch = button(QStringLiteral("\u26A1 Quick Batch Generator"),
-        QStringLiteral("batchGenerateButton"), nullptr, tealStyle, tab);
-    batch->setToolTip(
-        QStringLiteral("Automatically generate parallel streams (e.g. A, B, C or East, West) across "
-                       "multiple grade levels in 1 click"));
+    QAction *batch
+        = menuAction(QStringLiteral("\u26A1 Quick Batch Generator"), QStringLiteral("batchGenerateButton"),
+            QStringLiteral("Automatically generate parallel streams (e.g. A, B, C or East, West) across "
+                           "multiple grade levels in 1 click"),
+            tab);
     QPushButton *edit = button(QStringLiteral("\u270F\uFE0F Edit Stream"),
         QStringLiteral("editClassStreamButton"), "SecondaryButton", QString(), tab);
     QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Delete Stream"),
         QStringLiteral("deleteClassStreamButton"), "DangerButton", dangerStyle, tab);
     connect(add, &QPushButton::clicked, this, &StaffPage::onAddClassStream);
-    connect(batch, &QPushButton::clicked, this, &StaffPage::onBatchGenerateStreams);
+    connect(batch, &QAction::triggered, this, &StaffPage::onBatchGenerateStreams);
     connect(edit, &QPushButton::clicked, this, &StaffPage::onEditClassStream);
     connect(remove, &QPushButton::clicked, this, &StaffPage::onDeleteClassStream);
-    layout->addWidget(AppTheme::createFlowRow({add, batch, edit, remove}, tab, 8, 8));
+    layout->addWidget(AppTheme::createFlowRow(
+        {add, edit, remove, moreButton(QStringLiteral("classMoreButton"), {batch}, tab)}, tab, 8, 8));
 
     classSearchEdit = searchEdit(QStringLiteral("classSearchEdit"),
         QStringLiteral("\U0001F50D Search classes by grade, stream (e.g. Grade 1 A), teacher, room..."), tab);
@@ -193,8 +315,11 @@ QWidget *StaffPage::buildClassesTab()
             {QStringLiteral("Capacity & Enrolled"), Contents}, {QStringLiteral("Academic Year"), Stretch}},
         tab);
     layout->addWidget(classStreamTable, 1);
+    classEmptyNote = emptyNote(QStringLiteral("classEmptyNote"), tab);
+    layout->addWidget(classEmptyNote, 1);
+    trackSelection(classStreamTable, {edit, remove});
 
-    connect(classSearchEdit, &QLineEdit::textChanged, this, [this] { reloadClassStreams(); });
+    debounceSearch(classSearchEdit, [this] { reloadClassStreams(); });
     connect(gradeFilterCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this] { reloadClassStreams(); });
     connect(classStreamTable, &QTableWidget::doubleClicked, this, &StaffPage::onEditClassStream);
@@ -206,15 +331,14 @@ QWidget *StaffPage::buildSubjectsTab()
     auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("subjectsTab"));
     QVBoxLayout *layout = tabLayout(tab);
-    layout->addWidget(titleLabel(QStringLiteral("School Subjects & Learning Areas"), tab));
     subjectSummaryLabel = summaryLabel(QStringLiteral("subjectSummaryLabel"), tab);
     layout->addWidget(subjectSummaryLabel);
 
     QPushButton *add = button(
         QStringLiteral("+ Add Subject"), QStringLiteral("addSubjectButton"), "PrimaryButton", blueStyle, tab);
-    QPushButton *load = button(QStringLiteral("Load Active Curricula Subjects"),
-        QStringLiteral("loadCurriculaSubjectsButton"), nullptr, indigoStyle, tab);
-    load->setToolTip(QStringLiteral("Add standard subjects for all active curricula at this school"));
+    QAction *load = menuAction(QStringLiteral("Load Active Curricula Subjects"),
+        QStringLiteral("loadCurriculaSubjectsButton"),
+        QStringLiteral("Add standard subjects for all active curricula at this school"), tab);
     QPushButton *toggle = button(QStringLiteral("\u21C4 Toggle Core/Elective"),
         QStringLiteral("toggleSubjectCategoryButton"), nullptr, lightStyle, tab);
     toggle->setToolTip(
@@ -224,11 +348,13 @@ QWidget *StaffPage::buildSubjectsTab()
     QPushButton *remove = button(QStringLiteral("\U0001F5D1\uFE0F Delete"),
         QStringLiteral("deleteSubjectButton"), "DangerButton", dangerStyle, tab);
     connect(add, &QPushButton::clicked, this, &StaffPage::onAddSubject);
-    connect(load, &QPushButton::clicked, this, &StaffPage::onResetDefaultSubjects);
+    connect(load, &QAction::triggered, this, &StaffPage::onResetDefaultSubjects);
     connect(toggle, &QPushButton::clicked, this, &StaffPage::onToggleSubjectCategory);
     connect(edit, &QPushButton::clicked, this, &StaffPage::onEditSubject);
     connect(remove, &QPushButton::clicked, this, &StaffPage::onDeleteSubject);
-    layout->addWidget(AppTheme::createFlowRow({add, load, toggle, edit, remove}, tab, 8, 8));
+    layout->addWidget(AppTheme::createFlowRow(
+        {add, toggle, edit, remove, moreButton(QStringLiteral("subjectMoreButton"), {load}, tab)}, tab, 8,
+        8));
 
     subjectSearchEdit = searchEdit(QStringLiteral("subjectSearchEdit"),
         QStringLiteral("\U0001F50D Search subjects by name, code (e.g. MAT, FRE), department..."), tab);
@@ -250,8 +376,11 @@ QWidget *StaffPage::buildSubjectsTab()
             {QStringLiteral("Weekly Lessons"), Contents}, {QStringLiteral("Status"), Stretch}},
         tab);
     layout->addWidget(subjectTable, 1);
+    subjectEmptyNote = emptyNote(QStringLiteral("subjectEmptyNote"), tab);
+    layout->addWidget(subjectEmptyNote, 1);
+    trackSelection(subjectTable, {toggle, edit, remove});
 
-    connect(subjectSearchEdit, &QLineEdit::textChanged, this, [this] { reloadSubjects(); });
+    debounceSearch(subjectSearchEdit, [this] { reloadSubjects(); });
     connect(subjectDepartmentCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
         [this] { reloadSubjects(); });
     connect(subjectCategoryCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
@@ -265,8 +394,6 @@ QWidget *StaffPage::buildStaffTab()
     auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("staffTab"));
     QVBoxLayout *layout = tabLayout(tab);
-    layout->addWidget(titleLabel(
-        QStringLiteral("\U0001F468\u200D\U0001F3EB Teaching Faculty & Administrative Staff Registry"), tab));
     staffSummaryLabel = summaryLabel(QStringLiteral("staffSummaryLabel"), tab);
     layout->addWidget(staffSummaryLabel);
 
@@ -290,22 +417,20 @@ QWidget *StaffPage::buildStaffTab()
         true, tab);
     layout->addLayout(filterRow(staffSearchEdit, {staffDepartmentCombo}));
 
-    staffTable = registerTable(QStringLiteral("staffTable"),
-        {{QStringLiteral("Staff No"), Contents}, {QStringLiteral("Full Name"), Interactive, 160},
-            {QStringLiteral("TSC Number"), Contents}, {QStringLiteral("Homeroom Class Assigned"), Contents},
-            {QStringLiteral("Department"), Interactive, 130},
-            {QStringLiteral("Teaching Subjects Assigned"), Stretch},
-            {QStringLiteral("Network Account"), Contents}, {QStringLiteral("Qualification"), Contents},
-            {QStringLiteral("Phone"), Contents}, {QStringLiteral("TPAD Score (%)"), Contents},
-            {QStringLiteral("Basic Salary (%1)").arg(LocalizationManager::instance()->currencyCode()),
-                Contents}},
-        tab);
+    staffModel = new StaffRegistryModel(this);
+    staffFilter = new StaffRegistryFilter(this);
+    staffFilter->setSourceModel(staffModel);
+    staffTable = registerView(QStringLiteral("staffTable"), staffFilter, tab);
     layout->addWidget(staffTable, 1);
+    staffEmptyNote = emptyNote(QStringLiteral("staffEmptyNote"), tab);
+    layout->addWidget(staffEmptyNote, 1);
+    trackSelection(staffTable, {edit, remove});
 
-    connect(staffSearchEdit, &QLineEdit::textChanged, this, [this] { reloadStaff(); });
+    // The members are read once per refresh; a search filters them.
+    debounceSearch(staffSearchEdit, [this] { applyStaffFilter(); });
     connect(staffDepartmentCombo, qOverload<int>(&QComboBox::currentIndexChanged), this,
-        [this] { reloadStaff(); });
-    connect(staffTable, &QTableWidget::doubleClicked, this, &StaffPage::onEditSelected);
+        [this] { applyStaffFilter(); });
+    connect(staffTable, &QTableView::doubleClicked, this, &StaffPage::onEditSelected);
     return tab;
 }
 
@@ -314,7 +439,6 @@ QWidget *StaffPage::buildPayrollTab()
     auto *tab = new QWidget(tabs);
     tab->setObjectName(QStringLiteral("payrollTab"));
     QVBoxLayout *layout = tabLayout(tab);
-    layout->addWidget(titleLabel(QStringLiteral("Monthly Staff Payroll & Statutory Payslips"), tab));
     payrollSummaryLabel = summaryLabel(QStringLiteral("payrollSummaryLabel"), tab);
     layout->addWidget(payrollSummaryLabel);
 
@@ -347,7 +471,6 @@ QWidget *StaffPage::buildPayrollTab()
         = new QCheckBox(QStringLiteral("Apply Statutory Deductions (PAYE, SHIF, NSSF, Housing Levy)"), tab);
     statutoryDeductionsCheck->setObjectName(QStringLiteral("statutoryDeductionsCheck"));
     statutoryDeductionsCheck->setChecked(true);
-    layout->addWidget(AppTheme::createFlowRow({period, statutoryDeductionsCheck}, tab, 12, 8));
 
     QPushButton *generate = button(QStringLiteral("Generate Monthly Payroll"),
         QStringLiteral("generatePayrollButton"), "PrimaryButton", QString(), tab);
@@ -357,32 +480,35 @@ QWidget *StaffPage::buildPayrollTab()
         "SuccessButton", QString(), tab);
     QPushButton *print = button(
         QStringLiteral("Print Payslip"), QStringLiteral("printPayslipButton"), "GoldButton", QString(), tab);
-    QPushButton *registerPdf = button(QStringLiteral("Export Payroll Register PDF"),
-        QStringLiteral("exportRegisterPdfButton"), "SecondaryButton", QString(), tab);
-    QPushButton *csv = button(QStringLiteral("Export Payroll CSV"), QStringLiteral("exportPayrollCsvButton"),
-        "SecondaryButton", QString(), tab);
+    QAction *registerPdf = menuAction(QStringLiteral("Export Payroll Register PDF"),
+        QStringLiteral("exportRegisterPdfButton"), QString(), tab);
+    QAction *csv = menuAction(
+        QStringLiteral("Export Payroll CSV"), QStringLiteral("exportPayrollCsvButton"), QString(), tab);
     connect(generate, &QPushButton::clicked, this, &StaffPage::onGeneratePayroll);
     connect(adjust, &QPushButton::clicked, this, &StaffPage::onAdjustPayslip);
     connect(paid, &QPushButton::clicked, this, &StaffPage::onMarkPayslipPaid);
     connect(print, &QPushButton::clicked, this, &StaffPage::onPrintSelectedPayslip);
-    connect(registerPdf, &QPushButton::clicked, this, &StaffPage::onExportPayrollRegisterPdf);
-    connect(csv, &QPushButton::clicked, this, &StaffPage::onExportPayrollCsv);
-    layout->addWidget(AppTheme::createFlowRow({generate, adjust, paid, print, registerPdf, csv}, tab, 8, 8));
+    connect(registerPdf, &QAction::triggered, this, &StaffPage::onExportPayrollRegisterPdf);
+    connect(csv, &QAction::triggered, this, &StaffPage::onExportPayrollCsv);
+    // One tool row: the period, then the month's actions; the exports wait
+    // behind "More".
+    layout->addWidget(
+        AppTheme::createFlowRow({period, generate, adjust, paid, print,
+                                    moreButton(QStringLiteral("payrollMoreButton"), {registerPdf, csv}, tab),
+                                    statutoryDeductionsCheck},
+            tab, 8, 8));
 
-    QList<Column> columns;
-    for (const char *header : {"Staff No", "Full Name", "Role / Dept", "Basic Salary", "Allowances",
-             "Gross Pay", "NSSF", "SHIF", "H. Levy", "PAYE Tax", "Net Pay", "Status / Ref"})
-        columns.append({QString::fromLatin1(header), Contents});
-    // The last column takes the room left: a squeezed name or net pay
-    // would be the first thing a bursar could not read on a small screen.
-    columns[11].resize = Stretch;
-    payrollTable = registerTable(QStringLiteral("payrollTable"), columns, tab);
+    payrollModel = new PayrollRegisterModel(this);
+    payrollTable = registerView(QStringLiteral("payrollTable"), payrollModel, tab);
     layout->addWidget(payrollTable, 1);
+    payrollEmptyNote = emptyNote(QStringLiteral("payrollEmptyNote"), tab);
+    layout->addWidget(payrollEmptyNote, 1);
+    trackSelection(payrollTable, {adjust, paid, print});
 
     connect(
         payMonthCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
     connect(payYearCombo, qOverload<int>(&QComboBox::currentIndexChanged), this, [this] { reloadPayroll(); });
-    connect(payrollTable, &QTableWidget::doubleClicked, this, &StaffPage::onAdjustPayslip);
+    connect(payrollTable, &QTableView::doubleClicked, this, &StaffPage::onAdjustPayslip);
     return tab;
 }
 
@@ -394,14 +520,32 @@ void StaffPage::applyThemeStyles()
     if (m_styledDark == int(dark))
         return;
     m_styledDark = int(dark);
-    const QString title = QStringLiteral("font-size: 17px; font-weight: 800; color: %1;")
-                              .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a"));
-    for (QLabel *label : findChildren<QLabel *>(QStringLiteral("StaffTabTitle")))
-        label->setStyleSheet(title);
     const QString summary = QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
                                 .arg(dark ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b"));
     for (QLabel *label : {classSummaryLabel, subjectSummaryLabel, staffSummaryLabel, payrollSummaryLabel})
         label->setStyleSheet(summary);
+    const QString note = QStringLiteral("font-size: 13px; color: %1; padding: 24px;")
+                             .arg(dark ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569"));
+    for (QLabel *label : {classEmptyNote, subjectEmptyNote, staffEmptyNote, payrollEmptyNote})
+        label->setStyleSheet(note);
+    // A button that waits for a selection looks it: the theme has no
+    // disabled look for the coloured buttons.
+    const QString disabled = dark
+        ? QStringLiteral(
+            "QPushButton:disabled { background-color: #1e293b; color: #64748b; border: 1px solid "
+            "#334155; }")
+        : QStringLiteral(
+            "QPushButton:disabled { background-color: #e2e8f0; color: #94a3b8; border: 1px solid "
+            "#cbd5e1; }");
+    for (const auto &[table, actions] : std::as_const(m_selectionActions)) {
+        for (QObject *action : actions) {
+            if (auto *button = qobject_cast<QPushButton *>(action)) {
+                const QString own = button->property("enabledLook").toString();
+                button->setStyleSheet(
+                    (own.isEmpty() ? QString() : QStringLiteral("QPushButton { %1 }").arg(own)) + disabled);
+            }
+        }
+    }
     tabs->setStyleSheet(QStringLiteral(
         "QTabBar::tab { font-size: 12px; font-weight: 700; padding: 8px 14px; color: %1; }"
         "QTabBar::tab:selected { background: #2563eb; color: #ffffff; border-radius: 6px 6px 0 0; }")
@@ -441,10 +585,43 @@ void StaffPage::showPayrollTab()
         tabs->setCurrentIndex(3);
 }
 
-int StaffPage::selectedIndex(const QTableWidget *table, qsizetype count)
+int StaffPage::selectedIndex(const QAbstractItemView *table, qsizetype count)
 {
-    const int row = table ? table->currentRow() : -1;
+    const int row = table && table->currentIndex().isValid() ? table->currentIndex().row() : -1;
     return row >= 0 && row < count ? row : -1;
+}
+
+void StaffPage::trackSelection(QAbstractItemView *table, const QList<QObject *> &actions)
+{
+    QList<QPointer<QObject>> guarded;
+    for (QObject *action : actions) {
+        guarded.append(action);
+        // The button's own look, kept to add the theme's disabled look to.
+        if (auto *button = qobject_cast<QPushButton *>(action))
+            button->setProperty("enabledLook", button->styleSheet());
+    }
+    m_selectionActions.append({table, guarded});
+    connect(table->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this] { updateSelectionActions(); });
+    connect(table->model(), &QAbstractItemModel::modelReset, this, [this] { updateSelectionActions(); });
+    connect(table->model(), &QAbstractItemModel::layoutChanged, this, [this] { updateSelectionActions(); });
+    connect(table->model(), &QAbstractItemModel::rowsRemoved, this, [this] { updateSelectionActions(); });
+    updateSelectionActions();
+}
+
+void StaffPage::updateSelectionActions()
+{
+    for (const auto &[table, actions] : std::as_const(m_selectionActions)) {
+        if (!table)
+            continue;
+        const bool selected = table->currentIndex().isValid();
+        for (QObject *action : actions) {
+            if (auto *widget = qobject_cast<QWidget *>(action))
+                widget->setEnabled(selected);
+            else if (auto *menuEntry = qobject_cast<QAction *>(action))
+                menuEntry->setEnabled(selected);
+        }
+    }
 }
 
 QString StaffPage::selectedPayPeriod() const

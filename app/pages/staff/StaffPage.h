@@ -3,6 +3,8 @@
 #include "core/records/Records.h"
 
 #include <QList>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -10,22 +12,35 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QShowEvent;
+class QAbstractItemView;
+class QAction;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
 
 namespace orvanta {
+
+namespace staffpage {
+class PayrollRegisterModel;
+class StaffRegistryFilter;
+class StaffRegistryModel;
+} // namespace staffpage
 
 // Page 6 of the main window: the school's classes and streams, its subject
 // catalogue, the staff registry and the monthly payroll, one tab each. Every
 // register keeps the records it shows in a list, row i of the table being
 // entry i of the list, and the actions take the record of the current row.
-// The page keeps no data of its own between refreshes.
+// The staff registry and the payroll are table models (hundreds of rows);
+// the registry's search filters the members read. The page keeps no data of
+// its own between refreshes.
 class StaffPage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit StaffPage(QWidget *parent = nullptr);
+    ~StaffPage() override;
 
     void refreshAll();
     void showClassesTab();
@@ -35,6 +50,11 @@ public:
 
     // The pay period ("yyyy-MM") of the month and year selectors.
     QString selectedPayPeriod() const;
+
+protected:
+    // The search box of the tab in view takes the keyboard when the page
+    // comes into view.
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onAddClassStream();
@@ -66,7 +86,18 @@ private:
     void reloadClassStreams();
     void reloadSubjects();
     void reloadStaff();
+    // Applies the registry's search and department to the members read.
+    void applyStaffFilter();
     void reloadPayroll();
+    // Enables the actions that work on a selected row of `table` only while
+    // one is selected.
+    void trackSelection(QAbstractItemView *table, const QList<QObject *> &actions);
+    void updateSelectionActions();
+    // Sizes the columns of the registry and the payroll once after a fill,
+    // when their tab is in view: a hidden tab waits until it is shown.
+    void fitStaleColumns();
+    // The search box of the tab in view; null on the payroll tab.
+    QLineEdit *currentSearchField() const;
 
     void openClassStreamDialog(const ClassStreamRecord &stream);
     void openBatchStreamGenerator();
@@ -74,7 +105,7 @@ private:
     void openStaffDialog(const StaffRecord &member);
 
     // The entry of a list at its table's current row; -1 when none.
-    static int selectedIndex(const QTableWidget *table, qsizetype count);
+    static int selectedIndex(const QAbstractItemView *table, qsizetype count);
     // The payroll CSV of the shown payslips.
     QString payrollCsv() const;
 
@@ -92,15 +123,26 @@ private:
     QList<SubjectRecord> shownSubjects;
     QLineEdit *staffSearchEdit = nullptr;
     QComboBox *staffDepartmentCombo = nullptr;
-    QTableWidget *staffTable = nullptr;
+    QTableView *staffTable = nullptr;
     QLabel *staffSummaryLabel = nullptr;
     QList<StaffRecord> shownStaff;
+    staffpage::StaffRegistryModel *staffModel = nullptr;
+    staffpage::StaffRegistryFilter *staffFilter = nullptr;
     QComboBox *payMonthCombo = nullptr;
     QComboBox *payYearCombo = nullptr;
     QCheckBox *statutoryDeductionsCheck = nullptr;
     QLabel *payrollSummaryLabel = nullptr;
-    QTableWidget *payrollTable = nullptr;
+    QTableView *payrollTable = nullptr;
     QList<PayslipRecord> shownPayslips;
+    staffpage::PayrollRegisterModel *payrollModel = nullptr;
+    // What each empty register will hold and how to add its first row.
+    QLabel *classEmptyNote = nullptr;
+    QLabel *subjectEmptyNote = nullptr;
+    QLabel *staffEmptyNote = nullptr;
+    QLabel *payrollEmptyNote = nullptr;
+    QList<QPair<QPointer<QAbstractItemView>, QList<QPointer<QObject>>>> m_selectionActions;
+    bool m_staffColumnsStale = true;
+    bool m_payrollColumnsStale = true;
     int m_styledDark = -1; // the theme the page's own styles were set for
 };
 

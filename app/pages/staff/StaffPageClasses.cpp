@@ -6,6 +6,7 @@
 #include "app/pages/staff/StaffPageCells.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/Prompt.h"
@@ -75,16 +76,24 @@ void StaffPage::reloadClassStreams()
         classStreamTable->setItem(row, 7, cell(s.academicYear.isEmpty() ? thisYear : s.academicYear));
     }
     classStreamTableFill.finish();
+    const bool empty = shownClassStreams.isEmpty();
+    classEmptyNote->setText(search.isEmpty() && grade.isEmpty()
+            ? QStringLiteral(
+                "No classes or streams yet. Add the first with \u201C+ Add Class & Stream\u201D, "
+                "or make several at once with \u201C\u26A1 Quick Batch Generator\u201D under "
+                "\u201CMore\u201D.")
+            : QStringLiteral("No class stream matches the search or the grade level chosen."));
+    classEmptyNote->setVisible(empty);
+    classStreamTable->setVisible(!empty);
+    updateSelectionActions();
 
     if (classSummaryLabel) {
         classSummaryLabel->setText(
             QStringLiteral("Total Streams: <b>%1</b> | Seating Capacity: <b>%2</b> | "
                            "Enrolled Learners: <b>%3</b> | Homeroom Teachers Assigned: "
                            "<b>%4 / %1</b>")
-                .arg(shownClassStreams.size())
-                .arg(seats)
-                .arg(enrolled)
-                .arg(withTeacher));
+                .arg(displayNumber(shownClassStreams.size()), displayNumber(seats), displayNumber(enrolled),
+                    displayNumber(withTeacher)));
     }
 }
 

@@ -3,20 +3,21 @@
 #include "app/pages/staff/PayslipAdjustDialog.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/staff/StaffPageCells.h"
+#include "app/pages/staff/StaffPageModels.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/Prompt.h"
-#include "core/ui/TableFill.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QSaveFile>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace orvanta {
 
@@ -44,7 +45,7 @@ bool refusePaid(QWidget *parent, const PayslipRecord &slip)
         return false;
     Say::information(parent, QStringLiteral("Payslip Already Paid"),
         QStringLiteral("The payslip of %1 for %2 has been paid (%3) and cannot be changed.")
-            .arg(slip.staffName, slip.payPeriod, slip.paymentRef));
+            .arg(slip.staffName, displayMonth(slip.payPeriod), slip.paymentRef));
     return true;
 }
 
@@ -53,50 +54,49 @@ bool refusePaid(QWidget *parent, const PayslipRecord &slip)
 void StaffPage::reloadPayroll()
 {
     const QString period = selectedPayPeriod();
+    // The selected payslip stays selected when the month is read again.
+    const int index = selectedIndex(payrollTable, shownPayslips.size());
+    const int selectedId = index >= 0 ? shownPayslips.at(index).id : 0;
     shownPayslips = DatabaseManager::instance().payslips(period);
-    const LocalizationManager &money = *LocalizationManager::instance();
+    payrollModel->setPayslips(shownPayslips);
+    for (int row = 0; selectedId > 0 && row < shownPayslips.size(); ++row) {
+        if (shownPayslips.at(row).id == selectedId) {
+            payrollTable->setCurrentIndex(payrollModel->index(row, 0));
+            break;
+        }
+    }
     double gross = 0.0;
     double deductions = 0.0;
     double net = 0.0;
     int paid = 0;
-    TableFill payrollTableFill(payrollTable);
-    payrollTable->setRowCount(int(shownPayslips.size()));
-    for (int row = 0; row < shownPayslips.size(); ++row) {
-        const PayslipRecord &p = shownPayslips.at(row);
+    for (const PayslipRecord &p : std::as_const(shownPayslips)) {
         gross += p.grossPay;
         deductions += p.totalDeductions;
         net += p.netPay;
-        const bool slipPaid = p.paymentStatus == kPaid;
-        if (slipPaid)
+        if (p.paymentStatus == kPaid)
             ++paid;
-        payrollTable->setItem(row, 0, cell(p.staffNo));
-        payrollTable->setItem(row, 1, cell(p.staffName, nullptr, true));
-        payrollTable->setItem(row, 2, cell(p.roleDepartment));
-        payrollTable->setItem(row, 3, amountCell(money.formatMoney(p.basicSalary)));
-        payrollTable->setItem(row, 4,
-            amountCell(money.formatMoney(p.houseAllowance + p.transportAllowance + p.otherAllowance)));
-        payrollTable->setItem(row, 5, amountCell(money.formatMoney(p.grossPay)));
-        payrollTable->setItem(row, 6, amountCell(money.formatMoney(p.nssfDeduction)));
-        payrollTable->setItem(row, 7, amountCell(money.formatMoney(p.shifDeduction)));
-        payrollTable->setItem(row, 8, amountCell(money.formatMoney(p.housingLevyDeduction)));
-        payrollTable->setItem(row, 9, amountCell(money.formatMoney(p.payeTax)));
-        payrollTable->setItem(row, 10, amountCell(money.formatMoney(p.netPay), "#047857", true));
-        const QString statusLabel = CodeLabels::label(p.paymentStatus);
-        const QString status
-            = p.paymentRef.isEmpty() ? statusLabel : QStringLiteral("%1 (%2)").arg(statusLabel, p.paymentRef);
-        payrollTable->setItem(row, 11, cell(status, slipPaid ? "#047857" : "#d97706"));
     }
-    payrollTableFill.finish();
+    const LocalizationManager &money = *LocalizationManager::instance();
+    const bool empty = shownPayslips.isEmpty();
+    payrollEmptyNote->setText(
+        QStringLiteral("No payslips for %1 yet. Add staff with a basic salary in the Staff & Faculty "
+                       "Registry, then press \u201CGenerate Monthly Payroll\u201D.")
+            .arg(displayMonth(period)));
+    payrollEmptyNote->setVisible(empty);
+    payrollTable->setVisible(!empty);
+    m_payrollColumnsStale = true;
+    fitStaleColumns();
+    updateSelectionActions();
 
     if (payrollSummaryLabel) {
         payrollSummaryLabel->setText(
             QStringLiteral("Period: <b>%1</b> | Staff on Payroll: <b>%2</b> | Gross Total: <b>%3</b> | Total "
                            "Deductions: <b>%4</b> | Net Payable: <b>%5</b> | Paid: <b>%6 / %2</b>")
-                .arg(period.toHtmlEscaped())
-                .arg(shownPayslips.size())
+                .arg(displayMonth(period).toHtmlEscaped())
+                .arg(displayNumber(shownPayslips.size()))
                 .arg(money.formatMoney(gross).toHtmlEscaped(), money.formatMoney(deductions).toHtmlEscaped(),
                     money.formatMoney(net).toHtmlEscaped())
-                .arg(paid));
+                .arg(displayNumber(paid)));
     }
 }
 
@@ -119,8 +119,7 @@ void StaffPage::onGeneratePayroll()
     }
     Say::information(this, QStringLiteral("Payroll Generated"),
         QStringLiteral("Calculated monthly payroll and statutory deductions for %1 active staff for %2.")
-            .arg(count)
-            .arg(period));
+            .arg(displayNumber(count), displayMonth(period)));
 }
 
 void StaffPage::onAdjustPayslip()
@@ -203,7 +202,7 @@ void StaffPage::onExportPayrollRegisterPdf()
     const QString period = selectedPayPeriod();
     if (shownPayslips.isEmpty()) {
         Say::information(this, QStringLiteral("No Payroll Records"),
-            QStringLiteral("Generate monthly payroll for %1 first.").arg(period));
+            QStringLiteral("Generate monthly payroll for %1 first.").arg(displayMonth(period)));
         return;
     }
     const QString path = Prompt::saveFileName(this, QStringLiteral("Export Monthly Payroll Register PDF"),
@@ -244,7 +243,7 @@ void StaffPage::onExportPayrollCsv()
     const QString period = selectedPayPeriod();
     if (shownPayslips.isEmpty()) {
         Say::information(this, QStringLiteral("No Payroll Records"),
-            QStringLiteral("Generate monthly payroll for %1 first.").arg(period));
+            QStringLiteral("Generate monthly payroll for %1 first.").arg(displayMonth(period)));
         return;
     }
     const QString path = Prompt::saveFileName(this, QStringLiteral("Export Monthly Payroll CSV"),

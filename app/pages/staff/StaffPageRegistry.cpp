@@ -3,17 +3,18 @@
 #include "app/pages/staff/StaffMemberDialog.h"
 #include "app/pages/staff/StaffPage.h"
 #include "app/pages/staff/StaffPageCells.h"
+#include "app/pages/staff/StaffPageModels.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
-#include "core/ui/TableFill.h"
 
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRegularExpression>
-#include <QTableWidget>
+#include <QTableView>
 
 namespace orvanta {
 
@@ -37,17 +38,34 @@ QString userNameFor(const QString &staffNo, int fallback)
 
 void StaffPage::reloadStaff()
 {
+    // The selected member stays selected when the registry is read again.
+    const int index = selectedIndex(staffTable, shownStaff.size());
+    const int selectedId = index >= 0 ? shownStaff.at(index).id : 0;
+    staffModel->setMembers(DatabaseManager::instance().staffMembers(QString()));
+    applyStaffFilter();
+    m_staffColumnsStale = true;
+    fitStaleColumns();
+    for (int row = 0; selectedId > 0 && row < shownStaff.size(); ++row) {
+        if (shownStaff.at(row).id == selectedId) {
+            staffTable->setCurrentIndex(staffTable->model()->index(row, 0));
+            break;
+        }
+    }
+}
+
+void StaffPage::applyStaffFilter()
+{
     const QString search = staffSearchEdit ? staffSearchEdit->text().trimmed() : QString();
     const QString department = staffDepartmentCombo && staffDepartmentCombo->currentIndex() >= 1
         ? staffDepartmentCombo->currentText()
         : QString();
+    staffFilter->setFilters(search, department);
     shownStaff.clear();
     double payroll = 0.0;
     double appraisal = 0.0;
     int classTeachers = 0;
-    for (const StaffRecord &member : DatabaseManager::instance().staffMembers(search)) {
-        if (!department.isEmpty() && !member.roleDepartment.contains(department, Qt::CaseInsensitive))
-            continue;
+    for (int row = 0; row < staffFilter->rowCount(); ++row) {
+        const StaffRecord &member = *staffFilter->memberAt(row);
         shownStaff.append(member);
         payroll += member.basicSalary;
         appraisal += member.tpadScore;
@@ -55,39 +73,22 @@ void StaffPage::reloadStaff()
             ++classTeachers;
     }
 
-    const LocalizationManager &money = *LocalizationManager::instance();
-    TableFill staffTableFill(staffTable);
-    staffTable->setRowCount(int(shownStaff.size()));
-    for (int row = 0; row < shownStaff.size(); ++row) {
-        const StaffRecord &m = shownStaff.at(row);
-        staffTable->setItem(row, 0, cell(m.staffNo));
-        staffTable->setItem(row, 1, cell(m.fullName, nullptr, true));
-        staffTable->setItem(row, 2, cell(m.tscNumber));
-        staffTable->setItem(row, 3,
-            m.assignedClass.isEmpty() ? cell(kSubjectSpecialist) : cell(m.assignedClass, "#2563eb", true));
-        staffTable->setItem(row, 4, cell(m.roleDepartment));
-        const QString subjects = m.teachingSubjects.isEmpty() ? m.roleDepartment : m.teachingSubjects;
-        QTableWidgetItem *subjectsItem = cell(subjects);
-        subjectsItem->setToolTip(plainMessage(subjects));
-        staffTable->setItem(row, 5, subjectsItem);
-        staffTable->setItem(row, 6,
-            cell(m.networkUsername.isEmpty() ? QStringLiteral("\u2014")
-                                             : QStringLiteral("@%1").arg(m.networkUsername),
-                "#0284c7"));
-        staffTable->setItem(row, 7, cell(m.qualification));
-        staffTable->setItem(row, 8, cell(m.phone));
-        staffTable->setItem(
-            row, 9, amountCell(QStringLiteral("%1%").arg(QString::number(m.tpadScore, 'f', 1))));
-        staffTable->setItem(row, 10, amountCell(money.formatMoney(m.basicSalary)));
-    }
-    staffTableFill.finish();
+    const bool empty = shownStaff.isEmpty();
+    staffEmptyNote->setText(staffModel->members().isEmpty()
+            ? QStringLiteral("No staff in the registry yet. Add the first member with \u201C+ Add Staff / "
+                             "Teacher\u201D.")
+            : QStringLiteral("No staff member matches the search or the department chosen."));
+    staffEmptyNote->setVisible(empty);
+    staffTable->setVisible(!empty);
+    updateSelectionActions();
 
     if (staffSummaryLabel) {
+        const LocalizationManager &money = *LocalizationManager::instance();
         const double average = shownStaff.isEmpty() ? 0.0 : appraisal / double(shownStaff.size());
         staffSummaryLabel->setText(QStringLiteral("Total Staff: <b>%1</b> | Class Teachers: <b>%2</b> | "
                                                   "Avg Appraisal: <b>%3%</b> | Monthly Payroll: <b>%4</b>")
-                                       .arg(shownStaff.size())
-                                       .arg(classTeachers)
+                                       .arg(displayNumber(shownStaff.size()))
+                                       .arg(displayNumber(classTeachers))
                                        .arg(QString::number(average, 'f', 1))
                                        .arg(money.formatMoney(payroll).toHtmlEscaped()));
     }

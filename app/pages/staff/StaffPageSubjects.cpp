@@ -5,6 +5,7 @@
 #include "app/pages/staff/SubjectDialog.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
@@ -53,13 +54,24 @@ void StaffPage::reloadSubjects()
             row, 7, cell(s.status, s.status == QLatin1String("Active") ? "#15803d" : "#94a3b8"));
     }
     subjectTableFill.finish();
+    const bool empty = shownSubjects.isEmpty();
+    const bool filtered = !search.isEmpty() || subjectDepartmentCombo->currentIndex() > 0
+        || subjectCategoryCombo->currentIndex() > 0;
+    subjectEmptyNote->setText(filtered
+            ? QStringLiteral("No subject matches the search or the filters chosen.")
+            : QStringLiteral(
+                "No subjects in the catalogue yet. Add one with \u201C+ Add Subject\u201D, or "
+                "load the standard subjects with \u201CLoad Active Curricula Subjects\u201D under "
+                "\u201CMore\u201D."));
+    subjectEmptyNote->setVisible(empty);
+    subjectTable->setVisible(!empty);
+    updateSelectionActions();
 
     if (subjectSummaryLabel) {
         subjectSummaryLabel->setText(QStringLiteral(
             "Total Subjects: <b>%1</b> | Compulsory (Core): <b>%2</b> | Optional (Electives): <b>%3</b>")
-                                         .arg(shownSubjects.size())
-                                         .arg(core)
-                                         .arg(shownSubjects.size() - core));
+                                         .arg(displayNumber(shownSubjects.size()), displayNumber(core),
+                                             displayNumber(shownSubjects.size() - core)));
     }
 }
 

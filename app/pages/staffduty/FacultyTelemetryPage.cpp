@@ -1,5 +1,6 @@
 #include "app/pages/staffduty/FacultyTelemetryPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/FlowLayout.h"
@@ -112,32 +113,6 @@ void FacultyTelemetryPage::buildUi()
     content->setContentsMargins(24, 20, 24, 24);
     content->setSpacing(16);
 
-    titleLabel = new QLabel(QStringLiteral("Staff Attendance & Duty Roster"), contentWidget);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800;"));
-    titleLabel->setWordWrap(true);
-    content->addWidget(titleLabel);
-
-    subtitleLabel = new QLabel(
-        QStringLiteral("Daily teacher sign-in status, class assignments, and weekly duty roster"),
-        contentWidget);
-    subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
-    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 12px;"));
-    subtitleLabel->setWordWrap(true);
-    content->addWidget(subtitleLabel);
-
-    openTimetableButton = new QPushButton(
-        QStringLiteral("%1  Open Timetable").arg(AppTheme::iconGlyph(0xF073)), contentWidget);
-    openTimetableButton->setObjectName(QStringLiteral("openTimetableButton"));
-    openTimetableButton->setCursor(Qt::PointingHandCursor);
-    openTimetableButton->setStyleSheet(QStringLiteral(
-        "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2563eb, stop:1 #1d4ed8); "
-        "color: #ffffff; font-weight: 700; font-size: 13px; padding: 9px 18px; border-radius: 8px; border: "
-        "none; "
-        "}QPushButton:hover { background: #1d4ed8; }"));
-    connect(openTimetableButton, &QPushButton::clicked, this, [this] { emit navigateRequested(7); });
-    content->addWidget(AppTheme::createFlowRow({openTimetableButton}, contentWidget, 8, 6));
-
     kpiGrid = new QGridLayout();
     kpiGrid->setSpacing(14);
     staffCard = buildKpiCard(0xF0C0, QStringLiteral("ACTIVE STAFF"), &staffValueLabel, &staffCaptionLabel);
@@ -184,7 +159,34 @@ void FacultyTelemetryPage::buildUi()
     tableTitleLabel = new QLabel(QStringLiteral("Teaching & Support Staff Status"), tableCard);
     tableTitleLabel->setObjectName(QStringLiteral("tableTitleLabel"));
     tableTitleLabel->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 800;"));
-    tableLayout->addWidget(tableTitleLabel);
+    tableTitleLabel->setWordWrap(true);
+    // The page's one action sits on the table's own title row: the header of
+    // the window already names the page.
+    openTimetableButton
+        = new QPushButton(QStringLiteral("%1  Open Timetable").arg(AppTheme::iconGlyph(0xF073)), tableCard);
+    openTimetableButton->setObjectName(QStringLiteral("openTimetableButton"));
+    openTimetableButton->setCursor(Qt::PointingHandCursor);
+    openTimetableButton->setStyleSheet(QStringLiteral(
+        "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #2563eb, stop:1 #1d4ed8); "
+        "color: #ffffff; font-weight: 700; font-size: 13px; padding: 7px 16px; border-radius: 8px; border: "
+        "none; "
+        "}QPushButton:hover { background: #1d4ed8; }"));
+    connect(openTimetableButton, &QPushButton::clicked, this, [this] { emit navigateRequested(7); });
+    auto *titleRow = new QHBoxLayout();
+    titleRow->setSpacing(10);
+    titleRow->addWidget(tableTitleLabel, 1);
+    titleRow->addWidget(openTimetableButton, 0);
+    tableLayout->addLayout(titleRow);
+    staffEmptyNote = new QLabel(QStringLiteral("No staff members added yet. Add teachers and support staff "
+                                               "under Staff & Classes \u2192 Staff Directory; their sign-in "
+                                               "status, lessons and duty posts then show here."),
+        tableCard);
+    staffEmptyNote->setObjectName(QStringLiteral("staffEmptyNote"));
+    staffEmptyNote->setWordWrap(true);
+    staffEmptyNote->setAlignment(Qt::AlignCenter);
+    staffEmptyNote->setMinimumHeight(120);
+    staffEmptyNote->hide();
+    tableLayout->addWidget(staffEmptyNote);
 
     staffTable = new QTableWidget(0, 8, tableCard);
     staffTable->setObjectName(QStringLiteral("staffTable"));
@@ -256,9 +258,7 @@ void FacultyTelemetryPage::applyPalette()
     // page colour behind every label on the cards as well.
     contentWidget->setStyleSheet(
         QStringLiteral("QWidget#staffBoardContent { background-color: %1; }").arg(colours.page));
-    titleLabel->setStyleSheet(
-        QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(colours.title));
-    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(colours.subtitle));
+    staffEmptyNote->setStyleSheet(QStringLiteral("font-size: 13px; color: %1;").arg(colours.subtitle));
     const QString kpiCardStyle = QStringLiteral(
         "QFrame#KpiCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
                                      .arg(colours.card, colours.cardBorder);
@@ -317,33 +317,32 @@ void FacultyTelemetryPage::refreshAll()
     const int clockedIn = metrics.teachersPresent;
     const double rate = staffCount < 1 ? 0.0 : std::min(100.0, 100.0 * clockedIn / staffCount);
 
-    staffValueLabel->setText(QString::number(staffCount));
-    staffCaptionLabel->setText(staffCount < 1 ? QStringLiteral("No staff members added yet")
-                                              : QStringLiteral("%1 signed in today").arg(clockedIn));
+    staffValueLabel->setText(displayNumber(staffCount));
+    staffCaptionLabel->setText(staffCount < 1
+            ? QStringLiteral("No staff members added yet")
+            : QStringLiteral("%1 signed in today").arg(displayNumber(clockedIn)));
     signedInValueLabel->setText(QStringLiteral("%1%").arg(rate, 0, 'f', 1));
     signedInCaptionLabel->setText(clockedIn < 1
             ? QStringLiteral("Waiting for today's check-ins")
-            : QStringLiteral("%1/%2 staff checked in today").arg(clockedIn).arg(staffCount));
-    lessonsValueLabel->setText(QString::number(lessonCount));
+            : QStringLiteral("%1/%2 staff checked in today")
+                  .arg(displayNumber(clockedIn), displayNumber(staffCount)));
+    lessonsValueLabel->setText(displayNumber(lessonCount));
     lessonsCaptionLabel->setText(lessonCount < 1
             ? QStringLiteral("No timetable generated yet")
-            : QStringLiteral("%1 scheduled weekly lessons").arg(lessonCount));
-    dutyValueLabel->setText(QString::number(duties.size()));
+            : displayCount(lessonCount, QStringLiteral("scheduled weekly lesson"),
+                QStringLiteral("scheduled weekly lessons")));
+    dutyValueLabel->setText(displayNumber(duties.size()));
     dutyCaptionLabel->setText(duties.isEmpty() ? QStringLiteral("Assign duties in Timetable & Duties")
                                                : QStringLiteral("Active weekly duty posts"));
     fillDutyChips(duties, colours.muted);
 
     staffTable->setRowCount(0);
     const QList<FacultyPresenceRecord> &presence = metrics.facultyPresence;
-    if (presence.isEmpty() && staff.isEmpty()) {
-        staffTable->setRowCount(1);
-        const QStringList cells = {QStringLiteral("No staff members added yet"), kBoardDash, kBoardDash,
-            kBoardDash, QStringLiteral("Go to Staff & Classes to add teachers and staff"), kBoardDash,
-            kBoardDash, kBoardDash};
-        for (int column = 0; column < cells.size(); ++column)
-            staffTable->setItem(0, column, textItem(cells.at(column)));
+    const bool empty = presence.isEmpty() && staff.isEmpty();
+    staffEmptyNote->setVisible(empty);
+    staffTable->setVisible(!empty);
+    if (empty)
         return;
-    }
 
     const QFont cellFont = boardCellFont();
     const QColor grey(colours.muted);
@@ -360,7 +359,7 @@ void FacultyTelemetryPage::refreshAll()
         QString homeroom = kBoardDash;
         QString clockIn = QStringLiteral("Not checked in");
         QString lesson = kBoardDash;
-        QString load = QStringLiteral("0 periods");
+        QString load = displayCount(0, QStringLiteral("period"), QStringLiteral("periods"));
         QString dutyPost = QStringLiteral("None");
         if (fromSnapshot) {
             const FacultyPresenceRecord &p = presence.at(row);
@@ -372,7 +371,7 @@ void FacultyTelemetryPage::refreshAll()
                 clockIn = p.clockIn;
             lesson = p.currentRoom.isEmpty() ? p.currentSubject
                                              : QStringLiteral("%1 (%2)").arg(p.currentSubject, p.currentRoom);
-            load = QStringLiteral("%1 periods").arg(p.weeklyPeriods);
+            load = displayCount(p.weeklyPeriods, QStringLiteral("period"), QStringLiteral("periods"));
             dutyPost = p.duty.isEmpty() ? kBoardDash : p.duty;
         } else {
             const StaffRecord &s = staff.at(row);

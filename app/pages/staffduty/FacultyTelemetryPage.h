@@ -47,8 +47,6 @@ private:
     QWidget *contentWidget = nullptr;
     QGridLayout *kpiGrid = nullptr;
     int kpiColumns = 4;
-    QLabel *titleLabel = nullptr;
-    QLabel *subtitleLabel = nullptr;
     QFrame *staffCard = nullptr;
     QFrame *signedInCard = nullptr;
     QFrame *lessonsCard = nullptr;
@@ -68,6 +66,8 @@ private:
     QLabel *tableTitleLabel = nullptr;
     QPushButton *openTimetableButton = nullptr;
     QTableWidget *staffTable = nullptr;
+    // Said in place of the table while the school has no staff.
+    QLabel *staffEmptyNote = nullptr;
     int styledDark = -1; // the theme the style sheets were last set for
     QTimer *subjectColumnFit = nullptr;
 };

@@ -4,6 +4,7 @@
 #include "app/pages/timetable/TimetablePage.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScrollArea>
 #include <QSignalBlocker>
 #include <QTabWidget>
@@ -165,7 +167,7 @@ public:
 
         auto *layout = new QVBoxLayout(this);
         layout->setSizeConstraint(QLayout::SetNoConstraint);
-        layout->setContentsMargins(8, 7, 8, 7);
+        layout->setContentsMargins(6, 7, 6, 7);
         layout->setSpacing(3);
 
         auto *top = new QHBoxLayout();
@@ -180,9 +182,27 @@ public:
                                         .arg(ink));
         top->addWidget(subjectLabel, 1);
         auto *emoji = plainLabel(QString::fromUtf8(family.emoji), this);
+        emoji->setObjectName(QStringLiteral("cardEmoji"));
+        m_emoji = emoji;
         emoji->setStyleSheet(QStringLiteral("font-size: 12px; background: transparent; border: none;"));
         top->addWidget(emoji, 0, Qt::AlignTop);
         layout->addLayout(top);
+
+        if (today) {
+            // The lesson under way says so on a line of its own: beside the
+            // room it pushed the room out of a narrow card, or itself past
+            // the card's edge.
+            auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
+            live->setObjectName(QStringLiteral("cardToday"));
+            live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+            live->setStyleSheet(
+                QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
+                               "border-radius: 4px; padding: 0px 4px; font-size: 9px; "
+                               "font-weight: 800;"));
+            layout->addWidget(live, 0, Qt::AlignLeft);
+            layout->setContentsMargins(6, 4, 6, 4);
+            layout->setSpacing(2);
+        }
 
         auto *detailLabel = new ElidedLabel(
             (teacherView ? QStringLiteral("\U0001F3EB %1") : QStringLiteral("\U0001F464 %1")).arg(detail),
@@ -194,9 +214,9 @@ public:
                                        .arg(AppTheme::themed("#475569", "#cbd5e1")));
         layout->addWidget(detailLabel);
 
-        auto *bottom = new QHBoxLayout();
-        bottom->setSpacing(4);
         if (!room.isEmpty()) {
+            auto *bottom = new QHBoxLayout();
+            bottom->setSpacing(4);
             auto *roomBadge = new ElidedLabel(QStringLiteral("\U0001F4CD %1").arg(room), this);
             roomBadge->setToolTip(room);
             roomBadge->setObjectName(QStringLiteral("cardRoom"));
@@ -206,22 +226,23 @@ public:
                                          .arg(AppTheme::themed("#ffffff", "#0f172a"),
                                              AppTheme::themed("#334155", "#e2e8f0"), border));
             bottom->addWidget(roomBadge);
+            bottom->addStretch(1);
+            layout->addLayout(bottom);
         }
-        if (today) {
-            auto *live = plainLabel(QStringLiteral("\u25CF LIVE NOW"), this);
-            live->setObjectName(QStringLiteral("cardToday"));
-            // The mark keeps its size; the room gives way with an ellipsis.
-            live->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-            live->setStyleSheet(
-                QStringLiteral("background-color: #fee2e2; color: #b91c1c; border: 1px solid #fca5a5; "
-                               "border-radius: 4px; padding: 1px 5px; font-size: 9px; "
-                               "font-weight: 800;"));
-            bottom->addWidget(live);
-        }
-        bottom->addStretch(1);
-        layout->addLayout(bottom);
     }
     ~TimetableSlotCard() override = default;
+
+protected:
+    // On a narrow column the subject needs the emoji's room more.
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QFrame::resizeEvent(event);
+        if (m_emoji)
+            m_emoji->setVisible(width() >= 132);
+    }
+
+private:
+    QLabel *m_emoji = nullptr;
 };
 
 // A free period in the grid.
@@ -294,7 +315,12 @@ void setupRegisterTable(QTableWidget *table, const QStringList &headers)
 {
     table->setColumnCount(int(headers.size()));
     table->setHorizontalHeaderLabels(headers);
-    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+    for (int column = 0; column < headers.size(); ++column)
+        table->horizontalHeaderItem(column)->setToolTip(headers.at(column));
+    // Sized to the headings and cells once per fill (fitRegisterTable); the
+    // last column takes the room left, so no heading is cut short.
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::Interactive);
+    table->horizontalHeader()->setStretchLastSection(true);
     table->horizontalHeader()->setMinimumSectionSize(90);
     table->verticalHeader()->setVisible(false);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -302,6 +328,31 @@ void setupRegisterTable(QTableWidget *table, const QStringList &headers)
     table->setWordWrap(false);
     table->setTextElideMode(Qt::ElideRight);
     table->horizontalHeader()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+// Each column as wide as its heading and cells, up to `cap`; cut cells end in
+// "…" and keep their whole text as tool tip.
+void fitRegisterTable(QTableWidget *table, int cap)
+{
+    QHeaderView *header = table->horizontalHeader();
+    table->resizeColumnsToContents();
+    for (int column = 0; column + 1 < header->count(); ++column) {
+        const int width = qMax(cap, header->sectionSizeHint(column));
+        if (header->sectionSize(column) > width)
+            header->resizeSection(column, width);
+    }
+}
+
+// The sentence an empty table of the duty tab shows in its place.
+QLabel *timetableEmptyNote(const QString &objectName, QWidget *parent)
+{
+    auto *label = new QLabel(parent);
+    label->setObjectName(objectName);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setAlignment(Qt::AlignCenter);
+    label->hide();
+    return label;
 }
 
 } // namespace
@@ -314,18 +365,6 @@ TimetablePage::TimetablePage(QWidget *parent)
     layout->setContentsMargins(18, 16, 18, 16);
     layout->setSpacing(10);
 
-    auto *title = new QLabel(QStringLiteral("Master & Class Timetable Matrix"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    auto *subtitle
-        = new QLabel(QStringLiteral("Constraint-based schedule distribution, Teacher-on-Duty (TOD) roster "
-                                    "& stand-in relief engine"),
-            this);
-    subtitle->setObjectName(QStringLiteral("PageSubtitle"));
-    subtitle->setWordWrap(true);
-    layout->addWidget(title);
-    layout->addWidget(subtitle);
-
     auto *printButton = pageButton(
         QStringLiteral("%1  Print Timetable (PDF)").arg(AppTheme::iconGlyph(0xF02F)), QString(), this);
     printButton->setObjectName(QStringLiteral("printTimetableButton"));
@@ -337,7 +376,7 @@ TimetablePage::TimetablePage(QWidget *parent)
     connect(printButton, &QPushButton::clicked, this, &TimetablePage::onPrintTimetable);
     connect(generateButton, &QPushButton::clicked, this, &TimetablePage::onAutoGenerateMasterTimetable);
     connect(assignButton, &QPushButton::clicked, this, &TimetablePage::onAssignLesson);
-    layout->addWidget(AppTheme::createFlowRow({printButton, generateButton, assignButton}, this, 8, 8));
+    layout->addWidget(AppTheme::createFlowRow({generateButton, assignButton, printButton}, this, 8, 8));
 
     auto *banner = new QFrame(this);
     banner->setObjectName(QStringLiteral("BannerCard"));
@@ -446,8 +485,11 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     for (int c = 0; c < kColumnCount; ++c)
         columns->setSectionResizeMode(
             c, c == kTeaColumn || c == kLunchColumn ? QHeaderView::Fixed : QHeaderView::Stretch);
-    columns->resizeSection(kTeaColumn, 85);
-    columns->resizeSection(kLunchColumn, 100);
+    // The breaks say little; the periods get the room.
+    columns->resizeSection(kTeaColumn, 74);
+    columns->resizeSection(kLunchColumn, 86);
+    for (int c = 0; c < kColumnCount; ++c)
+        timetableGrid->horizontalHeaderItem(c)->setToolTip(headers.at(c));
     timetableGrid->verticalHeader()->setDefaultSectionSize(94);
     timetableGrid->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     timetableGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -528,6 +570,8 @@ void TimetablePage::buildDutyTab(QWidget *tab)
     dutyTable->setAlternatingRowColors(true);
     dutyTable->setMinimumHeight(170);
     layout->addWidget(dutyTable, 1);
+    dutyEmptyNote = timetableEmptyNote(QStringLiteral("dutyEmptyNote"), tab);
+    layout->addWidget(dutyEmptyNote);
 
     auto *reliefCaption
         = new QLabel(QStringLiteral("<b>Recent Stand-In / Relief Teacher Assignments:</b>"), tab);
@@ -542,6 +586,8 @@ void TimetablePage::buildDutyTab(QWidget *tab)
     reliefTable->setMaximumHeight(180);
     reliefTable->setMinimumHeight(110);
     layout->addWidget(reliefTable, 0);
+    reliefEmptyNote = timetableEmptyNote(QStringLiteral("reliefEmptyNote"), tab);
+    layout->addWidget(reliefEmptyNote);
 }
 
 // The page's own colours follow the theme; the main window refreshes every
@@ -556,12 +602,10 @@ void TimetablePage::applyThemeStyles()
         if (auto *widget = findChild<QWidget *>(QString::fromLatin1(name)))
             widget->setStyleSheet(style);
     };
-    set("PageTitle",
-        QStringLiteral("font-size: 18px; font-weight: 800; color: %1;")
-            .arg(AppTheme::themed("#0f172a", "#f8fafc")));
-    set("PageSubtitle",
-        QStringLiteral("font-size: 12px; color: %1; font-weight: 500;")
-            .arg(AppTheme::themed("#64748b", "#94a3b8")));
+    const QString note = QStringLiteral("font-size: 13px; color: %1; padding: 18px;")
+                             .arg(AppTheme::themed("#475569", "#cbd5e1"));
+    set("dutyEmptyNote", note);
+    set("reliefEmptyNote", note);
     set("printTimetableButton",
         AppTheme::isDarkMode()
             ? QStringLiteral(
@@ -608,6 +652,13 @@ void TimetablePage::applyThemeStyles()
             "QFrame#FormSectionCard QLabel { color: %3; }")
             .arg(AppTheme::themed("#ffffff", "#111827"), AppTheme::themed("#e2e8f0", "#1f2937"),
                 AppTheme::themed("#1e293b", "#e2e8f0")));
+    // The relief card's heading was coloured for the theme of the moment the
+    // card was made; it follows the theme like the rest of the page.
+    set("formSectionTitle",
+        QStringLiteral("font-size: 12px; font-weight: 700; color: %1; background: transparent; border: none; "
+                       "text-transform: uppercase; letter-spacing: 0.6px; border-bottom: 1px solid %2; "
+                       "padding-bottom: 8px;")
+            .arg(AppTheme::themed("#1e293b", "#e2e8f0"), AppTheme::themed("#e2e8f0", "#1f2937")));
     set("FilterIcon", QStringLiteral("color: %1;").arg(AppTheme::themed("#2563eb", "#60a5fa")));
     for (QLabel *caption : findChildren<QLabel *>(QStringLiteral("FilterCaption"))) {
         caption->setStyleSheet(
@@ -731,7 +782,9 @@ void TimetablePage::rebuildGrid()
                 lesson.room, teacherView, SmartTimetableEngine::isLessonLive(lesson, now)));
     }
     timetableGrid->setUpdatesEnabled(true);
-    lessonCountBadge->setText(QStringLiteral("\u2713 %1 Lessons Allocated").arg(count));
+    lessonCountBadge->setText(QStringLiteral("\u2713 %1")
+                                  .arg(displayCount(count, QStringLiteral("Lesson Allocated"),
+                                      QStringLiteral("Lessons Allocated"))));
 
     // Who is on duty is the current week's first row, whatever is selected.
     const QList<TeacherDutyRecord> duties = db.currentTeacherDuties();
@@ -759,7 +812,7 @@ void TimetablePage::reloadDutyAndReliefTables()
     reliefTable->setRowCount(int(reliefs.size()));
     for (int row = 0; row < reliefs.size(); ++row) {
         const ReliefAssignmentRecord &relief = reliefs.at(row);
-        reliefTable->setItem(row, 0, plainItem(relief.dateIso));
+        reliefTable->setItem(row, 0, plainItem(displayDate(relief.dateIso)));
         reliefTable->setItem(
             row, 1, plainItem(QStringLiteral("%1 (%2)").arg(relief.dayOfWeek, relief.slotLabel)));
         reliefTable->setItem(
@@ -768,6 +821,26 @@ void TimetablePage::reloadDutyAndReliefTables()
         reliefTable->setItem(row, 4, plainItem(relief.reliefTeacherName));
         reliefTable->setItem(row, 5, plainItem(relief.reason));
     }
+    fitRegisterTable(dutyTable, 220);
+    fitRegisterTable(reliefTable, 200);
+
+    // An empty table says what it will hold; how to fill it only to those
+    // who may.
+    const bool manages = RoleAccess::canManageTimetable(db.currentUser().role);
+    dutyEmptyNote->setText(manages
+            ? QStringLiteral(
+                "No teacher-on-duty roster yet. Press \u201CAuto-Rotate Weekly Duty Roster\u201D "
+                "to give this week's duty posts to the teaching staff.")
+            : QStringLiteral("No teacher-on-duty roster has been set yet."));
+    dutyEmptyNote->setVisible(duties.isEmpty());
+    dutyTable->setVisible(!duties.isEmpty());
+    reliefEmptyNote->setText(manages
+            ? QStringLiteral(
+                "No relief lessons yet. On the timetable tab, choose the absent staff member and "
+                "the day, then press \u201CAuto-Assign Stand-In Teachers\u201D.")
+            : QStringLiteral("No relief lessons have been assigned yet."));
+    reliefEmptyNote->setVisible(reliefs.isEmpty());
+    reliefTable->setVisible(!reliefs.isEmpty());
 }
 
 void TimetablePage::showTimetableTab()

@@ -68,6 +68,8 @@ private:
     QLineEdit *dutyWeekEdit = nullptr;
     QTableWidget *dutyTable = nullptr;
     QTableWidget *reliefTable = nullptr;
+    QLabel *dutyEmptyNote = nullptr;
+    QLabel *reliefEmptyNote = nullptr;
     QTabWidget *tabWidget = nullptr;
     QPushButton *generateButton = nullptr;
     QPushButton *assignButton = nullptr;

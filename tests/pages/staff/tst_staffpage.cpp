@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -31,15 +32,52 @@ using namespace orvanta::test;
 
 namespace {
 
-QString text(QTableWidget *table, int row, int column)
+// The registers are read through their models, as a view shows them.
+QVariant cellData(QAbstractItemView *table, int row, int column, int role)
 {
-    QTableWidgetItem *item = table->item(row, column);
-    return item ? item->text() : QString();
+    return table->model()->index(row, column).data(role);
 }
 
-QString colour(QTableWidget *table, int row, int column)
+QString text(QAbstractItemView *table, int row, int column)
 {
-    return table->item(row, column)->foreground().color().name();
+    return cellData(table, row, column, Qt::DisplayRole).toString();
+}
+
+QString colour(QAbstractItemView *table, int row, int column)
+{
+    const QVariant ink = cellData(table, row, column, Qt::ForegroundRole);
+    if (ink.typeId() == QMetaType::QColor)
+        return ink.value<QColor>().name();
+    return ink.value<QBrush>().color().name();
+}
+
+int rows(QAbstractItemView *table)
+{
+    return table->model()->rowCount();
+}
+
+void selectRow(QAbstractItemView *table, int row)
+{
+    table->setCurrentIndex(table->model()->index(row, 0));
+}
+
+// A search box applies its text at once on Enter, as a user who does not
+// wait for it.
+void search(StaffPage &page, const char *field, const QString &text)
+{
+    auto *edit = child<QLineEdit>(page, field);
+    edit->setText(text);
+    Q_EMIT edit->returnPressed();
+}
+
+// A button of the tool row or an entry of its "More" menu.
+void trigger(StaffPage &page, const char *name)
+{
+    if (auto *action = page.findChild<QAction *>(QLatin1String(name))) {
+        action->trigger();
+        return;
+    }
+    click(page, name);
 }
 
 ClassStreamRecord streamRecord(const QString &grade, const QString &name, int capacity = 45)
@@ -121,6 +159,8 @@ private slots:
     void markPaidOffersTheTransferReference();
     void payrollCsvContentAndFailedWrite();
     void payslipPreviewAndRegisterPdf();
+    void registerSearchWaitsAndSelectionSurvivesAReload();
+    void emptyRegistersSayWhatTheyHold();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -184,9 +224,9 @@ void TestStaffPage::pageShellTabsFiltersAndPeriod()
     QCOMPARE(child<QComboBox>(page, "gradeFilterCombo")->itemText(0), QStringLiteral("All Grade Levels"));
     QCOMPARE(child<QComboBox>(page, "gradeFilterCombo")->count(),
         CurriculumCatalog::instance().activeGradeLevels().size() + 1);
-    QCOMPARE(child<QTableWidget>(page, "staffTable")->horizontalHeaderItem(10)->text(),
+    QCOMPARE(child<QTableView>(page, "staffTable")->model()->headerData(10, Qt::Horizontal).toString(),
         QStringLiteral("Basic Salary (KES)"));
-    QCOMPARE(child<QTableWidget>(page, "payrollTable")->columnCount(), 12);
+    QCOMPARE(child<QTableView>(page, "payrollTable")->model()->columnCount(), 12);
 
     // Nothing selected: every action says so and changes nothing.
     const QList<QPair<const char *, QString>> unselected
@@ -196,14 +236,18 @@ void TestStaffPage::pageShellTabsFiltersAndPeriod()
             {"removeStaffButton", "Select Staff"}, {"adjustPayslipButton", "Select Staff Payslip"},
             {"markPayslipPaidButton", "Select Payslip"}, {"printPayslipButton", "Select Payslip"}};
     for (const auto &[button, title] : unselected) {
+        // Disabled until a row is chosen; the action itself still refuses.
+        auto *widget = child<QPushButton>(page, button);
+        QVERIFY2(!widget->isEnabled(), button);
+        widget->setEnabled(true);
         prompts->press(QMessageBox::Ok);
-        click(page, button);
+        widget->click();
         QCOMPARE(prompts->last().title, title);
     }
     prompts->press(QMessageBox::Ok);
-    click(page, "exportPayrollCsvButton");
+    trigger(page, "exportPayrollCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("No Payroll Records"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Generate monthly payroll for 2026-05 first."));
+    QCOMPARE(prompts->last().text, QStringLiteral("Generate monthly payroll for May 2026 first."));
 }
 
 void TestStaffPage::mainWindowOpensTheAskedTab_data()
@@ -259,7 +303,7 @@ void TestStaffPage::classRegisterFillAndTeachers()
         QVERIFY(insertLearner(QStringLiteral("ADM-%1").arg(i)) > 0);
     StaffPage page;
     auto *table = child<QTableWidget>(page, "classStreamTable");
-    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(rows(table), 1);
     QCOMPARE(text(table, 0, 6), cellText);
     QCOMPARE(colour(table, 0, 6), ink);
     QCOMPARE(text(table, 0, 2), QStringLiteral("Grade 4 East"));
@@ -284,7 +328,7 @@ void TestStaffPage::classFiltersAndSummary()
     StaffPage page;
     auto *table = child<QTableWidget>(page, "classStreamTable");
     auto *summary = child<QLabel>(page, "classSummaryLabel");
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(rows(table), 3);
     // An id without a name still counts as assigned; a name without an id too.
     QCOMPARE(summary->text(),
         QStringLiteral(
@@ -297,14 +341,14 @@ void TestStaffPage::classFiltersAndSummary()
     auto *grades = child<QComboBox>(page, "gradeFilterCombo");
     grades->addItem(QStringLiteral("Grade 7"));
     grades->setCurrentText(QStringLiteral("Grade 7"));
-    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(rows(table), 1);
     QCOMPARE(text(table, 0, 1), QStringLiteral("West"));
     grades->setCurrentIndex(0);
-    child<QLineEdit>(page, "classSearchEdit")->setText(QStringLiteral("  nort "));
-    QCOMPARE(table->rowCount(), 1);
+    search(page, "classSearchEdit", QStringLiteral("  nort "));
+    QCOMPARE(rows(table), 1);
     QVERIFY(summary->text().startsWith(QLatin1String("Total Streams: <b>1</b>")));
-    child<QLineEdit>(page, "classSearchEdit")->setText(QStringLiteral("   "));
-    QCOMPARE(table->rowCount(), 3);
+    search(page, "classSearchEdit", QStringLiteral("   "));
+    QCOMPARE(rows(table), 3);
 }
 
 void TestStaffPage::newStreamDialogDefaultsAndSave()
@@ -354,13 +398,13 @@ void TestStaffPage::newStreamDialogDefaultsAndSave()
     QCOMPARE(saved.classTeacherId, ann);
     QCOMPARE(saved.academicYear, QStringLiteral("2031"));
     QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 5 (Blue)"));
-    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), 1);
+    QCOMPARE(rows(child<QTableWidget>(page, "classStreamTable")), 1);
     // The staff tab shows the new homeroom at once.
-    QCOMPARE(text(child<QTableWidget>(page, "staffTable"), 0, 3), QStringLiteral("Grade 5 (Blue)"));
+    QCOMPARE(text(child<QTableView>(page, "staffTable"), 0, 3), QStringLiteral("Grade 5 (Blue)"));
 
     // Edit: the stored teacher is preselected; "Unassigned" saves id 0 and that name.
     auto *table = child<QTableWidget>(page, "classStreamTable");
-    table->setCurrentCell(0, 0);
+    selectRow(table, 0);
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Class & Stream Configuration"));
@@ -421,7 +465,7 @@ void TestStaffPage::streamEditsKeepLearnersAndClassTeachersTrue()
     QVERIFY(db.saveClassStream(stream));
     insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("Grade 4"));
     StaffPage page;
-    child<QTableWidget>(page, "classStreamTable")->setCurrentCell(0, 0);
+    selectRow(child<QTableWidget>(page, "classStreamTable"), 0);
 
     // A rename would leave the learner in a class that no longer exists.
     prompts->act([this](const PromptRequest &request) {
@@ -446,7 +490,7 @@ void TestStaffPage::streamEditsKeepLearnersAndClassTeachersTrue()
     QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QString());
     QCOMPARE(storedMember(QStringLiteral("STF-002")).assignedClass, QStringLiteral("Grade 4 (East)"));
     // The staff tab follows at once.
-    auto *staff = child<QTableWidget>(page, "staffTable");
+    auto *staff = child<QTableView>(page, "staffTable");
     QCOMPARE(text(staff, 0, 3), QStringLiteral("Subject Specialist"));
     QCOMPARE(text(staff, 1, 3), QStringLiteral("Grade 4 (East)"));
 }
@@ -462,7 +506,7 @@ void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
 
     // A learner joins after the table was filled: the stream is not removed.
     QVERIFY(insertLearner(QStringLiteral("ADM-1")) > 0);
-    table->setCurrentCell(0, 0);
+    selectRow(table, 0);
     prompts->press(QMessageBox::Ok);
     click(page, "deleteClassStreamButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Cannot Delete Stream"));
@@ -473,7 +517,7 @@ void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
     QCOMPARE(db.classStreams().size(), 2);
 
     // An empty stream: asked, No keeps it, Yes removes it.
-    table->setCurrentCell(1, 0);
+    selectRow(table, 1);
     prompts->press(QMessageBox::No);
     click(page, "deleteClassStreamButton");
     QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
@@ -487,7 +531,7 @@ void TestStaffPage::deleteStreamCountsLearnersAtTheMomentOfRemoval()
     click(page, "deleteClassStreamButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Stream Deleted"));
     QCOMPARE(db.classStreams().size(), 1);
-    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(rows(table), 1);
 }
 
 void TestStaffPage::batchNamesAndBands_data()
@@ -546,7 +590,7 @@ void TestStaffPage::batchGeneratorCreatesOnceAndReports()
         prompts->press(QMessageBox::Ok);
     };
     generate();
-    click(page, "batchGenerateButton");
+    trigger(page, "batchGenerateButton");
     const QString report = QStringLiteral("Generated streams across %1 grade levels (1 curricula).\n"
                                           "Streams per grade: Red, Blue, Green, Yellow\n"
                                           "Seating capacity: 30 desks per stream.")
@@ -554,10 +598,10 @@ void TestStaffPage::batchGeneratorCreatesOnceAndReports()
     QCOMPARE(prompts->last().title, QStringLiteral("Batch Generation Complete"));
     QCOMPARE(prompts->last().text, report);
     QCOMPARE(db.classStreams().size(), grades.size() * 4);
-    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), grades.size() * 4);
+    QCOMPARE(rows(child<QTableWidget>(page, "classStreamTable")), grades.size() * 4);
     // Again: nothing new, the same report.
     generate();
-    click(page, "batchGenerateButton");
+    trigger(page, "batchGenerateButton");
     QCOMPARE(prompts->last().text, report);
     QCOMPARE(db.classStreams().size(), grades.size() * 4);
 
@@ -566,10 +610,10 @@ void TestStaffPage::batchGeneratorCreatesOnceAndReports()
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_streams BEFORE INSERT ON classes_and_streams "
                                    "BEGIN SELECT RAISE(ABORT, 'streams closed'); END")));
     generate();
-    click(page, "batchGenerateButton");
+    trigger(page, "batchGenerateButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Generation Failed"));
     QVERIFY(prompts->last().text.contains(QLatin1String("streams closed")));
-    QCOMPARE(child<QTableWidget>(page, "classStreamTable")->rowCount(), 0);
+    QCOMPARE(rows(child<QTableWidget>(page, "classStreamTable")), 0);
 }
 
 void TestStaffPage::subjectRegisterAndActions()
@@ -587,7 +631,7 @@ void TestStaffPage::subjectRegisterAndActions()
                                "('ART', 'Art', 'Creative', 'compulsory', '', 3, 'Inactive', 1, 'now')")));
     StaffPage page;
     auto *table = child<QTableWidget>(page, "subjectTable");
-    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(rows(table), 2);
     QCOMPARE(text(table, 0, 4), QStringLiteral("\u2605 Compulsory (Core)"));
     QCOMPARE(colour(table, 0, 4), QStringLiteral("#047857"));
     // Lower-case "compulsory" is not the core word.
@@ -602,21 +646,21 @@ void TestStaffPage::subjectRegisterAndActions()
 
     // The category filter and the toggle.
     child<QComboBox>(page, "subjectCategoryCombo")->setCurrentText(QStringLiteral("Compulsory"));
-    QCOMPARE(table->rowCount(), 1);
-    table->setCurrentCell(0, 0);
+    QCOMPARE(rows(table), 1);
+    selectRow(table, 0);
     click(page, "toggleSubjectCategoryButton");
-    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(rows(table), 0);
     QCOMPARE(db.schoolSubjects(QStringLiteral("MAT")).first().category, QStringLiteral("Optional"));
     child<QComboBox>(page, "subjectCategoryCombo")->setCurrentIndex(0);
 
     // Delete asks with No as default.
-    table->setCurrentCell(0, 0);
+    selectRow(table, 0);
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
     click(page, "deleteSubjectButton");
     QCOMPARE(prompts->requests().at(prompts->count() - 2).text,
         QStringLiteral("Are you sure you want to delete subject 'Mathematics (MAT)'?"));
     QCOMPARE(prompts->last().title, QStringLiteral("Subject Deleted"));
-    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(rows(table), 1);
 }
 
 void TestStaffPage::subjectDialogSavesUpperCaseCodeAndKeepsRefusedEntries()
@@ -668,7 +712,7 @@ void TestStaffPage::loadActiveCurriculaSubjects()
     QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects")));
     StaffPage page;
     prompts->press(QMessageBox::No);
-    click(page, "loadCurriculaSubjectsButton");
+    trigger(page, "loadCurriculaSubjectsButton");
     QCOMPARE(prompts->last().defaultButton, QMessageBox::Yes);
     const QString name
         = CurriculumCatalog::instance().curriculumDefinition(QStringLiteral("kenyan_cbc")).name;
@@ -680,14 +724,14 @@ void TestStaffPage::loadActiveCurriculaSubjects()
     QCOMPARE(db.schoolSubjects().size(), 0);
 
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
-    click(page, "loadCurriculaSubjectsButton");
+    trigger(page, "loadCurriculaSubjectsButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Subjects Loaded"));
     const int subjects = int(db.schoolSubjects().size());
     QVERIFY(subjects > 0);
-    QCOMPARE(child<QTableWidget>(page, "subjectTable")->rowCount(), subjects);
-    QVERIFY(child<QTableWidget>(page, "classStreamTable")->rowCount() > 0);
+    QCOMPARE(rows(child<QTableWidget>(page, "subjectTable")), subjects);
+    QVERIFY(rows(child<QTableWidget>(page, "classStreamTable")) > 0);
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
-    click(page, "loadCurriculaSubjectsButton");
+    trigger(page, "loadCurriculaSubjectsButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Subjects Loaded"));
     QCOMPARE(db.schoolSubjects().size(), subjects);
 
@@ -696,7 +740,7 @@ void TestStaffPage::loadActiveCurriculaSubjects()
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_subjects BEFORE INSERT ON school_subjects "
                                    "BEGIN SELECT RAISE(ABORT, 'catalogue closed'); END")));
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
-    click(page, "loadCurriculaSubjectsButton");
+    trigger(page, "loadCurriculaSubjectsButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Subjects Partly Loaded"));
     QVERIFY2(
         prompts->last().text.contains(QLatin1String("catalogue closed")), qPrintable(prompts->last().text));
@@ -725,15 +769,18 @@ void TestStaffPage::staffRegisterCellsFilterAndSummary()
     QVERIFY(db.saveStaffMember(ben));
 
     StaffPage page;
-    auto *table = child<QTableWidget>(page, "staffTable");
-    QCOMPARE(table->rowCount(), 2);
+    auto *table = child<QTableView>(page, "staffTable");
+    QCOMPARE(rows(table), 2);
     QCOMPARE(text(table, 0, 3), QStringLiteral("Grade 4 (East)"));
     QCOMPARE(colour(table, 0, 3), QStringLiteral("#2563eb"));
     QCOMPARE(text(table, 1, 3), QStringLiteral("Subject Specialist"));
-    QVERIFY(!table->item(1, 3)->font().bold());
+    QVERIFY(!cellData(table, 1, 3, Qt::FontRole).value<QFont>().bold());
+    QVERIFY(cellData(table, 0, 3, Qt::FontRole).value<QFont>().bold());
     QCOMPARE(text(table, 1, 5), QStringLiteral("Mathematics & Computing"));
     // Stored text stays text in the tool tip too.
-    QVERIFY(table->item(0, 5)->toolTip().contains(QLatin1String("&lt;i&gt;English&lt;/i&gt;")));
+    QVERIFY(cellData(table, 0, 5, Qt::ToolTipRole)
+                .toString()
+                .contains(QLatin1String("&lt;i&gt;English&lt;/i&gt;")));
     QCOMPARE(text(table, 0, 6), QStringLiteral("@ann"));
     QCOMPARE(text(table, 1, 9), QStringLiteral("91.0%"));
     QCOMPARE(text(table, 1, 10), QStringLiteral("KES 1,234.50"));
@@ -744,10 +791,10 @@ void TestStaffPage::staffRegisterCellsFilterAndSummary()
 
     auto *departments = child<QComboBox>(page, "staffDepartmentCombo");
     departments->setCurrentText(QStringLiteral("Languages & Linguistics"));
-    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(rows(table), 1);
     QCOMPARE(text(table, 0, 1), QStringLiteral("Ann Achieng"));
-    child<QLineEdit>(page, "staffSearchEdit")->setText(QStringLiteral("Otieno"));
-    QCOMPARE(table->rowCount(), 0);
+    search(page, "staffSearchEdit", QStringLiteral("Otieno"));
+    QCOMPARE(rows(table), 0);
     QVERIFY(summary->text().contains(QLatin1String("Avg Appraisal: <b>0.0%</b>")));
 }
 
@@ -757,7 +804,7 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
     insertTeacher(QStringLiteral("STF-004"), QStringLiteral("Ben Otieno"));
     StaffPage page;
     // Two rows shown, a filter on: a count would offer STF-003 or STF-002.
-    child<QLineEdit>(page, "staffSearchEdit")->setText(QStringLiteral("Ann"));
+    search(page, "staffSearchEdit", QStringLiteral("Ann"));
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Staff / Class Teacher"));
@@ -824,7 +871,7 @@ void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
     QCOMPARE(storedMember(QStringLiteral("STF-001")).assignedClass, QStringLiteral("Grade 6 (West)"));
 
     StaffPage page;
-    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    selectRow(child<QTableView>(page, "staffTable"), 0);
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(child<QComboBox>(dialog, "homeroomCombo")->currentText(), QStringLiteral("Grade 6 West"));
@@ -844,7 +891,7 @@ void TestStaffPage::savingAClassTeacherKeepsTheAssignedClass()
     QVERIFY(execSql(
         QStringLiteral("CREATE TRIGGER refuse_teachers BEFORE UPDATE ON classes_and_streams "
                        "WHEN NEW.class_teacher_id <> 0 BEGIN SELECT RAISE(ABORT, 'stream locked'); END")));
-    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    selectRow(child<QTableView>(page, "staffTable"), 0);
     prompts->act([](const PromptRequest &request) {
         child<QComboBox>(request.dialog, "homeroomCombo")->setCurrentText(QStringLiteral("Grade 5 East"));
         child<QPushButton>(request.dialog, "saveButton")->click();
@@ -867,8 +914,8 @@ void TestStaffPage::editingKeepsTheMembersStatus()
     row.status = QStringLiteral("Inactive");
     insertStaff(row);
     StaffPage page;
-    auto *table = child<QTableWidget>(page, "staffTable");
-    table->setCurrentCell(0, 0);
+    auto *table = child<QTableView>(page, "staffTable");
+    selectRow(table, 0);
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Edit Staff & Teaching Allocation"));
@@ -880,7 +927,7 @@ void TestStaffPage::editingKeepsTheMembersStatus()
     QCOMPARE(storedMember(QStringLiteral("STF-001")).status, QStringLiteral("Inactive"));
 
     // The user may change it.
-    table->setCurrentCell(0, 0);
+    selectRow(table, 0);
     prompts->act([](const PromptRequest &request) {
         child<QComboBox>(request.dialog, "statusCombo")->setCurrentText(QStringLiteral("Active"));
         child<QPushButton>(request.dialog, "saveButton")->click();
@@ -929,7 +976,7 @@ void TestStaffPage::removeStaffAsksAndRemoves()
     insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 40000);
     QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-03"), true), 1);
     StaffPage page;
-    child<QTableWidget>(page, "staffTable")->setCurrentCell(0, 0);
+    selectRow(child<QTableView>(page, "staffTable"), 0);
     prompts->press(QMessageBox::No);
     click(page, "removeStaffButton");
     QCOMPARE(prompts->last().text,
@@ -940,7 +987,7 @@ void TestStaffPage::removeStaffAsksAndRemoves()
     QCOMPARE(prompts->last().title, QStringLiteral("Staff Removed"));
     QCOMPARE(db.staffMembers().size(), 0);
     QCOMPARE(db.payslips().size(), 0);
-    QCOMPARE(child<QTableWidget>(page, "staffTable")->rowCount(), 0);
+    QCOMPARE(rows(child<QTableView>(page, "staffTable")), 0);
 }
 
 void TestStaffPage::payrollGenerateTableAndSummary()
@@ -957,9 +1004,9 @@ void TestStaffPage::payrollGenerateTableAndSummary()
     QCOMPARE(prompts->last().title, QStringLiteral("Payroll Generated"));
     QCOMPARE(prompts->last().text,
         QStringLiteral(
-            "Calculated monthly payroll and statutory deductions for 2 active staff for 2026-05."));
-    auto *table = child<QTableWidget>(page, "payrollTable");
-    QCOMPARE(table->rowCount(), 2);
+            "Calculated monthly payroll and statutory deductions for 2 active staff for May 2026."));
+    auto *table = child<QTableView>(page, "payrollTable");
+    QCOMPARE(rows(table), 2);
     QCOMPARE(text(table, 0, 1), QStringLiteral("Ann Achieng"));
     QCOMPARE(text(table, 0, 5), QStringLiteral("KES 50,000.00"));
     QCOMPARE(text(table, 0, 6), QStringLiteral("KES 3,000.00"));
@@ -968,13 +1015,13 @@ void TestStaffPage::payrollGenerateTableAndSummary()
     QCOMPARE(text(table, 0, 9), QStringLiteral("KES 5,845.85"));
     QCOMPARE(text(table, 0, 10), QStringLiteral("KES 39,029.15"));
     QCOMPARE(colour(table, 0, 10), QStringLiteral("#047857"));
-    QVERIFY(table->item(0, 10)->textAlignment() & Qt::AlignRight);
+    QVERIFY(cellData(table, 0, 10, Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
     QCOMPARE(text(table, 0, 11), QStringLiteral("Generated"));
     QCOMPARE(colour(table, 0, 11), QStringLiteral("#d97706"));
     QCOMPARE(text(table, 1, 10), QStringLiteral("KES 0.00"));
     QCOMPARE(child<QLabel>(page, "payrollSummaryLabel")->text(),
         QStringLiteral(
-            "Period: <b>2026-05</b> | Staff on Payroll: <b>2</b> | Gross Total: <b>KES 50,000.00</b> | "
+            "Period: <b>May 2026</b> | Staff on Payroll: <b>2</b> | Gross Total: <b>KES 50,000.00</b> | "
             "Total Deductions: <b>KES 10,970.85</b> | Net Payable: <b>KES 39,029.15</b> | Paid: "
             "<b>0 / 2</b>"));
 
@@ -987,7 +1034,7 @@ void TestStaffPage::payrollGenerateTableAndSummary()
 
     // Another month has none.
     child<QComboBox>(page, "payMonthCombo")->setCurrentIndex(5);
-    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(rows(table), 0);
     QVERIFY(execSql(QStringLiteral("UPDATE staff SET status = 'Inactive'")));
     prompts->press(QMessageBox::Ok);
     click(page, "generatePayrollButton");
@@ -1007,7 +1054,7 @@ void TestStaffPage::payrollFailureIsNotReportedAsNoStaff()
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QVERIFY2(
         prompts->last().text.contains(QLatin1String("payroll locked")), qPrintable(prompts->last().text));
-    QCOMPARE(child<QTableWidget>(page, "payrollTable")->rowCount(), 0);
+    QCOMPARE(rows(child<QTableView>(page, "payrollTable")), 0);
 }
 
 void TestStaffPage::adjustRecomputesAnUnpaidPayslip()
@@ -1017,8 +1064,8 @@ void TestStaffPage::adjustRecomputesAnUnpaidPayslip()
     insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 50000);
     QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 1);
     StaffPage page;
-    auto *table = child<QTableWidget>(page, "payrollTable");
-    table->setCurrentCell(0, 0);
+    auto *table = child<QTableView>(page, "payrollTable");
+    selectRow(table, 0);
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(),
@@ -1060,19 +1107,19 @@ void TestStaffPage::paidPayslipCannotBeAdjustedOrPaidAgain()
     const PayslipRecord before = db.payslips(QStringLiteral("2026-05")).first();
     QVERIFY(db.markPayslipPaid(before.id, QStringLiteral("EFT-2026-05-STF-004")));
     StaffPage page;
-    auto *table = child<QTableWidget>(page, "payrollTable");
+    auto *table = child<QTableView>(page, "payrollTable");
     QCOMPARE(text(table, 0, 11), QStringLiteral("Paid (EFT-2026-05-STF-004)"));
     QCOMPARE(colour(table, 0, 11), QStringLiteral("#047857"));
     QVERIFY(child<QLabel>(page, "payrollSummaryLabel")->text().endsWith(QLatin1String("Paid: <b>1 / 1</b>")));
 
     // No dialog with amounts that were never paid; no second reference.
-    table->setCurrentCell(0, 0);
+    selectRow(table, 0);
     prompts->press(QMessageBox::Ok);
     click(page, "adjustPayslipButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Payslip Already Paid"));
     QCOMPARE(prompts->last().text,
         QStringLiteral(
-            "The payslip of Ann Achieng for 2026-05 has been paid (EFT-2026-05-STF-004) and cannot be "
+            "The payslip of Ann Achieng for May 2026 has been paid (EFT-2026-05-STF-004) and cannot be "
             "changed."));
     prompts->press(QMessageBox::Ok);
     click(page, "markPayslipPaidButton");
@@ -1090,8 +1137,8 @@ void TestStaffPage::markPaidOffersTheTransferReference()
     insertPaidMember(QStringLiteral("STF-005"), QStringLiteral("Ben Otieno"), 40000);
     QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 2);
     StaffPage page;
-    auto *table = child<QTableWidget>(page, "payrollTable");
-    table->setCurrentCell(0, 0);
+    auto *table = child<QTableView>(page, "payrollTable");
+    selectRow(table, 0);
     prompts->cancel();
     click(page, "markPayslipPaidButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Mark Salary Paid \u2014 Ann Achieng"));
@@ -1101,7 +1148,7 @@ void TestStaffPage::markPaidOffersTheTransferReference()
     click(page, "markPayslipPaidButton");
     QCOMPARE(text(table, 0, 11), QStringLiteral("Paid (EFT-2026-05-STF-004)"));
     // A cleared reference becomes today's PAY- reference.
-    table->setCurrentCell(1, 0);
+    selectRow(table, 1);
     prompts->choose(QStringLiteral("  "));
     click(page, "markPayslipPaidButton");
     QCOMPARE(db.payslips(QStringLiteral("2026-05")).last().paymentRef, QStringLiteral("PAY-20260512"));
@@ -1118,7 +1165,7 @@ void TestStaffPage::payrollCsvContentAndFailedWrite()
 
     const QString path = env->path(QStringLiteral("payroll.csv"));
     prompts->choose(path).press(QMessageBox::Ok);
-    click(page, "exportPayrollCsvButton");
+    trigger(page, "exportPayrollCsvButton");
     QCOMPARE(
         prompts->requests().at(prompts->count() - 2).title, QStringLiteral("Export Monthly Payroll CSV"));
     QCOMPARE(prompts->requests().at(prompts->count() - 2).directory, QStringLiteral("Payroll_2026-05.csv"));
@@ -1146,16 +1193,16 @@ void TestStaffPage::payrollCsvContentAndFailedWrite()
     const QString blocked = env->path(QStringLiteral("blocked.csv"));
     QVERIFY(QDir().mkpath(blocked));
     prompts->choose(blocked).press(QMessageBox::Ok);
-    click(page, "exportPayrollCsvButton");
+    trigger(page, "exportPayrollCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     prompts->choose(env->path(QStringLiteral("no/such/folder/p.csv"))).press(QMessageBox::Ok);
-    click(page, "exportPayrollCsvButton");
+    trigger(page, "exportPayrollCsvButton");
     QCOMPARE(prompts->last().text, QStringLiteral("Could not open CSV file for writing."));
     // Cancelled: nothing said.
     const int asked = prompts->count();
     prompts->cancel();
-    click(page, "exportPayrollCsvButton");
+    trigger(page, "exportPayrollCsvButton");
     QCOMPARE(prompts->count(), asked + 1);
 }
 
@@ -1168,7 +1215,7 @@ void TestStaffPage::payslipPreviewAndRegisterPdf()
     QCOMPARE(db.generateMonthlyPayroll(QStringLiteral("2026-05"), true), 2);
     StaffPage page;
 
-    child<QTableWidget>(page, "payrollTable")->setCurrentCell(1, 0);
+    selectRow(child<QTableView>(page, "payrollTable"), 1);
     prompts->accept();
     click(page, "printPayslipButton");
     QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
@@ -1177,7 +1224,7 @@ void TestStaffPage::payslipPreviewAndRegisterPdf()
 
     const QString path = env->path(QStringLiteral("register.pdf"));
     prompts->choose(path).press(QMessageBox::Ok);
-    click(page, "exportRegisterPdfButton");
+    trigger(page, "exportRegisterPdfButton");
     const PromptRequest picker = prompts->requests().at(prompts->count() - 2);
     QCOMPARE(picker.title, QStringLiteral("Export Monthly Payroll Register PDF"));
     QCOMPARE(picker.directory, QStringLiteral("Payroll_Register_2026-05.pdf"));
@@ -1190,7 +1237,7 @@ void TestStaffPage::payslipPreviewAndRegisterPdf()
     const QString blocked = env->path(QStringLiteral("blocked.pdf"));
     QVERIFY(QDir().mkpath(blocked));
     prompts->choose(blocked).press(QMessageBox::Ok);
-    click(page, "exportRegisterPdfButton");
+    trigger(page, "exportRegisterPdfButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     QVERIFY(!prompts->last().text.isEmpty());
@@ -1205,3 +1252,82 @@ void TestStaffPage::payslipPreviewAndRegisterPdf()
 
 QTEST_MAIN(TestStaffPage)
 #include "tst_staffpage.moc"
+
+// The registry's search filters the members read once the typist pauses; a
+// selected row needs no second click after a reload, and the actions on a
+// row follow the selection.
+void TestStaffPage::registerSearchWaitsAndSelectionSurvivesAReload()
+{
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 40000);
+    insertPaidMember(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), 30000);
+    insertPaidMember(QStringLiteral("STF-003"), QStringLiteral("Cate Wambui"), 20000);
+    StaffPage page;
+    auto *table = child<QTableView>(page, "staffTable");
+    auto *edit = child<QPushButton>(page, "editStaffButton");
+    QCOMPARE(rows(table), 3);
+    QVERIFY(!edit->isEnabled());
+
+    auto *field = child<QLineEdit>(page, "staffSearchEdit");
+    field->setText(QStringLiteral("otieno"));
+    QCOMPARE(rows(table), 3);
+    QTRY_COMPARE(rows(table), 1);
+    QCOMPARE(text(table, 0, 1), QStringLiteral("Ben Otieno"));
+    QVERIFY(
+        child<QLabel>(page, "staffSummaryLabel")->text().startsWith(QLatin1String("Total Staff: <b>1</b>")));
+
+    selectRow(table, 0);
+    QVERIFY(edit->isEnabled());
+    QVERIFY(child<QPushButton>(page, "removeStaffButton")->isEnabled());
+    // A reload keeps Ben selected; the remove action still takes Ben.
+    insertPaidMember(QStringLiteral("STF-000"), QStringLiteral("Bea Omondi"), 10000);
+    page.refreshAll();
+    search(page, "staffSearchEdit", QStringLiteral("Be"));
+    QCOMPARE(rows(table), 2);
+    QCOMPARE(text(table, table->currentIndex().row(), 1), QStringLiteral("Ben Otieno"));
+    prompts->press(QMessageBox::Yes);
+    prompts->press(QMessageBox::Ok);
+    click(page, "removeStaffButton");
+    QVERIFY(!storedMember(QStringLiteral("STF-002")).id);
+    QVERIFY(storedMember(QStringLiteral("STF-000")).id);
+
+    // Payroll: the chosen payslip stays chosen after it is marked paid.
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    StaffPage payroll;
+    prompts->press(QMessageBox::Ok);
+    click(payroll, "generatePayrollButton");
+    auto *slips = child<QTableView>(payroll, "payrollTable");
+    QCOMPARE(rows(slips), 3);
+    QVERIFY(!child<QPushButton>(payroll, "markPayslipPaidButton")->isEnabled());
+    selectRow(slips, 1);
+    const QString chosen = text(slips, 1, 1);
+    prompts->choose(QStringLiteral("EFT-1"));
+    click(payroll, "markPayslipPaidButton");
+    QCOMPARE(text(slips, slips->currentIndex().row(), 1), chosen);
+    QVERIFY(text(slips, slips->currentIndex().row(), 11).contains(QLatin1String("EFT-1")));
+}
+
+void TestStaffPage::emptyRegistersSayWhatTheyHold()
+{
+    Clock::setFixed(QDateTime(QDate(2026, 5, 12), QTime(9, 0)));
+    StaffPage page;
+    auto *staffNote = child<QLabel>(page, "staffEmptyNote");
+    QVERIFY(!staffNote->isHidden());
+    QVERIFY(child<QTableView>(page, "staffTable")->isHidden());
+    QVERIFY(staffNote->text().contains(QLatin1String("+ Add Staff / Teacher")));
+    auto *payrollNote = child<QLabel>(page, "payrollEmptyNote");
+    QVERIFY(!payrollNote->isHidden());
+    QVERIFY(payrollNote->text().startsWith(QLatin1String("No payslips for May 2026 yet.")));
+    QVERIFY(!child<QLabel>(page, "classEmptyNote")->isHidden());
+
+    // The first member takes the note away; a search that finds nobody says so.
+    insertPaidMember(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), 40000);
+    page.refreshAll();
+    QVERIFY(staffNote->isHidden());
+    QVERIFY(!child<QTableView>(page, "staffTable")->isHidden());
+    search(page, "staffSearchEdit", QStringLiteral("nobody"));
+    QVERIFY(!staffNote->isHidden());
+    QVERIFY(staffNote->text().contains(QLatin1String("matches the search")));
+    prompts->press(QMessageBox::Ok);
+    click(page, "generatePayrollButton");
+    QVERIFY(payrollNote->isHidden());
+}

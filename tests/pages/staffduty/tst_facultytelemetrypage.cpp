@@ -160,11 +160,15 @@ void TestFacultyTelemetryPage::emptyDatabaseShowsItsHints()
     QVERIFY(hintShown(page));
     QVERIFY(chipTexts(page).isEmpty());
 
+    // No made-up row: the table gives way to a sentence that says where
+    // staff are added.
     auto *table = child<QTableWidget>(page, "staffTable");
-    QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(rowTexts(table, 0),
-        QStringList({QStringLiteral("No staff members added yet"), kDash, kDash, kDash,
-            QStringLiteral("Go to Staff & Classes to add teachers and staff"), kDash, kDash, kDash}));
+    QCOMPARE(table->rowCount(), 0);
+    QVERIFY(table->isHidden());
+    auto *note = child<QLabel>(page, "staffEmptyNote");
+    QVERIFY(!note->isHidden());
+    QVERIFY(note->text().startsWith(QLatin1String("No staff members added yet.")));
+    QVERIFY(note->text().contains(QLatin1String("Staff Directory")));
 }
 
 // Punch identities, not staff rows, are counted: three of them for two staff
@@ -321,7 +325,7 @@ void TestFacultyTelemetryPage::darkPaletteAtNextRefresh()
 {
     insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
     FacultyTelemetryPage page;
-    auto *title = child<QLabel>(page, "titleLabel");
+    auto *title = child<QLabel>(page, "tableTitleLabel");
     QCOMPARE(textColour(title), QColor(QStringLiteral("#0f172a")));
 
     AppTheme::setDarkMode(true);
@@ -334,10 +338,10 @@ void TestFacultyTelemetryPage::darkPaletteAtNextRefresh()
     const QColor pageGround = groundColour(content);
     QCOMPARE(pageGround, QColor(QStringLiteral("#0b0f19")));
     QVERIFY(contrastRatio(textColour(title), pageGround) >= 4.5);
-    QVERIFY(contrastRatio(textColour(child<QLabel>(page, "subtitleLabel")), pageGround) >= 4.5);
 
     const QColor card = groundColour(page.findChild<QFrame *>(QStringLiteral("KpiCard")));
     QCOMPARE(card, QColor(QStringLiteral("#111827")));
+    QVERIFY(contrastRatio(textColour(child<QLabel>(page, "staffEmptyNote")), card) >= 4.5);
     for (const char *caption :
         {"staffCaptionLabel", "signedInCaptionLabel", "lessonsCaptionLabel", "dutyCaptionLabel"})
         QVERIFY2(contrastRatio(textColour(child<QLabel>(page, caption)), card) >= 4.5, caption);

@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
 #include "support/DocumentTools.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -67,6 +68,9 @@ private slots:
     void printedTimetable();
     void onlyTheHeadRolesWriteTheTimetable_data();
     void onlyTheHeadRolesWriteTheTimetable();
+    void liveCardOnASmallScreenKeepsRoomAndMark();
+    void emptyDutyTablesSayWhatTheyHold();
+    void reliefHeadingFollowsTheTheme();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -197,7 +201,9 @@ void TestTimetablePage::gridPlacesCardsOfTheChosenView()
     QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 2 Lessons Allocated"));
     QCOMPARE(cellText(grid, 1, 4).contains(QLatin1String("LIVE NOW")), tuesdayLive);
     QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F464 Ann Achieng")));
-    QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F4CD R1")));
+    // Beside the live mark the room goes without its pin.
+    QVERIFY(
+        cellText(grid, 1, 4).contains(tuesdayLive ? QStringLiteral("R1") : QStringLiteral("\U0001F4CD R1")));
     QVERIFY(!cellText(grid, 4, 7).contains(QStringLiteral("\U0001F4CD")));
     QCOMPARE(cellText(grid, 0, 0), QStringLiteral("+ Free Period"));
     QVERIFY(cellText(grid, 2, 3).contains(QLatin1String("TEA")));
@@ -489,6 +495,83 @@ void TestTimetablePage::onlyTheHeadRolesWriteTheTimetable()
     QVERIFY(db.reliefAssignments().isEmpty());
     QCOMPARE(db.teacherDuties().size(), 1);
     QCOMPARE(db.teacherDuties().first().occurrenceReport, QStringLiteral("Gate locked at 17:00."));
+}
+
+// At 1024 pixels the lesson under way keeps its whole "LIVE NOW" mark and
+// its room, not an empty box, both inside the card.
+void TestTimetablePage::liveCardOnASmallScreenKeepsRoomAndMark()
+{
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 45)));
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
+    TimetableSlotRecord slot = lesson(grade, "Tuesday", "10:30 - 11:10", "Agriculture & Nutrition", ann);
+    slot.room = QStringLiteral("Agriculture Workshop");
+    QVERIFY(DatabaseManager::instance().saveTimetableSlot(slot));
+    // The room the main window gives the page at 1024 x 600.
+    TimetablePage page;
+    page.resize(960, 560);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *grid = child<QTableWidget>(page, "timetableGrid");
+    QWidget *card = grid->cellWidget(1, 4);
+    QVERIFY(card);
+    auto *live = card->findChild<QLabel *>(QStringLiteral("cardToday"));
+    auto *room = card->findChild<QLabel *>(QStringLiteral("cardRoom"));
+    auto *subject = card->findChild<QLabel *>(QStringLiteral("cardSubject"));
+    QVERIFY(live && room && subject);
+    QVERIFY2(live->width() >= live->sizeHint().width(),
+        qPrintable(QStringLiteral("%1 < %2, card %3")
+                       .arg(live->width())
+                       .arg(live->sizeHint().width())
+                       .arg(card->width())));
+    QVERIFY2(room->width() >= 36, qPrintable(QString::number(room->width())));
+    // The mark and the room end inside the card, not under its edges.
+    for (QLabel *label : {live, room}) {
+        const QPoint end = label->mapTo(card, QPoint(label->width(), label->height()));
+        QVERIFY2(end.x() <= card->contentsRect().right() + 1 && end.y() <= card->contentsRect().bottom() + 1,
+            qPrintable(QStringLiteral("%1 ends at %2,%3 in %4x%5")
+                           .arg(label->objectName())
+                           .arg(end.x())
+                           .arg(end.y())
+                           .arg(card->contentsRect().right())
+                           .arg(card->contentsRect().bottom())));
+    }
+    // What does not fit is shortened, and the whole text is one hover away.
+    QCOMPARE(subject->toolTip(), QStringLiteral("Agriculture & Nutrition"));
+    QCOMPARE(room->toolTip(), QStringLiteral("Agriculture Workshop"));
+}
+
+void TestTimetablePage::emptyDutyTablesSayWhatTheyHold()
+{
+    TimetablePage page;
+    auto *dutyNote = child<QLabel>(page, "dutyEmptyNote");
+    auto *reliefNote = child<QLabel>(page, "reliefEmptyNote");
+    QVERIFY(!dutyNote->isHidden());
+    QVERIFY(child<QTableWidget>(page, "dutyTable")->isHidden());
+    QVERIFY(dutyNote->text().contains(QLatin1String("Auto-Rotate Weekly Duty Roster")));
+    QVERIFY(!reliefNote->isHidden());
+    QVERIFY(reliefNote->text().contains(QLatin1String("Auto-Assign Stand-In Teachers")));
+
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    QVERIFY(DatabaseManager::instance().saveTeacherDuty(
+        duty(ann, QStringLiteral("Week 1"), QStringLiteral("Main Gate"))));
+    page.refreshAll();
+    QVERIFY(dutyNote->isHidden());
+    QVERIFY(!child<QTableWidget>(page, "dutyTable")->isHidden());
+    QVERIFY(!reliefNote->isHidden());
+}
+
+// The relief card's heading was dark text on the dark card.
+void TestTimetablePage::reliefHeadingFollowsTheTheme()
+{
+    TimetablePage page;
+    auto *heading = child<QLabel>(page, "formSectionTitle");
+    QVERIFY(heading->styleSheet().contains(QLatin1String("color: #1e293b")));
+    AppTheme::setDarkMode(true);
+    page.refreshAll();
+    const bool light = heading->styleSheet().contains(QLatin1String("color: #e2e8f0"));
+    AppTheme::setDarkMode(false);
+    QVERIFY(light);
 }
 
 QTEST_MAIN(TestTimetablePage)
