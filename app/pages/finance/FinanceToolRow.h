@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QAction;
+class QToolButton;
+class QWidget;
+
+namespace orvanta {
+
+// A menu entry of a finance tab's "More" button, named for its tests.
+QAction *financeMenuAction(
+    const QString &text, const QString &objectName, QWidget *owner, const std::function<void()> &run);
+
+// The "More" button of a tab's tool row: the actions a user needs now and
+// then (exports, prints, policies), one click away from the main ones.
+QToolButton *financeMoreButton(const QString &objectName, const QList<QAction *> &actions, QWidget *parent);
+
+} // namespace orvanta
