@@ -109,8 +109,8 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
             QStringLiteral("In Stock"), QStringLiteral("Reorder Min"), QStringLiteral("Unit Cost"),
             QStringLiteral("Valuation"), QStringLiteral("Supplier / Location")});
     storeItemsTable->setSelectionMode(QAbstractItemView::SingleSelection);
-    // The movements of a school run to tens of thousands: a model gives the
-    // view only the rows it paints, and its columns are sized once.
+    // A model gives the view only the rows it paints, and its columns are
+    // sized once rather than measured at every written cell.
     movementModel = new StoreMovementModel(this);
     storeMovementsTable = new QTableView();
     storeMovementsTable->setObjectName(QStringLiteral("storeMovementsTable"));

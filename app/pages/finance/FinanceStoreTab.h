@@ -16,7 +16,7 @@ class QTableWidget;
 namespace orvanta {
 
 // The finance page's third tab, the school store: every stock item with its
-// quantity, reorder level and valuation, the store's movements, and a
+// quantity, reorder level and valuation, the latest 200 movements, and a
 // summary that turns red while a listed item is at its reorder level. Row i
 // of the stock table is item i of the list the tab keeps.
 class FinanceEmptyTableNote;
