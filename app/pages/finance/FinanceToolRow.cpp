@@ -1,6 +1,8 @@
 #include "app/pages/finance/FinanceToolRow.h"
 
+#include <QAbstractItemView>
 #include <QAction>
+#include <QComboBox>
 #include <QMenu>
 #include <QToolButton>
 
@@ -36,6 +38,22 @@ QToolButton *financeMoreButton(const QString &objectName, const QList<QAction *>
     menu->addActions(actions);
     button->setMenu(menu);
     return button;
+}
+
+void financeTipWholeChoice(QComboBox *box)
+{
+    const QFontMetrics metrics(box->font());
+    int widest = 0;
+    for (int i = 0; i < box->count(); ++i) {
+        const QString text = box->itemText(i);
+        box->setItemData(i, text, Qt::ToolTipRole);
+        widest = qMax(widest, metrics.horizontalAdvance(text));
+    }
+    box->view()->setTextElideMode(Qt::ElideNone);
+    box->view()->setMinimumWidth(widest + 40);
+    const auto tip = [box] { box->setToolTip(box->currentText()); };
+    QObject::connect(box, &QComboBox::currentTextChanged, box, tip);
+    tip();
 }
 
 } // namespace orvanta
