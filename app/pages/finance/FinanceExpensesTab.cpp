@@ -94,7 +94,7 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     // left, a narrow screen scrolls sideways past the amount and status, and
     // a cut text shows whole as its tip.
     QHeaderView *header = expenseTable->horizontalHeader();
-    const int widths[] = {132, 96, 140, 190, 140, 112, 100, 84, 140};
+    const int widths[] = {128, 92, 130, 170, 130, 112, 96, 84, 140};
     for (int column = 0; column < 9; ++column) {
         header->setSectionResizeMode(column, QHeaderView::Interactive);
         header->resizeSection(column, widths[column]);

@@ -236,6 +236,7 @@ private slots:
     void splittersFollowThePageWidth();
     void scansNarrowTheLedger();
     void feeTabButtonsInTheirOrder();
+    void searchFieldsTakeTheTyping();
     void expensesAndStoreTabsShowTheirRecords();
     void gradeListsFallBackOnTheCurricula();
 
@@ -437,6 +438,24 @@ void TestFinancePage::feeTabButtonsInTheirOrder()
             "A4 Fee Notices (Multi-Up)", "Fee Lock Policy"}));
     // One title per page: the window's header names it.
     QVERIFY(!page.findChild<QLabel *>(QStringLiteral("PageTitle")));
+}
+
+// The search of the tab on screen has the cursor when the page is shown or
+// the tab changes, and Ctrl+F brings it back.
+void TestFinancePage::searchFieldsTakeTheTyping()
+{
+    FinancePage page;
+    page.resize(1200, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.focusWidget(), child<QLineEdit>(&page, "feeSearchEdit"));
+    child<QTabWidget>(&page, "financeTabs")->setCurrentIndex(2);
+    QCOMPARE(page.focusWidget(), child<QLineEdit>(&page, "storeSearchEdit"));
+    auto *filter = child<QComboBox>(&page, "storeCategoryFilter");
+    filter->setFocus();
+    QCOMPARE(page.focusWidget(), filter);
+    QTest::keyClick(filter, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(page.focusWidget(), child<QLineEdit>(&page, "storeSearchEdit"));
 }
 
 // The expenses and store tabs are filled by the page's own refresh, also for
