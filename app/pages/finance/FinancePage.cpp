@@ -1,7 +1,7 @@
 // The finance page's shell: its three tabs (the window's header names the
-// page), the role rule that keeps
-// store keepers on the store tab, the scanner hookups, the refresh of all
-// tabs and the layout that follows the page's width.
+// page), the role rule that keeps store keepers on the store tab, the scanner
+// hookups, the refresh of all tabs and the layout that follows the page's
+// width.
 #include "app/pages/finance/FinancePage.h"
 
 #include "app/RoleAccess.h"
@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QResizeEvent>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -57,21 +58,27 @@ FinancePage::FinancePage(QWidget *parent)
     });
 
     // A scanned learner card or receipt narrows the ledger to it, whichever
-    // page is on screen; the page as context ends the hookups with it. A
-    // scan is whole at once: the ledger follows it without waiting as it
-    // waits for a typist.
+    // page is on screen; the page as context ends the hookups with it. A scan
+    // arrives whole, so the ledger follows it at once rather than after the
+    // pause a search gives a typist.
     BarcodeScannerService *scanner = BarcodeScannerService::instance();
     connect(scanner, &BarcodeScannerService::studentCardScanned, this,
         [this](const StudentRecord &student, const QString &) {
             if (feeSearchEdit) {
-                feeSearchEdit->setText(student.admissionNo);
+                {
+                    const QSignalBlocker quiet(feeSearchEdit);
+                    feeSearchEdit->setText(student.admissionNo);
+                }
                 refreshFeeLedger();
             }
         });
     connect(scanner, &BarcodeScannerService::feeReceiptScanned, this,
         [this](const FeeTransactionRecord &transaction, const QString &) {
             if (feeSearchEdit) {
-                feeSearchEdit->setText(transaction.receiptNo);
+                {
+                    const QSignalBlocker quiet(feeSearchEdit);
+                    feeSearchEdit->setText(transaction.receiptNo);
+                }
                 refreshFeeLedger();
             }
         });
