@@ -1,7 +1,7 @@
 // The finance page's dialogs on the large school: the bursary split opened and
 // painted for 5,000 learners (target under 1 s), a 5,000-line mobile-money
 // statement read, matched and shown in the reconciliation dialog (target under
-// 1 s) and then posted to the ledgers (target under 3 s), and the cashbook CSV
+// 1 s, shown and painted) and then posted to the ledgers (target under 3 s), and the cashbook CSV
 // text of the whole fee ledger.
 #include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/CashbookCsv.h"
@@ -65,13 +65,18 @@ int paymentCount()
     return query.next() ? query.value(0).toInt() : -1;
 }
 
+// "Parse & Auto-Match Learners" on the shown dialog, up to the painted table.
 void BM_ReconcileDialogParsesAndShows5000(benchmark::State &state)
 {
     const QString text = statementOf5000();
     MpesaReconcileDialog dialog;
     dialog.findChild<QTextEdit *>(QStringLiteral("statementEdit"))->setPlainText(text);
+    dialog.show();
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         dialog.parseAndMatch();
+        QCoreApplication::processEvents();
+        dialog.repaint();
         if (dialog.rows().size() != text.count(QLatin1Char('\n')) + 1)
             state.SkipWithError("statement lines lost");
     }

@@ -1,17 +1,20 @@
 // The finance page on the large-school fixture (5,000 learners, 300,000 fee
-// ledger rows): its constructor, its refresh and one search keystroke on the
-// fee tab, each the first time after the database is opened and warm; and a
-// batch invoice of a 1,000-learner grade run from the page, with its
-// progress.
+// ledger rows, 60,000 vouchers and store movements): its constructor, its
+// refresh, each tab shown and painted, and one search of the fee tab, each
+// the first time after the database is opened and warm; and a batch invoice
+// of a 1,000-learner grade run from the page, with its progress.
+// ORVANTA_BENCH_SCALE=4 runs it on a school four times as large.
 //
-// Targets: one search keystroke filtered and shown under 150 ms; the batch
-// invoice of 1,000 learners under 2 s.
+// Targets: one search filtered and shown under 150 ms; the batch invoice of
+// 1,000 learners under 2 s.
 #include "app/pages/finance/FinancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
+#include <QTabWidget>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -19,6 +22,13 @@ using namespace orvanta;
 namespace {
 
 QString g_school;
+
+// The rows the table (a view of a model) named `table` on `page` shows.
+int viewRows(const QObject &page, const char *table)
+{
+    const auto *view = page.findChild<QAbstractItemView *>(QLatin1String(table));
+    return view && view->model() ? view->model()->rowCount() : -1;
+}
 
 bool open(const QString &path)
 {
@@ -29,8 +39,14 @@ bool open(const QString &path)
 
 void BM_FinancePageFirstConstruct(benchmark::State &state)
 {
-    bench::firstConstructShowing<FinancePage>(
-        state, [] { return open(g_school); }, "feeLedgerTable", "rows");
+    int rows = 0;
+    bench::eachFirstAfterOpen(
+        state, [] { return open(g_school); },
+        [&rows] {
+            FinancePage page;
+            rows = viewRows(page, "feeLedgerTable");
+        });
+    state.counters["rows"] = rows;
 }
 BENCHMARK(BM_FinancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -46,14 +62,81 @@ void BM_FinancePageRefresh(benchmark::State &state)
 }
 BENCHMARK(BM_FinancePageRefresh)->Unit(benchmark::kMillisecond);
 
-// One character typed into the empty search box of the fee tab and shown:
-// the ledger goes from the newest rows to the newest matching ones.
+// A refresh of the shown page up to its paint: what a user waits for when the
+// window brings the page back.
+void BM_FinancePageRefreshShownAndPainted(benchmark::State &state)
+{
+    bench::refreshShownWarm(state, open(g_school), &FinancePage::refreshAll);
+}
+BENCHMARK(BM_FinancePageRefreshShownAndPainted)->Unit(benchmark::kMillisecond);
+
+// The page built, shown at the laptop size on tab `tab` and painted; the
+// counter gets the rows of that tab's main table.
+void shownAndPainted(benchmark::State &state, int tab, const char *table)
+{
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    int rows = 0;
+    for (auto _ : state) {
+        FinancePage page;
+        page.resize(bench::kPageWidth, bench::kPageHeight);
+        page.findChild<QTabWidget *>(QStringLiteral("financeTabs"))->setCurrentIndex(tab);
+        page.show();
+        QCoreApplication::processEvents();
+        page.repaint();
+        rows = viewRows(page, table);
+        state.PauseTiming();
+        page.hide();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+
+void BM_FinancePageFeeTabShownAndPainted(benchmark::State &state)
+{
+    shownAndPainted(state, 0, "feeLedgerTable");
+}
+BENCHMARK(BM_FinancePageFeeTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FinancePageExpensesTabShownAndPainted(benchmark::State &state)
+{
+    shownAndPainted(state, 1, "expenseTable");
+}
+BENCHMARK(BM_FinancePageExpensesTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_FinancePageStoreTabShownAndPainted(benchmark::State &state)
+{
+    shownAndPainted(state, 2, "storeMovementsTable");
+}
+BENCHMARK(BM_FinancePageStoreTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One character in the empty search box of the fee tab, applied (as Enter
+// or the end of the typist's pause applies it) and shown: the ledger goes
+// from the newest rows to the newest matching ones.
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen, const QString &typed)
 {
-    if (bench::fixtureOpened(state, open(g_school))) {
-        bench::searchKeystroke<FinancePage>(
-            state, [] { return open(g_school); }, firstAfterOpen, "feeSearchEdit", "feeLedgerTable", typed);
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (firstAfterOpen && !open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = bench::shownPage<FinancePage>();
+        auto *box = page->findChild<QLineEdit *>(QStringLiteral("feeSearchEdit"));
+        state.ResumeTiming();
+        box->setText(typed);
+        emit box->returnPressed();
+        page->repaint();
+        state.PauseTiming();
+        rows = viewRows(*page, "feeLedgerTable");
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
     }
+    state.counters["rows"] = rows;
 }
 
 void BM_FinancePageSearchKeystrokeFirst(benchmark::State &state)

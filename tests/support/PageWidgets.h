@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAction>
 #include <QComboBox>
 #include <QObject>
 #include <QPushButton>
@@ -24,12 +25,17 @@ template <typename T> T *child(QObject *parent, const char *name)
     return child<T>(*parent, name);
 }
 
-// Clicks the named button; the test fails when there is none.
+// Clicks the named button, or triggers the entry of a "More" menu that
+// stands for it; the test fails when there is neither.
 inline void click(QObject &parent, const char *name)
 {
-    QPushButton *button = child<QPushButton>(parent, name);
-    QVERIFY(button);
-    button->click();
+    if (auto *button = parent.findChild<QPushButton *>(QString::fromLatin1(name))) {
+        button->click();
+        return;
+    }
+    QAction *action = child<QAction>(parent, name);
+    QVERIFY(action);
+    action->trigger();
 }
 
 inline void click(QObject *parent, const char *name)

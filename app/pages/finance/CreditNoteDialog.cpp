@@ -1,5 +1,6 @@
 #include "app/pages/finance/CreditNoteDialog.h"
 
+#include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -37,6 +38,7 @@ CreditNoteDialog::CreditNoteDialog(
         return QStringLiteral("%1 (%2) \u2014 Bal: %3")
             .arg(learner.fullName, learner.admissionNo, locale.toString(learner.feeBalance, 'f', 2));
     });
+    financeTipWholeChoice(learnerBox);
 
     reasonBox = new QComboBox(this);
     reasonBox->setObjectName(QStringLiteral("creditReasonCombo"));

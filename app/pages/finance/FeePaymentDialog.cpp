@@ -1,5 +1,6 @@
 #include "app/pages/finance/FeePaymentDialog.h"
 
+#include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -51,6 +52,7 @@ FeePaymentDialog::FeePaymentDialog(
         return QStringLiteral("%1 (%2) \u2014 Bal: %3")
             .arg(learner.fullName, learner.admissionNo, localization.formatMoney(learner.feeBalance));
     });
+    financeTipWholeChoice(learnerBox);
 
     methodBox = new QComboBox(this);
     methodBox->setObjectName(QStringLiteral("paymentMethodCombo"));

@@ -169,14 +169,12 @@ bool recordStockMovement(QWidget *parent, const InventoryItemRecord *selected, c
         return false;
     }
     StockMovementDialog dialog(*selected, txType, parent);
-    if (Prompt::exec(&dialog) != QDialog::Accepted)
-        return false;
-    QString error;
-    if (!DatabaseManager::instance().recordStockMovement(dialog.record(), &error)) {
-        Prompt::warning(parent, QStringLiteral("Stock Movement Failed"), error);
-        return false;
-    }
-    return true;
+    // The store's refusal (more than is in stock, say) is shown in the form,
+    // which stays open with what was typed.
+    dialog.setSaver([](const InventoryTxRecord &movement, QString *error) {
+        return DatabaseManager::instance().recordStockMovement(movement, error);
+    });
+    return Prompt::exec(&dialog) == QDialog::Accepted;
 }
 
 void exportStorePdf(QWidget *parent)

@@ -2,10 +2,12 @@
 
 #include "app/pages/finance/ExpenseVoucherDialog.h"
 #include "app/pages/finance/FinanceActions.h"
+#include "app/pages/finance/FinanceTableModels.h"
+#include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/TableFill.h"
+#include "core/ui/SearchField.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -13,49 +15,57 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScrollBar>
-#include <QTableWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+
+const QString kVouchersEmptyText
+    = QStringLiteral("No expense vouchers yet. Record the first with \u201C+ Record Expense Voucher\u201D.");
+
+} // namespace
 
 FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("expensesTab"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
+
+    auto *record = AppTheme::lookButton(
+        QStringLiteral("+ Record Expense Voucher"), QStringLiteral("recordExpenseButton"), "SuccessButton");
+    printVoucherButton = AppTheme::lookButton(
+        QStringLiteral("Print Payment Voucher PDF"), QStringLiteral("printVoucherButton"), "GoldButton");
+    cancelVoucherButton = AppTheme::lookButton(
+        QStringLiteral("Cancel Selected Voucher"), QStringLiteral("cancelVoucherButton"), "DangerButton");
+    // The exports are made now and then: under "More".
+    QToolButton *more = financeMoreButton(QStringLiteral("expensesMoreButton"),
+        {financeMenuAction(QStringLiteral("Cashbook && Income/Expense PDF"), QStringLiteral("PrimaryButton"),
+             this, [this] { FinanceActions::exportCashbookPdf(this); }),
+            financeMenuAction(QStringLiteral("Export Cashbook CSV"),
+                QStringLiteral("exportCashbookCsvButton"), this,
+                [this] { FinanceActions::exportCashbookCsv(this); })},
+        this);
+    connect(record, &QPushButton::clicked, this, &FinanceExpensesTab::onRecordExpense);
+    connect(printVoucherButton, &QPushButton::clicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
+    connect(cancelVoucherButton, &QPushButton::clicked, this, &FinanceExpensesTab::onCancelSelectedExpense);
+    layout->addWidget(
+        AppTheme::createFlowRow({record, printVoucherButton, cancelVoucherButton, more}, this, 8, 6));
 
     cashbookPositionLabel = new QLabel();
     cashbookPositionLabel->setObjectName(QStringLiteral("cashbookPositionLabel"));
     cashbookPositionLabel->setWordWrap(true);
-    cashbookPositionLabel->setStyleSheet(
-        QStringLiteral("background:#eff6ff; color:#1e3a8a; border:1px solid #bfdbfe; "
-                       "border-radius:8px; padding:10px 14px; font-weight:700; "
-                       "font-size:13px;"));
+    cashbookPositionLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(cashbookPositionLabel);
-
-    auto *record = AppTheme::lookButton(
-        QStringLiteral("+ Record Expense Voucher"), QStringLiteral("recordExpenseButton"), "SuccessButton");
-    auto *print = AppTheme::lookButton(
-        QStringLiteral("Print Payment Voucher PDF"), QStringLiteral("printVoucherButton"), "GoldButton");
-    auto *pdf = AppTheme::lookButton(
-        QStringLiteral("Cashbook && Income/Expense PDF"), QStringLiteral("PrimaryButton"));
-    auto *csv = AppTheme::lookButton(
-        QStringLiteral("Export Cashbook CSV"), QStringLiteral("exportCashbookCsvButton"), "SecondaryButton");
-    auto *cancel = AppTheme::lookButton(
-        QStringLiteral("Cancel Selected Voucher"), QStringLiteral("cancelVoucherButton"), "DangerButton");
-    connect(record, &QPushButton::clicked, this, &FinanceExpensesTab::onRecordExpense);
-    connect(print, &QPushButton::clicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
-    connect(pdf, &QPushButton::clicked, this, [this] { FinanceActions::exportCashbookPdf(this); });
-    connect(csv, &QPushButton::clicked, this, [this] { FinanceActions::exportCashbookCsv(this); });
-    connect(cancel, &QPushButton::clicked, this, &FinanceExpensesTab::onCancelSelectedExpense);
-    layout->addWidget(AppTheme::createFlowRow({record, print, pdf, csv, cancel}, this, 8, 8));
 
     auto *filters = new QHBoxLayout();
     expenseSearchEdit = new QLineEdit();
     expenseSearchEdit->setObjectName(QStringLiteral("expenseSearchEdit"));
+    expenseSearchEdit->setClearButtonEnabled(true);
     expenseSearchEdit->setPlaceholderText(
         QStringLiteral("Search by voucher no, payee/supplier, reference, or notes..."));
     expenseCategoryFilter = new QComboBox();
@@ -66,36 +76,62 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     filters->addWidget(expenseCategoryFilter);
     layout->addLayout(filters);
 
-    expenseTable = new QTableWidget(0, 9);
+    voucherModel = new ExpenseVoucherModel(LocalizationManager::instance()->currencySymbol(), this);
+    voucherSearch = new ExpenseSearchProxy(this);
+    voucherSearch->setSourceModel(voucherModel);
+    expenseTable = new QTableView();
     expenseTable->setObjectName(QStringLiteral("expenseTable"));
-    expenseTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Voucher No"), QStringLiteral("Date"), QStringLiteral("Votehead / Category"),
-            QStringLiteral("Payee / Supplier"), QStringLiteral("Channel & Ref"),
-            QStringLiteral("Amount (%1)").arg(LocalizationManager::instance()->currencySymbol()),
-            QStringLiteral("Approved By"), QStringLiteral("Status"), QStringLiteral("Notes")});
+    expenseTable->setModel(voucherSearch);
     expenseTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    expenseTable->setSelectionMode(QAbstractItemView::SingleSelection);
     expenseTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     expenseTable->setAlternatingRowColors(true);
+    expenseTable->setWordWrap(false);
     expenseTable->verticalHeader()->setVisible(false);
-    expenseTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    expenseTable->horizontalHeader()->setSectionResizeMode(3, QHeaderView::Stretch);
-    expenseTable->horizontalHeader()->setSectionResizeMode(8, QHeaderView::Stretch);
+    expenseTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    expenseTable->verticalHeader()->setDefaultSectionSize(26);
+    // Widths that fit the usual texts, set once: the notes take what is
+    // left, a narrow screen scrolls sideways past the amount and status, and
+    // a cut text shows whole as its tip.
+    QHeaderView *header = expenseTable->horizontalHeader();
+    const int widths[] = {128, 92, 130, 170, 130, 112, 96, 84, 140};
+    for (int column = 0; column < 9; ++column) {
+        header->setSectionResizeMode(column, QHeaderView::Interactive);
+        header->resizeSection(column, widths[column]);
+    }
+    header->setStretchLastSection(true);
     layout->addWidget(expenseTable, 1);
+    emptyNote = new FinanceEmptyTableNote(expenseTable, kVouchersEmptyText);
 
-    // A keystroke filters the vouchers in hand and a category reads its own;
-    // neither changes the cashbook position, which stays as it was summed.
-    connect(expenseSearchEdit, &QLineEdit::textChanged, this, &FinanceExpensesTab::showSearchMatches);
+    // A keystroke filters the vouchers in hand once the typist pauses, and a
+    // category reads its own; neither changes the cashbook position, which
+    // stays as it was summed.
+    debounceSearch(expenseSearchEdit, [this] { applySearch(); });
+    bindFindShortcut(this, expenseSearchEdit);
     connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::readVouchers);
-    connect(
-        expenseTable, &QTableWidget::cellDoubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
-    connect(expenseTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (value >= expenseTable->verticalScrollBar()->maximum() - 5)
-            showMoreRows();
-    });
+    connect(expenseTable, &QTableView::doubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
+    connect(expenseTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &FinanceExpensesTab::updateVoucherActions);
+    updateVoucherActions();
+}
+
+void FinanceExpensesTab::focusSearch()
+{
+    expenseSearchEdit->setFocus(Qt::OtherFocusReason);
+}
+
+void FinanceExpensesTab::applyThemeStyles()
+{
+    cashbookPositionLabel->setStyleSheet(
+        AppTheme::themed("background:#eff6ff; color:#1e3a8a; border:1px solid #bfdbfe; border-radius:6px; "
+                         "padding:5px 10px; font-weight:700; font-size:12px;",
+            "background:#172554; color:#dbeafe; border:1px solid #1e40af; border-radius:6px; "
+            "padding:5px 10px; font-weight:700; font-size:12px;"));
 }
 
 void FinanceExpensesTab::refresh()
 {
+    applyThemeStyles();
     readVouchers();
 
     // Summed by the database: the ledger of a school runs to hundreds of thousands of payments.
@@ -112,67 +148,59 @@ void FinanceExpensesTab::refresh()
 
 void FinanceExpensesTab::readVouchers()
 {
-    categoryVouchers = DatabaseManager::instance().schoolExpenses(expenseCategoryFilter->currentText());
-    showSearchMatches();
-}
-
-void FinanceExpensesTab::showSearchMatches()
-{
-    const QString search = expenseSearchEdit->text().trimmed().toLower();
-    expenseRows.clear();
-    for (const SchoolExpenseRecord &voucher : std::as_const(categoryVouchers)) {
-        if (search.isEmpty() || voucher.voucherNo.toLower().contains(search)
-            || voucher.payee.toLower().contains(search) || voucher.refCode.toLower().contains(search)
-            || voucher.notes.toLower().contains(search))
-            expenseRows.append(voucher);
-    }
-    // A school's vouchers run to tens of thousands: the table is filled a
-    // page at a time, and row i stays voucher i of the list.
-    const int current = expenseTable->currentRow();
-    {
-        const QSignalBlocker quiet(expenseTable->verticalScrollBar());
-        expenseTable->setRowCount(0);
-    }
-    showMoreRows();
     // The row the user was on stays current (after a cancellation, say).
-    while (current >= expenseTable->rowCount() && expenseTable->rowCount() < expenseRows.size())
-        showMoreRows();
-    if (current >= 0 && current < expenseTable->rowCount())
-        expenseTable->setCurrentCell(current, 0);
-    else if (!expenseRows.isEmpty())
+    const int current = expenseTable->currentIndex().row();
+    voucherModel->setDark(AppTheme::isDarkMode());
+    voucherModel->setRows(DatabaseManager::instance().schoolExpenses(expenseCategoryFilter->currentText()));
+    voucherSearch->setSearch(expenseSearchEdit->text());
+    const int rows = voucherSearch->rowCount();
+    if (current >= 0 && current < rows)
+        expenseTable->selectRow(current);
+    else if (rows > 0)
         expenseTable->selectRow(0);
+    emptyNote->setNote(voucherModel->rowCount() == 0 && expenseCategoryFilter->currentIndex() <= 0
+            ? kVouchersEmptyText
+            : QStringLiteral("No vouchers match the search or category."));
+    emptyNote->follow();
+    updateVoucherActions();
 }
 
-void FinanceExpensesTab::showMoreRows()
+void FinanceExpensesTab::applySearch()
 {
-    LocalizationManager *money = LocalizationManager::instance();
-    const int from = expenseTable->rowCount();
-    const int to = int(qMin<qsizetype>(from + rowsPerPage, expenseRows.size()));
-    if (to <= from)
-        return;
-    const TableFill fill(expenseTable);
-    expenseTable->setRowCount(to);
-    for (int i = from; i < to; ++i) {
-        const SchoolExpenseRecord &v = expenseRows.at(i);
-        const QString channel
-            = v.refCode.isEmpty() ? v.paymentMode : QStringLiteral("%1 (%2)").arg(v.paymentMode, v.refCode);
-        const QStringList cells{v.voucherNo, v.expenseDate, v.category, v.payee, channel,
-            money->formatMoney(v.amount), v.approvedBy, v.status, v.notes};
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *item = new QTableWidgetItem(cells.at(c));
-            if (c == 5)
-                item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            if (c == 7)
-                item->setForeground(QColor(v.status == QLatin1String("Cancelled") ? "#b91c1c" : "#047857"));
-            expenseTable->setItem(i, c, item);
-        }
-    }
+    voucherSearch->setSearch(expenseSearchEdit->text());
+    if (voucherSearch->rowCount() > 0 && !expenseTable->selectionModel()->hasSelection())
+        expenseTable->selectRow(0);
+    emptyNote->setNote(voucherModel->rowCount() == 0 && expenseCategoryFilter->currentIndex() <= 0
+            ? kVouchersEmptyText
+            : QStringLiteral("No vouchers match the search or category."));
+    emptyNote->follow();
+    updateVoucherActions();
+}
+
+QList<SchoolExpenseRecord> FinanceExpensesTab::vouchers() const
+{
+    QList<SchoolExpenseRecord> shown;
+    shown.reserve(voucherSearch->rowCount());
+    for (int row = 0; row < voucherSearch->rowCount(); ++row)
+        shown.append(*voucherModel->recordAt(voucherSearch->mapToSource(voucherSearch->index(row, 0)).row()));
+    return shown;
+}
+
+void FinanceExpensesTab::updateVoucherActions()
+{
+    const SchoolExpenseRecord *voucher = selectedVoucher();
+    printVoucherButton->setEnabled(voucher != nullptr);
+    // A cancelled voucher stays cancelled.
+    cancelVoucherButton->setEnabled(voucher && voucher->status != QLatin1String("Cancelled"));
 }
 
 const SchoolExpenseRecord *FinanceExpensesTab::selectedVoucher() const
 {
-    const int row = expenseTable->currentRow();
-    return row >= 0 && row < expenseRows.size() ? &expenseRows.at(row) : nullptr;
+    const QModelIndexList rows = expenseTable->selectionModel()->selectedRows();
+    const QModelIndex index = rows.isEmpty() ? expenseTable->currentIndex() : rows.first();
+    if (!index.isValid())
+        return nullptr;
+    return voucherModel->recordAt(voucherSearch->mapToSource(index).row());
 }
 
 void FinanceExpensesTab::onRecordExpense()

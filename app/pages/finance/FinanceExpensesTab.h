@@ -8,14 +8,19 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
-class QTableWidget;
+class QPushButton;
+class QTableView;
 
 namespace orvanta {
 
 // The finance page's second tab: the expense vouchers beside the cashbook
 // position (fee receipts against approved expenses), with the voucher form,
-// its printed voucher, cancellation and the two cashbook exports. Row i of the
-// table is voucher i of the list the tab keeps.
+// its printed voucher, cancellation and the two cashbook exports. The table
+// shows the vouchers of the chosen category that the search keeps.
+class ExpenseSearchProxy;
+class ExpenseVoucherModel;
+class FinanceEmptyTableNote;
+
 class FinanceExpensesTab : public QWidget
 {
     Q_OBJECT
@@ -25,10 +30,9 @@ public:
 
     // Reads the vouchers and the cashbook position again.
     void refresh();
-    // How many voucher rows the table holds at first; scrolling to its end
-    // brings the next as many.
-    static constexpr int rowsPerPage = 200;
-    const QList<SchoolExpenseRecord> &vouchers() const { return expenseRows; }
+    // The vouchers the table shows, in its order.
+    QList<SchoolExpenseRecord> vouchers() const;
+    void focusSearch();
 
     void onRecordExpense();
     void onPrintSelectedVoucher();
@@ -36,18 +40,21 @@ public:
 
 private:
     const SchoolExpenseRecord *selectedVoucher() const;
-    // Reads the vouchers of the chosen category, then shows those the search
-    // keeps.
+    // Reads the vouchers of the chosen category; the search keeps its own.
     void readVouchers();
-    void showSearchMatches();
-    void showMoreRows();
+    void applySearch();
+    void updateVoucherActions();
+    void applyThemeStyles();
 
     QLabel *cashbookPositionLabel = nullptr;
     QLineEdit *expenseSearchEdit = nullptr;
     QComboBox *expenseCategoryFilter = nullptr;
-    QTableWidget *expenseTable = nullptr;
-    QList<SchoolExpenseRecord> categoryVouchers; // as read, before the search
-    QList<SchoolExpenseRecord> expenseRows;
+    QTableView *expenseTable = nullptr;
+    QPushButton *printVoucherButton = nullptr;
+    QPushButton *cancelVoucherButton = nullptr;
+    ExpenseVoucherModel *voucherModel = nullptr;
+    ExpenseSearchProxy *voucherSearch = nullptr;
+    FinanceEmptyTableNote *emptyNote = nullptr;
 };
 
 } // namespace orvanta

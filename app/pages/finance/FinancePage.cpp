@@ -1,6 +1,7 @@
-// The finance page's shell: its title and three tabs, the role rule that keeps
-// store keepers on the store tab, the scanner hookups, the refresh of all
-// tabs and the layout that follows the page's width.
+// The finance page's shell: its three tabs (the window's header names the
+// page), the role rule that keeps store keepers on the store tab, the scanner
+// hookups, the refresh of all tabs and the layout that follows the page's
+// width.
 #include "app/pages/finance/FinancePage.h"
 
 #include "app/RoleAccess.h"
@@ -15,6 +16,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QResizeEvent>
+#include <QShowEvent>
+#include <QSignalBlocker>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -38,13 +41,8 @@ FinancePage::FinancePage(QWidget *parent)
 {
     setObjectName(QStringLiteral("FinancePage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 16, 18, 16);
-    layout->setSpacing(10);
-
-    titleLabel = new QLabel(QStringLiteral("School Finance, Expenses & Storekeeping"), this);
-    titleLabel->setObjectName(QStringLiteral("PageTitle"));
-    titleLabel->setWordWrap(true);
-    layout->addWidget(titleLabel);
+    layout->setContentsMargins(12, 8, 12, 8);
+    layout->setSpacing(6);
 
     tabWidget = new QTabWidget(this);
     tabWidget->setObjectName(QStringLiteral("financeTabs"));
@@ -54,19 +52,35 @@ FinancePage::FinancePage(QWidget *parent)
     storeTab = new FinanceStoreTab(this);
     tabWidget->addTab(storeTab, QStringLiteral("\U0001F4E6 Store, Kitchen Rations && Uniforms"));
     layout->addWidget(tabWidget, 1);
+    connect(tabWidget, &QTabWidget::currentChanged, this, [this] {
+        if (isVisible())
+            focusCurrentSearch();
+    });
 
     // A scanned learner card or receipt narrows the ledger to it, whichever
-    // page is on screen; the page as context ends the hookups with it.
+    // page is on screen; the page as context ends the hookups with it. A scan
+    // arrives whole, so the ledger follows it at once rather than after the
+    // pause a search gives a typist.
     BarcodeScannerService *scanner = BarcodeScannerService::instance();
     connect(scanner, &BarcodeScannerService::studentCardScanned, this,
         [this](const StudentRecord &student, const QString &) {
-            if (feeSearchEdit)
-                feeSearchEdit->setText(student.admissionNo);
+            if (feeSearchEdit) {
+                {
+                    const QSignalBlocker quiet(feeSearchEdit);
+                    feeSearchEdit->setText(student.admissionNo);
+                }
+                refreshFeeLedger();
+            }
         });
     connect(scanner, &BarcodeScannerService::feeReceiptScanned, this,
         [this](const FeeTransactionRecord &transaction, const QString &) {
-            if (feeSearchEdit)
-                feeSearchEdit->setText(transaction.receiptNo);
+            if (feeSearchEdit) {
+                {
+                    const QSignalBlocker quiet(feeSearchEdit);
+                    feeSearchEdit->setText(transaction.receiptNo);
+                }
+                refreshFeeLedger();
+            }
         });
 
     refreshAll();
@@ -91,8 +105,6 @@ void FinancePage::applyThemeStyles()
     if (m_styledDark == int(dark))
         return;
     m_styledDark = int(dark);
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                  .arg(dark ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a")));
     if (ledgerStatusLabel)
         ledgerStatusLabel->setStyleSheet(
             QStringLiteral("color: %1; font-size: 11px;")
@@ -120,6 +132,23 @@ void FinancePage::openTab(int tabIndex)
     refreshAll();
 }
 
+void FinancePage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    focusCurrentSearch();
+}
+
+void FinancePage::focusCurrentSearch()
+{
+    // The search of the tab on screen takes the typing at once.
+    if (tabWidget->currentIndex() == FeesTab && feeSearchEdit)
+        feeSearchEdit->setFocus(Qt::OtherFocusReason);
+    else if (tabWidget->currentIndex() == ExpensesTab)
+        expensesTab->focusSearch();
+    else if (tabWidget->currentIndex() == StoreTab)
+        storeTab->focusSearch();
+}
+
 void FinancePage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -128,7 +157,7 @@ void FinancePage::resizeEvent(QResizeEvent *event)
     // leaves them as the user dragged them.
     if (feeSplitter && feeSplitter->orientation() != wanted) {
         feeSplitter->setOrientation(wanted);
-        feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{400, 160});
+        feeSplitter->setSizes(wanted == Qt::Horizontal ? QList<int>{760, 300} : QList<int>{440, 100});
     }
     if (storeTab)
         storeTab->setNarrow(width() < kSideBySideWidth);

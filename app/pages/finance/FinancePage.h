@@ -6,15 +6,20 @@
 #include <QStringList>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSplitter;
 class QTabWidget;
-class QTableWidget;
+class QTableView;
 
 namespace orvanta {
 
+class FeeLedgerModel;
+class FeeStructureModel;
+class FinanceEmptyTableNote;
 class FinanceExpensesTab;
 class FinanceStoreTab;
 
@@ -60,6 +65,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    void showEvent(QShowEvent *event) override;
 
 private slots:
     void onBatchInvoiceGrade();
@@ -75,6 +81,7 @@ private slots:
 private:
     QWidget *buildFeeTab();
     void applyRoleRule();
+    void focusCurrentSearch();
     void applyThemeStyles();
     // The fee tab's tables and banner.
     void refreshFeeLedger();
@@ -83,6 +90,8 @@ private:
     void refreshFeeStructures();
     void refreshPrinterBanner();
     void updateLedgerStatus();
+    // The receipt actions work on the selected ledger row: off without one.
+    void updateReceiptActions();
     // The right to the fee desk of the signed-in user; refuses with the
     // shell's message when it is missing.
     bool mayManageFees();
@@ -96,18 +105,21 @@ private:
     void alertPayment(const FeeTransactionRecord &payment, const StudentRecord &learner);
 
     QTabWidget *tabWidget = nullptr;
-    QLabel *titleLabel = nullptr;
     QLabel *printerStatusLabel = nullptr;
     QLineEdit *feeSearchEdit = nullptr;
     QComboBox *feeTypeFilter = nullptr;
     QSplitter *feeSplitter = nullptr;
-    QTableWidget *feeLedgerTable = nullptr;
+    QTableView *feeLedgerTable = nullptr;
     QLabel *ledgerStatusLabel = nullptr;
-    QTableWidget *feeStructureTable = nullptr;
+    QTableView *feeStructureTable = nullptr;
+    QPushButton *printA4Button = nullptr;
+    QPushButton *printCounterButton = nullptr;
+    FeeLedgerModel *feeLedgerModel = nullptr;
+    FeeStructureModel *feeStructureModel = nullptr;
+    FinanceEmptyTableNote *ledgerEmptyNote = nullptr;
+    FinanceEmptyTableNote *structureEmptyNote = nullptr;
     FinanceExpensesTab *expensesTab = nullptr;
     FinanceStoreTab *storeTab = nullptr;
-    QList<FeeTransactionRecord> feeLedgerRows;
-    QList<FeeStructureRecord> feeStructureRows;
     bool ledgerHasMore = false;
     bool loadingLedger = false;
     int m_styledDark = -1; // the theme the page's styles were set for

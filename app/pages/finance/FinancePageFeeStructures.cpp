@@ -3,6 +3,7 @@
 // invoice each.
 #include "app/pages/finance/FinancePage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -150,6 +151,7 @@ void FinancePage::onBatchInvoiceGrade()
     form->addRow(QStringLiteral("Term:"), term);
     QDialogButtonBox *buttons = buttonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     buttons->button(QDialogButtonBox::Ok)->setObjectName(QStringLiteral("runBatchInvoiceButton"));
+    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("&Invoice"));
     form->addRow(buttons);
     if (Prompt::exec(&dialog) != QDialog::Accepted)
         return;
@@ -169,6 +171,21 @@ void FinancePage::onBatchInvoiceGrade()
         return;
     }
     refreshAll();
+    // Nothing billed and nothing wrong: the grade's learners were billed for
+    // this term already, or it has none; "0 learners" would say neither.
+    if (count == 0 && error.isEmpty()) {
+        const qsizetype active = db.students(QString(), gradeText, QStringLiteral("Active")).size();
+        Prompt::information(this, QStringLiteral("Batch Billing"),
+            active == 1 ? QStringLiteral("The 1 active learner in %1 was already invoiced for %2 %3: no new "
+                                         "invoices were generated.")
+                              .arg(gradeText, term->currentText(), year)
+                : active > 1
+                ? QStringLiteral("All %1 active learners in %2 were already invoiced for %3 %4: no "
+                                 "new invoices were generated.")
+                      .arg(displayNumber(active), gradeText, term->currentText(), year)
+                : QStringLiteral("%1 has no active learners to invoice.").arg(gradeText));
+        return;
+    }
     QString message
         = QStringLiteral("Generated invoices for %1 active learners in %2.").arg(count).arg(gradeText);
     // Learners whose earlier invoices could not be checked were left out;

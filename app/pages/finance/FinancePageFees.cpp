@@ -1,17 +1,21 @@
-// The fee tab of the finance page: its action buttons, the receipt printer
+// The fee tab of the finance page: its tool row, the receipt printer
 // banner, the ledger with its search and type filter, and the fee structure.
 // The ledger of a school holds hundreds of thousands of rows: it is read a
 // page at a time, newest first, and a search asks the database for the
 // matching rows instead of reloading the page.
 #include "app/pages/finance/FinancePage.h"
 
+#include "app/pages/finance/FinanceTableModels.h"
+#include "app/pages/finance/FinanceToolRow.h"
+#include "core/curriculum/DisplayFormat.h"
+
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/TableFill.h"
-#include "core/ui/TableItems.h"
+#include "core/ui/ElidedLabel.h"
+#include "core/ui/SearchField.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -22,7 +26,8 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -43,26 +48,29 @@ enum LedgerColumn {
 
 constexpr int kPrintGlyph = 0xF02F;
 
-QTableWidgetItem *moneyCell(double amount)
-{
-    auto *item = textItem(LocalizationManager::instance()->formatMoney(amount));
-    item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    return item;
-}
+const QString kLedgerEmptyText = QStringLiteral(
+    "No fee transactions yet. Record the first with \u201C+ Record Payment\u201D, or bill a grade with "
+    "\u201CBatch Invoice\u201D.");
+const QString kLedgerNoMatchText = QStringLiteral("No transactions match the search.");
 
-void setUpRegister(QTableWidget *table)
+QTableView *financeRegisterView(const QString &objectName, QAbstractItemModel *model, QWidget *parent)
 {
+    auto *table = new QTableView(parent);
+    table->setObjectName(objectName);
+    table->setModel(model);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setSelectionMode(QAbstractItemView::SingleSelection);
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     table->setWordWrap(false);
     table->setSortingEnabled(false);
+    table->setTextElideMode(Qt::ElideRight);
     table->verticalHeader()->hide();
-    // Every row is one line high; a fixed height spares the table measuring
+    // Every row is one line high; a fixed height spares the view measuring
     // every row it holds.
     table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    table->verticalHeader()->setDefaultSectionSize(30);
+    table->verticalHeader()->setDefaultSectionSize(26);
+    return table;
 }
 
 } // namespace
@@ -78,56 +86,46 @@ QWidget *FinancePage::buildFeeTab()
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto *tab = new QWidget(scroll);
     tab->setObjectName(QStringLiteral("feeTab"));
-    tab->setMinimumHeight(470);
+    tab->setMinimumHeight(400);
     auto *layout = new QVBoxLayout(tab);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
 
+    // The row holds what the desk does all day; the rest waits under "More".
     QPushButton *paymentButton = AppTheme::lookButton(
         QStringLiteral("+ Record Payment"), "recordPaymentButton", "SuccessButton", tab);
     QPushButton *batchButton
         = AppTheme::lookButton(QStringLiteral("Batch Invoice"), "batchInvoiceButton", nullptr, tab);
-    QPushButton *bursaryButton = AppTheme::lookButton(
-        QStringLiteral("NG-CDF / Bursary Split"), "bursarySplitButton", "SecondaryButton", tab);
-    QPushButton *creditButton = AppTheme::lookButton(
-        QStringLiteral("Credit Note / Waiver"), "creditNoteButton", "SecondaryButton", tab);
-    QPushButton *feeItemButton
-        = AppTheme::lookButton(QStringLiteral("+ Fee Item"), "feeItemButton", "SecondaryButton", tab);
-    QPushButton *a4Button
-        = AppTheme::lookButton(QStringLiteral("Print A4 Receipt"), "printA4ReceiptButton", "GoldButton", tab);
-    QPushButton *noticesButton = AppTheme::lookButton(
-        QStringLiteral("A4 Fee Notices (Multi-Up)"), "feeNoticesButton", "SecondaryButton", tab);
-    QPushButton *lockButton = AppTheme::lookButton(
-        QStringLiteral("Fee Lock Policy"), "feeLockPolicyButton", "SecondaryButton", tab);
     QPushButton *mpesaButton = AppTheme::lookButton(
         QStringLiteral("\u26A1 M-Pesa Statement Reconciler"), "mpesaReconcileButton", nullptr, tab);
     mpesaButton->setStyleSheet(QStringLiteral(
         "QPushButton { background-color: #059669; color: #ffffff; font-weight: 700; font-size: 13px; "
         "padding: 7px 14px; border-radius: 6px; }QPushButton:hover { background-color: #047857; }"));
-    QPushButton *counterButton = AppTheme::lookButton(
+    printA4Button
+        = AppTheme::lookButton(QStringLiteral("Print A4 Receipt"), "printA4ReceiptButton", "GoldButton", tab);
+    printCounterButton = AppTheme::lookButton(
         QStringLiteral("%1  Print Counter Receipt").arg(AppTheme::iconGlyph(kPrintGlyph)),
         "printCounterReceiptButton", nullptr, tab);
+    QToolButton *more = financeMoreButton(QStringLiteral("feeMoreButton"),
+        {financeMenuAction(QStringLiteral("Credit Note / Waiver"), QStringLiteral("creditNoteButton"), this,
+             [this] { onRecordCreditNote(); }),
+            financeMenuAction(QStringLiteral("NG-CDF / Bursary Split"), QStringLiteral("bursarySplitButton"),
+                this, [this] { onBatchBursaryAllocation(); }),
+            financeMenuAction(QStringLiteral("+ Fee Item"), QStringLiteral("feeItemButton"), this,
+                [this] { onAddFeeStructureItem(); }),
+            financeMenuAction(QStringLiteral("A4 Fee Notices (Multi-Up)"), QStringLiteral("feeNoticesButton"),
+                this, [this] { onPrintFeeNotices(); }),
+            financeMenuAction(QStringLiteral("Fee Lock Policy"), QStringLiteral("feeLockPolicyButton"), this,
+                [this] { onConfigureFeeLockPolicy(); })},
+        tab);
 
     connect(paymentButton, &QPushButton::clicked, this, &FinancePage::recordFeePayment);
     connect(batchButton, &QPushButton::clicked, this, &FinancePage::onBatchInvoiceGrade);
-    connect(bursaryButton, &QPushButton::clicked, this, &FinancePage::onBatchBursaryAllocation);
-    connect(creditButton, &QPushButton::clicked, this, &FinancePage::onRecordCreditNote);
-    connect(feeItemButton, &QPushButton::clicked, this, &FinancePage::onAddFeeStructureItem);
-    connect(a4Button, &QPushButton::clicked, this, &FinancePage::onPrintSelectedReceipt);
-    connect(noticesButton, &QPushButton::clicked, this, &FinancePage::onPrintFeeNotices);
-    connect(lockButton, &QPushButton::clicked, this, &FinancePage::onConfigureFeeLockPolicy);
+    connect(printA4Button, &QPushButton::clicked, this, &FinancePage::onPrintSelectedReceipt);
     connect(mpesaButton, &QPushButton::clicked, this, &FinancePage::onReconcileMpesaStatement);
-    connect(counterButton, &QPushButton::clicked, this, &FinancePage::onPrintThermalPosReceipt);
-    layout->addWidget(
-        AppTheme::createFlowRow({paymentButton, batchButton, bursaryButton, creditButton, feeItemButton,
-                                    a4Button, noticesButton, lockButton, mpesaButton, counterButton},
-            tab, 8, 8));
-
-    printerStatusLabel = new QLabel(tab);
-    printerStatusLabel->setObjectName(QStringLiteral("printerStatusLabel"));
-    printerStatusLabel->setWordWrap(true);
-    printerStatusLabel->setTextFormat(Qt::PlainText);
-    layout->addWidget(printerStatusLabel);
+    connect(printCounterButton, &QPushButton::clicked, this, &FinancePage::onPrintThermalPosReceipt);
+    layout->addWidget(AppTheme::createFlowRow(
+        {paymentButton, batchButton, mpesaButton, printA4Button, printCounterButton, more}, tab, 8, 6));
 
     auto *filterRow = new QHBoxLayout();
     filterRow->setSpacing(8);
@@ -137,6 +135,7 @@ QWidget *FinancePage::buildFeeTab()
     feeSearchEdit->setClearButtonEnabled(true);
     feeSearchEdit->setPlaceholderText(
         QStringLiteral("Search by receipt no, student name, admission no, or payment reference..."));
+    feeSearchEdit->setToolTip(feeSearchEdit->placeholderText());
     feeTypeFilter = new QComboBox(tab);
     feeTypeFilter->setObjectName(QStringLiteral("feeTypeFilter"));
     // The filter shows the types' labels and asks for their stored codes.
@@ -144,26 +143,30 @@ QWidget *FinancePage::buildFeeTab()
     for (const QString &type :
         {QStringLiteral("PAYMENT"), QStringLiteral("INVOICE"), QStringLiteral("CREDIT_NOTE")})
         feeTypeFilter->addItem(CodeLabels::label(type), type);
-    filterRow->addWidget(feeSearchEdit, 1);
+    // The printer's state is one line beside the search, shortened with the
+    // whole of it as its tip when the row is narrow.
+    auto *printerLabel = new ElidedLabel(QString(), tab);
+    printerStatusLabel = printerLabel;
+    printerStatusLabel->setObjectName(QStringLiteral("printerStatusLabel"));
+    printerStatusLabel->setTextFormat(Qt::PlainText);
+    printerStatusLabel->setMinimumWidth(120);
+    filterRow->addWidget(feeSearchEdit, 3);
     filterRow->addWidget(feeTypeFilter);
+    filterRow->addWidget(printerStatusLabel, 2);
     layout->addLayout(filterRow);
-    // A keystroke asks the database for the matching ledger rows; the other
-    // tables do not change with it.
-    connect(feeSearchEdit, &QLineEdit::textChanged, this, &FinancePage::refreshFeeLedger);
+    // The search waits for the typist, then asks the database once for the
+    // matching ledger rows; the other tables do not change with it.
+    debounceSearch(feeSearchEdit, [this] { refreshFeeLedger(); });
+    bindFindShortcut(scroll, feeSearchEdit);
     connect(feeTypeFilter, &QComboBox::currentIndexChanged, this, &FinancePage::refreshFeeLedger);
 
     const QString symbol = LocalizationManager::instance()->currencySymbol();
-    feeLedgerTable = new QTableWidget(0, LedgerColumnCount, tab);
-    feeLedgerTable->setObjectName(QStringLiteral("feeLedgerTable"));
-    feeLedgerTable->setHorizontalHeaderLabels(
-        {QStringLiteral("Voucher / Receipt"), QStringLiteral("Date"), QStringLiteral("Learner Name"),
-            QStringLiteral("Grade"), QStringLiteral("Type"), QStringLiteral("Channel & Ref"),
-            QStringLiteral("Votehead"), QStringLiteral("Amount (%1)").arg(symbol)});
-    setUpRegister(feeLedgerTable);
+    feeLedgerModel = new FeeLedgerModel(symbol, this);
+    feeLedgerTable = financeRegisterView(QStringLiteral("feeLedgerTable"), feeLedgerModel, tab);
     QHeaderView *ledgerHeader = feeLedgerTable->horizontalHeader();
     // Widths that fit the usual texts rather than measuring every row on every
     // load; the learner column takes what is left.
-    const int widths[LedgerColumnCount] = {134, 84, 200, 72, 96, 130, 110, 118};
+    const int widths[LedgerColumnCount] = {140, 96, 200, 72, 76, 140, 100, 112};
     for (int column = 0; column < LedgerColumnCount; ++column) {
         ledgerHeader->setSectionResizeMode(column, QHeaderView::Interactive);
         ledgerHeader->resizeSection(column, widths[column]);
@@ -171,7 +174,10 @@ QWidget *FinancePage::buildFeeTab()
     ledgerHeader->setSectionResizeMode(LearnerColumn, QHeaderView::Stretch);
     ledgerHeader->setMinimumSectionSize(60);
     feeLedgerTable->setMinimumHeight(150);
-    connect(feeLedgerTable, &QTableWidget::cellDoubleClicked, this, &FinancePage::onPrintSelectedReceipt);
+    ledgerEmptyNote = new FinanceEmptyTableNote(feeLedgerTable, kLedgerEmptyText);
+    connect(feeLedgerTable, &QTableView::doubleClicked, this, &FinancePage::onPrintSelectedReceipt);
+    connect(feeLedgerTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+        &FinancePage::updateReceiptActions);
     connect(feeLedgerTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (ledgerHasMore && value >= feeLedgerTable->verticalScrollBar()->maximum() - 5)
             loadMoreLedgerRows();
@@ -187,18 +193,20 @@ QWidget *FinancePage::buildFeeTab()
     ledgerLayout->addWidget(feeLedgerTable, 1);
     ledgerLayout->addWidget(ledgerStatusLabel);
 
-    feeStructureTable = new QTableWidget(0, 4, tab);
-    feeStructureTable->setObjectName(QStringLiteral("feeStructureTable"));
-    feeStructureTable->setHorizontalHeaderLabels({QStringLiteral("Grade Level"), QStringLiteral("Term"),
-        QStringLiteral("Votehead"), QStringLiteral("Amount (%1)").arg(symbol)});
-    setUpRegister(feeStructureTable);
+    feeStructureModel = new FeeStructureModel(symbol, this);
+    feeStructureTable = financeRegisterView(QStringLiteral("feeStructureTable"), feeStructureModel, tab);
     QHeaderView *structureHeader = feeStructureTable->horizontalHeader();
     structureHeader->setMinimumSectionSize(75);
-    structureHeader->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    structureHeader->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+    const int structureWidths[] = {110, 110, 130, 112};
+    for (int column = 0; column < 4; ++column) {
+        structureHeader->setSectionResizeMode(column, QHeaderView::Interactive);
+        structureHeader->resizeSection(column, structureWidths[column]);
+    }
     structureHeader->setSectionResizeMode(2, QHeaderView::Stretch);
-    structureHeader->setSectionResizeMode(3, QHeaderView::ResizeToContents);
-    feeStructureTable->setMinimumHeight(90);
+    feeStructureTable->setMinimumHeight(80);
+    structureEmptyNote = new FinanceEmptyTableNote(feeStructureTable,
+        QStringLiteral("No fee structure yet: it lists what each grade pays per term and votehead. Add "
+                       "the first line with \u201C+ Fee Item\u201D under \u201CMore\u201D."));
 
     feeSplitter = new QSplitter(Qt::Horizontal, tab);
     feeSplitter->setObjectName(QStringLiteral("feeSplitter"));
@@ -218,13 +226,18 @@ void FinancePage::refreshFeeLedger()
     // Emptying the table moves its scroll bar, which must not ask for more
     // rows of the old list meanwhile.
     loadingLedger = true;
-    feeLedgerRows.clear();
-    feeLedgerTable->setRowCount(0);
+    feeLedgerModel->setDark(AppTheme::isDarkMode());
+    feeLedgerModel->setRows({});
     loadingLedger = false;
     ledgerHasMore = true;
     loadMoreLedgerRows();
-    if (!feeLedgerRows.isEmpty() && feeLedgerTable->currentRow() < 0)
+    if (feeLedgerModel->rowCount() > 0 && !feeLedgerTable->selectionModel()->hasSelection())
         feeLedgerTable->selectRow(0);
+    ledgerEmptyNote->setNote(feeSearchEdit->text().trimmed().isEmpty() && feeTypeFilter->currentIndex() <= 0
+            ? kLedgerEmptyText
+            : kLedgerNoMatchText);
+    ledgerEmptyNote->follow();
+    updateReceiptActions();
 }
 
 void FinancePage::loadMoreLedgerRows()
@@ -233,53 +246,22 @@ void FinancePage::loadMoreLedgerRows()
     if (loadingLedger || !ledgerHasMore)
         return;
     loadingLedger = true;
-    const int before = feeLedgerRows.isEmpty() ? 0 : feeLedgerRows.last().id;
+    const QList<FeeTransactionRecord> &shown = feeLedgerModel->rows();
+    const int before = shown.isEmpty() ? 0 : shown.last().id;
     // One row more than a page tells whether older rows remain.
     QList<FeeTransactionRecord> rows = DatabaseManager::instance().feeTransactions(
         feeSearchEdit->text(), feeTypeFilter->currentData().toString(), ledgerPageSize + 1, before);
     ledgerHasMore = rows.size() > ledgerPageSize;
     if (ledgerHasMore)
         rows.removeLast();
-    appendLedgerRows(rows);
+    feeLedgerModel->appendRows(rows);
     updateLedgerStatus();
     loadingLedger = false;
 }
 
-void FinancePage::appendLedgerRows(const QList<FeeTransactionRecord> &rows)
-{
-    const bool dark = AppTheme::isDarkMode();
-    const QColor paymentColour(dark ? "#34d399" : "#059669");
-    const QColor otherColour(dark ? "#38bdf8" : "#0284c7");
-    TableFill feeLedgerTableFill(feeLedgerTable);
-    int row = int(feeLedgerRows.size());
-    feeLedgerRows.append(rows);
-    feeLedgerTable->setRowCount(int(feeLedgerRows.size()));
-    for (const FeeTransactionRecord &tx : rows) {
-        feeLedgerTable->setItem(row, ReceiptColumn, textItem(tx.receiptNo));
-        feeLedgerTable->setItem(row, DateColumn, textItem(tx.txDate));
-        QTableWidgetItem *learner = textItem(QStringLiteral("%1 (%2)").arg(tx.fullName, tx.admissionNo));
-        learner->setToolTip(learner->text());
-        feeLedgerTable->setItem(row, LearnerColumn, learner);
-        feeLedgerTable->setItem(row, GradeColumn, textItem(tx.gradeLevel));
-        QTableWidgetItem *type = textItem(CodeLabels::label(tx.txType));
-        type->setForeground(tx.txType == QLatin1String("PAYMENT") ? paymentColour : otherColour);
-        feeLedgerTable->setItem(row, TypeColumn, type);
-        QTableWidgetItem *channel
-            = textItem(QStringLiteral("%1 (%2)").arg(tx.paymentMethod, tx.referenceCode));
-        channel->setToolTip(channel->text());
-        feeLedgerTable->setItem(row, ChannelColumn, channel);
-        QTableWidgetItem *votehead = textItem(tx.votehead);
-        votehead->setToolTip(tx.votehead);
-        feeLedgerTable->setItem(row, VoteheadColumn, votehead);
-        feeLedgerTable->setItem(row, AmountColumn, moneyCell(tx.amount));
-        ++row;
-    }
-    feeLedgerTableFill.finish();
-}
-
 void FinancePage::updateLedgerStatus()
 {
-    const int shown = int(feeLedgerRows.size());
+    const int shown = feeLedgerModel->rowCount();
     if (ledgerHasMore) {
         ledgerStatusLabel->setText(
             QStringLiteral("Showing the newest %L1 transactions \u2014 scroll down for older ones.")
@@ -288,29 +270,24 @@ void FinancePage::updateLedgerStatus()
         ledgerStatusLabel->setText(
             feeSearchEdit->text().trimmed().isEmpty() && feeTypeFilter->currentIndex() <= 0
                 ? QStringLiteral("No fee transactions recorded yet.")
-                : QStringLiteral("No transactions match the search."));
+                : kLedgerNoMatchText);
     } else {
         ledgerStatusLabel->setText(
-            shown == 1 ? QStringLiteral("1 transaction") : QStringLiteral("%L1 transactions").arg(shown));
+            displayCount(shown, QStringLiteral("transaction"), QStringLiteral("transactions")));
     }
+}
+
+void FinancePage::updateReceiptActions()
+{
+    const bool selected = feeLedgerTable->selectionModel()->hasSelection();
+    printA4Button->setEnabled(selected);
+    printCounterButton->setEnabled(selected);
 }
 
 void FinancePage::refreshFeeStructures()
 {
-    feeStructureRows = DatabaseManager::instance().feeStructures(QString());
-    TableFill feeStructureTableFill(feeStructureTable);
-    feeStructureTable->setRowCount(int(feeStructureRows.size()));
-    for (int row = 0; row < feeStructureRows.size(); ++row) {
-        const FeeStructureRecord &line = feeStructureRows.at(row);
-        feeStructureTable->setItem(row, 0, textItem(line.gradeLevel));
-        feeStructureTable->setItem(
-            row, 1, textItem(QStringLiteral("%1 %2").arg(line.term, line.academicYear)));
-        QTableWidgetItem *votehead = textItem(line.votehead);
-        votehead->setToolTip(line.votehead);
-        feeStructureTable->setItem(row, 2, votehead);
-        feeStructureTable->setItem(row, 3, moneyCell(line.amount));
-    }
-    feeStructureTableFill.finish();
+    feeStructureModel->setRows(DatabaseManager::instance().feeStructures(QString()));
+    structureEmptyNote->follow();
 }
 
 void FinancePage::refreshPrinterBanner()
@@ -323,29 +300,33 @@ void FinancePage::refreshPrinterBanner()
     if (printer.deviceUid.isEmpty()) {
         printerStatusLabel->setText(
             QStringLiteral("%1  Receipt Printer: Not configured \u2014 open Printers & Devices").arg(glyph));
+        printerStatusLabel->setToolTip(printerStatusLabel->text());
         printerStatusLabel->setStyleSheet(dark
                 ? QStringLiteral("background:#2a2108; color:#fde68a; border:1px solid #854d0e; "
-                                 "border-radius:8px; padding:8px 12px; font-weight:600; font-size:12px;")
+                                 "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;")
                 : QStringLiteral("background:#fefce8; color:#854d0e; border:1px solid #fde68a; "
-                                 "border-radius:8px; padding:8px 12px; font-weight:600; font-size:12px;"));
+                                 "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;"));
     } else {
         printerStatusLabel->setText(QStringLiteral("%1  Receipt Printer Ready: %2").arg(glyph, printer.name));
+        printerStatusLabel->setToolTip(printerStatusLabel->text());
         printerStatusLabel->setStyleSheet(dark
                 ? QStringLiteral("background:#052e24; color:#a7f3d0; border:1px solid #065f46; "
-                                 "border-radius:8px; padding:8px 12px; font-weight:600; font-size:12px;")
+                                 "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;")
                 : QStringLiteral("background:#ecfdf5; color:#065f46; border:1px solid #a7f3d0; "
-                                 "border-radius:8px; padding:8px 12px; font-weight:600; font-size:12px;"));
+                                 "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;"));
     }
 }
 
 bool FinancePage::ledgerRowToPrint(FeeTransactionRecord *record) const
 {
-    int row = feeLedgerTable->currentRow();
-    if (row < 0 && !feeLedgerRows.isEmpty())
+    const QModelIndexList selected = feeLedgerTable->selectionModel()->selectedRows();
+    int row = selected.isEmpty() ? feeLedgerTable->currentIndex().row() : selected.first().row();
+    if (row < 0 && feeLedgerModel->rowCount() > 0)
         row = 0;
-    if (row < 0 || row >= feeLedgerRows.size())
+    const FeeTransactionRecord *chosen = feeLedgerModel->recordAt(row);
+    if (!chosen)
         return false;
-    *record = feeLedgerRows.at(row);
+    *record = *chosen;
     return true;
 }
 

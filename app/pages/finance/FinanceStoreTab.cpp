@@ -1,11 +1,15 @@
 #include "app/pages/finance/FinanceStoreTab.h"
 
 #include "app/pages/finance/FinanceActions.h"
+#include "app/pages/finance/FinanceTableModels.h"
+#include "app/pages/finance/FinanceToolRow.h"
 #include "app/pages/finance/StoreItemDialog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/SearchField.h"
 #include "core/ui/TableFill.h"
 
 #include <QComboBox>
@@ -15,7 +19,9 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSplitter>
+#include <QTableView>
 #include <QTableWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -31,9 +37,11 @@ QTableWidget *registerTable(const QString &objectName, const QStringList &header
     table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
-    // Every column as wide as its texts (an item's name is never squeezed to
-    // dots beside the movements); the last takes what is left, and a narrow
-    // table scrolls sideways.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(26);
+    // Every column as wide as its texts, measured once after each fill (an
+    // item's name is never squeezed to dots beside the movements); the last
+    // takes what is left, and a narrow table scrolls sideways.
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     table->horizontalHeader()->setStretchLastSection(true);
     return table;
@@ -46,12 +54,8 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
 {
     setObjectName(QStringLiteral("storeTab"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(12, 12, 12, 12);
-    layout->setSpacing(10);
-    storeSummaryLabel = new QLabel();
-    storeSummaryLabel->setObjectName(QStringLiteral("storeSummaryLabel"));
-    storeSummaryLabel->setWordWrap(true);
-    layout->addWidget(storeSummaryLabel);
+    layout->setContentsMargins(8, 8, 8, 8);
+    layout->setSpacing(6);
 
     auto *add = AppTheme::lookButton(
         QStringLiteral("+ Add Stock Item"), QStringLiteral("addStockItemButton"), "SuccessButton");
@@ -63,8 +67,11 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
         QStringLiteral("Issue Ration / Uniform (-)"), QStringLiteral("issueStockButton"), "GoldButton");
     auto *damage = AppTheme::lookButton(
         QStringLiteral("Damage / Write-Off"), QStringLiteral("writeOffButton"), "DangerButton");
-    auto *pdf = AppTheme::lookButton(
-        QStringLiteral("Print Stock Sheet PDF"), QStringLiteral("stockSheetPdfButton"), "SecondaryButton");
+    QToolButton *more = financeMoreButton(QStringLiteral("storeMoreButton"),
+        {financeMenuAction(QStringLiteral("Print Stock Sheet PDF"), QStringLiteral("stockSheetPdfButton"),
+            this, [this] { onExportStoreInventoryPdf(); })},
+        this);
+    itemActions = {edit, restock, issue, damage};
     connect(add, &QPushButton::clicked, this, [this] { onSaveInventoryItem(false); });
     connect(edit, &QPushButton::clicked, this, [this] { onSaveInventoryItem(true); });
     connect(restock, &QPushButton::clicked, this,
@@ -73,12 +80,18 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
         issue, &QPushButton::clicked, this, [this] { onRecordStockMovement(QStringLiteral("OUT_ISSUED")); });
     connect(damage, &QPushButton::clicked, this,
         [this] { onRecordStockMovement(QStringLiteral("DAMAGE_WRITE_OFF")); });
-    connect(pdf, &QPushButton::clicked, this, &FinanceStoreTab::onExportStoreInventoryPdf);
-    layout->addWidget(AppTheme::createFlowRow({add, edit, restock, issue, damage, pdf}, this, 8, 8));
+    layout->addWidget(AppTheme::createFlowRow({add, edit, restock, issue, damage, more}, this, 8, 6));
+
+    storeSummaryLabel = new QLabel();
+    storeSummaryLabel->setObjectName(QStringLiteral("storeSummaryLabel"));
+    storeSummaryLabel->setWordWrap(true);
+    storeSummaryLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(storeSummaryLabel);
 
     auto *filters = new QHBoxLayout();
     storeSearchEdit = new QLineEdit();
     storeSearchEdit->setObjectName(QStringLiteral("storeSearchEdit"));
+    storeSearchEdit->setClearButtonEnabled(true);
     storeSearchEdit->setPlaceholderText(
         QStringLiteral("Search by item code, name, or supplier (e.g. Maize, Rice, Uniform)..."));
     storeCategoryFilter = new QComboBox();
@@ -95,19 +108,48 @@ FinanceStoreTab::FinanceStoreTab(QWidget *parent)
         {QStringLiteral("Code"), QStringLiteral("Item Name"), QStringLiteral("Category"),
             QStringLiteral("In Stock"), QStringLiteral("Reorder Min"), QStringLiteral("Unit Cost"),
             QStringLiteral("Valuation"), QStringLiteral("Supplier / Location")});
-    storeMovementsTable = registerTable(QStringLiteral("storeMovementsTable"),
-        {QStringLiteral("Date"), QStringLiteral("Movement"), QStringLiteral("Item"), QStringLiteral("Qty"),
-            QStringLiteral("Recipient / Dept"), QStringLiteral("Notes")});
+    storeItemsTable->setSelectionMode(QAbstractItemView::SingleSelection);
+    // A model gives the view only the rows it paints, and its columns are
+    // sized once rather than measured at every written cell.
+    movementModel = new StoreMovementModel(this);
+    storeMovementsTable = new QTableView();
+    storeMovementsTable->setObjectName(QStringLiteral("storeMovementsTable"));
+    storeMovementsTable->setModel(movementModel);
+    storeMovementsTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    storeMovementsTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    storeMovementsTable->setAlternatingRowColors(true);
+    storeMovementsTable->setWordWrap(false);
+    storeMovementsTable->verticalHeader()->setVisible(false);
+    storeMovementsTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    storeMovementsTable->verticalHeader()->setDefaultSectionSize(26);
+    const int movementWidths[] = {92, 110, 170, 60, 150, 140};
+    for (int column = 0; column < 6; ++column)
+        storeMovementsTable->horizontalHeader()->resizeSection(column, movementWidths[column]);
+    storeMovementsTable->horizontalHeader()->setStretchLastSection(true);
     storeSplitter->addWidget(storeItemsTable);
     storeSplitter->addWidget(storeMovementsTable);
     storeSplitter->setStretchFactor(0, 6);
     storeSplitter->setStretchFactor(1, 4);
     storeSplitter->setSizes({640, 420});
     layout->addWidget(storeSplitter, 1);
+    itemsEmptyNote = new FinanceEmptyTableNote(storeItemsTable,
+        QStringLiteral("No stock items yet. Add the first with \u201C+ Add Stock Item\u201D."));
+    movementsEmptyNote = new FinanceEmptyTableNote(storeMovementsTable,
+        QStringLiteral("No store movements yet: restocks, issues and write-offs of the items are listed "
+                       "here."));
 
     connect(storeItemsTable, &QTableWidget::cellDoubleClicked, this, [this] { onSaveInventoryItem(true); });
-    connect(storeSearchEdit, &QLineEdit::textChanged, this, &FinanceStoreTab::refresh);
-    connect(storeCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceStoreTab::refresh);
+    connect(storeItemsTable, &QTableWidget::itemSelectionChanged, this, &FinanceStoreTab::updateItemActions);
+    // A search waits for the typist and reads the stock only.
+    debounceSearch(storeSearchEdit, [this] { refreshItems(); });
+    bindFindShortcut(this, storeSearchEdit);
+    connect(storeCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceStoreTab::refreshItems);
+    updateItemActions();
+}
+
+void FinanceStoreTab::focusSearch()
+{
+    storeSearchEdit->setFocus(Qt::OtherFocusReason);
 }
 
 void FinanceStoreTab::setNarrow(bool narrow)
@@ -116,13 +158,23 @@ void FinanceStoreTab::setNarrow(bool narrow)
     if (storeSplitter->orientation() == wanted)
         return;
     storeSplitter->setOrientation(wanted);
-    storeSplitter->setSizes(narrow ? QList<int>{300, 240} : QList<int>{640, 420});
+    storeSplitter->setSizes(narrow ? QList<int>{360, 160} : QList<int>{640, 420});
 }
 
 void FinanceStoreTab::refresh()
 {
+    refreshItems();
+    refreshMovements();
+}
+
+void FinanceStoreTab::refreshItems()
+{
     DatabaseManager &db = DatabaseManager::instance();
     LocalizationManager *money = LocalizationManager::instance();
+    const bool dark = AppTheme::isDarkMode();
+    const QColor lowBackground(dark ? "#450a0a" : "#fef2f2");
+    const QColor lowText(dark ? "#fca5a5" : "#b91c1c");
+    const int current = storeItemsTable->currentRow();
     storeItems = db.inventoryItems(storeSearchEdit->text(), storeCategoryFilter->currentText());
     TableFill itemsFill(storeItemsTable);
     storeItemsTable->setRowCount(int(storeItems.size()));
@@ -134,61 +186,68 @@ void FinanceStoreTab::refresh()
         low += isLow ? 1 : 0;
         valuation += item.quantityInStock * item.unitCost;
         const QStringList cells{item.itemCode, item.itemName, item.category,
-            QStringLiteral("%1 %2").arg(item.quantityInStock).arg(item.unit),
-            QString::number(item.minReorderLevel), money->formatMoney(item.unitCost),
+            QStringLiteral("%1 %2").arg(displayNumber(item.quantityInStock), item.unit),
+            displayNumber(item.minReorderLevel), money->formatMoney(item.unitCost),
             money->formatMoney(item.quantityInStock * item.unitCost),
             item.supplier.isEmpty() ? item.location
                                     : QStringLiteral("%1 (%2)").arg(item.supplier, item.location)};
         for (int c = 0; c < cells.size(); ++c) {
             auto *cell = new QTableWidgetItem(cells.at(c));
+            cell->setToolTip(cells.at(c));
             if (c >= 3 && c <= 6)
                 cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             if (isLow) {
-                cell->setBackground(QColor("#fef2f2"));
-                cell->setForeground(QColor("#b91c1c"));
+                cell->setBackground(lowBackground);
+                cell->setForeground(lowText);
             }
             storeItemsTable->setItem(i, c, cell);
         }
     }
     itemsFill.finish();
-    if (!storeItems.isEmpty() && storeItemsTable->currentRow() < 0)
+    if (current >= 0 && current < storeItems.size())
+        storeItemsTable->selectRow(current);
+    else if (!storeItems.isEmpty())
         storeItemsTable->selectRow(0);
-
-    storeMovements = db.inventoryMovements(0);
-    const TableFill movementsFill(storeMovementsTable);
-    storeMovementsTable->setRowCount(int(storeMovements.size()));
-    for (int i = 0; i < storeMovements.size(); ++i) {
-        const InventoryTxRecord &tx = storeMovements.at(i);
-        const QStringList cells{tx.txDate, CodeLabels::label(tx.txType), tx.itemName,
-            QString::number(tx.quantity), tx.recipientName, tx.notes};
-        for (int c = 0; c < cells.size(); ++c) {
-            auto *cell = new QTableWidgetItem(cells.at(c));
-            if (c == 1)
-                cell->setForeground(QColor(tx.txType == QLatin1String("IN_RESTOCK") ? "#047857" : "#b45309"));
-            if (c == 3)
-                cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-            storeMovementsTable->setItem(i, c, cell);
-        }
-    }
+    itemsEmptyNote->setNote(storeItems.isEmpty()
+                && (!storeSearchEdit->text().trimmed().isEmpty() || storeCategoryFilter->currentIndex() > 0)
+            ? QStringLiteral("No stock items match the search or category.")
+            : QStringLiteral("No stock items yet. Add the first with \u201C+ Add Stock Item\u201D."));
+    itemsEmptyNote->follow();
+    updateItemActions();
 
     storeSummaryLabel->setText(
         QStringLiteral("Store Summary — Active SKUs: %1   |   Low-Stock Reorder Alerts: %2   |   "
                        "Total Valuation: %3")
-            .arg(storeItems.size())
-            .arg(low)
-            .arg(money->formatMoney(valuation)));
-    storeSummaryLabel->setStyleSheet(low == 0
-            ? QStringLiteral(
-                "background:#ecfdf5; color:#065f46; border:1px solid #a7f3d0; border-radius:8px; "
-                "padding:10px 14px; font-weight:700; font-size:13px;")
-            : QStringLiteral(
-                "background:#fef2f2; color:#991b1b; border:1px solid #fecaca; border-radius:8px; "
-                "padding:10px 14px; font-weight:700; font-size:13px;"));
+            .arg(displayNumber(storeItems.size()), displayNumber(low), money->formatMoney(valuation)));
+    const QString look
+        = QStringLiteral("background:%1; color:%2; border:1px solid %3; border-radius:6px; padding:5px 10px; "
+                         "font-weight:700; font-size:12px;");
+    if (low == 0)
+        storeSummaryLabel->setStyleSheet(
+            dark ? look.arg("#052e24", "#a7f3d0", "#065f46") : look.arg("#ecfdf5", "#065f46", "#a7f3d0"));
+    else
+        storeSummaryLabel->setStyleSheet(
+            dark ? look.arg("#450a0a", "#fecaca", "#991b1b") : look.arg("#fef2f2", "#991b1b", "#fecaca"));
+}
+
+void FinanceStoreTab::refreshMovements()
+{
+    movementModel->setDark(AppTheme::isDarkMode());
+    movementModel->setRows(DatabaseManager::instance().inventoryMovements(0));
+    movementsEmptyNote->follow();
+}
+
+void FinanceStoreTab::updateItemActions()
+{
+    const bool selected = selectedItem() != nullptr;
+    for (QPushButton *button : std::as_const(itemActions))
+        button->setEnabled(selected);
 }
 
 const InventoryItemRecord *FinanceStoreTab::selectedItem() const
 {
-    const int row = storeItemsTable->currentRow();
+    const QModelIndexList rows = storeItemsTable->selectionModel()->selectedRows();
+    const int row = rows.isEmpty() ? storeItemsTable->currentRow() : rows.first().row();
     return row >= 0 && row < storeItems.size() ? &storeItems.at(row) : nullptr;
 }
 

@@ -8,7 +8,9 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSplitter;
+class QTableView;
 class QTableWidget;
 
 namespace orvanta {
@@ -17,6 +19,9 @@ namespace orvanta {
 // quantity, reorder level and valuation, the latest 200 movements, and a
 // summary that turns red while a listed item is at its reorder level. Row i
 // of the stock table is item i of the list the tab keeps.
+class FinanceEmptyTableNote;
+class StoreMovementModel;
+
 class FinanceStoreTab : public QWidget
 {
     Q_OBJECT
@@ -28,6 +33,7 @@ public:
     // The page's narrow layout: the two tables one above the other.
     void setNarrow(bool narrow);
     const QList<InventoryItemRecord> &items() const { return storeItems; }
+    void focusSearch();
 
     void onSaveInventoryItem(bool editExisting = false);
     void onRecordStockMovement(const QString &txType);
@@ -35,15 +41,22 @@ public:
 
 private:
     const InventoryItemRecord *selectedItem() const;
+    // The stock table and its summary: what a search or a category changes.
+    void refreshItems();
+    void refreshMovements();
+    void updateItemActions();
 
     QLabel *storeSummaryLabel = nullptr;
     QLineEdit *storeSearchEdit = nullptr;
     QComboBox *storeCategoryFilter = nullptr;
     QSplitter *storeSplitter = nullptr;
     QTableWidget *storeItemsTable = nullptr;
-    QTableWidget *storeMovementsTable = nullptr;
+    QTableView *storeMovementsTable = nullptr;
+    StoreMovementModel *movementModel = nullptr;
+    FinanceEmptyTableNote *itemsEmptyNote = nullptr;
+    FinanceEmptyTableNote *movementsEmptyNote = nullptr;
+    QList<QPushButton *> itemActions; // each works on the selected item
     QList<InventoryItemRecord> storeItems;
-    QList<InventoryTxRecord> storeMovements;
 };
 
 } // namespace orvanta

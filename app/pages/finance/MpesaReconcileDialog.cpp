@@ -1,19 +1,18 @@
 #include "app/pages/finance/MpesaReconcileDialog.h"
 
+#include "app/pages/finance/FinanceTableModels.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
 #include "core/ui/Prompt.h"
-#include "core/ui/TableFill.h"
-#include "core/ui/TableItems.h"
 
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
-#include <QSignalBlocker>
-#include <QTableWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -22,7 +21,6 @@ namespace orvanta {
 namespace {
 
 const QString kMatched = QStringLiteral("MATCHED");
-constexpr int kVoteheadColumn = 7;
 
 } // namespace
 
@@ -40,7 +38,8 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     layout->setSpacing(12);
     auto *heading = new QLabel(
         QStringLiteral("Paste Safaricom M-Pesa Paybill / Bank C2B Statement text or upload CSV:"));
-    heading->setStyleSheet(QStringLiteral("font-weight:700; font-size:12px; color:#0f172a;"));
+    heading->setStyleSheet(
+        QStringLiteral("font-weight:700; font-size:12px; color:%1;").arg(AppTheme::surfaceColours().heading));
     layout->addWidget(heading);
 
     statementEdit = new QTextEdit();
@@ -54,7 +53,8 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
 
     auto *browse = new QPushButton(QStringLiteral("📁 Browse Statement File..."));
     browse->setObjectName(QStringLiteral("browseButton"));
-    auto *parse = new QPushButton(QStringLiteral("🔍 Parse & Auto-Match Learners"));
+    // "&&": the ampersand is the text's own, not the mark of a shortcut key.
+    auto *parse = new QPushButton(QStringLiteral("🔍 Parse && Auto-Match Learners"));
     parse->setObjectName(QStringLiteral("parseButton"));
     parse->setStyleSheet(QStringLiteral(
         "background:#2563eb; color:white; font-weight:700; padding:6px 16px; border-radius:6px;"));
@@ -62,36 +62,42 @@ MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     connect(parse, &QPushButton::clicked, this, &MpesaReconcileDialog::parseAndMatch);
     layout->addWidget(AppTheme::createFlowRow({browse, parse}, this, 8, 8));
 
-    matchTable = new QTableWidget(0, 9);
+    // A statement runs to thousands of lines: one model row each, and a
+    // selector only in the votehead cell being edited.
+    matchModel = new StatementMatchModel(LocalizationManager::instance()->currencyCode(), this);
+    matchTable = new QTableView();
     matchTable->setObjectName(QStringLiteral("matchTable"));
-    matchTable->setHorizontalHeaderLabels({QStringLiteral("M-Pesa Ref"), QStringLiteral("Date"),
-        QStringLiteral("Sender / Phone"), QStringLiteral("Account / Ref"), QStringLiteral("Matched Learner"),
-        QStringLiteral("Current Fee Bal"),
-        QStringLiteral("Amount (%1)").arg(LocalizationManager::instance()->currencyCode()),
-        QStringLiteral("Target Votehead"), QStringLiteral("Match Status")});
+    matchTable->setModel(matchModel);
     matchTable->setAlternatingRowColors(true);
     matchTable->setSelectionBehavior(QAbstractItemView::SelectRows);
+    matchTable->setWordWrap(false);
     // The statement's own cells are read only: only the votehead choice is
     // posted, and only its cells can be edited.
     matchTable->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::SelectedClicked
         | QAbstractItemView::EditKeyPressed);
-    matchTable->setItemDelegateForColumn(kVoteheadColumn,
+    matchTable->setItemDelegateForColumn(StatementMatchModel::voteheadColumn,
         new ChoiceDelegate({QStringLiteral("Tuition"), QStringLiteral("Boarding"), QStringLiteral("Lunch"),
                                QStringLiteral("Transport"), QStringLiteral("Activity")},
             QStringLiteral("voteheadEditor"), matchTable));
-    connect(matchTable, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (item->column() == kVoteheadColumn && item->row() < statementRows.size())
-            statementRows[item->row()].votehead = item->text();
-    });
     matchTable->verticalHeader()->setVisible(false);
-    matchTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    matchTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    matchTable->verticalHeader()->setDefaultSectionSize(28);
+    // Widths set once for the usual texts; the learner takes what is left and
+    // a cut cell shows whole as its tip.
+    const int widths[] = {110, 140, 200, 100, 240, 120, 120, 120, 130};
+    for (int column = 0; column < 9; ++column)
+        matchTable->horizontalHeader()->resizeSection(column, widths[column]);
     matchTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
     layout->addWidget(matchTable, 1);
+    emptyNote = new FinanceEmptyTableNote(matchTable,
+        QStringLiteral("Paste the statement above or browse for its file, then press \u201CParse & "
+                       "Auto-Match Learners\u201D: each line is listed here with the learner it matched."));
 
     totalsLabel = new QLabel(QStringLiteral("No statement parsed yet."));
     totalsLabel->setObjectName(QStringLiteral("totalsLabel"));
     totalsLabel->setWordWrap(true);
-    totalsLabel->setStyleSheet(QStringLiteral("font-weight:700; font-size:12px; color:#475569;"));
+    totalsLabel->setStyleSheet(
+        QStringLiteral("font-weight:700; font-size:12px; color:%1;").arg(AppTheme::surfaceColours().label));
     layout->addWidget(totalsLabel);
 
     applyButton = new QPushButton(QStringLiteral("⚡ Apply Reconciled Payments to Student Ledgers"));
@@ -126,88 +132,43 @@ void MpesaReconcileDialog::browseStatementFile()
     parseAndMatch();
 }
 
+const QList<MpesaStatementRow> &MpesaReconcileDialog::rows() const
+{
+    return matchModel->rows();
+}
+
 void MpesaReconcileDialog::parseAndMatch()
 {
     LocalizationManager *money = LocalizationManager::instance();
-    statementRows = DatabaseManager::instance().parseMpesaStatement(statementEdit->toPlainText());
-    const QSignalBlocker quiet(matchTable);
-    TableFill fill(matchTable);
-    matchTable->setRowCount(0);
-    matchTable->setRowCount(int(statementRows.size()));
+    QList<MpesaStatementRow> lines
+        = DatabaseManager::instance().parseMpesaStatement(statementEdit->toPlainText());
     int matched = 0;
     double matchedTotal = 0;
-    const Qt::Alignment leftMiddle = Qt::AlignLeft | Qt::AlignVCenter;
-    const Qt::Alignment rightMiddle = Qt::AlignRight | Qt::AlignVCenter;
-    for (int i = 0; i < statementRows.size(); ++i) {
-        const MpesaStatementRow &row = statementRows.at(i);
-        const bool learner = row.matchedStudentId >= 1;
-        matchTable->setItem(i, 0, textItem(row.receiptNo, Qt::AlignCenter));
-        matchTable->setItem(i, 1, textItem(row.completionTime, Qt::AlignCenter));
-        matchTable->setItem(
-            i, 2, textItem(QStringLiteral("%1 (%2)").arg(row.senderName, row.details), leftMiddle));
-        matchTable->setItem(i, 3, textItem(row.accountRef, Qt::AlignCenter));
-        matchTable->setItem(i, 4,
-            learner
-                ? textItem(QStringLiteral("%1 (%2) — %3")
-                               .arg(row.matchedStudentName, row.matchedAdmissionNo, row.matchedGradeLevel),
-                    leftMiddle)
-                : textItem(QStringLiteral("❌ No Student Found (Manual Check)"), Qt::AlignCenter));
-        matchTable->setItem(i, 5,
-            learner ? textItem(money->formatMoney(row.currentFeeBalance), rightMiddle)
-                    : textItem(QStringLiteral("---"), Qt::AlignCenter));
-        QTableWidgetItem *amount = textItem(money->formatMoney(row.amount), rightMiddle);
-        QFont amountFont = amount->font();
-        amountFont.setPointSize(10);
-        amountFont.setWeight(QFont::Bold);
-        amount->setFont(amountFont);
-        matchTable->setItem(i, 6, amount);
-
-        statementRows[i].votehead = QStringLiteral("Tuition");
-        auto *votehead = new QTableWidgetItem(statementRows[i].votehead);
-        votehead->setFlags(votehead->flags() | Qt::ItemIsEditable);
-        matchTable->setItem(i, kVoteheadColumn, votehead);
-
-        QTableWidgetItem *status = textItem(row.matchStatus, Qt::AlignCenter);
-        QFont statusFont = status->font();
-        statusFont.setPointSize(9);
-        statusFont.setWeight(QFont::Bold);
-        status->setFont(statusFont);
-        QString background = QStringLiteral("#fef2f2");
-        QString foreground = QStringLiteral("#b91c1c");
-        if (row.matchStatus == kMatched) {
-            background = QStringLiteral("#ecfdf5");
-            foreground = QStringLiteral("#047857");
-        } else if (row.matchStatus == QLatin1String("ALREADY_RECORDED")) {
-            background = QStringLiteral("#eff6ff");
-            foreground = QStringLiteral("#1d4ed8");
-        }
-        status->setBackground(QColor(background));
-        status->setForeground(QColor(foreground));
-        matchTable->setItem(i, 8, status);
-
-        // Only the votehead is the user's to change.
-        for (int c = 0; c < matchTable->columnCount(); ++c) {
-            if (QTableWidgetItem *cell = matchTable->item(i, c); cell && c != kVoteheadColumn)
-                cell->setFlags(cell->flags() & ~Qt::ItemIsEditable);
-        }
+    for (MpesaStatementRow &row : lines) {
+        row.votehead = QStringLiteral("Tuition");
         if (row.matchStatus == kMatched) {
             ++matched;
             matchedTotal += row.amount;
         }
     }
-    fill.finish();
+    const qsizetype parsed = lines.size();
+    matchModel->setRows(std::move(lines));
+    emptyNote->setNote(statementEdit->toPlainText().trimmed().isEmpty()
+            ? QStringLiteral(
+                "Paste the statement above or browse for its file, then press \u201CParse & "
+                "Auto-Match Learners\u201D: each line is listed here with the learner it matched.")
+            : QStringLiteral("No statement lines could be read from the text above."));
+    emptyNote->follow();
     totalsLabel->setText(
         QStringLiteral("Parsed %1 Transactions  •  Matched: %2 Ready to Credit  •  Total Amount: %3")
-            .arg(statementRows.size())
-            .arg(matched)
-            .arg(money->formatMoney(matchedTotal)));
+            .arg(displayNumber(parsed), displayNumber(matched), money->formatMoney(matchedTotal)));
     applyButton->setEnabled(matched > 0);
 }
 
 void MpesaReconcileDialog::applyMatches()
 {
     QString error;
-    const int recorded = DatabaseManager::instance().postMpesaPayments(statementRows, &error);
+    const int recorded = DatabaseManager::instance().postMpesaPayments(matchModel->rows(), &error);
     if (recorded < 1) {
         if (error.isEmpty())
             error = QStringLiteral("No matched line with a learner and a positive amount.");

@@ -7,10 +7,13 @@
 
 class QLabel;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 class QTextEdit;
 
 namespace orvanta {
+
+class FinanceEmptyTableNote;
+class StatementMatchModel;
 
 // Turns a pasted or loaded M-Pesa Paybill / bank C2B statement into fee
 // payments: every line is shown with the learner it was matched to, the
@@ -28,14 +31,16 @@ public:
     void parseAndMatch();
     void applyMatches();
 
-    const QList<MpesaStatementRow> &rows() const { return statementRows; }
+    // The statement's lines as shown, with the votehead chosen for each.
+    const QList<MpesaStatementRow> &rows() const;
 
 private:
     QTextEdit *statementEdit = nullptr;
-    QTableWidget *matchTable = nullptr;
+    QTableView *matchTable = nullptr;
+    StatementMatchModel *matchModel = nullptr;
+    FinanceEmptyTableNote *emptyNote = nullptr;
     QLabel *totalsLabel = nullptr;
     QPushButton *applyButton = nullptr;
-    QList<MpesaStatementRow> statementRows;
 };
 
 } // namespace orvanta

@@ -133,7 +133,8 @@ StockMovementDialog::StockMovementDialog(
     heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);
-    heading->setStyleSheet(QStringLiteral("font-weight: 700; color: #0f172a;"));
+    heading->setStyleSheet(
+        QStringLiteral("font-weight: 700; color: %1;").arg(AppTheme::surfaceColours().heading));
     form->addRow(heading);
     quantitySpin = new QSpinBox();
     quantitySpin->setObjectName(QStringLiteral("quantitySpin"));
@@ -151,7 +152,34 @@ StockMovementDialog::StockMovementDialog(
     form->addRow(QStringLiteral("Recipient / Source *:"), recipientEdit);
     form->addRow(QStringLiteral("Department / Role:"), departmentEdit);
     form->addRow(QStringLiteral("Notes:"), notesEdit);
+    problemLabel = new QLabel();
+    problemLabel->setObjectName(QStringLiteral("problemLabel"));
+    problemLabel->setTextFormat(Qt::PlainText);
+    problemLabel->setWordWrap(true);
+    problemLabel->setStyleSheet(QStringLiteral("color: #dc2626; font-weight: 600;"));
+    problemLabel->hide();
+    form->addRow(problemLabel);
     form->addRow(saveCancel(this));
+}
+
+void StockMovementDialog::setSaver(std::function<bool(const InventoryTxRecord &, QString *error)> saver)
+{
+    m_saver = std::move(saver);
+}
+
+void StockMovementDialog::accept()
+{
+    if (m_saver) {
+        QString error;
+        if (!m_saver(record(), &error)) {
+            problemLabel->setText(error.isEmpty() ? QStringLiteral("The movement was not recorded.") : error);
+            problemLabel->show();
+            quantitySpin->setFocus(Qt::OtherFocusReason);
+            quantitySpin->selectAll();
+            return;
+        }
+    }
+    QDialog::accept();
 }
 
 InventoryTxRecord StockMovementDialog::record() const

@@ -3,9 +3,12 @@
 #include "core/records/Records.h"
 
 #include <QDialog>
+
 #include <QStringList>
+#include <functional>
 
 class QComboBox;
+class QLabel;
 class QDoubleSpinBox;
 class QLineEdit;
 class QSpinBox;
@@ -51,10 +54,17 @@ public:
     StockMovementDialog(const InventoryItemRecord &item, const QString &txType, QWidget *parent = nullptr);
 
     InventoryTxRecord record() const;
+    // What Save does with the movement; a refusal (its text out) keeps the
+    // form open with what was typed and shows why. Without one, Save closes.
+    void setSaver(std::function<bool(const InventoryTxRecord &, QString *error)> saver);
+
+    void accept() override;
 
 private:
     InventoryItemRecord m_item;
     QString m_txType;
+    std::function<bool(const InventoryTxRecord &, QString *error)> m_saver;
+    QLabel *problemLabel = nullptr;
     QSpinBox *quantitySpin = nullptr;
     QLineEdit *recipientEdit = nullptr;
     QLineEdit *departmentEdit = nullptr;

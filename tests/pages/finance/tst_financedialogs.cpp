@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QtTest>
@@ -153,7 +154,7 @@ private slots:
     void bursaryActionWithoutLearners();
 
     void expensesTabBannerSearchAndCancel();
-    void expensesTabFillsAPageAtATime();
+    void expensesTabShowsEveryVoucherAndKeepsTheRow();
     void storeTabSummaryLowStockAndSelection();
 
 private:
@@ -365,26 +366,30 @@ void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
                        "QGH2,15/01/2026 11:00:00,Pay Bill,MARY,ADM-0043,1200\n"
                        "QGH3,15/01/2026 12:00:00,Pay Bill,PETER,NOBODY,900\n");
     dialog.parseAndMatch();
-    auto *table = dialog.findChild<QTableWidget *>("matchTable");
-    QCOMPARE(table->rowCount(), 3);
-    QCOMPARE(table->item(2, 4)->text(), QStringLiteral("❌ No Student Found (Manual Check)"));
-    QCOMPARE(table->item(2, 8)->text(), QStringLiteral("UNMATCHED"));
+    auto *table = dialog.findChild<QTableView *>("matchTable");
+    QAbstractItemModel *lines = table->model();
+    QCOMPARE(lines->rowCount(), 3);
+    QCOMPARE(lines->index(2, 4).data().toString(), QStringLiteral("❌ No Student Found (Manual Check)"));
+    QCOMPARE(lines->index(2, 8).data().toString(), QStringLiteral("UNMATCHED"));
     QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
         QStringLiteral(
             "Parsed 3 Transactions  •  Matched: 2 Ready to Credit  •  Total Amount: KES 3,700.00"));
     QVERIFY(apply->isEnabled());
+    // The ampersand of the parse button is shown, not taken for a shortcut mark.
+    QCOMPARE(dialog.findChild<QPushButton *>("parseButton")->text(),
+        QStringLiteral("🔍 Parse && Auto-Match Learners"));
     // The votehead is chosen in a selector made only while its cell is edited;
     // the statement's own cells cannot be edited.
-    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("Tuition"));
-    QVERIFY(!(table->item(1, 6)->flags() & Qt::ItemIsEditable));
+    QCOMPARE(lines->index(1, 7).data().toString(), QStringLiteral("Tuition"));
+    QVERIFY(!(lines->index(1, 6).flags() & Qt::ItemIsEditable));
     QVERIFY(!table->findChild<QComboBox *>());
-    table->setCurrentItem(table->item(1, 7));
-    table->editItem(table->item(1, 7));
+    table->setCurrentIndex(lines->index(1, 7));
+    table->edit(lines->index(1, 7));
     auto *votehead = table->findChild<QComboBox *>(QStringLiteral("voteheadEditor"));
     QVERIFY(votehead);
     votehead->setCurrentIndex(votehead->findText(QStringLiteral("Boarding")));
     emit votehead->activated(votehead->currentIndex());
-    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("Boarding"));
+    QCOMPARE(lines->index(1, 7).data().toString(), QStringLiteral("Boarding"));
 
     test::PromptScript script;
     script.accept();
@@ -398,7 +403,7 @@ void TestFinanceDialogs::reconcileParsesMatchesAndPostsChosenVotehead()
     again.findChild<QTextEdit *>("statementEdit")
         ->setPlainText("QGH1,15/01/2026 10:20:30,Pay Bill,JOHN,ADM-0042,2500");
     again.parseAndMatch();
-    QCOMPARE(again.findChild<QTableWidget *>("matchTable")->item(0, 8)->text(),
+    QCOMPARE(again.findChild<QTableView *>("matchTable")->model()->index(0, 8).data().toString(),
         QStringLiteral("ALREADY_RECORDED"));
     QVERIFY(!again.findChild<QPushButton *>("applyButton")->isEnabled());
 }
@@ -408,7 +413,8 @@ void TestFinanceDialogs::reconcileEmptyAndAlreadyRecordedStatements()
     learnerOwing("ADM-0042", "Amani Wanjiru", 5000);
     MpesaReconcileDialog dialog;
     dialog.parseAndMatch();
-    QCOMPARE(dialog.findChild<QTableWidget *>("matchTable")->rowCount(), 0);
+    QCOMPARE(dialog.findChild<QTableView *>("matchTable")->model()->rowCount(), 0);
+    QVERIFY(!dialog.findChild<QLabel *>("matchTableEmptyNote")->isHidden());
     QCOMPARE(dialog.findChild<QLabel *>("totalsLabel")->text(),
         QStringLiteral("Parsed 0 Transactions  •  Matched: 0 Ready to Credit  •  Total Amount: KES 0.00"));
 
@@ -859,11 +865,23 @@ void TestFinanceDialogs::storeActionsRefuseAndMoveStock()
             r.dialog->accept();
         };
     };
-    script.act(issue(6));
-    script.accept();
+    // More than the stock: the form stays open with what was typed and says
+    // why; nothing is written until a quantity the store has is saved.
+    script.act([](const PromptRequest &r) {
+        r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(6);
+        r.dialog->findChild<QLineEdit *>("recipientEdit")->setText("Head Cook");
+        r.dialog->accept();
+        QCOMPARE(r.dialog->result(), int(QDialog::Rejected));
+        auto *problem = r.dialog->findChild<QLabel *>("problemLabel");
+        QVERIFY(!problem->isHidden());
+        QCOMPARE(problem->text(), QStringLiteral("Insufficient stock for Dry Maize: only 5 Bags available."));
+        QCOMPARE(r.dialog->findChild<QSpinBox *>("quantitySpin")->value(), 6);
+        QCOMPARE(r.dialog->findChild<QLineEdit *>("recipientEdit")->text(), QStringLiteral("Head Cook"));
+        QCOMPARE(DatabaseManager::instance().inventoryItems().value(0).quantityInStock, 5);
+        r.dialog->reject();
+    });
     QVERIFY(!FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
-    QCOMPARE(script.last().title, QStringLiteral("Stock Movement Failed"));
-    QCOMPARE(script.last().text, QStringLiteral("Insufficient stock for Dry Maize: only 5 Bags available."));
+    QVERIFY(DatabaseManager::instance().inventoryMovements(0).isEmpty());
     script.act(issue(5));
     QVERIFY(FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
     QCOMPARE(DatabaseManager::instance().inventoryItems().value(0).quantityInStock, 0);
@@ -900,9 +918,12 @@ void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
     FinanceExpensesTab tab;
     tab.refresh();
     auto *banner = tab.findChild<QLabel *>("cashbookPositionLabel");
-    auto *table = tab.findChild<QTableWidget *>("expenseTable");
-    QCOMPARE(table->rowCount(), 0);
-    QCOMPARE(table->currentRow(), -1);
+    auto *table = tab.findChild<QTableView *>("expenseTable");
+    QCOMPARE(table->model()->rowCount(), 0);
+    QCOMPARE(table->currentIndex().row(), -1);
+    QVERIFY(!tab.findChild<QLabel *>("expenseTableEmptyNote")->isHidden());
+    QVERIFY(!tab.findChild<QPushButton *>("printVoucherButton")->isEnabled());
+    QVERIFY(!tab.findChild<QPushButton *>("cancelVoucherButton")->isEnabled());
     const QString empty
         = QStringLiteral("Cashbook Position — Total Fee Receipts: KES 7,000.00   |   Total Approved "
                          "Expenses: KES 0.00   |   Net Balance: KES 7,000.00");
@@ -923,27 +944,40 @@ void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
         QVERIFY2(DatabaseManager::instance().recordExpense(v, &error), qPrintable(error));
     }
     tab.refresh();
-    QCOMPARE(table->rowCount(), 2);
-    QCOMPARE(table->currentRow(), 0);
-    // Case-blind over number, payee, reference and notes; not the date.
+    QCOMPARE(table->model()->rowCount(), 2);
+    QCOMPARE(table->currentIndex().row(), 0);
+    QVERIFY(tab.findChild<QLabel *>("expenseTableEmptyNote")->isHidden());
+    QVERIFY(tab.findChild<QPushButton *>("printVoucherButton")->isEnabled());
+    // Case-blind over number, payee, reference and notes; not the date. Enter
+    // applies a search at once.
     auto *search = tab.findChild<QLineEdit *>("expenseSearchEdit");
-    search->setText("KENYA");
+    const auto find = [search](const char *text) {
+        search->setText(QString::fromLatin1(text));
+        emit search->returnPressed();
+    };
+    find("KENYA");
     QCOMPARE(tab.vouchers().size(), 1);
-    search->setText("2026-03-01");
+    QCOMPARE(table->model()->rowCount(), 1);
+    find("2026-03-01");
     QCOMPARE(tab.vouchers().size(), 0);
-    search->setText("2026-03");
+    QVERIFY(!tab.findChild<QPushButton *>("printVoucherButton")->isEnabled());
+    find("2026-03");
     QCOMPARE(tab.vouchers().size(), 1);
+    QCOMPARE(tab.vouchers().value(0).payee, QStringLiteral("Unga Millers"));
     QVERIFY(banner->text().contains("Total Approved Expenses: KES 2,000.00"));
 
-    search->clear();
-    table->setCurrentCell(0, 0);
+    find("");
+    table->setCurrentIndex(table->model()->index(0, 0));
     test::PromptScript script;
     script.press(QMessageBox::Yes);
     tab.onCancelSelectedExpense();
     QVERIFY(banner->text().endsWith("Net Balance: KES 6,000.00"));
     QCOMPARE(tab.vouchers().size(), 2);
-    QCOMPARE(table->item(0, 7)->text(), QStringLiteral("Cancelled"));
-    QCOMPARE(table->item(0, 7)->foreground().color(), QColor("#b91c1c"));
+    QCOMPARE(table->model()->index(0, 7).data().toString(), QStringLiteral("Cancelled"));
+    QCOMPARE(table->model()->index(0, 7).data(Qt::ForegroundRole).value<QColor>(), QColor("#b91c1c"));
+    // A cancelled voucher cannot be cancelled again.
+    QCOMPARE(table->currentIndex().row(), 0);
+    QVERIFY(!tab.findChild<QPushButton *>("cancelVoucherButton")->isEnabled());
     QCOMPARE(script.unexpected(), 0);
 }
 
@@ -983,10 +1017,18 @@ void TestFinanceDialogs::storeTabSummaryLowStockAndSelection()
     tab.refresh();
     QCOMPARE(items->currentRow(), 1);
 
-    // Filtered to nothing: every movement and the edit only inform.
-    tab.findChild<QLineEdit *>("storeSearchEdit")->setText("no such item");
+    QVERIFY(tab.findChild<QPushButton *>("issueStockButton")->isEnabled());
+
+    // Filtered to nothing (Enter applies the search at once): the row
+    // actions are off, and called all the same they only inform.
+    auto *search = tab.findChild<QLineEdit *>("storeSearchEdit");
+    search->setText("no such item");
+    emit search->returnPressed();
     QCOMPARE(items->rowCount(), 0);
     QVERIFY(summary->text().contains("Active SKUs: 0"));
+    QVERIFY(!tab.findChild<QLabel *>("storeItemsTableEmptyNote")->isHidden());
+    for (const char *name : {"editStockItemButton", "issueStockButton", "writeOffButton"})
+        QVERIFY2(!tab.findChild<QPushButton *>(name)->isEnabled(), name);
     test::PromptScript script;
     script.accept().accept().accept();
     tab.onRecordStockMovement("OUT_ISSUED");
@@ -1000,9 +1042,9 @@ void TestFinanceDialogs::storeTabSummaryLowStockAndSelection()
 }
 
 QTEST_MAIN(TestFinanceDialogs)
-void TestFinanceDialogs::expensesTabFillsAPageAtATime()
+void TestFinanceDialogs::expensesTabShowsEveryVoucherAndKeepsTheRow()
 {
-    const int count = FinanceExpensesTab::rowsPerPage + 50;
+    const int count = 450;
     test::execOrFail("BEGIN");
     for (int i = 1; i <= count; ++i)
         test::execOrFail(
@@ -1016,18 +1058,28 @@ void TestFinanceDialogs::expensesTabFillsAPageAtATime()
     tab.show();
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     tab.refresh();
-    auto *table = tab.findChild<QTableWidget *>("expenseTable");
+    auto *table = tab.findChild<QTableView *>("expenseTable");
     QCOMPARE(tab.vouchers().size(), count);
-    QCOMPARE(table->rowCount(), FinanceExpensesTab::rowsPerPage);
-    // Scrolling to the end brings the rest, each row still its voucher.
-    table->verticalScrollBar()->setValue(table->verticalScrollBar()->maximum());
-    QCOMPARE(table->rowCount(), count);
-    for (int row : {0, FinanceExpensesTab::rowsPerPage, count - 1})
-        QCOMPARE(table->item(row, 0)->text(), tab.vouchers().at(row).voucherNo);
-    // A reload keeps the row the user was on, past the first page too.
-    table->setCurrentCell(count - 2, 3);
+    QCOMPARE(table->model()->rowCount(), count);
+    // Each row is its voucher; dates are shown in the one display form.
+    for (int row : {0, 200, count - 1})
+        QCOMPARE(table->model()->index(row, 0).data().toString(), tab.vouchers().at(row).voucherNo);
+    QCOMPARE(table->model()->index(0, 1).data().toString(), QStringLiteral("01 Mar 2026"));
+    // A cut cell shows its whole text as its tip.
+    QCOMPARE(table->model()->index(0, 3).data(Qt::ToolTipRole), table->model()->index(0, 3).data());
+    // A reload keeps the row the user was on, far down the list too.
+    table->setCurrentIndex(table->model()->index(count - 2, 3));
     tab.refresh();
-    QCOMPARE(table->currentRow(), count - 2);
+    QCOMPARE(table->currentIndex().row(), count - 2);
+    // The search filters what is in hand and maps the selection to its voucher.
+    auto *search = tab.findChild<QLineEdit *>("expenseSearchEdit");
+    search->setText("PV-0300");
+    emit search->returnPressed();
+    QCOMPARE(table->model()->rowCount(), 1);
+    test::PromptScript script;
+    script.accept();
+    tab.onPrintSelectedVoucher();
+    QVERIFY(script.last().title.contains(QLatin1String("PV-0300")));
 }
 
 #include "tst_financedialogs.moc"

@@ -17,19 +17,23 @@
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTcpServer>
 #include <QTextEdit>
+#include <QToolButton>
 #include <QtTest>
 
 using namespace orvanta;
@@ -37,6 +41,40 @@ using namespace orvanta::test;
 using orvanta::test::HttpPeer;
 
 namespace {
+
+// Types a search and presses Enter, which applies it without waiting.
+void financeSearch(QObject *parent, const char *name, const QString &text)
+{
+    auto *field = child<QLineEdit>(parent, name);
+    QVERIFY(field);
+    field->setText(text);
+    emit field->returnPressed();
+}
+
+int financeRows(QAbstractItemView *table)
+{
+    return table->model()->rowCount();
+}
+
+QString financeCell(QAbstractItemView *table, int row, int column)
+{
+    return table->model()->index(row, column).data().toString();
+}
+
+QVariant financeCellData(QAbstractItemView *table, int row, int column, int role)
+{
+    return table->model()->index(row, column).data(role);
+}
+
+int currentRow(QAbstractItemView *table)
+{
+    return table->currentIndex().row();
+}
+
+void setCurrentRow(QAbstractItemView *table, int row, int column = 0)
+{
+    table->setCurrentIndex(table->model()->index(row, column));
+}
 
 void signIn(const QString &role)
 {
@@ -82,11 +120,11 @@ void addLine(const QString &grade, const QString &votehead, double amount, const
     QVERIFY(DatabaseManager::instance().addFeeStructureItem(line));
 }
 
-QStringList columnTexts(QTableWidget *table, int column)
+QStringList columnTexts(QAbstractItemView *table, int column)
 {
     QStringList texts;
-    for (int row = 0; row < table->rowCount(); ++row)
-        texts << table->item(row, column)->text();
+    for (int row = 0; row < table->model()->rowCount(); ++row)
+        texts << financeCell(table, row, column);
     return texts;
 }
 
@@ -179,6 +217,7 @@ private slots:
     void splittersFollowThePageWidth();
     void scansNarrowTheLedger();
     void feeTabButtonsInTheirOrder();
+    void searchFieldsTakeTheTyping();
     void expensesAndStoreTabsShowTheirRecords();
     void gradeListsFallBackOnTheCurricula();
 
@@ -305,7 +344,7 @@ void TestFinancePage::tabsFollowTheRole()
     record(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina")), QStringLiteral("PAYMENT"), 500);
     page.openTab(5);
     QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 1);
-    QCOMPARE(child<QTableWidget>(&page, "feeLedgerTable")->rowCount(), 1);
+    QCOMPARE(financeRows(child<QTableView>(&page, "feeLedgerTable")), 1);
 }
 
 void TestFinancePage::splittersFollowThePageWidth()
@@ -343,20 +382,21 @@ void TestFinancePage::scansNarrowTheLedger()
     const FeeTransactionRecord receipt = record(brian, QStringLiteral("PAYMENT"), 700);
     record(brian, QStringLiteral("INVOICE"), 9000);
     FinancePage page;
-    auto *table = child<QTableWidget>(&page, "feeLedgerTable");
-    QCOMPARE(table->rowCount(), 3);
+    auto *table = child<QTableView>(&page, "feeLedgerTable");
+    QCOMPARE(financeRows(table), 3);
 
     StudentRecord scanned;
     scanned.id = amina;
     scanned.admissionNo = QStringLiteral("ADM-001");
     emit BarcodeScannerService::instance()->studentCardScanned(scanned, QStringLiteral("ORVANTA|ADM-001"));
     QCOMPARE(child<QLineEdit>(&page, "feeSearchEdit")->text(), QStringLiteral("ADM-001"));
-    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(financeRows(table), 1);
 
     emit BarcodeScannerService::instance()->feeReceiptScanned(receipt, QStringLiteral("raw"));
     QCOMPARE(columnTexts(table, 0), QStringList{receipt.receiptNo});
 }
 
+// The tool row holds the desk's daily actions; the rest wait under "More".
 void TestFinancePage::feeTabButtonsInTheirOrder()
 {
     FinancePage page;
@@ -365,10 +405,38 @@ void TestFinancePage::feeTabButtonsInTheirOrder()
     for (QPushButton *button : buttons)
         texts << button->text();
     QCOMPARE(texts,
-        (QStringList{"+ Record Payment", "Batch Invoice", "NG-CDF / Bursary Split", "Credit Note / Waiver",
-            "+ Fee Item", "Print A4 Receipt", "A4 Fee Notices (Multi-Up)", "Fee Lock Policy",
-            "\u26A1 M-Pesa Statement Reconciler",
-            QStringLiteral("%1  Print Counter Receipt").arg(QChar(0xF02F))}));
+        (QStringList{"+ Record Payment", "Batch Invoice", "\u26A1 M-Pesa Statement Reconciler",
+            "Print A4 Receipt", QStringLiteral("%1  Print Counter Receipt").arg(QChar(0xF02F))}));
+    auto *more = child<QToolButton>(&page, "feeMoreButton");
+    QVERIFY(more);
+    QCOMPARE(more->text(), QStringLiteral("More"));
+    QCOMPARE(more->popupMode(), QToolButton::InstantPopup);
+    QStringList entries;
+    for (QAction *action : more->menu()->actions())
+        entries << action->text();
+    QCOMPARE(entries,
+        (QStringList{"Credit Note / Waiver", "NG-CDF / Bursary Split", "+ Fee Item",
+            "A4 Fee Notices (Multi-Up)", "Fee Lock Policy"}));
+    // One title per page: the window's header names it.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("PageTitle")));
+}
+
+// The search of the tab on screen has the cursor when the page is shown or
+// the tab changes, and Ctrl+F brings it back.
+void TestFinancePage::searchFieldsTakeTheTyping()
+{
+    FinancePage page;
+    page.resize(1200, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QCOMPARE(page.focusWidget(), child<QLineEdit>(&page, "feeSearchEdit"));
+    child<QTabWidget>(&page, "financeTabs")->setCurrentIndex(2);
+    QCOMPARE(page.focusWidget(), child<QLineEdit>(&page, "storeSearchEdit"));
+    auto *filter = child<QComboBox>(&page, "storeCategoryFilter");
+    filter->setFocus();
+    QCOMPARE(page.focusWidget(), filter);
+    QTest::keyClick(filter, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(page.focusWidget(), child<QLineEdit>(&page, "storeSearchEdit"));
 }
 
 // The expenses and store tabs are filled by the page's own refresh, also for
@@ -376,9 +444,9 @@ void TestFinancePage::feeTabButtonsInTheirOrder()
 void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
 {
     FinancePage page;
-    auto *expenses = child<QTableWidget>(&page, "expenseTable");
+    auto *expenses = child<QTableView>(&page, "expenseTable");
     auto *stock = child<QTableWidget>(&page, "storeItemsTable");
-    QCOMPARE(expenses->rowCount(), 0);
+    QCOMPARE(financeRows(expenses), 0);
     QCOMPARE(stock->rowCount(), 0);
 
     SchoolExpenseRecord voucher;
@@ -401,8 +469,8 @@ void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
     QVERIFY(DatabaseManager::instance().saveInventoryItem(maize));
 
     page.refreshAll();
-    QCOMPARE(expenses->rowCount(), 1);
-    QCOMPARE(expenses->item(0, 3)->text(), QStringLiteral("Jua Kali Welders"));
+    QCOMPARE(financeRows(expenses), 1);
+    QCOMPARE(financeCell(expenses, 0, 3), QStringLiteral("Jua Kali Welders"));
     QCOMPARE(stock->rowCount(), 1);
     QVERIFY(child<QLabel>(&page, "storeSummaryLabel")
                 ->text()
@@ -429,10 +497,10 @@ void TestFinancePage::gradeListsFallBackOnTheCurricula()
 void TestFinancePage::emptyDatabase()
 {
     FinancePage page;
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
-    QCOMPARE(ledger->rowCount(), 0);
-    QCOMPARE(ledger->currentRow(), -1);
-    QCOMPARE(child<QTableWidget>(&page, "feeStructureTable")->rowCount(), 0);
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
+    QCOMPARE(financeRows(ledger), 0);
+    QCOMPARE(currentRow(ledger), -1);
+    QCOMPARE(financeRows(child<QTableView>(&page, "feeStructureTable")), 0);
     QCOMPARE(child<QLabel>(&page, "printerStatusLabel")->text(),
         QStringLiteral("%1  Receipt Printer Ready: Bursar 80mm Thermal POS & ESC/POS Engine")
             .arg(QChar(0xF02F)));
@@ -447,24 +515,26 @@ void TestFinancePage::ledgerRowsAndColours()
     const FeeTransactionRecord paid = record(amina, QStringLiteral("PAYMENT"), 1234.5);
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
     FinancePage page;
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
-    QCOMPARE(ledger->columnCount(), 8);
-    QCOMPARE(ledger->horizontalHeaderItem(7)->text(), QStringLiteral("Amount (KES)"));
-    QCOMPARE(ledger->rowCount(), 2);
-    QCOMPARE(ledger->currentRow(), 0);
-    QCOMPARE(ledger->item(0, 0)->text(), paid.receiptNo);
-    QCOMPARE(ledger->item(0, 2)->text(), QStringLiteral("Amina <b>Wanjiru</b> (ADM-001)"));
-    QCOMPARE(ledger->item(0, 3)->text(), QStringLiteral("Grade 4"));
-    QCOMPARE(ledger->item(0, 5)->text(), QStringLiteral("Cash (REF-1234.5)"));
-    QCOMPARE(ledger->item(0, 7)->text(), QStringLiteral("KES 1,234.50"));
-    QVERIFY(ledger->item(0, 7)->textAlignment() & Qt::AlignRight);
-    QCOMPARE(ledger->item(0, 4)->foreground().color().name(), QStringLiteral("#059669"));
-    QCOMPARE(ledger->item(1, 4)->foreground().color().name(), QStringLiteral("#0284c7"));
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
+    QCOMPARE(ledger->model()->columnCount(), 8);
+    QCOMPARE(ledger->model()->headerData(7, Qt::Horizontal).toString(), QStringLiteral("Amount (KES)"));
+    QCOMPARE(financeRows(ledger), 2);
+    QCOMPARE(currentRow(ledger), 0);
+    QCOMPARE(financeCell(ledger, 0, 0), paid.receiptNo);
+    QCOMPARE(financeCell(ledger, 0, 2), QStringLiteral("Amina <b>Wanjiru</b> (ADM-001)"));
+    QCOMPARE(financeCell(ledger, 0, 3), QStringLiteral("Grade 4"));
+    QCOMPARE(financeCell(ledger, 0, 5), QStringLiteral("Cash (REF-1234.5)"));
+    QCOMPARE(financeCell(ledger, 0, 7), QStringLiteral("KES 1,234.50"));
+    QVERIFY(financeCellData(ledger, 0, 7, Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
+    QCOMPARE(
+        financeCellData(ledger, 0, 4, Qt::ForegroundRole).value<QColor>().name(), QStringLiteral("#059669"));
+    QCOMPARE(
+        financeCellData(ledger, 1, 4, Qt::ForegroundRole).value<QColor>().name(), QStringLiteral("#0284c7"));
 
-    auto *structure = child<QTableWidget>(&page, "feeStructureTable");
-    QCOMPARE(structure->rowCount(), 1);
-    QCOMPARE(structure->item(0, 1)->text(), QStringLiteral("Term 1 2026"));
-    QCOMPARE(structure->item(0, 3)->text(), QStringLiteral("KES 30,000.00"));
+    auto *structure = child<QTableView>(&page, "feeStructureTable");
+    QCOMPARE(financeRows(structure), 1);
+    QCOMPARE(financeCell(structure, 0, 1), QStringLiteral("Term 1 2026"));
+    QCOMPARE(financeCell(structure, 0, 3), QStringLiteral("KES 30,000.00"));
     QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(), QStringLiteral("2 transactions"));
 }
 
@@ -478,8 +548,8 @@ void TestFinancePage::searchReadsTheLedgerOnly()
     record(amina, QStringLiteral("PAYMENT"), 500);
     record(brian, QStringLiteral("INVOICE"), 18000);
     FinancePage page;
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
-    auto *structure = child<QTableWidget>(&page, "feeStructureTable");
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
+    auto *structure = child<QTableView>(&page, "feeStructureTable");
     addLine(QStringLiteral("Grade 4"), QStringLiteral("Tuition"), 30000);
 
     // The filter and the column show the type's label; the filter asks for
@@ -491,16 +561,22 @@ void TestFinancePage::searchReadsTheLedgerOnly()
     QCOMPARE(typeTexts, (QStringList{"All Types", "Payment", "Invoice", "Credit note"}));
     types->setCurrentText(QStringLiteral("Invoice"));
     QCOMPARE(columnTexts(ledger, 4), (QStringList{"Invoice", "Invoice"}));
-    child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("ADM-001"));
-    QCOMPARE(columnTexts(ledger, 2), QStringList{"Amina (ADM-001)"});
-    QCOMPARE(ledger->currentRow(), 0);
-    child<QLineEdit>(&page, "feeSearchEdit")->setText(QStringLiteral("nobody"));
-    QCOMPARE(ledger->rowCount(), 0);
+    // Typing waits for the typist to pause; Enter applies at once.
+    auto *field = child<QLineEdit>(&page, "feeSearchEdit");
+    field->setText(QStringLiteral("ADM-001"));
+    QCOMPARE(financeRows(ledger), 2);
+    QTRY_COMPARE(columnTexts(ledger, 2), QStringList{"Amina (ADM-001)"});
+    QCOMPARE(currentRow(ledger), 0);
+    financeSearch(&page, "feeSearchEdit", QStringLiteral("nobody"));
+    QCOMPARE(financeRows(ledger), 0);
+    QVERIFY(!child<QPushButton>(&page, "printA4ReceiptButton")->isEnabled());
+    QCOMPARE(child<QLabel>(&page, "feeLedgerTableEmptyNote")->text(),
+        QStringLiteral("No transactions match the search."));
     QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(),
         QStringLiteral("No transactions match the search."));
-    QCOMPARE(structure->rowCount(), 0);
+    QCOMPARE(financeRows(structure), 0);
     page.refreshAll();
-    QCOMPARE(structure->rowCount(), 1);
+    QCOMPARE(financeRows(structure), 1);
 }
 
 void TestFinancePage::ledgerLoadsAPageAtATime()
@@ -521,29 +597,29 @@ void TestFinancePage::ledgerLoadsAPageAtATime()
     page.resize(1366, 850);
     page.show();
     QVERIFY(QTest::qWaitForWindowExposed(&page));
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
     auto *status = child<QLabel>(&page, "ledgerStatusLabel");
-    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize);
-    QCOMPARE(ledger->item(0, 0)->text(), QStringLiteral("RCT-2026-0450"));
+    QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize);
+    QCOMPARE(financeCell(ledger, 0, 0), QStringLiteral("RCT-2026-0450"));
     QCOMPARE(status->text(),
         QStringLiteral("Showing the newest 200 transactions \u2014 scroll down for older ones."));
 
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
-    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize * 2);
+    QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize * 2);
     // A refresh starts again from the newest page, once.
     page.refreshAll();
-    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize);
-    QCOMPARE(ledger->item(FinancePage::ledgerPageSize - 1, 0)->text(), QStringLiteral("RCT-2026-0251"));
+    QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize);
+    QCOMPARE(financeCell(ledger, FinancePage::ledgerPageSize - 1, 0), QStringLiteral("RCT-2026-0251"));
     QCoreApplication::processEvents();
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
-    QCOMPARE(ledger->rowCount(), FinancePage::ledgerPageSize * 2);
+    QCOMPARE(financeRows(ledger), FinancePage::ledgerPageSize * 2);
     QCoreApplication::processEvents();
     ledger->verticalScrollBar()->setValue(ledger->verticalScrollBar()->maximum());
-    QCOMPARE(ledger->rowCount(), total);
-    QCOMPARE(ledger->item(total - 1, 0)->text(), QStringLiteral("RCT-2026-0001"));
+    QCOMPARE(financeRows(ledger), total);
+    QCOMPARE(financeCell(ledger, total - 1, 0), QStringLiteral("RCT-2026-0001"));
     QCOMPARE(status->text(), QStringLiteral("450 transactions"));
     // Each row still stands for its own record: the receipt of the last row.
-    ledger->setCurrentCell(total - 1, 0);
+    setCurrentRow(ledger, total - 1, 0);
     prompts->accept();
     click(&page, "printA4ReceiptButton");
     QVERIFY(prompts->last().title.contains(QLatin1String("RCT-2026-0001")));
@@ -671,7 +747,7 @@ void TestFinancePage::paymentFormStartsEmptyAndStoresWhatIsTyped()
 
     // The ledger shows the payment on top; the receipt prints the balance
     // after it.
-    QCOMPARE(child<QTableWidget>(&page, "feeLedgerTable")->item(0, 0)->text(), receiptNo);
+    QCOMPARE(financeCell(child<QTableView>(&page, "feeLedgerTable"), 0, 0), receiptNo);
     const PromptRequest preview = prompts->last();
     QCOMPARE(preview.kind, PromptKind::PrintPreview);
     QVERIFY(preview.title.contains(receiptNo));
@@ -888,12 +964,12 @@ void TestFinancePage::feeItemIsStored()
     }));
     click(&page, "feeItemButton");
     QCOMPARE(prompts->count(), 1);
-    auto *structure = child<QTableWidget>(&page, "feeStructureTable");
-    QCOMPARE(structure->rowCount(), 1);
-    QCOMPARE(structure->item(0, 0)->text(), QStringLiteral("Grade 9"));
-    QCOMPARE(structure->item(0, 1)->text(), QStringLiteral("Term 2 2026"));
-    QCOMPARE(structure->item(0, 2)->text(), QStringLiteral("Boarding"));
-    QCOMPARE(structure->item(0, 3)->text(), QStringLiteral("KES 12,500.00"));
+    auto *structure = child<QTableView>(&page, "feeStructureTable");
+    QCOMPARE(financeRows(structure), 1);
+    QCOMPARE(financeCell(structure, 0, 0), QStringLiteral("Grade 9"));
+    QCOMPARE(financeCell(structure, 0, 1), QStringLiteral("Term 2 2026"));
+    QCOMPARE(financeCell(structure, 0, 2), QStringLiteral("Boarding"));
+    QCOMPARE(financeCell(structure, 0, 3), QStringLiteral("KES 12,500.00"));
 }
 
 void TestFinancePage::feeItemRefusals_data()
@@ -990,14 +1066,27 @@ void TestFinancePage::batchInvoiceBillsOnce()
     QCOMPARE(prompts->last().kind, PromptKind::Information);
     QCOMPARE(prompts->last().title, QStringLiteral("Batch Billing Complete"));
     QCOMPARE(prompts->last().text, QStringLiteral("Generated invoices for 2 active learners in Grade 4."));
-    QCOMPARE(columnTexts(child<QTableWidget>(&page, "feeLedgerTable"), 7),
+    QCOMPARE(columnTexts(child<QTableView>(&page, "feeLedgerTable"), 7),
         (QStringList{"KES 45,000.00", "KES 45,000.00"}));
 
+    // The same batch again bills nobody and says why, not "0 learners".
     prompts->act(chooseGrade4).accept();
     click(&page, "batchInvoiceButton");
-    QCOMPARE(prompts->last().title, QStringLiteral("Batch Billing Complete"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Generated invoices for 0 active learners in Grade 4."));
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(prompts->last().title, QStringLiteral("Batch Billing"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("All 2 active learners in Grade 4 were already invoiced for Term 1 2026: no new "
+                       "invoices were generated."));
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")), 2);
+
+    // A grade with a fee structure and nobody in it is told so too.
+    addLine(QStringLiteral("Grade 6"), QStringLiteral("Tuition"), 30000);
+    prompts->act(fillAndAccept([](QDialog *dialog) {
+        child<QComboBox>(dialog, "gradeCombo")->setEditText(QStringLiteral("Grade 6"));
+    }));
+    prompts->accept();
+    click(&page, "batchInvoiceButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Grade 6 has no active learners to invoice."));
 }
 
 void TestFinancePage::batchInvoiceRefusals_data()
@@ -1039,15 +1128,21 @@ void TestFinancePage::a4ReceiptOfTheSelectedOrNewestRow()
     const FeeTransactionRecord invoice = record(amina, QStringLiteral("INVOICE"), 20000);
     const FeeTransactionRecord payment = record(amina, QStringLiteral("PAYMENT"), 5000);
     FinancePage page;
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
-    ledger->setCurrentCell(-1, -1);
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
+    // The newest row stands selected after a load, so printing needs no click.
+    QCOMPARE(currentRow(ledger), 0);
     prompts->accept().accept();
     click(&page, "printA4ReceiptButton");
     QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
     QVERIFY(prompts->last().title.contains(payment.receiptNo));
+    // With nothing selected the receipt buttons are off.
+    ledger->clearSelection();
+    QVERIFY(!child<QPushButton>(&page, "printA4ReceiptButton")->isEnabled());
+    QVERIFY(!child<QPushButton>(&page, "printCounterReceiptButton")->isEnabled());
     // A double click prints the row clicked: the invoice, as an invoice.
-    ledger->setCurrentCell(1, 2);
-    emit ledger->cellDoubleClicked(1, 2);
+    setCurrentRow(ledger, 1, 2);
+    QVERIFY(child<QPushButton>(&page, "printA4ReceiptButton")->isEnabled());
+    emit ledger->doubleClicked(ledger->model()->index(1, 2));
     QVERIFY(prompts->last().title.contains(invoice.receiptNo));
     QString error;
     const QString text = pdfText(prompts->previewFiles().last(), &error);
@@ -1276,8 +1371,8 @@ void TestFinancePage::statementReconcilerPostsAndReloadsTheLedger()
     const int amina = learner(QStringLiteral("ADM-0042"), QStringLiteral("Amina Otieno"));
     record(amina, QStringLiteral("INVOICE"), 9000);
     FinancePage page;
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
-    QCOMPARE(ledger->rowCount(), 1);
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
+    QCOMPARE(financeRows(ledger), 1);
     prompts
         ->act(fillAndPress(
             [](QDialog *dialog) {
@@ -1290,8 +1385,8 @@ void TestFinancePage::statementReconcilerPostsAndReloadsTheLedger()
     click(&page, "mpesaReconcileButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Reconciliation Complete"));
     QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 6500.0);
-    QCOMPARE(ledger->rowCount(), 2);
-    QCOMPARE(ledger->item(0, 4)->text(), QStringLiteral("Payment"));
+    QCOMPARE(financeRows(ledger), 2);
+    QCOMPARE(financeCell(ledger, 0, 4), QStringLiteral("Payment"));
 }
 
 void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()
@@ -1301,7 +1396,7 @@ void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()
     record(amina, QStringLiteral("INVOICE"), 30000);
     record(brian, QStringLiteral("INVOICE"), 30000);
     FinancePage page;
-    auto *ledger = child<QTableWidget>(&page, "feeLedgerTable");
+    auto *ledger = child<QTableView>(&page, "feeLedgerTable");
     prompts
         ->act(fillAndAccept([](QDialog *dialog) {
             child<QDoubleSpinBox>(dialog, "lumpSumSpin")->setValue(10000.01);
@@ -1310,10 +1405,10 @@ void TestFinancePage::bursarySplitPostsAndReloadsTheLedger()
         .accept();
     click(&page, "bursarySplitButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Bursary Split Posted"));
-    QCOMPARE(ledger->rowCount(), 4);
+    QCOMPARE(financeRows(ledger), 4);
     QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, 24999.99);
     QCOMPARE(DatabaseManager::instance().studentById(brian).feeBalance, 25000.0);
-    QVERIFY(ledger->item(0, 0)->text().startsWith(QStringLiteral("BRS-")));
+    QVERIFY(financeCell(ledger, 0, 0).startsWith(QStringLiteral("BRS-")));
 }
 
 void TestFinancePage::feeNoticesOpenFromTheFeeTab()
@@ -1368,11 +1463,11 @@ void TestFinancePage::creditNoteIssued()
                  .toString(),
         QStringLiteral("Term Billing Correction|Credit Note|"));
     QCOMPARE(DatabaseManager::instance().studentById(amina).feeBalance, -1000.0);
-    QCOMPARE(child<QTableWidget>(&page, "feeLedgerTable")->item(0, 0)->text(), first);
+    QCOMPARE(financeCell(child<QTableView>(&page, "feeLedgerTable"), 0, 0), first);
 
     prompts->act(issue(500)).accept();
     click(&page, "creditNoteButton");
-    const QString second = child<QTableWidget>(&page, "feeLedgerTable")->item(0, 0)->text();
+    const QString second = financeCell(child<QTableView>(&page, "feeLedgerTable"), 0, 0);
     QCOMPARE(second.section(QLatin1Char('-'), 2).toInt(), first.section(QLatin1Char('-'), 2).toInt() + 1);
 }
 
