@@ -6,12 +6,11 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
 
 #include <QDate>
 #include <QHash>
-#include <QMutex>
-#include <QMutexLocker>
 #include <QSet>
 #include <QSqlQuery>
 #include <QTime>
@@ -33,11 +32,6 @@ int scalarInt(const QSqlDatabase &db, const QString &sql)
         return 0;
     return q.value(0).toInt();
 }
-
-// How a read of whole-table figures ended: read whole; not read at all (the
-// figures stay empty, as for a table that cannot be read, and are not kept);
-// or broken off part way, which empties the whole snapshot.
-enum class FigureRead { Whole, Unreadable, Broken };
 
 struct DayCounts
 {
@@ -307,69 +301,6 @@ void addFeeFigures(const FeeFigures &fees, DashboardMetrics &m)
     m.collectionsByMethod = fees.collectionsByMethod;
     m.monthlyCollections = fees.monthlyCollections;
 }
-
-// The write marks of the marked tables now (table_write_marks, kept by the
-// schema's triggers); empty when the database has none.
-QHash<QString, qint64> readWriteMarks(const QSqlDatabase &database)
-{
-    QHash<QString, qint64> marks;
-    QSqlQuery q(database);
-    q.setForwardOnly(true);
-    if (!q.exec(QStringLiteral("SELECT table_name, mark FROM table_write_marks"))
-        || !forEachRow(q, [&] { marks.insert(q.value(0).toString(), q.value(1).toLongLong()); }))
-        return {};
-    return marks;
-}
-
-// Figures over a whole table, kept with the database and the table's write
-// mark they were read under. A call whose mark differs reads them again;
-// figures are kept only when the mark was the same before and after the
-// read, so that a write in between is never kept under the older mark.
-template <typename Figures> class MarkedFigures
-{
-public:
-    explicit MarkedFigures(const char *table)
-        : m_table(QLatin1String(table))
-    { }
-
-    template <typename Read>
-    bool get(const QSqlDatabase &database, const QHash<QString, qint64> &marks, Figures &out, Read read)
-    {
-        const auto mark = marks.constFind(m_table);
-        if (mark != marks.constEnd()) {
-            QMutexLocker lock(&m_mutex);
-            if (m_valid && m_database == database.databaseName() && m_connection == database.connectionName()
-                && m_mark == *mark) {
-                out = m_figures;
-                return true;
-            }
-        }
-        Figures fresh;
-        const FigureRead outcome = read(database, fresh);
-        if (outcome == FigureRead::Broken)
-            return false;
-        out = fresh;
-        if (outcome == FigureRead::Whole && mark != marks.constEnd()
-            && readWriteMarks(database).value(m_table, *mark + 1) == *mark) {
-            QMutexLocker lock(&m_mutex);
-            m_valid = true;
-            m_database = database.databaseName();
-            m_connection = database.connectionName();
-            m_mark = *mark;
-            m_figures = std::move(fresh);
-        }
-        return true;
-    }
-
-private:
-    const QString m_table;
-    QMutex m_mutex;
-    bool m_valid = false;
-    QString m_database;
-    QString m_connection;
-    qint64 m_mark = 0;
-    Figures m_figures;
-};
 
 MarkedFigures<LearnerGroups> &keptLearnerGroups()
 {

@@ -384,8 +384,9 @@ QStringList migrationList()
     return statements;
 }
 
-// The tables whose whole-table figures the dashboard keeps between calls,
-// with the columns those figures read.
+// The tables whose whole-table figures are kept between calls (the
+// dashboard's counts and sums, the portal's learner list), with the columns
+// those figures read.
 struct WriteMarkedTable
 {
     const char *table;
@@ -393,7 +394,7 @@ struct WriteMarkedTable
 };
 
 const WriteMarkedTable kWriteMarkedTables[] = {
-    {"students", "status, grade_level, gender, boarding_status"},
+    {"students", "id, status, grade_level, gender, boarding_status, admission_no, full_name"},
     {"attendance", "status"},
     {"fee_transactions", "tx_type, payment_method, tx_date, amount"},
     {"assessments", "subject, curriculum_id, rubric_level, score"},
