@@ -432,6 +432,7 @@ void TestDashboardPage::teacherWithoutLessonsToday()
             "No lessons of yours on Wednesday. Lessons appear here once the timetable is generated "
             "under Timetable & Duties."));
     // They come: the table is back and the line goes.
+    signInAs(QStringLiteral("Principal"));
     QVERIFY(DatabaseManager::instance().saveTimetableSlot(
         lesson("Grade 7", "Wednesday", "09:00 - 09:40", "Science", m_grace)));
     signInAs(QStringLiteral("Teacher"), QStringLiteral("grace wanjiku"));
