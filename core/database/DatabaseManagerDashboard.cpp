@@ -6,6 +6,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
 
 #include <QDate>
@@ -61,9 +62,8 @@ DayCounts attendanceOn(const QSqlDatabase &db, const QString &day)
 // Every mark ever stored. Grouping a million marks by status costs a sort,
 // so the marks are counted instead: all of them, less those whose status is
 // neither "Present" nor "Late" (three short ranges of the status index).
-DayCounts attendanceEver(const QSqlDatabase &db)
+FigureRead attendanceEver(const QSqlDatabase &db, DayCounts &counts)
 {
-    DayCounts counts;
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(
@@ -72,11 +72,11 @@ DayCounts attendanceEver(const QSqlDatabase &db)
                            "+ (SELECT COUNT(*) FROM attendance WHERE status > 'Late' AND status < 'Present') "
                            "+ (SELECT COUNT(*) FROM attendance WHERE status > 'Present')"))
         || !q.next()) {
-        return counts;
+        return FigureRead::Unreadable;
     }
     counts.total = q.value(0).toLongLong();
     counts.present = counts.total - q.value(1).toLongLong();
-    return counts;
+    return FigureRead::Whole;
 }
 
 // "HH:mm" of a punch time: the five characters after its first 'T', else
@@ -121,7 +121,7 @@ namespace {
 
 // The fee totals, the collections by method and the six latest months that
 // hold payments. False when the ledger could not be read whole.
-bool readFeeFigures(const QSqlDatabase &database, DashboardMetrics &m)
+bool readFeeFigures(const QSqlDatabase &database, DashboardMetrics &m, bool *readable)
 {
     // The fee figures from one walk of the ledger's type-method-date index;
     // the few hundred groups are folded here into totals, methods and months.
@@ -150,6 +150,8 @@ bool readFeeFigures(const QSqlDatabase &database, DashboardMetrics &m)
                     }
                 }))
                 return false;
+        } else {
+            *readable = false;
         }
         m.totalInvoiced = roundToCents(std::max(0.0, invoiced - credited));
         m.totalCollected = roundToCents(collected);
@@ -170,55 +172,152 @@ bool readFeeFigures(const QSqlDatabase &database, DashboardMetrics &m)
     return true;
 }
 
-// The marks by rubric level and the subject averages. False when the marks
-// could not be read whole.
-bool readMarkFigures(const QSqlDatabase &database, DashboardMetrics &m)
+// The marks grouped by subject (sums and counts, the greatest curriculum)
+// and the marks by rubric level, as stored.
+struct MarkGroups
 {
-    // Marks by rubric level and subject averages from one grouped walk.
-    {
-        QMap<QString, SubjectTotals> subjects;
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) "
-                                  "FROM assessments GROUP BY subject, curriculum_id, rubric_level"))) {
-            if (!forEachRow(q, [&] {
-                    const qint64 n = q.value(3).toLongLong();
-                    SubjectTotals &totals = subjects[q.value(0).toString()];
-                    totals.entries += n;
-                    totals.sum += q.value(4).toDouble();
-                    // The greatest curriculum of the subject's marks grades its mean.
-                    totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
+    QMap<QString, SubjectTotals> subjects;
+    QMap<QString, int> rubricCounts;
+};
 
-                    QString level = q.value(2).toString().trimmed();
-                    if (level.isEmpty())
-                        return;
-                    // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
-                    for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
-                        if (level.startsWith(QLatin1String(cbc))) {
-                            level.truncate(2);
-                            break;
-                        }
-                    }
-                    m.rubricCounts[level] += int(n);
-                }))
-                return false;
+// False when the marks could not be read whole.
+FigureRead readMarkGroups(const QSqlDatabase &database, MarkGroups &groups)
+{
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) "
+                               "FROM assessments GROUP BY subject, curriculum_id, rubric_level")))
+        return FigureRead::Unreadable;
+    const bool whole = forEachRow(q, [&] {
+        const qint64 n = q.value(3).toLongLong();
+        SubjectTotals &totals = groups.subjects[q.value(0).toString()];
+        totals.entries += n;
+        totals.sum += q.value(4).toDouble();
+        // The greatest curriculum of the subject's marks grades its mean.
+        totals.curriculumId = std::max(totals.curriculumId, q.value(1).toString());
+
+        QString level = q.value(2).toString().trimmed();
+        if (level.isEmpty())
+            return;
+        // CBC sub-levels fold into their level: EE1 and EE2 count as EE.
+        for (const char *cbc : {"EE", "ME", "AE", "BE"}) {
+            if (level.startsWith(QLatin1String(cbc))) {
+                level.truncate(2);
+                break;
+            }
         }
-        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-        for (auto it = subjects.cbegin(); it != subjects.cend(); ++it) {
-            SubjectAverageRow row;
-            row.subject = it.key();
-            row.entries = int(it->entries);
-            row.averageScore = it->entries > 0 ? it->sum / double(it->entries) : 0.0;
-            const CurriculumGradeResult grade = catalog.gradeForScore(row.averageScore, it->curriculumId);
-            row.band = QStringLiteral("%1 (%2)").arg(grade.grade, grade.descriptor);
-            m.subjectAverages.append(row);
-        }
-        std::stable_sort(m.subjectAverages.begin(), m.subjectAverages.end(),
-            [](const SubjectAverageRow &a, const SubjectAverageRow &b) {
-                return a.averageScore > b.averageScore;
-            });
+        groups.rubricCounts[level] += int(n);
+    });
+    return whole ? FigureRead::Whole : FigureRead::Broken;
+}
+
+// The subject averages, highest first, each graded by the curriculum's
+// scale as it is now.
+void addMarkFigures(const MarkGroups &groups, DashboardMetrics &m)
+{
+    m.rubricCounts = groups.rubricCounts;
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    for (auto it = groups.subjects.cbegin(); it != groups.subjects.cend(); ++it) {
+        SubjectAverageRow row;
+        row.subject = it.key();
+        row.entries = int(it->entries);
+        row.averageScore = it->entries > 0 ? it->sum / double(it->entries) : 0.0;
+        const CurriculumGradeResult grade = catalog.gradeForScore(row.averageScore, it->curriculumId);
+        row.band = QStringLiteral("%1 (%2)").arg(grade.grade, grade.descriptor);
+        m.subjectAverages.append(row);
     }
-    return true;
+    std::stable_sort(m.subjectAverages.begin(), m.subjectAverages.end(),
+        [](const SubjectAverageRow &a, const SubjectAverageRow &b) {
+            return a.averageScore > b.averageScore;
+        });
+}
+
+// Learners by grade, gender and boarding over the Active ones.
+struct LearnerGroups
+{
+    int totalStudents = 0;
+    QList<QPair<QString, int>> studentsByGrade;
+    int totalBoys = 0;
+    int totalGirls = 0;
+    int totalBoarders = 0;
+    int totalDayScholars = 0;
+};
+
+FigureRead readLearnerGroups(const QSqlDatabase &database, LearnerGroups &g)
+{
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT grade_level, gender, boarding_status, COUNT(*) FROM students "
+                               "WHERE status = 'Active' GROUP BY grade_level, gender, boarding_status "
+                               "ORDER BY grade_level")))
+        return FigureRead::Unreadable;
+    const bool whole = forEachRow(q, [&] {
+        const QString grade = q.value(0).toString();
+        const QString gender = q.value(1).toString().trimmed().toLower();
+        const QString boarding = q.value(2).toString().trimmed().toLower();
+        const int n = q.value(3).toInt();
+        g.totalStudents += n;
+        if (g.studentsByGrade.isEmpty() || g.studentsByGrade.last().first != grade)
+            g.studentsByGrade.append({grade, 0});
+        g.studentsByGrade.last().second += n;
+        if (gender.startsWith(QLatin1Char('m')))
+            g.totalBoys += n;
+        else if (gender.startsWith(QLatin1Char('f')))
+            g.totalGirls += n;
+        if (boarding.contains(QLatin1String("board")))
+            g.totalBoarders += n;
+        else
+            g.totalDayScholars += n;
+    });
+    return whole ? FigureRead::Whole : FigureRead::Broken;
+}
+
+// The fee figures as readFeeFigures leaves them.
+struct FeeFigures
+{
+    double totalInvoiced = 0.0;
+    double totalCollected = 0.0;
+    double outstandingBalance = 0.0;
+    QList<QPair<QString, double>> collectionsByMethod;
+    QList<QPair<QString, double>> monthlyCollections;
+};
+
+FigureRead readFeeFigureSet(const QSqlDatabase &database, FeeFigures &fees)
+{
+    DashboardMetrics m;
+    bool readable = true;
+    if (!readFeeFigures(database, m, &readable))
+        return FigureRead::Broken;
+    fees = {
+        m.totalInvoiced, m.totalCollected, m.outstandingBalance, m.collectionsByMethod, m.monthlyCollections};
+    return readable ? FigureRead::Whole : FigureRead::Unreadable;
+}
+
+void addFeeFigures(const FeeFigures &fees, DashboardMetrics &m)
+{
+    m.totalInvoiced = fees.totalInvoiced;
+    m.totalCollected = fees.totalCollected;
+    m.outstandingBalance = fees.outstandingBalance;
+    m.collectionsByMethod = fees.collectionsByMethod;
+    m.monthlyCollections = fees.monthlyCollections;
+}
+
+MarkedFigures<LearnerGroups> &keptLearnerGroups()
+{
+    static MarkedFigures<LearnerGroups> kept("students");
+    return kept;
+}
+
+MarkedFigures<FeeFigures> &keptFeeFigures()
+{
+    static MarkedFigures<FeeFigures> kept("fee_transactions");
+    return kept;
+}
+
+MarkedFigures<MarkGroups> &keptMarkGroups()
+{
+    static MarkedFigures<MarkGroups> kept("assessments");
+    return kept;
 }
 
 } // namespace
@@ -227,8 +326,14 @@ DashboardMetrics DatabaseManager::academicSummaryFigures() const
 {
     DashboardMetrics m;
     const QSqlDatabase database = db();
-    if (!readFeeFigures(database, m) || !readMarkFigures(database, m))
+    const QHash<QString, qint64> marks = readWriteMarks(database);
+    FeeFigures fees;
+    MarkGroups markGroups;
+    if (!keptFeeFigures().get(database, marks, fees, readFeeFigureSet)
+        || !keptMarkGroups().get(database, marks, markGroups, readMarkGroups))
         return DashboardMetrics();
+    addFeeFigures(fees, m);
+    addMarkFigures(markGroups, m);
     return m;
 }
 
@@ -237,33 +342,19 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     DashboardMetrics m;
     const QSqlDatabase database = db();
 
-    // Learners by grade, gender and boarding in one pass over the Active ones.
+    // The whole-table figures come from the last read while their tables
+    // have not been written since.
+    const QHash<QString, qint64> marks = readWriteMarks(database);
     {
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        if (q.exec(QStringLiteral("SELECT grade_level, gender, boarding_status, COUNT(*) FROM students "
-                                  "WHERE status = 'Active' GROUP BY grade_level, gender, boarding_status "
-                                  "ORDER BY grade_level"))) {
-            if (!forEachRow(q, [&] {
-                    const QString grade = q.value(0).toString();
-                    const QString gender = q.value(1).toString().trimmed().toLower();
-                    const QString boarding = q.value(2).toString().trimmed().toLower();
-                    const int n = q.value(3).toInt();
-                    m.totalStudents += n;
-                    if (m.studentsByGrade.isEmpty() || m.studentsByGrade.last().first != grade)
-                        m.studentsByGrade.append({grade, 0});
-                    m.studentsByGrade.last().second += n;
-                    if (gender.startsWith(QLatin1Char('m')))
-                        m.totalBoys += n;
-                    else if (gender.startsWith(QLatin1Char('f')))
-                        m.totalGirls += n;
-                    if (boarding.contains(QLatin1String("board")))
-                        m.totalBoarders += n;
-                    else
-                        m.totalDayScholars += n;
-                }))
-                return DashboardMetrics();
-        }
+        LearnerGroups learners;
+        if (!keptLearnerGroups().get(database, marks, learners, readLearnerGroups))
+            return DashboardMetrics();
+        m.totalStudents = learners.totalStudents;
+        m.studentsByGrade = learners.studentsByGrade;
+        m.totalBoys = learners.totalBoys;
+        m.totalGirls = learners.totalGirls;
+        m.totalBoarders = learners.totalBoarders;
+        m.totalDayScholars = learners.totalDayScholars;
     }
     m.activeStaff = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM staff WHERE status = 'Active'"));
     m.booksOnLoan
@@ -271,14 +362,25 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     m.activeExeatCount
         = scalarInt(database, QStringLiteral("SELECT COUNT(*) FROM gate_passes WHERE status = 'ACTIVE'"));
 
-    if (!readFeeFigures(database, m))
-        return DashboardMetrics();
+    {
+        FeeFigures fees;
+        if (!keptFeeFigures().get(database, marks, fees, readFeeFigureSet))
+            return DashboardMetrics();
+        addFeeFigures(fees, m);
+    }
 
     // Today's attendance; with no mark today, the rate over every mark.
     const QDate today = Clock::today();
     const QString todayText = today.toString(kDateFormat);
     const DayCounts todayCounts = attendanceOn(database, todayText);
-    m.attendancePercent = todayCounts.total > 0 ? todayCounts.rate() : attendanceEver(database).rate();
+    if (todayCounts.total > 0) {
+        m.attendancePercent = todayCounts.rate();
+    } else {
+        static MarkedFigures<DayCounts> keptAttendanceEver("attendance");
+        DayCounts ever;
+        keptAttendanceEver.get(database, marks, ever, attendanceEver);
+        m.attendancePercent = ever.rate();
+    }
 
     // The current week, Monday to Friday.
     const QDate monday = today.addDays(1 - today.dayOfWeek());
@@ -310,8 +412,12 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         }
     }
 
-    if (!readMarkFigures(database, m))
-        return DashboardMetrics();
+    {
+        MarkGroups markGroups;
+        if (!keptMarkGroups().get(database, marks, markGroups, readMarkGroups))
+            return DashboardMetrics();
+        addMarkFigures(markGroups, m);
+    }
 
     {
         QSqlQuery q(database);
@@ -371,27 +477,47 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     // room and subject say where the teacher is and what is being taught.
     QHash<int, QPair<QString, QString>> placeNow;
     QSet<int> inLesson;
-    for (const TimetableSlotRecord &slot : allTimetableEntries()) {
-        if (slot.teacherId > 0)
-            ++weeklyPeriods[slot.teacherId];
-        if (slot.dayOfWeek.compare(weekday, Qt::CaseInsensitive) != 0)
-            continue;
-        ++m.lessonsToday;
-        if (slot.teacherId > 0 && !placeNow.contains(slot.teacherId))
-            placeNow.insert(slot.teacherId, {slot.room, slot.subject});
-        QTime start;
-        QTime end;
-        if (!slotTimes(slot.slotLabel, &start, &end))
-            continue;
-        if (now >= end) {
-            ++m.lessonsCompleted;
-        } else if (now >= start) {
-            ++m.lessonsInProgress;
-            if (slot.teacherId > 0) {
-                inLesson.insert(slot.teacherId);
-                placeNow.insert(slot.teacherId, {slot.room, slot.subject});
-            }
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        if (q.exec(QStringLiteral("SELECT teacher_id, COUNT(*) FROM timetable_entries WHERE teacher_id > 0 "
+                                  "GROUP BY teacher_id"))) {
+            if (!forEachRow(q, [&] { weeklyPeriods.insert(q.value(0).toInt(), q.value(1).toInt()); }))
+                return DashboardMetrics();
         }
+    }
+    // Today's lessons only, in the timetable's order (grade, day, slot).
+    // Day names are English words, so the case-blind ASCII match finds
+    // what a case-blind comparison of the texts finds.
+    QSqlQuery lessons(database);
+    lessons.setForwardOnly(true);
+    lessons.prepare(QStringLiteral("SELECT teacher_id, slot_label, room, subject FROM timetable_entries "
+                                   "WHERE day_of_week = ? COLLATE NOCASE "
+                                   "ORDER BY grade_level ASC, day_of_week ASC, slot_label ASC"));
+    lessons.addBindValue(weekday);
+    if (lessons.exec() && !forEachRow(lessons, [&] {
+            const int teacherId = lessons.value(0).toInt();
+            const QString slotLabel = lessons.value(1).toString();
+            const QString room = lessons.value(2).toString();
+            const QString subject = lessons.value(3).toString();
+            ++m.lessonsToday;
+            if (teacherId > 0 && !placeNow.contains(teacherId))
+                placeNow.insert(teacherId, {room, subject});
+            QTime start;
+            QTime end;
+            if (!slotTimes(slotLabel, &start, &end))
+                return;
+            if (now >= end) {
+                ++m.lessonsCompleted;
+            } else if (now >= start) {
+                ++m.lessonsInProgress;
+                if (teacherId > 0) {
+                    inLesson.insert(teacherId);
+                    placeNow.insert(teacherId, {room, subject});
+                }
+            }
+        })) {
+        return DashboardMetrics();
     }
 
     for (const StaffRecord &member : staffMembers(QString())) {

@@ -384,11 +384,58 @@ QStringList migrationList()
     return statements;
 }
 
+// The tables whose whole-table figures are kept between calls (the
+// dashboard's counts and sums, the portal's learner list), with the columns
+// those figures read.
+struct WriteMarkedTable
+{
+    const char *table;
+    const char *columns;
+};
+
+const WriteMarkedTable kWriteMarkedTables[] = {
+    {"students", "id, status, grade_level, gender, boarding_status, admission_no, full_name"},
+    {"attendance", "status"},
+    {"fee_transactions", "tx_type, payment_method, tx_date, amount"},
+    {"assessments", "subject, curriculum_id, rubric_level, score"},
+};
+
+// Every write to a marked table gives the table a new random mark in the
+// same transaction, so a figure read under one mark is the figure of that
+// table as long as the mark stays; a rolled-back write takes its mark back
+// with it, and a database restored from a copy brings the marks of its own
+// rows. A new random value, not a count, so that a mark never comes back
+// for other rows.
+QStringList writeMarkStatements()
+{
+    QStringList statements{
+        QStringLiteral("CREATE TABLE IF NOT EXISTS table_write_marks (table_name TEXT PRIMARY KEY, "
+                       "mark INTEGER NOT NULL)"),
+    };
+    for (const WriteMarkedTable &marked : kWriteMarkedTables) {
+        const QString table = QLatin1String(marked.table);
+        const QString renew = QStringLiteral(
+            "BEGIN UPDATE table_write_marks SET mark = random() WHERE table_name = '%1'; END")
+                                  .arg(table);
+        statements
+            << QStringLiteral("INSERT OR IGNORE INTO table_write_marks (table_name, mark) "
+                              "VALUES ('%1', random())")
+                   .arg(table)
+            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS write_mark_%1_insert AFTER INSERT ON %1 %2")
+                   .arg(table, renew)
+            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS write_mark_%1_delete AFTER DELETE ON %1 %2")
+                   .arg(table, renew)
+            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS write_mark_%1_update AFTER UPDATE OF %2 ON %1 %3")
+                   .arg(table, QLatin1String(marked.columns), renew);
+    }
+    return statements;
+}
+
 // Indexes over columns that older databases receive only by migration, so
 // they are made after the migration pass.
 QStringList postMigrationIndexList()
 {
-    return {
+    QStringList statements{
         // Rubric spread and subject averages.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_assessments_subject_rubric "
                        "ON assessments (subject, curriculum_id, rubric_level, score)"),
@@ -415,7 +462,12 @@ QStringList postMigrationIndexList()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_punch_time ON biometric_punch_logs (punch_timestamp)"),
         QStringLiteral(
             "CREATE INDEX IF NOT EXISTS idx_inventory_tx_date ON inventory_transactions (tx_date)"),
+        // The dashboard's learner counts by status, grade, gender and
+        // boarding, read from the index alone.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_status_grade_gender_boarding "
+                       "ON students (status, grade_level, gender, boarding_status)"),
     };
+    return statements + writeMarkStatements();
 }
 
 // Older class-stream tables allowed the same grade and stream twice within a

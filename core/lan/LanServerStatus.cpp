@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/WriteMarks.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -185,6 +186,21 @@ QJsonArray statusDevicesJson(const QList<PeripheralDeviceRecord> &devices)
     return list;
 }
 
+// The learner list changes far less often than the portal asks for it: the
+// list as JSON is kept until the learners are next written. An empty list
+// is not kept, since it is also what a failed read gives.
+QJsonArray keptLearnersJson()
+{
+    static MarkedFigures<QJsonArray> kept("students");
+    const QSqlDatabase database = QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+    QJsonArray learners;
+    kept.get(database, readWriteMarks(database), learners, [](const QSqlDatabase &, QJsonArray &out) {
+        out = statusLearnersJson(DatabaseManager::instance().learnerListEntries());
+        return out.isEmpty() ? FigureRead::Unreadable : FigureRead::Whole;
+    });
+    return learners;
+}
+
 void statusEndpoint(LanExchange &exchange)
 {
     const LanIdentity &identity = exchange.identity();
@@ -234,7 +250,7 @@ QByteArray SchoolLanServer::roleDashboardJson(int teacherIdFilter, const QString
     snapshot.insert(QStringLiteral("duties"), statusDutiesJson(db.currentTeacherDuties()));
     // Names and grades only: the learner picker needs no balances, and the
     // full learner read would price every learner's ledger on each poll.
-    snapshot.insert(QStringLiteral("students"), statusLearnersJson(db.learnerListEntries()));
+    snapshot.insert(QStringLiteral("students"), keptLearnersJson());
     snapshot.insert(QStringLiteral("hardware"), statusDevicesJson(db.hardwareDevices(QString())));
     return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
 }

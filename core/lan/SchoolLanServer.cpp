@@ -1,6 +1,7 @@
 #include "core/lan/SchoolLanServer.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/PortalAddress.h"
 #include "core/platform/Clock.h"
@@ -8,6 +9,7 @@
 
 #include <QHostAddress>
 #include <QJsonDocument>
+#include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -89,6 +91,11 @@ bool SchoolLanServer::start(quint16 wantedPort)
     if (!tcpServer->listen(QHostAddress::Any, wantedPort) && !tcpServer->listen(QHostAddress::Any, 0))
         return false;
     port = tcpServer->serverPort();
+    // The daily digest names the portal where a server listens now, not the
+    // port it would have liked: the last server to start, while it exists.
+    CommunicationGatewayManager::instance().setPortalUrlSource([server = QPointer<SchoolLanServer>(this)] {
+        return server ? server->portalUrl() : SchoolLanServer::instance()->portalUrl();
+    });
     return true;
 }
 

@@ -4,6 +4,8 @@
 
 #include <QtTest>
 
+#include <memory>
+
 using namespace orvanta;
 
 namespace {
@@ -111,6 +113,45 @@ void addLesson(const QString &grade, const QString &day, const QString &slot, in
     QVERIFY(DatabaseManager::instance().saveTimetableSlot(r));
 }
 
+// One figure of the snapshot by name, as a number.
+double figureOf(const DashboardMetrics &m, const QString &figure)
+{
+    if (figure == QLatin1String("learners"))
+        return m.totalStudents;
+    if (figure == QLatin1String("boys"))
+        return m.totalBoys;
+    if (figure == QLatin1String("collected"))
+        return m.totalCollected;
+    if (figure == QLatin1String("attendance"))
+        return m.attendancePercent;
+    if (figure == QLatin1String("maths")) {
+        for (const SubjectAverageRow &row : m.subjectAverages) {
+            if (row.subject == QLatin1String("Mathematics"))
+                return row.averageScore;
+        }
+    }
+    return -1.0;
+}
+
+// Two learners (one with a mark of every kind), fees, marks and attendance
+// on earlier days only, so that the attendance rate is that of every mark.
+void addKeptFiguresSchool()
+{
+    const int a = addLearner(
+        QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QStringLiteral("Boarder"));
+    addLearner(
+        QStringLiteral("A2"), QStringLiteral("Grade 3"), QStringLiteral("Female"), QStringLiteral("Day"));
+    addFee(a, QStringLiteral("INVOICE"), QStringLiteral("Invoice"), 1000, QStringLiteral("2026-01-05"));
+    addFee(a, QStringLiteral("PAYMENT"), QStringLiteral("Cash"), 400, QStringLiteral("2026-01-06"));
+    addMarks(a, QStringLiteral("2026-03-02"), {"Present", "Absent"});
+    addMarks(a, QStringLiteral("2026-03-03"), {"Present", "Present"});
+    run(QStringLiteral("INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, "
+                       "exam_type, score, rubric_level, points, competency_summary, teacher_remarks, "
+                       "assessed_at) VALUES (%1, 'kenyan_cbc', 'Mathematics', 'Term 1', '2026', 'CAT', 60, "
+                       "'ME1', 0, '', '', '2026-03-01')")
+            .arg(a));
+}
+
 } // namespace
 
 class TestDashboard : public QObject
@@ -130,6 +171,9 @@ private slots:
     void academicSpread();
     void staffPresenceAndLessons();
     void dutyRosterAndActivity();
+    void keptFiguresFollowEveryWrite_data();
+    void keptFiguresFollowEveryWrite();
+    void keptFiguresBelongToTheirDatabase();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -484,6 +528,116 @@ void TestDashboard::dutyRosterAndActivity()
     QVERIFY(!m.recentActivity.isEmpty());
     QCOMPARE(m.recentActivity.first(),
         QStringLiteral("[2026-03-11 07:00:00] admin %1 LOGIN: Signed in").arg(kEmDash));
+}
+
+void TestDashboard::keptFiguresFollowEveryWrite_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QString>("figure");
+    QTest::addColumn<double>("before");
+    QTest::addColumn<double>("after");
+
+    const QString newLearner = QStringLiteral(
+        "INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, stream, "
+        "pathway, "
+        "boarding_status, guardian_name, guardian_phone, guardian_email, status, created_at) VALUES ('A3', "
+        "'L', 'Male', '2016-01-01', '', 'Grade 2', 'East', '', 'Day', '', '', '', 'Active', 'x')");
+    QTest::newRow("learner added") << newLearner << "learners" << 2.0 << 3.0;
+    QTest::newRow("learner's status") << "UPDATE students SET status = 'Graduated' WHERE admission_no = 'A2'"
+                                      << "learners" << 2.0 << 1.0;
+    QTest::newRow("learner's gender") << "UPDATE students SET gender = 'Male' WHERE admission_no = 'A2'"
+                                      << "boys" << 1.0 << 2.0;
+    QTest::newRow("learner removed") << "DELETE FROM students WHERE admission_no = 'A2'"
+                                     << "learners" << 2.0 << 1.0;
+    QTest::newRow("payment added")
+        << "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+           "reference_code, amount, term, academic_year, tx_date, recorded_by) SELECT 'R-9', id, 'PAYMENT', "
+           "'Tuition', 'Bank', '', 250, 'Term 1', '2026', '2026-02-01', 'B' FROM students WHERE admission_no "
+           "= 'A1'"
+        << "collected" << 400.0 << 650.0;
+    QTest::newRow("payment's amount") << "UPDATE fee_transactions SET amount = 300 WHERE tx_type = 'PAYMENT'"
+                                      << "collected" << 400.0 << 300.0;
+    QTest::newRow("payment removed") << "DELETE FROM fee_transactions WHERE tx_type = 'PAYMENT'"
+                                     << "collected" << 400.0 << 0.0;
+    QTest::newRow("every payment removed at once") << "DELETE FROM fee_transactions"
+                                                   << "collected" << 400.0 << 0.0;
+    QTest::newRow("attendance mark added") << "INSERT INTO attendance (student_id, att_date, status, "
+                                              "remarks) SELECT id, '2026-03-04', 'Absent', "
+                                              "'' FROM students WHERE admission_no = 'A1'"
+                                           << "attendance" << 75.0 << 60.0;
+    QTest::newRow("attendance mark changed")
+        << "UPDATE attendance SET status = 'Late' WHERE status = 'Absent'"
+        << "attendance" << 75.0 << 100.0;
+    QTest::newRow("attendance marks removed") << "DELETE FROM attendance WHERE status = 'Present'"
+                                              << "attendance" << 75.0 << 0.0;
+    QTest::newRow("marks removed with their learner") << "DELETE FROM students WHERE admission_no = 'A1'"
+                                                      << "attendance" << 75.0 << 50.0;
+    QTest::newRow("mark added")
+        << "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
+           "score, "
+           "rubric_level, points, competency_summary, teacher_remarks, assessed_at) SELECT id, 'kenyan_cbc', "
+           "'Mathematics', 'Term 2', '2026', 'CAT', 80, 'EE2', 0, '', '', 'x' FROM students WHERE "
+           "admission_no "
+           "= 'A1'"
+        << "maths" << 60.0 << 70.0;
+    QTest::newRow("mark's score") << "UPDATE assessments SET score = 64"
+                                  << "maths" << 60.0 << 64.0;
+}
+
+// The whole-table figures are kept between calls; every kind of write to
+// their tables is seen by the next call, from this connection or another,
+// and a write that is rolled back takes its figures back with it.
+void TestDashboard::keptFiguresFollowEveryWrite()
+{
+    QFETCH(QString, sql);
+    QFETCH(QString, figure);
+    QFETCH(double, before);
+    QFETCH(double, after);
+    addKeptFiguresSchool();
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(figureOf(db.dashboardStatistics(), figure), before);
+    QCOMPARE(figureOf(db.dashboardStatistics(), figure), before);
+
+    // Written and rolled back on this connection.
+    run(QStringLiteral("BEGIN"));
+    run(sql);
+    QCOMPARE(figureOf(db.dashboardStatistics(), figure), after);
+    run(QStringLiteral("ROLLBACK"));
+    QCOMPARE(figureOf(db.dashboardStatistics(), figure), before);
+
+    // Written by another connection to the same file.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(connection().databaseName());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY2(q.exec(QStringLiteral("PRAGMA foreign_keys = ON")) && q.exec(sql), qPrintable(sql));
+        q.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QCOMPARE(figureOf(db.dashboardStatistics(), figure), after);
+}
+
+// Figures kept for one school are never shown for another whose tables
+// happen to be in the same state of writing.
+void TestDashboard::keptFiguresBelongToTheirDatabase()
+{
+    addKeptFiguresSchool();
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.dashboardStatistics().totalStudents, 2);
+    const QString first = connection().databaseName();
+    const QString copy = env->path(QStringLiteral("copy.sqlite3"));
+    run(QStringLiteral("VACUUM INTO '%1'").arg(copy));
+
+    // The copy changes; the first school is then opened again unchanged.
+    QVERIFY(db.initialize(copy));
+    run(QStringLiteral("UPDATE students SET status = 'Graduated'"));
+    QCOMPARE(db.dashboardStatistics().totalStudents, 0);
+    QVERIFY(db.initialize(first));
+    QCOMPARE(db.dashboardStatistics().totalStudents, 2);
+    QVERIFY(db.initialize(copy));
+    QCOMPARE(db.dashboardStatistics().totalStudents, 0);
 }
 
 QTEST_GUILESS_MAIN(TestDashboard)

@@ -104,7 +104,7 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 39);
+    QCOMPARE(names(db, "table").size(), 40);
     QCOMPARE(names(db, "index"),
         QStringList({"idx_assessments_student", "idx_assessments_student_subject",
             "idx_assessments_subject_rubric", "idx_attendance_date_status", "idx_attendance_status",
@@ -114,7 +114,9 @@ void TestSchema::newDatabaseHasWholeSchema()
             "idx_inventory_tx_date", "idx_pocket_money_student", "idx_punch_endpoint_user_time",
             "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
             "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
-            "idx_students_upi_nocase"}));
+            "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
+    // Each table whose whole-table figures are kept is marked on every write.
+    QCOMPARE(names(db, "trigger").size(), 12);
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
         QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level", "stream",
             "pathway", "boarding_status", "guardian_name", "guardian_phone", "guardian_email", "status",
@@ -230,7 +232,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
         old.setDatabaseName(oldPath);
         QVERIFY(old.open());
         for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
-            if (it.key().startsWith(QLatin1String("idx_")))
+            if (it.key().startsWith(QLatin1String("idx_"))
+                || it.key().startsWith(QLatin1String("write_mark_")))
                 continue;
             exec(old, oldTables.value(it.key(), it.value()));
         }
@@ -258,7 +261,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     QCOMPARE(names(db, "table"), tables);
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
-    QCOMPARE(names(db, "index").size(), 25);
+    QCOMPARE(names(db, "index").size(), 26);
+    QCOMPARE(names(db, "trigger").size(), 12);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);

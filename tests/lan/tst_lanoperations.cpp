@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/PortalAddress.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "support/GatewayPeers.h"
@@ -169,10 +170,13 @@ void TestLanOperations::digest()
     QCOMPARE(reply.message(),
         configured ? QStringLiteral("Daily Executive Operations Digest sent to Admin phone.")
                    : QStringLiteral("Digest dispatch failed or gateway credentials needed."));
-    // The composed text comes back whether or not it went out.
-    QVERIFY(json.value(QStringLiteral("summary"))
-                .toString()
-                .contains(QLatin1String("Daily Executive Operations Digest")));
+    // The composed text comes back whether or not it went out, naming the
+    // portal where the server listens (the system chose its port).
+    const QString summary = json.value(QStringLiteral("summary")).toString();
+    QVERIFY(summary.contains(QLatin1String("Daily Executive Operations Digest")));
+    QVERIFY(m_lan.server().serverPort() != kDefaultPortalPort);
+    QVERIFY2(summary.endsWith(QStringLiteral("Mobile Monitoring Portal: ") + m_lan.server().portalUrl()),
+        qPrintable(summary));
     QCOMPARE(actions.count(), 1);
     QCOMPARE(actions.at(0).at(0).toString(),
         configured ? QStringLiteral("Executive Operations Digest sent by principal")

@@ -65,6 +65,8 @@ private slots:
     void collectionRate_data();
     void collectionRate();
     void listsAsThePortalReadsThem();
+    void learnerListFollowsWrites_data();
+    void learnerListFollowsWrites();
     void teacherFilter_data();
     void teacherFilter();
 
@@ -262,6 +264,47 @@ void TestLanStatus::listsAsThePortalReadsThem()
     QCOMPARE(faculty.at(0).toObject().value(QStringLiteral("staff_no")).toString(), QStringLiteral("TSC-1"));
     QCOMPARE(faculty.at(0).toObject().value(QStringLiteral("duty")).toString(), QStringLiteral("Main Gate"));
     QCOMPARE(json.value(QStringLiteral("hardware")).toArray().size(), 0);
+}
+
+void TestLanStatus::learnerListFollowsWrites_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("after"); // "adm name grade" of each learner
+    QTest::newRow("renamed") << "UPDATE students SET full_name = 'Amani Wanjiru' WHERE admission_no = 'ADM-1'"
+                             << QStringList{"ADM-1 Amani Wanjiru Grade 7", "ADM-2 Baraka Kip Grade 8"};
+    QTest::newRow("moved up") << "UPDATE students SET grade_level = 'Grade 9' WHERE admission_no = 'ADM-2'"
+                              << QStringList{"ADM-1 Amani Otieno Grade 7", "ADM-2 Baraka Kip Grade 9"};
+    QTest::newRow("new number") << "UPDATE students SET admission_no = 'ADM-0' WHERE admission_no = 'ADM-2'"
+                                << QStringList{"ADM-0 Baraka Kip Grade 8", "ADM-1 Amani Otieno Grade 7"};
+    QTest::newRow("removed") << "DELETE FROM students WHERE admission_no = 'ADM-1'"
+                             << QStringList{"ADM-2 Baraka Kip Grade 8"};
+}
+
+// The learner list is kept between polls; each change of a learner is in
+// the next answer.
+void TestLanStatus::learnerListFollowsWrites()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, after);
+    insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7"));
+    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Kip"), QStringLiteral("Grade 8"));
+    const auto listed = [this] {
+        QStringList rows;
+        for (const QJsonValue &learner :
+            snapshot(QStringLiteral("Teacher")).value(QStringLiteral("students")).toArray()) {
+            const QJsonObject o = learner.toObject();
+            rows << QStringLiteral("%1 %2 %3")
+                        .arg(o.value(QStringLiteral("adm")).toString(),
+                            o.value(QStringLiteral("name")).toString(),
+                            o.value(QStringLiteral("grade")).toString());
+        }
+        return rows;
+    };
+    const QStringList before{"ADM-1 Amani Otieno Grade 7", "ADM-2 Baraka Kip Grade 8"};
+    QCOMPARE(listed(), before);
+    QCOMPARE(listed(), before);
+    execOrFail(sql, {});
+    QCOMPARE(listed(), after);
 }
 
 void TestLanStatus::teacherFilter_data()

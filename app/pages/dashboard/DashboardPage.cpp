@@ -2,11 +2,13 @@
 
 #include "app/RoleAccess.h"
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ElidedLabel.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -132,20 +134,6 @@ void DashboardPage::buildUi()
     scrollArea->setWidget(contentWidget);
     scrollArea->viewport()->installEventFilter(this);
 
-    auto *header = new QVBoxLayout;
-    header->setSpacing(2);
-    titleLabel = plainLabel(QStringLiteral("School Overview"), contentWidget);
-    titleLabel->setObjectName(QStringLiteral("titleLabel"));
-    titleLabel->setWordWrap(true);
-    subtitleLabel = plainLabel(
-        QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"),
-        contentWidget);
-    subtitleLabel->setObjectName(QStringLiteral("subtitleLabel"));
-    subtitleLabel->setWordWrap(true);
-    header->addWidget(titleLabel);
-    header->addWidget(subtitleLabel);
-    content->addLayout(header);
-
     const auto quickAction
         = [this](int glyph, const char *word, const char *name, const char *look, int page) -> QPushButton * {
         QPushButton *button = AppTheme::lookButton(
@@ -222,6 +210,11 @@ void DashboardPage::buildUi()
     timetableTable->setMinimumHeight(160);
     timetableTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     cardLayout->addWidget(timetableTable);
+    noLessonsLabel = plainLabel(QString(), timetableCard);
+    noLessonsLabel->setObjectName(QStringLiteral("noLessonsLabel"));
+    noLessonsLabel->setWordWrap(true);
+    noLessonsLabel->setVisible(false);
+    cardLayout->addWidget(noLessonsLabel);
     content->addWidget(timetableCard);
     // The colours of the page, its cards and texts: one place for both themes.
     applyThemeStyles();
@@ -260,10 +253,12 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     layout->addWidget(card.valueLabel);
 
     auto *bottom = new QHBoxLayout;
-    card.captionLabel = plainLabel(QStringLiteral("Subtitle"), card.frame);
+    // One line, cut with "…" where the card is narrow (a teacher's duty may
+    // name the whole roster); the tool tip holds the whole text.
+    card.captionLabel = new ElidedLabel(QStringLiteral("Subtitle"), card.frame);
     card.captionLabel->setObjectName(QStringLiteral("kpiCaptionLabel"));
     card.captionLabel->setFont(AppTheme::textFont(9, false));
-    card.captionLabel->setWordWrap(true);
+    card.captionLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     card.actionLabel = plainLabel(QStringLiteral("View %1").arg(QChar(0x2192)), card.frame);
     card.actionLabel->setObjectName(QStringLiteral("kpiActionLabel"));
     card.actionLabel->setFont(AppTheme::textFont(9, true));
@@ -285,6 +280,7 @@ void DashboardPage::setKpiCard(
     card.titleLabel->setText(title);
     card.valueLabel->setText(value);
     card.captionLabel->setText(caption);
+    card.captionLabel->setToolTip(caption);
     card.targetPage = targetPage;
     // A card leads only to a page the role may open; otherwise it is a
     // figure and not a link that ends in the "Access Restricted" box.
@@ -312,8 +308,6 @@ void DashboardPage::applyThemeStyles()
     scrollArea->setStyleSheet(
         QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(page));
     contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: %1; }").arg(page));
-    titleLabel->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;").arg(heading));
-    subtitleLabel->setStyleSheet(QStringLiteral("font-size: 12px; color: %1;").arg(muted));
     for (int i = 0; i < kpiCards.size(); ++i) {
         const KpiCard &card = kpiCards.at(i);
         const QLatin1String accent(kSlotLooks[i].accent);
@@ -333,6 +327,7 @@ void DashboardPage::applyThemeStyles()
     }
     timetableTitle->setStyleSheet(
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(heading));
+    noLessonsLabel->setStyleSheet(QStringLiteral("color: %1; padding: 12px 4px;").arg(muted));
     dutyLabel->setStyleSheet(QStringLiteral("background: %1; color: %2; font-weight: 700; font-size: 11px; "
                                             "padding: 5px 12px; border-radius: 6px;")
                                  .arg(pick("#fef3c7", "#2a2210"), pick("#92400e", "#fcd34d")));
@@ -347,19 +342,6 @@ void DashboardPage::refreshAll()
         || user.role.contains(QLatin1String("Finance"), Qt::CaseInsensitive);
     const DashboardMetrics snapshot = DatabaseManager::instance().dashboardStatistics();
 
-    if (teacher) {
-        titleLabel->setText(QStringLiteral("Teacher Overview"));
-        subtitleLabel->setText(
-            QStringLiteral("Learning progress, class roll-call & teaching duties for %1").arg(user.fullName));
-    } else if (finance) {
-        titleLabel->setText(QStringLiteral("Bursar Financial Overview"));
-        subtitleLabel->setText(
-            QStringLiteral("Fee collection, receipts, student balances & payment tracking"));
-    } else {
-        titleLabel->setText(QStringLiteral("School Overview"));
-        subtitleLabel->setText(
-            QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"));
-    }
     // A quick action is offered only where it leads to what it names.
     attendanceButton->setVisible(teacher && RoleAccess::canAccessPage(kAttendancePage, user.role));
     rubricsButton->setVisible(teacher && RoleAccess::canAccessPage(kAssessmentsPage, user.role));
@@ -367,8 +349,11 @@ void DashboardPage::refreshAll()
     enrollButton->setVisible(!teacher && !finance && RoleAccess::canEnrollLearners(user.role));
     recordFeeButton->setVisible(!teacher && RoleAccess::canManageFees(user.role));
 
+    // A teacher's cards and lesson table share one read of the timetable.
+    const QList<TimetableSlotRecord> timetable
+        = teacher ? DatabaseManager::instance().allTimetableEntries() : QList<TimetableSlotRecord>();
     if (teacher)
-        fillTeacherView(user, snapshot);
+        fillTeacherView(user, snapshot, timetable);
     else if (finance)
         fillBursarView(snapshot);
     else
@@ -377,10 +362,11 @@ void DashboardPage::refreshAll()
     analyticsWidget->setMetrics(snapshot);
     timetableCard->setVisible(teacher);
     if (teacher)
-        fillTeacherCard(user, snapshot);
+        fillTeacherCard(user, snapshot, timetable);
 }
 
-void DashboardPage::fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot)
+void DashboardPage::fillTeacherView(
+    const UserAccount &user, const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable)
 {
     // The most frequent level; on a tie the level that sorts first stays.
     int total = 0;
@@ -396,7 +382,7 @@ void DashboardPage::fillTeacherView(const UserAccount &user, const DashboardMetr
     const long share = total < 1 || bestCount < 1 ? 0 : std::lround(100.0 * bestCount / total);
 
     int lessons = 0;
-    for (const TimetableSlotRecord &entry : DatabaseManager::instance().allTimetableEntries()) {
+    for (const TimetableSlotRecord &entry : timetable) {
         if (heldBy(entry.teacherName, user.fullName))
             ++lessons;
     }
@@ -412,11 +398,12 @@ void DashboardPage::fillTeacherView(const UserAccount &user, const DashboardMetr
     if (duty == kNoOwnDuty && schoolRosterExists(snapshot))
         duty = snapshot.dutyRosterText;
 
-    setKpiCard(0, QStringLiteral("STUDENTS"), QString::number(snapshot.totalStudents),
+    setKpiCard(0, QStringLiteral("STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Active enrolled students"), kStudentsPage);
     setKpiCard(1, QStringLiteral("TODAY ATTENDANCE"), dashboardPercent(snapshot.attendancePercent),
         QStringLiteral("Marked present today"), kAttendancePage);
-    setKpiCard(2, QStringLiteral("ASSESSMENTS"), QStringLiteral("%1 Recs").arg(total),
+    setKpiCard(2, QStringLiteral("ASSESSMENTS"),
+        displayCount(total, QStringLiteral("Rec"), QStringLiteral("Recs")),
         QStringLiteral("Recorded marks & rubrics"), kAssessmentsPage);
     if (total < 1) {
         setKpiCard(3, QStringLiteral("TOP GRADE BAND"), QString(QChar(0x2014)),
@@ -425,7 +412,8 @@ void DashboardPage::fillTeacherView(const UserAccount &user, const DashboardMetr
         setKpiCard(3, QStringLiteral("TOP GRADE BAND"), QStringLiteral("%1% %2").arg(share).arg(bestLevel),
             QStringLiteral("Most frequent grade band"), kAssessmentsPage);
     }
-    setKpiCard(4, QStringLiteral("TIMETABLE SLOTS"), QStringLiteral("%1 Slots").arg(lessons),
+    setKpiCard(4, QStringLiteral("TIMETABLE SLOTS"),
+        displayCount(lessons, QStringLiteral("Slot"), QStringLiteral("Slots")),
         QStringLiteral("Scheduled weekly lessons"), kTimetablePage);
     setKpiCard(5, QStringLiteral("DUTY ROSTER"),
         duty == kNoOwnDuty ? QStringLiteral("None") : QStringLiteral("Active"), duty, kTimetablePage);
@@ -443,9 +431,9 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
     setKpiCard(2, QStringLiteral("COLLECTION RATE"),
         dashboardPercent(GpuAnalyticsWidget::collectionRate(snapshot)),
         QStringLiteral("Of billed fees collected"), kFinancePage);
-    setKpiCard(3, QStringLiteral("FEE INVOICES"), QString::number(feeInvoiceCount()),
+    setKpiCard(3, QStringLiteral("FEE INVOICES"), displayNumber(feeInvoiceCount()),
         QStringLiteral("Generated fee invoices"), kFinancePage);
-    setKpiCard(4, QStringLiteral("ACTIVE STUDENTS"), QString::number(snapshot.totalStudents),
+    setKpiCard(4, QStringLiteral("ACTIVE STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Enrolled students"), kStudentsPage);
     setKpiCard(5, QStringLiteral("RECEIPT PRINTER"),
         printerReady ? QStringLiteral("Ready") : QStringLiteral("Not Set"),
@@ -454,9 +442,9 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
 
 void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot)
 {
-    setKpiCard(0, QStringLiteral("ACTIVE STUDENTS"), QString::number(snapshot.totalStudents),
+    setKpiCard(0, QStringLiteral("ACTIVE STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Enrolled students in session"), kStudentsPage);
-    setKpiCard(1, QStringLiteral("TEACHING STAFF"), QString::number(snapshot.activeStaff),
+    setKpiCard(1, QStringLiteral("TEACHING STAFF"), displayNumber(snapshot.activeStaff),
         QStringLiteral("Active teachers & staff"), kStaffPage);
     setKpiCard(2, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
         QStringLiteral("Fee payments recorded"), kFinancePage);
@@ -464,11 +452,12 @@ void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot)
         QStringLiteral("Outstanding fee balances"), kFinancePage);
     setKpiCard(4, QStringLiteral("TODAY ATTENDANCE"), dashboardPercent(snapshot.attendancePercent),
         QStringLiteral("Attendance marked today"), kAttendancePage);
-    setKpiCard(5, QStringLiteral("BOOK LOANS"), QString::number(snapshot.booksOnLoan),
+    setKpiCard(5, QStringLiteral("BOOK LOANS"), displayNumber(snapshot.booksOnLoan),
         QStringLiteral("Currently borrowed books"), kLibraryPage);
 }
 
-void DashboardPage::fillTeacherCard(const UserAccount &user, const DashboardMetrics &snapshot)
+void DashboardPage::fillTeacherCard(
+    const UserAccount &user, const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable)
 {
     dutyLabel->setText(schoolRosterExists(snapshot)
             ? QStringLiteral("Duty Roster: %1").arg(snapshot.dutyRosterText)
@@ -477,7 +466,7 @@ void DashboardPage::fillTeacherCard(const UserAccount &user, const DashboardMetr
     timetableTable->setRowCount(0);
     const QString today = Clock::today().toString(QStringLiteral("dddd"));
     QList<TimetableSlotRecord> kept;
-    for (const TimetableSlotRecord &entry : DatabaseManager::instance().allTimetableEntries()) {
+    for (const TimetableSlotRecord &entry : timetable) {
         // A lesson without a day is taught every day.
         const bool isToday
             = entry.dayOfWeek.isEmpty() || entry.dayOfWeek.compare(today, Qt::CaseInsensitive) == 0;
@@ -485,18 +474,16 @@ void DashboardPage::fillTeacherCard(const UserAccount &user, const DashboardMetr
             kept.append(entry);
     }
     const auto cell = [](const QString &text) { return new QTableWidgetItem(text); };
-    const QString dash(QChar(0x2014));
-    if (kept.isEmpty()) {
-        timetableTable->setRowCount(1);
-        timetableTable->setItem(0, 0, cell(dash));
-        timetableTable->setItem(0, 1, cell(dash));
-        timetableTable->setItem(0, 2,
-            cell(QStringLiteral("No classes scheduled for %1 yet %2 generate timetable in Timetable & Duties")
-                     .arg(today, dash)));
-        timetableTable->setItem(0, 3, cell(dash));
-        timetableTable->setItem(0, 4, cell(QStringLiteral("Unscheduled")));
+    // A day without lessons says so, and how they come, instead of an
+    // empty table.
+    noLessonsLabel->setText(
+        QStringLiteral("No lessons of yours on %1. Lessons appear here once the timetable is generated "
+                       "under Timetable & Duties.")
+            .arg(today));
+    noLessonsLabel->setVisible(kept.isEmpty());
+    timetableTable->setVisible(!kept.isEmpty());
+    if (kept.isEmpty())
         return;
-    }
     timetableTable->setRowCount(int(kept.size()));
     for (int row = 0; row < kept.size(); ++row) {
         const TimetableSlotRecord &entry = kept.at(row);

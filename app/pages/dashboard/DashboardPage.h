@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/records/CampusRecords.h"
 #include "core/records/DashboardRecords.h"
 
 #include <QList>
@@ -17,9 +18,10 @@ namespace orvanta {
 class GpuAnalyticsWidget;
 struct UserAccount;
 
-// Page 0 of the main window: the overview every signed-in user sees first. A
-// title, quick actions, six clickable figure cards, the chart block and, for
-// a teacher, the day's lessons with the duty roster. The signed-in role picks
+// Page 0 of the main window: the overview every signed-in user sees first.
+// Quick actions, six clickable figure cards, the chart block and, for a
+// teacher, the day's lessons with the duty roster (the window's header names
+// the page). The signed-in role picks
 // one of three views (teacher, bursar, the whole school); every figure of a
 // refresh comes from one snapshot of the school.
 class DashboardPage : public QWidget
@@ -62,17 +64,17 @@ private:
     // page's look, the dark ones keep it readable beside the dark charts.
     void applyThemeStyles();
 
-    void fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot);
+    void fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot,
+        const QList<TimetableSlotRecord> &timetable);
     void fillBursarView(const DashboardMetrics &snapshot);
     void fillSchoolView(const DashboardMetrics &snapshot);
-    void fillTeacherCard(const UserAccount &user, const DashboardMetrics &snapshot);
+    void fillTeacherCard(const UserAccount &user, const DashboardMetrics &snapshot,
+        const QList<TimetableSlotRecord> &timetable);
 
     QScrollArea *scrollArea = nullptr;
     QWidget *contentWidget = nullptr;
     QGridLayout *kpiGrid = nullptr;
     int gridColumns = 2;
-    QLabel *titleLabel = nullptr;
-    QLabel *subtitleLabel = nullptr;
     QPushButton *reportsButton = nullptr;
     QPushButton *enrollButton = nullptr;
     QPushButton *recordFeeButton = nullptr;
@@ -82,6 +84,7 @@ private:
     GpuAnalyticsWidget *analyticsWidget = nullptr;
     QFrame *timetableCard = nullptr;
     QTableWidget *timetableTable = nullptr;
+    QLabel *noLessonsLabel = nullptr;
     QLabel *dutyLabel = nullptr;
     QLabel *timetableTitle = nullptr;
     int m_styledDark = -1; // the theme the styles were set for

@@ -3,6 +3,7 @@
 // says so in one muted sentence.
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
 
@@ -254,7 +255,8 @@ void GpuAnalyticsWidget::paintGradeSpreadPanel(QPainter &painter, const QRectF &
     const QRectF hole = ring.adjusted(0.26 * d, 0.26 * d, -0.26 * d, -0.26 * d);
     painter.setBrush(c.fill);
     painter.drawEllipse(hole);
-    panelText(painter, hole, Qt::AlignCenter, QStringLiteral("%1\nRecs").arg(total), c.text, 12, true);
+    panelText(painter, hole, Qt::AlignCenter, QStringLiteral("%1\nRecs").arg(displayNumber(total)), c.text,
+        12, true);
 
     const double x = ring.right() + 16;
     double y = panel.top() + 56;
@@ -264,7 +266,8 @@ void GpuAnalyticsWidget::paintGradeSpreadPanel(QPainter &painter, const QRectF &
         painter.drawRoundedRect(QRectF(x, y + 2, 10, 10), 2, 2);
         const long share = std::lround(100.0 * slice.count / total);
         panelText(painter, QRectF(x + 16, y, panel.right() - x - 20, 16), kLeftMiddle,
-            QStringLiteral("%1: %2 (%3%)").arg(slice.label).arg(slice.count).arg(share), c.text, 10, true);
+            QStringLiteral("%1: %2 (%3%)").arg(slice.label, displayNumber(slice.count)).arg(share), c.text,
+            10, true);
         y += 24;
     }
 }
@@ -404,9 +407,9 @@ void GpuAnalyticsWidget::paintFeeTrendPanel(QPainter &painter, const QRectF &pan
 
     for (int i = 0; i < n; ++i) {
         // The newest month sits on the plot's right edge: its label stays inside the card.
-        const double labelLeft = std::min(monthX(i) - 26, panel.right() - 4 - 52);
-        panelText(painter, QRectF(labelLeft, plot.bottom() + 6, 52, 16), Qt::AlignCenter, points.at(i).first,
-            c.muted, 9, true);
+        const double labelLeft = std::min(monthX(i) - 30, panel.right() - 4 - 60);
+        panelText(painter, QRectF(labelLeft, plot.bottom() + 6, 60, 16), Qt::AlignCenter,
+            displayMonth(points.at(i).first), c.muted, 9, true);
     }
 }
 
@@ -439,7 +442,7 @@ void GpuAnalyticsWidget::paintEnrolmentPanel(QPainter &painter, const QRectF &pa
         painter.setBrush(gradient);
         painter.drawRoundedRect(
             QRectF(track.left(), track.top(), track.width() * share, track.height()), 5, 5);
-        panelText(painter, QRectF(panel.right() - 44, y, 30, 18), kRightMiddle, QString::number(grade.second),
+        panelText(painter, QRectF(panel.right() - 44, y, 30, 18), kRightMiddle, displayNumber(grade.second),
             c.text, 10, true);
     }
 }

@@ -242,21 +242,13 @@ void TestDashboardPage::viewFollowsRole()
         signInAs(role);
 
     DashboardPage page;
-    QCOMPARE(label(page, "titleLabel"), title);
+    // The window's header names the page; the page has no heading of its own.
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("titleLabel")));
+    QVERIFY(!page.findChild<QLabel *>(QStringLiteral("subtitleLabel")));
     QCOMPARE(shownActions(page), actions);
     QCOMPARE(cardTitles(page), cards);
     const bool teacher = title == QLatin1String("Teacher Overview");
     QCOMPARE(!child<QFrame>(page, "timetableCard")->isHidden(), teacher);
-    if (teacher) {
-        QCOMPARE(label(page, "subtitleLabel"),
-            QStringLiteral("Learning progress, class roll-call & teaching duties for Grace Wanjiku"));
-    } else if (title == QLatin1String("Bursar Financial Overview")) {
-        QCOMPARE(label(page, "subtitleLabel"),
-            QStringLiteral("Fee collection, receipts, student balances & payment tracking"));
-    } else {
-        QCOMPARE(label(page, "subtitleLabel"),
-            QStringLiteral("Daily overview of attendance, fee collection, classes, and school performance"));
-    }
 }
 
 void TestDashboardPage::cardsNavigateOnAnyButton_data()
@@ -432,12 +424,21 @@ void TestDashboardPage::teacherWithoutLessonsToday()
     signInAs(QStringLiteral("Teacher"), QStringLiteral("Grace Wanjiku Kamau"));
     DashboardPage page;
     QCOMPARE(cardText(page, 4, "kpiValueLabel"), QStringLiteral("0 Slots"));
-    auto *table = child<QTableWidget>(page, "timetableTable");
-    QCOMPARE(table->rowCount(), 1);
-    QCOMPARE(table->item(0, 2)->text(),
-        QStringLiteral("No classes scheduled for Wednesday yet %1 generate timetable in Timetable & Duties")
-            .arg(QChar(0x2014)));
-    QCOMPARE(table->item(0, 4)->text(), QStringLiteral("Unscheduled"));
+    // No empty table: a line says why and how lessons come.
+    QVERIFY(child<QTableWidget>(page, "timetableTable")->isHidden());
+    QVERIFY(!child<QLabel>(page, "noLessonsLabel")->isHidden());
+    QCOMPARE(label(page, "noLessonsLabel"),
+        QStringLiteral(
+            "No lessons of yours on Wednesday. Lessons appear here once the timetable is generated "
+            "under Timetable & Duties."));
+    // They come: the table is back and the line goes.
+    signInAs(QStringLiteral("Principal"));
+    QVERIFY(DatabaseManager::instance().saveTimetableSlot(
+        lesson("Grade 7", "Wednesday", "09:00 - 09:40", "Science", m_grace)));
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("grace wanjiku"));
+    page.refreshAll();
+    QVERIFY(!child<QTableWidget>(page, "timetableTable")->isHidden());
+    QVERIFY(child<QLabel>(page, "noLessonsLabel")->isHidden());
     QCOMPARE(label(page, "dutyLabel"), QStringLiteral("Duty Roster: None assigned yet"));
 }
 

@@ -298,7 +298,7 @@ void TestGpuAnalyticsWidget::panelTexts_data()
     oneMonth.totalCollected = 4000.0;
     oneMonth.monthlyCollections = {{"2026-02", 4000.0}};
     QTest::newRow("one month, nothing billed or owed")
-        << oneMonth << QStringList{"Collected: 100%", "2026-02", "4K", "2K", "100% ("}
+        << oneMonth << QStringList{"Collected: 100%", "Feb 2026", "4K", "2K", "100% ("}
         << QStringList{"No fee collections recorded yet"};
 
     DashboardMetrics noMonths;

@@ -1,0 +1,88 @@
+#pragma once
+
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QString>
+
+#include <utility>
+
+namespace orvanta {
+
+// The write marks of the tables that the schema marks (table_write_marks):
+// every write to such a table gives it a new random mark in the same
+// transaction. Empty when the database has none or cannot be read.
+inline QHash<QString, qint64> readWriteMarks(const QSqlDatabase &database)
+{
+    QHash<QString, qint64> marks;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!q.exec(QStringLiteral("SELECT table_name, mark FROM table_write_marks")))
+        return marks;
+    while (q.next())
+        marks.insert(q.value(0).toString(), q.value(1).toLongLong());
+    if (q.lastError().isValid())
+        return {};
+    return marks;
+}
+
+// How a read of figures over a whole table ended: read whole; not read at
+// all (the figures stay empty, as for a table that cannot be read, and are
+// not kept); or broken off part way.
+enum class FigureRead { Whole, Unreadable, Broken };
+
+// Figures over a whole table, kept with the database and the table's write
+// mark they were read under. A call under another mark reads them again;
+// figures are kept only when the mark was the same before and after the
+// read, so that a write in between is never kept under the older mark.
+template <typename Figures> class MarkedFigures
+{
+public:
+    explicit MarkedFigures(const char *table)
+        : m_table(QLatin1String(table))
+    { }
+
+    // False when the read broke off; `out` then holds nothing useful.
+    template <typename Read>
+    bool get(const QSqlDatabase &database, const QHash<QString, qint64> &marks, Figures &out, Read read)
+    {
+        const auto mark = marks.constFind(m_table);
+        if (mark != marks.constEnd()) {
+            QMutexLocker lock(&m_mutex);
+            if (m_valid && m_database == database.databaseName() && m_connection == database.connectionName()
+                && m_mark == *mark) {
+                out = m_figures;
+                return true;
+            }
+        }
+        Figures fresh;
+        const FigureRead outcome = read(database, fresh);
+        if (outcome == FigureRead::Broken)
+            return false;
+        out = fresh;
+        if (outcome == FigureRead::Whole && mark != marks.constEnd()
+            && readWriteMarks(database).value(m_table, *mark + 1) == *mark) {
+            QMutexLocker lock(&m_mutex);
+            m_valid = true;
+            m_database = database.databaseName();
+            m_connection = database.connectionName();
+            m_mark = *mark;
+            m_figures = std::move(fresh);
+        }
+        return true;
+    }
+
+private:
+    const QString m_table;
+    QMutex m_mutex;
+    bool m_valid = false;
+    QString m_database;
+    QString m_connection;
+    qint64 m_mark = 0;
+    Figures m_figures;
+};
+
+} // namespace orvanta
