@@ -62,9 +62,10 @@ void StudentsPage::onPrintStudentIdCard()
 
 void StudentsPage::onPrintBatchIdCards()
 {
-    if (currentStudents.isEmpty())
+    const QList<StudentRecord> listed = currentStudents();
+    if (listed.isEmpty())
         return;
-    DocumentRenderer::previewIdCards(this, currentStudents, false);
+    DocumentRenderer::previewIdCards(this, listed, false);
 }
 
 void StudentsPage::onPrintCbcReportCard()
@@ -135,8 +136,9 @@ void StudentsPage::onAssignSeniorPathway()
     // labels beside it keep their width.
     learnerBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     learnerBox->setMinimumContentsLength(24);
-    const bool listed = !currentStudents.isEmpty();
-    const QList<StudentRecord> learners = listed ? currentStudents : db.students();
+    const QList<StudentRecord> shown = currentStudents();
+    const bool listed = !shown.isEmpty();
+    const QList<StudentRecord> learners = listed ? shown : db.students();
     for (const StudentRecord &learner : learners) {
         learnerBox->addItem(QStringLiteral("%1 (%2) \u2014 %3")
                                 .arg(learner.fullName, learner.admissionNo, learner.gradeLevel),

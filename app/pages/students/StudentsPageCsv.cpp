@@ -3,6 +3,7 @@
 // import with its sample template.
 #include "app/pages/students/StudentsPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/GeneratedFiles.h"
@@ -66,13 +67,17 @@ void StudentsPage::onExportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!GeneratedFiles::writeTextFile(path, learnerExportCsv(currentStudents), false, &error)) {
+    const QList<StudentRecord> listed = currentStudents();
+    if (!GeneratedFiles::writeTextFile(path, learnerExportCsv(listed), false, &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Cannot write %1: %2").arg(path, error));
         return;
     }
     Prompt::information(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Exported %1 student records to %2").arg(currentStudents.size()).arg(path));
+        QStringLiteral("Exported %1 to %2")
+            .arg(displayCount(
+                     listed.size(), QStringLiteral("student record"), QStringLiteral("student records")),
+                path));
 }
 
 void StudentsPage::onExportKnecRegistrationCsv()
