@@ -235,6 +235,10 @@ StudentProfileDialog::StudentProfileDialog(
     const int curriculumIndex = curriculumCombo->findData(chosenId);
     if (curriculumIndex >= 0)
         curriculumCombo->setCurrentIndex(curriculumIndex);
+    // A curriculum's full name rarely fits its field; its tool tip has it.
+    const auto showCurriculumName = [this] { curriculumCombo->setToolTip(curriculumCombo->currentText()); };
+    showCurriculumName();
+    connect(curriculumCombo, &QComboBox::currentIndexChanged, this, showCurriculumName);
 
     gradeCombo = fieldSized(new QComboBox(identityPage));
     gradeCombo->setObjectName(QStringLiteral("gradeCombo"));
@@ -260,6 +264,10 @@ StudentProfileDialog::StudentProfileDialog(
     pathwayCombo->addItems(cbcSeniorPathways());
     if (!student.pathway.isEmpty())
         pathwayCombo->setCurrentText(student.pathway);
+    // A long pathway shows from its start, not scrolled to its end.
+    pathwayCombo->lineEdit()->setCursorPosition(0);
+    pathwayCombo->setToolTip(pathwayCombo->currentText());
+    connect(pathwayCombo, &QComboBox::currentTextChanged, pathwayCombo, &QWidget::setToolTip);
     residencyCombo = fixedList("residencyCombo", {QStringLiteral("Day Scholar"), QStringLiteral("Boarding")},
         student.boardingStatus, identityPage, QStringLiteral("Choose the residency"));
 

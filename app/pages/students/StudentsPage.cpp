@@ -37,7 +37,7 @@ QComboBox *filterCombo(const char *objectName, QWidget *parent)
     combo->setObjectName(QString::fromLatin1(objectName));
     combo->setEditable(false);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(10);
+    combo->setMinimumContentsLength(8);
     return combo;
 }
 
@@ -124,13 +124,16 @@ StudentsPage::StudentsPage(QWidget *parent)
     connect(editButton, &QPushButton::clicked, this, &StudentsPage::onEditSelected);
     connect(deleteButton, &QPushButton::clicked, this, &StudentsPage::onDeleteSelected);
 
-    layout->addWidget(AppTheme::createFlowRow(
-        {scopeBadge, enrolButton, editButton, reportCardButton, idCardButton, deleteButton, moreButton}, this,
-        8, 8));
+    countLabel = new QLabel(this);
+    countLabel->setObjectName(QStringLiteral("studentCountLabel"));
+    countLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(AppTheme::createFlowRow({scopeBadge, enrolButton, editButton, reportCardButton,
+                                                  idCardButton, deleteButton, moreButton, countLabel},
+        this, 8, 8));
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setMinimumWidth(240);
+    searchEdit->setMinimumWidth(220);
     searchEdit->setPlaceholderText(
         QStringLiteral("Search by student name, Admission No, or Registration ID..."));
     searchEdit->setClearButtonEnabled(true);
@@ -150,11 +153,8 @@ StudentsPage::StudentsPage(QWidget *parent)
     statusFilter = filterCombo("statusFilter", this);
     statusFilter->addItems({QStringLiteral("All Statuses"), QStringLiteral("Active"),
         QStringLiteral("Graduated"), QStringLiteral("Transferred")});
-    countLabel = new QLabel(this);
-    countLabel->setObjectName(QStringLiteral("studentCountLabel"));
-    countLabel->setTextFormat(Qt::PlainText);
     layout->addWidget(AppTheme::createFlowRow(
-        {searchEdit, curriculumFilter, gradeFilter, streamFilter, statusFilter, countLabel}, this, 8, 8));
+        {searchEdit, curriculumFilter, gradeFilter, streamFilter, statusFilter}, this, 8, 8));
 
     // The search waits for the typist; the filters narrow what is loaded.
     debounceSearch(searchEdit, [this] { applyFilters(); });
@@ -183,7 +183,8 @@ StudentsPage::StudentsPage(QWidget *parent)
     studentTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     studentTable->setAlternatingRowColors(true);
     studentTable->setWordWrap(false);
-    studentTable->setTextElideMode(Qt::ElideRight);
+    // Cut in the middle, a guardian's cell keeps the phone number at its end.
+    studentTable->setTextElideMode(Qt::ElideMiddle);
     studentTable->verticalHeader()->hide();
     // Every row is one line high; a fixed height spares the table measuring
     // thousands of rows.
@@ -201,8 +202,8 @@ StudentsPage::StudentsPage(QWidget *parent)
     {
         Col column;
         int width;
-    } shownOrder[] = {{Col::AdmissionColumn, 96}, {Col::NameColumn, 190}, {Col::GradeColumn, 150},
-        {Col::GuardianColumn, 230}, {Col::BalanceColumn, 118}, {Col::LockColumn, 112},
+    } shownOrder[] = {{Col::AdmissionColumn, 96}, {Col::NameColumn, 180}, {Col::GradeColumn, 140},
+        {Col::GuardianColumn, 290}, {Col::BalanceColumn, 118}, {Col::LockColumn, 112},
         {Col::GenderColumn, 70}, {Col::ResidencyColumn, 96}, {Col::CurriculumColumn, 150},
         {Col::UpiColumn, 110}};
     for (int visual = 0; visual < int(std::size(shownOrder)); ++visual) {
@@ -279,12 +280,11 @@ void StudentsPage::refreshStudents()
 
     if (scope.scoped) {
         QString text;
-        if (scope.staffId <= 0 && scope.classGrade.isEmpty() && scope.grades.isEmpty()) {
-            // Without a staff record the scope is empty: the teacher is told
-            // why the list is, rather than shown a class with no name.
-            text = QStringLiteral(
-                "\U0001F512 Teacher View: no staff record is linked to this account, so no learners are "
-                "listed. Ask the administrator to link it in Staff.");
+        unlinkedTeacher = scope.staffId <= 0 && scope.classGrade.isEmpty() && scope.grades.isEmpty();
+        if (unlinkedTeacher) {
+            // Without a staff record the scope is empty; the empty-list note
+            // says why.
+            text = QStringLiteral("\U0001F512 Teacher View: no staff record linked");
         } else {
             QString classText = scope.classGrade;
             if (!scope.classStream.isEmpty())
@@ -306,6 +306,7 @@ void StudentsPage::refreshStudents()
                     AppTheme::themed("#bfdbfe", "#1e3a8a")));
         scopeBadge->show();
     } else {
+        unlinkedTeacher = false;
         scopeBadge->hide();
     }
     const QString look = disabledButtonLook();
@@ -377,7 +378,12 @@ void StudentsPage::updateListState()
     if (listed > 0) {
         emptyNote->hide();
     } else {
-        if (loaded > 0) {
+        if (unlinkedTeacher) {
+            emptyNote->setText(QStringLiteral(
+                "No learners to list: no staff record is linked to this account, so the page cannot tell "
+                "which classes you teach. Ask the administrator to link your account to your staff "
+                "record under Staff & Classes."));
+        } else if (loaded > 0) {
             emptyNote->setText(QStringLiteral("No learner matches this search and these filters. Clear the "
                                               "search or choose \u201cAll\u201d in the filters to see every "
                                               "learner."));

@@ -94,6 +94,7 @@ private:
     QList<QPushButton *> learnerButtons;
     QList<QAction *> menuActions;
     bool mayEnrollNow = false;
+    bool unlinkedTeacher = false;
 };
 
 } // namespace orvanta

@@ -441,8 +441,10 @@ void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
     QCOMPARE(listedRows(learnerTable(&page)), 0);
     QVERIFY(!badge->isHidden());
     // No staff record behind the account: the teacher is told why nobody is listed.
-    QVERIFY2(badge->text().contains(QLatin1String("no staff record is linked to this account")),
-        qPrintable(badge->text()));
+    QVERIFY2(badge->text().contains(QLatin1String("no staff record linked")), qPrintable(badge->text()));
+    QVERIFY(child<QLabel>(&page, "emptyListNote")
+                ->text()
+                .contains(QLatin1String("no staff record is linked to this account")));
 
     signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
     page.refreshStudents();
