@@ -104,7 +104,9 @@ void StudentsPage::onExportKnecRegistrationCsv()
         return;
     }
     Prompt::information(this, QStringLiteral("KNEC Registration Exported"),
-        QStringLiteral("Exported %1 active candidate(s) for %2 to:\n%3").arg(count).arg(series, path));
+        QStringLiteral("Exported %1 for %2 to:\n%3")
+            .arg(displayCount(count, QStringLiteral("active candidate"), QStringLiteral("active candidates")),
+                series, path));
 }
 
 void StudentsPage::onImportCsv()
@@ -157,7 +159,7 @@ void StudentsPage::onImportCsv()
     layout->addWidget(textBox, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Import Students Now"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Import Students Now"));
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("importNowButton"));
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

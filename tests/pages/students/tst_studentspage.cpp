@@ -1019,6 +1019,20 @@ void TestStudentsPage::pathwayIsSavedAndConfirmed()
     QCOMPARE(prompts->last().text, QStringLiteral("Brian Otieno (ADM-002) assigned to:\nMarine Science"));
     QCOMPARE(DatabaseManager::instance().studentById(brian).pathway, QStringLiteral("Marine Science"));
     QCOMPARE(cellText(learnerTable(&page), 1, 5), QStringLiteral("Grade 7 (East) \u2022 Marine Science"));
+
+    // Typed text that names no learner is refused with the form kept open.
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QComboBox>(dialog, "pathwayLearnerCombo")->setEditText(QStringLiteral("nobody we know"));
+        child<QPushButton>(dialog, "savePathwayButton")->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Choose a Learner"));
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!child<QPushButton>(dialog, "savePathwayButton")->text().contains(QLatin1String("Pathway")));
+        dialog->reject();
+    });
+    prompts->press(QMessageBox::Ok);
+    trigger(&page, "pathwayButton");
+    QCOMPARE(DatabaseManager::instance().studentById(brian).pathway, QStringLiteral("Marine Science"));
 }
 
 void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
@@ -1109,8 +1123,8 @@ void TestStudentsPage::candidateExportProposesTheSeriesName()
     QVERIFY(prompts->requests().at(0).editable);
     QCOMPARE(prompts->requests().at(1).directory, proposed);
     QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
-    QCOMPARE(prompts->last().text,
-        QStringLiteral("Exported 1 active candidate(s) for %1 to:\n%2").arg(series, path));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Exported 1 active candidate for %1 to:\n%2").arg(series, path));
 
     const QString unwritable = env->path(QStringLiteral("missing/candidates.csv"));
     prompts->choose(series).choose(unwritable).press(QMessageBox::Ok);
@@ -1133,7 +1147,7 @@ void TestStudentsPage::teacherExportsOnlyTheCandidatesOfTheScope()
     prompts->choose(QStringLiteral("KJSEA (Grade 9)")).choose(path).press(QMessageBox::Ok);
     trigger(&page, "knecCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
-    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Exported 1 active candidate(s)")),
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Exported 1 active candidate for")),
         qPrintable(prompts->last().text));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
