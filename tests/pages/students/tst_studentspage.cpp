@@ -249,6 +249,9 @@ void TestStudentsPage::tableRowsShowTheListedLearners()
     QCOMPARE(listedColumn(table, 0), (QStringList{"ADM-001", "ADM-002"}));
     QCOMPARE(cellText(table, 1, 3), QStringLiteral("UPI-77"));
     QCOMPARE(cellText(table, 1, 7), QStringLiteral("<b>Rose</b> (+254700000001)"));
+    // A cell cut short shows its whole text as its tool tip.
+    QCOMPARE(table->model()->index(1, 7).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("<b>Rose</b> (+254700000001)"));
     QCOMPARE(table->currentIndex().row(), 0);
     QCOMPARE(page.selectedStudent().admissionNo, QStringLiteral("ADM-001"));
     chooseRow(table, 1);
@@ -347,6 +350,9 @@ void TestStudentsPage::filtersNarrowTheList()
     auto *table = learnerTable(&page);
     auto *search = child<QLineEdit>(&page, "searchEdit");
     QCOMPARE(listedRows(table), 3);
+    // Arriving on the page, the cursor is in the search box.
+    page.show();
+    QCOMPARE(page.focusWidget(), search);
 
     searchFor(&page, QStringLiteral("   "));
     QCOMPARE(listedRows(table), 3);
