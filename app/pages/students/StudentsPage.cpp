@@ -315,12 +315,12 @@ void StudentsPage::refreshStudents()
     if (auto *more = findChild<QToolButton *>(QStringLiteral("moreActionsButton"))) {
         more->setStyleSheet(
             QStringLiteral("QToolButton { background-color: %1; color: %2; border: 1px solid %3; "
-                           "border-radius: 6px; padding: 7px 14px; font-weight: 600; }"
+                           "border-radius: 6px; padding: 7px 22px 7px 14px; font-weight: 600; }"
                            "QToolButton:hover { border-color: %4; }"
-                           "QToolButton::menu-indicator { image: none; width: 0px; }")
+                           "QToolButton::menu-indicator { subcontrol-position: right center; "
+                           "subcontrol-origin: padding; right: 4px; }")
                 .arg(AppTheme::themed("#ffffff", "#1e293b"), AppTheme::themed("#1e293b", "#e2e8f0"),
                     AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#94a3b8", "#64748b")));
-        more->setText(QStringLiteral("More \u25BE"));
     }
     countLabel->setStyleSheet(
         QStringLiteral("color: %1; font-weight: 600;").arg(AppTheme::themed("#475569", "#94a3b8")));
