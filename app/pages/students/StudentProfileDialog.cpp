@@ -57,7 +57,8 @@ QFormLayout *tabForm(QTabWidget *tabs, const QString &title, QWidget **page)
     return form;
 }
 
-QLineEdit *lineEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
+QLineEdit *profileLineEdit(
+    const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
     edit->setObjectName(QString::fromLatin1(objectName));
@@ -189,9 +190,9 @@ StudentProfileDialog::StudentProfileDialog(
     // 1. Identity & Curriculum
     QWidget *identityPage = nullptr;
     QFormLayout *identity = tabForm(tabs, QStringLiteral("1. Identity & Curriculum"), &identityPage);
-    admissionNoEdit = lineEdit("admissionNoEdit",
+    admissionNoEdit = profileLineEdit("admissionNoEdit",
         student.admissionNo.isEmpty() ? proposedAdmissionNo : student.admissionNo, QString(), identityPage);
-    fullNameEdit = lineEdit(
+    fullNameEdit = profileLineEdit(
         "fullNameEdit", student.fullName, QStringLiteral("e.g. Wanjiku Achieng Otieno"), identityPage);
     genderCombo = fixedList("genderCombo", {QStringLiteral("Female"), QStringLiteral("Male")}, student.gender,
         identityPage, QStringLiteral("Choose the gender"));
@@ -216,11 +217,11 @@ StudentProfileDialog::StudentProfileDialog(
     // A calendar opened on an unrecorded date starts in a school year's
     // range rather than in 1900.
     dobEdit->calendarWidget()->installEventFilter(this);
-    nemisUpiEdit = lineEdit(
+    nemisUpiEdit = profileLineEdit(
         "nemisUpiEdit", student.nemisUpi, QStringLiteral("NEMIS UPI / National ID (optional)"), identityPage);
-    birthCertEdit = lineEdit("birthCertEdit", student.birthCertNo,
+    birthCertEdit = profileLineEdit("birthCertEdit", student.birthCertNo,
         QStringLiteral("Birth Certificate / Entry No (NEMIS)"), identityPage);
-    knecAssessmentEdit = lineEdit("knecAssessmentEdit", student.knecAssessmentNo,
+    knecAssessmentEdit = profileLineEdit("knecAssessmentEdit", student.knecAssessmentNo,
         QStringLiteral("KNEC KPSEA / KJSEA Assessment No"), identityPage);
 
     curriculumCombo = fieldSized(new QComboBox(identityPage));
@@ -303,9 +304,9 @@ StudentProfileDialog::StudentProfileDialog(
         {QStringLiteral("New Admission (Standard Entry)"),
             QStringLiteral("Transfer-In (From Another School)")},
         storedCategory, priorPage);
-    previousSchoolEdit = lineEdit("previousSchoolEdit", student.previousSchool,
+    previousSchoolEdit = profileLineEdit("previousSchoolEdit", student.previousSchool,
         QStringLiteral("Name of previous primary / junior school"), priorPage);
-    transferLetterEdit = lineEdit("transferLetterEdit", student.transferLetterNo,
+    transferLetterEdit = profileLineEdit("transferLetterEdit", student.transferLetterNo,
         QStringLiteral("e.g. MOE/TRF/2026/041 or School Clearance Ref"), priorPage);
     transferNotesEdit = new QPlainTextEdit(student.transferNotes, priorPage);
     transferNotesEdit->setObjectName(QStringLiteral("transferNotesEdit"));
@@ -323,13 +324,13 @@ StudentProfileDialog::StudentProfileDialog(
     // 3. Guardian & Contacts
     QWidget *guardianPage = nullptr;
     QFormLayout *guardian = tabForm(tabs, QStringLiteral("3. Guardian & Contacts"), &guardianPage);
-    guardianNameEdit = lineEdit(
+    guardianNameEdit = profileLineEdit(
         "guardianNameEdit", student.guardianName, QStringLiteral("e.g. Peter Otieno Ouma"), guardianPage);
-    guardianPhoneEdit = lineEdit("guardianPhoneEdit", student.guardianPhone,
+    guardianPhoneEdit = profileLineEdit("guardianPhoneEdit", student.guardianPhone,
         QStringLiteral("+2547XXXXXXXX (for SMS fee & school alerts)"), guardianPage);
-    guardianEmailEdit = lineEdit("guardianEmailEdit", student.guardianEmail,
+    guardianEmailEdit = profileLineEdit("guardianEmailEdit", student.guardianEmail,
         QStringLiteral("parent@example.com (for report cards & statements)"), guardianPage);
-    emergencyPhoneEdit = lineEdit("emergencyPhoneEdit", student.emergencyPhone,
+    emergencyPhoneEdit = profileLineEdit("emergencyPhoneEdit", student.emergencyPhone,
         QStringLiteral("+2547XXXXXXXX (alternative line or relative)"), guardianPage);
     addProfileRow(guardian, QStringLiteral("Guardian Full Name:"), guardianNameEdit);
     addProfileRow(guardian, QStringLiteral("Primary Mobile (SMS Notices):"), guardianPhoneEdit);
@@ -349,7 +350,7 @@ StudentProfileDialog::StudentProfileDialog(
     medicalConditionsEdit->setMaximumHeight(80);
     medicalConditionsEdit->setPlaceholderText(
         QStringLiteral("Known medical conditions (e.g. Asthma, Diabetes, Epilepsy, None)..."));
-    allergiesEdit = lineEdit("allergiesEdit", student.allergiesNotes,
+    allergiesEdit = profileLineEdit("allergiesEdit", student.allergiesNotes,
         QStringLiteral("Known allergies (e.g. Peanuts, Penicillin, Dust, None)"), healthPage);
     addProfileRow(health, QStringLiteral("Blood Group:"), bloodGroupCombo);
     addProfileRow(health, QStringLiteral("Medical Conditions & Special Care:"), medicalConditionsEdit);

@@ -31,7 +31,7 @@ namespace orvanta {
 
 namespace {
 
-QComboBox *filterCombo(const char *objectName, QWidget *parent)
+QComboBox *learnerFilterCombo(const char *objectName, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(objectName));
@@ -139,18 +139,18 @@ StudentsPage::StudentsPage(QWidget *parent)
     searchEdit->setClearButtonEnabled(true);
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    curriculumFilter = filterCombo("curriculumFilter", this);
+    curriculumFilter = learnerFilterCombo("curriculumFilter", this);
     curriculumFilter->addItem(QStringLiteral("All Curricula"), QString());
     for (const CurriculumDefinition &curriculum : catalog.allCurricula())
         curriculumFilter->addItem(
             QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.shortName), curriculum.id);
-    gradeFilter = filterCombo("gradeFilter", this);
+    gradeFilter = learnerFilterCombo("gradeFilter", this);
     gradeFilter->addItem(QStringLiteral("All Grades"));
     gradeFilter->addItems(catalog.activeGradeLevels());
-    streamFilter = filterCombo("streamFilter", this);
+    streamFilter = learnerFilterCombo("streamFilter", this);
     streamFilter->addItem(QStringLiteral("All Streams"));
     streamFilter->addItems(catalog.activeHouses());
-    statusFilter = filterCombo("statusFilter", this);
+    statusFilter = learnerFilterCombo("statusFilter", this);
     statusFilter->addItems({QStringLiteral("All Statuses"), QStringLiteral("Active"),
         QStringLiteral("Graduated"), QStringLiteral("Transferred")});
     layout->addWidget(AppTheme::createFlowRow(
