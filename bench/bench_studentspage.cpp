@@ -1,14 +1,18 @@
-// The students page on the large-school fixture (5,000 learners): its
-// constructor, its refresh and one keystroke in the search box, each the
-// first time after the database is opened and warm; and the import of 5,000
-// learners through the page's import dialog, with its progress.
+// The students page on the large-school fixture (5,000 learners; four times
+// as many with ORVANTA_BENCH_SCALE=4): its constructor, its refresh (shown
+// and painted) and one keystroke in the search box, each the first time after
+// the database is opened and warm; and the import of 5,000 learners through
+// the page's import dialog, with its progress.
 //
 // Targets: one search keystroke filtered and shown under 250 ms; the refresh
-// under 300 ms; importing 5,000 learners under 3 s.
+// under 300 ms; importing 5,000 learners under 3 s. Keystroke and refresh grow
+// linearly with the school.
 #include "app/pages/students/StudentsPage.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
+#include <QAbstractItemModel>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -23,10 +27,22 @@ bool open(const QString &path)
         path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
+// The learners the page's table lists.
+int listedLearners(const StudentsPage &page)
+{
+    return page.findChild<QTableView *>(QStringLiteral("studentTable"))->model()->rowCount();
+}
+
 void BM_StudentsPageFirstConstruct(benchmark::State &state)
 {
-    bench::firstConstructShowing<StudentsPage>(
-        state, [] { return open(g_school); }, "studentTable", "rows");
+    int rows = 0;
+    bench::eachFirstAfterOpen(
+        state, [] { return open(g_school); },
+        [&rows] {
+            StudentsPage page;
+            rows = listedLearners(page);
+        });
+    state.counters["rows"] = rows;
 }
 BENCHMARK(BM_StudentsPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -42,15 +58,47 @@ void BM_StudentsPageRefresh(benchmark::State &state)
 }
 BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
 
+void BM_StudentsPageRefreshShown(benchmark::State &state)
+{
+    if (auto page = bench::refreshShownWarm(state, open(g_school), &StudentsPage::refreshStudents))
+        state.counters["rows"] = listedLearners(*page);
+}
+BENCHMARK(BM_StudentsPageRefreshShown)->Unit(benchmark::kMillisecond);
+
+void BM_StudentsPageFirstRefreshShown(benchmark::State &state)
+{
+    bench::firstRefreshShown(
+        state, [] { return open(g_school); }, &StudentsPage::refreshStudents);
+}
+BENCHMARK(BM_StudentsPageFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 // One character typed into an empty search box and shown: the table goes
-// from every learner to the matching ones (and back, untimed).
+// from every learner to the matching ones. The search waits for the typist;
+// the measure is what it then does, run at once as Enter runs it.
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen)
 {
-    if (bench::fixtureOpened(state, open(g_school))) {
-        bench::searchKeystroke<StudentsPage>(
-            state, [] { return open(g_school); }, firstAfterOpen, "searchEdit", "studentTable",
-            QStringLiteral("a"));
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (firstAfterOpen && !open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = bench::shownPage<StudentsPage>();
+        auto *box = page->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
+        state.ResumeTiming();
+        box->setText(QStringLiteral("a"));
+        emit box->returnPressed();
+        page->repaint();
+        state.PauseTiming();
+        rows = listedLearners(*page);
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
     }
+    state.counters["rows"] = rows;
 }
 
 void BM_StudentsPageSearchKeystrokeFirst(benchmark::State &state)

@@ -3,11 +3,15 @@
 #include "core/curriculum/CbcRubric.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
 
+#include <QCalendarWidget>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
+#include <QEvent>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -38,6 +42,10 @@ QFormLayout *tabForm(QTabWidget *tabs, const QString &title, QWidget **page)
     form->setContentsMargins(0, 0, 0, 0);
     form->setSpacing(10);
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    // A field that does not fit beside its label goes under it: the form is
+    // never wider than its tab, so moving through it with Tab never scrolls
+    // the labels out of view sideways.
+    form->setRowWrapPolicy(QFormLayout::WrapLongRows);
     form->setLabelAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     column->addLayout(form);
     // Rows stay together at the top of a tab with few fields.
@@ -49,12 +57,22 @@ QFormLayout *tabForm(QTabWidget *tabs, const QString &title, QWidget **page)
     return form;
 }
 
-QLineEdit *lineEdit(const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
+QLineEdit *profileLineEdit(
+    const char *objectName, const QString &text, const QString &placeholder, QWidget *parent)
 {
     auto *edit = new QLineEdit(text, parent);
     edit->setObjectName(QString::fromLatin1(objectName));
     edit->setPlaceholderText(placeholder);
     return edit;
+}
+
+// A list as wide as its field allows, not as its longest item: a curriculum
+// name must not make the form wider than its tab.
+QComboBox *fieldSized(QComboBox *combo)
+{
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
+    return combo;
 }
 
 // A fixed list showing the stored value. A value the list does not offer (an
@@ -66,7 +84,7 @@ QLineEdit *lineEdit(const char *objectName, const QString &text, const QString &
 QComboBox *fixedList(const char *objectName, const QStringList &items, const QString &stored, QWidget *parent,
     const QString &choose = QString())
 {
-    auto *combo = new QComboBox(parent);
+    auto *combo = fieldSized(new QComboBox(parent));
     combo->setObjectName(QString::fromLatin1(objectName));
     combo->addItems(items);
     if (stored.isEmpty() && !choose.isEmpty()) {
@@ -87,6 +105,32 @@ QComboBox *fixedList(const char *objectName, const QStringList &items, const QSt
 QString trimmedText(const QLineEdit *edit)
 {
     return edit->text().trimmed();
+}
+
+// A row of a profile form. The label names its field as its buddy, so "&"
+// would read as a mnemonic mark; doubled, it shows as itself.
+void addProfileRow(QFormLayout *form, const QString &label, QWidget *field)
+{
+    form->addRow(QString(label).replace(QLatin1Char('&'), QStringLiteral("&&")), field);
+}
+
+// The first day a date of birth can take; the field shows it as "not
+// recorded".
+const QDate kNoBirthDate(1900, 1, 1);
+
+// A stored date of birth as a date: the ISO form the program stores, or a
+// day-first form an older record or an import may hold. Invalid when none
+// fits.
+QDate readBirthDate(const QString &stored)
+{
+    const QString text = stored.trimmed();
+    QDate date = QDate::fromString(text.left(10), Qt::ISODate);
+    for (const char *format : {"dd/MM/yyyy", "d/M/yyyy", "dd-MM-yyyy", "d-M-yyyy", "dd.MM.yyyy"}) {
+        if (date.isValid())
+            break;
+        date = QDate::fromString(text, QString::fromLatin1(format));
+    }
+    return date;
 }
 
 } // namespace
@@ -146,21 +190,41 @@ StudentProfileDialog::StudentProfileDialog(
     // 1. Identity & Curriculum
     QWidget *identityPage = nullptr;
     QFormLayout *identity = tabForm(tabs, QStringLiteral("1. Identity & Curriculum"), &identityPage);
-    admissionNoEdit = lineEdit("admissionNoEdit",
+    admissionNoEdit = profileLineEdit("admissionNoEdit",
         student.admissionNo.isEmpty() ? proposedAdmissionNo : student.admissionNo, QString(), identityPage);
-    fullNameEdit = lineEdit(
+    fullNameEdit = profileLineEdit(
         "fullNameEdit", student.fullName, QStringLiteral("e.g. Wanjiku Achieng Otieno"), identityPage);
     genderCombo = fixedList("genderCombo", {QStringLiteral("Female"), QStringLiteral("Male")}, student.gender,
         identityPage, QStringLiteral("Choose the gender"));
-    dobEdit = lineEdit("dobEdit", student.dob, QStringLiteral("YYYY-MM-DD"), identityPage);
-    nemisUpiEdit = lineEdit(
+    // The date of birth is chosen as a date and stored as an ISO date, never
+    // as whatever was typed.
+    dobEdit = new QDateEdit(identityPage);
+    dobEdit->setObjectName(QStringLiteral("dobEdit"));
+    dobEdit->setCalendarPopup(true);
+    dobEdit->setDisplayFormat(QStringLiteral("dd MMM yyyy"));
+    dobEdit->setDateRange(kNoBirthDate, Clock::today());
+    dobEdit->setSpecialValueText(QStringLiteral("Not recorded"));
+    const QDate storedBirth = readBirthDate(student.dob);
+    if (storedBirth.isValid() && storedBirth > kNoBirthDate && storedBirth <= Clock::today()) {
+        dobEdit->setDate(storedBirth);
+    } else {
+        dobEdit->setDate(kNoBirthDate);
+        m_unreadDob = student.dob.trimmed();
+        if (!m_unreadDob.isEmpty())
+            dobEdit->setToolTip(
+                QStringLiteral("Stored as \u201c%1\u201d; choose the date to replace it.").arg(m_unreadDob));
+    }
+    // A calendar opened on an unrecorded date starts in a school year's
+    // range rather than in 1900.
+    dobEdit->calendarWidget()->installEventFilter(this);
+    nemisUpiEdit = profileLineEdit(
         "nemisUpiEdit", student.nemisUpi, QStringLiteral("NEMIS UPI / National ID (optional)"), identityPage);
-    birthCertEdit = lineEdit("birthCertEdit", student.birthCertNo,
+    birthCertEdit = profileLineEdit("birthCertEdit", student.birthCertNo,
         QStringLiteral("Birth Certificate / Entry No (NEMIS)"), identityPage);
-    knecAssessmentEdit = lineEdit("knecAssessmentEdit", student.knecAssessmentNo,
+    knecAssessmentEdit = profileLineEdit("knecAssessmentEdit", student.knecAssessmentNo,
         QStringLiteral("KNEC KPSEA / KJSEA Assessment No"), identityPage);
 
-    curriculumCombo = new QComboBox(identityPage);
+    curriculumCombo = fieldSized(new QComboBox(identityPage));
     curriculumCombo->setObjectName(QStringLiteral("curriculumCombo"));
     for (const CurriculumDefinition &curriculum : catalog.allCurricula()) {
         curriculumCombo->addItem(
@@ -172,8 +236,12 @@ StudentProfileDialog::StudentProfileDialog(
     const int curriculumIndex = curriculumCombo->findData(chosenId);
     if (curriculumIndex >= 0)
         curriculumCombo->setCurrentIndex(curriculumIndex);
+    // A curriculum's full name rarely fits its field; its tool tip has it.
+    const auto showCurriculumName = [this] { curriculumCombo->setToolTip(curriculumCombo->currentText()); };
+    showCurriculumName();
+    connect(curriculumCombo, &QComboBox::currentIndexChanged, this, showCurriculumName);
 
-    gradeCombo = new QComboBox(identityPage);
+    gradeCombo = fieldSized(new QComboBox(identityPage));
     gradeCombo->setObjectName(QStringLiteral("gradeCombo"));
     gradeCombo->setEditable(true);
     gradeCombo->lineEdit()->setPlaceholderText(QStringLiteral("Choose the grade"));
@@ -182,7 +250,7 @@ StudentProfileDialog::StudentProfileDialog(
         gradeCombo->setCurrentText(student.gradeLevel);
     connect(curriculumCombo, &QComboBox::currentIndexChanged, this, &StudentProfileDialog::fillGradeCombo);
 
-    streamCombo = new QComboBox(identityPage);
+    streamCombo = fieldSized(new QComboBox(identityPage));
     streamCombo->setObjectName(QStringLiteral("streamCombo"));
     streamCombo->setEditable(true);
     streamCombo->lineEdit()->setPlaceholderText(QStringLiteral("Choose or type the stream"));
@@ -191,12 +259,16 @@ StudentProfileDialog::StudentProfileDialog(
     if (!student.stream.isEmpty())
         streamCombo->setCurrentText(student.stream);
 
-    pathwayCombo = new QComboBox(identityPage);
+    pathwayCombo = fieldSized(new QComboBox(identityPage));
     pathwayCombo->setObjectName(QStringLiteral("pathwayCombo"));
     pathwayCombo->setEditable(true);
     pathwayCombo->addItems(cbcSeniorPathways());
     if (!student.pathway.isEmpty())
         pathwayCombo->setCurrentText(student.pathway);
+    // A long pathway shows from its start, not scrolled to its end.
+    pathwayCombo->lineEdit()->setCursorPosition(0);
+    pathwayCombo->setToolTip(pathwayCombo->currentText());
+    connect(pathwayCombo, &QComboBox::currentTextChanged, pathwayCombo, &QWidget::setToolTip);
     residencyCombo = fixedList("residencyCombo", {QStringLiteral("Day Scholar"), QStringLiteral("Boarding")},
         student.boardingStatus, identityPage, QStringLiteral("Choose the residency"));
 
@@ -207,19 +279,19 @@ StudentProfileDialog::StudentProfileDialog(
     feeLockCheck->setObjectName(QStringLiteral("feeLockCheck"));
     feeLockCheck->setChecked(m_storedOwnLock);
 
-    identity->addRow(QStringLiteral("Admission No:"), admissionNoEdit);
-    identity->addRow(QStringLiteral("Full Legal Name:"), fullNameEdit);
-    identity->addRow(QStringLiteral("Gender:"), genderCombo);
-    identity->addRow(QStringLiteral("Date of Birth (YYYY-MM-DD):"), dobEdit);
-    identity->addRow(QStringLiteral("NEMIS UPI / National ID:"), nemisUpiEdit);
-    identity->addRow(QStringLiteral("Birth Cert / Entry No:"), birthCertEdit);
-    identity->addRow(QStringLiteral("KNEC Assessment No:"), knecAssessmentEdit);
-    identity->addRow(QStringLiteral("Curriculum Offered:"), curriculumCombo);
-    identity->addRow(QStringLiteral("Grade / Year Level:"), gradeCombo);
-    identity->addRow(QStringLiteral("Class Stream / Section:"), streamCombo);
-    identity->addRow(QStringLiteral("Track / Pathway (Optional):"), pathwayCombo);
-    identity->addRow(QStringLiteral("Residency Mode:"), residencyCombo);
-    identity->addRow(QStringLiteral("Report Card Fee Lock:"), feeLockCheck);
+    addProfileRow(identity, QStringLiteral("Admission No:"), admissionNoEdit);
+    addProfileRow(identity, QStringLiteral("Full Legal Name:"), fullNameEdit);
+    addProfileRow(identity, QStringLiteral("Gender:"), genderCombo);
+    addProfileRow(identity, QStringLiteral("Date of Birth:"), dobEdit);
+    addProfileRow(identity, QStringLiteral("NEMIS UPI / National ID:"), nemisUpiEdit);
+    addProfileRow(identity, QStringLiteral("Birth Cert / Entry No:"), birthCertEdit);
+    addProfileRow(identity, QStringLiteral("KNEC Assessment No:"), knecAssessmentEdit);
+    addProfileRow(identity, QStringLiteral("Curriculum Offered:"), curriculumCombo);
+    addProfileRow(identity, QStringLiteral("Grade / Year Level:"), gradeCombo);
+    addProfileRow(identity, QStringLiteral("Class Stream / Section:"), streamCombo);
+    addProfileRow(identity, QStringLiteral("Track / Pathway (Optional):"), pathwayCombo);
+    addProfileRow(identity, QStringLiteral("Residency Mode:"), residencyCombo);
+    addProfileRow(identity, QStringLiteral("Report Card Fee Lock:"), feeLockCheck);
 
     // 2. Prior School / Transfer
     QWidget *priorPage = nullptr;
@@ -232,9 +304,9 @@ StudentProfileDialog::StudentProfileDialog(
         {QStringLiteral("New Admission (Standard Entry)"),
             QStringLiteral("Transfer-In (From Another School)")},
         storedCategory, priorPage);
-    previousSchoolEdit = lineEdit("previousSchoolEdit", student.previousSchool,
+    previousSchoolEdit = profileLineEdit("previousSchoolEdit", student.previousSchool,
         QStringLiteral("Name of previous primary / junior school"), priorPage);
-    transferLetterEdit = lineEdit("transferLetterEdit", student.transferLetterNo,
+    transferLetterEdit = profileLineEdit("transferLetterEdit", student.transferLetterNo,
         QStringLiteral("e.g. MOE/TRF/2026/041 or School Clearance Ref"), priorPage);
     transferNotesEdit = new QPlainTextEdit(student.transferNotes, priorPage);
     transferNotesEdit->setObjectName(QStringLiteral("transferNotesEdit"));
@@ -244,26 +316,26 @@ StudentProfileDialog::StudentProfileDialog(
     updateTransferFields();
     connect(
         enrollmentCombo, &QComboBox::currentTextChanged, this, &StudentProfileDialog::updateTransferFields);
-    prior->addRow(QStringLiteral("Enrollment Category:"), enrollmentCombo);
-    prior->addRow(QStringLiteral("Previous School Name:"), previousSchoolEdit);
-    prior->addRow(QStringLiteral("Clearance / Transfer Letter Ref:"), transferLetterEdit);
-    prior->addRow(QStringLiteral("Admission Remarks:"), transferNotesEdit);
+    addProfileRow(prior, QStringLiteral("Enrollment Category:"), enrollmentCombo);
+    addProfileRow(prior, QStringLiteral("Previous School Name:"), previousSchoolEdit);
+    addProfileRow(prior, QStringLiteral("Clearance / Transfer Letter Ref:"), transferLetterEdit);
+    addProfileRow(prior, QStringLiteral("Admission Remarks:"), transferNotesEdit);
 
     // 3. Guardian & Contacts
     QWidget *guardianPage = nullptr;
     QFormLayout *guardian = tabForm(tabs, QStringLiteral("3. Guardian & Contacts"), &guardianPage);
-    guardianNameEdit = lineEdit(
+    guardianNameEdit = profileLineEdit(
         "guardianNameEdit", student.guardianName, QStringLiteral("e.g. Peter Otieno Ouma"), guardianPage);
-    guardianPhoneEdit = lineEdit("guardianPhoneEdit", student.guardianPhone,
+    guardianPhoneEdit = profileLineEdit("guardianPhoneEdit", student.guardianPhone,
         QStringLiteral("+2547XXXXXXXX (for SMS fee & school alerts)"), guardianPage);
-    guardianEmailEdit = lineEdit("guardianEmailEdit", student.guardianEmail,
+    guardianEmailEdit = profileLineEdit("guardianEmailEdit", student.guardianEmail,
         QStringLiteral("parent@example.com (for report cards & statements)"), guardianPage);
-    emergencyPhoneEdit = lineEdit("emergencyPhoneEdit", student.emergencyPhone,
+    emergencyPhoneEdit = profileLineEdit("emergencyPhoneEdit", student.emergencyPhone,
         QStringLiteral("+2547XXXXXXXX (alternative line or relative)"), guardianPage);
-    guardian->addRow(QStringLiteral("Guardian Full Name:"), guardianNameEdit);
-    guardian->addRow(QStringLiteral("Primary Mobile (SMS Notices):"), guardianPhoneEdit);
-    guardian->addRow(QStringLiteral("Primary Email (PDF Cards):"), guardianEmailEdit);
-    guardian->addRow(QStringLiteral("Emergency Contact Phone:"), emergencyPhoneEdit);
+    addProfileRow(guardian, QStringLiteral("Guardian Full Name:"), guardianNameEdit);
+    addProfileRow(guardian, QStringLiteral("Primary Mobile (SMS Notices):"), guardianPhoneEdit);
+    addProfileRow(guardian, QStringLiteral("Primary Email (PDF Cards):"), guardianEmailEdit);
+    addProfileRow(guardian, QStringLiteral("Emergency Contact Phone:"), emergencyPhoneEdit);
 
     // 4. Health & Medical
     QWidget *healthPage = nullptr;
@@ -278,16 +350,15 @@ StudentProfileDialog::StudentProfileDialog(
     medicalConditionsEdit->setMaximumHeight(80);
     medicalConditionsEdit->setPlaceholderText(
         QStringLiteral("Known medical conditions (e.g. Asthma, Diabetes, Epilepsy, None)..."));
-    allergiesEdit = lineEdit("allergiesEdit", student.allergiesNotes,
+    allergiesEdit = profileLineEdit("allergiesEdit", student.allergiesNotes,
         QStringLiteral("Known allergies (e.g. Peanuts, Penicillin, Dust, None)"), healthPage);
-    health->addRow(QStringLiteral("Blood Group:"), bloodGroupCombo);
-    health->addRow(QStringLiteral("Medical Conditions & Special Care:"), medicalConditionsEdit);
-    health->addRow(QStringLiteral("Allergies / Dietary Restrictions:"), allergiesEdit);
+    addProfileRow(health, QStringLiteral("Blood Group:"), bloodGroupCombo);
+    addProfileRow(health, QStringLiteral("Medical Conditions & Special Care:"), medicalConditionsEdit);
+    addProfileRow(health, QStringLiteral("Allergies / Dietary Restrictions:"), allergiesEdit);
 
     auto *cancelButton = new QPushButton(QStringLiteral("Cancel"), this);
     cancelButton->setObjectName(QStringLiteral("cancelLearnerButton"));
-    auto *saveButton
-        = new QPushButton(QStringLiteral("%1  Save Learner Record").arg(AppTheme::iconGlyph(0xF058)), this);
+    auto *saveButton = new QPushButton(QStringLiteral("%1  &Save").arg(AppTheme::iconGlyph(0xF058)), this);
     saveButton->setObjectName(QStringLiteral("saveLearnerButton"));
     // The glyph comes from the icon font, the words from the button's own.
     QFont buttonFont = saveButton->font();
@@ -347,7 +418,7 @@ StudentRecord StudentProfileDialog::record() const
     s.admissionNo = trimmedText(admissionNoEdit);
     s.fullName = trimmedText(fullNameEdit);
     s.gender = genderCombo->currentText();
-    s.dob = trimmedText(dobEdit);
+    s.dob = dobEdit->date() == kNoBirthDate ? m_unreadDob : dobEdit->date().toString(Qt::ISODate);
     s.nemisUpi = trimmedText(nemisUpiEdit);
     s.birthCertNo = trimmedText(birthCertEdit);
     s.knecAssessmentNo = trimmedText(knecAssessmentEdit);
@@ -373,6 +444,16 @@ StudentRecord StudentProfileDialog::record() const
     if (s.status.trimmed().isEmpty())
         s.status = QStringLiteral("Active");
     return s;
+}
+
+bool StudentProfileDialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Show && dobEdit && watched == dobEdit->calendarWidget()
+        && dobEdit->date() == kNoBirthDate) {
+        const QDate typical = Clock::today().addYears(-10);
+        dobEdit->calendarWidget()->setCurrentPage(typical.year(), typical.month());
+    }
+    return QDialog::eventFilter(watched, event);
 }
 
 bool StudentProfileDialog::ownFeeLock() const

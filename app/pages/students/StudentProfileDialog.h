@@ -6,6 +6,7 @@
 
 class QCheckBox;
 class QComboBox;
+class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
@@ -38,6 +39,9 @@ public:
     void fillStreamCombo();
     void updateTransferFields();
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void save();
 
@@ -47,7 +51,10 @@ private:
     QLineEdit *admissionNoEdit = nullptr;
     QLineEdit *fullNameEdit = nullptr;
     QComboBox *genderCombo = nullptr;
-    QLineEdit *dobEdit = nullptr;
+    QDateEdit *dobEdit = nullptr;
+    // A stored date of birth the form cannot read as a date: kept as it is
+    // unless a date is chosen in its place.
+    QString m_unreadDob;
     QLineEdit *nemisUpiEdit = nullptr;
     QLineEdit *birthCertEdit = nullptr;
     QLineEdit *knecAssessmentEdit = nullptr;

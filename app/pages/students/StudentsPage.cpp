@@ -5,65 +5,58 @@
 #include "app/pages/students/StudentsPage.h"
 
 #include "app/RoleAccess.h"
+#include "app/pages/students/StudentListModel.h"
 #include "app/pages/students/StudentProfileDialog.h"
 #include "core/curriculum/CurriculumCatalog.h"
-#include "core/curriculum/LocalizationManager.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
-#include "core/ui/TableFill.h"
-#include "core/ui/TableItems.h"
+#include "core/ui/SearchField.h"
 
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QTableView>
+#include <QToolButton>
 #include <QVBoxLayout>
+#include <iterator>
 
 namespace orvanta {
 
 namespace {
 
-enum Column {
-    AdmissionColumn,
-    NameColumn,
-    GenderColumn,
-    UpiColumn,
-    CurriculumColumn,
-    GradeColumn,
-    ResidencyColumn,
-    GuardianColumn,
-    BalanceColumn,
-    LockColumn,
-    ColumnCount
-};
-
-QComboBox *filterCombo(const char *objectName, QWidget *parent)
+QComboBox *learnerFilterCombo(const char *objectName, QWidget *parent)
 {
     auto *combo = new QComboBox(parent);
     combo->setObjectName(QString::fromLatin1(objectName));
     combo->setEditable(false);
     combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    combo->setMinimumContentsLength(10);
+    combo->setMinimumContentsLength(8);
     return combo;
 }
 
-// The short name of a senior-school pathway for the grade column; empty for
-// none and for the general CBC track.
-QString pathwaySuffix(const QString &pathway)
+// A menu entry of the page's "More" button, named as the button it stands
+// for was.
+QAction *moreAction(QMenu *menu, const QString &text, const char *objectName)
 {
-    if (pathway.isEmpty() || pathway.startsWith(QLatin1String("General CBC"), Qt::CaseInsensitive))
-        return QString();
-    if (pathway.contains(QLatin1String("STEM"), Qt::CaseInsensitive))
-        return QStringLiteral("STEM");
-    if (pathway.contains(QLatin1String("Social"), Qt::CaseInsensitive))
-        return QStringLiteral("Social Sciences");
-    if (pathway.contains(QLatin1String("Arts"), Qt::CaseInsensitive))
-        return QStringLiteral("Arts & Sports");
-    return pathway;
+    QAction *action = menu->addAction(text);
+    action->setObjectName(QString::fromLatin1(objectName));
+    return action;
+}
+
+// Disabled buttons look disabled; the theme's buttons have no such look.
+QString disabledButtonLook()
+{
+    return QStringLiteral("QPushButton:disabled, QToolButton:disabled { background-color: %1; color: %2; "
+                          "border: 1px solid %3; }")
+        .arg(AppTheme::themed("#f1f5f9", "#1e293b"), AppTheme::themed("#94a3b8", "#64748b"),
+            AppTheme::themed("#e2e8f0", "#334155"));
 }
 
 } // namespace
@@ -73,13 +66,9 @@ StudentsPage::StudentsPage(QWidget *parent)
 {
     setObjectName(QStringLiteral("StudentsPage"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(18, 16, 18, 16);
-    layout->setSpacing(10);
-
-    auto *title = new QLabel(QStringLiteral("Students & Enrollment"), this);
-    title->setObjectName(QStringLiteral("PageTitle"));
-    title->setWordWrap(true);
-    layout->addWidget(title);
+    // The window's header names the page; the room goes to the learners.
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(8);
 
     scopeBadge = new QPushButton(this);
     scopeBadge->setObjectName(QStringLiteral("scopeBadge"));
@@ -92,114 +81,159 @@ StudentsPage::StudentsPage(QWidget *parent)
         QStringLiteral("QPushButton { background-color: #2563eb; color: #ffffff; font-weight: 700; "
                        "font-size: 13px; padding: "
                        "7px 16px; border-radius: 6px; }QPushButton:hover { background-color: #1d4ed8; }"));
-    QPushButton *classesButton = AppTheme::lookButton(QStringLiteral("\U0001F3EB Manage Classes && Streams"),
-        "manageClassesButton", "SecondaryButton", this);
+    QPushButton *editButton
+        = AppTheme::lookButton(QStringLiteral("Edit Selected"), "editStudentButton", "SecondaryButton", this);
     QPushButton *reportCardButton = AppTheme::lookButton(
         QStringLiteral("Print Report Card"), "reportCardButton", "SuccessButton", this);
     QPushButton *idCardButton
         = AppTheme::lookButton(QStringLiteral("Print Student ID Card"), "idCardButton", "GoldButton", this);
-    QPushButton *batchButton = AppTheme::lookButton(
-        QStringLiteral("Batch ID Sheet"), "batchIdSheetButton", "SecondaryButton", this);
-    QPushButton *exportButton = AppTheme::lookButton(
-        QStringLiteral("Export Student CSV"), "exportCsvButton", "SecondaryButton", this);
-    QPushButton *knecButton
-        = AppTheme::lookButton(QStringLiteral("KNEC Reg CSV"), "knecCsvButton", "SecondaryButton", this);
-    QPushButton *importButton = AppTheme::lookButton(
-        QStringLiteral("Import Students CSV"), "importCsvButton", "SecondaryButton", this);
-    QPushButton *pathwayButton = AppTheme::lookButton(
-        QStringLiteral("Senior School Pathway"), "pathwayButton", "SecondaryButton", this);
-    QPushButton *editButton
-        = AppTheme::lookButton(QStringLiteral("Edit Selected"), "editStudentButton", "SecondaryButton", this);
     QPushButton *deleteButton
         = AppTheme::lookButton(QStringLiteral("Delete"), "deleteStudentButton", "DangerButton", this);
+    learnerButtons = {editButton, reportCardButton, idCardButton, deleteButton};
+
+    // The actions a user comes for less often wait behind one button.
+    auto *moreButton = new QToolButton(this);
+    moreButton->setObjectName(QStringLiteral("moreActionsButton"));
+    moreButton->setText(QStringLiteral("More"));
+    moreButton->setPopupMode(QToolButton::InstantPopup);
+    moreButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    moreButton->setCursor(Qt::PointingHandCursor);
+    auto *moreMenu = new QMenu(moreButton);
+    moreMenu->setObjectName(QStringLiteral("moreActionsMenu"));
+    QAction *classesAction
+        = moreAction(moreMenu, QStringLiteral("\U0001F3EB Manage Classes && Streams"), "manageClassesButton");
+    QAction *pathwayAction = moreAction(moreMenu, QStringLiteral("Senior School Pathway"), "pathwayButton");
+    moreMenu->addSeparator();
+    QAction *batchAction = moreAction(moreMenu, QStringLiteral("Batch ID Sheet"), "batchIdSheetButton");
+    moreMenu->addSeparator();
+    QAction *exportAction = moreAction(moreMenu, QStringLiteral("Export Student CSV"), "exportCsvButton");
+    QAction *knecAction = moreAction(moreMenu, QStringLiteral("KNEC Reg CSV"), "knecCsvButton");
+    QAction *importAction = moreAction(moreMenu, QStringLiteral("Import Students CSV"), "importCsvButton");
+    moreButton->setMenu(moreMenu);
+    menuActions = {classesAction, pathwayAction, batchAction, exportAction, knecAction, importAction};
 
     connect(enrolButton, &QPushButton::clicked, this, &StudentsPage::openNewStudentDialog);
-    connect(classesButton, &QPushButton::clicked, this, &StudentsPage::requestOpenClasses);
+    connect(classesAction, &QAction::triggered, this, &StudentsPage::requestOpenClasses);
     connect(reportCardButton, &QPushButton::clicked, this, &StudentsPage::onPrintCbcReportCard);
     connect(idCardButton, &QPushButton::clicked, this, &StudentsPage::onPrintStudentIdCard);
-    connect(batchButton, &QPushButton::clicked, this, &StudentsPage::onPrintBatchIdCards);
-    connect(exportButton, &QPushButton::clicked, this, &StudentsPage::onExportCsv);
-    connect(knecButton, &QPushButton::clicked, this, &StudentsPage::onExportKnecRegistrationCsv);
-    connect(importButton, &QPushButton::clicked, this, &StudentsPage::onImportCsv);
-    connect(pathwayButton, &QPushButton::clicked, this, &StudentsPage::onAssignSeniorPathway);
+    connect(batchAction, &QAction::triggered, this, &StudentsPage::onPrintBatchIdCards);
+    connect(exportAction, &QAction::triggered, this, &StudentsPage::onExportCsv);
+    connect(knecAction, &QAction::triggered, this, &StudentsPage::onExportKnecRegistrationCsv);
+    connect(importAction, &QAction::triggered, this, &StudentsPage::onImportCsv);
+    connect(pathwayAction, &QAction::triggered, this, &StudentsPage::onAssignSeniorPathway);
     connect(editButton, &QPushButton::clicked, this, &StudentsPage::onEditSelected);
     connect(deleteButton, &QPushButton::clicked, this, &StudentsPage::onDeleteSelected);
 
-    layout->addWidget(AppTheme::createFlowRow(
-        {scopeBadge, enrolButton, classesButton, reportCardButton, idCardButton, batchButton, exportButton,
-            knecButton, importButton, pathwayButton, editButton, deleteButton},
+    countLabel = new QLabel(this);
+    countLabel->setObjectName(QStringLiteral("studentCountLabel"));
+    countLabel->setTextFormat(Qt::PlainText);
+    layout->addWidget(AppTheme::createFlowRow({scopeBadge, enrolButton, editButton, reportCardButton,
+                                                  idCardButton, deleteButton, moreButton, countLabel},
         this, 8, 8));
 
     searchEdit = new QLineEdit(this);
     searchEdit->setObjectName(QStringLiteral("searchEdit"));
-    searchEdit->setMinimumWidth(280);
+    searchEdit->setMinimumWidth(220);
     searchEdit->setPlaceholderText(
         QStringLiteral("Search by student name, Admission No, or Registration ID..."));
     searchEdit->setClearButtonEnabled(true);
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    curriculumFilter = filterCombo("curriculumFilter", this);
+    curriculumFilter = learnerFilterCombo("curriculumFilter", this);
     curriculumFilter->addItem(QStringLiteral("All Curricula"), QString());
     for (const CurriculumDefinition &curriculum : catalog.allCurricula())
         curriculumFilter->addItem(
             QStringLiteral("%1  %2").arg(curriculum.flag, curriculum.shortName), curriculum.id);
-    gradeFilter = filterCombo("gradeFilter", this);
+    gradeFilter = learnerFilterCombo("gradeFilter", this);
     gradeFilter->addItem(QStringLiteral("All Grades"));
     gradeFilter->addItems(catalog.activeGradeLevels());
-    streamFilter = filterCombo("streamFilter", this);
+    streamFilter = learnerFilterCombo("streamFilter", this);
     streamFilter->addItem(QStringLiteral("All Streams"));
     streamFilter->addItems(catalog.activeHouses());
-    statusFilter = filterCombo("statusFilter", this);
+    statusFilter = learnerFilterCombo("statusFilter", this);
     statusFilter->addItems({QStringLiteral("All Statuses"), QStringLiteral("Active"),
         QStringLiteral("Graduated"), QStringLiteral("Transferred")});
     layout->addWidget(AppTheme::createFlowRow(
         {searchEdit, curriculumFilter, gradeFilter, streamFilter, statusFilter}, this, 8, 8));
 
-    connect(searchEdit, &QLineEdit::textChanged, this, &StudentsPage::refreshStudents);
-    connect(curriculumFilter, &QComboBox::currentIndexChanged, this, &StudentsPage::refreshStudents);
-    connect(gradeFilter, &QComboBox::currentTextChanged, this, &StudentsPage::refreshStudents);
-    connect(streamFilter, &QComboBox::currentTextChanged, this, &StudentsPage::refreshStudents);
-    connect(statusFilter, &QComboBox::currentTextChanged, this, &StudentsPage::refreshStudents);
+    // The search waits for the typist; the filters narrow what is loaded.
+    debounceSearch(searchEdit, [this] { applyFilters(); });
+    bindFindShortcut(this, searchEdit);
+    connect(curriculumFilter, &QComboBox::currentIndexChanged, this, &StudentsPage::applyFilters);
+    connect(gradeFilter, &QComboBox::currentTextChanged, this, &StudentsPage::applyFilters);
+    connect(streamFilter, &QComboBox::currentTextChanged, this, &StudentsPage::applyFilters);
+    connect(statusFilter, &QComboBox::currentTextChanged, this, &StudentsPage::applyFilters);
 
-    studentTable = new QTableWidget(0, ColumnCount, this);
+    emptyNote = new QLabel(this);
+    emptyNote->setObjectName(QStringLiteral("emptyListNote"));
+    emptyNote->setTextFormat(Qt::PlainText);
+    emptyNote->setWordWrap(true);
+    emptyNote->hide();
+    layout->addWidget(emptyNote);
+
+    learnerModel = new StudentListModel(this);
+    learnerFilter = new StudentListFilter(this);
+    learnerFilter->setSourceModel(learnerModel);
+
+    studentTable = new QTableView(this);
     studentTable->setObjectName(QStringLiteral("studentTable"));
-    studentTable->setHorizontalHeaderLabels({QStringLiteral("Adm No"), QStringLiteral("Learner Full Name"),
-        QStringLiteral("Gender"), QStringLiteral("NEMIS UPI"), QStringLiteral("Curriculum"),
-        QStringLiteral("Grade & Pathway"), QStringLiteral("Residency"), QStringLiteral("Guardian & Mobile"),
-        QStringLiteral("Balance (%1)").arg(LocalizationManager::instance()->currencyCode()),
-        QStringLiteral("Report Lock")});
+    studentTable->setModel(learnerFilter);
     studentTable->setSelectionBehavior(QAbstractItemView::SelectRows);
     studentTable->setSelectionMode(QAbstractItemView::SingleSelection);
     studentTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     studentTable->setAlternatingRowColors(true);
     studentTable->setWordWrap(false);
+    // Cut in the middle, a guardian's cell keeps the phone number at its end.
+    studentTable->setTextElideMode(Qt::ElideMiddle);
     studentTable->verticalHeader()->hide();
     // Every row is one line high; a fixed height spares the table measuring
     // thousands of rows.
     studentTable->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    studentTable->verticalHeader()->setDefaultSectionSize(30);
+    studentTable->verticalHeader()->setDefaultSectionSize(26);
     QHeaderView *header = studentTable->horizontalHeader();
+    header->setHighlightSections(false);
     // Columns sized to their contents would measure every row of the table on
     // every refresh; they get widths that fit their usual texts instead and
-    // stay adjustable.
-    const int widths[ColumnCount] = {100, 155, 70, 100, 150, 150, 90, 175, 115, 110};
-    for (int column = 0; column < ColumnCount; ++column) {
-        header->setSectionResizeMode(column, QHeaderView::Interactive);
-        header->resizeSection(column, widths[column]);
+    // stay adjustable. What a user comes for (the name, the class, the
+    // guardian's phone and the balance) stands first, so that it shows on a
+    // laptop screen without scrolling sideways.
+    using Col = StudentListModel::Column;
+    const struct
+    {
+        Col column;
+        int width;
+    } shownOrder[] = {{Col::AdmissionColumn, 96}, {Col::NameColumn, 180}, {Col::GradeColumn, 140},
+        {Col::GuardianColumn, 290}, {Col::BalanceColumn, 118}, {Col::LockColumn, 112},
+        {Col::GenderColumn, 70}, {Col::ResidencyColumn, 96}, {Col::CurriculumColumn, 150},
+        {Col::UpiColumn, 110}};
+    for (int visual = 0; visual < int(std::size(shownOrder)); ++visual) {
+        const int logical = shownOrder[visual].column;
+        header->setSectionResizeMode(logical, QHeaderView::Interactive);
+        header->resizeSection(logical, shownOrder[visual].width);
+        header->moveSection(header->visualIndex(logical), visual);
     }
     header->setStretchLastSection(true);
     // A double click opens the learner's form only for a role that may edit
     // it; for the others it is not an offer to refuse.
-    connect(studentTable, &QTableWidget::cellDoubleClicked, this, [this] {
+    connect(studentTable, &QTableView::doubleClicked, this, [this] {
         if (RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
             onEditSelected();
     });
+    connect(studentTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        &StudentsPage::updateListState);
     layout->addWidget(studentTable, 1);
 
     refreshStudents();
 }
 
 StudentsPage::~StudentsPage() = default;
+
+void StudentsPage::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // Arriving on the page, the user can type a name at once.
+    searchEdit->setFocus(Qt::OtherFocusReason);
+}
 
 bool StudentsPage::mayEnrollLearners()
 {
@@ -212,17 +246,21 @@ bool StudentsPage::mayEnrollLearners()
 
 void StudentsPage::applyRoleRule(const QString &role)
 {
-    // An action the role may not take is not offered: the buttons that
+    // An action the role may not take is not offered: the actions that
     // write learners need the enrolment right, and the classes shortcut
     // leads to the staff page, which not every role opens.
-    const bool mayEnroll = RoleAccess::canEnrollLearners(role);
-    for (const char *name : {"enrollStudentButton", "importCsvButton", "pathwayButton", "editStudentButton",
-             "deleteStudentButton"}) {
+    mayEnrollNow = RoleAccess::canEnrollLearners(role);
+    for (const char *name : {"enrollStudentButton", "editStudentButton", "deleteStudentButton"}) {
         if (auto *button = findChild<QPushButton *>(QLatin1String(name)))
-            button->setVisible(mayEnroll);
+            button->setVisible(mayEnrollNow);
     }
-    if (auto *classes = findChild<QPushButton *>(QStringLiteral("manageClassesButton")))
-        classes->setVisible(RoleAccess::canAccessPage(6, role));
+    for (QAction *action : std::as_const(menuActions)) {
+        const QString name = action->objectName();
+        if (name == QLatin1String("importCsvButton") || name == QLatin1String("pathwayButton"))
+            action->setVisible(mayEnrollNow);
+        else if (name == QLatin1String("manageClassesButton"))
+            action->setVisible(RoleAccess::canAccessPage(6, role));
+    }
 }
 
 void StudentsPage::refreshStudents()
@@ -232,41 +270,34 @@ void StudentsPage::refreshStudents()
     applyRoleRule(user.role);
     const TeacherScope scope = db.teacherScopeFor(user);
 
-    const QString curriculumId = curriculumFilter->currentData().toString();
-    const QList<StudentRecord> loaded = db.studentsForUser(user, searchEdit->text(),
-        gradeFilter->currentText(), streamFilter->currentText(), statusFilter->currentText());
-
-    currentStudents.clear();
-    if (curriculumId.isEmpty()) {
-        currentStudents = loaded;
-    } else {
-        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-        for (const StudentRecord &student : loaded) {
-            const QString stored = student.curriculumId.isEmpty() ? student.curriculum : student.curriculumId;
-            if (catalog.resolveCurriculumId(stored, student.gradeLevel) == curriculumId)
-                currentStudents.append(student);
-        }
-    }
-
-    TableFill studentTableFill(studentTable);
-    const int keptRow = studentTable->currentRow();
-    studentTable->setRowCount(int(currentStudents.size()));
-    for (int row = 0; row < currentStudents.size(); ++row)
-        fillRow(row, currentStudents.at(row));
-    if (!currentStudents.isEmpty() && (keptRow < 0 || keptRow >= currentStudents.size()))
-        studentTable->selectRow(0);
-    studentTableFill.finish();
+    // Every learner the user may see, once; the search and the filters then
+    // narrow them on the page.
+    const int chosenId = selectedStudent().id;
+    learnerModel->setLearners(db.studentsForUser(user, QString(), QString(), QString(), QString()));
+    applyFilters();
+    if (chosenId > 0)
+        selectLearner(chosenId);
 
     if (scope.scoped) {
-        QString classText = scope.classGrade;
-        if (!scope.classStream.isEmpty())
-            classText += QStringLiteral(" (%1)").arg(scope.classStream);
+        QString text;
+        unlinkedTeacher = scope.staffId <= 0 && scope.classGrade.isEmpty() && scope.grades.isEmpty();
+        if (unlinkedTeacher) {
+            // Without a staff record the scope is empty; the empty-list note
+            // says why.
+            text = QStringLiteral("\U0001F512 Teacher View: no staff record linked");
+        } else {
+            QString classText = scope.classGrade;
+            if (!scope.classStream.isEmpty())
+                classText += QStringLiteral(" (%1)").arg(scope.classStream);
+            const QString count = displayCount(
+                learnerModel->rowCount(), QStringLiteral("learner"), QStringLiteral("learners"));
+            text = classText.isEmpty()
+                ? QStringLiteral("\U0001F512 Teacher View: Taught Classes  \u2022  %1").arg(count)
+                : QStringLiteral("\U0001F512 Teacher View: %1 & Taught Classes  \u2022  %2")
+                      .arg(classText, count);
+        }
         // A button reads "&" as a mnemonic mark; doubled, it shows as itself.
-        scopeBadge->setText(
-            QStringLiteral("\U0001F512 Teacher View: %1 & Taught Classes  \u2022  %2 Learners")
-                .arg(classText)
-                .arg(currentStudents.size())
-                .replace(QLatin1Char('&'), QStringLiteral("&&")));
+        scopeBadge->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
         scopeBadge->setStyleSheet(
             QStringLiteral(
                 "background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
@@ -275,61 +306,130 @@ void StudentsPage::refreshStudents()
                     AppTheme::themed("#bfdbfe", "#1e3a8a")));
         scopeBadge->show();
     } else {
+        unlinkedTeacher = false;
         scopeBadge->hide();
     }
-    if (auto *title = findChild<QLabel *>(QStringLiteral("PageTitle"))) {
-        title->setStyleSheet(QStringLiteral("font-size: 20px; font-weight: 800; color: %1;")
-                                 .arg(AppTheme::themed("#0f172a", "#f8fafc")));
+    const QString look = disabledButtonLook();
+    if (styleSheet() != look)
+        setStyleSheet(look);
+    if (auto *more = findChild<QToolButton *>(QStringLiteral("moreActionsButton"))) {
+        more->setStyleSheet(
+            QStringLiteral("QToolButton { background-color: %1; color: %2; border: 1px solid %3; "
+                           "border-radius: 6px; padding: 7px 22px 7px 14px; font-weight: 600; }"
+                           "QToolButton:hover { border-color: %4; }"
+                           "QToolButton::menu-indicator { subcontrol-position: right center; "
+                           "subcontrol-origin: padding; right: 4px; }")
+                .arg(AppTheme::themed("#ffffff", "#1e293b"), AppTheme::themed("#1e293b", "#e2e8f0"),
+                    AppTheme::themed("#cbd5e1", "#334155"), AppTheme::themed("#94a3b8", "#64748b")));
     }
+    countLabel->setStyleSheet(
+        QStringLiteral("color: %1; font-weight: 600;").arg(AppTheme::themed("#475569", "#94a3b8")));
+    emptyNote->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border: 1px dashed %3; border-radius: 8px; padding: 14px; "
+                       "font-size: 13px;")
+            .arg(AppTheme::themed("#f8fafc", "#0f172a"), AppTheme::themed("#334155", "#cbd5e1"),
+                AppTheme::themed("#cbd5e1", "#334155")));
+    updateListState();
 }
 
-void StudentsPage::fillRow(int row, const StudentRecord &student)
+void StudentsPage::applyFilters()
 {
-    const LocalizationManager &localization = *LocalizationManager::instance();
-    studentTable->setItem(row, AdmissionColumn, textItem(student.admissionNo));
-    studentTable->setItem(row, NameColumn, textItem(student.fullName));
-    studentTable->setItem(row, GenderColumn, textItem(student.gender));
-    studentTable->setItem(row, UpiColumn, textItem(student.nemisUpi));
-    QTableWidgetItem *curriculum = textItem(student.curriculum);
-    curriculum->setToolTip(student.curriculum);
-    studentTable->setItem(row, CurriculumColumn, curriculum);
+    const int chosenId = selectedStudent().id;
+    StudentListCriteria criteria;
+    criteria.search = searchEdit->text();
+    criteria.curriculumId = curriculumFilter->currentData().toString();
+    criteria.grade = gradeFilter->currentText();
+    criteria.stream = streamFilter->currentText();
+    criteria.status = statusFilter->currentText();
+    learnerFilter->setCriteria(criteria);
+    selectLearner(chosenId);
+    updateListState();
+}
 
-    // A learner without a stream is listed under the first stream; the
-    // stored stream stays empty.
-    QString grade = QStringLiteral("%1 (%2)").arg(
-        student.gradeLevel, student.stream.isEmpty() ? QStringLiteral("East") : student.stream);
-    const QString suffix = pathwaySuffix(student.pathway);
-    if (!suffix.isEmpty())
-        grade += QStringLiteral(" \u2022 %1").arg(suffix);
-    studentTable->setItem(row, GradeColumn, textItem(grade));
-    studentTable->setItem(row, ResidencyColumn, textItem(student.boardingStatus));
-    QTableWidgetItem *guardian
-        = textItem(QStringLiteral("%1 (%2)").arg(student.guardianName, student.guardianPhone));
-    guardian->setToolTip(guardian->text());
-    studentTable->setItem(row, GuardianColumn, guardian);
+void StudentsPage::selectLearner(int learnerId)
+{
+    const int rows = learnerFilter->rowCount();
+    if (rows == 0)
+        return;
+    int row = 0;
+    if (learnerId > 0) {
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex source = learnerFilter->mapToSource(learnerFilter->index(r, 0));
+            if (learnerModel->learnerAt(source.row()).id == learnerId) {
+                row = r;
+                break;
+            }
+        }
+    }
+    const QModelIndex current = studentTable->currentIndex();
+    if (current.isValid() && current.row() == row)
+        return;
+    studentTable->setCurrentIndex(learnerFilter->index(row, StudentListModel::AdmissionColumn));
+    studentTable->scrollTo(studentTable->currentIndex());
+}
 
-    QTableWidgetItem *balance = textItem(localization.formatMoney(student.feeBalance));
-    balance->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    balance->setForeground(QColor(student.feeBalance > 0.01 ? AppTheme::themed("#dc2626", "#f87171")
-                                                            : AppTheme::themed("#059669", "#34d399")));
-    studentTable->setItem(row, BalanceColumn, balance);
+void StudentsPage::updateListState()
+{
+    const int listed = learnerFilter->rowCount();
+    const int loaded = learnerModel->rowCount();
+    const QString all = displayCount(loaded, QStringLiteral("learner"), QStringLiteral("learners"));
+    countLabel->setText(listed == loaded ? all : QStringLiteral("%1 of %2").arg(displayNumber(listed), all));
 
-    QTableWidgetItem *lock = textItem(
-        student.feeLocked ? QStringLiteral("\U0001F512 Fee Locked") : QStringLiteral("\u2713 Cleared"));
-    lock->setForeground(QColor(
-        student.feeLocked ? AppTheme::themed("#b91c1c", "#f87171") : AppTheme::themed("#15803d", "#4ade80")));
-    lock->setTextAlignment(Qt::AlignCenter);
-    studentTable->setItem(row, LockColumn, lock);
+    if (listed > 0) {
+        emptyNote->hide();
+    } else {
+        if (unlinkedTeacher) {
+            emptyNote->setText(QStringLiteral(
+                "No learners to list: no staff record is linked to this account, so the page cannot tell "
+                "which classes you teach. Ask the administrator to link your account to your staff "
+                "record under Staff & Classes."));
+        } else if (loaded > 0) {
+            emptyNote->setText(QStringLiteral("No learner matches this search and these filters. Clear the "
+                                              "search or choose \u201cAll\u201d in the filters to see every "
+                                              "learner."));
+        } else if (mayEnrollNow) {
+            emptyNote->setText(QStringLiteral(
+                "No learners yet. This list will hold every learner of the school with their class, "
+                "guardian and fee balance. Enroll the first with \u201c+ Enroll New Student\u201d, or bring "
+                "in a class list with More \u203A Import Students CSV."));
+        } else {
+            emptyNote->setText(QStringLiteral("No learners to list yet. This list will hold the learners "
+                                              "with their class, guardian and fee balance once the school "
+                                              "office enrolls them."));
+        }
+        emptyNote->show();
+    }
+
+    // The actions on one learner need one chosen, those on the list a list.
+    const bool chosen = studentTable->currentIndex().isValid();
+    for (QPushButton *button : std::as_const(learnerButtons))
+        button->setEnabled(chosen);
+    for (QAction *action : std::as_const(menuActions)) {
+        const QString name = action->objectName();
+        if (name == QLatin1String("batchIdSheetButton") || name == QLatin1String("exportCsvButton"))
+            action->setEnabled(listed > 0);
+    }
 }
 
 StudentRecord StudentsPage::selectedStudent() const
 {
-    const int row = studentTable->currentRow();
-    if (row >= 0 && row < currentStudents.size())
-        return currentStudents.at(row);
-    if (!currentStudents.isEmpty())
-        return currentStudents.first();
-    return StudentRecord();
+    if (learnerFilter->rowCount() == 0)
+        return StudentRecord();
+    QModelIndex current = studentTable->currentIndex();
+    if (!current.isValid())
+        current = learnerFilter->index(0, 0);
+    return learnerModel->learnerAt(learnerFilter->mapToSource(current).row());
+}
+
+QList<StudentRecord> StudentsPage::currentStudents() const
+{
+    QList<StudentRecord> listed;
+    const int rows = learnerFilter->rowCount();
+    listed.reserve(rows);
+    for (int row = 0; row < rows; ++row)
+        listed.append(
+            learnerModel->learnerAt(learnerFilter->mapToSource(learnerFilter->index(row, 0)).row()));
+    return listed;
 }
 
 void StudentsPage::openNewStudentDialog()

@@ -5,19 +5,25 @@
 #include <QList>
 #include <QWidget>
 
+class QAction;
 class QComboBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace orvanta {
+
+class StudentListFilter;
+class StudentListModel;
 
 // Page 1 of the main window: the learner directory. A table of learners under
 // a search box and four filters, with the actions on one learner or on the
 // listed ones: enrolment and editing through the learner profile dialog,
 // deletion, identity cards, the report card, the senior-school pathway and
 // the learner CSV files. A signed-in teacher sees the learners of the
-// teacher's classes only.
+// teacher's classes only. The learners are read once per refresh; the search
+// and the filters narrow what was read without asking the database again.
 class StudentsPage : public QWidget
 {
     Q_OBJECT
@@ -30,6 +36,8 @@ public:
     // The learner of the current table row; the first listed learner when no
     // row is current; a new (id 0) learner when none is listed.
     StudentRecord selectedStudent() const;
+    // The learners the table lists, in table order.
+    QList<StudentRecord> currentStudents() const;
     // The learner profile dialog: id 0 or less admits a new learner.
     void openStudentDialog(const StudentRecord &student);
     void openNewStudentDialog();
@@ -54,6 +62,9 @@ private slots:
     void onImportCsv();
     void onAssignSeniorPathway();
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     // The enrolment right of the signed-in user; refuses with the shell's
     // message when it is missing. Links of the program's scheme reach these
@@ -61,16 +72,29 @@ private:
     bool mayEnrollLearners();
     // Shows only the buttons whose actions the role may take.
     void applyRoleRule(const QString &role);
-    void fillRow(int row, const StudentRecord &student);
+    // Narrows the loaded learners to the search and the filters as they
+    // stand, keeping the chosen learner chosen while still listed.
+    void applyFilters();
+    void selectLearner(int learnerId);
+    // What depends on the listed learners and the chosen one: the count, the
+    // empty-list note and the actions that need a learner.
+    void updateListState();
 
     QLineEdit *searchEdit = nullptr;
     QComboBox *curriculumFilter = nullptr;
     QComboBox *gradeFilter = nullptr;
     QComboBox *streamFilter = nullptr;
     QComboBox *statusFilter = nullptr;
-    QTableWidget *studentTable = nullptr;
+    QTableView *studentTable = nullptr;
     QPushButton *scopeBadge = nullptr;
-    QList<StudentRecord> currentStudents;
+    QLabel *countLabel = nullptr;
+    QLabel *emptyNote = nullptr;
+    StudentListModel *learnerModel = nullptr;
+    StudentListFilter *learnerFilter = nullptr;
+    QList<QPushButton *> learnerButtons;
+    QList<QAction *> menuActions;
+    bool mayEnrollNow = false;
+    bool unlinkedTeacher = false;
 };
 
 } // namespace orvanta

@@ -8,6 +8,7 @@
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -62,9 +63,10 @@ void StudentsPage::onPrintStudentIdCard()
 
 void StudentsPage::onPrintBatchIdCards()
 {
-    if (currentStudents.isEmpty())
+    const QList<StudentRecord> listed = currentStudents();
+    if (listed.isEmpty())
         return;
-    DocumentRenderer::previewIdCards(this, currentStudents, false);
+    DocumentRenderer::previewIdCards(this, listed, false);
 }
 
 void StudentsPage::onPrintCbcReportCard()
@@ -129,23 +131,22 @@ void StudentsPage::onAssignSeniorPathway()
 
     auto *form = new QFormLayout();
     form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
-    auto *learnerBox = new QComboBox(&dialog);
+    // A school lists thousands of learners: the learner is found by typing
+    // part of a name or an admission number.
+    auto *learnerBox = new LearnerPickerBox(&dialog);
     learnerBox->setObjectName(QStringLiteral("pathwayLearnerCombo"));
     // Sized by its field, not by the longest of thousands of names, so the
     // labels beside it keep their width.
     learnerBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     learnerBox->setMinimumContentsLength(24);
-    const bool listed = !currentStudents.isEmpty();
-    const QList<StudentRecord> learners = listed ? currentStudents : db.students();
-    for (const StudentRecord &learner : learners) {
-        learnerBox->addItem(QStringLiteral("%1 (%2) \u2014 %3")
-                                .arg(learner.fullName, learner.admissionNo, learner.gradeLevel),
-            learner.id);
-    }
+    const QList<StudentRecord> shown = currentStudents();
+    const bool listed = !shown.isEmpty();
+    learnerBox->setLearners(listed ? shown : db.students(), [](const StudentRecord &learner) {
+        return QStringLiteral("%1 (%2) \u2014 %3")
+            .arg(learner.fullName, learner.admissionNo, learner.gradeLevel);
+    });
     if (listed)
         learnerBox->setCurrentIndex(learnerBox->findData(selected.id));
-    else
-        learnerBox->setCurrentIndex(-1);
     auto *pathwayBox = new QComboBox(&dialog);
     pathwayBox->setObjectName(QStringLiteral("pathwayCombo"));
     pathwayBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
@@ -160,15 +161,24 @@ void StudentsPage::onAssignSeniorPathway()
     layout->addStretch(1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Save Pathway"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Save"));
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("savePathwayButton"));
-    connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    // Text that names no learner is refused with the form kept open.
+    connect(buttons, &QDialogButtonBox::accepted, &dialog, [&dialog, learnerBox] {
+        if (learnerBox->chosenLearnerId() > 0) {
+            dialog.accept();
+            return;
+        }
+        Prompt::warning(&dialog, QStringLiteral("Choose a Learner"),
+            QStringLiteral("Type part of a name or admission number and choose the learner from the list."));
+        learnerBox->setFocus();
+    });
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     layout->addWidget(buttons);
 
-    if (Prompt::exec(&dialog) != QDialog::Accepted || learnerBox->currentIndex() < 0)
+    if (Prompt::exec(&dialog) != QDialog::Accepted || learnerBox->chosenLearnerId() <= 0)
         return;
-    StudentRecord learner = db.studentById(learnerBox->currentData().toInt());
+    StudentRecord learner = db.studentById(learnerBox->chosenLearnerId());
     if (learner.id <= 0)
         return;
     learner.pathway = pathwayBox->currentText().trimmed();

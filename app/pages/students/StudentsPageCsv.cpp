@@ -3,6 +3,7 @@
 // import with its sample template.
 #include "app/pages/students/StudentsPage.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/GeneratedFiles.h"
@@ -66,13 +67,17 @@ void StudentsPage::onExportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!GeneratedFiles::writeTextFile(path, learnerExportCsv(currentStudents), false, &error)) {
+    const QList<StudentRecord> listed = currentStudents();
+    if (!GeneratedFiles::writeTextFile(path, learnerExportCsv(listed), false, &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Cannot write %1: %2").arg(path, error));
         return;
     }
     Prompt::information(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Exported %1 student records to %2").arg(currentStudents.size()).arg(path));
+        QStringLiteral("Exported %1 to %2")
+            .arg(displayCount(
+                     listed.size(), QStringLiteral("student record"), QStringLiteral("student records")),
+                path));
 }
 
 void StudentsPage::onExportKnecRegistrationCsv()
@@ -99,7 +104,9 @@ void StudentsPage::onExportKnecRegistrationCsv()
         return;
     }
     Prompt::information(this, QStringLiteral("KNEC Registration Exported"),
-        QStringLiteral("Exported %1 active candidate(s) for %2 to:\n%3").arg(count).arg(series, path));
+        QStringLiteral("Exported %1 for %2 to:\n%3")
+            .arg(displayCount(count, QStringLiteral("active candidate"), QStringLiteral("active candidates")),
+                series, path));
 }
 
 void StudentsPage::onImportCsv()
@@ -152,7 +159,7 @@ void StudentsPage::onImportCsv()
     layout->addWidget(textBox, 1);
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel, &dialog);
-    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("Import Students Now"));
+    buttons->button(QDialogButtonBox::Save)->setText(QStringLiteral("&Import Students Now"));
     buttons->button(QDialogButtonBox::Save)->setObjectName(QStringLiteral("importNowButton"));
     connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);

@@ -7,14 +7,19 @@
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
-#include <QTableWidget>
+#include <QTabWidget>
+#include <QTableView>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -41,6 +46,64 @@ StudentRecord learner(const QString &admissionNo, const QString &name,
     s.guardianName = QStringLiteral("Guardian ") + name;
     s.guardianPhone = QStringLiteral("+254700000001");
     return s;
+}
+
+QTableView *learnerTable(QObject *page)
+{
+    return child<QTableView>(page, "studentTable");
+}
+
+int listedRows(const QTableView *table)
+{
+    return table->model()->rowCount();
+}
+
+QString cellText(const QTableView *table, int row, int column)
+{
+    return table->model()->index(row, column).data().toString();
+}
+
+QStringList listedColumn(const QTableView *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < listedRows(table); ++row)
+        texts << cellText(table, row, column);
+    return texts;
+}
+
+void chooseRow(QTableView *table, int row)
+{
+    table->setCurrentIndex(table->model()->index(row, 0));
+}
+
+// Types into the search box and presses Enter, which searches at once.
+void searchFor(QObject *page, const QString &text)
+{
+    auto *search = child<QLineEdit>(page, "searchEdit");
+    search->setText(text);
+    emit search->returnPressed();
+}
+
+// A page action: a button of the tool row or an entry of its "More" menu.
+QAction *menuEntry(QObject *page, const char *name)
+{
+    return page->findChild<QAction *>(QString::fromLatin1(name));
+}
+
+void trigger(QObject *page, const char *name)
+{
+    if (QAction *action = menuEntry(page, name)) {
+        action->trigger();
+        return;
+    }
+    click(page, name);
+}
+
+bool isOffered(QObject *page, const char *name)
+{
+    if (QAction *action = menuEntry(page, name))
+        return action->isVisible();
+    return !child<QPushButton>(page, name)->isHidden();
 }
 
 int save(const StudentRecord &s)
@@ -123,6 +186,9 @@ private slots:
     void ownLockIsShownAndWrittenByItsWriter();
     void refusedSaveKeepsTheFormOpen();
     void transferFieldsFollowTheCategory();
+    void dateOfBirthIsStoredAsAnIsoDate_data();
+    void dateOfBirthIsStoredAsAnIsoDate();
+    void formLabelsStayBesideTheirFields();
 
     void onlyActionsTheRoleMayTakeAreOffered_data();
     void onlyActionsTheRoleMayTakeAreOffered();
@@ -177,20 +243,23 @@ void TestStudentsPage::tableRowsShowTheListedLearners()
     QVERIFY(save(amina));
     QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Brian Otieno"))));
     StudentsPage page;
-    auto *table = child<QTableWidget>(&page, "studentTable");
-    QCOMPARE(table->columnCount(), 10);
-    QCOMPARE(table->horizontalHeaderItem(8)->text(), QStringLiteral("Balance (KES)"));
-    QCOMPARE(columnTexts(table, 0), (QStringList{"ADM-001", "ADM-002"}));
-    QCOMPARE(table->item(1, 3)->text(), QStringLiteral("UPI-77"));
-    QCOMPARE(table->item(1, 7)->text(), QStringLiteral("<b>Rose</b> (+254700000001)"));
-    QCOMPARE(table->currentRow(), 0);
+    auto *table = learnerTable(&page);
+    QCOMPARE(table->model()->columnCount(), 10);
+    QCOMPARE(table->model()->headerData(8, Qt::Horizontal).toString(), QStringLiteral("Balance (KES)"));
+    QCOMPARE(listedColumn(table, 0), (QStringList{"ADM-001", "ADM-002"}));
+    QCOMPARE(cellText(table, 1, 3), QStringLiteral("UPI-77"));
+    QCOMPARE(cellText(table, 1, 7), QStringLiteral("<b>Rose</b> (+254700000001)"));
+    // A cell cut short shows its whole text as its tool tip.
+    QCOMPARE(table->model()->index(1, 7).data(Qt::ToolTipRole).toString(),
+        QStringLiteral("<b>Rose</b> (+254700000001)"));
+    QCOMPARE(table->currentIndex().row(), 0);
     QCOMPARE(page.selectedStudent().admissionNo, QStringLiteral("ADM-001"));
-    table->setCurrentCell(1, 0);
+    chooseRow(table, 1);
     QCOMPARE(page.selectedStudent().fullName, QStringLiteral("Amina Wanjiru"));
     // A refresh keeps the current row while it still exists.
     page.refreshStudents();
-    QCOMPARE(table->currentRow(), 1);
-    QVERIFY(table->item(0, 8)->textAlignment() & Qt::AlignRight);
+    QCOMPARE(table->currentIndex().row(), 1);
+    QVERIFY(table->model()->index(0, 8).data(Qt::TextAlignmentRole).toInt() & Qt::AlignRight);
 }
 
 void TestStudentsPage::gradeColumnShowsStreamAndPathway_data()
@@ -228,7 +297,7 @@ void TestStudentsPage::gradeColumnShowsStreamAndPathway()
     s.pathway = pathway;
     QVERIFY(save(s));
     StudentsPage page;
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(0, 5)->text(), shown);
+    QCOMPARE(cellText(learnerTable(&page), 0, 5), shown);
     QCOMPARE(page.selectedStudent().stream, stream);
 }
 
@@ -260,9 +329,10 @@ void TestStudentsPage::balanceAndLockColours()
     if (ownLock)
         QVERIFY(DatabaseManager::instance().setStudentFeeLocked(id, true));
     StudentsPage page;
-    auto *table = child<QTableWidget>(&page, "studentTable");
-    QCOMPARE(table->item(0, 8)->foreground().color().name(), balanceColour);
-    QCOMPARE(table->item(0, 9)->text(), lockText);
+    auto *table = learnerTable(&page);
+    QCOMPARE(
+        table->model()->index(0, 8).data(Qt::ForegroundRole).value<QBrush>().color().name(), balanceColour);
+    QCOMPARE(cellText(table, 0, 9), lockText);
 }
 
 void TestStudentsPage::filtersNarrowTheList()
@@ -277,23 +347,31 @@ void TestStudentsPage::filtersNarrowTheList()
         QStringLiteral("Grade 7"), QStringLiteral("West"));
     QVERIFY(save(a) && save(b) && save(c));
     StudentsPage page;
-    auto *table = child<QTableWidget>(&page, "studentTable");
+    auto *table = learnerTable(&page);
     auto *search = child<QLineEdit>(&page, "searchEdit");
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(listedRows(table), 3);
+    // Arriving on the page, the cursor is in the search box.
+    page.show();
+    QCOMPARE(page.focusWidget(), search);
 
-    search->setText(QStringLiteral("   "));
-    QCOMPARE(table->rowCount(), 3);
+    searchFor(&page, QStringLiteral("   "));
+    QCOMPARE(listedRows(table), 3);
+    // Typing waits for the typist, then narrows the list without Enter.
+    search->setText(QStringLiteral("2"));
     search->setText(QStringLiteral("23"));
-    QCOMPARE(columnTexts(table, 0), (QStringList{"ADM-001", "ADM-003"}));
-    search->clear();
+    QCOMPARE(listedRows(table), 3);
+    QTRY_COMPARE(listedColumn(table, 0), (QStringList{"ADM-001", "ADM-003"}));
+    QCOMPARE(child<QLabel>(&page, "studentCountLabel")->text(), QStringLiteral("2 of 3 learners"));
+    searchFor(&page, QString());
+    QCOMPARE(child<QLabel>(&page, "studentCountLabel")->text(), QStringLiteral("3 learners"));
 
     child<QComboBox>(&page, "statusFilter")->setCurrentText(QStringLiteral("Graduated"));
-    QCOMPARE(columnTexts(table, 0), QStringList{"ADM-002"});
+    QCOMPARE(listedColumn(table, 0), QStringList{"ADM-002"});
     child<QComboBox>(&page, "statusFilter")->setCurrentIndex(0);
     auto *streams = child<QComboBox>(&page, "streamFilter");
     QVERIFY(streams->findText(QStringLiteral("North")) > 0);
     streams->setCurrentText(QStringLiteral("North"));
-    QCOMPARE(columnTexts(table, 0), QStringList{"ADM-002"});
+    QCOMPARE(listedColumn(table, 0), QStringList{"ADM-002"});
     streams->setCurrentIndex(0);
 
     // A curriculum no learner follows empties the table.
@@ -307,26 +385,51 @@ void TestStudentsPage::filtersNarrowTheList()
             break;
         }
     }
-    QCOMPARE(table->rowCount(), 0);
+    QCOMPARE(listedRows(table), 0);
     QCOMPARE(page.selectedStudent().id, 0);
     curricula->setCurrentIndex(curricula->findData(cbc));
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(listedRows(table), 3);
 }
 
 void TestStudentsPage::emptyListSelectsNothing()
 {
     StudentsPage page;
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 0);
+    QCOMPARE(listedRows(learnerTable(&page)), 0);
     const StudentRecord none = page.selectedStudent();
     QCOMPARE(none.id, 0);
     QCOMPARE(none.enrollmentType, QStringLiteral("NEW_ADMISSION"));
     QCOMPARE(none.curriculumId, QStringLiteral("kenyan_cbc"));
     QVERIFY(child<QPushButton>(&page, "scopeBadge")->isHidden());
-    // Nothing to act on: the single-learner actions and the batch sheet stay silent.
-    for (const char *button : {"editStudentButton", "deleteStudentButton", "idCardButton", "reportCardButton",
-             "batchIdSheetButton"})
+    // Nothing to act on: the single-learner actions and the batch sheet are
+    // not offered and stay silent.
+    const char *const needALearner[]
+        = {"editStudentButton", "deleteStudentButton", "idCardButton", "reportCardButton"};
+    for (const char *button : needALearner) {
+        QVERIFY2(!child<QPushButton>(&page, button)->isEnabled(), button);
         click(&page, button);
+    }
+    QVERIFY(!menuEntry(&page, "batchIdSheetButton")->isEnabled());
+    trigger(&page, "batchIdSheetButton");
     QCOMPARE(prompts->count(), 0);
+    // A new school is told what the list holds and how to add the first learner.
+    auto *note = child<QLabel>(&page, "emptyListNote");
+    QVERIFY(!note->isHidden());
+    QVERIFY2(
+        note->text().contains(QStringLiteral("\u201c+ Enroll New Student\u201d")), qPrintable(note->text()));
+    QCOMPARE(child<QLabel>(&page, "studentCountLabel")->text(), QStringLiteral("0 learners"));
+
+    QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
+    page.refreshStudents();
+    QVERIFY(note->isHidden());
+    QCOMPARE(child<QLabel>(&page, "studentCountLabel")->text(), QStringLiteral("1 learner"));
+    for (const char *button : needALearner)
+        QVERIFY2(child<QPushButton>(&page, button)->isEnabled(), button);
+    QVERIFY(menuEntry(&page, "batchIdSheetButton")->isEnabled());
+    // Searched to nothing: the note says so and the actions wait again.
+    searchFor(&page, QStringLiteral("nobody by this name"));
+    QVERIFY(!note->isHidden());
+    QVERIFY(note->text().startsWith(QLatin1String("No learner matches")));
+    QVERIFY(!child<QPushButton>(&page, "editStudentButton")->isEnabled());
 }
 
 void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
@@ -341,25 +444,28 @@ void TestStudentsPage::teacherSeesOnlyScopeWithBadge()
     DatabaseManager::instance().setCurrentUser(stranger);
     StudentsPage page;
     auto *badge = child<QPushButton>(&page, "scopeBadge");
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 0);
+    QCOMPARE(listedRows(learnerTable(&page)), 0);
     QVERIFY(!badge->isHidden());
-    QCOMPARE(
-        badge->text(), QStringLiteral("\U0001F512 Teacher View:  && Taught Classes  \u2022  0 Learners"));
+    // No staff record behind the account: the teacher is told why nobody is listed.
+    QVERIFY2(badge->text().contains(QLatin1String("no staff record linked")), qPrintable(badge->text()));
+    QVERIFY(child<QLabel>(&page, "emptyListNote")
+                ->text()
+                .contains(QLatin1String("no staff record is linked to this account")));
 
     signInScopedTeacher(QStringLiteral("Grade 8"), QStringLiteral("Mathematics"));
     page.refreshStudents();
-    QCOMPARE(columnTexts(child<QTableWidget>(&page, "studentTable"), 0), QStringList{"ADM-002"});
-    QVERIFY(badge->text().endsWith(QLatin1String("1 Learners")));
+    QCOMPARE(listedColumn(learnerTable(&page), 0), QStringList{"ADM-002"});
+    QVERIFY2(badge->text().endsWith(QStringLiteral("\u2022  1 learner")), qPrintable(badge->text()));
 }
 
 void TestStudentsPage::manageClassesAsksTheWindow()
 {
     StudentsPage page;
     QSignalSpy spy(&page, &StudentsPage::requestOpenClasses);
-    click(&page, "manageClassesButton");
-    click(&page, "manageClassesButton");
+    trigger(&page, "manageClassesButton");
+    trigger(&page, "manageClassesButton");
     QCOMPARE(spy.count(), 2);
-    QCOMPARE(child<QPushButton>(&page, "manageClassesButton")->text(),
+    QCOMPARE(menuEntry(&page, "manageClassesButton")->text(),
         QStringLiteral("\U0001F3EB Manage Classes && Streams"));
 }
 
@@ -445,8 +551,8 @@ void TestStudentsPage::proposedAdmissionNumberIsNextFreeInSchool()
     for (int n = 1; n <= 3; ++n)
         QVERIFY(save(learner(QStringLiteral("ADM-2026-00%1").arg(n), QStringLiteral("Learner %1").arg(n))));
     StudentsPage page;
-    child<QLineEdit>(&page, "searchEdit")->setText(QStringLiteral("Learner 3"));
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 1);
+    searchFor(&page, QStringLiteral("Learner 3"));
+    QCOMPARE(listedRows(learnerTable(&page)), 1);
     prompts->act(fillAndSave([](QDialog *dialog) {
         QCOMPARE(child<QLineEdit>(dialog, "admissionNoEdit")->text(), QStringLiteral("ADM-2026-004"));
         child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("  Njeri Kamau  "));
@@ -457,8 +563,8 @@ void TestStudentsPage::proposedAdmissionNumberIsNextFreeInSchool()
         QStringLiteral("Njeri Kamau"));
     QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_ENROLL"));
     // The page shows the new learner after the save (the search still applies).
-    child<QLineEdit>(&page, "searchEdit")->clear();
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 4);
+    searchFor(&page, QString());
+    QCOMPARE(listedRows(learnerTable(&page)), 4);
 }
 
 void TestStudentsPage::curriculumIsStoredAsItsIdentifier()
@@ -496,7 +602,7 @@ void TestStudentsPage::unlistedStoredValuesSurviveAnEdit()
         QCOMPARE(child<QComboBox>(dialog, "genderCombo")->currentText(), QStringLiteral("M"));
         QCOMPARE(child<QComboBox>(dialog, "residencyCombo")->currentText(), QStringLiteral("Boarder"));
         QCOMPARE(child<QComboBox>(dialog, "gradeCombo")->currentText(), QStringLiteral("Grade 77"));
-        child<QLineEdit>(dialog, "dobEdit")->setText(QStringLiteral("2014-02-03"));
+        child<QDateEdit>(dialog, "dobEdit")->setDate(QDate(2014, 2, 3));
     }));
     click(&page, "editStudentButton");
     const StudentRecord stored = DatabaseManager::instance().studentById(id);
@@ -549,8 +655,7 @@ void TestStudentsPage::ownLockIsShownAndWrittenByItsWriter()
     click(&page, "editStudentButton");
     QVERIFY(DatabaseManager::instance().studentOwnFeeLock(id));
     QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_FEE_LOCK"));
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(0, 9)->text(),
-        QStringLiteral("\U0001F512 Fee Locked"));
+    QCOMPARE(cellText(learnerTable(&page), 0, 9), QStringLiteral("\U0001F512 Fee Locked"));
 
     prompts->act(fillAndSave([](QDialog *dialog) {
         QVERIFY(child<QCheckBox>(dialog, "feeLockCheck")->isChecked());
@@ -602,7 +707,7 @@ void TestStudentsPage::refusedSaveKeepsTheFormOpen()
     QCOMPARE(scalarOf(QStringLiteral("SELECT guardian_name FROM students WHERE admission_no = 'ADM-002'"))
                  .toString(),
         QStringLiteral("Typed Guardian"));
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 2);
+    QCOMPARE(listedRows(learnerTable(&page)), 2);
 }
 
 void TestStudentsPage::transferFieldsFollowTheCategory()
@@ -623,6 +728,95 @@ void TestStudentsPage::transferFieldsFollowTheCategory()
     page.openNewStudentDialog();
     QCOMPARE(scalarOf(QStringLiteral("SELECT previous_school FROM students")).toString(),
         QStringLiteral("Hillside Primary"));
+}
+
+void TestStudentsPage::dateOfBirthIsStoredAsAnIsoDate_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QDate>("chosen");
+    QTest::addColumn<QString>("saved");
+    QTest::newRow("none recorded stays empty") << ""
+                                               << "" << QDate() << "";
+    QTest::newRow("chosen date") << ""
+                                 << "" << QDate(2015, 3, 14) << "2015-03-14";
+    QTest::newRow("day-first record read as a date") << "14/03/2015"
+                                                     << "" << QDate() << "2015-03-14";
+    QTest::newRow("unreadable record kept untouched") << "sometime in 2015"
+                                                      << "" << QDate() << "sometime in 2015";
+    QTest::newRow("unreadable record replaced by a chosen date") << "sometime in 2015"
+                                                                 << "" << QDate(2015, 3, 14) << "2015-03-14";
+    QTest::newRow("typed day-first") << "2014-02-03"
+                                     << "14/03/2015" << QDate() << "";
+}
+
+// The date of birth is a date: whatever is typed or was stored, the record
+// gets an ISO date, or keeps a text it cannot read as long as no date is
+// chosen in its place.
+void TestStudentsPage::dateOfBirthIsStoredAsAnIsoDate()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, typed);
+    QFETCH(QDate, chosen);
+    QFETCH(QString, saved);
+    StudentRecord s = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"));
+    s.dob = stored;
+    const int id = save(s);
+    StudentsPage page;
+    prompts->act(fillAndSave([&](QDialog *dialog) {
+        auto *dob = child<QDateEdit>(dialog, "dobEdit");
+        QVERIFY(dob->calendarPopup());
+        if (chosen.isValid())
+            dob->setDate(chosen);
+        if (!typed.isEmpty()) {
+            dob->setFocus();
+            dob->selectAll();
+            QTest::keyClicks(dob, typed);
+            QTest::keyClick(dob, Qt::Key_Tab);
+        }
+    }));
+    click(&page, "editStudentButton");
+    const QString dob = DatabaseManager::instance().studentById(id).dob;
+    if (typed.isEmpty()) {
+        QCOMPARE(dob, saved);
+    } else {
+        QVERIFY2(dob != typed, qPrintable(dob));
+        QVERIFY2(QDate::fromString(dob, Qt::ISODate).isValid(), qPrintable(dob));
+    }
+}
+
+// At its smallest size the form never scrolls sideways, so moving from field
+// to field keeps every label beside its field; "&" in a label shows as itself.
+void TestStudentsPage::formLabelsStayBesideTheirFields()
+{
+    StudentsPage page;
+    prompts->act([](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        dialog->resize(dialog->minimumSize());
+        dialog->show();
+        auto *tabs = child<QTabWidget>(dialog, "profileTabs");
+        for (int tab = 0; tab < tabs->count(); ++tab) {
+            tabs->setCurrentIndex(tab);
+            QCoreApplication::processEvents();
+            auto *area = qobject_cast<QScrollArea *>(tabs->widget(tab));
+            QVERIFY(area);
+            for (QWidget *field : area->widget()->findChildren<QWidget *>()) {
+                if (!(field->focusPolicy() & Qt::TabFocus) || !field->isVisibleTo(area->widget()))
+                    continue;
+                area->ensureWidgetVisible(field);
+                QCOMPARE(area->horizontalScrollBar()->value(), 0);
+            }
+            for (QLabel *label : area->widget()->findChildren<QLabel *>()) {
+                if (label->buddy())
+                    QVERIFY2(!QString(label->text()).remove(QLatin1String("&&")).contains(QLatin1Char('&')),
+                        qPrintable(label->text()));
+            }
+        }
+        QCOMPARE(child<QPushButton>(dialog, "saveLearnerButton")->text().section(QLatin1String("  "), 1),
+            QStringLiteral("&Save"));
+        dialog->reject();
+    });
+    page.openNewStudentDialog();
 }
 
 void TestStudentsPage::onlyActionsTheRoleMayTakeAreOffered_data()
@@ -654,17 +848,17 @@ void TestStudentsPage::onlyActionsTheRoleMayTakeAreOffered()
         QString letters;
         for (const char *name : {"enrollStudentButton", "manageClassesButton", "importCsvButton",
                  "pathwayButton", "editStudentButton", "deleteStudentButton"})
-            letters += child<QPushButton>(&page, name)->isHidden() ? QLatin1Char('-') : QLatin1Char('Y');
+            letters += isOffered(&page, name) ? QLatin1Char('Y') : QLatin1Char('-');
         return letters;
     };
     QCOMPARE(shown(), offered);
     // What every role that opens the page may do stays offered.
     for (const char *name : {"reportCardButton", "idCardButton", "exportCsvButton"})
-        QVERIFY(!child<QPushButton>(&page, name)->isHidden());
+        QVERIFY(isOffered(&page, name));
     // A double click on a row opens nothing to refuse.
     if (offered.startsWith(QLatin1Char('-'))) {
-        auto *table = child<QTableWidget>(&page, "studentTable");
-        emit table->cellDoubleClicked(0, 1);
+        auto *table = learnerTable(&page);
+        emit table->doubleClicked(table->model()->index(0, 1));
         QCOMPARE(prompts->count(), 0);
     }
     // A switch of user is followed at the next refresh.
@@ -696,7 +890,7 @@ void TestStudentsPage::actionsNeedTheEnrolmentRight()
     prompts->press(QMessageBox::Ok);
     if (page.selectedStudent().id > 0 || button == QLatin1String("enrollStudentButton")
         || button == QLatin1String("importCsvButton") || button == QLatin1String("pathwayButton"))
-        click(&page, qPrintable(button));
+        trigger(&page, qPrintable(button));
     else
         page.openStudentDialog(DatabaseManager::instance().studentById(id));
     QCOMPARE(prompts->count(), 1);
@@ -729,11 +923,11 @@ void TestStudentsPage::deleteAsksAndShowsTheStoreRefusal()
         prompts->last().text.contains(QLatin1String("cannot be deleted")), qPrintable(prompts->last().text));
     QCOMPARE(DatabaseManager::instance().studentById(paying).id, paying);
 
-    child<QTableWidget>(&page, "studentTable")->setCurrentCell(1, 0);
+    chooseRow(learnerTable(&page), 1);
     prompts->press(QMessageBox::Yes);
     click(&page, "deleteStudentButton");
     QCOMPARE(DatabaseManager::instance().studentById(plain).id, 0);
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 1);
+    QCOMPARE(listedRows(learnerTable(&page)), 1);
     QCOMPARE(lastAuditEntry().first, QStringLiteral("STUDENT_DELETE"));
 }
 
@@ -796,10 +990,10 @@ void TestStudentsPage::identityCards()
     for (int n = 1; n <= 5; ++n)
         QVERIFY(save(learner(QStringLiteral("ADM-00%1").arg(n), QStringLiteral("Learner %1").arg(n))));
     StudentsPage page;
-    child<QTableWidget>(&page, "studentTable")->setCurrentCell(2, 0);
+    chooseRow(learnerTable(&page), 2);
     prompts->accept().accept();
     click(&page, "idCardButton");
-    click(&page, "batchIdSheetButton");
+    trigger(&page, "batchIdSheetButton");
     QCOMPARE(prompts->previewFiles().size(), 2);
     ORVANTA_REQUIRE_TOOL("pdftotext");
     const QString proof = pdfText(prompts->previewFiles().at(0));
@@ -815,7 +1009,7 @@ void TestStudentsPage::pathwayIsSavedAndConfirmed()
     QVERIFY(save(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina Wanjiru"))));
     const int brian = save(learner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno")));
     StudentsPage page;
-    child<QTableWidget>(&page, "studentTable")->setCurrentCell(1, 0);
+    chooseRow(learnerTable(&page), 1);
     prompts->act([](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         QCOMPARE(dialog->windowTitle(), QStringLiteral("2026+ CBC Senior School 3-Pathway Assignment"));
@@ -826,12 +1020,25 @@ void TestStudentsPage::pathwayIsSavedAndConfirmed()
         dialog->accept();
     });
     prompts->press(QMessageBox::Ok);
-    click(&page, "pathwayButton");
+    trigger(&page, "pathwayButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Pathway Updated"));
     QCOMPARE(prompts->last().text, QStringLiteral("Brian Otieno (ADM-002) assigned to:\nMarine Science"));
     QCOMPARE(DatabaseManager::instance().studentById(brian).pathway, QStringLiteral("Marine Science"));
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->item(1, 5)->text(),
-        QStringLiteral("Grade 7 (East) \u2022 Marine Science"));
+    QCOMPARE(cellText(learnerTable(&page), 1, 5), QStringLiteral("Grade 7 (East) \u2022 Marine Science"));
+
+    // Typed text that names no learner is refused with the form kept open.
+    prompts->act([this](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QComboBox>(dialog, "pathwayLearnerCombo")->setEditText(QStringLiteral("nobody we know"));
+        child<QPushButton>(dialog, "savePathwayButton")->click();
+        QCOMPARE(prompts->last().title, QStringLiteral("Choose a Learner"));
+        QCOMPARE(dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!child<QPushButton>(dialog, "savePathwayButton")->text().contains(QLatin1String("Pathway")));
+        dialog->reject();
+    });
+    prompts->press(QMessageBox::Ok);
+    trigger(&page, "pathwayButton");
+    QCOMPARE(DatabaseManager::instance().studentById(brian).pathway, QStringLiteral("Marine Science"));
 }
 
 void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
@@ -847,7 +1054,7 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
     StudentsPage page;
     const QString path = env->path(QStringLiteral("learners.csv"));
     prompts->choose(path).press(QMessageBox::Ok);
-    click(&page, "exportCsvButton");
+    trigger(&page, "exportCsvButton");
     QCOMPARE(prompts->requests().first().title, QStringLiteral("Export NEMIS Student CSV"));
     QCOMPARE(prompts->last().title, QStringLiteral("Export Complete"));
     QCOMPARE(prompts->last().text, QStringLiteral("Exported 2 student records to %1").arg(path));
@@ -867,10 +1074,10 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
                        "\"East\",\"Day Scholar\",\"'@Rose\",\"+254700000001\",2500.50"));
     QCOMPARE(lines.at(3), QString());
     // A filtered table exports what it lists.
-    child<QLineEdit>(&page, "searchEdit")->setText(QStringLiteral("Mimi"));
+    searchFor(&page, QStringLiteral("Mimi"));
     prompts->choose(path).press(QMessageBox::Ok);
-    click(&page, "exportCsvButton");
-    QCOMPARE(prompts->last().text, QStringLiteral("Exported 1 student records to %1").arg(path));
+    trigger(&page, "exportCsvButton");
+    QCOMPARE(prompts->last().text, QStringLiteral("Exported 1 student record to %1").arg(path));
     file.close();
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll().count('\n'), 2);
@@ -885,14 +1092,14 @@ void TestStudentsPage::learnerExportReportsAFailedWrite()
     StudentsPage page;
     const QString path = env->path(QStringLiteral("missing/folder/learners.csv"));
     prompts->choose(path).press(QMessageBox::Ok);
-    click(&page, "exportCsvButton");
+    trigger(&page, "exportCsvButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
     QVERIFY(prompts->last().text.contains(path));
     QVERIFY(!QFile::exists(path));
     // Cancelled: nothing said.
     prompts->cancel();
-    click(&page, "exportCsvButton");
+    trigger(&page, "exportCsvButton");
     QCOMPARE(prompts->count(), 3);
 }
 
@@ -917,17 +1124,17 @@ void TestStudentsPage::candidateExportProposesTheSeriesName()
     StudentsPage page;
     const QString path = env->path(QStringLiteral("candidates.csv"));
     prompts->choose(series).choose(path).press(QMessageBox::Ok);
-    click(&page, "knecCsvButton");
+    trigger(&page, "knecCsvButton");
     QCOMPARE(prompts->requests().at(0).kind, PromptKind::Item);
     QVERIFY(prompts->requests().at(0).editable);
     QCOMPARE(prompts->requests().at(1).directory, proposed);
     QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
-    QCOMPARE(prompts->last().text,
-        QStringLiteral("Exported 1 active candidate(s) for %1 to:\n%2").arg(series, path));
+    QCOMPARE(
+        prompts->last().text, QStringLiteral("Exported 1 active candidate for %1 to:\n%2").arg(series, path));
 
     const QString unwritable = env->path(QStringLiteral("missing/candidates.csv"));
     prompts->choose(series).choose(unwritable).press(QMessageBox::Ok);
-    click(&page, "knecCsvButton");
+    trigger(&page, "knecCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Export Failed"));
     QCOMPARE(prompts->last().text, QStringLiteral("Cannot open %1 for writing.").arg(unwritable));
 }
@@ -944,9 +1151,9 @@ void TestStudentsPage::teacherExportsOnlyTheCandidatesOfTheScope()
     StudentsPage page;
     const QString path = env->path(QStringLiteral("candidates.csv"));
     prompts->choose(QStringLiteral("KJSEA (Grade 9)")).choose(path).press(QMessageBox::Ok);
-    click(&page, "knecCsvButton");
+    trigger(&page, "knecCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("KNEC Registration Exported"));
-    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Exported 1 active candidate(s)")),
+    QVERIFY2(prompts->last().text.startsWith(QLatin1String("Exported 1 active candidate for")),
         qPrintable(prompts->last().text));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -1017,14 +1224,14 @@ void TestStudentsPage::importThroughTheDialog()
         child<QPushButton>(dialog, "importNowButton")->click();
     });
     prompts->choose(file).press(QMessageBox::Ok);
-    click(&page, "importCsvButton");
+    trigger(&page, "importCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Complete"));
     const QString message = prompts->last().text;
     QVERIFY2(message.startsWith(QStringLiteral(
                  "Records Imported / Updated: 2\nSkipped Rows: 8\n\nNotes (first 5):\n\u2022 ")),
         qPrintable(message));
     QCOMPARE(message.count(QStringLiteral("\u2022")), 5);
-    QCOMPARE(child<QTableWidget>(&page, "studentTable")->rowCount(), 3);
+    QCOMPARE(listedRows(learnerTable(&page)), 3);
     const StudentRecord imported
         = DatabaseManager::instance().studentsWithNumber(QStringLiteral("ADM-2026-101")).value(0);
     QCOMPARE(imported.pathway, QStringLiteral("STEM (Science, Technology, Engineering & Mathematics)"));
@@ -1044,7 +1251,7 @@ void TestStudentsPage::importTemplateLeavesTheDialogOpen()
         dialog->reject();
     });
     prompts->choose(path).press(QMessageBox::Ok);
-    click(&page, "importCsvButton");
+    trigger(&page, "importCsvButton");
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
@@ -1065,7 +1272,7 @@ void TestStudentsPage::emptyImportIsRefused()
         request.dialog->accept();
     });
     prompts->press(QMessageBox::Ok);
-    click(&page, "importCsvButton");
+    trigger(&page, "importCsvButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Empty CSV"));
     QCOMPARE(prompts->last().text, QStringLiteral("Load or paste CSV student rows before importing."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'STUDENTS_CSV_IMPORT'"))
@@ -1086,7 +1293,7 @@ void TestStudentsPage::importThatCannotBeSavedIsNoSuccess()
         request.dialog->accept();
     });
     prompts->press(QMessageBox::Ok);
-    click(&page, "importCsvButton");
+    trigger(&page, "importCsvButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Student CSV Import Failed"));
     QVERIFY2(prompts->last().text.startsWith(QLatin1String("Import not saved: Database not open.")),

@@ -1,0 +1,223 @@
+#include "app/pages/students/StudentListModel.h"
+
+#include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/LocalizationManager.h"
+#include "core/ui/AppTheme.h"
+
+#include <QBrush>
+#include <QColor>
+
+namespace orvanta {
+
+namespace {
+
+// The short name of a senior-school pathway for the grade column; empty for
+// none and for the general CBC track.
+QString shortPathwayName(const QString &pathway)
+{
+    if (pathway.isEmpty() || pathway.startsWith(QLatin1String("General CBC"), Qt::CaseInsensitive))
+        return QString();
+    if (pathway.contains(QLatin1String("STEM"), Qt::CaseInsensitive))
+        return QStringLiteral("STEM");
+    if (pathway.contains(QLatin1String("Social"), Qt::CaseInsensitive))
+        return QStringLiteral("Social Sciences");
+    if (pathway.contains(QLatin1String("Arts"), Qt::CaseInsensitive))
+        return QStringLiteral("Arts & Sports");
+    return pathway;
+}
+
+bool chosenFilter(const QString &value, const char *all)
+{
+    return !value.isEmpty() && value != QLatin1String(all);
+}
+
+} // namespace
+
+StudentListModel::StudentListModel(QObject *parent)
+    : QAbstractTableModel(parent)
+    // The currency of the balance heading is the one of the page's making.
+    , m_currencyCode(LocalizationManager::instance()->currencyCode())
+{ }
+
+void StudentListModel::setLearners(const QList<StudentRecord> &learners)
+{
+    beginResetModel();
+    m_learners = learners;
+    m_resolvedCurricula.clear();
+    endResetModel();
+}
+
+QString StudentListModel::resolvedCurriculumId(int row) const
+{
+    if (m_resolvedCurricula.size() != m_learners.size()) {
+        const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+        m_resolvedCurricula.clear();
+        m_resolvedCurricula.reserve(m_learners.size());
+        for (const StudentRecord &learner : m_learners) {
+            const QString stored = learner.curriculumId.isEmpty() ? learner.curriculum : learner.curriculumId;
+            m_resolvedCurricula.append(catalog.resolveCurriculumId(stored, learner.gradeLevel));
+        }
+    }
+    return m_resolvedCurricula.value(row);
+}
+
+QString StudentListModel::gradeText(const StudentRecord &learner)
+{
+    // A learner without a stream is listed under the first stream; the
+    // stored stream stays empty.
+    QString grade = QStringLiteral("%1 (%2)").arg(
+        learner.gradeLevel, learner.stream.isEmpty() ? QStringLiteral("East") : learner.stream);
+    const QString suffix = shortPathwayName(learner.pathway);
+    if (!suffix.isEmpty())
+        grade += QStringLiteral(" \u2022 %1").arg(suffix);
+    return grade;
+}
+
+int StudentListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_learners.size());
+}
+
+int StudentListModel::columnCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : ColumnCount;
+}
+
+QString StudentListModel::cellText(const StudentRecord &learner, int column) const
+{
+    switch (column) {
+    case AdmissionColumn:
+        return learner.admissionNo;
+    case NameColumn:
+        return learner.fullName;
+    case GenderColumn:
+        return learner.gender;
+    case UpiColumn:
+        return learner.nemisUpi;
+    case CurriculumColumn:
+        return learner.curriculum;
+    case GradeColumn:
+        return gradeText(learner);
+    case ResidencyColumn:
+        return learner.boardingStatus;
+    case GuardianColumn:
+        return QStringLiteral("%1 (%2)").arg(learner.guardianName, learner.guardianPhone);
+    case BalanceColumn:
+        return LocalizationManager::instance()->formatMoney(learner.feeBalance);
+    case LockColumn:
+        return learner.feeLocked ? QStringLiteral("\U0001F512 Fee Locked") : QStringLiteral("\u2713 Cleared");
+    default:
+        return QString();
+    }
+}
+
+QVariant StudentListModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_learners.size())
+        return QVariant();
+    const StudentRecord &learner = m_learners.at(index.row());
+    const int column = index.column();
+    switch (role) {
+    case Qt::DisplayRole:
+    // A cell too narrow for its text ends in "…"; its tool tip is the whole.
+    case Qt::ToolTipRole:
+        return cellText(learner, column);
+    case Qt::TextAlignmentRole:
+        if (column == BalanceColumn)
+            return int(Qt::AlignRight | Qt::AlignVCenter);
+        if (column == LockColumn)
+            return int(Qt::AlignCenter);
+        return int(Qt::AlignLeft | Qt::AlignVCenter);
+    case Qt::ForegroundRole:
+        if (column == BalanceColumn) {
+            return QBrush(QColor(learner.feeBalance > 0.01 ? AppTheme::themed("#dc2626", "#f87171")
+                                                           : AppTheme::themed("#059669", "#34d399")));
+        }
+        if (column == LockColumn) {
+            return QBrush(QColor(learner.feeLocked ? AppTheme::themed("#b91c1c", "#f87171")
+                                                   : AppTheme::themed("#15803d", "#4ade80")));
+        }
+        return QVariant();
+    default:
+        return QVariant();
+    }
+}
+
+QVariant StudentListModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
+        return QAbstractTableModel::headerData(section, orientation, role);
+    switch (section) {
+    case AdmissionColumn:
+        return QStringLiteral("Adm No");
+    case NameColumn:
+        return QStringLiteral("Learner Full Name");
+    case GenderColumn:
+        return QStringLiteral("Gender");
+    case UpiColumn:
+        return QStringLiteral("NEMIS UPI");
+    case CurriculumColumn:
+        return QStringLiteral("Curriculum");
+    case GradeColumn:
+        return QStringLiteral("Grade & Pathway");
+    case ResidencyColumn:
+        return QStringLiteral("Residency");
+    case GuardianColumn:
+        return QStringLiteral("Guardian & Mobile");
+    case BalanceColumn:
+        return QStringLiteral("Balance (%1)").arg(m_currencyCode);
+    case LockColumn:
+        return QStringLiteral("Report Lock");
+    default:
+        return QVariant();
+    }
+}
+
+StudentListFilter::StudentListFilter(QObject *parent)
+    : QSortFilterProxyModel(parent)
+{ }
+
+void StudentListFilter::setCriteria(const StudentListCriteria &criteria)
+{
+    // Resetting once costs one pass over the learners; letting the proxy
+    // remove and insert the rows that changed would tell the view about each
+    // run of rows on its own.
+    beginResetModel();
+    m_criteria = criteria;
+    m_search = criteria.search.trimmed();
+    endResetModel();
+}
+
+bool StudentListFilter::accepts(int row) const
+{
+    const auto *learners = qobject_cast<const StudentListModel *>(sourceModel());
+    if (!learners || row < 0 || row >= learners->rowCount())
+        return false;
+    const StudentRecord &learner = learners->learnerAt(row);
+    if (chosenFilter(m_criteria.grade, "All Grades") && learner.gradeLevel != m_criteria.grade)
+        return false;
+    if (chosenFilter(m_criteria.status, "All Statuses") && learner.status != m_criteria.status)
+        return false;
+    if (chosenFilter(m_criteria.stream, "All Streams")
+        && learner.stream.compare(m_criteria.stream, Qt::CaseInsensitive) != 0)
+        return false;
+    if (!m_search.isEmpty()) {
+        const bool found = learner.fullName.contains(m_search, Qt::CaseInsensitive)
+            || learner.admissionNo.contains(m_search, Qt::CaseInsensitive)
+            || learner.nemisUpi.contains(m_search, Qt::CaseInsensitive)
+            || learner.stream.contains(m_search, Qt::CaseInsensitive)
+            || learner.guardianPhone.contains(m_search, Qt::CaseInsensitive);
+        if (!found)
+            return false;
+    }
+    if (!m_criteria.curriculumId.isEmpty() && learners->resolvedCurriculumId(row) != m_criteria.curriculumId)
+        return false;
+    return true;
+}
+
+bool StudentListFilter::filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const
+{
+    return !sourceParent.isValid() && accepts(sourceRow);
+}
+
+} // namespace orvanta

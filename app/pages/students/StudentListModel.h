@@ -1,0 +1,92 @@
+#pragma once
+
+#include "core/records/AcademicRecords.h"
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QSortFilterProxyModel>
+#include <QStringList>
+
+namespace orvanta {
+
+// The learners of the students page as a table: one row per learner, loaded
+// in one step, its cells written when the view asks for them.
+class StudentListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+
+public:
+    enum Column {
+        AdmissionColumn,
+        NameColumn,
+        GenderColumn,
+        UpiColumn,
+        CurriculumColumn,
+        GradeColumn,
+        ResidencyColumn,
+        GuardianColumn,
+        BalanceColumn,
+        LockColumn,
+        ColumnCount
+    };
+
+    explicit StudentListModel(QObject *parent = nullptr);
+
+    // Replaces every learner at once.
+    void setLearners(const QList<StudentRecord> &learners);
+    const QList<StudentRecord> &learners() const { return m_learners; }
+    const StudentRecord &learnerAt(int row) const { return m_learners.at(row); }
+    // The curriculum the catalogue resolves for the learner of `row`, worked
+    // out for every learner the first time a curriculum filter asks.
+    QString resolvedCurriculumId(int row) const;
+
+    // The grade column's text: grade, stream ("East" standing in for none)
+    // and the short name of a senior-school pathway.
+    static QString gradeText(const StudentRecord &learner);
+
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+
+private:
+    QString cellText(const StudentRecord &learner, int column) const;
+
+    QList<StudentRecord> m_learners;
+    QString m_currencyCode;
+    mutable QStringList m_resolvedCurricula;
+};
+
+// What the page's search box and four filters let through.
+struct StudentListCriteria
+{
+    QString search;
+    QString curriculumId;
+    QString grade;
+    QString stream;
+    QString status;
+};
+
+// The learners the search and the filters leave, in the order loaded. A new
+// set of criteria is applied in one step rather than row by row.
+class StudentListFilter : public QSortFilterProxyModel
+{
+    Q_OBJECT
+
+public:
+    explicit StudentListFilter(QObject *parent = nullptr);
+
+    void setCriteria(const StudentListCriteria &criteria);
+    const StudentListCriteria &criteria() const { return m_criteria; }
+    // Whether the learner of source row `row` passes the criteria.
+    bool accepts(int row) const;
+
+protected:
+    bool filterAcceptsRow(int sourceRow, const QModelIndex &sourceParent) const override;
+
+private:
+    StudentListCriteria m_criteria;
+    QString m_search;
+};
+
+} // namespace orvanta
