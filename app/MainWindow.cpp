@@ -286,7 +286,11 @@ void MainWindow::buildSidebar(QWidget *central)
     brandLayout->addWidget(logoTile);
 
     brandTextPanel = new QWidget(brandCard);
-    brandTextPanel->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    // Scoped to the panel itself: a sheet without a selector would also reach
+    // the tool tips of the labels inside, and make them see-through.
+    brandTextPanel->setObjectName(QStringLiteral("brandTextPanel"));
+    brandTextPanel->setStyleSheet(
+        QStringLiteral("QWidget#brandTextPanel { background: transparent; border: none; }"));
     auto *brandText = new QVBoxLayout(brandTextPanel);
     brandText->setContentsMargins(0, 0, 0, 0);
     brandText->setSpacing(1);
@@ -319,7 +323,9 @@ void MainWindow::buildSidebar(QWidget *central)
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
                                          "QScrollBar:vertical { width: 5px; }"));
     auto *columnWidget = new QWidget(scroll);
-    columnWidget->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped, so that the group buttons' tool tips keep the theme's look.
+    columnWidget->setObjectName(QStringLiteral("navigationColumn"));
+    columnWidget->setStyleSheet(QStringLiteral("QWidget#navigationColumn { background: transparent; }"));
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -466,7 +472,9 @@ QFrame *MainWindow::buildProfileCard()
     profileLayout->addWidget(avatarLabel, 0, Qt::AlignCenter);
 
     profileTextPanel = new QWidget(profileCard);
-    profileTextPanel->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    profileTextPanel->setObjectName(QStringLiteral("profileTextPanel"));
+    profileTextPanel->setStyleSheet(
+        QStringLiteral("QWidget#profileTextPanel { background: transparent; border: none; }"));
     auto *textLayout = new QVBoxLayout(profileTextPanel);
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
@@ -571,7 +579,7 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
     newStudentButton->setFont(AppTheme::textFont(10, true));
     newStudentButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     newStudentButton->setStyleSheet(
-        QStringLiteral("background: #059669; color: #ffffff; border: none; "
+        QStringLiteral("background: #047857; color: #ffffff; border: none; "
                        "border-radius: 6px; padding: 6px 14px; font-size: 12px;"));
 
     layout->addWidget(sidebarToggleButton);
@@ -595,8 +603,10 @@ void MainWindow::buildPages()
     // The stack index is the page number everywhere in the program.
     pages = hooks().createPages(pageStack);
     const QList<QWidget *> widgets = pages->widgets();
-    for (QWidget *page : widgets)
+    for (QWidget *page : widgets) {
         pageStack->addWidget(page);
+        followPageTabs(page);
+    }
     pageLoads = QVector<PageLoad>(widgets.size());
     connect(pages, &MainWindowPages::pageBuilt, this, &MainWindow::installBuiltPage);
     // The first page is built at once; the others when first shown.
@@ -702,6 +712,7 @@ void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)
     const bool shown = pageStack->currentIndex() == index;
     pageStack->insertWidget(index, widget);
     pageStack->removeWidget(standIn);
+    followPageTabs(widget);
     standIn->deleteLater();
     if (shown)
         pageStack->setCurrentIndex(index);
