@@ -132,9 +132,13 @@ QPushButton *profileButton(const QString &objectName, const QString &toolTip, in
     return button;
 }
 
-QLabel *headerChip(const QString &objectName, int glyph, const QString &text, const QString &style)
+// A chip of the header; an elided chip ends in "…" where its room ends,
+// instead of being cut off mid-letter, and gives its whole text as tool tip.
+QLabel *headerChip(
+    const QString &objectName, int glyph, const QString &text, const QString &style, bool elided = false)
 {
-    auto *chip = new QLabel(QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(glyph), text));
+    const QString shown = QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(glyph), text);
+    auto *chip = elided ? new ElidedLabel(shown) : new QLabel(shown);
     chip->setObjectName(objectName);
     chip->setTextFormat(Qt::PlainText);
     chip->setFont(AppTheme::textFont(10, true));
@@ -556,7 +560,8 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
     nextLessonChip = headerChip(QStringLiteral("nextLessonChip"), 0xF0F3,
         QStringLiteral("No upcoming classes scheduled"),
         QStringLiteral("background: #eff6ff; color: #1d4ed8; border: 1px solid #bfdbfe; border-radius: 14px; "
-                       "padding: 4px 10px; font-size: 11px;"));
+                       "padding: 4px 10px; font-size: 11px;"),
+        true);
     nextLessonChip->setMaximumWidth(270);
 
     phoneSyncButton

@@ -25,18 +25,22 @@ namespace {
 
 const QString openEnrollAction = QStringLiteral("openEnroll");
 
-// A tab's text as shown: "&&" is one ampersand, a single "&" only marks the
-// mnemonic.
-QString withoutMnemonic(const QString &text)
+// A tab's words for the header: "&&" is one ampersand, a single "&" only
+// marks the mnemonic, and an icon-font glyph in front of the words is the
+// tab's picture, which the header's text font cannot draw.
+QString tabTitleWords(const QString &text)
 {
     QString shown;
     shown.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
             ++i;
+        const char16_t unit = text.at(i).unicode();
+        if (unit >= 0xE000 && unit <= 0xF8FF)
+            continue;
         shown.append(text.at(i));
     }
-    return shown;
+    return shown.simplified();
 }
 
 QString fallbackTitle(int page)
@@ -509,7 +513,7 @@ QString MainWindow::currentPageTitle(const std::function<QString(const QString &
     // may no longer be what the page shows once the user picked another tab.
     const QTabWidget *tabs = pageTabs(pageWidget(page));
     if (tabs && tabs->currentIndex() >= 0) {
-        const QString tab = withoutMnemonic(tabs->tabText(tabs->currentIndex())).trimmed();
+        const QString tab = tabTitleWords(tabs->tabText(tabs->currentIndex()));
         if (!tab.isEmpty())
             title += QStringLiteral(" / ") + tab;
     }

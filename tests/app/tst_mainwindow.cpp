@@ -884,7 +884,8 @@ void TestMainWindow::titleNamesTheTabShown()
         tabs = new QTabWidget(finance);
         tabs->addTab(new QWidget, QStringLiteral("Fee &Collection"));
         tabs->addTab(new QWidget, QStringLiteral("Expenses && Cashbook"));
-        tabs->addTab(new QWidget, QStringLiteral("Store"));
+        // The tab's icon-font picture stays on the tab.
+        tabs->addTab(new QWidget, QStringLiteral("%1 Store").arg(AppTheme::iconGlyph(0xF187)));
         pages->replaceWidget(3, finance);
         // Tabs inside a panel of a page are not the page's own.
         auto *attendance = new QWidget(parent);
