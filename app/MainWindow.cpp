@@ -419,6 +419,9 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
             entryButton->setProperty("class", QStringLiteral("SubNavButton"));
             entryButton->setCheckable(true);
             entryButton->setCursor(Qt::PointingHandCursor);
+            // The title may end in "…" in the narrow sidebar; the button, not
+            // the label inside it, is what the pointer rests on.
+            entryButton->setToolTip(entryDefinition.title);
             auto *entryLayout = new QHBoxLayout(entryButton);
             entryLayout->setContentsMargins(8, 4, 8, 4);
             entryLayout->setSpacing(8);

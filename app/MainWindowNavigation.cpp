@@ -26,8 +26,8 @@ namespace {
 const QString openEnrollAction = QStringLiteral("openEnroll");
 
 // A tab's words for the header: "&&" is one ampersand, a single "&" only
-// marks the mnemonic, and an icon-font glyph in front of the words is the
-// tab's picture, which the header's text font cannot draw.
+// marks the mnemonic, and a picture in front of the words (an emoji or an
+// icon-font glyph) stays on the tab.
 QString tabTitleWords(const QString &text)
 {
     QString shown;
@@ -35,10 +35,16 @@ QString tabTitleWords(const QString &text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
             ++i;
-        const char16_t unit = text.at(i).unicode();
-        if (unit >= 0xE000 && unit <= 0xF8FF)
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            ++i; // a picture outside the basic plane, with its second half
             continue;
-        shown.append(text.at(i));
+        }
+        const char16_t unit = c.unicode();
+        const bool picture = (unit >= 0xE000 && unit <= 0xF8FF) || c.category() == QChar::Symbol_Other
+            || (unit >= 0xFE00 && unit <= 0xFE0F);
+        if (!picture)
+            shown.append(c);
     }
     return shown.simplified();
 }

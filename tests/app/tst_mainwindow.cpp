@@ -159,6 +159,9 @@ void TestMainWindow::construction()
     QCOMPARE(w.navigationEntries().size(), 37);
     QCOMPARE(checkedGroups(w), QList<int>{0});
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("School Overview")});
+    // A title cut short in the narrow sidebar is whole in the tool tip.
+    for (const NavSubItem &entry : w.navigationEntries())
+        QCOMPARE(entry.button->toolTip(), entry.title);
     // Open unless the small test screen made the sidebar an icon strip.
     QCOMPARE(groupWithId(w, 0).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
     for (const NavGroup &group : w.navigationGroups()) {
@@ -882,8 +885,8 @@ void TestMainWindow::titleNamesTheTabShown()
         auto *pages = new test::RecordingPages(parent);
         auto *finance = new QWidget(parent);
         tabs = new QTabWidget(finance);
-        tabs->addTab(new QWidget, QStringLiteral("Fee &Collection"));
-        tabs->addTab(new QWidget, QStringLiteral("Expenses && Cashbook"));
+        tabs->addTab(new QWidget, QStringLiteral("\U0001F4B3 Fee &Collection"));
+        tabs->addTab(new QWidget, QStringLiteral("\u270F\uFE0F Expenses && Cashbook"));
         // The tab's icon-font picture stays on the tab.
         tabs->addTab(new QWidget, QStringLiteral("%1 Store").arg(AppTheme::iconGlyph(0xF187)));
         pages->replaceWidget(3, finance);
