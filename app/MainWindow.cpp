@@ -132,9 +132,13 @@ QPushButton *profileButton(const QString &objectName, const QString &toolTip, in
     return button;
 }
 
-QLabel *headerChip(const QString &objectName, int glyph, const QString &text, const QString &style)
+// A chip of the header; an elided chip ends in "…" where its room ends,
+// instead of being cut off mid-letter, and gives its whole text as tool tip.
+QLabel *headerChip(
+    const QString &objectName, int glyph, const QString &text, const QString &style, bool elided = false)
 {
-    auto *chip = new QLabel(QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(glyph), text));
+    const QString shown = QStringLiteral("%1  %2").arg(AppTheme::iconGlyph(glyph), text);
+    auto *chip = elided ? new ElidedLabel(shown) : new QLabel(shown);
     chip->setObjectName(objectName);
     chip->setTextFormat(Qt::PlainText);
     chip->setFont(AppTheme::textFont(10, true));
@@ -286,7 +290,11 @@ void MainWindow::buildSidebar(QWidget *central)
     brandLayout->addWidget(logoTile);
 
     brandTextPanel = new QWidget(brandCard);
-    brandTextPanel->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    // Scoped to the panel itself: a sheet without a selector would also reach
+    // the tool tips of the labels inside, and make them see-through.
+    brandTextPanel->setObjectName(QStringLiteral("brandTextPanel"));
+    brandTextPanel->setStyleSheet(
+        QStringLiteral("QWidget#brandTextPanel { background: transparent; border: none; }"));
     auto *brandText = new QVBoxLayout(brandTextPanel);
     brandText->setContentsMargins(0, 0, 0, 0);
     brandText->setSpacing(1);
@@ -319,7 +327,9 @@ void MainWindow::buildSidebar(QWidget *central)
     scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: none; }"
                                          "QScrollBar:vertical { width: 5px; }"));
     auto *columnWidget = new QWidget(scroll);
-    columnWidget->setStyleSheet(QStringLiteral("background: transparent;"));
+    // Scoped, so that the group buttons' tool tips keep the theme's look.
+    columnWidget->setObjectName(QStringLiteral("navigationColumn"));
+    columnWidget->setStyleSheet(QStringLiteral("QWidget#navigationColumn { background: transparent; }"));
     auto *column = new QVBoxLayout(columnWidget);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(2);
@@ -409,6 +419,9 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
             entryButton->setProperty("class", QStringLiteral("SubNavButton"));
             entryButton->setCheckable(true);
             entryButton->setCursor(Qt::PointingHandCursor);
+            // The title may end in "…" in the narrow sidebar; the button, not
+            // the label inside it, is what the pointer rests on.
+            entryButton->setToolTip(entryDefinition.title);
             auto *entryLayout = new QHBoxLayout(entryButton);
             entryLayout->setContentsMargins(8, 4, 8, 4);
             entryLayout->setSpacing(8);
@@ -466,7 +479,9 @@ QFrame *MainWindow::buildProfileCard()
     profileLayout->addWidget(avatarLabel, 0, Qt::AlignCenter);
 
     profileTextPanel = new QWidget(profileCard);
-    profileTextPanel->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    profileTextPanel->setObjectName(QStringLiteral("profileTextPanel"));
+    profileTextPanel->setStyleSheet(
+        QStringLiteral("QWidget#profileTextPanel { background: transparent; border: none; }"));
     auto *textLayout = new QVBoxLayout(profileTextPanel);
     textLayout->setContentsMargins(0, 0, 0, 0);
     textLayout->setSpacing(0);
@@ -548,7 +563,8 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
     nextLessonChip = headerChip(QStringLiteral("nextLessonChip"), 0xF0F3,
         QStringLiteral("No upcoming classes scheduled"),
         QStringLiteral("background: #eff6ff; color: #1d4ed8; border: 1px solid #bfdbfe; border-radius: 14px; "
-                       "padding: 4px 10px; font-size: 11px;"));
+                       "padding: 4px 10px; font-size: 11px;"),
+        true);
     nextLessonChip->setMaximumWidth(270);
 
     phoneSyncButton
@@ -571,7 +587,7 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
     newStudentButton->setFont(AppTheme::textFont(10, true));
     newStudentButton->setSizePolicy(QSizePolicy::Minimum, QSizePolicy::Fixed);
     newStudentButton->setStyleSheet(
-        QStringLiteral("background: #059669; color: #ffffff; border: none; "
+        QStringLiteral("background: #047857; color: #ffffff; border: none; "
                        "border-radius: 6px; padding: 6px 14px; font-size: 12px;"));
 
     layout->addWidget(sidebarToggleButton);
@@ -595,8 +611,10 @@ void MainWindow::buildPages()
     // The stack index is the page number everywhere in the program.
     pages = hooks().createPages(pageStack);
     const QList<QWidget *> widgets = pages->widgets();
-    for (QWidget *page : widgets)
+    for (QWidget *page : widgets) {
         pageStack->addWidget(page);
+        followPageTabs(page);
+    }
     pageLoads = QVector<PageLoad>(widgets.size());
     connect(pages, &MainWindowPages::pageBuilt, this, &MainWindow::installBuiltPage);
     // The first page is built at once; the others when first shown.
@@ -702,6 +720,7 @@ void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)
     const bool shown = pageStack->currentIndex() == index;
     pageStack->insertWidget(index, widget);
     pageStack->removeWidget(standIn);
+    followPageTabs(widget);
     standIn->deleteLater();
     if (shown)
         pageStack->setCurrentIndex(index);

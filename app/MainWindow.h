@@ -19,6 +19,7 @@ class QLabel;
 class QPushButton;
 class QShortcut;
 class QStackedWidget;
+class QTabWidget;
 class QSystemTrayIcon;
 class QVBoxLayout;
 
@@ -168,9 +169,14 @@ private:
     void switchUser();
     // A function key of a sidebar group: the group opens on its first entry.
     void openGroupFromKey(int groupId);
-    // The title of the page shown, from the marked entry; the group titles
-    // through the given translation.
+    // The title of the page shown: the page's name (a group title through
+    // the given translation) and, on a page of tabs, the tab shown.
     QString currentPageTitle(const std::function<QString(const QString &)> &translate) const;
+    void updatePageTitle();
+    // The tabs of a page, when it has its own; null otherwise.
+    static QTabWidget *pageTabs(QWidget *page);
+    // The header follows the user from tab to tab of this page.
+    void followPageTabs(QWidget *page);
     void showAbout();
     void openUserManual();
     void installAppShortcuts();
@@ -202,6 +208,9 @@ private:
     // status bar, so that it is never lost.
     void notify(const QString &title, const QString &text, int durationMs);
     QString sessionText() const;
+    // "Name (Role)", unless the name already carries the role in brackets,
+    // as "Dr. Jane Doe (Principal)" does.
+    static QString nameWithRole(const QString &name, const QString &role);
 
     QList<NavSubItem> navSubItems;
     QList<NavGroup> navGroups;

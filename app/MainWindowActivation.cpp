@@ -130,12 +130,29 @@ void MainWindow::markAllPagesStale()
         load.stale = true;
 }
 
+QString MainWindow::nameWithRole(const QString &name, const QString &role)
+{
+    const QString trimmedRole = role.trimmed();
+    if (trimmedRole.isEmpty())
+        return name;
+    // Any bracketed part of the name that holds the role says it already.
+    for (qsizetype open = name.indexOf(QLatin1Char('(')); open >= 0;
+         open = name.indexOf(QLatin1Char('('), open + 1)) {
+        const qsizetype close = name.indexOf(QLatin1Char(')'), open);
+        if (close < 0)
+            break;
+        if (name.mid(open + 1, close - open - 1).contains(trimmedRole, Qt::CaseInsensitive))
+            return name;
+    }
+    return QStringLiteral("%1 (%2)").arg(name, role);
+}
+
 QString MainWindow::sessionText() const
 {
     const UserAccount user = DatabaseManager::instance().currentUser();
     const QString text = user.username.isEmpty() && user.fullName.isEmpty()
         ? QStringLiteral("  Not signed in")
-        : QStringLiteral("  Signed in: %1 (%2)").arg(user.fullName, user.role);
+        : QStringLiteral("  Signed in: %1").arg(nameWithRole(user.fullName, user.role));
     const QString portal = hooks().portalUrl ? hooks().portalUrl() : QString();
     // Without a companion portal there is no address to name.
     if (portal.isEmpty())

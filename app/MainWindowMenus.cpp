@@ -129,7 +129,7 @@ void MainWindow::switchUser()
     applyRoleAccess();
     switchToPage(0);
     notify(QStringLiteral("Role Switched"),
-        QStringLiteral("Signed in as %1 (%2)").arg(user.fullName, user.role), 2500);
+        QStringLiteral("Signed in as %1").arg(nameWithRole(user.fullName, user.role)), 2500);
 }
 
 void MainWindow::showAbout()

@@ -2,6 +2,7 @@
 
 #include "app/MainWindowPages.h"
 #include "app/RoleAccess.h"
+#include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/Prompt.h"
@@ -16,12 +17,37 @@
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QStringList>
+#include <QTabWidget>
 
 namespace orvanta {
 
 namespace {
 
 const QString openEnrollAction = QStringLiteral("openEnroll");
+
+// A tab's words for the header: "&&" is one ampersand, a single "&" only
+// marks the mnemonic, and a picture in front of the words (an emoji or an
+// icon-font glyph) stays on the tab.
+QString tabTitleWords(const QString &text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text.at(i) == QLatin1Char('&') && i + 1 < text.size())
+            ++i;
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate()) {
+            ++i; // a picture outside the basic plane, with its second half
+            continue;
+        }
+        const char16_t unit = c.unicode();
+        const bool picture = (unit >= 0xE000 && unit <= 0xF8FF) || c.category() == QChar::Symbol_Other
+            || (unit >= 0xFE00 && unit <= 0xFE0F);
+        if (!picture)
+            shown.append(c);
+    }
+    return shown.simplified();
+}
 
 QString fallbackTitle(int page)
 {
@@ -200,23 +226,14 @@ bool MainWindow::switchToPage(int index)
         if (navGroup.button)
             navGroup.button->setChecked(navGroup.parentId == group);
     }
-    bool matched = false;
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
-        if (!entry.button)
-            continue;
-        const bool checked = entry.pageIndex == index && entry.parentId == group;
-        entry.button->setChecked(checked);
-        // An entry the role is not offered never names the page.
-        if (checked && !entry.button->isHidden()) {
-            setPageTitle(QStringLiteral("%1 / %2").arg(entry.groupTitle, entry.title));
-            matched = true;
-        }
+        if (entry.button)
+            entry.button->setChecked(entry.pageIndex == index && entry.parentId == group);
     }
-    if (!matched)
-        setPageTitle(fallbackTitle(index));
     updateNavigationStyles();
     const bool builtNow = pages->ensureBuilt(index);
     pageStack->setCurrentIndex(index);
+    updatePageTitle();
     rememberNavigationMarks();
     if (builtNow)
         markPageLoaded(index);
@@ -258,10 +275,9 @@ void MainWindow::switchToSubMenu(int parentId, int pageIndex, int tabIndex, cons
         const bool checked = entry.parentId == parentId && entry.pageIndex == pageIndex
             && entry.tabIndex == tabIndex && entry.targetAction == targetAction;
         entry.button->setChecked(checked);
-        if (checked)
-            setPageTitle(QStringLiteral("%1 / %2").arg(entry.groupTitle, entry.title));
     }
     updateNavigationStyles();
+    updatePageTitle();
     rememberNavigationMarks();
 }
 
@@ -404,8 +420,8 @@ void MainWindow::applyRoleAccess()
     if (profileRoleLabel)
         profileRoleLabel->setText(user.role);
     if (profileCard)
-        profileCard->setToolTip(nobody ? QStringLiteral("Not signed in")
-                                       : QStringLiteral("%1 (%2)").arg(profileNameLabel->text(), user.role));
+        profileCard->setToolTip(
+            nobody ? QStringLiteral("Not signed in") : nameWithRole(profileNameLabel->text(), user.role));
     if (brandRoleLabel)
         brandRoleLabel->setText(
             user.role.isEmpty() ? QStringLiteral("Principal / Administrator") : user.role);
@@ -492,21 +508,47 @@ void MainWindow::openGroupFromKey(int groupId)
 QString MainWindow::currentPageTitle(const std::function<QString(const QString &)> &translate) const
 {
     const int page = currentPageIndex();
-    const int group = groupOfPage(page);
-    QString title;
-    // The last marked entry names the page, as a page switch writes it.
-    for (const NavSubItem &entry : std::as_const(navSubItems)) {
-        if (entry.button && entry.button->isChecked() && !entry.button->isHidden() && entry.pageIndex == page
-            && entry.parentId == group)
-            title = QStringLiteral("%1 / %2").arg(translate(entry.groupTitle), entry.title);
-    }
-    if (!title.isEmpty())
-        return title;
+    QString title = translate(fallbackTitle(page));
     for (const NavGroup &navGroup : std::as_const(navGroups)) {
-        if (navGroup.parentId == page)
-            return translate(navGroup.title);
+        if (navGroup.parentId == page) {
+            title = translate(navGroup.title);
+            break;
+        }
     }
-    return fallbackTitle(page);
+    // The tab shown names itself: the sidebar entry that was clicked last
+    // may no longer be what the page shows once the user picked another tab.
+    const QTabWidget *tabs = pageTabs(pageWidget(page));
+    if (tabs && tabs->currentIndex() >= 0) {
+        const QString tab = tabTitleWords(tabs->tabText(tabs->currentIndex()));
+        if (!tab.isEmpty())
+            title += QStringLiteral(" / ") + tab;
+    }
+    return title;
+}
+
+void MainWindow::updatePageTitle()
+{
+    const LocalizationManager *localization = LocalizationManager::instance();
+    setPageTitle(
+        currentPageTitle([localization](const QString &text) { return localization->translate(text); }));
+}
+
+QTabWidget *MainWindow::pageTabs(QWidget *page)
+{
+    // A page's own tabs sit directly on it; tab widgets deeper down belong
+    // to one of its panels.
+    return page ? page->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
+}
+
+void MainWindow::followPageTabs(QWidget *page)
+{
+    QTabWidget *tabs = pageTabs(page);
+    if (!tabs)
+        return;
+    connect(tabs, &QTabWidget::currentChanged, this, [this, page] {
+        if (pageStack && pageStack->currentWidget() == page)
+            updatePageTitle();
+    });
 }
 
 void MainWindow::updateSectionLabels()

@@ -265,12 +265,10 @@ void MainWindow::retranslateUi()
     setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));
     updateResourceTelemetry();
 
-    // The same title as a page switch writes (group and entry), with the
-    // group's title translated: after the start and after a user switch the
-    // header reads alike.
+    // The same title as a page switch writes: after the start and after a
+    // user switch the header reads alike.
     if (pageTitleLabel && pageStack)
-        setPageTitle(
-            currentPageTitle([localization](const QString &text) { return localization->translate(text); }));
+        updatePageTitle();
 }
 
 } // namespace orvanta

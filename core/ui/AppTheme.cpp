@@ -58,7 +58,7 @@ void applyTheme(QApplication &app, bool dark)
     const PaletteColours c = dark
         ? PaletteColours{QColor(0x0B0F19), QColor(0xF8FAFC), QColor(0x111827), QColor(0x161F30),
             QColor(0x1E293B), QColor(0xF8FAFC), QColor(0xF8FAFC), QColor(0x1E293B), QColor(0xF8FAFC),
-            QColor(Qt::red), QColor(0x38BDF8), QColor(0x0284C7), QColor(Qt::white), QColor(0x64748B)}
+            QColor(Qt::red), QColor(0x38BDF8), QColor(0x0369A1), QColor(Qt::white), QColor(0x64748B)}
         : PaletteColours{QColor(0xF8FAFC), QColor(0x0F172A), QColor(Qt::white), QColor(0xF8FAFC),
             QColor(Qt::white), QColor(0x0F172A), QColor(0x0F172A), QColor(Qt::white), QColor(0x1E293B),
             QColor(Qt::red), QColor(0x2563EB), QColor(0x2563EB), QColor(Qt::white), QColor(0x94A3B8)};
@@ -329,7 +329,8 @@ QString themed(const char *light, const char *dark)
     return QString::fromUtf8(isDarkMode() ? dark : light);
 }
 
-QPushButton *lookButton(const QString &text, const QString &objectName, const char *lookClass, QWidget *parent)
+QPushButton *lookButton(
+    const QString &text, const QString &objectName, const char *lookClass, QWidget *parent)
 {
     auto *button = new QPushButton(text, parent);
     button->setObjectName(objectName);

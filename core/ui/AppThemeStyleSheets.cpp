@@ -34,10 +34,10 @@ QPushButton:hover { background-color: #1d4ed8; }
 QPushButton:pressed { background-color: #1e40af; }
 QPushButton[class="SecondaryButton"], QPushButton.SecondaryButton { background-color: #ffffff; color: #1e293b; border: 1px solid #cbd5e1; }
 QPushButton[class="SecondaryButton"]:hover, QPushButton.SecondaryButton:hover { background-color: #f8fafc; border-color: #94a3b8; }
-QPushButton[class="SuccessButton"], QPushButton.SuccessButton { background-color: #059669; color: #ffffff; border: 1px solid #047857; }
-QPushButton[class="SuccessButton"]:hover, QPushButton.SuccessButton:hover { background-color: #047857; }
-QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #d97706; color: #ffffff; border: 1px solid #b45309; }
-QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #b45309; }
+QPushButton[class="SuccessButton"], QPushButton.SuccessButton { background-color: #047857; color: #ffffff; border: 1px solid #065f46; }
+QPushButton[class="SuccessButton"]:hover, QPushButton.SuccessButton:hover { background-color: #065f46; }
+QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #b45309; color: #ffffff; border: 1px solid #92400e; }
+QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #92400e; }
 QPushButton[class="DangerButton"], QPushButton.DangerButton { background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; }
 QPushButton[class="DangerButton"]:hover, QPushButton.DangerButton:hover { background-color: #b91c1c; }
 QLineEdit, QTextEdit, QPlainTextEdit { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: 8px; padding: 8px 12px; font-size: 13px; min-height: 22px; }
@@ -66,7 +66,7 @@ QSpinBox::down-arrow, QDoubleSpinBox::down-arrow, QDateEdit::down-arrow { image:
 QCheckBox { spacing: 8px; font-size: 13px; color: #334155; }
 QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #cbd5e1; border-radius: 4px; background-color: #ffffff; }
 QCheckBox::indicator:hover { border-color: #2563eb; }
-QCheckBox::indicator:checked { background-color: #2563eb; border-color: #2563eb; }
+QCheckBox::indicator:checked { background-color: #2563eb; border-color: #2563eb; image: url(:/assets/icons/checks/tick-white.png); }
 QScrollBar:vertical { background: #f1f5f9; width: 8px; margin: 0px; border-radius: 4px; }
 QScrollBar::handle:vertical { background: #cbd5e1; min-height: 24px; border-radius: 4px; }
 QScrollBar::handle:vertical:hover { background: #94a3b8; }
@@ -82,6 +82,9 @@ QStatusBar QLabel { color: #64748b; font-size: 11px; font-weight: 500; }
 QTabWidget::pane { border: 1px solid #cbd5e1; border-radius: 8px; background-color: #ffffff; }
 QTabBar::tab { background-color: #f1f5f9; color: #475569; padding: 8px 16px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
 QTabBar::tab:selected { background-color: #2563eb; color: #ffffff; }
+QFrame#BannerCard { background-color: #eff6ff; border: 1px solid #bfdbfe; border-left: 4.5px solid #2563eb; border-radius: 10px; }
+QLabel[class="Badge"] { background-color: #eff6ff; color: #1d4ed8; border: 1px solid #bfdbfe; border-radius: 10px; padding: 2px 8px; font-size: 11px; font-weight: 700; }
+QToolTip { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; padding: 4px 6px; }
 )");
 }
 
@@ -89,12 +92,12 @@ QString darkStyleSheet()
 {
     return QStringLiteral(R"(
 QMainWindow, QDialog { background-color: #0b0f19; color: #f8fafc; }
-QWidget { color: #f8fafc; selection-background-color: #0284c7; selection-color: #ffffff; }
+QWidget { color: #f8fafc; selection-background-color: #0369a1; selection-color: #ffffff; }
 QFrame#SidebarFrame { background-color: #070a12; border: none; border-right: 1px solid #1e293b; }
 QFrame#SidebarBrandCard { background-color: #0e1422; border: 1px solid #1e293b; border-radius: 10px; }
 QFrame#TopHeaderBar { background-color: #0e1422; border: none; border-bottom: 1px solid #1e293b; }
 QFrame#ProfileCard { background-color: #0e1422; border: 1px solid #1e293b; border-radius: 10px; }
-QLabel.SidebarSection { color: #64748b; font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.6px; padding-top: 10px; padding-bottom: 2px; padding-left: 8px; }
+QLabel.SidebarSection { color: #94a3b8; font-size: 11px; font-weight: 700; text-transform: uppercase; letter-spacing: 0.6px; padding-top: 10px; padding-bottom: 2px; padding-left: 8px; }
 QLabel#SidebarTitle { color: #f8fafc; font-size: 13px; font-weight: 700; }
 QLabel#SidebarSubtitle { color: #38bdf8; font-size: 11px; font-weight: 600; }
 QPushButton#NavBtn, QPushButton[class="NavButton"], QPushButton.NavButton { background: transparent; color: #94a3b8; font-size: 13px; font-weight: 600; text-align: left; padding: 8px 10px; border-radius: 8px; border: none; }
@@ -108,13 +111,13 @@ QFrame#FilterCard { background-color: #111827; border: 1px solid #1f2937; border
 QFrame#BannerCard { background-color: #0f1f38; border: 1px solid #1e3a8a; border-left: 4.5px solid #38bdf8; border-radius: 10px; }
 QScrollArea { background-color: #0b0f19; border: none; }
 QScrollArea > QWidget > QWidget { background-color: #0b0f19; }
-QPushButton { background-color: #0284c7; color: #ffffff; border: none; border-radius: 6px; padding: 7px 14px; font-weight: 600; }
+QPushButton { background-color: #0369a1; color: #ffffff; border: none; border-radius: 6px; padding: 7px 14px; font-weight: 600; }
 QPushButton[class="SecondaryButton"], QPushButton.SecondaryButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #334155; }
 QPushButton[class="SecondaryButton"]:hover, QPushButton.SecondaryButton:hover { background-color: #334155; color: #ffffff; }
-QPushButton[class="SuccessButton"], QPushButton.SuccessButton { background-color: #059669; color: #ffffff; border: 1px solid #047857; }
-QPushButton[class="SuccessButton"]:hover, QPushButton.SuccessButton:hover { background-color: #047857; }
-QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #d97706; color: #ffffff; border: 1px solid #b45309; }
-QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #b45309; }
+QPushButton[class="SuccessButton"], QPushButton.SuccessButton { background-color: #047857; color: #ffffff; border: 1px solid #065f46; }
+QPushButton[class="SuccessButton"]:hover, QPushButton.SuccessButton:hover { background-color: #065f46; }
+QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #b45309; color: #ffffff; border: 1px solid #92400e; }
+QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #92400e; }
 QPushButton[class="DangerButton"], QPushButton.DangerButton { background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; }
 QPushButton[class="DangerButton"]:hover, QPushButton.DangerButton:hover { background-color: #b91c1c; }
 QLineEdit, QTextEdit, QPlainTextEdit { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 8px 12px; font-size: 13px; min-height: 22px; }
@@ -151,6 +154,15 @@ QTableWidget, QTableView { background-color: #111827; alternate-background-color
 QHeaderView::section { background-color: #050811; color: #38bdf8; font-weight: 700; padding: 8px 10px; border: none; }
 QStatusBar { background-color: #050811; color: #94a3b8; }
 QStatusBar QLabel { color: #e2e8f0; font-size: 11px; font-weight: 500; }
+QTabWidget::pane { border: 1px solid #334155; border-radius: 8px; background-color: #111827; }
+QTabBar::tab { background-color: #1e293b; color: #cbd5e1; padding: 8px 16px; border-top-left-radius: 6px; border-top-right-radius: 6px; margin-right: 4px; font-weight: 600; }
+QTabBar::tab:selected { background-color: #0369a1; color: #ffffff; border-bottom: 2px solid #38bdf8; }
+QCheckBox { spacing: 8px; font-size: 13px; color: #e2e8f0; }
+QCheckBox::indicator { width: 18px; height: 18px; border: 1.5px solid #475569; border-radius: 4px; background-color: #1e293b; }
+QCheckBox::indicator:hover { border-color: #38bdf8; }
+QCheckBox::indicator:checked { background-color: #0369a1; border-color: #38bdf8; image: url(:/assets/icons/checks/tick-white.png); }
+QLabel[class="Badge"] { background-color: #1e3a8a; color: #bfdbfe; border: 1px solid #2563eb; border-radius: 10px; padding: 2px 8px; font-size: 11px; font-weight: 700; }
+QToolTip { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; padding: 4px 6px; }
 )");
 }
 

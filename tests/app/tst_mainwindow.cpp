@@ -14,15 +14,19 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 
+#include "support/Contrast.h"
 #include "support/PromptScript.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QAction>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QTabWidget>
+#include <QToolTip>
 #include <QtTest>
 
 using namespace orvanta;
@@ -121,6 +125,11 @@ private slots:
     void refreshAllPagesReloadsTheShownPageAndMarksTheRest();
     void pageSignalsAreWired();
     void localisationSignals();
+    void titleNamesTheTabShown();
+    void sessionLineNamesTheRoleOnce_data();
+    void sessionLineNamesTheRoleOnce();
+    void shellTextIsReadableOnASmallScreen_data();
+    void shellTextIsReadableOnASmallScreen();
 };
 
 void TestMainWindow::initTestCase()
@@ -145,11 +154,14 @@ void TestMainWindow::construction()
     QCOMPARE(w.windowTitle(), QStringLiteral("Your School — Zelkora Code Orvanta"));
     QCOMPARE(w.currentPageIndex(), 0);
     // The title a switch to page 0 writes, also after a user switch.
-    QCOMPARE(titleOf(w), QStringLiteral("Overview / School Overview"));
+    QCOMPARE(titleOf(w), QStringLiteral("Overview"));
     QCOMPARE(w.navigationGroups().size(), 14);
     QCOMPARE(w.navigationEntries().size(), 37);
     QCOMPARE(checkedGroups(w), QList<int>{0});
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("School Overview")});
+    // A title cut short in the narrow sidebar is whole in the tool tip.
+    for (const NavSubItem &entry : w.navigationEntries())
+        QCOMPARE(entry.button->toolTip(), entry.title);
     // Open unless the small test screen made the sidebar an icon strip.
     QCOMPARE(groupWithId(w, 0).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
     for (const NavGroup &group : w.navigationGroups()) {
@@ -238,7 +250,7 @@ void TestMainWindow::outOfRangePagesChangeNothing()
     operations();
     QVERIFY(!w.switchToPage(page));
     QCOMPARE(w.currentPageIndex(), 5);
-    QCOMPARE(titleOf(w), QStringLiteral("Daily Attendance / Gate Passes & Exeat"));
+    QCOMPARE(titleOf(w), QStringLiteral("Daily Attendance"));
     QCOMPARE(m_prompts->count(), 0);
     QCOMPARE(operations(), QStringList());
 }
@@ -256,7 +268,7 @@ void TestMainWindow::refusedPageKeepsPageMarksAndTitle()
         QStringLiteral("Your current role 'Bursar' does not have authorization to access this module.\n\n"
                        "Please contact the School Administrator to adjust your role permissions."));
     QCOMPARE(w.currentPageIndex(), 3);
-    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees"));
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
     QCOMPARE(checkedGroups(w), QList<int>{3});
     QCOMPARE(operations(), QStringList());
@@ -302,15 +314,15 @@ void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
     QCOMPARE(checkedEntries(w),
         (QStringList{QStringLiteral("Fee Collection & Receipts"), QStringLiteral("Expenses & Cashbook"),
             QStringLiteral("Store, Rations & Uniforms")}));
-    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store, Rations & Uniforms"));
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees"));
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(3)")});
 
     QVERIFY(w.switchToPage(12));
     QCOMPARE(checkedGroups(w), QList<int>{0});
-    QCOMPARE(titleOf(w), QStringLiteral("Overview / Staff Attendance & Duty"));
+    QCOMPARE(titleOf(w), QStringLiteral("Staff Attendance & Duty"));
     QVERIFY(w.switchToPage(14));
     QCOMPARE(checkedGroups(w), QList<int>{10});
-    QCOMPARE(titleOf(w), QStringLiteral("Settings & System / Activity Log"));
+    QCOMPARE(titleOf(w), QStringLiteral("Activity Log"));
 
     // A page shown again keeps what it loaded until rows are written or it
     // grows old.
@@ -332,16 +344,16 @@ void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
     MainWindow &w = window(QStringLiteral("Principal"));
     w.switchToSubMenu(3, 3, 1);
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
-    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees"));
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 1)")}));
     QCOMPARE(groupWithId(w, 3).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
 
     // Twins that share page, tab and action are marked together; the title
-    // names the later one.
+    // names the page they both show.
     w.switchToSubMenu(2, 2);
     QCOMPARE(checkedEntries(w),
         (QStringList{QStringLiteral("Marks & Rubric Entry"), QStringLiteral("Class Broadsheet")}));
-    QCOMPARE(titleOf(w), QStringLiteral("Assessments & Grades / Class Broadsheet"));
+    QCOMPARE(titleOf(w), QStringLiteral("Assessments & Grades"));
 }
 
 void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp_data()
@@ -400,8 +412,9 @@ void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp()
     QCOMPARE(w.currentPageIndex(), page);
     QCOMPARE(operations(), asked);
     QCOMPARE(checkedEntries(w), marked.isEmpty() ? QStringList{entry} : marked);
-    QCOMPARE(
-        titleOf(w), QStringLiteral("%1 / %2").arg(item.groupTitle, marked.isEmpty() ? entry : marked.last()));
+    // These pages have no tabs of their own: the header names the page (the
+    // staff attendance and the activity log sit in other pages' groups).
+    QCOMPARE(titleOf(w), item.pageIndex == item.parentId ? item.groupTitle : item.title);
 }
 
 void TestMainWindow::groupClicks()
@@ -557,10 +570,9 @@ void TestMainWindow::storekeeperIsOfferedTheStoreOnly()
     QCOMPARE(w.currentPageIndex(), 3);
     QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Store, Rations & Uniforms")});
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 2)")}));
-    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store, Rations & Uniforms"));
-    // A page is never named after an entry the role is not offered.
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees"));
     w.switchToPage(1);
-    QCOMPARE(titleOf(w), QStringLiteral("Students / Student Directory"));
+    QCOMPARE(titleOf(w), QStringLiteral("Students"));
 
     // The bursar keeps every entry of the group.
     test::signInAs(QStringLiteral("Bursar"));
@@ -840,18 +852,18 @@ void TestMainWindow::localisationSignals()
     localization->setLanguage(QStringLiteral("sw"));
     QCOMPARE(operations(), QStringList());
     QCOMPARE(groupWithId(w, 0).textLabel->text(), QStringLiteral("Muhtasari"));
-    // The title keeps its shape (group / entry), the group's part translated.
-    QCOMPARE(titleOf(w), QStringLiteral("Mahudhurio ya Kila Siku / Gate Passes & Exeat"));
+    // The page's name is translated with its group.
+    QCOMPARE(titleOf(w), QStringLiteral("Mahudhurio ya Kila Siku"));
     QCOMPARE(entryTitled(w, QStringLiteral("School Overview")).textLabel->text(),
         QStringLiteral("School Overview"));
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("savedChip"))
                 ->text()
                 .endsWith(localization->translate(QStringLiteral("All changes saved"))));
 
-    // Pages without a group of their own number are named by their entry.
+    // Pages without a group of their own number go by their own name.
     w.switchToPage(12);
     emit localization->languageChanged(QStringLiteral("sw"));
-    QCOMPARE(titleOf(w), QStringLiteral("Muhtasari / Staff Attendance & Duty"));
+    QCOMPARE(titleOf(w), localization->translate(QStringLiteral("Staff Attendance & Duty")));
 
     // A currency or curriculum change reloads the page shown; the others
     // reload when next shown.
@@ -862,6 +874,134 @@ void TestMainWindow::localisationSignals()
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(12)")});
     w.switchToPage(5);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(5)")});
+}
+
+// The header names the page and the tab it shows, also after the user picked
+// another tab than the sidebar entry opened.
+void TestMainWindow::titleNamesTheTabShown()
+{
+    QPointer<QTabWidget> tabs;
+    MainWindow::hooks().createPages = [this, &tabs](QWidget *parent) {
+        auto *pages = new test::RecordingPages(parent);
+        auto *finance = new QWidget(parent);
+        tabs = new QTabWidget(finance);
+        tabs->addTab(new QWidget, QStringLiteral("\U0001F4B3 Fee &Collection"));
+        tabs->addTab(new QWidget, QStringLiteral("\u270F\uFE0F Expenses && Cashbook"));
+        // The tab's icon-font picture stays on the tab.
+        tabs->addTab(new QWidget, QStringLiteral("%1 Store").arg(AppTheme::iconGlyph(0xF187)));
+        pages->replaceWidget(3, finance);
+        // Tabs inside a panel of a page are not the page's own.
+        auto *attendance = new QWidget(parent);
+        auto *panel = new QWidget(attendance);
+        (new QTabWidget(panel))->addTab(new QWidget, QStringLiteral("Register"));
+        pages->replaceWidget(5, attendance);
+        m_hooks.pages = pages;
+        return pages;
+    };
+    MainWindow &w = window(QStringLiteral("Principal"));
+    QVERIFY(w.switchToPage(3));
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Fee Collection"));
+    tabs->setCurrentIndex(2);
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store"));
+    // The store stays shown (these pages select no tab): the header says so,
+    // not the entry clicked.
+    w.switchToSubMenu(3, 3, 1);
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store"));
+    tabs->setCurrentIndex(1);
+    QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
+
+    QVERIFY(w.switchToPage(5));
+    QCOMPARE(titleOf(w), QStringLiteral("Daily Attendance"));
+    // A page not shown does not write the title.
+    tabs->setCurrentIndex(0);
+    QCOMPARE(titleOf(w), QStringLiteral("Daily Attendance"));
+}
+
+void TestMainWindow::sessionLineNamesTheRoleOnce_data()
+{
+    QTest::addColumn<QString>("fullName");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("plain name") << "Grace Wanjiku"
+                                << "Principal"
+                                << "  Signed in: Grace Wanjiku (Principal)";
+    QTest::newRow("role in the name") << "Dr. Jane Doe (Principal)"
+                                      << "Principal"
+                                      << "  Signed in: Dr. Jane Doe (Principal)";
+    QTest::newRow("role within a longer bracket") << "Peter Otieno (Senior Bursar)"
+                                                  << "Bursar"
+                                                  << "  Signed in: Peter Otieno (Senior Bursar)";
+    QTest::newRow("another bracket") << "Mary Achieng (Admissions)"
+                                     << "Secretary"
+                                     << "  Signed in: Mary Achieng (Admissions) (Secretary)";
+}
+
+void TestMainWindow::sessionLineNamesTheRoleOnce()
+{
+    QFETCH(QString, fullName);
+    QFETCH(QString, role);
+    QFETCH(QString, line);
+    MainWindow &w = window(role);
+    test::signInAs(role, fullName);
+    w.applyRoleAccess();
+    QCOMPARE(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))->text(), line);
+    QCOMPARE(w.findChild<QFrame *>(QStringLiteral("ProfileCard"))->toolTip(), line.mid(13));
+}
+
+void TestMainWindow::shellTextIsReadableOnASmallScreen_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// On a 1024 x 600 screen the sidebar is an icon strip whose names show as
+// tool tips; they, the header title and the status line read at 4.5:1.
+void TestMainWindow::shellTextIsReadableOnASmallScreen()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    AppTheme::applyLightTheme(*app);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.resize(1024, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    if (dark)
+        w.toggleDarkLightMode();
+    QVERIFY(w.isSidebarCompact());
+    QCoreApplication::processEvents();
+
+    const QImage shot = w.grab().toImage();
+    for (const char *name : {"pageTitleLabel", "statusSessionLabel"}) {
+        auto *label = w.findChild<QLabel *>(QLatin1String(name));
+        const QRect area(label->mapTo(&w, QPoint(0, 0)), label->size());
+        QVERIFY2(test::renderedContrast(shot, area) >= 4.5, name);
+    }
+    // Every tool tip the shell shows: the icon strip's group names, the
+    // header's chips and buttons, the profile card and the status lines.
+    const QWidget *pagesStack = w.findChild<QStackedWidget *>(QStringLiteral("pageStack"));
+    int tips = 0;
+    int groupTips = 0;
+    for (QWidget *widget : w.findChildren<QWidget *>()) {
+        if (widget->toolTip().isEmpty() || !widget->isVisible()
+            || widget->testAttribute(Qt::WA_TransparentForMouseEvents) || pagesStack->isAncestorOf(widget))
+            continue;
+        QToolTip::showText(widget->mapToGlobal(widget->rect().center()), widget->toolTip(), widget);
+        QWidget *tip = nullptr;
+        for (QWidget *topLevel : QApplication::topLevelWidgets()) {
+            if (topLevel->inherits("QTipLabel") && topLevel->isVisible())
+                tip = topLevel;
+        }
+        QVERIFY(tip);
+        QVERIFY2(test::renderedContrast(tip->grab().toImage(), tip->rect().adjusted(2, 2, -2, -2)) >= 4.5,
+            qPrintable(widget->toolTip()));
+        QToolTip::hideText();
+        ++tips;
+        groupTips += widget->objectName() == QLatin1String("NavBtn") ? 1 : 0;
+    }
+    QCOMPARE(groupTips, 14);
+    QVERIFY(tips > groupTips);
+    AppTheme::applyLightTheme(*app);
 }
 
 QTEST_MAIN(TestMainWindow)

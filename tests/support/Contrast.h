@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QWidget>
@@ -33,6 +35,33 @@ inline QColor surfaceBehind(const QWidget *widget)
             return c;
     }
     return widget->palette().color(QPalette::Window);
+}
+
+// The contrast of what was drawn in `area` of `image` (all of it when the
+// area is empty): the commonest colour is the surface, the colour that stands
+// out most from it is the text or mark drawn on it. 1 when only one colour
+// was drawn.
+inline double renderedContrast(const QImage &image, const QRect &area = QRect())
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    const QRect box = area.isEmpty() ? rgb.rect() : area.intersected(rgb.rect());
+    QHash<QRgb, int> counts;
+    for (int y = box.top(); y <= box.bottom(); ++y) {
+        for (int x = box.left(); x <= box.right(); ++x)
+            ++counts[rgb.pixel(x, y)];
+    }
+    QRgb surface = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            surface = it.key();
+        }
+    }
+    double best = 1.0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, contrastRatio(QColor(surface), QColor(it.key())));
+    return best;
 }
 
 } // namespace orvanta::test

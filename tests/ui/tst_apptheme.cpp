@@ -1,6 +1,9 @@
 #include "core/ui/AppTheme.h"
 
+#include "support/Contrast.h"
+
 #include <QApplication>
+#include <QCheckBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
@@ -9,6 +12,10 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStyle>
+#include <QStyleOptionButton>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QToolTip>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -31,6 +38,9 @@ private slots:
     void flowRowSkipsNullAndFixesButtons();
     void modalFooterWithMainButtonOnly();
     void modalHeaderShowsGlyph();
+    // Applies the themes: keep after the tests that need none applied yet.
+    void textIsReadableInBothThemes_data();
+    void textIsReadableInBothThemes();
 };
 
 void TestAppTheme::iconFontLoadsBeforeAnyTheme()
@@ -209,6 +219,93 @@ void TestAppTheme::modalHeaderShowsGlyph()
     for (const QLabel *label : header->findChildren<QLabel *>())
         texts << label->text();
     QCOMPARE(texts, QStringList({QString(QChar(0xF19D)), QStringLiteral("Title"), QStringLiteral("Sub")}));
+}
+
+void TestAppTheme::textIsReadableInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// Every text the theme colours reads at 4.5:1 or better; the tick of a
+// ticked box and the selected tab stand out from what is around them.
+void TestAppTheme::textIsReadableInBothThemes()
+{
+    QFETCH(bool, dark);
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (dark)
+        AppTheme::applyDarkTheme(*app);
+    else
+        AppTheme::applyLightTheme(*app);
+
+    QWidget host;
+    auto *layout = new QVBoxLayout(&host);
+    QList<QPushButton *> buttons;
+    for (const char *look : {"", "SecondaryButton", "SuccessButton", "GoldButton", "DangerButton"}) {
+        buttons << AppTheme::lookButton(
+            QStringLiteral("Record Payment"), QString::fromLatin1(look), *look ? look : nullptr, &host);
+        layout->addWidget(buttons.last());
+    }
+    auto *tabs = new QTabWidget(&host);
+    tabs->addTab(new QWidget, QStringLiteral("Fee Collection"));
+    tabs->addTab(new QWidget, QStringLiteral("Expenses"));
+    layout->addWidget(tabs);
+    auto *tick = new QCheckBox(QStringLiteral("Boarding"), &host);
+    tick->setChecked(true);
+    layout->addWidget(tick);
+    auto *badge = new QLabel(QStringLiteral("Print-Ready"), &host);
+    badge->setProperty("class", QStringLiteral("Badge"));
+    layout->addWidget(badge);
+    // A widget with a style sheet of its own, as the sidebar's buttons have:
+    // its tool tip takes its look from that sheet's cascade.
+    auto *nav = new QPushButton(QStringLiteral("Finance"), &host);
+    nav->setObjectName(QStringLiteral("NavBtn"));
+    nav->setStyleSheet(QStringLiteral("QPushButton#NavBtn { background-color: transparent; border: none; }"));
+    nav->setToolTip(QStringLiteral("Finance & Fees"));
+    layout->addWidget(nav);
+    host.resize(420, 560);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    for (QPushButton *button : std::as_const(buttons)) {
+        // Inside the rounded corners, where only the button's own colours are.
+        const QRect inner = button->rect().adjusted(8, 4, -8, -4);
+        QVERIFY2(
+            test::renderedContrast(button->grab().toImage(), inner) >= 4.5, qPrintable(button->objectName()));
+    }
+
+    QTabBar *bar = tabs->tabBar();
+    const QImage barShot = bar->grab().toImage();
+    for (int tab = 0; tab < bar->count(); ++tab) {
+        QVERIFY2(test::renderedContrast(barShot, bar->tabRect(tab).adjusted(2, 2, -2, -2)) >= 4.5,
+            qPrintable(bar->tabText(tab)));
+    }
+    const auto tabSurface = [&barShot, bar](int tab) {
+        const QRect r = bar->tabRect(tab);
+        return barShot.pixelColor(r.left() + 5, r.center().y());
+    };
+    QVERIFY(test::contrastRatio(tabSurface(0), tabSurface(1)) >= 2.0);
+
+    QStyleOptionButton option;
+    option.initFrom(tick);
+    option.state |= QStyle::State_On;
+    const QRect box = tick->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, tick);
+    // A mark inside the box, not a plain filled square.
+    QVERIFY(test::renderedContrast(tick->grab().toImage(), box.adjusted(4, 4, -4, -4)) >= 3.0);
+
+    QVERIFY(test::renderedContrast(badge->grab().toImage(), badge->rect().adjusted(6, 3, -6, -3)) >= 4.5);
+
+    QToolTip::showText(nav->mapToGlobal(nav->rect().center()), nav->toolTip(), nav);
+    QWidget *tip = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    }
+    QVERIFY(tip);
+    QVERIFY(test::renderedContrast(tip->grab().toImage(), tip->rect().adjusted(2, 2, -2, -2)) >= 4.5);
+    QToolTip::hideText();
+    AppTheme::applyLightTheme(*app);
 }
 
 QTEST_MAIN(TestAppTheme)

@@ -593,9 +593,10 @@ void TestDashboardPage::pageColoursFollowTheTheme()
         = [&](QWidget *widget, QPoint at) { return QColor(image.pixel(widget->mapTo(&dashboard, at))); };
     QCOMPARE(colourAt(child<QWidget>(dashboard, "contentWidget"), QPoint(4, 4)), page);
     QCOMPARE(colourAt(card(dashboard, 0), QPoint(card(dashboard, 0)->width() / 2, 6)), cardFill);
-    // The page colour stays behind the buttons: a quick action keeps its own look.
+    // The page colour stays behind the buttons: a quick action keeps its own
+    // look (the theme's gold, dark enough for white text).
     QPushButton *reports = child<QPushButton>(dashboard, "reportsButton");
-    QCOMPARE(colourAt(reports, QPoint(4, reports->height() / 2)), QColor("#d97706"));
+    QCOMPARE(colourAt(reports, QPoint(4, reports->height() / 2)), QColor("#b45309"));
 }
 
 QTEST_MAIN(TestDashboardPage)
