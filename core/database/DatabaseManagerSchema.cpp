@@ -354,6 +354,10 @@ QStringList migrationList()
         // Every learner reader selects the UPI; a table from before it gets
         // the column (empty) rather than failing every read.
         {"students", "nemis_upi", "TEXT NOT NULL DEFAULT ''"},
+        // The learner counts by gender and residency read these through an
+        // index, which a table from before them could not be given.
+        {"students", "gender", "TEXT NOT NULL DEFAULT ''"},
+        {"students", "boarding_status", "TEXT NOT NULL DEFAULT ''"},
         {"students", "enrollment_type", "TEXT NOT NULL DEFAULT 'NEW_ADMISSION'"},
         {"students", "previous_school", "TEXT NOT NULL DEFAULT ''"},
         {"students", "transfer_letter_no", "TEXT NOT NULL DEFAULT ''"},
