@@ -9,6 +9,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
@@ -120,21 +121,6 @@ private:
     QTableWidget *table;
     int nameColumn;
     int reasonColumn;
-};
-
-// The gate pass form checks itself before it closes: a refused pass keeps
-// the form open with everything typed, however the form was accepted.
-class GatePassFormDialog : public QDialog
-{
-public:
-    using QDialog::QDialog;
-    std::function<bool()> check;
-
-    void accept() override
-    {
-        if (!check || check())
-            QDialog::accept();
-    }
 };
 
 } // namespace
@@ -336,7 +322,7 @@ void AttendancePage::onIssueGatePass()
         return;
     }
 
-    GatePassFormDialog dialog(this);
+    CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("gatePassDialog"));
     dialog.setWindowTitle(QStringLiteral("Issue Official Gate Pass / Exeat Permit"));
     AppTheme::fitToScreen(&dialog, 520, 480, 380, 340);

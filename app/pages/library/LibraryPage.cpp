@@ -7,6 +7,7 @@
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CheckedDialog.h"
 #include "core/ui/DisabledButtonLook.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -156,21 +157,6 @@ QLineEdit *dialogEdit(const char *objectName, const QString &placeholder, QWidge
     edit->setPlaceholderText(placeholder);
     return edit;
 }
-
-// A desk form that checks itself before it closes: a refused form stays open
-// with what was typed, whether the Save button or any other accept closes it.
-class LibraryCheckedDialog : public QDialog
-{
-public:
-    using QDialog::QDialog;
-    std::function<bool()> check;
-
-    void accept() override
-    {
-        if (!check || check())
-            QDialog::accept();
-    }
-};
 
 QDialogButtonBox *dialogButtons(QDialogButtonBox::StandardButtons buttons, QDialog *dialog)
 {
@@ -359,7 +345,7 @@ void LibraryPage::selectScannedBook(const LibraryBookRecord &book)
 
 void LibraryPage::onAddBook()
 {
-    LibraryCheckedDialog dialog(this);
+    CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("addBookDialog"));
     dialog.setWindowTitle(QStringLiteral("Add Library Book"));
     AppTheme::fitToScreen(&dialog, 440, 290, 340, 240);
@@ -433,7 +419,7 @@ void LibraryPage::onDeleteSelectedBook()
 
 void LibraryPage::onIssueBook()
 {
-    LibraryCheckedDialog dialog(this);
+    CheckedDialog dialog(this);
     dialog.setObjectName(QStringLiteral("issueBookDialog"));
     dialog.setWindowTitle(QStringLiteral("Issue Library Book to Learner"));
     AppTheme::fitToScreen(&dialog, 460, 240, 340, 200);
