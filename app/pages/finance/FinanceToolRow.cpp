@@ -1,5 +1,7 @@
 #include "app/pages/finance/FinanceToolRow.h"
 
+#include "core/ui/MoreMenuButton.h"
+
 #include <QAbstractItemView>
 #include <QAction>
 #include <QComboBox>
@@ -19,24 +21,9 @@ QAction *financeMenuAction(
 
 QToolButton *financeMoreButton(const QString &objectName, const QList<QAction *> &actions, QWidget *parent)
 {
-    auto *button = new QToolButton(parent);
-    button->setObjectName(objectName);
-    button->setText(QStringLiteral("More"));
-    button->setToolTip(QStringLiteral("More actions"));
-    button->setPopupMode(QToolButton::InstantPopup);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button->setCursor(Qt::PointingHandCursor);
-    // As tall as the push buttons beside it; the palette's colours follow
-    // the theme when it changes.
-    button->setStyleSheet(QStringLiteral(
-        "QToolButton { background: palette(button); color: palette(button-text); border: 1px solid "
-        "palette(mid); border-radius: 6px; padding: 7px 14px; font-weight: 700; font-size: 13px; } "
-        "QToolButton:hover { background: palette(midlight); } "
-        "QToolButton::menu-indicator { image: none; width: 0px; }"));
-    auto *menu = new QMenu(button);
-    menu->setObjectName(objectName + QStringLiteral("Menu"));
-    menu->addActions(actions);
-    button->setMenu(menu);
+    QToolButton *button = createMoreMenuButton(objectName, parent);
+    button->menu()->setObjectName(objectName + QStringLiteral("Menu"));
+    button->menu()->addActions(actions);
     return button;
 }
 

@@ -10,6 +10,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/MoreMenuButton.h"
 #include "core/ui/SearchField.h"
 
 #include <QCheckBox>
@@ -121,16 +122,8 @@ QLabel *emptyNote(const QString &objectName, QWidget *parent)
 // the object name its button had.
 QToolButton *moreButton(const QString &objectName, const QList<QAction *> &actions, QWidget *parent)
 {
-    auto *more = new QToolButton(parent);
-    more->setObjectName(objectName);
-    more->setText(QStringLiteral("More"));
-    more->setPopupMode(QToolButton::InstantPopup);
-    more->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    more->setMinimumHeight(32);
-    auto *menu = new QMenu(more);
-    for (QAction *action : actions)
-        menu->addAction(action);
-    more->setMenu(menu);
+    QToolButton *more = createMoreMenuButton(objectName, parent);
+    more->menu()->addActions(actions);
     return more;
 }
 

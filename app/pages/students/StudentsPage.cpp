@@ -12,6 +12,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/MoreMenuButton.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/SearchField.h"
 
@@ -92,13 +93,8 @@ StudentsPage::StudentsPage(QWidget *parent)
     learnerButtons = {editButton, reportCardButton, idCardButton, deleteButton};
 
     // The actions a user comes for less often wait behind one button.
-    auto *moreButton = new QToolButton(this);
-    moreButton->setObjectName(QStringLiteral("moreActionsButton"));
-    moreButton->setText(QStringLiteral("More"));
-    moreButton->setPopupMode(QToolButton::InstantPopup);
-    moreButton->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    moreButton->setCursor(Qt::PointingHandCursor);
-    auto *moreMenu = new QMenu(moreButton);
+    QToolButton *moreButton = createMoreMenuButton(QStringLiteral("moreActionsButton"), this);
+    QMenu *moreMenu = moreButton->menu();
     moreMenu->setObjectName(QStringLiteral("moreActionsMenu"));
     QAction *classesAction
         = moreAction(moreMenu, QStringLiteral("\U0001F3EB Manage Classes && Streams"), "manageClassesButton");
@@ -109,7 +105,6 @@ StudentsPage::StudentsPage(QWidget *parent)
     QAction *exportAction = moreAction(moreMenu, QStringLiteral("Export Student CSV"), "exportCsvButton");
     QAction *knecAction = moreAction(moreMenu, QStringLiteral("KNEC Reg CSV"), "knecCsvButton");
     QAction *importAction = moreAction(moreMenu, QStringLiteral("Import Students CSV"), "importCsvButton");
-    moreButton->setMenu(moreMenu);
     menuActions = {classesAction, pathwayAction, batchAction, exportAction, knecAction, importAction};
 
     connect(enrolButton, &QPushButton::clicked, this, &StudentsPage::openNewStudentDialog);
