@@ -23,13 +23,6 @@ namespace {
 
 QString g_school;
 
-// The rows the table (a view of a model) named `table` on `page` shows.
-int viewRows(const QObject &page, const char *table)
-{
-    const auto *view = page.findChild<QAbstractItemView *>(QLatin1String(table));
-    return view && view->model() ? view->model()->rowCount() : -1;
-}
-
 bool open(const QString &path)
 {
     return bench::openSchool(path,
@@ -44,7 +37,7 @@ void BM_FinancePageFirstConstruct(benchmark::State &state)
         state, [] { return open(g_school); },
         [&rows] {
             FinancePage page;
-            rows = viewRows(page, "feeLedgerTable");
+            rows = bench::tableRows(page, "feeLedgerTable");
         });
     state.counters["rows"] = rows;
 }
@@ -84,7 +77,7 @@ void shownAndPainted(benchmark::State &state, int tab, const char *table)
         page.show();
         QCoreApplication::processEvents();
         page.repaint();
-        rows = viewRows(page, table);
+        rows = bench::tableRows(page, table);
         state.PauseTiming();
         page.hide();
         state.ResumeTiming();
@@ -110,33 +103,15 @@ void BM_FinancePageStoreTabShownAndPainted(benchmark::State &state)
 }
 BENCHMARK(BM_FinancePageStoreTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One character in the empty search box of the fee tab, applied (as Enter
-// or the end of the typist's pause applies it) and shown: the ledger goes
-// from the newest rows to the newest matching ones.
+// One search in the empty search box of the fee tab, applied (as Enter or
+// the end of the typist's pause applies it) and shown: the ledger goes from
+// the newest rows to the newest matching ones.
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen, const QString &typed)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (firstAfterOpen && !open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto page = bench::shownPage<FinancePage>();
-        auto *box = page->findChild<QLineEdit *>(QStringLiteral("feeSearchEdit"));
-        state.ResumeTiming();
-        box->setText(typed);
-        emit box->returnPressed();
-        page->repaint();
-        state.PauseTiming();
-        rows = viewRows(*page, "feeLedgerTable");
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    bench::searchKeystroke<FinancePage>(
+        state, [] { return open(g_school); }, firstAfterOpen, "feeSearchEdit", "feeLedgerTable", typed);
 }
 
 void BM_FinancePageSearchKeystrokeFirst(benchmark::State &state)

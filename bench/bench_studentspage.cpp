@@ -11,8 +11,6 @@
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
-#include <QAbstractItemModel>
-#include <QTableView>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -27,12 +25,6 @@ bool open(const QString &path)
         path, bench::benchUser(QStringLiteral("principal"), QStringLiteral("Principal")));
 }
 
-// The learners the page's table lists.
-int listedLearners(const StudentsPage &page)
-{
-    return page.findChild<QTableView *>(QStringLiteral("studentTable"))->model()->rowCount();
-}
-
 void BM_StudentsPageFirstConstruct(benchmark::State &state)
 {
     int rows = 0;
@@ -40,7 +32,7 @@ void BM_StudentsPageFirstConstruct(benchmark::State &state)
         state, [] { return open(g_school); },
         [&rows] {
             StudentsPage page;
-            rows = listedLearners(page);
+            rows = bench::tableRows(page, "studentTable");
         });
     state.counters["rows"] = rows;
 }
@@ -61,7 +53,7 @@ BENCHMARK(BM_StudentsPageRefresh)->Unit(benchmark::kMillisecond);
 void BM_StudentsPageRefreshShown(benchmark::State &state)
 {
     if (auto page = bench::refreshShownWarm(state, open(g_school), &StudentsPage::refreshStudents))
-        state.counters["rows"] = listedLearners(*page);
+        state.counters["rows"] = bench::tableRows(*page, "studentTable");
 }
 BENCHMARK(BM_StudentsPageRefreshShown)->Unit(benchmark::kMillisecond);
 
@@ -72,33 +64,15 @@ void BM_StudentsPageFirstRefreshShown(benchmark::State &state)
 }
 BENCHMARK(BM_StudentsPageFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-// One character typed into an empty search box and shown: the table goes
-// from every learner to the matching ones. The search waits for the typist;
-// the measure is what it then does, run at once as Enter runs it.
+// One character typed into an empty search box, applied and shown: the
+// table goes from every learner to the matching ones.
 void searchKeystroke(benchmark::State &state, bool firstAfterOpen)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (firstAfterOpen && !open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto page = bench::shownPage<StudentsPage>();
-        auto *box = page->findChild<QLineEdit *>(QStringLiteral("searchEdit"));
-        state.ResumeTiming();
-        box->setText(QStringLiteral("a"));
-        emit box->returnPressed();
-        page->repaint();
-        state.PauseTiming();
-        rows = listedLearners(*page);
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    bench::searchKeystroke<StudentsPage>(
+        state, [] { return open(g_school); }, firstAfterOpen, "searchEdit", "studentTable",
+        QStringLiteral("a"));
 }
 
 void BM_StudentsPageSearchKeystrokeFirst(benchmark::State &state)
