@@ -40,6 +40,7 @@ QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #b45
 QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #92400e; }
 QPushButton[class="DangerButton"], QPushButton.DangerButton { background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; }
 QPushButton[class="DangerButton"]:hover, QPushButton.DangerButton:hover { background-color: #b91c1c; }
+QPushButton:disabled, QPushButton[class="SecondaryButton"]:disabled, QPushButton[class="SuccessButton"]:disabled, QPushButton[class="GoldButton"]:disabled, QPushButton[class="DangerButton"]:disabled { background-color: #e2e8f0; color: #64748b; border: 1px solid #cbd5e1; }
 QLineEdit, QTextEdit, QPlainTextEdit { background-color: #ffffff; color: #0f172a; border: 1px solid #cbd5e1; border-radius: 8px; padding: 8px 12px; font-size: 13px; min-height: 22px; }
 QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover { border: 1px solid #94a3b8; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1.5px solid #2563eb; background-color: #ffffff; }
@@ -120,6 +121,7 @@ QPushButton[class="GoldButton"], QPushButton.GoldButton { background-color: #b45
 QPushButton[class="GoldButton"]:hover, QPushButton.GoldButton:hover { background-color: #92400e; }
 QPushButton[class="DangerButton"], QPushButton.DangerButton { background-color: #dc2626; color: #ffffff; border: 1px solid #b91c1c; }
 QPushButton[class="DangerButton"]:hover, QPushButton.DangerButton:hover { background-color: #b91c1c; }
+QPushButton:disabled, QPushButton[class="SecondaryButton"]:disabled, QPushButton[class="SuccessButton"]:disabled, QPushButton[class="GoldButton"]:disabled, QPushButton[class="DangerButton"]:disabled { background-color: #1e293b; color: #64748b; border: 1px solid #334155; }
 QLineEdit, QTextEdit, QPlainTextEdit { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 8px 12px; font-size: 13px; min-height: 22px; }
 QLineEdit:hover, QTextEdit:hover, QPlainTextEdit:hover { border: 1px solid #475569; }
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus { border: 1.5px solid #38bdf8; background-color: #0f172a; }

@@ -8,7 +8,6 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
-#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/MoreMenuButton.h"
 #include "core/ui/SearchField.h"
@@ -78,7 +77,6 @@ AssessmentsPage::AssessmentsPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AssessmentsPage"));
-    showDisabledButtonsGreyed(this);
     buildLayout();
     refresh();
 }

@@ -8,7 +8,6 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
-#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TableFill.h"
 
@@ -151,7 +150,6 @@ AttendancePage::AttendancePage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("AttendancePage"));
-    showDisabledButtonsGreyed(this);
     auto *root = new QVBoxLayout(this);
     // The main window's header names the page; the room goes to the register.
     root->setContentsMargins(16, 8, 16, 8);

@@ -8,7 +8,6 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/CheckedDialog.h"
-#include "core/ui/DisabledButtonLook.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
@@ -177,7 +176,6 @@ LibraryPage::LibraryPage(QWidget *parent)
     : QWidget(parent)
 {
     setObjectName(QStringLiteral("LibraryPage"));
-    showDisabledButtonsGreyed(this);
     // The main window's header names the page; the page's room goes to the
     // catalogue and the loans.
     auto *layout = new QVBoxLayout(this);
