@@ -9,6 +9,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -23,6 +24,7 @@
 #include <QtTest>
 
 using namespace orvanta;
+using orvanta::test::child;
 
 namespace {
 
@@ -53,14 +55,6 @@ public:
         return !createAccount || addUser(request.adminUsername, request.adminPassword);
     }
 };
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qWarning("no child named %s", name);
-    return widget;
-}
 
 } // namespace
 

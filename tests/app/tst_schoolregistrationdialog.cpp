@@ -8,6 +8,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -21,6 +22,7 @@
 #include <QtTest>
 
 using namespace orvanta;
+using orvanta::test::child;
 
 namespace {
 
@@ -37,14 +39,6 @@ public:
         return storeSucceeds;
     }
 };
-
-template <typename T> T *child(QObject *parent, const char *name)
-{
-    T *widget = parent->findChild<T *>(QLatin1String(name));
-    if (!widget)
-        qWarning("no child named %s", name);
-    return widget;
-}
 
 QString curriculumName(const char *id)
 {

@@ -19,7 +19,7 @@ const QDate kSyncDay(2026, 3, 16);
 const QString kSyncDayText = QStringLiteral("2026-03-16");
 constexpr quint16 kSession = 42;
 
-BiometricDeviceManager *manager()
+BiometricDeviceManager *terminalManager()
 {
     return BiometricDeviceManager::instance();
 }
@@ -211,8 +211,8 @@ void TestTerminalSync::init()
     env = std::make_unique<test::TestEnvironment>();
     Clock::setFixed(QDateTime(kSyncDay, QTime(9, 0)));
     env->freshDatabase();
-    manager()->forgetRecentPunches();
-    manager()->setDownloadLimits(
+    terminalManager()->forgetRecentPunches();
+    terminalManager()->setDownloadLimits(
         BiometricDeviceManager::syncDeadlineMs, BiometricDeviceManager::maxDownloadBytes);
     // Admission numbers that match no terminal PIN, so PINs map by learner id.
     for (int i = 1; i <= 9; ++i)
@@ -221,7 +221,7 @@ void TestTerminalSync::init()
 
 void TestTerminalSync::cleanup()
 {
-    manager()->stopDemoTerminal();
+    terminalManager()->stopDemoTerminal();
     Clock::reset();
     env.reset();
 }
@@ -262,11 +262,11 @@ void TestTerminalSync::configuredEndpoint()
         QVERIFY(db.setSetting(QStringLiteral("biometric_terminal_port"), port));
     QString gotHost;
     quint16 gotPort = 0;
-    manager()->terminalEndpoint(&gotHost, &gotPort);
+    terminalManager()->terminalEndpoint(&gotHost, &gotPort);
     QCOMPARE(QStringLiteral("%1:%2").arg(gotHost).arg(gotPort), endpoint);
     if (host.isEmpty()) {
         QString summary;
-        QCOMPARE(manager()->syncConfiguredTerminal(&summary), 0);
+        QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
         QCOMPARE(summary,
             QStringLiteral("No attendance terminal IP address is configured yet. Open Printers & Devices -> "
                            "Biometric Gates and Attendance to set your device IP and port (default 4370)."));
@@ -281,15 +281,15 @@ void TestTerminalSync::demoTerminal()
     // usual one at any moment.
     QTcpServer holder;
     QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
-    QVERIFY(manager()->startDemoTerminal(holder.serverPort()));
-    QVERIFY(manager()->startDemoTerminal(holder.serverPort()));
-    QVERIFY(manager()->isDemoTerminalRunning());
-    const quint16 port = manager()->demoTerminalPort();
+    QVERIFY(terminalManager()->startDemoTerminal(holder.serverPort()));
+    QVERIFY(terminalManager()->startDemoTerminal(holder.serverPort()));
+    QVERIFY(terminalManager()->isDemoTerminalRunning());
+    const quint16 port = terminalManager()->demoTerminalPort();
     QVERIFY(port != holder.serverPort());
 
-    QSignalSpy completed(manager(), &BiometricDeviceManager::terminalSyncCompleted);
+    QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString summary;
-    QCOMPARE(manager()->syncConfiguredTerminal(&summary), 4);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 4);
     const QString first = at(
         QStringLiteral("Synced 4 biometric punches from %1:%2 (0 attendance records auto-corrected)."), port);
     QCOMPARE(summary, first);
@@ -310,7 +310,7 @@ void TestTerminalSync::demoTerminal()
     // A teacher's correction stands: the next sync applies nothing again.
     QVERIFY(DatabaseManager::instance().upsertAttendance(
         9, kSyncDayText, QStringLiteral("Absent"), QStringLiteral("")));
-    QCOMPARE(manager()->syncConfiguredTerminal(&summary), 0);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
     QCOMPARE(summary,
         at(QStringLiteral("Synced 0 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
             port));
@@ -320,21 +320,21 @@ void TestTerminalSync::demoTerminal()
     // Added lines are read by the next sync; a line the log holds twice is
     // applied once.
     const QDateTime morning(kSyncDay, QTime(7, 30));
-    manager()->addDemoPunch(QStringLiteral(" 1003 "), QStringLiteral("FINGERPRINT"), morning);
-    manager()->addDemoPunch(QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), morning);
-    QCOMPARE(manager()->syncConfiguredTerminal(&summary), 1);
+    terminalManager()->addDemoPunch(QStringLiteral(" 1003 "), QStringLiteral("FINGERPRINT"), morning);
+    terminalManager()->addDemoPunch(QStringLiteral("1003"), QStringLiteral("FINGERPRINT"), morning);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 1);
     QCOMPARE(statusOf(3), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 
     // Stopped, the configured sync has no terminal; started again, the lines
     // are still there.
-    manager()->stopDemoTerminal();
-    QVERIFY(!manager()->isDemoTerminalRunning());
-    QCOMPARE(manager()->syncConfiguredTerminal(&summary), 0);
+    terminalManager()->stopDemoTerminal();
+    QVERIFY(!terminalManager()->isDemoTerminalRunning());
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
     QVERIFY(summary.startsWith(QLatin1String("No attendance terminal IP address")));
-    QVERIFY(manager()->startDemoTerminal(port));
-    QCOMPARE(manager()->demoTerminalPort(), port);
-    QCOMPARE(manager()->syncConfiguredTerminal(&summary), 0);
+    QVERIFY(terminalManager()->startDemoTerminal(port));
+    QCOMPARE(terminalManager()->demoTerminalPort(), port);
+    QCOMPARE(terminalManager()->syncConfiguredTerminal(&summary), 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 }
 
@@ -402,14 +402,14 @@ private:
 
 void TestTerminalSync::demoTerminalSpeaksTheProtocol()
 {
-    QVERIFY(manager()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
+    QVERIFY(terminalManager()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort));
     PeerClient client;
-    QVERIFY(client.connectTo(manager()->demoTerminalPort()));
+    QVERIFY(client.connectTo(terminalManager()->demoTerminalPort()));
 
     // The open-session request is split over two arrivals, as a slow link
     // delivers it.
     QTcpSocket raw;
-    raw.connectToHost(QHostAddress::LocalHost, manager()->demoTerminalPort());
+    raw.connectToHost(QHostAddress::LocalHost, terminalManager()->demoTerminalPort());
     QVERIFY(raw.waitForConnected(2000));
     const QByteArray open = test::peerFrame(test::zk::CmdConnect, 0, 1);
     raw.write(open.left(6));
@@ -505,7 +505,7 @@ void TestTerminalSync::commKey()
             }
         });
     QString summary;
-    const int synced = manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    const int synced = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     if (accepted) {
         QCOMPARE(synced, 1);
         // The terminal acknowledges the buffered read without a size: it
@@ -554,7 +554,7 @@ void TestTerminalSync::chunkedDownload()
             frame(test::zk::CmdData, replyId, records.at(2)) + frame(test::zk::AckOk, replyId)};
     });
     QString summary;
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 3);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 3);
     QCOMPARE(summary,
         at(QStringLiteral("Synced 3 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
             terminal.port()));
@@ -616,7 +616,7 @@ void TestTerminalSync::bufferedRead()
     QFETCH(QStringList, punches);
     ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
     QString summary;
-    manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     QVERIFY2(summary.startsWith(QLatin1String("Synced ")), qPrintable(summary));
     QCOMPARE(punchLogRows(), punches);
     QTRY_COMPARE(commandsOf(terminal), commands);
@@ -635,7 +635,7 @@ void TestTerminalSync::largeLogIsReadInPieces()
     const QByteArray table = test::zkSizePrefix(quint32(records.size())) + records;
     ZkTestTerminal terminal(publicTerminal(table, 1700, PiecesAtOnce));
     QString summary;
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
     QStringList pieces;
     for (const auto &entry : terminal.received()) {
         if (entry.first == test::zk::CmdReadBuffer) {
@@ -687,9 +687,9 @@ void TestTerminalSync::downloadsThatStoreNothing()
     QFETCH(int, style);
     QFETCH(QString, summary);
     ZkTestTerminal terminal(publicTerminal(table, recordCount, TerminalStyle(style)));
-    QSignalSpy completed(manager(), &BiometricDeviceManager::terminalSyncCompleted);
+    QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
     QString text;
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text), 0);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &text), 0);
     QCOMPARE(text, at(summary, terminal.port()));
     QCOMPARE(completed.count(), 0);
     QCOMPARE(rowsOf("biometric_punch_logs"), 0);
@@ -747,13 +747,13 @@ void TestTerminalSync::failures()
             }
         });
     if (reply == 6)
-        manager()->setDownloadLimits(200, BiometricDeviceManager::maxDownloadBytes);
+        terminalManager()->setDownloadLimits(200, BiometricDeviceManager::maxDownloadBytes);
     const quint16 port = reply == 7 ? closedPort() : terminal.port();
 
-    QSignalSpy completed(manager(), &BiometricDeviceManager::terminalSyncCompleted);
-    QSignalSpy punches(manager(), &BiometricDeviceManager::punchProcessed);
+    QSignalSpy completed(terminalManager(), &BiometricDeviceManager::terminalSyncCompleted);
+    QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString text;
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), port, &text), 0);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), port, &text), 0);
     QCOMPARE(text, at(summary, port));
     QCOMPARE(completed.count(), 0);
     QCOMPARE(punches.count(), 0);
@@ -768,9 +768,9 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
         "BEGIN SELECT RAISE(ABORT, 'refused by the test'); END")));
     ZkTestTerminal terminal(plainTerminal(textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
         QStringLiteral("1002|FINGERPRINT|2026-03-16T07:41:00")})));
-    QSignalSpy punches(manager(), &BiometricDeviceManager::punchProcessed);
+    QSignalSpy punches(terminalManager(), &BiometricDeviceManager::punchProcessed);
     QString summary;
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 0);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 0);
     QVERIFY2(summary.startsWith(
                  at(QStringLiteral("Failed to record the attendance punches from %1:%2: "), terminal.port())),
         qPrintable(summary));
@@ -782,7 +782,7 @@ void TestTerminalSync::failedWriteUndoesTheWholeSync()
 
     // Nothing of the undone sync is remembered: the next one applies all.
     QVERIFY(test::execSql(QStringLiteral("DROP TRIGGER refuse_1002")));
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
 }
 
@@ -831,10 +831,10 @@ void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress()
     DatabaseManager &db = DatabaseManager::instance();
     const auto syncAt = [&](const QString &host) {
         if (!configured)
-            return manager()->syncTerminal(host, terminal.port());
+            return terminalManager()->syncTerminal(host, terminal.port());
         db.setSetting(QStringLiteral("biometric_terminal_host"), host);
         db.setSetting(QStringLiteral("biometric_terminal_port"), QString::number(terminal.port()));
-        return manager()->syncConfiguredTerminal();
+        return terminalManager()->syncConfiguredTerminal();
     };
 
     QCOMPARE(syncAt(QStringLiteral("127.0.0.1")), 2);
@@ -844,7 +844,7 @@ void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress()
         QMutexLocker lock(&mutex);
         serial = secondSerial;
     }
-    manager()->forgetRecentPunches();
+    terminalManager()->forgetRecentPunches();
     QCOMPARE(syncAt(QStringLiteral("localhost")), secondCount);
     QCOMPARE(rowsOf("biometric_punch_logs"), 2 + secondCount);
     QCOMPARE(statusOf(2), secondCount == 0 ? QStringLiteral("Absent") : QStringLiteral("Present"));
@@ -864,7 +864,7 @@ void TestTerminalSync::punchesLoggedBeforeIdentitiesAreNotReplayed()
             "VALUES ('ZKTeco Terminal', ?, '1001', 'FINGERPRINT', '2026-03-16 07:40:00', 'STUDENT', "
             "'EXACT_ENROLLMENT', 'MARKED_PRESENT')"),
         {endpoint}));
-    QCOMPARE(manager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port()), 1);
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port()), 1);
     QCOMPARE(statusOf(1), QString());
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 2);

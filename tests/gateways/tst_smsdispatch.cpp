@@ -16,14 +16,14 @@ using orvanta::test::HttpPeer;
 
 namespace {
 
-const QString kKey = QStringLiteral("sms-key-7731");
+const QString kSmsKey = QStringLiteral("sms-key-7731");
 
 GatewayConfig smsConfig(const QString &provider, const QString &endpoint = QString())
 {
     GatewayConfig c;
     c.smsProvider = provider;
     c.smsEndpoint = endpoint;
-    c.smsApiKey = kKey;
+    c.smsApiKey = kSmsKey;
     c.smsUsername = QStringLiteral("greenfield");
     c.smsSenderId = QStringLiteral("GREENFIELD");
     return c;
@@ -108,7 +108,7 @@ void TestSmsDispatch::mspaceSendsBatchesOfHundred()
         QCOMPARE(r.method, QByteArray("POST"));
         QCOMPARE(r.path(), QStringLiteral("/mspace/smsapi/v2/sendtext"));
         QCOMPARE(r.header("Content-Type"), QByteArray("application/json"));
-        QCOMPARE(r.header("apikey"), kKey.toUtf8());
+        QCOMPARE(r.header("apikey"), kSmsKey.toUtf8());
         QCOMPARE(r.header("Accept"), QByteArray("application/json"));
         const QJsonObject body = r.json();
         QCOMPARE(body.keys(), (QStringList{"message", "recipient", "senderId", "username"}));
@@ -357,13 +357,13 @@ void TestSmsDispatch::providerRequests_data()
     const QString basic
         = "Authorization=Basic " + QString::fromLatin1(QByteArray("AC42:tok-secret").toBase64());
     const QString basicWithKey = "Authorization=Basic "
-        + QString::fromLatin1(QByteArray(QByteArray("AC42:") + kKey.toUtf8()).toBase64());
+        + QString::fromLatin1(QByteArray(QByteArray("AC42:") + kSmsKey.toUtf8()).toBase64());
     QTest::newRow("africastalking") << "africastalking"
                                     << ""
                                     << "GREENFIELD"
                                     << "/africastalking/version1/messaging"
                                     << QStringList{"Content-Type=application/x-www-form-urlencoded",
-                                           "apiKey=" + kKey, "Accept=application/json"}
+                                           "apiKey=" + kSmsKey, "Accept=application/json"}
                                     << "form:username=greenfield&to=0711000001%2C254722000002&message=Fee%"
                                        "20due%3A%20KES%201%2C500%20%2B%20"
                                        "lunch%20%26%20trip&from=GREENFIELD"
@@ -382,7 +382,7 @@ void TestSmsDispatch::providerRequests_data()
                             << "GREENFIELD"
                             << "/termii/api/sms/send"
                             << QStringList{"Content-Type=application/json", "-Accept", "-apikey"}
-                            << "json:{\"api_key\":\"" + kKey
+                            << "json:{\"api_key\":\"" + kSmsKey
             + "\",\"channel\":\"generic\",\"from\":\"GREENFIELD\",\"sms\":\"Fee due: KES 1,500 + lunch & "
               "trip\",\"to\":[\"0711000001\",\"254722000002\"],\"type\":\"plain\"}"
                             << 1 << "";
@@ -390,7 +390,7 @@ void TestSmsDispatch::providerRequests_data()
                            << ""
                            << "GREENFIELD"
                            << "/msg91/api/v5/flow/"
-                           << QStringList{"Content-Type=application/json", "authkey=" + kKey, "-Accept"}
+                           << QStringList{"Content-Type=application/json", "authkey=" + kSmsKey, "-Accept"}
                            << "json:{\"message\":\"Fee due: KES 1,500 + lunch & "
                               "trip\",\"mobiles\":\"0711000001,254722000002\",\"sender\":\"GREENFIELD\"}"
                            << 1 << "";

@@ -22,9 +22,9 @@ using orvanta::test::MailPeer;
 
 namespace {
 
-const QString kUser = QStringLiteral("school");
+const QString kSmtpUser = QStringLiteral("school");
 // Spaces around it belong to it.
-const QString kPassword = QStringLiteral(" Bursar 2026 ");
+const QString kSmtpPassword = QStringLiteral(" Bursar 2026 ");
 
 enum class Listener { Plain, StartTls, ImplicitTls };
 
@@ -173,7 +173,7 @@ private:
 
 void TestSmtpClient::initTestCase()
 {
-    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kUser, kPassword, 3, kSizeLimit);
+    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kSmtpUser, kSmtpPassword, 3, kSizeLimit);
     QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
 }
 
@@ -202,8 +202,8 @@ GatewayConfig TestSmtpClient::config(Listener listener, bool smtpSsl) const
     cfg.smtpHost = QStringLiteral(" 127.0.0.1 ");
     cfg.smtpPort = portOf(listener);
     cfg.smtpSsl = smtpSsl;
-    cfg.smtpUsername = kUser;
-    cfg.smtpPassword = kPassword;
+    cfg.smtpUsername = kSmtpUser;
+    cfg.smtpPassword = kSmtpPassword;
     cfg.senderEmail = QStringLiteral("bursar@greenfield.test");
     cfg.senderName = QStringLiteral("Greenfield Academy");
     cfg.replyToEmail = QStringLiteral("office@greenfield.test");
@@ -230,14 +230,14 @@ void TestSmtpClient::testOnlyLogin_data()
 
     const QString tls = QStringLiteral("Live TLS email authentication verified against 127.0.0.1:%1.");
     const QString plain = QStringLiteral("Plain SMTP authentication verified against 127.0.0.1:%1.");
-    QTest::newRow("implicit TLS, flag off") << Listener::ImplicitTls << false << -1 << kUser << tls
+    QTest::newRow("implicit TLS, flag off") << Listener::ImplicitTls << false << -1 << kSmtpUser << tls
                                             << QStringList{"EHLO tls", "AUTH tls", "QUIT tls"};
-    QTest::newRow("port 0 means implicit TLS") << Listener::ImplicitTls << true << 0 << kUser << tls
+    QTest::newRow("port 0 means implicit TLS") << Listener::ImplicitTls << true << 0 << kSmtpUser << tls
                                                << QStringList{"EHLO tls", "AUTH tls", "QUIT tls"};
     QTest::newRow("STARTTLS, EHLO again after the handshake")
-        << Listener::StartTls << true << -1 << kUser << tls
+        << Listener::StartTls << true << -1 << kSmtpUser << tls
         << QStringList{"EHLO plain", "EHLO tls", "AUTH tls", "QUIT tls"};
-    QTest::newRow("plain link is never called TLS") << Listener::Plain << false << -1 << kUser << plain
+    QTest::newRow("plain link is never called TLS") << Listener::Plain << false << -1 << kSmtpUser << plain
                                                     << QStringList{"EHLO plain", "AUTH plain", "QUIT plain"};
     QTest::newRow("blank user name skips the login")
         << Listener::StartTls << true << -1 << QStringLiteral("  ") << tls
@@ -274,8 +274,8 @@ void TestSmtpClient::testOnlyLogin()
     // The user name goes trimmed, the password exactly as stored.
     for (const QJsonObject &auth : eventsOf(events, "AUTH")) {
         QCOMPARE(auth.value(QLatin1String("mechanism")).toString(), QStringLiteral("PLAIN"));
-        QCOMPARE(auth.value(QLatin1String("login")).toString(), kUser);
-        QCOMPARE(auth.value(QLatin1String("password")).toString(), kPassword);
+        QCOMPARE(auth.value(QLatin1String("login")).toString(), kSmtpUser);
+        QCOMPARE(auth.value(QLatin1String("password")).toString(), kSmtpPassword);
     }
 }
 
@@ -304,7 +304,7 @@ void TestSmtpClient::failedConversation_data()
     QTest::addColumn<bool>("quits"); // the session ends with QUIT
     const QString local = QStringLiteral("127.0.0.1");
 
-    QTest::newRow("wrong password") << Listener::ImplicitTls << true << kUser << QStringLiteral("guess")
+    QTest::newRow("wrong password") << Listener::ImplicitTls << true << kSmtpUser << QStringLiteral("guess")
                                     << true << local << -1
                                     << QStringLiteral("^SMTP authentication failed: 535 5.7.8 .+$") << true;
     QTest::newRow("password echoed by the server is hidden")
@@ -313,20 +313,20 @@ void TestSmtpClient::failedConversation_data()
         << true;
     // This server offers its login only under encryption.
     QTest::newRow("no login offered on a plain link")
-        << Listener::StartTls << false << kUser << kPassword << true << local << -1
+        << Listener::StartTls << false << kSmtpUser << kSmtpPassword << true << local << -1
         << QStringLiteral("^SMTP server 127\\.0\\.0\\.1:\\d+ offers no login this program can use \\(AUTH "
                           "PLAIN or AUTH LOGIN\\); it offers: no authentication\\.$")
         << true;
     QTest::newRow("untrusted certificate, implicit TLS")
-        << Listener::ImplicitTls << true << kUser << kPassword << false << local << -1
+        << Listener::ImplicitTls << true << kSmtpUser << kSmtpPassword << false << local << -1
         << QStringLiteral("^TLS handshake failed with 127.0.0.1:\\d+ \\(.+\\)\\.$") << false;
     QTest::newRow("untrusted certificate, STARTTLS")
-        << Listener::StartTls << true << kUser << kPassword << false << local << -1
+        << Listener::StartTls << true << kSmtpUser << kSmtpPassword << false << local << -1
         << QStringLiteral("^SMTP STARTTLS encryption failed: .+$") << false;
     QTest::newRow("connection refused")
-        << Listener::Plain << false << kUser << kPassword << true << local << int(closedPort())
+        << Listener::Plain << false << kSmtpUser << kSmtpPassword << true << local << int(closedPort())
         << QStringLiteral("^Failed to connect to 127.0.0.1:\\d+ \\(.+\\)\\.$") << false;
-    QTest::newRow("empty host") << Listener::Plain << false << kUser << kPassword << true
+    QTest::newRow("empty host") << Listener::Plain << false << kSmtpUser << kSmtpPassword << true
                                 << QStringLiteral(" \t") << -1 << QStringLiteral("^SMTP host is empty\\.$")
                                 << false;
 }

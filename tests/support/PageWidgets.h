@@ -25,6 +25,11 @@ template <typename T> T *child(QObject *parent, const char *name)
     return child<T>(*parent, name);
 }
 
+template <typename T> T *child(QObject *parent, const QString &name)
+{
+    return child<T>(*parent, name.toLatin1().constData());
+}
+
 // Clicks the named button, or triggers the entry of a "More" menu that
 // stands for it; the test fails when there is neither.
 inline void click(QObject &parent, const char *name)

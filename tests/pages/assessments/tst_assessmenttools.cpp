@@ -11,6 +11,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "support/LearnerRows.h"
+#include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
 
@@ -30,13 +31,6 @@ using namespace orvanta::test;
 
 namespace {
 
-template <typename T> T *child(QObject *parent, const QString &name)
-{
-    T *widget = parent->findChild<T *>(name);
-    if (!widget)
-        qWarning("no widget named %s", qPrintable(name));
-    return widget;
-}
 
 void signIn(const QString &role)
 {

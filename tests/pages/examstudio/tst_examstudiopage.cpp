@@ -57,14 +57,6 @@ void addQuestion(QWidget &page, PromptScript &script, const QString &text, int m
     click(page, "addQuestionButton");
 }
 
-int rowCount(const QString &sql)
-{
-    QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
-    if (!q.exec(sql) || !q.next())
-        return -1;
-    return q.value(0).toInt();
-}
-
 QStringList paperCodes()
 {
     QStringList codes;

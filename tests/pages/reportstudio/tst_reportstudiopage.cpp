@@ -57,7 +57,7 @@ void selectKind(QWidget &page, int kind)
     child<QComboBox>(page, "documentKindCombo")->setCurrentIndex(kind);
 }
 
-UserAccount signIn(const QString &role, const QString &userName = QStringLiteral("user"))
+UserAccount signInReportUser(const QString &role, const QString &userName = QStringLiteral("user"))
 {
     return signInAs(role, QStringLiteral("Grace Wanjiku"), 7, userName);
 }
@@ -165,7 +165,7 @@ void TestReportStudioPage::init()
     QVERIFY(setUpDocumentSchool(*env));
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 1")));
-    signIn(QStringLiteral("Principal"));
+    signInReportUser(QStringLiteral("Principal"));
     amani = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7"));
     baraka
         = insertLearner(QStringLiteral("ADM-10"), QStringLiteral("Baraka Kamau"), QStringLiteral("Grade 7"));
@@ -203,7 +203,7 @@ void TestReportStudioPage::remarksAreSavedByRole()
     if (role == QLatin1String("Teacher"))
         signInScopedTeacher(QStringLiteral("Grade 7"), QStringLiteral("Mathematics"));
     else
-        signIn(role);
+        signInReportUser(role);
     ReportStudioPage page;
     selectLearner(page, amani);
     QCOMPARE(!child<QPushButton>(page, "saveRemarksButton")->isHidden(), teacherPart);
@@ -320,7 +320,7 @@ void TestReportStudioPage::teacherScopeBadgeAndList()
                            "teacher_id, room) VALUES ('Grade 7', 'Monday', ?, ?, ?, 'Room 1')"),
             {subject.left(3), subject, staffId});
     }
-    signIn(QStringLiteral("Teacher"), QStringLiteral("motieno"));
+    signInReportUser(QStringLiteral("Teacher"), QStringLiteral("motieno"));
     ReportStudioPage page;
     QLabel *scope = child<QLabel>(page, "scopeBadge");
     QVERIFY(!scope->isHidden());
@@ -561,7 +561,7 @@ void TestReportStudioPage::feeLockWithholdsEveryReportCardOutput()
     QFETCH(bool, withheld);
     addMark(amani, QStringLiteral("Mathematics"), 81, QStringLiteral("Term 1"), QStringLiteral("2026"));
     addFee(amani, QStringLiteral("INVOICE"), 12500);
-    signIn(role);
+    signInReportUser(role);
     const QString lockText = QStringLiteral(
         "Summative Report Card for Amani Otieno (ADM-1) is locked by institutional fee policy.\n\n"
         "Current Fee Balance: KES 12,500.00\nFee Lock Threshold: KES 5,000.00\n\n"
@@ -937,7 +937,7 @@ void TestReportStudioPage::templatePdfCompilesWithPdflatex()
 void TestReportStudioPage::rolesWithoutTheStudioAreRefused()
 {
     ReportStudioPage page;
-    signIn(QStringLiteral("Matron"));
+    signInReportUser(QStringLiteral("Matron"));
     for (const char *button : {"printPreviewButton", "exportPdfButton", "exportTemplatePdfButton",
              "saveSourceButton", "saveRemarksButton", "resetDefaultsButton"}) {
         prompts->accept();
