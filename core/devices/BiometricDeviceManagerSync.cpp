@@ -57,7 +57,6 @@ struct ZkSession
 
 namespace {
 
-constexpr int kHeaderSize = 8;
 constexpr int kFrameHeadSize = 16;
 constexpr int kConnectMs = 2000;
 constexpr int kCommandWriteMs = 1000;
@@ -297,10 +296,10 @@ bool ZkSession::readReply(
     partialOf = -1;
     while (true) {
         qint64 frameSize = -1;
-        if (buffer.size() >= kHeaderSize) {
+        if (buffer.size() >= kZkFrameHeaderSize) {
             if (!buffer.startsWith(zkFrameMagic()))
                 return false;
-            frameSize = kHeaderSize + qint64(qFromLittleEndian<quint32>(buffer.constData() + 4));
+            frameSize = kZkFrameHeaderSize + qint64(qFromLittleEndian<quint32>(buffer.constData() + 4));
             if (frameSize > maxBytes + 64) {
                 tooLarge = true;
                 return false;

@@ -10,7 +10,6 @@ namespace orvanta {
 
 namespace {
 
-constexpr int kHeaderSize = 8;      // magic and payload length
 constexpr int kPayloadHeadSize = 8; // command, checksum, session id, reply id
 
 quint16 readU16(const char *p)
@@ -166,13 +165,13 @@ QByteArray buildZkPacket(quint16 command, quint16 sessionId, quint16 replyId, co
 bool parseZkPacket(
     const QByteArray &bytes, quint16 *command, quint16 *sessionId, quint16 *replyId, QByteArray *data)
 {
-    if (bytes.size() < kHeaderSize + kPayloadHeadSize || !bytes.startsWith(zkFrameMagic()))
+    if (bytes.size() < kZkFrameHeaderSize + kPayloadHeadSize || !bytes.startsWith(zkFrameMagic()))
         return false;
     // 64-bit arithmetic: a length near 4 GiB must not wrap round.
     const qint64 length = readU32(bytes.constData() + 4);
-    if (length < kPayloadHeadSize || qint64(bytes.size()) - kHeaderSize < length)
+    if (length < kPayloadHeadSize || qint64(bytes.size()) - kZkFrameHeaderSize < length)
         return false;
-    QByteArray payload = bytes.mid(kHeaderSize, length);
+    QByteArray payload = bytes.mid(kZkFrameHeaderSize, length);
     const quint16 stated = readU16(payload.constData() + 2);
     payload[2] = 0;
     payload[3] = 0;

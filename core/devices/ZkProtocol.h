@@ -43,6 +43,8 @@ constexpr int kZkUserRecord = 72;
 
 // The four magic bytes every frame starts with.
 QByteArray zkFrameMagic();
+// Bytes before a frame's payload: the magic and the payload length.
+constexpr int kZkFrameHeaderSize = 8;
 
 // One raw punch read from a terminal's log.
 struct TerminalPunchEvent

@@ -297,7 +297,7 @@ void TestLanOperations::storeFailureIsNotReportedAsDone()
                               "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
     execOrFail(QStringLiteral("CREATE TRIGGER refuse_duties BEFORE INSERT ON teacher_duties "
                               "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
-    for (const QByteArray path :
+    for (const QByteArray &path :
         {QByteArray("/api/generate-timetable"), QByteArray("/api/generate-duties")}) {
         const LanCampusReply reply = m_lan.post(path, QStringLiteral("Principal"), {});
         QCOMPARE(reply.status, 200);

@@ -17,8 +17,8 @@ struct StaffRow
     QString roleDepartment = QStringLiteral("Teaching");
     QString qualification = QStringLiteral("B.Ed");
     QString status = QStringLiteral("Active");
-    QString assignedClass;
-    QString networkUsername;
+    QString assignedClass = {};
+    QString networkUsername = {};
 };
 
 // Puts a staff member straight into the test database and returns the id

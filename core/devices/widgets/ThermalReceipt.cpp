@@ -404,7 +404,7 @@ QFont thermalReceiptFont(int pixelSize, bool bold)
 
 namespace {
 
-const QColor kInk(QStringLiteral("#0f172a"));
+const QColor kReceiptInk(QStringLiteral("#0f172a"));
 const QColor kMuted(QStringLiteral("#475569"));
 constexpr double kCanvasWidth = 320;
 constexpr double kCanvasHeight = 720;
@@ -420,7 +420,7 @@ void text(QPainter &painter, const QRectF &box, int flags, const QString &value,
 
 void rule(QPainter &painter, double y, bool dashed)
 {
-    QPen pen(kInk, dashed ? 1.2 : 1.5, dashed ? Qt::DashLine : Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen pen(kReceiptInk, dashed ? 1.2 : 1.5, dashed ? Qt::DashLine : Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     painter.setPen(pen);
     painter.drawLine(QPointF(10, y), QPointF(310, y));
 }
@@ -438,13 +438,13 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
     const int left = Qt::AlignLeft | Qt::AlignVCenter;
     const int right = Qt::AlignRight | Qt::AlignVCenter;
 
-    text(painter, QRectF(8, 12, 304, 24), centred, school.name.toUpper(), 16, true, kInk);
-    text(painter, QRectF(8, 36, 304, 16), centred, school.address, 10, false, kInk);
-    text(painter, QRectF(8, 52, 304, 16), centred, QStringLiteral("Tel: ") + school.phone, 10, false, kInk);
+    text(painter, QRectF(8, 12, 304, 24), centred, school.name.toUpper(), 16, true, kReceiptInk);
+    text(painter, QRectF(8, 36, 304, 16), centred, school.address, 10, false, kReceiptInk);
+    text(painter, QRectF(8, 52, 304, 16), centred, QStringLiteral("Tel: ") + school.phone, 10, false, kReceiptInk);
     rule(painter, 74, true);
     text(
-        painter, QRectF(8, 80, 304, 20), centred, QStringLiteral("OFFICIAL POS FEE RECEIPT"), 13, true, kInk);
-    text(painter, QRectF(8, 102, 304, 18), centred, transaction.receiptNo, 11, true, kInk);
+        painter, QRectF(8, 80, 304, 20), centred, QStringLiteral("OFFICIAL POS FEE RECEIPT"), 13, true, kReceiptInk);
+    text(painter, QRectF(8, 102, 304, 18), centred, transaction.receiptNo, 11, true, kReceiptInk);
     rule(painter, 126, true);
 
     const QList<QPair<QString, QString>> details = {
@@ -459,21 +459,21 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
     double y = 136;
     for (const auto &[label, value] : details) {
         text(painter, QRectF(12, y, 82, 20), left, label, 10, true, kMuted);
-        text(painter, QRectF(96, y, 214, 20), right, value.left(kDetailValueLength), 10, false, kInk);
+        text(painter, QRectF(96, y, 214, 20), right, value.left(kDetailValueLength), 10, false, kReceiptInk);
         y += 24;
     }
     rule(painter, 284, false);
-    text(painter, QRectF(12, 292, 130, 24), left, QStringLiteral("PAID AMOUNT:"), 14, true, kInk);
+    text(painter, QRectF(12, 292, 130, 24), left, QStringLiteral("PAID AMOUNT:"), 14, true, kReceiptInk);
     text(painter, QRectF(140, 292, 168, 24), right,
-        currency + QLatin1Char(' ') + englishMoney(transaction.amount), 14, true, kInk);
+        currency + QLatin1Char(' ') + englishMoney(transaction.amount), 14, true, kReceiptInk);
     const DocumentPainting::PrintedBalance balance = DocumentPainting::printedBalance(learner.feeBalance);
     text(painter, QRectF(12, 320, 130, 20), left,
-        balance.credit ? QStringLiteral("CREDIT BAL:") : QStringLiteral("CLOSING BAL:"), 11, true, kInk);
+        balance.credit ? QStringLiteral("CREDIT BAL:") : QStringLiteral("CLOSING BAL:"), 11, true, kReceiptInk);
     text(painter, QRectF(140, 320, 168, 20), right,
-        currency + QLatin1Char(' ') + englishMoney(balance.amount), 11, true, kInk);
+        currency + QLatin1Char(' ') + englishMoney(balance.amount), 11, true, kReceiptInk);
     rule(painter, 348, true);
 
-    painter.setPen(QPen(kInk, 1));
+    painter.setPen(QPen(kReceiptInk, 1));
     painter.setBrush(Qt::white);
     painter.drawRect(QRectF(105, 362, 110, 110));
     QrCodeEncoder::paint(&painter, QRectF(108, 365, 104, 104),
