@@ -9,11 +9,21 @@
 # contents of every file it includes, as the compiler's depfile lists them.
 # The namespace keeps the headers apart from entries stored before, which a
 # preprocessed match may have tied to the wrong header.
+# Depend mode needs the depfile; a header compiled without one is not cached.
 ccache=$1
 shift
+header=no
+depfile=no
 for arg in "$@"; do
-  if [ "$arg" = "c++-header" ] || [ "$arg" = "c-header" ]; then
-    CCACHE_DEPEND=1 CCACHE_NAMESPACE=orvanta-pch-depend exec "$ccache" "$@"
-  fi
+  case $arg in
+    c++-header | c-header) header=yes ;;
+    -MD | -MMD) depfile=yes ;;
+  esac
 done
-exec "$ccache" "$@"
+if [ "$header" = no ]; then
+  exec "$ccache" "$@"
+elif [ "$depfile" = yes ]; then
+  CCACHE_DEPEND=1 CCACHE_NAMESPACE=orvanta-pch-depend exec "$ccache" "$@"
+else
+  exec "$@"
+fi
