@@ -12,6 +12,10 @@ if [ "${1:-}" = "--sanitize" ]; then
   "$here/scripts/build.sh" "$dir" -DORVANTA_SANITIZE=ON
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # Blocks Qt's SQL module keeps to the end of the process are not ours; the
+  # tests that start the program read its error output, so LSan stays quiet
+  # about the suppressions it used.
+  export LSAN_OPTIONS="suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0"
 else
   dir="$here/build"
   "$here/scripts/build.sh" "$dir"

@@ -88,10 +88,12 @@ void GpuAnalyticsWidget::paintEvent(QPaintEvent *)
         = {&GpuAnalyticsWidget::paintAttendancePanel, &GpuAnalyticsWidget::paintGradeSpreadPanel,
             &GpuAnalyticsWidget::paintFeeChannelPanel, &GpuAnalyticsWidget::paintFeeTrendPanel,
             &GpuAnalyticsWidget::paintEnrolmentPanel, &GpuAnalyticsWidget::paintSubjectPanel};
-    for (int i = 0; i < 6; ++i) {
+    int i = 0;
+    for (const Painter paint : painters) {
         const QRectF panel(
             (cellWidth + gap) * (i % columns), (cellHeight + gap) * (i / columns), cellWidth, cellHeight);
-        (this->*painters[i])(painter, panel);
+        (this->*paint)(painter, panel);
+        ++i;
     }
 }
 
