@@ -158,10 +158,7 @@ void FinanceExpensesTab::readVouchers()
         expenseTable->selectRow(current);
     else if (rows > 0)
         expenseTable->selectRow(0);
-    emptyNote->setNote(voucherModel->rowCount() == 0 && expenseCategoryFilter->currentIndex() <= 0
-            ? kVouchersEmptyText
-            : QStringLiteral("No vouchers match the search or category."));
-    emptyNote->follow();
+    updateEmptyNote();
     updateVoucherActions();
 }
 
@@ -170,10 +167,7 @@ void FinanceExpensesTab::applySearch()
     voucherSearch->setSearch(expenseSearchEdit->text());
     if (voucherSearch->rowCount() > 0 && !expenseTable->selectionModel()->hasSelection())
         expenseTable->selectRow(0);
-    emptyNote->setNote(voucherModel->rowCount() == 0 && expenseCategoryFilter->currentIndex() <= 0
-            ? kVouchersEmptyText
-            : QStringLiteral("No vouchers match the search or category."));
-    emptyNote->follow();
+    updateEmptyNote();
     updateVoucherActions();
 }
 
@@ -184,6 +178,15 @@ QList<SchoolExpenseRecord> FinanceExpensesTab::vouchers() const
     for (int row = 0; row < voucherSearch->rowCount(); ++row)
         shown.append(*voucherModel->recordAt(voucherSearch->mapToSource(voucherSearch->index(row, 0)).row()));
     return shown;
+}
+
+// An empty table says whether there are no vouchers or none that match.
+void FinanceExpensesTab::updateEmptyNote()
+{
+    emptyNote->setNote(voucherModel->rowCount() == 0 && expenseCategoryFilter->currentIndex() <= 0
+            ? kVouchersEmptyText
+            : QStringLiteral("No vouchers match the search or category."));
+    emptyNote->follow();
 }
 
 void FinanceExpensesTab::updateVoucherActions()

@@ -43,6 +43,7 @@ private:
     // Reads the vouchers of the chosen category; the search keeps its own.
     void readVouchers();
     void applySearch();
+    void updateEmptyNote();
     void updateVoucherActions();
     void applyThemeStyles();
 

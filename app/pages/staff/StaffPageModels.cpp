@@ -42,6 +42,22 @@ QVariant boldFont()
     return bold;
 }
 
+// Every cell's text, worked out once when the rows arrive: a view asks for
+// them on every paint.
+template <typename Row, typename TextOf>
+QList<QStringList> cellTexts(const QList<Row> &rows, int columnCount, TextOf textOf)
+{
+    QList<QStringList> texts;
+    texts.reserve(rows.size());
+    for (const Row &row : rows) {
+        QStringList cells;
+        for (int column = 0; column < columnCount; ++column)
+            cells << textOf(row, column);
+        texts.append(cells);
+    }
+    return texts;
+}
+
 } // namespace
 
 StaffRegistryModel::StaffRegistryModel(QObject *parent)
@@ -59,14 +75,8 @@ void StaffRegistryModel::setMembers(const QList<StaffRecord> &members)
 {
     beginResetModel();
     m_members = members;
-    m_texts.clear();
-    m_texts.reserve(members.size());
-    for (const StaffRecord &member : members) {
-        QStringList row;
-        for (int column = 0; column < StaffColumnCount; ++column)
-            row << text(member, column);
-        m_texts.append(row);
-    }
+    m_texts = cellTexts(members, StaffColumnCount,
+        [this](const StaffRecord &member, int column) { return text(member, column); });
     endResetModel();
 }
 
@@ -202,14 +212,8 @@ void PayrollRegisterModel::setPayslips(const QList<PayslipRecord> &payslips)
 {
     beginResetModel();
     m_payslips = payslips;
-    m_texts.clear();
-    m_texts.reserve(payslips.size());
-    for (const PayslipRecord &slip : payslips) {
-        QStringList row;
-        for (int column = 0; column < kPayrollColumnCount; ++column)
-            row << text(slip, column);
-        m_texts.append(row);
-    }
+    m_texts = cellTexts(payslips, kPayrollColumnCount,
+        [this](const PayslipRecord &slip, int column) { return text(slip, column); });
     endResetModel();
 }
 
