@@ -221,6 +221,8 @@ void LoginDialog::onLoginClicked()
         return;
     }
 
+    if (!schoolMayBeWritten())
+        return;
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount signedInBefore = db.currentUser();
     UserAccount account;
@@ -391,8 +393,23 @@ void LoginDialog::reject()
     QDialog::reject();
 }
 
+bool LoginDialog::schoolMayBeWritten()
+{
+    if (!beforeFirstWrite)
+        return true;
+    errorLabel->setText(QStringLiteral("Checking the school database..."));
+    errorLabel->show();
+    const bool mayWrite = beforeFirstWrite();
+    errorLabel->hide();
+    if (!mayWrite)
+        QDialog::reject();
+    return mayWrite;
+}
+
 void LoginDialog::openSchoolRegistrationDialog()
 {
+    if (!schoolMayBeWritten())
+        return;
     SchoolRegistrationDialog registration(this);
     if (registration.exec() != QDialog::Accepted)
         return;

@@ -4,6 +4,8 @@
 
 #include <QDialog>
 
+#include <functional>
+
 class QFrame;
 class QLabel;
 class QLineEdit;
@@ -42,6 +44,11 @@ public:
     // (id 0, empty texts, active) before that.
     UserAccount authenticatedUser() const { return authenticated; }
 
+    // Asked before the first write of a sign-in or a registration, and
+    // waited for: false when the school may not be written (it failed its
+    // check), which closes the dialog unaccepted.
+    void setBeforeFirstWrite(std::function<bool()> gate) { beforeFirstWrite = std::move(gate); }
+
     // The brand panel is shown only while the dialog is at least this wide.
     static constexpr int brandPanelMinimumWidth = 640;
 
@@ -62,6 +69,7 @@ private:
     void showPasswordChange(const UserAccount &account, const UserAccount &signedInBefore);
     // Puts back whoever was signed in before the default password was typed.
     void signOutPendingAccount();
+    bool schoolMayBeWritten();
 
     QFrame *brandPanel = nullptr;
     QStackedWidget *formStack = nullptr;
@@ -71,6 +79,7 @@ private:
     QLabel *schoolNameLabel = nullptr;
     QLabel *errorLabel = nullptr;
     UserAccount authenticated;
+    std::function<bool()> beforeFirstWrite;
 
     // The second panel: a new password for an account signed in with the
     // default one, which is held here until the new password is stored.

@@ -1,6 +1,7 @@
 #include "app/DemoModes.h"
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
+#include "app/SchoolFileCheck.h"
 #include "app/SchoolRegistrationDialog.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
@@ -29,6 +30,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 using namespace orvanta;
@@ -109,36 +111,53 @@ bool offerRestore(DatabaseManager &db)
     return false;
 }
 
-// The quick check of every page takes seconds on a large school, so it runs
-// on a thread of its own once the window is up. A damaged school is closed at
-// once, so nothing more is written to it, and the user may put a backup in
-// its place; without one the program ends.
-std::unique_ptr<QThread> checkSchoolOnceShown(MainWindow *window)
+// A school that failed its check is closed before anything was written to
+// it, and the user may put a backup in its place: one box says what was
+// found and offers it. True when a restored school is open.
+bool recoverDamagedSchool(const QString &problem)
 {
-    const QString path = DatabaseManager::instance().dbPath();
-    std::unique_ptr<QThread> thread(QThread::create([path, window] {
-        const QString problem = DatabaseManager::checkSchoolFile(path);
-        if (problem.isEmpty())
-            return;
-        QMetaObject::invokeMethod(
-            qApp,
-            [problem, window] {
-                DatabaseManager &db = DatabaseManager::instance();
-                db.closeAsDamaged(problem);
-                if (hasDisplay() && offerRestore(db)) {
-                    // The restored school's own settings, as at a start.
-                    LocalizationManager::instance()->loadFromSettings();
-                    CurriculumCatalog::instance().loadFromSettings();
-                    window->refreshAllPages();
-                    return;
-                }
-                printStartFailure(db.openError());
-                QCoreApplication::exit(1);
-            },
-            Qt::QueuedConnection);
-    }));
-    thread->start(QThread::LowPriority);
-    return thread;
+    DatabaseManager &db = DatabaseManager::instance();
+    db.closeAsDamaged(problem);
+    if (hasDisplay() && offerRestore(db)) {
+        // The restored school's own settings, as at a start.
+        LocalizationManager::instance()->loadFromSettings();
+        CurriculumCatalog::instance().loadFromSettings();
+        return true;
+    }
+    printStartFailure(db.openError());
+    return false;
+}
+
+// The first sign-in, or the school's registration while it has no users.
+// `beforeFirstWrite` is waited for before either writes. False when nobody
+// signed in and the program should end.
+bool signIn(const std::function<bool()> &beforeFirstWrite)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    if (db.hasUsers()) {
+        LoginDialog login;
+        login.setBeforeFirstWrite(beforeFirstWrite);
+        return login.exec() == QDialog::Accepted;
+    }
+    if (!beforeFirstWrite())
+        return false;
+    QString username;
+    QString password;
+    {
+        SchoolRegistrationDialog registration;
+        const bool accepted = registration.exec() == QDialog::Accepted;
+        if (!accepted && !db.hasUsers())
+            return false;
+        username = registration.adminUsername();
+        password = registration.adminPassword();
+    }
+    // A failed sign-in here is not reported: the main window opens with
+    // nobody signed in.
+    if (!username.isEmpty()) {
+        UserAccount account;
+        db.authenticate(username, password, &account, nullptr);
+    }
+    return true;
 }
 
 // Start-up is measured from outside the program (bench/bench_shell): with
@@ -323,50 +342,51 @@ int main(int argc, char *argv[])
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
 
+    // The quick check of the whole file runs while the user signs in;
+    // nothing writes to the school before it has passed.
+    SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath());
+
+    // The barcode scanner sees the key presses of every window; the
+    // system's printer queues are listed when the devices are scanned.
+    BarcodeScannerService::instance()->installOn(&app);
+    installSystemPrinterQueues();
+
+    AppTheme::applyLightTheme(app);
+
+    bool checkFailed = false;
+    const std::function<bool()> beforeFirstWrite = [&schoolCheck, &checkFailed] {
+        checkFailed = !schoolCheck.passed();
+        return !checkFailed;
+    };
+    for (;;) {
+        const bool signedIn = parser.isSet(autoLogin) ? beforeFirstWrite() : signIn(beforeFirstWrite);
+        if (!checkFailed) {
+            if (!signedIn)
+                return 0;
+            break;
+        }
+        QString problem;
+        schoolCheck.passed(&problem);
+        if (!recoverDamagedSchool(problem))
+            return 1;
+        schoolCheck.markPassed();
+        checkFailed = false;
+    }
+
     // The simulated attendance terminal; the variable's value is not read.
     // When it cannot listen the configured sync reports that no terminal is
     // configured, so the result needs no handling here.
     if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE"))
         BiometricDeviceManager::instance()->startDemoTerminal(BiometricDeviceManager::defaultDemoPort);
 
-    // The companion portal; when neither its port nor one of the system's
-    // choice can be bound the program runs without it.
+    // The companion portal, only for a school that passed its check; when
+    // neither its port nor one of the system's choice can be bound the
+    // program runs without it.
     SchoolLanServer::instance()->start(kDefaultPortalPort);
 
-    // The barcode scanner sees the key presses of every window; then the
-    // printers and the local serial and USB devices are registered (the
+    // The printers and the local serial and USB devices are registered (the
     // network is scanned only on request, from the hardware page).
-    BarcodeScannerService::instance()->installOn(&app);
-    installSystemPrinterQueues();
     HardwareDiscoveryManager::instance()->scanAll(false);
-
-    AppTheme::applyLightTheme(app);
-
-    if (!parser.isSet(autoLogin)) {
-        DatabaseManager &db = DatabaseManager::instance();
-        if (!db.hasUsers()) {
-            QString username;
-            QString password;
-            {
-                SchoolRegistrationDialog registration;
-                const bool accepted = registration.exec() == QDialog::Accepted;
-                if (!accepted && !db.hasUsers())
-                    return 0;
-                username = registration.adminUsername();
-                password = registration.adminPassword();
-            }
-            // A failed sign-in here is not reported: the main window opens
-            // with nobody signed in.
-            if (!username.isEmpty()) {
-                UserAccount account;
-                db.authenticate(username, password, &account, nullptr);
-            }
-        } else {
-            LoginDialog login;
-            if (login.exec() != QDialog::Accepted)
-                return 0;
-        }
-    }
 
     MainWindow window;
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
@@ -375,10 +395,7 @@ int main(int argc, char *argv[])
     FirstPaintProbe firstPaint;
     if (qEnvironmentVariableIsSet("ORVANTA_QUIT_AFTER_FIRST_PAINT") && window.windowHandle())
         window.windowHandle()->installEventFilter(&firstPaint);
-    const std::unique_ptr<QThread> schoolCheck = checkSchoolOnceShown(&window);
     if (!target.isEmpty())
         window.handleExternalActivation(target);
-    const int exitCode = app.exec();
-    schoolCheck->wait();
-    return exitCode;
+    return app.exec();
 }

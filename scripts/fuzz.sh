@@ -17,8 +17,12 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 "$here/scripts/setup.sh" clang libclang-rt-14-dev llvm ninja-build
 
-targets=(csv_records learner_import mark_import mpesa_statement backup_container zk_frame
-         zk_attendance_log barcode_payload)
+# Every target that fuzz/ builds, so that a new one is never left out.
+targets=()
+for source in "$here"/fuzz/fuzz_*.cpp; do
+  name=$(basename "$source" .cpp)
+  targets+=("${name#fuzz_}")
+done
 if [ $# -gt 0 ]; then
   targets=("$@")
 fi
@@ -33,6 +37,9 @@ cmake --build "$dir" -j "$jobs" --target "${targets[@]/#/fuzz_}"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# The blocks Qt's SQL module keeps to the end of the process are not leaks of
+# the reader under test (the sanitizer test run leaves them alone too).
+export LSAN_OPTIONS="suppressions=$here/scripts/lsan-suppressions.txt:print_suppressions=0"
 export QT_QPA_PLATFORM=offscreen TZ=Africa/Nairobi LC_ALL=C.UTF-8
 failed=()
 stopped=()

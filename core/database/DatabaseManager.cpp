@@ -11,11 +11,13 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QStandardPaths>
 #include <QStorageInfo>
 #include <QtEndian>
+#include <sqlite3.h>
 
 namespace orvanta {
 
@@ -148,10 +150,28 @@ bool passesQuickCheck(const QSqlDatabase &database, QString *error)
     return false;
 }
 
+// Lets a check of the whole file be broken off: SQLite asks the handler
+// every few thousand steps and stops the statement once it answers non-zero,
+// so closing the program need not wait seconds for a check on a cold disk.
+bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool *cancel)
+{
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return false;
+    auto *connection = *static_cast<sqlite3 *const *>(handle.constData());
+    if (!connection)
+        return false;
+    sqlite3_progress_handler(
+        connection, 4096,
+        [](void *flag) -> int { return static_cast<const std::atomic_bool *>(flag)->load() ? 1 : 0; },
+        const_cast<std::atomic_bool *>(cancel));
+    return true;
+}
+
 // What keeps a database file from serving as a school (read only, through a
 // connection of its own): the quick check's findings, or a missing learner
 // table. Empty when it can serve.
-QString problemsOfSchoolFile(const QString &path)
+QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel = nullptr)
 {
     // A name of its own per call: the check may run on another thread while
     // the school is in use.
@@ -165,6 +185,8 @@ QString problemsOfSchoolFile(const QString &path)
         check.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
         if (!check.open()) {
             problem = check.lastError().text();
+        } else if (cancel && !interruptWhenCancelled(check, cancel)) {
+            problem = QStringLiteral("The check could not be made interruptible.");
         } else if (passesQuickCheck(check, &problem)) {
             QSqlQuery q(check);
             if (!execStatement(q, QStringLiteral("SELECT COUNT(*) FROM students"), &problem))
@@ -172,14 +194,17 @@ QString problemsOfSchoolFile(const QString &path)
         }
     }
     QSqlDatabase::removeDatabase(checkName);
+    // A check broken off by its caller found nothing wrong with the file.
+    if (cancel && cancel->load())
+        return QString();
     return problem;
 }
 
 } // namespace
 
-QString DatabaseManager::checkSchoolFile(const QString &path)
+QString DatabaseManager::checkSchoolFile(const QString &path, const std::atomic_bool *cancel)
 {
-    return problemsOfSchoolFile(path);
+    return problemsOfSchoolFile(path, cancel);
 }
 
 void DatabaseManager::closeAsDamaged(const QString &problem)

@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <atomic>
 #include <functional>
 
 namespace orvanta {
@@ -52,9 +53,11 @@ public:
     bool quickCheck(QString *error = nullptr) const;
     // The same check of a school file through a read-only connection of its
     // own, so it may run on another thread while the school is in use (on a
-    // large school it takes seconds, so the start runs it once the window is
-    // up): empty when the file can serve as a school, else what SQLite found.
-    static QString checkSchoolFile(const QString &path);
+    // large school it takes seconds, so the start runs it while the sign-in
+    // waits): empty when the file can serve as a school, else what SQLite
+    // found. Setting `cancel` ends a running check within milliseconds; a
+    // cancelled check says nothing of the file and returns empty.
+    static QString checkSchoolFile(const QString &path, const std::atomic_bool *cancel = nullptr);
     // Closes a school whose check failed, so nothing more is written to it;
     // openProblem() then says Damaged and restoreDamagedSchool may follow.
     void closeAsDamaged(const QString &problem);

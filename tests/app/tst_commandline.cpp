@@ -1,4 +1,5 @@
 #include "core/platform/AppIdentity.h"
+#include "support/DamagedFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,6 +24,7 @@ private slots:
     void failedRegistrationExitsOne();
     void databaseFailureIsFatal_data();
     void databaseFailureIsFatal();
+    void damagedSchoolIsNotWrittenBeforeItsCheck();
     void secondStartHandsOverAndExits();
 
 private:
@@ -33,8 +35,8 @@ private:
         QString err;
     };
     QProcessEnvironment environment() const;
-    Result run(const QStringList &arguments) const;
-    void start(QProcess &process, const QStringList &arguments) const;
+    Result run(const QStringList &arguments, const QProcessEnvironment &env = {}) const;
+    void start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &extra = {}) const;
     QString path(const QString &relative) const { return m_root->filePath(relative); }
     QString databasePath() const
     {
@@ -87,17 +89,20 @@ QProcessEnvironment TestCommandLine::environment() const
     return env;
 }
 
-void TestCommandLine::start(QProcess &process, const QStringList &arguments) const
+void TestCommandLine::start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &extra) const
 {
-    process.setProcessEnvironment(environment());
+    QProcessEnvironment env = environment();
+    for (const QString &key : extra.keys())
+        env.insert(key, extra.value(key));
+    process.setProcessEnvironment(env);
     process.setWorkingDirectory(path(QStringLiteral("home")));
     process.start(QStringLiteral(ORVANTA_EXECUTABLE), arguments);
 }
 
-TestCommandLine::Result TestCommandLine::run(const QStringList &arguments) const
+TestCommandLine::Result TestCommandLine::run(const QStringList &arguments, const QProcessEnvironment &env) const
 {
     QProcess process;
-    start(process, arguments);
+    start(process, arguments, env);
     Result result;
     if (!process.waitForFinished(30000)) {
         process.kill();
@@ -252,6 +257,42 @@ void TestCommandLine::databaseFailureIsFatal()
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
     }
+}
+
+// A school whose pages are damaged where only the check of the whole file
+// looks opens without complaint; the start must still write nothing to it
+// (the portal's pairing code, the device scan, a sign-in) before the check
+// has passed, and then end with the one message that says why.
+void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
+{
+    QProcessEnvironment quitOncePainted;
+    quitOncePainted.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    const Result first = run({QStringLiteral("--auto-login")}, quitOncePainted);
+    QCOMPARE(first.exitCode, 0);
+    {
+        QSqlDatabase school = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("filler"));
+        school.setDatabaseName(databasePath());
+        QVERIFY(school.open());
+        QSqlQuery q(school);
+        QVERIFY(q.exec(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, body BLOB)")));
+        QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                                      "WHERE i < 2000) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
+        QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("filler"));
+    const qint64 leaf = orvanta::test::middleLeafOffset(databasePath(), QStringLiteral("filler"));
+    QVERIFY(leaf > 0);
+    QVERIFY(orvanta::test::overwrite(databasePath(), leaf, QByteArray(8, '\xff')));
+    const QByteArray before = orvanta::test::fileDigest(databasePath());
+
+    const Result r = run({QStringLiteral("--auto-login")}, quitOncePainted);
+    QCOMPARE(r.exitCode, 1);
+    QVERIFY2(r.err.startsWith(QStringLiteral("Fatal: Failed to initialize school database.\n")),
+        qPrintable(r.err));
+    QVERIFY2(r.err.contains(QStringLiteral("Nothing has been written to it.")), qPrintable(r.err));
+    QCOMPARE(r.err.count(QStringLiteral("Fatal:")), 1);
+    QCOMPARE(r.out, QString());
+    QCOMPARE(orvanta::test::fileDigest(databasePath()), before);
 }
 
 void TestCommandLine::secondStartHandsOverAndExits()

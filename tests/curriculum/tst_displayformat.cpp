@@ -9,6 +9,10 @@ class TestDisplayFormat : public QObject
     Q_OBJECT
 
 private slots:
+    // Numbers group as the school's language does; the test fixes it, so
+    // the machine's own locale cannot change what it expects.
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
     void storedDatesAreShownOneWay_data()
     {
         QTest::addColumn<QString>("stored");

@@ -2,6 +2,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/security/SecurityUtils.h"
+#include "support/DamagedFile.h"
 #include "support/LearnerRows.h"
 #include "support/SmallDisk.h"
 #include "support/TestSupport.h"
@@ -18,62 +19,6 @@ namespace {
 
 constexpr int kLearners = 400;
 constexpr int kAuditEntries = 300;
-
-QByteArray fileDigest(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QByteArray();
-    return QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha256);
-}
-
-bool overwrite(const QString &path, qint64 offset, const QByteArray &bytes)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size();
-}
-
-// The first byte of a leaf page in the middle of a table's B-tree: damage
-// there ends a scan of the table part way, as a bad sector would. 0 when the
-// table fits on its root page.
-qint64 middleLeafOffset(const QString &path, const QString &table)
-{
-    int root = 0;
-    int pageSize = 0;
-    {
-        QSqlDatabase inspect
-            = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("inspect"));
-        inspect.setDatabaseName(path);
-        inspect.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY"));
-        if (inspect.open()) {
-            QSqlQuery q(inspect);
-            q.prepare(QStringLiteral("SELECT rootpage FROM sqlite_master WHERE type = 'table' AND name = ?"));
-            q.addBindValue(table);
-            if (q.exec() && q.next())
-                root = q.value(0).toInt();
-            if (q.exec(QStringLiteral("PRAGMA page_size")) && q.next())
-                pageSize = q.value(0).toInt();
-        }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("inspect"));
-    if (root < 2 || pageSize < 512)
-        return 0;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || !file.seek(qint64(root - 1) * pageSize))
-        return 0;
-    const QByteArray page = file.read(pageSize);
-    // An interior table page: type 5, cell count at 3, cell pointers from 12;
-    // each cell starts with the child's page number.
-    if (page.size() != pageSize || page.at(0) != 0x05)
-        return 0;
-    const auto *bytes = reinterpret_cast<const uchar *>(page.constData());
-    const int cells = qFromBigEndian<quint16>(bytes + 3);
-    if (cells < 2)
-        return 0;
-    const int cell = qFromBigEndian<quint16>(bytes + 12 + 2 * (cells / 2));
-    const quint32 child = qFromBigEndian<quint32>(bytes + cell);
-    return qint64(child - 1) * pageSize;
-}
 
 // Takes write rights away from this process for its life: as root, by
 // running as the user "nobody" (root may write anything); as anyone else
@@ -177,9 +122,9 @@ QString TestDamagedDatabase::buildSchool()
 // meets the damage.
 void TestDamagedDatabase::damageWhileOpen(const QString &table)
 {
-    const qint64 offset = middleLeafOffset(m_path, table);
+    const qint64 offset = test::middleLeafOffset(m_path, table);
     QVERIFY2(offset > 0, "the table should span several pages");
-    QVERIFY(overwrite(m_path, offset, QByteArray(8, '\xff')));
+    QVERIFY(test::overwrite(m_path, offset, QByteArray(8, '\xff')));
     QSqlQuery q(test::testConnection());
     QVERIFY(q.exec(QStringLiteral("PRAGMA shrink_memory")));
 }
@@ -199,7 +144,7 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     QFETCH(QString, damage);
     QFETCH(bool, foundByFullCheck);
     QVERIFY(!buildSchool().isEmpty());
-    const qint64 leaf = middleLeafOffset(m_path, QStringLiteral("students"));
+    const qint64 leaf = test::middleLeafOffset(m_path, QStringLiteral("students"));
     DatabaseManager &db = DatabaseManager::instance();
     db.close();
     QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal"))
@@ -207,17 +152,17 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
 
     if (damage == QLatin1String("page")) {
         QVERIFY(leaf > 0);
-        QVERIFY(overwrite(m_path, leaf, QByteArray(8, '\xff')));
+        QVERIFY(test::overwrite(m_path, leaf, QByteArray(8, '\xff')));
     } else if (damage == QLatin1String("half")) {
         QFile file(m_path);
         QVERIFY(file.resize(file.size() / 2));
     } else if (damage == QLatin1String("header")) {
-        QVERIFY(overwrite(m_path, 0, QByteArray(16, 'X')));
+        QVERIFY(test::overwrite(m_path, 0, QByteArray(16, 'X')));
     } else {
         QFile file(m_path);
         QVERIFY(file.resize(0));
     }
-    const QByteArray before = fileDigest(m_path);
+    const QByteArray before = test::fileDigest(m_path);
 
     if (foundByFullCheck) {
         QVERIFY(db.initialize(m_path));
@@ -235,13 +180,13 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
         db.openError().contains(QStringLiteral("Restore the latest backup")), qPrintable(db.openError()));
     // Not a byte of the damaged school was written, and an empty file did
     // not become a new school.
-    QCOMPARE(fileDigest(m_path), before);
+    QCOMPARE(test::fileDigest(m_path), before);
 }
 
 void TestDamagedDatabase::damagedSchoolIsReplacedByABackup()
 {
     QVERIFY(!buildSchool().isEmpty());
-    const qint64 leaf = middleLeafOffset(m_path, QStringLiteral("students"));
+    const qint64 leaf = test::middleLeafOffset(m_path, QStringLiteral("students"));
     QVERIFY(leaf > 0);
     DatabaseManager &db = DatabaseManager::instance();
     db.close();
@@ -374,7 +319,7 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
     const QString lockedPath = locked == QLatin1String("file") ? m_path
         : locked == QLatin1String("folder")                    ? folder
                                                                : wal;
-    const QByteArray before = fileDigest(m_path);
+    const QByteArray before = test::fileDigest(m_path);
 
     bool opened = true;
     DatabaseManager::OpenProblem problem = DatabaseManager::OpenProblem::None;
@@ -395,7 +340,7 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
         message.contains(lockedPath + QLatin1Char(' ')) || message.contains(lockedPath + QLatin1Char('\n')),
         qPrintable(message));
     QVERIFY2(message.contains(m_path), qPrintable(message));
-    QCOMPARE(fileDigest(m_path), before);
+    QCOMPARE(test::fileDigest(m_path), before);
 
     // With the rights given back the school opens as before.
     QVERIFY(QFile::setPermissions(m_path, open));

@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <cerrno>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -145,16 +146,14 @@ void TestDocumentOutput::failedWriteLeavesExistingFile_data()
     QTest::addColumn<bool>("existing");
     QTest::addColumn<bool>("complete"); // the painter finishes every page
     QTest::addColumn<bool>("readOnlyFolder");
-    QTest::addColumn<QString>("reason"); // what the disk said; none when the painter gave up
-    QTest::newRow("abandoned by the painter") << "abandoned/receipt.pdf" << true << false << false << "";
-    QTest::newRow("folder missing") << "missing/receipt.pdf" << false << true << false
-                                    << " (No such file or directory)";
-    QTest::newRow("folder is a file")
-        << "plain/receipt.pdf" << false << true << false << " (Not a directory)";
-    QTest::newRow("folder cannot be written")
-        << "/proc/receipt.pdf" << false << true << false << " (No such file or directory)";
-    QTest::newRow("read-only folder")
-        << "locked/receipt.pdf" << true << true << true << " (Permission denied)";
+    // What the disk said, in the words of the machine's language; 0 when
+    // the painter gave up.
+    QTest::addColumn<int>("reason");
+    QTest::newRow("abandoned by the painter") << "abandoned/receipt.pdf" << true << false << false << 0;
+    QTest::newRow("folder missing") << "missing/receipt.pdf" << false << true << false << ENOENT;
+    QTest::newRow("folder is a file") << "plain/receipt.pdf" << false << true << false << ENOTDIR;
+    QTest::newRow("folder cannot be written") << "/proc/receipt.pdf" << false << true << false << ENOENT;
+    QTest::newRow("read-only folder") << "locked/receipt.pdf" << true << true << true << EACCES;
 }
 
 void TestDocumentOutput::failedWriteLeavesExistingFile()
@@ -163,7 +162,7 @@ void TestDocumentOutput::failedWriteLeavesExistingFile()
     QFETCH(bool, existing);
     QFETCH(bool, complete);
     QFETCH(bool, readOnlyFolder);
-    QFETCH(QString, reason);
+    QFETCH(int, reason);
     if (readOnlyFolder && geteuid() == 0)
         QSKIP("root writes into read-only folders");
     const QString path = QDir::isAbsolutePath(target) ? target : m_dir.filePath(target);
@@ -188,7 +187,8 @@ void TestDocumentOutput::failedWriteLeavesExistingFile()
         QFile::setPermissions(
             folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QVERIFY(!written);
-    QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1").arg(path) + reason);
+    const QString said = reason == 0 ? QString() : QStringLiteral(" (%1)").arg(qt_error_string(reason));
+    QCOMPARE(error, QStringLiteral("Unable to create PDF file: %1").arg(path) + said);
     QCOMPARE(QFile::exists(path), existing);
     if (existing) {
         QCOMPARE(contentOf(path), kExisting);

@@ -1,0 +1,50 @@
+#include "app/SchoolFileCheck.h"
+
+#include "core/database/DatabaseManager.h"
+
+#include <QEventLoop>
+#include <QThread>
+
+namespace orvanta {
+
+SchoolFileCheck::SchoolFileCheck(const QString &path)
+{
+    m_thread.reset(
+        QThread::create([this, path] { m_problem = DatabaseManager::checkSchoolFile(path, &m_cancel); }));
+    m_thread->start(QThread::LowPriority);
+}
+
+SchoolFileCheck::~SchoolFileCheck()
+{
+    if (!m_thread)
+        return;
+    m_cancel = true;
+    m_thread->wait();
+}
+
+bool SchoolFileCheck::passed(QString *problem)
+{
+    if (m_thread) {
+        QEventLoop loop;
+        QObject::connect(m_thread.get(), &QThread::finished, &loop, &QEventLoop::quit);
+        if (!m_thread->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        m_thread->wait();
+        m_thread.reset();
+    }
+    if (problem)
+        *problem = m_problem;
+    return m_problem.isEmpty();
+}
+
+void SchoolFileCheck::markPassed()
+{
+    if (m_thread) {
+        m_cancel = true;
+        m_thread->wait();
+        m_thread.reset();
+    }
+    m_problem.clear();
+}
+
+} // namespace orvanta
