@@ -1,16 +1,20 @@
-// The request reader of the companion portal's server: any bytes a client on
-// the school network could send. The first byte chooses how the rest is cut
-// into pieces, as a slow or odd client would send them; the pieces must
-// give the same request as the bytes in one go.
+// The request reader of the companion portal's server and the endpoints
+// behind it: any bytes a client on the school network could send. The first
+// byte chooses how the rest is cut into pieces, as a slow or odd client would
+// send them; the pieces must give the same request as the bytes in one go.
+// A whole request for an endpoint then runs its handler with the request's
+// JSON body, as the principal, and every write it makes is rolled back.
 #include "fuzz/FuzzSupport.h"
 
 #include "core/lan/LanRequest.h"
+#include "core/lan/LanRouter.h"
+#include "core/lan/SchoolLanServer.h"
 
 using namespace orvanta;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    fuzz::initProcess();
+    fuzz::initSchool();
     return 0;
 }
 
@@ -42,5 +46,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     fuzz::require(a.body.size() <= LanFrameReader::kMaxBodyBytes, "a body is never larger than allowed");
     fuzz::require(
         bytes.startsWith(QByteArray(a.head + "\r\n\r\n" + a.body)), "the request is the start of the bytes");
+
+    // Endpoints that reach outside the process (a terminal, the messaging
+    // gateways, the network scan) are never run on made-up input.
+    static const QStringList outward{QStringLiteral("/api/sync-zkteco"), QStringLiteral("/api/send-digest"),
+        QStringLiteral("/api/hardware/scan")};
+    static const QList<LanRoute> routes = lanRoutes();
+    static const LanIdentity principal
+        = lanIdentityFor(QStringLiteral("principal"), QStringLiteral("Principal"));
+    for (const LanRoute &route : routes) {
+        if (route.path != a.path || (!route.method.isEmpty() && route.method != a.method)
+            || outward.contains(route.path))
+            continue;
+        const fuzz::RolledBackInput rolledBack;
+        LanExchange exchange(*SchoolLanServer::instance(), nullptr, a, principal);
+        route.handler(exchange);
+        break;
+    }
     return 0;
 }

@@ -378,6 +378,23 @@ void lanRequestSeeds()
         QByteArray(1, '\x02') + "POST /api/attendance-punch HTTP/1.1\r\nauthorization: bearer " + token
             + "\r\ncontent-length: " + QByteArray::number(punch.size()) + "\r\n\r\n" + punch
             + "GET / HTTP/1.1\r\n\r\n");
+    // Bodies for the endpoints that take amounts, marks and names.
+    const std::pair<const char *, QByteArray> bodies[] = {
+        {"/api/record-expense",
+            R"({"category":"Utilities","amount":4500.5,"payee":"Kenya Power","reference":"KP-1"})"},
+        {"/api/record-assessment",
+            R"({"student_id":1,"subject":"Mathematics","assessment_type":"CAT","score":17,"max_score":20})"},
+        {"/api/pocket-money/tx", R"({"student_id":1,"type":"DEPOSIT","amount":500})"},
+        {"/api/welfare/house-points", R"({"house":"Simba","points":5,"reason":"Clean dorm"})"},
+        {"/api/store/tx", R"({"item_id":1,"type":"ISSUE","quantity":2,"recipient":"Kitchen"})"},
+    };
+    for (const auto &[path, body] : bodies) {
+        const QByteArray name = QByteArray(path + 5).replace('/', '_') + ".http";
+        seed("lan_request", name.constData(),
+            QByteArray(1, '\x20') + "POST " + path + " HTTP/1.1\r\nContent-Type: application/json\r\n"
+                + "Authorization: Bearer " + token + "\r\nContent-Length: " + QByteArray::number(body.size())
+                + "\r\n\r\n" + body);
+    }
     seed("lan_request", "chunked.http",
         QByteArray(1, '\x10')
             + "POST /api/login HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n");
