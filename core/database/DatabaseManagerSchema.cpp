@@ -299,6 +299,13 @@ QStringList creationList()
                        "description TEXT NOT NULL DEFAULT '', tx_date TEXT NOT NULL, "
                        "recorded_by TEXT NOT NULL DEFAULT '', "
                        "FOREIGN KEY(student_id) REFERENCES students(id) ON DELETE CASCADE)"),
+        // The first answer to each posting that a portal client marked with a
+        // request id of its own: a retry of a posting whose answer was lost
+        // gets that answer again instead of storing the posting twice.
+        QStringLiteral("CREATE TABLE IF NOT EXISTS lan_request_answers ("
+                       "username TEXT NOT NULL, client_request_id TEXT NOT NULL, path TEXT NOT NULL, "
+                       "status INTEGER NOT NULL, answer TEXT NOT NULL, answered_at TEXT NOT NULL, "
+                       "PRIMARY KEY (username, client_request_id))"),
         // A learner's wallet balance (checked before every withdrawal) and
         // the wallet list's sums per learner, without reading the ledger rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pocket_money_student "

@@ -125,6 +125,22 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
     return record;
 }
 
+BiometricPunchLogRecord BiometricDeviceManager::identifyPunch(const QString &deviceUserId)
+{
+    BiometricPunchLogRecord record;
+    record.deviceUserId = deviceUserId.trimmed();
+    record.mappedPersonType = QStringLiteral("UNKNOWN");
+    // The identification may enrol a PIN it recognised; the guard, never
+    // committed, takes that back.
+    TransactionGuard tx(connection());
+    QString error;
+    bool writesOk = true;
+    if (tx.isActive())
+        identify(record, &error, &writesOk);
+    tx.rollback();
+    return record;
+}
+
 // Why a punch time cannot be true, or empty when it can: a terminal whose
 // clock was never set (or was set wrong) must not write next year's register
 // or a register from before the school kept one.

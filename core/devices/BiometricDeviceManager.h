@@ -37,6 +37,11 @@ public:
         const QString &deviceUserId, const QString &verifyMode, const QDateTime &punchTime,
         bool *recorded = nullptr);
 
+    // Who a punch of this terminal user id would be taken for (the mapped
+    // person's type, id, code and name), without writing or signalling
+    // anything: an enrolment the punch would make is not kept.
+    BiometricPunchLogRecord identifyPunch(const QString &deviceUserId);
+
     // The configured terminal, or the demo terminal while no host is set and
     // it listens.
     void terminalEndpoint(QString *host = nullptr, quint16 *port = nullptr) const;

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/database/LearnerScope.h"
 #include "core/lan/LanRouter.h"
 
 #include <QList>
+#include <QString>
 
 namespace orvanta {
 
@@ -13,5 +15,22 @@ QList<LanRoute> lanStoreRoutes();
 QList<LanRoute> lanWelfareRoutes();
 // Projects, clubs, assets and wallets as one snapshot, and their postings.
 QList<LanRoute> lanTierTwoRoutes();
+
+namespace lan {
+
+// The learners the caller of a campus endpoint reaches one by one: a Teacher
+// token those of the teacher scope, every other staff token every learner.
+LearnerScope learnerScopeOf(const LanExchange &exchange);
+
+// For an endpoint that writes for one learner: answers 403 with the refusal
+// and returns true when the learner exists and lies outside the scope. A
+// learner that does not exist is left to the store to refuse.
+bool refusedOutsideScope(
+    LanExchange &exchange, const LearnerScope &scope, int studentId, const QString &refusal);
+
+// The refusal of a write for a learner outside a Teacher's scope.
+QString learnerOutsideScopeText();
+
+} // namespace lan
 
 } // namespace orvanta

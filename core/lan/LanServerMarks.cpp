@@ -2,7 +2,10 @@
 // learner, and the attendance of one or more learners on one date.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/MarkingScope.h"
+#include "core/database/TransactionGuard.h"
 #include "core/lan/LanBodyFields.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
@@ -10,6 +13,7 @@
 
 #include <QDate>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
 
 namespace orvanta {
@@ -24,6 +28,10 @@ void recordAssessmentEndpoint(LanExchange &exchange)
             403, "Forbidden", QStringLiteral("Only Principals, Deans, or Teachers can record marks."));
         return;
     }
+    // A retry of a mark already stored gets the first answer, not a second mark.
+    const QString requestId = lan::clientRequestId(exchange);
+    if (lan::answeredBefore(exchange, requestId))
+        return;
     const QJsonObject body = exchange.bodyObject();
     const int studentId = lan::bodyWholeNumber(body, "student_id");
     const QString subject = lan::bodyTrimmedText(body, "subject");
@@ -51,6 +59,16 @@ void recordAssessmentEndpoint(LanExchange &exchange)
         return;
     }
 
+    // A Teacher writes marks of the teacher's own class and of the subjects
+    // the teacher teaches in a grade; the store refuses any other, which is
+    // the caller's want of right, not a fault of the server.
+    const MarkingScope marking(
+        db.teacherScopeFor(db.actingUser()), QSqlDatabase::database(db.connectionName(), false));
+    if (!marking.allows(learner.gradeLevel, learner.stream, subject)) {
+        exchange.replyError(403, "Forbidden", QStringLiteral("This mark is outside your teaching scope."));
+        return;
+    }
+
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     AssessmentRecord mark;
     mark.studentId = learner.id;
@@ -66,28 +84,34 @@ void recordAssessmentEndpoint(LanExchange &exchange)
         mark.examType = QStringLiteral("End-Term Assessment");
     mark.score = score;
     mark.teacherRemarks = lan::bodyTrimmedText(body, "remarks");
-    // The id stays 0: every posting is a new mark, also one sent twice.
-    QString error;
-    if (!db.saveAssessment(mark, &error)) {
-        exchange.replyError(500, "Internal Server Error",
-            error.isEmpty() ? QStringLiteral("Failed to save assessment mark.") : error);
-        return;
-    }
-
     const CurriculumGradeResult graded = catalog.gradeForScore(score, mark.curriculumId);
     // One pass over the pattern: a "%1" inside a subject or name stays as typed.
     const QString description
         = QStringLiteral("Recorded %1 (%2%: %3) for %4 via Mobile App (%5)")
               .arg(subject, QString::number(score, 'f', 1), graded.grade, learner.fullName, caller.user);
-    emit exchange.server().lanActionExecuted(description);
-
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("grade_code"), graded.grade);
     answer.insert(QStringLiteral("band_name"), graded.label);
     answer.insert(QStringLiteral("points"), graded.points);
     answer.insert(QStringLiteral("message"), description);
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray answerBody = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+
+    // The id stays 0: every posting is a new mark, also one sent twice
+    // without a request id. The mark and the answer kept for its request id
+    // are stored together or not at all.
+    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+    QString error;
+    if (!tx.isActive() || !db.saveAssessment(mark, &error)
+        || !lan::storeAnswer(exchange, requestId, answerBody, &error) || !tx.commit(&error)) {
+        tx.rollback();
+        exchange.replyError(500, "Internal Server Error",
+            error.isEmpty() ? QStringLiteral("Failed to save assessment mark.") : error);
+        return;
+    }
+
+    emit exchange.server().lanActionExecuted(description);
+    exchange.reply(200, "OK", answerBody);
 }
 
 // A register date as the register writes it: four digits of the year, two of

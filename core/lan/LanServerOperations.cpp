@@ -4,13 +4,18 @@
 // pages call and tells the desktop what was done.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "core/lan/LanCampusRoutes.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
+#include <QJsonDocument>
 #include <QJsonObject>
 
 namespace orvanta {
@@ -117,16 +122,55 @@ void syncTerminalEndpoint(LanExchange &exchange)
     finishOperation(exchange, summary, reconciled > 0, summary);
 }
 
+// Why the caller may not punch this code, or empty when it may: a staff
+// member clocks in only themselves (their staff row carries their sign-in
+// name) unless a head role; a Teacher punches only the learners of the
+// teacher scope. A code that names nobody is logged as unmapped, as a
+// terminal's would be.
+QString punchRefusal(const LanExchange &exchange, const QString &code)
+{
+    const LanIdentity &caller = exchange.identity();
+    const BiometricPunchLogRecord who = BiometricDeviceManager::instance()->identifyPunch(code);
+    if (who.mappedPersonId <= 0)
+        return QString();
+    if (who.mappedPersonType == QLatin1String("STAFF")) {
+        if (RoleAccess::isHeadRole(caller.role))
+            return QString();
+        for (const StaffRecord &member : DatabaseManager::instance().staffMembers()) {
+            if (member.id == who.mappedPersonId) {
+                if (!member.networkUsername.trimmed().isEmpty() && member.networkUsername == caller.user)
+                    return QString();
+                break;
+            }
+        }
+        return QStringLiteral("You can only clock yourself in.");
+    }
+    if (who.mappedPersonType == QLatin1String("STUDENT")
+        && !LearnerScope(caller.account).allows(who.mappedPersonId))
+        return lan::learnerOutsideScopeText();
+    return QString();
+}
+
 void attendancePunchEndpoint(LanExchange &exchange)
 {
     if (!exchange.identity().academic) {
         exchange.reply(403, "Forbidden", kAcademicRefusal);
         return;
     }
+    // A retry of a punch already stored gets the first answer, not a second punch.
+    const QString requestId = lan::clientRequestId(exchange);
+    if (lan::answeredBefore(exchange, requestId))
+        return;
     const QString code = operationQueryItem(exchange, "code");
     QString mode = operationQueryItem(exchange, "mode");
     if (mode.isEmpty())
         mode = QStringLiteral("QR_BARCODE");
+    if (const QString refusal = punchRefusal(exchange, code); !refusal.isEmpty()) {
+        exchange.replyError(403, "Forbidden", refusal);
+        return;
+    }
+    // The punch and the answer kept for its request id are stored together.
+    TransactionGuard tx(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
     bool recorded = true;
     const BiometricPunchLogRecord punch = BiometricDeviceManager::instance()->processPunch(
         QStringLiteral("Mobile LAN Staff App (%1)").arg(exchange.identity().user),
@@ -134,6 +178,17 @@ void attendancePunchEndpoint(LanExchange &exchange)
     const QString text
         = QStringLiteral("%1 (%2): %3 [%4]")
               .arg(punch.mappedName, punch.mappedCode, punch.attendanceAction, punch.matchStrategy);
+    if (recorded) {
+        const QJsonObject answer{{QStringLiteral("ok"), true}, {QStringLiteral("message"), text}};
+        QString error;
+        if (!lan::storeAnswer(
+                exchange, requestId, QJsonDocument(answer).toJson(QJsonDocument::Compact), &error)
+            || !tx.commit(&error)) {
+            tx.rollback();
+            exchange.replyError(500, "Internal Server Error", error);
+            return;
+        }
+    }
     // An unmatched punch is an answer; a punch the store could not write is
     // a failure.
     finishOperation(exchange, text, recorded, text);

@@ -10,10 +10,12 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 
+#include <QHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocale>
+#include <QSqlQuery>
 
 namespace orvanta {
 
@@ -201,6 +203,86 @@ QJsonArray keptLearnersJson()
     return learners;
 }
 
+// What a built snapshot was built under: while the school file, every row
+// written to it (by this program or another), the minute on the clock (the
+// server time and the lessons now are to the minute) and the portal address
+// stay the same, the snapshot is the same, so polls between two writes are
+// answered with the bytes already built.
+struct SnapshotBasis
+{
+    QString database;
+    qint64 changes = -1;
+    qint64 dataVersion = -1;
+    QHash<QString, qint64> writeMarks;
+    QString minute;
+    QString portalUrl;
+
+    bool operator==(const SnapshotBasis &other) const
+    {
+        return database == other.database && changes == other.changes && dataVersion == other.dataVersion
+            && writeMarks == other.writeMarks && minute == other.minute && portalUrl == other.portalUrl;
+    }
+};
+
+// Empty database name when the school is not open: nothing is kept then.
+SnapshotBasis snapshotBasis(const SchoolLanServer &server)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SnapshotBasis basis;
+    const QSqlDatabase database = QSqlDatabase::database(db.connectionName(), false);
+    if (!database.isOpen())
+        return basis;
+    basis.changes = db.changeCount();
+    QSqlQuery version(database);
+    if (basis.changes < 0 || !version.exec(QStringLiteral("PRAGMA data_version")) || !version.next())
+        return basis;
+    basis.dataVersion = version.value(0).toLongLong();
+    // The marks tell apart two files opened one after the other at one path,
+    // whose connections both count their changes from nought.
+    basis.writeMarks = readWriteMarks(database);
+    basis.minute = Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    basis.portalUrl = server.portalUrl();
+    basis.database = db.dbPath();
+    return basis;
+}
+
+struct KeptSnapshot
+{
+    SnapshotBasis basis;
+    QByteArray json;
+};
+
+// One snapshot per role, teacher filter and learner list; a school has a
+// handful of roles, so the table stays small.
+QHash<QString, KeptSnapshot> &keptSnapshots()
+{
+    static QHash<QString, KeptSnapshot> kept;
+    return kept;
+}
+
+constexpr qsizetype kMaxKeptSnapshots = 64;
+
+QByteArray statusSnapshot(
+    const SchoolLanServer &server, int teacherId, const QString &role, bool withLearners)
+{
+    const QString key
+        = QStringLiteral("%1\n%2\n%3").arg(role, QString::number(teacherId), QString::number(withLearners));
+    const SnapshotBasis before = snapshotBasis(server);
+    QHash<QString, KeptSnapshot> &kept = keptSnapshots();
+    const auto found = kept.constFind(key);
+    if (!before.database.isEmpty() && found != kept.constEnd() && found->basis == before)
+        return found->json;
+    const QByteArray json = server.roleDashboardJson(teacherId, role, withLearners);
+    // Kept only when nothing was written while it was built: a write in
+    // between must not be kept under the older basis.
+    if (!before.database.isEmpty() && snapshotBasis(server) == before) {
+        if (kept.size() >= kMaxKeptSnapshots && !kept.contains(key))
+            kept.clear();
+        kept.insert(key, KeptSnapshot{before, json});
+    }
+    return json;
+}
+
 void statusEndpoint(LanExchange &exchange)
 {
     const LanIdentity &identity = exchange.identity();
@@ -217,12 +299,17 @@ void statusEndpoint(LanExchange &exchange)
         = exchange.request().query.queryItemValue(QStringLiteral("teacher_id")).toInt(&isNumber, 10);
     if (!isNumber)
         teacherId = 0;
-    exchange.reply(200, "OK", exchange.server().roleDashboardJson(teacherId, identity.role));
+    // The learner list is sent when asked for ("students=1"): a portal tab
+    // needs it once, not on every poll.
+    const bool withLearners
+        = exchange.request().query.queryItemValue(QStringLiteral("students")) == QLatin1String("1");
+    exchange.reply(200, "OK", statusSnapshot(exchange.server(), teacherId, identity.role, withLearners));
 }
 
 } // namespace
 
-QByteArray SchoolLanServer::roleDashboardJson(int teacherIdFilter, const QString &role) const
+QByteArray SchoolLanServer::roleDashboardJson(
+    int teacherIdFilter, const QString &role, bool withLearners) const
 {
     DatabaseManager &db = DatabaseManager::instance();
     // One read of the statistics: every metric and both of its lists agree.
@@ -250,7 +337,8 @@ QByteArray SchoolLanServer::roleDashboardJson(int teacherIdFilter, const QString
     snapshot.insert(QStringLiteral("duties"), statusDutiesJson(db.currentTeacherDuties()));
     // Names and grades only: the learner picker needs no balances, and the
     // full learner read would price every learner's ledger on each poll.
-    snapshot.insert(QStringLiteral("students"), keptLearnersJson());
+    if (withLearners)
+        snapshot.insert(QStringLiteral("students"), keptLearnersJson());
     snapshot.insert(QStringLiteral("hardware"), statusDevicesJson(db.hardwareDevices(QString())));
     return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
 }

@@ -301,6 +301,9 @@ void pocketMoneyEndpoint(LanExchange &exchange)
     movement.refCode = bodyTrimmedText(body, "ref_code");
     movement.description = bodyTrimmedText(body, "description");
     movement.recordedBy = who.user;
+    if (refusedOutsideScope(
+            exchange, learnerScopeOf(exchange), movement.studentId, learnerOutsideScopeText()))
+        return;
     QString receipt;
     QString error;
     if (!DatabaseManager::instance().recordPocketMoneyTransaction(movement, &receipt, &error)) {

@@ -111,14 +111,17 @@ void tierTwoSnapshotEndpoint(LanExchange &exchange)
         return;
     }
     DatabaseManager &db = DatabaseManager::instance();
+    // Learners' projects, memberships and wallets only within the caller's
+    // reach; clubs and assets belong to the school.
+    const LearnerScope scope = learnerScopeOf(exchange);
     QJsonArray projects;
-    for (const CbcProjectRecord &project : db.cbcProjects(0, QString()))
+    for (const CbcProjectRecord &project : scope.kept(db.cbcProjects(0, QString())))
         projects.append(projectJson(project));
     QJsonArray clubs;
     for (const CocurricularClubRecord &club : db.clubs())
         clubs.append(clubJson(club));
     QJsonArray memberships;
-    for (const ClubMembershipRecord &member : db.clubMemberships(0, 0))
+    for (const ClubMembershipRecord &member : scope.kept(db.clubMemberships(0, 0)))
         memberships.append(membershipJson(member));
     QJsonArray assets;
     double assetTotal = 0.0;
@@ -128,12 +131,12 @@ void tierTwoSnapshotEndpoint(LanExchange &exchange)
     }
     QJsonArray wallets;
     double walletTotal = 0.0;
-    for (const PocketMoneyBalanceRecord &wallet : db.pocketMoneyBalances()) {
+    for (const PocketMoneyBalanceRecord &wallet : scope.kept(db.pocketMoneyBalances())) {
         wallets.append(walletJson(wallet));
         walletTotal += wallet.balance;
     }
     QJsonArray ledger;
-    for (const PocketMoneyTxRecord &line : db.pocketMoneyLedger(0))
+    for (const PocketMoneyTxRecord &line : scope.kept(db.pocketMoneyLedger(0)))
         ledger.append(walletLineJson(line));
 
     QJsonObject answer;
@@ -195,6 +198,11 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
     }
     const QJsonObject body = exchange.bodyObject();
     DatabaseManager &db = DatabaseManager::instance();
+    const int studentId = bodyWholeNumber(body, "student_id");
+    // Checked before a club is made: a refused enrolment changes nothing.
+    if (studentId >= 1
+        && refusedOutsideScope(exchange, learnerScopeOf(exchange), studentId, learnerOutsideScopeText()))
+        return;
     int clubId = bodyWholeNumber(body, "club_id");
     const QString newName = bodyTrimmedText(body, "new_club_name");
     if (clubId < 1 && !newName.isEmpty()) {
@@ -216,7 +224,6 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
             }
         }
     }
-    const int studentId = bodyWholeNumber(body, "student_id");
     if (studentId < 1 || clubId < 1) {
         if (clubId >= 1)
             exchange.reply(200, "OK", R"({"ok":true,"message":"Club roster updated."})");

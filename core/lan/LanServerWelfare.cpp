@@ -7,6 +7,7 @@
 #include "core/lan/LanCampusRoutes.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -142,16 +143,30 @@ void welfareSnapshotEndpoint(LanExchange &exchange)
         return;
     }
     DatabaseManager &db = DatabaseManager::instance();
+    const LearnerScope scope = learnerScopeOf(exchange);
+    QList<SickbayVisitRecord> visits = scope.kept(db.sickbayVisits(0));
+    if (!RoleAccess::canReadSickbayNotes(exchange.identity().role)) {
+        // A visit's clinical notes are confidential: other roles see who
+        // went to the sickbay, when, and what came of it.
+        for (SickbayVisitRecord &visit : visits) {
+            visit.symptoms.clear();
+            visit.diagnosis.clear();
+            visit.treatmentGiven.clear();
+        }
+    }
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("dormitories"), welfareArray(db.dormitories(), houseJson));
-    answer.insert(QStringLiteral("dorm_allocations"), welfareArray(db.dormAllocations(), bedJson));
-    answer.insert(QStringLiteral("routes"), welfareArray(db.transportRoutes(), routeJson));
-    answer.insert(QStringLiteral("route_allocations"), welfareArray(db.transportAllocations(), riderJson));
-    answer.insert(QStringLiteral("sickbay"), welfareArray(db.sickbayVisits(0), sickbayVisitJson));
-    answer.insert(QStringLiteral("discipline"), welfareArray(db.disciplineCases(0), disciplineCaseJson));
     answer.insert(
-        QStringLiteral("certificates"), welfareArray(db.certificateCollections(0), certificateJson));
+        QStringLiteral("dorm_allocations"), welfareArray(scope.kept(db.dormAllocations()), bedJson));
+    answer.insert(QStringLiteral("routes"), welfareArray(db.transportRoutes(), routeJson));
+    answer.insert(
+        QStringLiteral("route_allocations"), welfareArray(scope.kept(db.transportAllocations()), riderJson));
+    answer.insert(QStringLiteral("sickbay"), welfareArray(visits, sickbayVisitJson));
+    answer.insert(
+        QStringLiteral("discipline"), welfareArray(scope.kept(db.disciplineCases(0)), disciplineCaseJson));
+    answer.insert(QStringLiteral("certificates"),
+        welfareArray(scope.kept(db.certificateCollections(0)), certificateJson));
     SchoolLanServer::schoolContextJson(answer);
     exchange.replyJson(200, "OK", answer);
 }
@@ -199,6 +214,8 @@ void sickbayVisitEndpoint(LanExchange &exchange)
             400, "Bad Request", QStringLiteral("Learner and presenting symptoms are required."));
         return;
     }
+    if (refusedOutsideScope(exchange, learnerScopeOf(exchange), visit.studentId, learnerOutsideScopeText()))
+        return;
     DatabaseManager &db = DatabaseManager::instance();
     if (notifyParent) {
         const StudentRecord learner = db.studentById(visit.studentId);
@@ -242,6 +259,9 @@ void disciplineCaseEndpoint(LanExchange &exchange)
     incident.actionTaken = bodyTrimmedText(body, "action_taken");
     incident.parentSummoned = bodyFlag(body, "parent_summoned");
     incident.recordedBy = exchange.identity().user;
+    if (refusedOutsideScope(
+            exchange, learnerScopeOf(exchange), incident.studentId, learnerOutsideScopeText()))
+        return;
     QString error;
     if (!DatabaseManager::instance().recordDisciplineCase(incident, &error)) {
         exchange.replyError(400, "Bad Request", error);
@@ -269,8 +289,21 @@ void disciplineStatusEndpoint(LanExchange &exchange)
         exchange.replyError(400, "Bad Request", QStringLiteral("Case status is required."));
         return;
     }
+    DatabaseManager &db = DatabaseManager::instance();
+    const LearnerScope scope = learnerScopeOf(exchange);
+    if (scope.limited()) {
+        // The case is acted on for its learner: a case the store does not
+        // hold is left to the store to refuse.
+        for (const DisciplineCaseRecord &incident : db.disciplineCases(0)) {
+            if (incident.id == caseId) {
+                if (refusedOutsideScope(exchange, scope, incident.studentId, learnerOutsideScopeText()))
+                    return;
+                break;
+            }
+        }
+    }
     QString error;
-    if (!DatabaseManager::instance().updateDisciplineStatus(caseId, status, actionTaken, &error)) {
+    if (!db.updateDisciplineStatus(caseId, status, actionTaken, &error)) {
         exchange.replyError(400, "Bad Request", error);
         return;
     }

@@ -71,8 +71,9 @@ public:
     static QByteArray portalPageHtml();
     // The status snapshot for a staff token of this role, as compact JSON.
     // Fee figures go to "Principal" and "Bursar" alone; a teacher id of 1
-    // or more keeps only that teacher's lesson status.
-    QByteArray roleDashboardJson(int teacherIdFilter, const QString &role) const;
+    // or more keeps only that teacher's lesson status; the learner list
+    // ("students") only when asked for.
+    QByteArray roleDashboardJson(int teacherIdFilter, const QString &role, bool withLearners = true) const;
 
     // How long a client has from connecting to sending its whole request.
     static constexpr int kDefaultRequestTimeoutMs = 10000;

@@ -153,6 +153,12 @@ bool canDeleteSchoolAssets(const QString &role)
             {QStringLiteral("bursar"), QStringLiteral("finance"), QStringLiteral("accountant")});
 }
 
+bool canReadSickbayNotes(const QString &role)
+{
+    return isHeadRole(role)
+        || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("nurse"), QStringLiteral("matron")});
+}
+
 bool canRestoreBackup(const QString &role)
 {
     return isHeadRole(role);

@@ -72,6 +72,11 @@ bool canDeleteActiveGatePass(const QString &role);
 // the school's books: the head and finance roles only.
 bool canDeleteSchoolAssets(const QString &role);
 
+// Reading the clinical notes of sickbay visits (symptoms, diagnosis and
+// treatment): the head roles, the nurse and the matron only. Every other role
+// that reaches the visit log sees who visited, when, and the outcome.
+bool canReadSickbayNotes(const QString &role);
+
 // Restoring a full backup over the school's records: it replaces every
 // record and account, so a bursar who may open the backup page may not.
 bool canRestoreBackup(const QString &role);

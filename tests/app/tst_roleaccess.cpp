@@ -24,6 +24,8 @@ private slots:
     void sectionsNameEveryPageOfTheirGroups();
     void headAndTeacherRights_data();
     void headAndTeacherRights();
+    void sickbayNotesRight_data();
+    void sickbayNotesRight();
 };
 
 void TestRoleAccess::matrix_data()
@@ -282,6 +284,32 @@ void TestRoleAccess::headAndTeacherRights()
     // nobody signed in owns none.
     QVERIFY(RoleAccess::canSetPersonalAiKey(role, QStringLiteral("JDoe"), QStringLiteral(" jdoe ")));
     QVERIFY(!RoleAccess::canSetPersonalAiKey(role, QString(), QString()) || RoleAccess::isHeadRole(role));
+}
+
+void TestRoleAccess::sickbayNotesRight_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("mayRead");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("administrator") << "Administrator" << true;
+    QTest::newRow("nurse") << " School NURSE " << true;
+    QTest::newRow("matron") << "Matron" << true;
+    QTest::newRow("boarding matron") << "Boarding Matron" << true;
+    QTest::newRow("academic dean") << "Academic Dean" << false;
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+    QTest::newRow("accountant") << "Accountant" << false;
+    QTest::newRow("clerk") << "Clerk" << false;
+    QTest::newRow("transport officer") << "Transport Officer" << false;
+    QTest::newRow("boarding master") << "Boarding Master" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestRoleAccess::sickbayNotesRight()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, mayRead);
+    QCOMPARE(RoleAccess::canReadSickbayNotes(role), mayRead);
 }
 
 QTEST_MAIN(TestRoleAccess)

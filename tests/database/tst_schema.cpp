@@ -104,7 +104,8 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 40);
+    QCOMPARE(names(db, "table").size(), 41);
+    QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
     QCOMPARE(names(db, "index"),
         QStringList({"idx_assessments_student", "idx_assessments_student_subject",
             "idx_assessments_subject_rubric", "idx_attendance_date_status", "idx_attendance_status",

@@ -351,6 +351,11 @@ void TestLanOperations::punch()
     QFETCH(QString, verifyMode);
     QFETCH(QString, deviceUserId);
     insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"));
+    // A teacher punches the learners of the teacher's own class.
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, assigned_class, network_username) VALUES ('STF-1', 'Class Teacher', "
+                       "'', 'Teaching', '', '', '', 'Grade 4 (East)', 'teacher')"));
     QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
 
     const LanCampusReply reply = m_lan.post("/api/attendance-punch" + query, QStringLiteral("Teacher"), {});

@@ -43,6 +43,8 @@ private slots:
     void recordAssessment_data();
     void recordAssessment();
     void markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear();
+    void markRetriedWithItsRequestIdIsStoredOnce_data();
+    void markRetriedWithItsRequestIdIsStoredOnce();
     void markAttendance_data();
     void markAttendance();
     void secondAttendanceMarkOfADayReplacesTheFirst();
@@ -149,7 +151,7 @@ void TestLanPostings::recordAssessment_data()
     // The learner is in the teacher's class list, the subject is not the
     // teacher's: the store's marking scope refuses it for the token's user.
     QTest::newRow("teacher, subject outside the scope")
-        << "motieno" << QByteArray(R"({"student_id":"@ADM-10","subject":"English","score":50})") << 500
+        << "motieno" << QByteArray(R"({"student_id":"@ADM-10","subject":"English","score":50})") << 403
         << "This mark is outside your teaching scope.";
     QTest::newRow("teacher in scope, 0")
         << "motieno" << maths + "0}" << 200 << "Recorded Mathematics (0.0%: ";
@@ -214,6 +216,74 @@ void TestLanPostings::markPostedTwiceIsStoredTwiceWithTheSchoolsTermAndYear()
     QCOMPARE(post("/api/record-assessment", QStringLiteral("admin"), termed).status, 200);
     QCOMPARE(scalarOf(QStringLiteral("SELECT term FROM assessments ORDER BY id DESC LIMIT 1")).toString(),
         QStringLiteral("Term 3"));
+}
+
+void TestLanPostings::markRetriedWithItsRequestIdIsStoredOnce_data()
+{
+    QTest::addColumn<QString>("firstWho");
+    QTest::addColumn<QString>("firstId");
+    QTest::addColumn<double>("firstScore");
+    QTest::addColumn<QString>("secondWho");
+    QTest::addColumn<QString>("secondId");
+    QTest::addColumn<double>("secondScore");
+    QTest::addColumn<int>("secondStatus");
+    QTest::addColumn<int>("marks");
+    QTest::addColumn<bool>("firstAnswerAgain");
+
+    QTest::newRow("retry of one posting") << "motieno"
+                                          << "r-1" << 72.0 << "motieno"
+                                          << "r-1" << 72.0 << 200 << 1 << true;
+    QTest::newRow("retry whose body changed: the id decides") << "motieno"
+                                                              << "r-1" << 72.0 << "motieno"
+                                                              << "r-1" << 40.0 << 200 << 1 << true;
+    QTest::newRow("two postings, two ids") << "motieno"
+                                           << "r-1" << 72.0 << "motieno"
+                                           << "r-2" << 72.0 << 200 << 2 << false;
+    QTest::newRow("no id: two marks") << "motieno"
+                                      << "" << 72.0 << "motieno"
+                                      << "" << 72.0 << 200 << 2 << false;
+    QTest::newRow("one id, two users") << "motieno"
+                                       << "r-1" << 72.0 << "admin"
+                                       << "r-1" << 72.0 << 200 << 2 << false;
+    QTest::newRow("a refusal is not kept") << "motieno"
+                                           << "r-1" << 101.0 << "motieno"
+                                           << "r-1" << 72.0 << 200 << 1 << false;
+    QTest::newRow("an id too long") << "motieno"
+                                    << "r-1" << 72.0 << "motieno" << QString(129, QLatin1Char('x')) << 72.0
+                                    << 400 << 1 << false;
+}
+
+// A phone that lost the answer to its mark sends it again under the same
+// request id: it gets the first answer and the mark is stored once.
+void TestLanPostings::markRetriedWithItsRequestIdIsStoredOnce()
+{
+    QFETCH(QString, firstWho);
+    QFETCH(QString, firstId);
+    QFETCH(double, firstScore);
+    QFETCH(QString, secondWho);
+    QFETCH(QString, secondId);
+    QFETCH(double, secondScore);
+    QFETCH(int, secondStatus);
+    QFETCH(int, marks);
+    QFETCH(bool, firstAnswerAgain);
+
+    const auto posting = [this](const QString &id, double score) {
+        QJsonObject body = withIds(R"({"student_id":"@ADM-10","subject":"Mathematics"})");
+        body.insert(QStringLiteral("score"), score);
+        if (!id.isEmpty())
+            body.insert(QStringLiteral("client_request_id"), id);
+        return body;
+    };
+    QSignalSpy executed(m_server.get(), &SchoolLanServer::lanActionExecuted);
+    const LanAnswer first = post("/api/record-assessment", firstWho, posting(firstId, firstScore));
+    const LanAnswer second = post("/api/record-assessment", secondWho, posting(secondId, secondScore));
+    QCOMPARE(second.status, secondStatus);
+    QCOMPARE(rowsOf(QStringLiteral("assessments")), marks);
+    QCOMPARE(int(executed.size()), marks);
+    if (firstAnswerAgain) {
+        QCOMPARE(first.status, 200);
+        QCOMPARE(second.json(), first.json());
+    }
 }
 
 void TestLanPostings::markAttendance_data()

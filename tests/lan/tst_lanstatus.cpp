@@ -69,6 +69,9 @@ private slots:
     void learnerListFollowsWrites();
     void teacherFilter_data();
     void teacherFilter();
+    void pollsLeaveTheLearnerListOut();
+    void keptSnapshotFollowsWritesAndTheClock_data();
+    void keptSnapshotFollowsWritesAndTheClock();
 
 private:
     QJsonObject snapshot(const QString &role, const QByteArray &query = QByteArray());
@@ -215,7 +218,7 @@ void TestLanStatus::listsAsThePortalReadsThem()
             {teacher, week, area});
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Greenfield <Academy>")));
 
-    const QJsonObject json = snapshot(QStringLiteral("Teacher"));
+    const QJsonObject json = snapshot(QStringLiteral("Teacher"), "?students=1");
     QCOMPARE(json.value(QStringLiteral("school_name")).toString(), QStringLiteral("Greenfield <Academy>"));
     QCOMPARE(json.value(QStringLiteral("viewer_role")).toString(), QStringLiteral("Teacher"));
     QCOMPARE(json.value(QStringLiteral("portal_url")).toString(), m_lan.server().portalUrl());
@@ -291,7 +294,7 @@ void TestLanStatus::learnerListFollowsWrites()
     const auto listed = [this] {
         QStringList rows;
         for (const QJsonValue &learner :
-            snapshot(QStringLiteral("Teacher")).value(QStringLiteral("students")).toArray()) {
+            snapshot(QStringLiteral("Teacher"), "?students=1").value(QStringLiteral("students")).toArray()) {
             const QJsonObject o = learner.toObject();
             rows << QStringLiteral("%1 %2 %3")
                         .arg(o.value(QStringLiteral("adm")).toString(),
@@ -328,7 +331,8 @@ void TestLanStatus::teacherFilter()
     insertStaff({QStringLiteral("TSC-3"), QStringLiteral("Cash Office"), QStringLiteral("Finance")});
     insertLearner(QStringLiteral("ADM-1"));
 
-    const QJsonObject json = snapshot(QStringLiteral("Principal"), query);
+    const QJsonObject json
+        = snapshot(QStringLiteral("Principal"), query + (query.isEmpty() ? "?" : "&") + "students=1");
     QStringList names;
     for (const QJsonValue &teacher : json.value(QStringLiteral("teachers")).toArray())
         names << teacher.toObject().value(QStringLiteral("name")).toString();
@@ -336,6 +340,68 @@ void TestLanStatus::teacherFilter()
     // The filter touches the lesson statuses alone.
     QCOMPARE(json.value(QStringLiteral("faculty")).toArray().size(), 3);
     QCOMPARE(json.value(QStringLiteral("students")).toArray().size(), 1);
+}
+
+// The portal asks for the learner list once; the polls in between carry
+// everything else of the snapshot and not the list.
+void TestLanStatus::pollsLeaveTheLearnerListOut()
+{
+    insertLearner(QStringLiteral("ADM-1"));
+    const QJsonObject poll = snapshot(QStringLiteral("Principal"));
+    QVERIFY(!poll.contains(QStringLiteral("students")));
+    QVERIFY(poll.value(QStringLiteral("metrics")).isObject());
+    QCOMPARE(
+        snapshot(QStringLiteral("Principal"), "?students=0").contains(QStringLiteral("students")), false);
+    QCOMPARE(snapshot(QStringLiteral("Principal"), "?students=1")
+                 .value(QStringLiteral("students"))
+                 .toArray()
+                 .size(),
+        1);
+}
+
+void TestLanStatus::keptSnapshotFollowsWritesAndTheClock_data()
+{
+    QTest::addColumn<QString>("change"); // a statement, or "clock" for a minute later
+    QTest::addColumn<QString>("member"); // the part of the answer it changes
+    QTest::newRow("gate pass written")
+        << "INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, stream, pass_type, "
+           "reason, authorized_by, departure_time, expected_return_time, created_at) VALUES (1, 'ADM-1', "
+           "'Learner ADM-1', 'Grade 4', 'East', 'Medical', 'Clinic', 'Head', '2026-03-02 10:00', "
+           "'2026-03-02 12:00', '2026-03-02 10:00')"
+        << "gate_passes";
+    QTest::newRow("school renamed")
+        << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_name', 'Hillside School')"
+        << "school_name";
+    QTest::newRow("staff member added") << "INSERT INTO staff (staff_no, full_name, tsc_number, "
+                                           "role_department, phone, email, qualification) "
+                                           "VALUES ('TSC-9', 'New Teacher', '', 'Teaching', '', '', '')"
+                                        << "faculty";
+    QTest::newRow("a minute later") << "clock"
+                                    << "server_time";
+}
+
+// Polls between two writes are answered from the snapshot already built;
+// a write to any table, or the next minute, gives a snapshot built anew.
+void TestLanStatus::keptSnapshotFollowsWritesAndTheClock()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, member);
+    insertLearner(QStringLiteral("ADM-1"));
+    const QJsonObject first = snapshot(QStringLiteral("Principal"));
+    QCOMPARE(snapshot(QStringLiteral("Principal")), first);
+    if (change == QLatin1String("clock"))
+        Clock::setFixed(Clock::now().addSecs(60));
+    else
+        execOrFail(change);
+    const QJsonObject after = snapshot(QStringLiteral("Principal"));
+    QVERIFY2(after.value(member) != first.value(member), qPrintable(member));
+    // Another role's snapshot is its own: the fee figures stay restricted.
+    QCOMPARE(snapshot(QStringLiteral("Teacher"))
+                 .value(QStringLiteral("metrics"))
+                 .toObject()
+                 .value(QStringLiteral("total_collected_formatted"))
+                 .toString(),
+        QStringLiteral("Restricted"));
 }
 
 QTEST_GUILESS_MAIN(TestLanStatus)

@@ -255,6 +255,11 @@ void TestLanWelfare::sickbayVisit()
 void TestLanWelfare::disciplineCaseTakesDefaults()
 {
     const int learner = insertLearner(QStringLiteral("ADM-9"));
+    // The teacher ("teacher") leads the learner's class.
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, assigned_class, network_username) VALUES ('STF-1', 'Class Teacher', "
+                       "'', 'Teaching', '', '', '', 'Grade 4 (East)', 'teacher')"));
     QSignalSpy notices(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
     LanCampusReply reply = m_lan.post("/api/welfare/discipline", QStringLiteral("Teacher"),
         {{QStringLiteral("student_id"), learner}, {QStringLiteral("category"), QStringLiteral("   ")},

@@ -130,7 +130,13 @@ void CampusWelfarePage::applyThemeStyles()
 
 QList<StudentRecord> CampusWelfarePage::activeLearners()
 {
-    return DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active"));
+    DatabaseManager &db = DatabaseManager::instance();
+    return db.studentsForUser(db.currentUser(), QString(), QString(), QString(), QStringLiteral("Active"));
+}
+
+LearnerScope CampusWelfarePage::learnerScope()
+{
+    return LearnerScope(DatabaseManager::instance().currentUser());
 }
 
 } // namespace orvanta

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/database/LearnerScope.h"
 #include "core/records/Records.h"
 
 #include <QList>
@@ -83,8 +84,12 @@ private:
     void applyThemeStyles();
     // The sizes (as shares) of a tab's two panes in an orientation.
     QList<int> paneShares(const QSplitter *splitter, Qt::Orientation orientation) const;
-    // The learners a picker offers: Active ones, by admission number.
+    // The learners a picker offers: Active ones within the signed-in user's
+    // reach, by admission number.
     static QList<StudentRecord> activeLearners();
+    // The learners whose rows the signed-in user reads and acts on: a
+    // Teacher's those of the teacher scope, every other role's all.
+    static LearnerScope learnerScope();
 
     QTabWidget *tabWidget = nullptr;
 
@@ -111,6 +116,7 @@ private:
     QTableWidget *sickbayTable = nullptr;
     QList<SickbayVisitRecord> sickbayRead;   // the latest visits, as last read
     QList<SickbayVisitRecord> sickbayVisits; // those of them shown
+    bool sickbayNotesWithheld = false;       // the user's role may not read the notes
 
     // Discipline cases and certificate handovers.
     QLabel *disciplineSummaryLabel = nullptr;

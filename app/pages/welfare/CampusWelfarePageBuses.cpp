@@ -127,7 +127,7 @@ void CampusWelfarePage::refreshTransport()
     const int chosenRoute = row >= 0 ? transportRoutes.at(row).id : 0;
 
     transportRoutes = db.transportRoutes();
-    transportRiders = db.transportAllocations();
+    transportRiders = learnerScope().kept(db.transportAllocations());
 
     const QDate limit = Clock::today().addDays(30);
     const LocalizationManager *money = LocalizationManager::instance();

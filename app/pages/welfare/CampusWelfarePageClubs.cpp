@@ -125,7 +125,7 @@ void CampusWelfarePage::refreshClubsAndAssets()
     if (auto *remove = findChild<QPushButton *>(QStringLiteral("deleteAssetButton")))
         remove->setVisible(RoleAccess::canDeleteSchoolAssets(db.currentUser().role));
     clubs = db.clubs();
-    const QList<ClubMembershipRecord> members = db.clubMemberships(0, 0);
+    const QList<ClubMembershipRecord> members = learnerScope().kept(db.clubMemberships(0, 0));
     const QList<SchoolAssetRecord> assets = db.schoolAssets(QString());
 
     {

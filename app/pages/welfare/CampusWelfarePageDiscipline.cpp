@@ -56,11 +56,12 @@ std::optional<DisciplineCaseRecord> currentDisciplineCase(
     return cases.at(row);
 }
 
-// Every learner whatever the status, for cases and handovers of former
-// learners too.
+// Every learner within the signed-in user's reach whatever the status, for
+// cases and handovers of former learners too.
 QList<StudentRecord> everyLearner()
 {
-    return DatabaseManager::instance().students(QString(), QString(), QString());
+    DatabaseManager &db = DatabaseManager::instance();
+    return db.studentsForUser(db.currentUser(), QString(), QString(), QString(), QString());
 }
 
 } // namespace
@@ -150,13 +151,14 @@ void CampusWelfarePage::refreshDiscipline()
     const QString chosen = disciplineStatusFilter->currentText();
     const QString filter = chosen == QLatin1String("All Cases") ? QString() : chosen;
 
+    const LearnerScope scope = learnerScope();
     disciplineCases.clear();
-    for (const DisciplineCaseRecord &entry : db.disciplineCases(0)) {
+    for (const DisciplineCaseRecord &entry : scope.kept(db.disciplineCases(0))) {
         // Exact: "Open" must not also list "Reopened" or the like.
         if (filter.isEmpty() || entry.status == filter)
             disciplineCases.append(entry);
     }
-    certificateCollections = db.certificateCollections(0);
+    certificateCollections = scope.kept(db.certificateCollections(0));
 
     const QColor severeColour = statusColour("#dc2626", "#f87171");
     const QColor resolvedColour = statusColour("#059669", "#34d399");

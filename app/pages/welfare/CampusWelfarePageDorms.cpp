@@ -112,7 +112,7 @@ void CampusWelfarePage::refreshDormitories()
     const int chosenHouse = row >= 0 ? dormHouses.at(row).id : 0;
 
     dormHouses = db.dormitories();
-    dormAllocations = db.dormAllocations();
+    dormAllocations = learnerScope().kept(db.dormAllocations());
 
     int capacity = 0;
     int occupied = 0;

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
@@ -30,6 +31,9 @@ namespace orvanta {
 using namespace WelfareWidgets;
 
 namespace {
+
+// What stands in the notes' columns for a role that may not read them.
+const QString kWithheldNotes = QStringLiteral("Confidential");
 
 // The search runs once typing pauses.
 constexpr int kSickbaySearchDelayMs = 250;
@@ -110,7 +114,19 @@ QWidget *CampusWelfarePage::buildSickbayTab()
 
 void CampusWelfarePage::refreshSickbay()
 {
-    sickbayRead = DatabaseManager::instance().sickbayVisits(0);
+    DatabaseManager &db = DatabaseManager::instance();
+    sickbayRead = learnerScope().kept(db.sickbayVisits(0));
+    sickbayNotesWithheld = !RoleAccess::canReadSickbayNotes(db.currentUser().role);
+    if (sickbayNotesWithheld) {
+        // A visit's clinical notes are confidential: other roles see who
+        // went to the sickbay, when, and what came of it, and the search
+        // finds no visit by its notes.
+        for (SickbayVisitRecord &visit : sickbayRead) {
+            visit.symptoms.clear();
+            visit.diagnosis.clear();
+            visit.treatmentGiven.clear();
+        }
+    }
     showSickbayVisits();
     sickbayTable->resizeColumnsToContents();
 }
@@ -144,9 +160,14 @@ void CampusWelfarePage::showSickbayVisits()
             sickbayTable->setItem(r, 1, textCell(visit.admissionNo));
             sickbayTable->setItem(r, 2, textCell(visit.fullName));
             sickbayTable->setItem(r, 3, textCell(visit.gradeLevel));
-            sickbayTable->setItem(r, 4, textCell(visit.symptoms));
-            sickbayTable->setItem(
-                r, 5, textCell(QStringLiteral("%1 — %2").arg(visit.diagnosis, visit.treatmentGiven)));
+            if (sickbayNotesWithheld) {
+                sickbayTable->setItem(r, 4, textCell(kWithheldNotes));
+                sickbayTable->setItem(r, 5, textCell(kWithheldNotes));
+            } else {
+                sickbayTable->setItem(r, 4, textCell(visit.symptoms));
+                sickbayTable->setItem(
+                    r, 5, textCell(QStringLiteral("%1 — %2").arg(visit.diagnosis, visit.treatmentGiven)));
+            }
             QTableWidgetItem *outcome = nullptr;
             if (visit.referredHospital) {
                 ++referrals;

@@ -81,8 +81,9 @@ void CampusWelfarePage::refreshPocketMoney()
     const QTableWidgetItem *chosen = pocketWalletsTable->item(pocketWalletsTable->currentRow(), 0);
     const int chosenLearner = chosen ? chosen->data(Qt::UserRole).toInt() : 0;
 
-    pocketBalances = db.pocketMoneyBalances();
-    const QList<PocketMoneyTxRecord> ledger = db.pocketMoneyLedger(0);
+    const LearnerScope scope = learnerScope();
+    pocketBalances = scope.kept(db.pocketMoneyBalances());
+    const QList<PocketMoneyTxRecord> ledger = scope.kept(db.pocketMoneyLedger(0));
 
     const QColor positive = statusColour("#166534", "#4ade80");
     const QColor neutral = statusColour("#64748b", "#94a3b8");

@@ -114,6 +114,8 @@ private slots:
     void sickbayVisitAndGuardianSms();
     void sickbayVisitNeedsSymptoms();
     void sickbaySearchFiltersTheVisitsInHand();
+    void registersKeepToTheUsersReach_data();
+    void registersKeepToTheUsersReach();
 
     void disciplineCaseFromTheDialog();
     void disciplineFilterIsExactAndColoured();
@@ -422,6 +424,64 @@ void TestWelfareRegisters::sickbaySearchFiltersTheVisitsInHand()
     // Typing alone applies the search once typing pauses.
     child<QLineEdit>(page, "sickbaySearchEdit")->setText(QStringLiteral("   "));
     QTRY_COMPARE(table->rowCount(), 4);
+}
+
+void TestWelfareRegisters::registersKeepToTheUsersReach_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<QStringList>("admissions"); // on the sickbay, discipline and wallet tabs
+    QTest::addColumn<bool>("notesShown");
+
+    const QStringList both{QStringLiteral("ADM-0001"), QStringLiteral("ADM-0002")};
+    QTest::newRow("principal") << "Principal" << both << true;
+    QTest::newRow("nurse") << "School Nurse" << both << true;
+    QTest::newRow("matron") << "Matron" << both << true;
+    QTest::newRow("bursar") << "Bursar" << both << false;
+    QTest::newRow("clerk") << "Clerk" << both << false;
+    QTest::newRow("teacher of grade 7") << "Teacher" << QStringList{QStringLiteral("ADM-0001")} << false;
+}
+
+void TestWelfareRegisters::registersKeepToTheUsersReach()
+{
+    QFETCH(QString, role);
+    QFETCH(QStringList, admissions);
+    QFETCH(bool, notesShown);
+    // The signed-in teacher ("grace") teaches Grade 7, Amina's grade.
+    execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                              "email, qualification, network_username) VALUES ('STF-1', 'Grace Wanjiku', '', "
+                              "'Teaching', '', '', 'B.Ed', 'grace')"));
+    execOrFail(QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                              "teacher_id, room) VALUES ('Grade 7', 'Monday', '08:00', 'Mathematics', "
+                              "(SELECT id FROM staff WHERE staff_no = 'STF-1'), 'Room 1')"));
+    for (const int learner : {m_amina, m_brian}) {
+        insertVisit(learner, QStringLiteral("2026-03-13"), QStringLiteral("Seizure"),
+            QStringLiteral("Epilepsy \u2013 confidential"));
+        insertCase(learner, QStringLiteral("Open"));
+        PocketMoneyTxRecord deposit;
+        deposit.studentId = learner;
+        deposit.txType = QStringLiteral("DEPOSIT");
+        deposit.amount = 500;
+        deposit.paymentMode = QStringLiteral("Cash");
+        QVERIFY(DatabaseManager::instance().recordPocketMoneyTransaction(deposit));
+    }
+    signInAs(role);
+    CampusWelfarePage page;
+    const auto sorted = [](QStringList texts) {
+        texts.sort();
+        return texts;
+    };
+    auto *sickbay = child<QTableWidget>(page, "sickbayTable");
+    QCOMPARE(sorted(columnTexts(sickbay, 1)), admissions);
+    QCOMPARE(sorted(columnTexts(child<QTableWidget>(page, "disciplineTable"), 1)), admissions);
+    QCOMPARE(sorted(columnTexts(child<QTableWidget>(page, "pocketWalletsTable"), 0)), admissions);
+    QCOMPARE(child<QTableWidget>(page, "pocketLedgerTable")->rowCount(), admissions.size());
+    const QString notes
+        = columnTexts(sickbay, 4).join(QLatin1Char('|')) + columnTexts(sickbay, 5).join(QLatin1Char('|'));
+    QCOMPARE(notes.contains(QStringLiteral("Epilepsy")), notesShown);
+    QCOMPARE(notes.contains(QStringLiteral("Seizure")), notesShown);
+    // The notes are not found by a search either.
+    searchSickbay(page, QStringLiteral("epilepsy"));
+    QCOMPARE(sickbay->rowCount(), notesShown ? admissions.size() : 0);
 }
 
 void TestWelfareRegisters::disciplineCaseFromTheDialog()
