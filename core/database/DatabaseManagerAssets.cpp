@@ -20,6 +20,9 @@ namespace {
 // Random receipt numbers are drawn again on a collision; a handful of tries
 // suffices even with thousands of receipts on one day.
 constexpr int kReceiptAttempts = 32;
+// Buildings, land and buses are registered at their value, which may pass
+// any single payment; the register's form goes this far.
+constexpr double kMaxAssetValue = 500000000.0;
 // Asset tags step on to the next number while one is taken; the whole
 // six-digit range may be tried before the save gives up.
 constexpr int kAssetTagRange = 1000000;
@@ -141,7 +144,9 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         return false;
     }
     double amount = 0.0;
-    if (!acceptMoneyAmount(transaction.amount, AmountRule::Positive, &amount, error))
+    if (!acceptMoneyAmount(transaction.amount, AmountRule::Positive, &amount, error)
+        || !acceptTextLength(
+            transaction.refCode.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
         return false;
     const bool withdrawal = transaction.txType.toUpper() == QLatin1String("WITHDRAWAL");
     const QString type = withdrawal ? QStringLiteral("WITHDRAWAL") : QStringLiteral("DEPOSIT");
@@ -210,8 +215,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         *receiptNo = receipt;
     logAudit(QStringLiteral("POCKET_MONEY_TX"),
         QStringLiteral("Student #%1 %2 %3 (%4)")
-            .arg(QString::number(transaction.studentId), type, QString::number(amount, 'f', 2),
-                receipt));
+            .arg(QString::number(transaction.studentId), type, QString::number(amount, 'f', 2), receipt));
     return true;
 }
 
@@ -258,9 +262,11 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
             return false;
     }
 
+    if (!acceptTextLength(asset.assetName.trimmed(), kMaxNameLength, QStringLiteral("The asset name"), error))
+        return false;
     double value = 0.0;
-    if (!acceptMoneyAmount(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0, AmountRule::NotNegative, &value,
-            error, QStringLiteral("The purchase value")))
+    if (!acceptMoneyAmount(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0, AmountRule::NotNegative,
+            &value, error, QStringLiteral("The purchase value"), kMaxAssetValue))
         return false;
     QSqlQuery q(database);
     if (asset.id > 0) {

@@ -208,7 +208,10 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
 {
     if (!ensureOpen(m_database, error))
         return false;
-    if (!acceptMoneyAmount(record.amount, AmountRule::Positive, &record.amount, error))
+    if (!acceptMoneyAmount(record.amount, AmountRule::Positive, &record.amount, error)
+        || !acceptTextLength(
+            record.referenceCode, kMaxReferenceLength, QStringLiteral("The reference"), error)
+        || !acceptTextLength(record.votehead, kMaxNameLength, QStringLiteral("The votehead"), error))
         return false;
     const bool numbered = record.receiptNo.trimmed().isEmpty();
     if (numbered) {

@@ -136,7 +136,8 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
     // meets the NOT NULL column as NULL and is refused.
     q.addBindValue(item.votehead.trimmed());
     double amount = 0.0;
-    if (!acceptMoneyAmount(item.amount, AmountRule::NotNegative, &amount, error, QStringLiteral("The fee amount")))
+    if (!acceptMoneyAmount(
+            item.amount, AmountRule::NotNegative, &amount, error, QStringLiteral("The fee amount")))
         return false;
     q.addBindValue(amount);
     return execPrepared(q, error);
@@ -304,7 +305,11 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
         return false;
     }
     double amount = 0.0;
-    if (!acceptMoneyAmount(expense.amount, AmountRule::Positive, &amount, error, QStringLiteral("The expense amount")))
+    if (!acceptMoneyAmount(
+            expense.amount, AmountRule::Positive, &amount, error, QStringLiteral("The expense amount"))
+        || !acceptTextLength(payee, kMaxNameLength, QStringLiteral("The payee"), error)
+        || !acceptTextLength(
+            expense.refCode.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
         return false;
     QString voucher = expense.voucherNo.trimmed();
     if (voucher.isEmpty())
@@ -480,6 +485,10 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         setError(error, QStringLiteral("Sponsor name and at least one beneficiary allocation are required."));
         return 0;
     }
+    if (!acceptTextLength(sponsorName, kMaxNameLength, QStringLiteral("The sponsor name"), error)
+        || !acceptTextLength(
+            reference.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
+        return 0;
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
     if (!tx.isActive()) {
@@ -509,7 +518,8 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         if (learnerId <= 0 || given <= 0.0)
             continue;
         double amount = 0.0;
-        if (!acceptMoneyAmount(given, AmountRule::Positive, &amount, error, QStringLiteral("A bursary amount")))
+        if (!acceptMoneyAmount(
+                given, AmountRule::Positive, &amount, error, QStringLiteral("A bursary amount")))
             return 0;
         QString receipt;
         do {

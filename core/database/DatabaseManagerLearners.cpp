@@ -365,6 +365,11 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    if (!acceptTextLength(
+            student.fullName.trimmed(), kMaxNameLength, QStringLiteral("The learner's name"), error)
+        || !acceptTextLength(
+            student.guardianName.trimmed(), kMaxNameLength, QStringLiteral("The guardian's name"), error))
+        return false;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString curriculumId = student.curriculumId.trimmed().isEmpty()
         ? catalog.resolveCurriculumId(student.curriculum, student.gradeLevel)

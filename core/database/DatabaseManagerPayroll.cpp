@@ -181,7 +181,8 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
              payslip.housingLevyDeduction, payslip.taxablePay, payslip.payeTax, payslip.otherDeduction,
              payslip.totalDeductions, payslip.netPay}) {
         double stored = 0.0;
-        if (!acceptMoneyAmount(amount, AmountRule::Signed, &stored, error, QStringLiteral("A payslip amount")))
+        if (!acceptMoneyAmount(
+                amount, AmountRule::Signed, &stored, error, QStringLiteral("A payslip amount")))
             return false;
         q.addBindValue(stored);
     }

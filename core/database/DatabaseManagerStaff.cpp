@@ -214,6 +214,8 @@ bool DatabaseManager::saveStaffMember(
         setError(error, RoleAccess::accessRestrictedText(actingUser().role));
         return false;
     }
+    if (!acceptTextLength(staff.fullName.trimmed(), kMaxNameLength, QStringLiteral("The staff name"), error))
+        return false;
     const QSqlDatabase database = db();
     QString userName = staffLoginName(staff);
     const bool update = staff.id > 0;
@@ -251,7 +253,8 @@ bool DatabaseManager::saveStaffMember(
     }
 
     double salary = 0.0;
-    if (!acceptMoneyAmount(staff.basicSalary, AmountRule::NotNegative, &salary, error, QStringLiteral("The basic salary")))
+    if (!acceptMoneyAmount(
+            staff.basicSalary, AmountRule::NotNegative, &salary, error, QStringLiteral("The basic salary")))
         return false;
     QSqlQuery q(database);
     if (update) {

@@ -120,6 +120,9 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         setError(error, QStringLiteral("Item name is required."));
         return false;
     }
+    if (!acceptTextLength(name, kMaxNameLength, QStringLiteral("The item name"), error)
+        || !acceptTextLength(item.supplier.trimmed(), kMaxNameLength, QStringLiteral("The supplier"), error))
+        return false;
     QString code = item.itemCode.trimmed();
     if (code.isEmpty())
         code = nextInventoryItemCode();
@@ -130,8 +133,8 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     };
 
     double unitCost = 0.0;
-    if (!acceptMoneyAmount(
-            std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error, QStringLiteral("The unit cost")))
+    if (!acceptMoneyAmount(std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error,
+            QStringLiteral("The unit cost")))
         return false;
     QSqlQuery q(db());
     if (update) {

@@ -159,7 +159,8 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
 bool DatabaseManager::addHousePoints(int houseId, int points, const QString &reason, QString *error)
 {
     if (points < -kMaxPointsPerAward || points > kMaxPointsPerAward) {
-        setError(error, QStringLiteral("House points must be a whole number from -%1 to %1.").arg(kMaxPointsPerAward));
+        setError(error,
+            QStringLiteral("House points must be a whole number from -%1 to %1.").arg(kMaxPointsPerAward));
         return false;
     }
     const QSqlDatabase database = db();

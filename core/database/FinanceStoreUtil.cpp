@@ -2,6 +2,7 @@
 
 #include "core/database/SqlUtil.h"
 
+#include <QLocale>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -37,22 +38,22 @@ double roundToCents(double amount)
     return std::round(amount * 100.0) / 100.0 + 0.0;
 }
 
-bool acceptMoneyAmount(double amount, AmountRule rule, double *stored, QString *error, const QString &what)
+bool acceptMoneyAmount(
+    double amount, AmountRule rule, double *stored, QString *error, const QString &what, double bound)
 {
     const double cents = std::isfinite(amount) ? roundToCents(amount) : amount;
     const bool positive = rule == AmountRule::Positive;
     const bool signedAmount = rule == AmountRule::Signed;
-    const bool inRange = std::isfinite(cents) && std::fabs(cents) <= kMaxMoneyAmount
+    const bool inRange = std::isfinite(cents) && std::fabs(cents) <= bound
         && (signedAmount || (positive ? cents > 0.0 : cents >= 0.0));
     if (!inRange) {
-        // The bound written out as kMaxMoneyAmount is.
-        const QString bound = QStringLiteral("100,000,000.00");
+        const QString highest = QLocale(QLocale::English, QLocale::UnitedStates).toString(bound, 'f', 2);
         if (signedAmount)
-            setError(error, QStringLiteral("%1 must be a number from -%2 to %2.").arg(what, bound));
+            setError(error, QStringLiteral("%1 must be a number from -%2 to %2.").arg(what, highest));
         else
             setError(error,
                 QStringLiteral("%1 must be a number from %2 to %3.")
-                    .arg(what, positive ? QStringLiteral("0.01") : QStringLiteral("0.00"), bound));
+                    .arg(what, positive ? QStringLiteral("0.01") : QStringLiteral("0.00"), highest));
         return false;
     }
     if (stored)

@@ -90,6 +90,14 @@ QString storedText(const QString &text)
     return valid.normalized(QString::NormalizationForm_C);
 }
 
+bool acceptTextLength(const QString &text, int maxLength, const QString &what, QString *error)
+{
+    if (text.size() <= maxLength)
+        return true;
+    setError(error, QStringLiteral("%1 is too long: at most %2 characters.").arg(what).arg(maxLength));
+    return false;
+}
+
 void cleanBoundTexts(QSqlQuery &query)
 {
     const QVariantList values = query.boundValues();

@@ -17,6 +17,16 @@ namespace orvanta {
 // differs from the text that was written (and hashed into the audit chain).
 QString storedText(const QString &text);
 
+// How long a name or a reference from a form or request may be. Far above
+// any real one (a learner's full name, a supplier, an M-Pesa code), and low
+// enough that a pasted page of text is refused, not stored and printed.
+inline constexpr int kMaxNameLength = 200;      // person, payee, sponsor, item, asset
+inline constexpr int kMaxReferenceLength = 100; // receipt, payment or transaction reference
+
+// True when `text` holds at most `maxLength` characters; otherwise false with
+// "<what> is too long: at most <maxLength> characters." in `error`.
+bool acceptTextLength(const QString &text, int maxLength, const QString &what, QString *error);
+
 // Puts every text value bound to `query` into its stored form (storedText),
 // so what is written, and what a lookup compares with, is what is read back.
 void cleanBoundTexts(QSqlQuery &query);

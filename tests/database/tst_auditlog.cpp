@@ -214,8 +214,8 @@ void TestAuditLog::textSqliteChangesBrokeTheChain_data()
             s += QChar(u);
         return s;
     };
-    QTest::newRow("lone high surrogate") << QStringLiteral("Supplier ") + text({0xD800}) + QStringLiteral(" Ltd")
-                                         << QStringLiteral("Supplier ") + fffd + QStringLiteral(" Ltd");
+    QTest::newRow("lone high surrogate") << QStringLiteral("Supplier ") + text({0xD800})
+            + QStringLiteral(" Ltd") << QStringLiteral("Supplier ") + fffd + QStringLiteral(" Ltd");
     QTest::newRow("lone low surrogate at the end")
         << QStringLiteral("Chalk ") + text({0xDFFF}) << QStringLiteral("Chalk ") + fffd;
     QTest::newRow("reversed pair") << QStringLiteral("Pens ") + text({0xDE00, 0xD83D})
@@ -259,11 +259,14 @@ void TestAuditLog::chainWrittenBeforeStillVerifies()
     // An entry as earlier versions wrote it: decomposed text hashed as it
     // stood. It is read back as stored, so its hash must still hold.
     const QString details = QStringLiteral("Learner Zoe\u0308 admitted \u2014 fee 1,000");
-    const QByteArray input = QByteArray("GENESIS|2026-05-01 08:00:00|admin|LEARNER_ADDED|") + details.toUtf8();
-    const QString hash = QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
+    const QByteArray input
+        = QByteArray("GENESIS|2026-05-01 08:00:00|admin|LEARNER_ADDED|") + details.toUtf8();
+    const QString hash
+        = QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
     QSqlQuery q(auditDb());
-    q.prepare(QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
-                             "VALUES ('admin', 'LEARNER_ADDED', ?, '2026-05-01 08:00:00', 'GENESIS', ?)"));
+    q.prepare(
+        QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                       "VALUES ('admin', 'LEARNER_ADDED', ?, '2026-05-01 08:00:00', 'GENESIS', ?)"));
     q.addBindValue(details);
     q.addBindValue(hash);
     QVERIFY2(q.exec(), qPrintable(q.lastError().text()));

@@ -144,9 +144,10 @@ void TestMoneyBounds::unboundedAmountsWereRecorded()
 void TestMoneyBounds::hugeOldDepositTurnedTheWalletNegative()
 {
     // A row left by a version that took any amount.
-    test::execOrFail(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
-                                    "payment_mode, ref_code, description, tx_date, recorded_by) VALUES "
-                                    "('PKT-OLD', ?, 'DEPOSIT', 1e308, 'Cash', '', '', '2026-01-05', 'x')"),
+    test::execOrFail(
+        QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
+                       "payment_mode, ref_code, description, tx_date, recorded_by) VALUES "
+                       "('PKT-OLD', ?, 'DEPOSIT', 1e308, 'Cash', '', '', '2026-01-05', 'x')"),
         {learner});
     DatabaseManager &db = DatabaseManager::instance();
     const QList<PocketMoneyBalanceRecord> balances = db.pocketMoneyBalances();
