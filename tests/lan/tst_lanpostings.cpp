@@ -55,6 +55,7 @@ private slots:
     void bursaryOrCredit();
     void creditNoteNumberIsTheLedgersAndTheSignals();
     void unboundedAmountsTurnedFinanceTotalsNull();
+    void lonePayeeSurrogateBrokeTheAuditChain();
 
 private:
     QString tokenFor(const QString &who) const;
@@ -559,6 +560,20 @@ void TestLanPostings::unboundedAmountsTurnedFinanceTotalsNull()
     for (const char *key : {"total_expenses_ytd", "total_collected", "total_invoiced", "net_cashbook"})
         QVERIFY2(json.value(QLatin1String(key)).isDouble(), key);
     QCOMPARE(json.value(QStringLiteral("total_expenses_ytd")).toDouble(), 100000000.0);
+}
+
+void TestLanPostings::lonePayeeSurrogateBrokeTheAuditChain()
+{
+    const LanAnswer answer = post("/api/record-expense", QStringLiteral("bursar"),
+        postingBody(R"({"amount":150,"payee":"Supplier \ud800 Ltd","notes":"cough \uffff"})"));
+    QCOMPARE(answer.status, 200);
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    const SchoolExpenseRecord stored = DatabaseManager::instance().schoolExpenses().value(0);
+    QCOMPARE(stored.payee, QStringLiteral("Supplier ") + fffd + QStringLiteral(" Ltd"));
+    QCOMPARE(stored.notes, QStringLiteral("cough ") + fffd);
+    int broken = -1;
+    QVERIFY(DatabaseManager::instance().verifyAuditChain(nullptr, &broken));
+    QCOMPARE(broken, 0);
 }
 
 QTEST_GUILESS_MAIN(TestLanPostings)
