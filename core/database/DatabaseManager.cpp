@@ -502,7 +502,7 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     // as SQL NULL would make the write fail on the NOT NULL column, and
     // callers that clear a setting with QString() expect it cleared.
     q.addBindValue(nonNullText(value));
-    return q.exec();
+    return execPrepared(q);
 }
 
 bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, QString *error)

@@ -308,7 +308,7 @@ bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QS
                                            "COALESCE(NULLIF(curriculum_id, ''), 'kenyan_cbc') FROM students "
                                            "WHERE id = ?"));
                 one.addBindValue(studentId);
-                lateLearner = one.exec() && one.next() ? learnerFromRow(one) : MarkLearnerTexts();
+                lateLearner = execPrepared(one) && one.next() ? learnerFromRow(one) : MarkLearnerTexts();
                 learner = &lateLearner;
             }
             r.fullName = learner->fullName;
@@ -370,14 +370,14 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
         QSqlQuery learner(database);
         learner.prepare(QStringLiteral("SELECT grade_level, stream FROM students WHERE id = ?"));
         learner.addBindValue(mark.studentId);
-        bool allowed = learner.exec() && learner.next()
+        bool allowed = execPrepared(learner) && learner.next()
             && marking.allows(learner.value(0).toString(), learner.value(1).toString(), mark.subject);
         if (allowed && mark.id > 0) {
             QSqlQuery stored(database);
             stored.prepare(QStringLiteral("SELECT s.grade_level, s.stream, a.subject FROM assessments a "
                                           "JOIN students s ON s.id = a.student_id WHERE a.id = ?"));
             stored.addBindValue(mark.id);
-            if (stored.exec() && stored.next()) {
+            if (execPrepared(stored) && stored.next()) {
                 allowed = marking.allows(
                     stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString());
             }
@@ -396,7 +396,7 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
         learner.prepare(QStringLiteral("SELECT COALESCE(NULLIF(curriculum_id, ''), curriculum), grade_level "
                                        "FROM students WHERE id = ?"));
         learner.addBindValue(mark.studentId);
-        if (learner.exec() && learner.next()) {
+        if (execPrepared(learner) && learner.next()) {
             if (curriculumText.isEmpty())
                 curriculumText = learner.value(0).toString();
             if (gradeLevel.isEmpty())
@@ -487,7 +487,7 @@ QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount
                 "SELECT COUNT(*) FROM assessments a JOIN students s ON s.id = a.student_id WHERE 1=1")
             + c.sql);
         bindAll(count, c.values);
-        if (count.exec() && count.next())
+        if (execPrepared(count) && count.next())
             *total = count.value(0).toInt();
     }
     if (limit < 1)
@@ -518,7 +518,7 @@ bool DatabaseManager::deleteAssessment(int assessmentId, QString *error)
         stored.prepare(QStringLiteral("SELECT s.grade_level, s.stream, a.subject FROM assessments a "
                                       "JOIN students s ON s.id = a.student_id WHERE a.id = ?"));
         stored.addBindValue(assessmentId);
-        if (stored.exec() && stored.next()
+        if (execPrepared(stored) && stored.next()
             && !marking.allows(
                 stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString())) {
             setError(error, QStringLiteral("This mark is outside your teaching scope."));
@@ -629,7 +629,7 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
                 .arg(ids.join(QLatin1Char(','))));
         q.addBindValue(term);
         q.addBindValue(academicYear);
-        if (q.exec() && !forEachRow(q, [&] { assessed.append(q.value(0).toString()); })) {
+        if (execPrepared(q) && !forEachRow(q, [&] { assessed.append(q.value(0).toString()); })) {
             // A broadsheet of part of the marks would rank learners wrongly.
             set.rows.clear();
             return set;
@@ -677,7 +677,7 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
             marks.addBindValue(academicYear);
             if (byExamType)
                 marks.addBindValue(examType);
-            if (marks.exec()) {
+            if (execPrepared(marks)) {
                 const bool complete = forEachRow(marks, [&] {
                     const QString subject = marks.value(0).toString();
                     const double score = marks.value(1).toDouble();

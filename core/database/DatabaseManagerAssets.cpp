@@ -2,6 +2,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/CodeDraw.h"
+#include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
@@ -9,6 +10,7 @@
 
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -18,13 +20,23 @@ namespace {
 // Random receipt numbers are drawn again on a collision; a handful of tries
 // suffices even with thousands of receipts on one day.
 constexpr int kReceiptAttempts = 32;
+// Buildings, land and buses are registered at their value, which may pass
+// any single payment; the register's form goes this far.
+constexpr double kMaxAssetValue = 500000000.0;
 // Asset tags step on to the next number while one is taken; the whole
 // six-digit range may be tried before the save gives up.
 constexpr int kAssetTagRange = 1000000;
 
+// Whole cents of a wallet sum. Rows stored before amounts were bounded may
+// hold sums beyond what a 64-bit count of cents can take; such a sum is
+// capped (and one that is no number counts as nothing), so the conversion
+// cannot overflow into a negative balance.
 qint64 toCents(double amount)
 {
-    return std::llround(amount * 100.0);
+    constexpr double kCentsCap = 1e17;
+    if (std::isnan(amount))
+        return 0;
+    return std::llround(std::clamp(amount * 100.0, -kCentsCap, kCentsCap));
 }
 
 double roundCents(double amount)
@@ -131,6 +143,11 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         setError(error, QStringLiteral("Learner and positive amount are required."));
         return false;
     }
+    double amount = 0.0;
+    if (!acceptMoneyAmount(transaction.amount, AmountRule::Positive, &amount, error)
+        || !acceptTextLength(
+            transaction.refCode.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
+        return false;
     const bool withdrawal = transaction.txType.toUpper() == QLatin1String("WITHDRAWAL");
     const QString type = withdrawal ? QStringLiteral("WITHDRAWAL") : QStringLiteral("DEPOSIT");
     const QSqlDatabase database = db();
@@ -142,11 +159,11 @@ bool DatabaseManager::recordPocketMoneyTransaction(
             QStringLiteral("SELECT COALESCE(SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount ELSE -amount END), "
                            "0.0) FROM pocket_money_ledger WHERE student_id = ?"));
         q.addBindValue(transaction.studentId);
-        if (q.exec() && q.next())
+        if (execPrepared(q) && q.next())
             balance = roundCents(q.value(0).toDouble());
         // Compared in whole cents, so sums of REAL amounts that drift by a
         // fraction of a cent neither refuse nor allow a withdrawal wrongly.
-        if (toCents(transaction.amount) > toCents(balance)) {
+        if (toCents(amount) > toCents(balance)) {
             setError(error,
                 QStringLiteral("Insufficient pocket money wallet balance (Available: %1).")
                     .arg(QString::number(balance, 'f', 2)));
@@ -184,7 +201,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     q.addBindValue(receipt);
     q.addBindValue(transaction.studentId);
     q.addBindValue(type);
-    q.addBindValue(transaction.amount);
+    q.addBindValue(amount);
     q.addBindValue(nonNullText(
         transaction.paymentMode.isEmpty() ? QStringLiteral("Cash") : transaction.paymentMode, true));
     q.addBindValue(nonNullText(transaction.refCode, true));
@@ -198,8 +215,7 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         *receiptNo = receipt;
     logAudit(QStringLiteral("POCKET_MONEY_TX"),
         QStringLiteral("Student #%1 %2 %3 (%4)")
-            .arg(QString::number(transaction.studentId), type, QString::number(transaction.amount, 'f', 2),
-                receipt));
+            .arg(QString::number(transaction.studentId), type, QString::number(amount, 'f', 2), receipt));
     return true;
 }
 
@@ -246,6 +262,12 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
             return false;
     }
 
+    if (!acceptTextLength(asset.assetName.trimmed(), kMaxNameLength, QStringLiteral("The asset name"), error))
+        return false;
+    double value = 0.0;
+    if (!acceptMoneyAmount(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0, AmountRule::NotNegative,
+            &value, error, QStringLiteral("The purchase value"), kMaxAssetValue))
+        return false;
     QSqlQuery q(database);
     if (asset.id > 0) {
         q.prepare(
@@ -266,7 +288,7 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
     q.addBindValue(nonNullText(asset.location, true));
     q.addBindValue(
         nonNullText(asset.acquisitionDate.isEmpty() ? Clock::todayIso() : asset.acquisitionDate, true));
-    q.addBindValue(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0);
+    q.addBindValue(value);
     q.addBindValue(
         nonNullText(asset.conditionStatus.isEmpty() ? QStringLiteral("Good") : asset.conditionStatus, true));
     q.addBindValue(nonNullText(asset.custodian, true));

@@ -140,7 +140,7 @@ bool DatabaseManager::attendanceForDate(int studentId, const QString &date, Atte
         QLatin1String(kAttendanceSelect) + QStringLiteral(" WHERE a.student_id = ? AND a.att_date = ?"));
     q.addBindValue(studentId);
     q.addBindValue(nonNullText(date));
-    if (!q.exec() || !q.next())
+    if (!execPrepared(q) || !q.next())
         return false;
     if (out)
         *out = attendanceFromRow(q);

@@ -80,7 +80,7 @@ ActingUserSuspension::~ActingUserSuspension()
 
 AuditAppender::AuditAppender(const QSqlDatabase &database, const QString &actor)
     : m_database(database)
-    , m_actor(actor.isEmpty() ? QStringLiteral("system") : actor)
+    , m_actor(actor.isEmpty() ? QStringLiteral("system") : storedText(actor))
     , m_insert(database)
 { }
 
@@ -112,8 +112,11 @@ bool AuditAppender::append(const QString &action, const QString &details)
         m_stamp = now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
         m_stampSecond = second;
     }
-    const QString actionText = nonNullText(action);
-    const QString detailsText = nonNullText(details);
+    // The hash is taken over the texts as they are stored and read back, or
+    // the verification would find every entry with a text SQLite changes
+    // (a lone surrogate, U+FFFF) tampered with.
+    const QString actionText = nonNullText(storedText(action));
+    const QString detailsText = nonNullText(storedText(details));
     const QString entryHash = chainDigest(m_head, m_stamp, m_actor, actionText, detailsText);
     m_insert.addBindValue(m_actor);
     m_insert.addBindValue(actionText);

@@ -52,7 +52,7 @@ bool DatabaseManager::checkCredentials(
                              "COALESCE(failed_attempts, 0), COALESCE(locked_until, '') FROM users "
                              "WHERE username = ?"));
     q.addBindValue(userName.trimmed());
-    if (!q.exec() || !q.next()) {
+    if (!execPrepared(q) || !q.next()) {
         setError(error, invalid);
         return false;
     }
@@ -97,7 +97,7 @@ bool DatabaseManager::checkCredentials(
                 QStringLiteral("UPDATE users SET failed_attempts = ?, locked_until = '' WHERE id = ?"));
             update.addBindValue(attempts);
             update.addBindValue(id);
-            update.exec();
+            execPrepared(update);
             setError(error,
                 QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
                     .arg(kMaxFailedAttempts - attempts));
@@ -109,7 +109,7 @@ bool DatabaseManager::checkCredentials(
                 QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = ? WHERE id = ?"));
             update.addBindValue(lockEnd);
             update.addBindValue(id);
-            update.exec();
+            execPrepared(update);
             setError(error, QStringLiteral("Too many failed login attempts. Account locked for 15 minutes."));
             logAudit(QStringLiteral("USER_LOCKOUT"),
                 QStringLiteral("Locked account %1 for 15 minutes after 5 failed attempts").arg(storedName));
@@ -136,7 +136,7 @@ bool DatabaseManager::checkCredentials(
             QStringLiteral("UPDATE users SET failed_attempts = 0, locked_until = '' WHERE id = ?"));
     }
     update.addBindValue(id);
-    update.exec();
+    execPrepared(update);
 
     UserAccount account;
     account.id = id;
@@ -168,7 +168,7 @@ UserAccount DatabaseManager::userAccount(const QString &userName) const
     QSqlQuery q(database);
     q.prepare(QStringLiteral("SELECT id, username, full_name, role, active FROM users WHERE username = ?"));
     q.addBindValue(userName);
-    if (!q.exec() || !q.next())
+    if (!execPrepared(q) || !q.next())
         return account;
     account.id = q.value(0).toInt();
     account.username = q.value(1).toString();
@@ -191,7 +191,7 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
                              "failed_attempts = 0, locked_until = '' WHERE username = ?"));
     q.addBindValue(hash);
     q.addBindValue(userName);
-    if (!q.exec() || q.numRowsAffected() < 1)
+    if (!execPrepared(q) || q.numRowsAffected() < 1)
         return false;
     logAudit(QStringLiteral("PASSWORD_CHANGED"),
         QStringLiteral("Password updated securely for user %1").arg(userName));

@@ -32,7 +32,7 @@ bool filterOff(const QString &value)
 QStringList textColumn(QSqlQuery &q)
 {
     QStringList values;
-    if (q.exec() && !forEachRow(q, [&] { values << q.value(0).toString(); }))
+    if (execPrepared(q) && !forEachRow(q, [&] { values << q.value(0).toString(); }))
         return {};
     return values;
 }
@@ -490,7 +490,7 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
             lookup.addBindValue(curriculumId);
             lookup.addBindValue(grade);
             lookup.addBindValue(streamName);
-            const bool exists = lookup.exec() && lookup.next();
+            const bool exists = execPrepared(lookup) && lookup.next();
             lookup.finish();
             if (exists)
                 continue;
@@ -718,7 +718,7 @@ void DatabaseManager::seedDefaultSubjects(const QSqlDatabase &database)
         q.addBindValue(++sortOrder);
         q.addBindValue(now);
         // A row that fails is skipped; the rest of the catalogue still goes in.
-        q.exec();
+        execPrepared(q);
     }
 }
 

@@ -401,7 +401,7 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
             "day"));
         q.addBindValue(monday.toString(kDateFormat));
         q.addBindValue(monday.addDays(5).toString(kDateFormat));
-        if (q.exec()) {
+        if (execPrepared(q)) {
             if (!forEachRow(q, [&] {
                     const int i = int(monday.daysTo(QDate::fromString(q.value(0).toString(), kDateFormat)));
                     if (i >= 0 && i < 5)
@@ -455,7 +455,7 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
                                  "GROUP BY mapped_person_id, device_user_id"));
         q.addBindValue(todayText);
         q.addBindValue(today.addDays(1).toString(kDateFormat));
-        if (q.exec()) {
+        if (execPrepared(q)) {
             if (!forEachRow(q, [&] {
                     const int personId = q.value(0).toInt();
                     const QString key = personId > 0 ? QString::number(personId) : q.value(1).toString();
@@ -495,7 +495,7 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
                                    "WHERE day_of_week = ? COLLATE NOCASE "
                                    "ORDER BY grade_level ASC, day_of_week ASC, slot_label ASC"));
     lessons.addBindValue(weekday);
-    if (lessons.exec() && !forEachRow(lessons, [&] {
+    if (execPrepared(lessons) && !forEachRow(lessons, [&] {
             const int teacherId = lessons.value(0).toInt();
             const QString slotLabel = lessons.value(1).toString();
             const QString room = lessons.value(2).toString();

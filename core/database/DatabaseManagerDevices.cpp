@@ -153,7 +153,7 @@ bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &
     if (makeDefault) {
         q.prepare(QStringLiteral("UPDATE hardware_devices SET is_default = 0 WHERE role_assignment = ?"));
         q.addBindValue(role);
-        if (!q.exec())
+        if (!execPrepared(q))
             return false;
     }
     q.prepare(QStringLiteral(
@@ -161,7 +161,7 @@ bool DatabaseManager::assignDeviceRole(const QString &deviceUid, const QString &
     q.addBindValue(role);
     q.addBindValue(makeDefault ? 1 : 0);
     q.addBindValue(deviceUid);
-    if (!q.exec() || q.numRowsAffected() != 1)
+    if (!execPrepared(q) || q.numRowsAffected() != 1)
         return false;
     return tx.commit();
 }

@@ -92,7 +92,7 @@ QString DatabaseManager::nationalAssessmentCsv(
             marks.addBindValue(subject);
         // An upload with some of a learner's marks missing would send wrong
         // scores, so a short read gives no file at all.
-        if (marks.exec()
+        if (execPrepared(marks)
             && !forEachRow(marks, [&] { parts.add(marks.value(0).toString(), marks.value(1).toDouble()); }))
             return QString();
         marks.finish();

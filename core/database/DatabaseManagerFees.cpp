@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/FeeLedgerWriter.h"
+#include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/platform/Clock.h"
 
@@ -175,7 +176,7 @@ FeeTransactionRecord DatabaseManager::newestPayment(int studentId) const
     q.prepare(QLatin1String(kFeeTransactionSelect)
         + QStringLiteral("WHERE f.student_id = ? AND f.tx_type = 'PAYMENT' ORDER BY f.id DESC LIMIT 1"));
     q.addBindValue(studentId);
-    if (!q.exec() || !q.next())
+    if (!execPrepared(q) || !q.next())
         return FeeTransactionRecord();
     return feeTransactionFromRow(q);
 }
@@ -206,6 +207,11 @@ FeeLedgerWriter::FeeLedgerWriter(const QSqlDatabase &database, const UserAccount
 bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
 {
     if (!ensureOpen(m_database, error))
+        return false;
+    if (!acceptMoneyAmount(record.amount, AmountRule::Positive, &record.amount, error)
+        || !acceptTextLength(
+            record.referenceCode, kMaxReferenceLength, QStringLiteral("The reference"), error)
+        || !acceptTextLength(record.votehead, kMaxNameLength, QStringLiteral("The votehead"), error))
         return false;
     const bool numbered = record.receiptNo.trimmed().isEmpty();
     if (numbered) {

@@ -37,7 +37,7 @@ bool rowExists(const QSqlDatabase &db, const QString &sql, const QString &value,
     QSqlQuery q(db);
     q.prepare(sql);
     q.addBindValue(value);
-    const bool ran = q.exec();
+    const bool ran = execPrepared(q);
     if (ok)
         *ok = ran;
     return ran && q.next();
@@ -135,7 +135,11 @@ bool DatabaseManager::addFeeStructureItem(const FeeStructureRecord &item, QStrin
     // trimmed() of a null text stays null, so a votehead never given still
     // meets the NOT NULL column as NULL and is refused.
     q.addBindValue(item.votehead.trimmed());
-    q.addBindValue(item.amount);
+    double amount = 0.0;
+    if (!acceptMoneyAmount(
+            item.amount, AmountRule::NotNegative, &amount, error, QStringLiteral("The fee amount")))
+        return false;
+    q.addBindValue(amount);
     return execPrepared(q, error);
 }
 
@@ -164,7 +168,7 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
         q.addBindValue(grade);
         q.addBindValue(term);
         q.addBindValue(year);
-        if (!q.exec() || !q.next()) {
+        if (!execPrepared(q) || !q.next()) {
             setError(error, noStructure);
             return 0;
         }
@@ -212,7 +216,7 @@ int DatabaseManager::invoiceGradeForTerm(const QString &grade, const QString &te
         billed.addBindValue(year);
         billed.addBindValue(batchPrefix);
         billed.addBindValue(batchPrefix);
-        if (!billed.exec()) {
+        if (!execPrepared(billed)) {
             // Billing on a check that could not run risks a second invoice.
             unchecked.append(learner.admissionNo);
             continue;
@@ -300,6 +304,13 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
         setError(error, QStringLiteral("Payee name and a positive expense amount are required."));
         return false;
     }
+    double amount = 0.0;
+    if (!acceptMoneyAmount(
+            expense.amount, AmountRule::Positive, &amount, error, QStringLiteral("The expense amount"))
+        || !acceptTextLength(payee, kMaxNameLength, QStringLiteral("The payee"), error)
+        || !acceptTextLength(
+            expense.refCode.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
+        return false;
     QString voucher = expense.voucherNo.trimmed();
     if (voucher.isEmpty())
         voucher = nextVoucherNumber();
@@ -321,7 +332,7 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
     q.addBindValue(voucher);
     q.addBindValue(orDefault(expense.expenseDate, Clock::todayIso()));
     q.addBindValue(orDefault(expense.category, QStringLiteral("Operations")));
-    q.addBindValue(expense.amount);
+    q.addBindValue(amount);
     q.addBindValue(payee);
     q.addBindValue(orDefault(expense.paymentMode, QStringLiteral("Cash Voucher")));
     q.addBindValue(nonNullText(expense.refCode, true));
@@ -332,7 +343,7 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
         return false;
     logAudit(QStringLiteral("EXPENSE_RECORDED"),
         QStringLiteral("%1: %2 to %3 (%4)")
-            .arg(voucher, plainAmount(expense.amount), payee, expense.category.trimmed()));
+            .arg(voucher, plainAmount(amount), payee, expense.category.trimmed()));
     return true;
 }
 
@@ -474,6 +485,10 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         setError(error, QStringLiteral("Sponsor name and at least one beneficiary allocation are required."));
         return 0;
     }
+    if (!acceptTextLength(sponsorName, kMaxNameLength, QStringLiteral("The sponsor name"), error)
+        || !acceptTextLength(
+            reference.trimmed(), kMaxReferenceLength, QStringLiteral("The reference"), error))
+        return 0;
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
     if (!tx.isActive()) {
@@ -497,9 +512,15 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
                                   "recorded_by) VALUES (?, ?, 'PAYMENT', ?, ?, ?, ?, ?, ?, ?, ?)"));
     int count = 0;
     double total = 0.0;
-    for (const auto &[learnerId, amount] : allocations) {
-        if (learnerId <= 0 || !(amount > 0.0))
+    for (const auto &[learnerId, given] : allocations) {
+        // Blank rows of the form (no learner, no amount) are passed over; an
+        // amount that is no sane sum of money refuses the whole batch.
+        if (learnerId <= 0 || given <= 0.0)
             continue;
+        double amount = 0.0;
+        if (!acceptMoneyAmount(
+                given, AmountRule::Positive, &amount, error, QStringLiteral("A bursary amount")))
+            return 0;
         QString receipt;
         do {
             receipt = QStringLiteral("BRS-%1-%2").arg(year, paddedRunningNumber(number++));

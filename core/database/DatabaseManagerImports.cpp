@@ -487,7 +487,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         q.addBindValue(examText);
         QString readError;
         // Marks that could not be read would be stored a second time.
-        if (q.exec()
+        if (execPrepared(q)
             && !forEachRow(
                 q,
                 [&] {
@@ -540,7 +540,7 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                       newest.addBindValue(yearText);
                       newest.addBindValue(examText);
                       newest.addBindValue(key.second);
-                      if (newest.exec() && newest.next())
+                      if (execPrepared(newest) && newest.next())
                           mark.id = newest.value(0).toInt();
                       newest.finish();
                   }

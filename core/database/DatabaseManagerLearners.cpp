@@ -196,7 +196,7 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
     }
     // A statement that fails on its first row is as incomplete as one that
     // stops half-way, so both go through the same check.
-    if (!q.exec())
+    if (!execPrepared(q))
         return finishedAllRows(q, error) ? result : QList<StudentRecord>();
     // Room for every learner up front: growing a list of large records
     // step by step costs more than the balance of all of them.
@@ -364,6 +364,11 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
 {
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
+        return false;
+    if (!acceptTextLength(
+            student.fullName.trimmed(), kMaxNameLength, QStringLiteral("The learner's name"), error)
+        || !acceptTextLength(
+            student.guardianName.trimmed(), kMaxNameLength, QStringLiteral("The guardian's name"), error))
         return false;
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     const QString curriculumId = student.curriculumId.trimmed().isEmpty()
@@ -565,7 +570,7 @@ bool DatabaseManager::studentOwnFeeLock(int studentId) const
     QSqlQuery q(database);
     q.prepare(QStringLiteral("SELECT fee_locked FROM students WHERE id = ?"));
     q.addBindValue(studentId);
-    return q.exec() && q.next() && q.value(0).toInt() == 1;
+    return execPrepared(q) && q.next() && q.value(0).toInt() == 1;
 }
 
 TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
@@ -600,7 +605,7 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
         q.prepare(QStringLiteral("SELECT id, full_name, assigned_class FROM staff WHERE network_username = ? "
                                  "ORDER BY id"));
         q.addBindValue(userName);
-        if (q.exec() && !forEachRow(q, [&] {
+        if (execPrepared(q) && !forEachRow(q, [&] {
                 matches.append({q.value(0).toInt(), q.value(1).toString(), q.value(2).toString()});
             }))
             return grantsNothing;
@@ -632,7 +637,7 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
     cls.prepare(QStringLiteral("SELECT grade_level, stream_name FROM classes_and_streams "
                                "WHERE class_teacher_id = ? ORDER BY id LIMIT 1"));
     cls.addBindValue(scope.staffId);
-    if (cls.exec() && cls.next()) {
+    if (execPrepared(cls) && cls.next()) {
         scope.classGrade = cls.value(0).toString();
         scope.classStream = cls.value(1).toString();
     }
@@ -641,7 +646,7 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
     lessons.prepare(QStringLiteral("SELECT DISTINCT grade_level, subject FROM timetable_entries "
                                    "WHERE teacher_id = ? ORDER BY grade_level, subject"));
     lessons.addBindValue(scope.staffId);
-    if (lessons.exec() && !forEachRow(lessons, [&] {
+    if (execPrepared(lessons) && !forEachRow(lessons, [&] {
             const QString grade = lessons.value(0).toString().trimmed();
             const QString subject = lessons.value(1).toString().trimmed();
             if (!scope.grades.contains(grade))

@@ -122,7 +122,7 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
     QSqlQuery q(database);
     q.prepare(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"));
     q.addBindValue(bookId);
-    if (!q.exec() || !q.next() || q.value(0).toInt() <= 0) {
+    if (!execPrepared(q) || !q.next() || q.value(0).toInt() <= 0) {
         setError(error, noCopy);
         return false;
     }
@@ -163,7 +163,7 @@ bool DatabaseManager::returnBook(int loanId, QString *error)
     QSqlQuery q(database);
     q.prepare(QStringLiteral("SELECT book_id, status FROM book_loans WHERE id = ?"));
     q.addBindValue(loanId);
-    if (!q.exec() || !q.next() || q.value(1).toString() == QLatin1String("Returned")) {
+    if (!execPrepared(q) || !q.next() || q.value(1).toString() == QLatin1String("Returned")) {
         setError(error, invalid);
         return false;
     }

@@ -304,7 +304,7 @@ QList<MpesaStatementRow> DatabaseManager::parseMpesaStatement(const QString &tex
 
         if (!row.receiptNo.isEmpty()) {
             known.addBindValue(row.receiptNo);
-            if (known.exec() && known.next())
+            if (execPrepared(known) && known.next())
                 row.matchStatus = kAlreadyRecorded;
             known.finish();
         }

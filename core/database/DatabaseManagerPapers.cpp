@@ -79,7 +79,7 @@ bool projectWithinMarkingScope(
     QSqlQuery learner(database);
     learner.prepare(QStringLiteral("SELECT grade_level, stream FROM students WHERE id = ?"));
     learner.addBindValue(studentId);
-    return learner.exec() && learner.next()
+    return execPrepared(learner) && learner.next()
         && marking.allows(learner.value(0).toString(), learner.value(1).toString(), subject);
 }
 
@@ -92,7 +92,7 @@ bool storedProjectWithinMarkingScope(const MarkingScope &marking, const QSqlData
     stored.prepare(QStringLiteral("SELECT s.grade_level, s.stream, p.subject FROM cbc_projects p "
                                   "JOIN students s ON s.id = p.student_id WHERE p.id = ?"));
     stored.addBindValue(projectId);
-    if (!stored.exec())
+    if (!execPrepared(stored))
         return false;
     return !stored.next()
         || marking.allows(stored.value(0).toString(), stored.value(1).toString(), stored.value(2).toString());

@@ -180,7 +180,11 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
              payslip.otherAllowance, payslip.grossPay, payslip.nssfDeduction, payslip.shifDeduction,
              payslip.housingLevyDeduction, payslip.taxablePay, payslip.payeTax, payslip.otherDeduction,
              payslip.totalDeductions, payslip.netPay}) {
-        q.addBindValue(amount);
+        double stored = 0.0;
+        if (!acceptMoneyAmount(
+                amount, AmountRule::Signed, &stored, error, QStringLiteral("A payslip amount")))
+            return false;
+        q.addBindValue(stored);
     }
     const QString status = payslip.paymentStatus.trimmed();
     q.addBindValue(status.isEmpty() ? QStringLiteral("GENERATED") : status);
@@ -285,7 +289,7 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
         QSqlQuery exists(db());
         exists.prepare(QStringLiteral("SELECT 1 FROM staff_payslips WHERE id = ?"));
         exists.addBindValue(id);
-        const bool paid = exists.exec() && exists.next();
+        const bool paid = execPrepared(exists) && exists.next();
         setError(error, paid ? kPaidIsFinal : QStringLiteral("No payslip has the id %1.").arg(id));
         return false;
     }

@@ -523,6 +523,17 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
             QStringLiteral("Only encrypted Orvanta Period-Closing (.orvclose) packages can be applied."));
         return false;
     }
+    // The package is read whole into memory: one far larger than the fee
+    // structures, classes and settings a package carries is refused before
+    // a byte of it is allocated.
+    constexpr qint64 kMaxPeriodPackageBytes = 32 * 1024 * 1024;
+    if (QFileInfo(path).size() > kMaxPeriodPackageBytes) {
+        setError(error,
+            QStringLiteral("This Period-Closing Package is larger than %1 MB, far larger than any package "
+                           "Orvanta writes; it was not opened.")
+                .arg(kMaxPeriodPackageBytes / (1024 * 1024)));
+        return false;
+    }
     QByteArray payload;
     BackupHeader header;
     if (!SecurityUtils::decryptBackup(path, password, &payload, &header, error))

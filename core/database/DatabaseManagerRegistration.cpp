@@ -373,7 +373,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     QSqlQuery read(database);
     read.prepare(QStringLiteral("SELECT id FROM users WHERE username = ?"));
     read.addBindValue(userName);
-    if (!read.exec() || !read.next() || read.value(0).toInt() <= 0)
+    if (!execPrepared(read) || !read.next() || read.value(0).toInt() <= 0)
         return fail(QStringLiteral("The administrator account could not be read back."));
     UserAccount account;
     account.id = read.value(0).toInt();

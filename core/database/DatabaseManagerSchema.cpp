@@ -614,7 +614,7 @@ void DatabaseManager::backfillStudentCurricula()
     for (const auto &[id, curriculumId] : std::as_const(pending)) {
         update.addBindValue(curriculumId);
         update.addBindValue(id);
-        if (!update.exec() || update.numRowsAffected() != 1)
+        if (!execPrepared(update) || update.numRowsAffected() != 1)
             return; // the guard rolls back
     }
     tx.commit();

@@ -200,7 +200,7 @@ StaffRecord DatabaseManager::staffByNumber(const QString &staffOrTscNumber) cons
                        "OR tsc_number = ? COLLATE NOCASE ORDER BY staff_no ASC LIMIT 1"));
     q.addBindValue(value);
     q.addBindValue(value);
-    if (!q.exec() || !q.next())
+    if (!execPrepared(q) || !q.next())
         return StaffRecord();
     return staffFromRow(q);
 }
@@ -214,6 +214,8 @@ bool DatabaseManager::saveStaffMember(
         setError(error, RoleAccess::accessRestrictedText(actingUser().role));
         return false;
     }
+    if (!acceptTextLength(staff.fullName.trimmed(), kMaxNameLength, QStringLiteral("The staff name"), error))
+        return false;
     const QSqlDatabase database = db();
     QString userName = staffLoginName(staff);
     const bool update = staff.id > 0;
@@ -250,6 +252,10 @@ bool DatabaseManager::saveStaffMember(
         return false;
     }
 
+    double salary = 0.0;
+    if (!acceptMoneyAmount(
+            staff.basicSalary, AmountRule::NotNegative, &salary, error, QStringLiteral("The basic salary")))
+        return false;
     QSqlQuery q(database);
     if (update) {
         q.prepare(QStringLiteral("UPDATE staff SET staff_no=?, full_name=?, tsc_number=?, role_department=?, "
@@ -270,7 +276,7 @@ bool DatabaseManager::saveStaffMember(
     q.addBindValue(nonNullText(staff.email, true));
     q.addBindValue(qualification.isEmpty() ? QStringLiteral("B.Ed") : qualification);
     q.addBindValue(staff.tpadScore);
-    q.addBindValue(staff.basicSalary);
+    q.addBindValue(salary);
     q.addBindValue(nonNullText(status));
     q.addBindValue(nonNullText(staff.assignedClass, true));
     q.addBindValue(nonNullText(userName));
@@ -330,7 +336,7 @@ bool DatabaseManager::ensureTeacherLogin(
         QSqlQuery q(database);
         q.prepare(QStringLiteral("SELECT role FROM users WHERE username = ?"));
         q.addBindValue(userName);
-        if (q.exec() && q.next()) {
+        if (execPrepared(q) && q.next()) {
             if (login)
                 *login = {userName, q.value(0).toString(), false};
             return true;
@@ -360,7 +366,7 @@ bool DatabaseManager::ensureTeacherLogin(
     // The link marks the login as the registry's own, the one it may switch
     // off and on with the member.
     insert.addBindValue(std::max(staff.id, 0));
-    if (!insert.exec())
+    if (!execPrepared(insert))
         return false;
     if (login)
         *login = {userName, role, true};

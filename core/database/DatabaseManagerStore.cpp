@@ -92,7 +92,7 @@ InventoryItemRecord DatabaseManager::inventoryItemById(int itemId) const
                              "min_reorder_level, unit_cost, supplier, location, last_restocked "
                              "FROM inventory_items WHERE id = ?"));
     q.addBindValue(itemId);
-    if (!q.exec() || !q.next())
+    if (!execPrepared(q) || !q.next())
         return {};
     return itemFromRow(q);
 }
@@ -107,7 +107,7 @@ QString DatabaseManager::nextInventoryItemCode() const
     for (;;) {
         const QString code = QStringLiteral("STK-%1").arg(paddedRunningNumber(number++));
         taken.addBindValue(code);
-        if (!taken.exec() || !taken.next())
+        if (!execPrepared(taken) || !taken.next())
             return code;
         taken.finish();
     }
@@ -120,6 +120,9 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         setError(error, QStringLiteral("Item name is required."));
         return false;
     }
+    if (!acceptTextLength(name, kMaxNameLength, QStringLiteral("The item name"), error)
+        || !acceptTextLength(item.supplier.trimmed(), kMaxNameLength, QStringLiteral("The supplier"), error))
+        return false;
     QString code = item.itemCode.trimmed();
     if (code.isEmpty())
         code = nextInventoryItemCode();
@@ -129,6 +132,10 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         return (!update && trimmed.isEmpty()) ? insertDefault : trimmed;
     };
 
+    double unitCost = 0.0;
+    if (!acceptMoneyAmount(std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error,
+            QStringLiteral("The unit cost")))
+        return false;
     QSqlQuery q(db());
     if (update) {
         q.prepare(
@@ -146,7 +153,7 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     q.addBindValue(text(item.unit, QStringLiteral("Pcs")));
     q.addBindValue(std::max(0, item.quantityInStock));
     q.addBindValue(std::max(0, item.minReorderLevel));
-    q.addBindValue(std::max(0.0, item.unitCost));
+    q.addBindValue(unitCost);
     q.addBindValue(nonNullText(item.supplier, true));
     q.addBindValue(text(item.location, QStringLiteral("Main School Store")));
     q.addBindValue(text(item.lastRestocked, Clock::todayIso()));
@@ -199,7 +206,7 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         q.prepare(QStringLiteral("SELECT quantity_in_stock, item_code, item_name, unit FROM inventory_items "
                                  "WHERE id = ?"));
         q.addBindValue(movement.itemId);
-        if (!q.exec() || !q.next()) {
+        if (!execPrepared(q) || !q.next()) {
             setError(error, QStringLiteral("Selected store item was not found."));
             return false;
         }

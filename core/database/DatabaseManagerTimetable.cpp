@@ -193,7 +193,7 @@ bool DatabaseManager::deleteTimetableSlot(const QString &grade, const QString &d
     q.addBindValue(grade);
     q.addBindValue(day);
     q.addBindValue(slotLabel);
-    return q.exec();
+    return execPrepared(q);
 }
 
 bool DatabaseManager::clearTimetable(QString *error)
@@ -290,7 +290,7 @@ bool DatabaseManager::isOccurrenceReportOnly(const TeacherDutyRecord &duty) cons
         QStringLiteral("SELECT teacher_id, week_label, duty_area, duty_days, status FROM teacher_duties "
                        "WHERE id = ?"));
     q.addBindValue(duty.id);
-    return q.exec() && q.next() && q.value(0).toInt() == duty.teacherId
+    return execPrepared(q) && q.next() && q.value(0).toInt() == duty.teacherId
         && q.value(1).toString() == duty.weekLabel && q.value(2).toString() == duty.dutyArea
         && q.value(3).toString() == duty.dutyDays && q.value(4).toString() == duty.status;
 }

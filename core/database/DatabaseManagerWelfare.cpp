@@ -1,6 +1,7 @@
 // Boarding houses and beds; transport routes, riders and transport billing.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
@@ -15,6 +16,11 @@ namespace orvanta {
 
 namespace {
 
+// Far above what a term of inter-house competition gives, and far below
+// where a house's stored sum, read back as an int, would wrap round.
+constexpr int kMaxPointsPerAward = 10000;
+constexpr qint64 kMaxHousePoints = 1000000;
+
 DormitoryRecord dormitoryFromRow(const QSqlQuery &q)
 {
     DormitoryRecord house;
@@ -23,7 +29,9 @@ DormitoryRecord dormitoryFromRow(const QSqlQuery &q)
     house.gender = q.value(2).toString();
     house.bedCapacity = q.value(3).toInt();
     house.matronPatron = q.value(4).toString();
-    house.housePoints = q.value(5).toInt();
+    // A sum stored before points were bounded reads as the nearest bound,
+    // not as a wrapped-round number of the other sign.
+    house.housePoints = int(std::clamp(q.value(5).toLongLong(), -kMaxHousePoints, kMaxHousePoints));
     house.notes = q.value(6).toString();
     house.occupiedBeds = q.value(7).toInt();
     return house;
@@ -113,6 +121,10 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
         return false;
     }
     const int capacity = std::max(1, house.bedCapacity);
+    if (house.id <= 0 && (house.housePoints < -kMaxHousePoints || house.housePoints > kMaxHousePoints)) {
+        setError(error, QStringLiteral("A house's points stay between -%1 and %1.").arg(kMaxHousePoints));
+        return false;
+    }
     QSqlQuery q(db());
     if (house.id > 0) {
         // The house's details only: its points move through addHousePoints
@@ -146,6 +158,11 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
 
 bool DatabaseManager::addHousePoints(int houseId, int points, const QString &reason, QString *error)
 {
+    if (points < -kMaxPointsPerAward || points > kMaxPointsPerAward) {
+        setError(error,
+            QStringLiteral("House points must be a whole number from -%1 to %1.").arg(kMaxPointsPerAward));
+        return false;
+    }
     const QSqlDatabase database = db();
     TransactionGuard guard(database);
     if (!guard.isActive()) {
@@ -155,7 +172,7 @@ bool DatabaseManager::addHousePoints(int houseId, int points, const QString &rea
     QString houseName;
     {
         QSqlQuery q(database);
-        q.prepare(QStringLiteral("SELECT house_name FROM dormitories WHERE id = ?"));
+        q.prepare(QStringLiteral("SELECT house_name, house_points FROM dormitories WHERE id = ?"));
         q.addBindValue(houseId);
         if (!execPrepared(q, error))
             return false;
@@ -164,6 +181,11 @@ bool DatabaseManager::addHousePoints(int houseId, int points, const QString &rea
             return false;
         }
         houseName = q.value(0).toString();
+        const qint64 total = q.value(1).toLongLong() + points;
+        if (total < -kMaxHousePoints || total > kMaxHousePoints) {
+            setError(error, QStringLiteral("A house's points stay between -%1 and %1.").arg(kMaxHousePoints));
+            return false;
+        }
     }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE dormitories SET house_points = house_points + ? WHERE id = ?"));
@@ -252,6 +274,10 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
         setError(error, QStringLiteral("Expiry dates must be written YYYY-MM-DD."));
         return false;
     }
+    double termFee = 0.0;
+    if (!acceptMoneyAmount(route.termFee > 0 ? route.termFee : 0.0, AmountRule::NotNegative, &termFee, error,
+            QStringLiteral("The term fee")))
+        return false;
     QSqlQuery q(db());
     if (route.id > 0) {
         q.prepare(
@@ -269,7 +295,7 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
     q.addBindValue(nonNullText(route.driverName, true));
     q.addBindValue(nonNullText(route.driverPhone, true));
     q.addBindValue(nonNullText(route.pickupZones, true));
-    q.addBindValue(route.termFee > 0 ? route.termFee : 0.0);
+    q.addBindValue(termFee);
     q.addBindValue(nonNullText(route.insuranceExpiry, true));
     q.addBindValue(nonNullText(route.inspectionExpiry, true));
     q.addBindValue(nonNullText(route.status.isEmpty() ? QStringLiteral("Active") : route.status, true));
@@ -329,7 +355,7 @@ int DatabaseManager::billTransportRoute(
         QSqlQuery q(database);
         q.prepare(QStringLiteral("SELECT route_name, term_fee FROM transport_routes WHERE id = ?"));
         q.addBindValue(routeId);
-        if (!q.exec() || !q.next()) {
+        if (!execPrepared(q) || !q.next()) {
             setError(error, QStringLiteral("Transport route not found."));
             return 0;
         }

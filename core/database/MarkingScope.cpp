@@ -27,7 +27,7 @@ MarkingScope::MarkingScope(const TeacherScope &scope, const QSqlDatabase &databa
     q.addBindValue(m_scope.staffId);
     // Lessons read in part grant less than the teacher may do, never more;
     // the failure is still reported.
-    if (q.exec())
+    if (execPrepared(q))
         forEachRow(q, [&] { m_lessons.insert(lessonKey(q.value(0).toString(), q.value(1).toString())); });
 }
 

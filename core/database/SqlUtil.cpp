@@ -3,6 +3,8 @@
 #include <QSqlError>
 #include <QtGlobal>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -50,8 +52,70 @@ void setReadFailureHandler(ReadFailureHandler handler)
     sqlReadFailureHandler() = std::move(handler);
 }
 
+namespace {
+bool isNoncharacter(char32_t code)
+{
+    return (code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE;
+}
+} // namespace
+
+QString storedText(const QString &text)
+{
+    // Below U+0300 there is nothing to replace and nothing to compose: the
+    // common case costs one scan.
+    const auto simple = std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x300; });
+    if (simple)
+        return text;
+    QString valid;
+    valid.reserve(text.size());
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            ++i;
+        } else if (c.isSurrogate()) {
+            code = QChar::ReplacementCharacter;
+        }
+        if (isNoncharacter(code))
+            code = QChar::ReplacementCharacter;
+        if (QChar::requiresSurrogates(code)) {
+            valid += QChar(QChar::highSurrogate(code));
+            valid += QChar(QChar::lowSurrogate(code));
+        } else {
+            valid += QChar(char16_t(code));
+        }
+    }
+    return valid.normalized(QString::NormalizationForm_C);
+}
+
+bool acceptTextLength(const QString &text, int maxLength, const QString &what, QString *error)
+{
+    if (text.size() <= maxLength)
+        return true;
+    setError(error, QStringLiteral("%1 is too long: at most %2 characters.").arg(what).arg(maxLength));
+    return false;
+}
+
+void cleanBoundTexts(QSqlQuery &query)
+{
+    const QVariantList values = query.boundValues();
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant &value = values.at(i);
+        if (value.typeId() != QMetaType::QString || value.isNull())
+            continue;
+        const QString text = value.toString();
+        const QString stored = storedText(text);
+        // Same text keeps the same data, so nothing is copied for clean text.
+        if (stored.size() != text.size() || stored != text)
+            query.bindValue(i, stored);
+    }
+}
+
 bool execPrepared(QSqlQuery &query, QString *error)
 {
+    cleanBoundTexts(query);
     if (query.exec())
         return true;
     setError(error, driverText(query));

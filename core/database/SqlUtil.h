@@ -10,8 +10,29 @@
 
 namespace orvanta {
 
-// Runs a prepared query; on failure hands the driver's text to `error`
-// (when given) and returns false.
+// Text as the school database keeps it: valid Unicode in composed form (NFC).
+// A lone or reversed surrogate and a noncharacter (U+FFFE, U+FFFF,
+// U+FDD0..U+FDEF and the last two of every plane) become U+FFFD. SQLite
+// hands such code points back as U+FFFD, so without this the text read back
+// differs from the text that was written (and hashed into the audit chain).
+QString storedText(const QString &text);
+
+// How long a name or a reference from a form or request may be. Far above
+// any real one (a learner's full name, a supplier, an M-Pesa code), and low
+// enough that a pasted page of text is refused, not stored and printed.
+inline constexpr int kMaxNameLength = 200;      // person, payee, sponsor, item, asset
+inline constexpr int kMaxReferenceLength = 100; // receipt, payment or transaction reference
+
+// True when `text` holds at most `maxLength` characters; otherwise false with
+// "<what> is too long: at most <maxLength> characters." in `error`.
+bool acceptTextLength(const QString &text, int maxLength, const QString &what, QString *error);
+
+// Puts every text value bound to `query` into its stored form (storedText),
+// so what is written, and what a lookup compares with, is what is read back.
+void cleanBoundTexts(QSqlQuery &query);
+
+// Runs a prepared query with its texts cleaned (cleanBoundTexts); on failure
+// hands the driver's text to `error` (when given) and returns false.
 bool execPrepared(QSqlQuery &query, QString *error = nullptr);
 
 // Runs one statement of fixed text; on failure hands back the driver's text.
@@ -59,8 +80,10 @@ template <typename OnRow> bool readRows(QSqlQuery &query, OnRow &&onRow, QString
     // A statement that could not be prepared (a schema page SQLite cannot
     // read) keeps the reason of its prepare: running it would put "No query"
     // in its place.
-    if (!query.lastError().isValid())
+    if (!query.lastError().isValid()) {
+        cleanBoundTexts(query);
         query.exec();
+    }
     return forEachRow(query, std::forward<OnRow>(onRow), error);
 }
 

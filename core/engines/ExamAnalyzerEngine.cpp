@@ -4,6 +4,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
+#include "core/gateways/GatewayConfig.h"
 #include "core/gateways/SecretRedaction.h"
 #include "core/security/SecurityUtils.h"
 
@@ -38,6 +39,12 @@ bool storeAiKeySettings(const QString &keySetting, const QString &key, QList<QPa
             *error = redactSecrets(text, secrets);
         return false;
     };
+
+    // The key goes into a request header: a line break in it would start a
+    // header of the pasted text's choosing, as with the gateways' keys.
+    if (containsControlCharacter(trimmedKey))
+        return fail(QStringLiteral(
+            "The AI key contains a line break or another control character; remove it and save again."));
 
     QString storedKey;
     QString encryptionError;

@@ -44,6 +44,9 @@ private slots:
     void tamperingIsFound();
     void rowsBeforeTheChain();
     void appendFailsWithoutDatabase();
+    void textSqliteChangesBrokeTheChain_data();
+    void textSqliteChangesBrokeTheChain();
+    void chainWrittenBeforeStillVerifies();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -198,6 +201,81 @@ void TestAuditLog::appendFailsWithoutDatabase()
     QCOMPARE(db.verifyAuditChain(&count, &broken), false);
     QCOMPARE(count, 0);
     QCOMPARE(broken, 0);
+}
+
+void TestAuditLog::textSqliteChangesBrokeTheChain_data()
+{
+    QTest::addColumn<QString>("payee");
+    QTest::addColumn<QString>("stored");
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    const auto text = [](std::initializer_list<char16_t> units) {
+        QString s;
+        for (char16_t u : units)
+            s += QChar(u);
+        return s;
+    };
+    QTest::newRow("lone high surrogate") << QStringLiteral("Supplier ") + text({0xD800})
+            + QStringLiteral(" Ltd") << QStringLiteral("Supplier ") + fffd + QStringLiteral(" Ltd");
+    QTest::newRow("lone low surrogate at the end")
+        << QStringLiteral("Chalk ") + text({0xDFFF}) << QStringLiteral("Chalk ") + fffd;
+    QTest::newRow("reversed pair") << QStringLiteral("Pens ") + text({0xDE00, 0xD83D})
+                                   << QStringLiteral("Pens ") + fffd + fffd;
+    QTest::newRow("U+FFFF") << QStringLiteral("cough ") + text({0xFFFF}) << QStringLiteral("cough ") + fffd;
+    QTest::newRow("U+FFFE") << text({0xFFFE}) + QStringLiteral("Mart") << fffd + QStringLiteral("Mart");
+    QTest::newRow("U+FDD0") << QStringLiteral("Mart") + text({0xFDD0}) << QStringLiteral("Mart") + fffd;
+    QTest::newRow("plane-one noncharacter U+1FFFF")
+        << QStringLiteral("Mart") + text({0xD83F, 0xDFFF}) << QStringLiteral("Mart") + fffd;
+    QTest::newRow("valid emoji untouched") << QStringLiteral("Caf\u00e9 ") + text({0xD83D, 0xDE00})
+                                           << QStringLiteral("Caf\u00e9 ") + text({0xD83D, 0xDE00});
+    QTest::newRow("decomposed name composed")
+        << QStringLiteral("Zoe\u0308 Wanjiru\u0303") << QStringLiteral("Zo\u00eb Wanjir\u0169");
+}
+
+void TestAuditLog::textSqliteChangesBrokeTheChain()
+{
+    QFETCH(QString, payee);
+    QFETCH(QString, stored);
+    DatabaseManager &db = DatabaseManager::instance();
+    SchoolExpenseRecord voucher;
+    voucher.amount = 150.0;
+    voucher.payee = payee;
+    voucher.notes = payee;
+    QString error;
+    QVERIFY2(db.recordExpense(voucher, &error), qPrintable(error));
+    QVERIFY(db.logAudit(QStringLiteral("NOTE"), payee));
+    const QList<SchoolExpenseRecord> expenses = db.schoolExpenses();
+    QCOMPARE(expenses.size(), 1);
+    QCOMPARE(expenses.first().payee, stored);
+    QCOMPARE(expenses.first().notes, stored);
+    QCOMPARE(db.auditEntries(1).first().details, stored);
+    int count = 0, broken = -1;
+    QVERIFY(db.verifyAuditChain(&count, &broken));
+    QCOMPARE(broken, 0);
+    QVERIFY(count >= 2);
+}
+
+void TestAuditLog::chainWrittenBeforeStillVerifies()
+{
+    // An entry as earlier versions wrote it: decomposed text hashed as it
+    // stood. It is read back as stored, so its hash must still hold.
+    const QString details = QStringLiteral("Learner Zoe\u0308 admitted \u2014 fee 1,000");
+    const QByteArray input
+        = QByteArray("GENESIS|2026-05-01 08:00:00|admin|LEARNER_ADDED|") + details.toUtf8();
+    const QString hash
+        = QString::fromLatin1(QCryptographicHash::hash(input, QCryptographicHash::Sha256).toHex());
+    QSqlQuery q(auditDb());
+    q.prepare(
+        QStringLiteral("INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
+                       "VALUES ('admin', 'LEARNER_ADDED', ?, '2026-05-01 08:00:00', 'GENESIS', ?)"));
+    q.addBindValue(details);
+    q.addBindValue(hash);
+    QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.logAudit(QStringLiteral("NEW"), QStringLiteral("Zoe\u0308")));
+    int count = 0, broken = -1;
+    QVERIFY(db.verifyAuditChain(&count, &broken));
+    QCOMPARE(count, 2);
+    QCOMPARE(db.auditEntries(2).last().details, details);
 }
 
 QTEST_GUILESS_MAIN(TestAuditLog)

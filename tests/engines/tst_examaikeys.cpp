@@ -54,6 +54,8 @@ private slots:
     void keyThatCannotBeEncryptedIsNotStored();
     void failedSaveStoresNothing();
     void teacherSetsOnlyOwnKey();
+    void keyWithLineBreakWasStored_data();
+    void keyWithLineBreakWasStored();
     void masking_data();
     void masking();
 
@@ -286,6 +288,34 @@ void TestExamAiKeys::teacherSetsOnlyOwnKey()
     QVERIFY(engine().savePersonalAiKey(
         QStringLiteral("MOtieno"), QStringLiteral("OpenAI"), kPersonalKey, QStringLiteral("gpt-4o"), true));
     QCOMPARE(engine().aiProfileFor(QString()).personalApiKey, kPersonalKey);
+}
+
+void TestExamAiKeys::keyWithLineBreakWasStored_data()
+{
+    QTest::addColumn<bool>("personal");
+    QTest::addColumn<QString>("key");
+    QTest::newRow("school key, CR LF and a header") << false << kSchoolKey + QStringLiteral("\r\nX-Evil: 1");
+    QTest::newRow("personal key, LF inside") << true << QStringLiteral("sk-proj\nsecret");
+    QTest::newRow("school key, NUL") << false << kSchoolKey + QChar(0) + QStringLiteral("x");
+}
+
+void TestExamAiKeys::keyWithLineBreakWasStored()
+{
+    QFETCH(bool, personal);
+    QFETCH(QString, key);
+    const int before = auditRows();
+    QString error;
+    const bool saved = personal ? engine().savePersonalAiKey(QStringLiteral("grace"),
+                           QStringLiteral("OpenAI"), key, QStringLiteral("gpt-4o"), true, &error)
+                                : engine().saveUniversalAiKey(QStringLiteral("OpenAI"), key,
+                                    QStringLiteral("gpt-4o-mini"), true, &error);
+    QCOMPARE(saved, false);
+    QCOMPARE(error,
+        QStringLiteral(
+            "The AI key contains a line break or another control character; remove it and save again."));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_settings WHERE key LIKE 'ai_%'")).toInt(), 0);
+    QCOMPARE(auditRows(), before);
 }
 
 void TestExamAiKeys::masking_data()

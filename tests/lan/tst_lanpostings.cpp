@@ -56,6 +56,8 @@ private slots:
     void bursaryOrCredit_data();
     void bursaryOrCredit();
     void creditNoteNumberIsTheLedgersAndTheSignals();
+    void unboundedAmountsTurnedFinanceTotalsNull();
+    void lonePayeeSurrogateBrokeTheAuditChain();
 
 private:
     QString tokenFor(const QString &who) const;
@@ -595,6 +597,53 @@ void TestLanPostings::creditNoteNumberIsTheLedgersAndTheSignals()
     QCOMPARE(note.amount, 750.25);
     QCOMPARE(note.recordedBy, QStringLiteral("acct"));
     QCOMPARE(note.term, QStringLiteral("Term 1"));
+}
+
+void TestLanPostings::unboundedAmountsTurnedFinanceTotalsNull()
+{
+    const QList<QPair<QByteArray, QByteArray>> postings = {
+        {"/api/record-expense", R"({"amount":1e308,"payee":"Unga Ltd"})"},
+        {"/api/record-expense", R"({"amount":5e-324,"payee":"Unga Ltd"})"},
+        {"/api/record-expense", R"({"amount":100000000.01,"payee":"Unga Ltd"})"},
+        {"/api/record-bursary-or-credit", R"({"student_id":"@ADM-10","amount":1e308})"},
+        {"/api/record-bursary-or-credit", R"({"student_id":"@ADM-10","amount":5e-324})"},
+        {"/api/record-bursary-or-credit", R"({"mode":"bursary","student_id":"@ADM-10","amount":1e308})"},
+    };
+    for (const auto &[target, body] : postings) {
+        const LanAnswer answer = post(target, QStringLiteral("bursar"), withIds(body));
+        QCOMPARE(answer.status, 400);
+        QVERIFY2(!answer.message().isEmpty(), body.constData());
+    }
+    QCOMPARE(rowsOf(QStringLiteral("school_expenses")), 0);
+    QCOMPARE(rowsOf(QStringLiteral("fee_transactions")), 0);
+    QCOMPARE(post("/api/record-expense", QStringLiteral("bursar"),
+                 postingBody(R"({"amount":100000000,"payee":"Unga Ltd"})"))
+                 .status,
+        200);
+    QCOMPARE(post("/api/record-bursary-or-credit", QStringLiteral("bursar"),
+                 withIds(R"({"student_id":"@ADM-10","amount":100000000})"))
+                 .status,
+        200);
+
+    const QJsonObject json
+        = lanCall(m_server->serverPort(), "GET", "/api/finance-ops", tokenFor(QStringLiteral("acct"))).json();
+    for (const char *key : {"total_expenses_ytd", "total_collected", "total_invoiced", "net_cashbook"})
+        QVERIFY2(json.value(QLatin1String(key)).isDouble(), key);
+    QCOMPARE(json.value(QStringLiteral("total_expenses_ytd")).toDouble(), 100000000.0);
+}
+
+void TestLanPostings::lonePayeeSurrogateBrokeTheAuditChain()
+{
+    const LanAnswer answer = post("/api/record-expense", QStringLiteral("bursar"),
+        postingBody(R"({"amount":150,"payee":"Supplier \ud800 Ltd","notes":"cough \uffff"})"));
+    QCOMPARE(answer.status, 200);
+    const QString fffd(QChar(QChar::ReplacementCharacter));
+    const SchoolExpenseRecord stored = DatabaseManager::instance().schoolExpenses().value(0);
+    QCOMPARE(stored.payee, QStringLiteral("Supplier ") + fffd + QStringLiteral(" Ltd"));
+    QCOMPARE(stored.notes, QStringLiteral("cough ") + fffd);
+    int broken = -1;
+    QVERIFY(DatabaseManager::instance().verifyAuditChain(nullptr, &broken));
+    QCOMPARE(broken, 0);
 }
 
 QTEST_GUILESS_MAIN(TestLanPostings)

@@ -364,6 +364,11 @@ void TestLanStore::walletMovements_data()
     QTest::newRow("amount as text") << QJsonValue(QStringLiteral("DEPOSIT"))
                                     << QJsonValue(QStringLiteral("50")) << 400
                                     << "Learner and positive amount are required." << 100.0;
+    // 1e308 once left the wallet at -92233720368547760.00, refusing every withdrawal.
+    QTest::newRow("deposit of 1e308") << QJsonValue(QStringLiteral("DEPOSIT")) << QJsonValue(1e308) << 400
+                                      << "Amount must be a number from 0.01 to 100,000,000.00." << 100.0;
+    QTest::newRow("deposit of 5e-324") << QJsonValue(QStringLiteral("DEPOSIT")) << QJsonValue(5e-324) << 400
+                                       << "Amount must be a number from 0.01 to 100,000,000.00." << 100.0;
 }
 
 void TestLanStore::walletMovements()
