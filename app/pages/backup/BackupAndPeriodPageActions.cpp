@@ -345,8 +345,8 @@ void BackupAndPeriodPage::onBillClosedTerm()
     refresh();
     emit dataRestoredOrChanged();
     Prompt::information(this, QStringLiteral("Term Billed"),
-        summary.invoicesCreated > 0 ? QStringLiteral("%1 invoices were generated for %2.")
-                                          .arg(displayNumber(summary.invoicesCreated), term)
+        summary.invoicesCreated > 0 ? QStringLiteral("Invoices generated for %1: %2.")
+                                          .arg(term, displayNumber(summary.invoicesCreated))
                                     : summary.invoiceNote);
 }
 
