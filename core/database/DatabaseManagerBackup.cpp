@@ -534,8 +534,12 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
 
 QString DatabaseManager::backupOfOtherSchool(const QString &path) const
 {
+    const BackupHeader header = SecurityUtils::readBackupHeader(path);
+    // A closing package is never restored, whoever it names.
+    if (header.packageKind == QLatin1String("PERIOD_CLOSE_DELTA"))
+        return QString();
     const QString own = setting(QStringLiteral("school_name")).trimmed();
-    const QString named = SecurityUtils::readBackupHeader(path).schoolName.trimmed();
+    const QString named = header.schoolName.trimmed();
     if (own.isEmpty() || named.isEmpty() || own.compare(named, Qt::CaseInsensitive) == 0)
         return QString();
     return named;
