@@ -197,6 +197,12 @@ void BackupAndPeriodPage::buildUi()
     auto *closeLayout = qobject_cast<QVBoxLayout *>(closeCard->layout());
     m_sessionLine = backupPageNote(QString(), QStringLiteral("sessionLine"), closeCard);
     closeLayout->addWidget(m_sessionLine);
+    m_periodRightsNote = backupPageNote(
+        QStringLiteral("Closing a term or year, closing packages and the consultant sandbox are for the "
+                       "Principal or an administrator."),
+        QStringLiteral("periodRightsNote"), closeCard);
+    m_periodRightsNote->hide();
+    closeLayout->addWidget(m_periodRightsNote);
     // A term closed without its invoices (the billing never ran, or the
     // term had no fees yet): said here, with its billing step on its own.
     m_billingDue = new QFrame(closeCard);
@@ -261,7 +267,7 @@ void BackupAndPeriodPage::buildUi()
     connect(exportButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onExportPeriodClosePackage);
 
     // Card 4: apply a package prepared elsewhere.
-    QFrame *applyCard = AppTheme::createFormSectionCard(
+    QFrame *applyCard = m_applyCard = AppTheme::createFormSectionCard(
         QStringLiteral("4. Apply Offline Period-Closing Package (.orvclose)"), content);
     auto *applyLayout = qobject_cast<QVBoxLayout *>(applyCard->layout());
     applyLayout->addWidget(backupPageNote(
@@ -304,6 +310,8 @@ void BackupAndPeriodPage::applyThemeStyles()
         backupPageTint("#f0fdf4", "#bbf7d0", "#166534", "#0b2615", "#15803d", "#bbf7d0", "600"));
     m_sessionLine->setStyleSheet(
         backupPageTint("#eff6ff", "#bfdbfe", "#1e3a8a", "#0c1a33", "#1e40af", "#bfdbfe", "700"));
+    m_periodRightsNote->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
+                                          .arg(AppTheme::themed("#475569", "#cbd5e1")));
     m_billingDueText->setStyleSheet(
         backupPageTint("#fffbeb", "#fde68a", "#92400e", "#2a1f0a", "#b45309", "#fde68a", "600"));
     m_fileDetails->setStyleSheet(
@@ -368,6 +376,12 @@ void BackupAndPeriodPage::refresh()
         if (auto *button = findChild<QPushButton *>(QLatin1String(name)))
             button->setVisible(managesPeriods);
     }
+    // Others see the session and the closing form, but cannot use it.
+    m_periodRightsNote->setVisible(!managesPeriods);
+    m_applyCard->setVisible(managesPeriods);
+    for (QWidget *field : std::initializer_list<QWidget *>{m_closingAction, m_targetYear, m_targetTerm,
+             m_promoteOption, m_invoiceOption, m_gatePassOption, m_protectionPassword})
+        field->setEnabled(managesPeriods);
     const QString dueTerm = db.termDueForBilling();
     m_billingDue->setVisible(!dueTerm.isEmpty());
     if (!dueTerm.isEmpty())

@@ -97,6 +97,8 @@ private:
     QCheckBox *m_invoiceOption = nullptr;
     QCheckBox *m_gatePassOption = nullptr;
     QLineEdit *m_protectionPassword = nullptr;
+    QFrame *m_applyCard = nullptr;
+    QLabel *m_periodRightsNote = nullptr;
     QFrame *m_billingDue = nullptr;
     QLabel *m_billingDueText = nullptr;
 };

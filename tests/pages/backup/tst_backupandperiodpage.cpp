@@ -731,6 +731,8 @@ void TestBackupAndPeriodPage::periodActionsAreForHeadRoles()
         {"openSandboxButton", "closePeriodButton", "exportPackageButton", "applyPackageButton"})
         QVERIFY2(!child<QPushButton>(page, name)->isVisibleTo(&page), name);
     QVERIFY(child<QPushButton>(page, "createBackupButton")->isVisibleTo(&page));
+    QVERIFY(child<QLabel>(page, "periodRightsNote")->isVisibleTo(&page));
+    QVERIFY(!child<QLineEdit>(page, "targetYear")->isEnabled());
 
     // A package handed over by a link or the desktop is refused before any
     // dialog of its own.
