@@ -193,8 +193,20 @@ private:
 bool openSchool(const QString &path)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    if (db.initialize(path))
+    if (db.initialize(path)) {
+        // A restore stopped half way was finished or undone before the
+        // school opened: the user hears which.
+        const QString notice = db.interruptedRestoreNotice();
+        if (!notice.isEmpty()) {
+            printErrorLine(notice);
+            if (hasDisplay())
+                Prompt::information(nullptr, QStringLiteral("Interrupted Restore"), notice);
+        }
+        // Plain copies of the school that a killed backup, restore or
+        // sandbox left behind.
+        db.sweepStaleStagingFiles();
         return true;
+    }
     const QString reason = db.openError().isEmpty()
         ? QStringLiteral("The school database could not be opened.")
         : db.openError();
@@ -397,5 +409,11 @@ int main(int argc, char *argv[])
         window.windowHandle()->installEventFilter(&firstPaint);
     if (!target.isEmpty())
         window.handleExternalActivation(target);
-    return app.exec();
+    const int exitCode = app.exec();
+    // A sandbox holds a client's whole school in plain form: quitting
+    // closes it and removes its file.
+    DatabaseManager &db = DatabaseManager::instance();
+    if (db.isSandboxActive())
+        db.exitConsultantSandbox();
+    return exitCode;
 }

@@ -314,6 +314,7 @@ bool DatabaseManager::initialize(const QString &path)
     }
     m_openProblem = OpenProblem::None;
     m_openError.clear();
+    m_interruptedRestoreNotice.clear();
 
     m_dbPath = path.isEmpty() ? defaultDatabasePath() : path;
     // Opening another school than the own one or one of its sandboxes ends
@@ -340,6 +341,15 @@ bool DatabaseManager::initialize(const QString &path)
     // Only a missing file is a first start. An empty file at the path is
     // what is left of a school (a failed copy, a disk that filled up), and
     // opening it would quietly start a new, empty one in its place.
+    // A school missing beside the files of a restore is no first start: the
+    // restore was stopped between its steps and is finished or undone
+    // before anything opens, and the user is told which.
+    if (!QFileInfo::exists(m_dbPath)) {
+        QString recovery;
+        if (!recoverInterruptedRestore(&recovery))
+            return refuseOpen(OpenProblem::Failed, recovery);
+        m_interruptedRestoreNotice = recovery;
+    }
     const QFileInfo file(m_dbPath);
     const bool firstStart = !file.exists();
     if (!firstStart && file.size() == 0) {

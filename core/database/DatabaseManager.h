@@ -139,6 +139,35 @@ public:
     bool createEncryptedBackup(const QString &path, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, QString *error = nullptr);
+    // A backup whose header names another school than this one is restored
+    // only when `otherSchoolAccepted` says the user answered a question
+    // naming both schools (backupOfOtherSchool gives the backup's school).
+    bool restoreEncryptedBackup(
+        const QString &path, const QString &password, bool otherSchoolAccepted, QString *error);
+    // The school named in the backup's header when it is not this school (a
+    // school with a name of its own), else an empty text.
+    QString backupOfOtherSchool(const QString &path) const;
+    // Where a restore keeps the school as it stood before (an encrypted
+    // backup beside the database).
+    QString restoreSafetyBackupPath() const;
+    // What the last restore or sandbox removed from the file it brought in
+    // (schema objects the program does not make), in words; empty when the
+    // file held only the program's own.
+    QString importedFileNote() const { return m_importedFileNote; }
+    // What the last initialize() did with a restore that was interrupted
+    // (finished or undone), in words for the user; empty when there was none.
+    QString interruptedRestoreNotice() const { return m_interruptedRestoreNotice; }
+    // Removes the plain staging files an operation killed before its end
+    // leaves: backup snapshots of processes that no longer run, a restore's
+    // staged and set-aside files beside a school that stands, and sandbox
+    // files other than the one open. Runs at start and before each such
+    // operation.
+    void sweepStaleStagingFiles();
+    // Tests stop a restore before one of its renames, as a kill there would:
+    // the hook hears each step's name ("link-aside", "replace",
+    // "remove-aside", "put-back") and, answering true, ends the restore on
+    // the spot with its files left as they are.
+    static void setRestoreStepHookForTests(std::function<bool(const QString &step)> hook);
     // The rows of the open database a backup would carry; 0 for a table
     // that cannot be read.
     BackupContentCounts backupContentCounts() const;
@@ -163,6 +192,15 @@ public:
     bool applyPeriodClosePackage(const QString &path, const QString &password,
         PeriodCloseSummary *summary = nullptr, QString *error = nullptr,
         const std::function<void(int done, int total)> &progress = {});
+    // A closing asked to bill its new term marks the term as due for billing
+    // in the closing's own transaction; the billing step clears the mark.
+    // When the billing did not run (the program ended between the two), the
+    // term the mark names (the school's current one) is billed by
+    // billClosedTerm, the closing's billing step on its own. Empty when no
+    // billing is due.
+    QString termDueForBilling() const;
+    bool billClosedTerm(PeriodCloseSummary *summary = nullptr, QString *error = nullptr,
+        const std::function<void(int done, int total)> &progress = {});
 
     // Consultant sandbox: a full backup opened as the working database in an
     // owner-only folder beside the school's own file, after the same checks
@@ -171,6 +209,8 @@ public:
         const QString &path, const QString &password, QString *label = nullptr, QString *error = nullptr);
     bool exitConsultantSandbox(QString *error = nullptr);
     bool isSandboxActive() const;
+    // Whether anything was written in the open sandbox since it opened.
+    bool sandboxHasChanges() const;
     QString sandboxLabel() const { return m_sandboxLabel; }
 
     // Fee-lock policy.
@@ -710,12 +750,19 @@ private:
         const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);
 
     bool refuseOpen(OpenProblem problem, const QString &message);
+    // Finishes or undoes a restore that was stopped while the school file was
+    // away (a school missing with ".replaced-" or ".restoring-" files beside
+    // it). False, with the reason, when neither file can serve.
+    bool recoverInterruptedRestore(QString *message);
 
     QString m_dbPath;
     QString m_primaryDbPath;
     OpenProblem m_openProblem = OpenProblem::None;
     QString m_openError;
     QString m_sandboxLabel;
+    qint64 m_sandboxOpenedChanges = -1;
+    QString m_importedFileNote;
+    QString m_interruptedRestoreNotice;
     QString m_connectionName;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;

@@ -3,6 +3,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/SchoolLanServer.h"
@@ -12,20 +13,46 @@
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <sqlite3.h>
 
+#include <filesystem>
 #include <thread>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#endif
 
 namespace orvanta {
 
 namespace {
 
 const char *const kDatabaseFileSuffixes[] = {"", "-wal", "-shm", "-journal"};
+const char *const kCompanionSuffixes[] = {"-wal", "-shm", "-journal"};
+
+std::function<bool(const QString &)> &restoreStepHook()
+{
+    static std::function<bool(const QString &)> hook;
+    return hook;
+}
+
+// Whether a test asks the restore to stop before this step, as a kill there
+// would stop it.
+bool stopsBefore(const QString &step)
+{
+    return restoreStepHook() && restoreStepHook()(step);
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString restoreRefusedText()
 {
@@ -59,13 +86,68 @@ public:
     explicit TemporaryDatabaseFiles(QString path)
         : m_path(std::move(path))
     { }
-    ~TemporaryDatabaseFiles() { removeDatabaseFiles(m_path); }
+    ~TemporaryDatabaseFiles()
+    {
+        if (!m_path.isEmpty())
+            removeDatabaseFiles(m_path);
+    }
     TemporaryDatabaseFiles(const TemporaryDatabaseFiles &) = delete;
     TemporaryDatabaseFiles &operator=(const TemporaryDatabaseFiles &) = delete;
+    // The files stay (a test's stop, standing for a kill).
+    void keep() { m_path.clear(); }
 
 private:
     QString m_path;
 };
+
+std::filesystem::path fileSystemPath(const QString &path)
+{
+#ifdef Q_OS_WIN
+    return std::filesystem::path(path.toStdWString());
+#else
+    return std::filesystem::path(QFile::encodeName(path).toStdString());
+#endif
+}
+
+// Renames `from` to `to` in one step, replacing a file already at `to`: at
+// every moment one of the two files stands at `to`.
+bool replaceFile(const QString &from, const QString &to)
+{
+    std::error_code failed;
+    std::filesystem::rename(fileSystemPath(from), fileSystemPath(to), failed);
+    return !failed;
+}
+
+// Keeps the file at `path` under a second name as well: a hard link where
+// the file system has them, else a copy.
+bool keepUnderSecondName(const QString &path, const QString &second)
+{
+    std::error_code failed;
+    std::filesystem::create_hard_link(fileSystemPath(path), fileSystemPath(second), failed);
+    return !failed || QFile::copy(path, second);
+}
+
+// Removes the files SQLite keeps beside a database, never the database.
+void removeCompanionFiles(const QString &path)
+{
+    for (const char *suffix : kCompanionSuffixes)
+        QFile::remove(path + QLatin1String(suffix));
+}
+
+// Whether the process of this id still runs (a snapshot of a running backup
+// must not be swept away under it).
+bool processRuns(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    if (pid == QCoreApplication::applicationPid())
+        return false;
+#ifdef Q_OS_UNIX
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#else
+    return true;
+#endif
+}
 
 // Renames a database file with the companions it has; when one of them
 // cannot move, the ones already moved go back and the result is false.
@@ -206,6 +288,103 @@ bool isRestorableSchool(const QString &path, QString *error)
     return true;
 }
 
+QString quotedSqlName(const QString &name)
+{
+    return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\""))
+        + QLatin1Char('"');
+}
+
+// A file from outside brings data, never code: every trigger, view and index
+// that is not exactly one the program makes, and every table the program
+// does not make, is dropped from the checked copy before the program opens
+// it (the program's own triggers and indexes are made again by its schema
+// pass). `note` says what went, for the user; false when an object cannot
+// be dropped, and the file is not to be used.
+bool removeForeignSchemaObjects(const QString &path, QString *note, QString *error)
+{
+    QSet<QString> ownTables;
+    QSet<QString> ownCode;
+    for (const SchemaObject &own : ownSchemaObjects()) {
+        if (own.type == QLatin1String("table"))
+            ownTables.insert(own.name);
+        else
+            ownCode.insert(
+                own.type + QLatin1Char('\n') + own.name + QLatin1Char('\n') + own.sql.simplified());
+    }
+    // Made on first use rather than by the schema pass.
+    ownTables.insert(QStringLiteral("feature_requests"));
+
+    BackupSqliteHandle file;
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &file.db, SQLITE_OPEN_READWRITE, nullptr)
+        != SQLITE_OK) {
+        setError(error, vaultInvalidText());
+        return false;
+    }
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+
+    struct Foreign
+    {
+        QString type;
+        QString name;
+    };
+    QList<Foreign> foreign;
+    sqlite3_stmt *list = nullptr;
+    if (sqlite3_prepare_v2(file.db, "SELECT type, name, sql FROM sqlite_schema", -1, &list, nullptr)
+        != SQLITE_OK) {
+        setError(error, vaultInvalidText());
+        return false;
+    }
+    const auto text = [list](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(list, column)));
+    };
+    while (sqlite3_step(list) == SQLITE_ROW) {
+        const QString type = text(0);
+        const QString name = text(1);
+        // SQLite's own objects (sqlite_sequence, automatic indexes).
+        if (name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive))
+            continue;
+        const bool own = type == QLatin1String("table")
+            ? ownTables.contains(name)
+            : ownCode.contains(type + QLatin1Char('\n') + name + QLatin1Char('\n') + text(2).simplified());
+        if (!own)
+            foreign.append({type, name});
+    }
+    sqlite3_finalize(list);
+    if (foreign.isEmpty())
+        return true;
+
+    // Code first: a trigger or view may name a table that goes too.
+    std::stable_sort(foreign.begin(), foreign.end(), [](const Foreign &a, const Foreign &b) {
+        return (a.type == QLatin1String("table")) < (b.type == QLatin1String("table"));
+    });
+    QByteArray script("BEGIN;");
+    QStringList named;
+    for (const Foreign &object : std::as_const(foreign)) {
+        script += QStringLiteral("DROP %1 IF EXISTS %2;")
+                      .arg(object.type.toUpper(), quotedSqlName(object.name))
+                      .toUtf8();
+        named.append(QStringLiteral("%1 %2").arg(object.type, object.name));
+    }
+    script += "COMMIT;";
+    char *failure = nullptr;
+    if (sqlite3_exec(file.db, script.constData(), nullptr, nullptr, &failure) != SQLITE_OK) {
+        const QString reason = QString::fromUtf8(failure ? failure : "unknown error");
+        sqlite3_free(failure);
+        sqlite3_exec(file.db, "ROLLBACK;", nullptr, nullptr, nullptr);
+        setError(error,
+            QStringLiteral("The database in this backup holds objects Orvanta does not make (%1), and they "
+                           "could not be removed (%2); it is not used.")
+                .arg(named.join(QStringLiteral(", ")), reason));
+        return false;
+    }
+    if (note)
+        *note = QStringLiteral("The backup's database held objects Orvanta does not make; they were removed "
+                               "before it was used: %1.")
+                    .arg(named.join(QStringLiteral(", ")));
+    return true;
+}
+
 // Seals a snapshot of the open school into a full backup at `writePath`; the
 // backup is known as `path` (a restore seals its safety backup under a
 // passing name first). Writes nothing into the school.
@@ -239,8 +418,22 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
         setError(error, orDefault(folderError, QStringLiteral("Cannot name the backup snapshot.")));
         return false;
     }
-    const QString snapshot = folder + QStringLiteral("/backup-snapshot-") + name + QStringLiteral(".sqlite3");
+    // The process id in the name tells a later sweep whether the backup
+    // that made the snapshot may still be running.
+    const QString snapshot = folder
+        + QStringLiteral("/backup-snapshot-%1-%2.sqlite3").arg(QCoreApplication::applicationPid()).arg(name);
     const TemporaryDatabaseFiles removeSnapshot(snapshot);
+    {
+        // Made owner-only before SQLite writes a byte into it: SQLite would
+        // make it readable by others.
+        QFile owned(snapshot);
+        if (!owned.open(QIODevice::WriteOnly | QIODevice::NewOnly, kOwnerOnly)) {
+            setError(error,
+                QStringLiteral("The backup snapshot could not be written in the temporary folder %1: %2")
+                    .arg(folder, owned.errorString()));
+            return false;
+        }
+    }
     if (!snapshotLiveDatabase(db.dbPath(), snapshot, error))
         return false;
 
@@ -321,6 +514,7 @@ bool DatabaseManager::createEncryptedBackup(const QString &path, QString *error)
 
 bool DatabaseManager::createEncryptedBackup(const QString &path, const QString &password, QString *error)
 {
+    sweepStaleStagingFiles();
     BackupHeader header;
     if (!sealSchoolBackup(*this, path, path, password, &header, error))
         return false;
@@ -335,6 +529,37 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, QString *error
 
 bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString &password, QString *error)
 {
+    return restoreEncryptedBackup(path, password, false, error);
+}
+
+QString DatabaseManager::backupOfOtherSchool(const QString &path) const
+{
+    const BackupHeader header = SecurityUtils::readBackupHeader(path);
+    // A closing package is never restored, whoever it names.
+    if (header.packageKind == QLatin1String("PERIOD_CLOSE_DELTA"))
+        return QString();
+    const QString own = setting(QStringLiteral("school_name")).trimmed();
+    const QString named = header.schoolName.trimmed();
+    if (own.isEmpty() || named.isEmpty() || own.compare(named, Qt::CaseInsensitive) == 0)
+        return QString();
+    return named;
+}
+
+QString DatabaseManager::restoreSafetyBackupPath() const
+{
+    const QString live = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+    return QFileInfo(live).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+}
+
+void DatabaseManager::setRestoreStepHookForTests(std::function<bool(const QString &step)> hook)
+{
+    restoreStepHook() = std::move(hook);
+}
+
+bool DatabaseManager::restoreEncryptedBackup(
+    const QString &path, const QString &password, bool otherSchoolAccepted, QString *error)
+{
+    m_importedFileNote.clear();
     if (!mayRestoreSchool(actingUser())) {
         setError(error, restoreRefusedText());
         return false;
@@ -359,6 +584,16 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
     }
     if (!ensureOpen(db(), error))
         return false;
+    // Another school's backup would replace this school's records with a
+    // stranger's: only once the user has said so.
+    const QString otherSchool = backupOfOtherSchool(path);
+    if (!otherSchool.isEmpty() && !otherSchoolAccepted) {
+        setError(error,
+            QStringLiteral("This backup belongs to another school (%1), not to %2. Nothing was restored.")
+                .arg(otherSchool, setting(QStringLiteral("school_name")).trimmed()));
+        return false;
+    }
+    sweepStaleStagingFiles();
     const QString livePath = m_dbPath;
     const QString token = SecurityUtils::randomHex(6);
     if (token.isEmpty()) {
@@ -370,7 +605,7 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
     // system, so it can take the live file's place by a rename) and checked
     // before anything of the live school is touched.
     const QString staged = livePath + QStringLiteral(".restoring-") + token;
-    const TemporaryDatabaseFiles removeStaged(staged);
+    TemporaryDatabaseFiles removeStaged(staged);
     if (!SecurityUtils::decryptSnapshotFile(path, staged, password, error))
         return false;
     if (!startsAsSqliteFile(staged)) {
@@ -385,8 +620,7 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
     // takes its name, and the school records it, only once the check has
     // passed, so a refused restore leaves the school and an earlier safety
     // backup as they were.
-    const QString safetyPath
-        = QFileInfo(livePath).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    const QString safetyPath = restoreSafetyBackupPath();
     const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
     QString checkError;
     bool restorable = false;
@@ -397,63 +631,250 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
     const bool sealed
         = sealSchoolBackup(*this, pendingSafety, safetyPath, QString(), &safetyHeader, &safetyError);
     checker.join();
+    QString foreignNote;
+    if (restorable)
+        restorable = removeForeignSchemaObjects(staged, &foreignNote, &checkError);
     if (!restorable) {
         QFile::remove(pendingSafety);
         setError(error, checkError);
         return false;
     }
-    bool safetyStands = false;
-    if (sealed) {
-        QFile::remove(safetyPath);
-        safetyStands = QFile::rename(pendingSafety, safetyPath);
-        if (!safetyStands)
-            safetyError = QStringLiteral("Cannot write encrypted backup file.");
-    }
-    if (!safetyStands) {
+    if (!sealed || !replaceFile(pendingSafety, safetyPath)) {
         QFile::remove(pendingSafety);
-        setError(
-            error, QStringLiteral("Could not save the safety backup before restoring: %1").arg(safetyError));
+        setError(error,
+            QStringLiteral("Could not save the safety backup before restoring: %1")
+                .arg(orDefault(safetyError, QStringLiteral("Cannot write encrypted backup file."))));
         return false;
     }
     recordSchoolBackup(*this, safetyPath, safetyHeader);
 
-    // The live files are set aside, not deleted, until the restored school
-    // has opened: any failure on the way puts them back.
+    // Every committed page goes into the database file itself, so the file
+    // alone is the whole school: a log left beside it would belong to the
+    // old file once the restored one stands at its name.
+    {
+        QSqlQuery checkpoint(db());
+        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
     close();
-    const QString aside = livePath + QStringLiteral(".replaced-") + token;
-    const auto putBack = [this, &livePath, &aside] {
-        close();
-        removeDatabaseFiles(livePath);
-        moveDatabaseFiles(aside, livePath);
+    if (QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
         initialize(livePath);
-    };
-    if (!moveDatabaseFiles(livePath, aside)) {
-        initialize(livePath);
-        setError(error, QStringLiteral("Failed to write restored database into active location."));
+        setError(error,
+            QStringLiteral(
+                "The school database is still in use by another connection; nothing was restored."));
         return false;
     }
-    if (!QFile::rename(staged, livePath)) {
-        putBack();
+    removeCompanionFiles(livePath);
+
+    // The old school is kept under a second name, then the restored one
+    // takes the school's name in one rename: at every moment a whole school
+    // stands at the name, and a start after a kill finds one of them.
+    const QString aside = livePath + QStringLiteral(".replaced-") + token;
+    const auto stopped = [&] {
+        removeStaged.keep();
+        setError(error, QStringLiteral("The restore was stopped."));
+        return false;
+    };
+    if (stopsBefore(QStringLiteral("link-aside")))
+        return stopped();
+    if (!keepUnderSecondName(livePath, aside)) {
+        QFile::remove(aside);
+        initialize(livePath);
+        setError(error,
+            QStringLiteral("Failed to write restored database into active location: the current database "
+                           "could not be kept aside in %1.")
+                .arg(QDir::toNativeSeparators(QFileInfo(livePath).absolutePath())));
+        return false;
+    }
+    if (stopsBefore(QStringLiteral("replace")))
+        return stopped();
+    if (!replaceFile(staged, livePath)) {
+        QFile::remove(aside);
+        initialize(livePath);
         setError(error, QStringLiteral("Failed to write restored database into active location."));
         return false;
     }
     if (!initialize(livePath)) {
-        putBack();
+        // What the failed open left beside the restored file is not the old
+        // school's.
+        close();
+        removeCompanionFiles(livePath);
+        if (stopsBefore(QStringLiteral("put-back")))
+            return stopped();
+        replaceFile(aside, livePath);
+        initialize(livePath);
         setError(error,
             QStringLiteral("The restored database could not be opened; the previous database was put back."));
         return false;
     }
+    if (stopsBefore(QStringLiteral("remove-aside")))
+        return stopped();
     removeDatabaseFiles(aside);
 
     reloadSchoolServices();
     logAudit(QStringLiteral("DB_RESTORE"),
         QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName()));
+    m_importedFileNote = foreignNote;
     return true;
+}
+
+namespace {
+
+// The staging and set-aside files of restores beside a school file, by the
+// token of their restore: "<school>.restoring-<hex>" and
+// "<school>.replaced-<hex>" (their -wal and -shm are not listed).
+struct RestoreLeftovers
+{
+    QString token;
+    QString restoring;
+    QString replaced;
+    QDateTime newest;
+};
+
+QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
+{
+    const QFileInfo info(school);
+    const QRegularExpression pattern(QStringLiteral("^%1\\.(restoring|replaced)-([0-9a-f]+)$")
+                                         .arg(QRegularExpression::escape(info.fileName())));
+    QList<RestoreLeftovers> found;
+    const QDir folder(info.absolutePath());
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = pattern.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        const QString token = match.captured(2);
+        auto it = std::find_if(
+            found.begin(), found.end(), [&](const RestoreLeftovers &one) { return one.token == token; });
+        if (it == found.end()) {
+            found.append({token, QString(), QString(), QDateTime()});
+            it = found.end() - 1;
+        }
+        (match.captured(1) == QLatin1String("restoring") ? it->restoring : it->replaced)
+            = entry.absoluteFilePath();
+        if (!it->newest.isValid() || entry.lastModified() > it->newest)
+            it->newest = entry.lastModified();
+    }
+    std::sort(found.begin(), found.end(),
+        [](const RestoreLeftovers &a, const RestoreLeftovers &b) { return a.newest > b.newest; });
+    return found;
+}
+
+} // namespace
+
+bool DatabaseManager::recoverInterruptedRestore(QString *message)
+{
+    const QString school = m_dbPath;
+    const QList<RestoreLeftovers> leftovers = restoreLeftoversBeside(school);
+    if (leftovers.isEmpty())
+        return true;
+    // The latest restore decides; older leftovers go with the next sweep.
+    const RestoreLeftovers &latest = leftovers.first();
+    const QString intro = QStringLiteral(
+        "A restore of a backup was interrupted before it ended (the program was stopped while the school's "
+        "file was being replaced).");
+    // The staged school was decrypted and checked whole before any file
+    // moved; it is used only when it still reads as a school.
+    const bool restoredServes = !latest.restoring.isEmpty() && startsAsSqliteFile(latest.restoring)
+        && checkSchoolFile(latest.restoring).isEmpty();
+    if (restoredServes) {
+        removeCompanionFiles(latest.restoring);
+        if (!moveDatabaseFiles(latest.restoring, school)) {
+            setError(message,
+                QStringLiteral("%1 The restored school %2 could not take the school's place.")
+                    .arg(intro, QDir::toNativeSeparators(latest.restoring)));
+            return false;
+        }
+        QString before;
+        const QString safety
+            = QFileInfo(school).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+        if (!latest.replaced.isEmpty()) {
+            // The school as it was is in the safety backup saved before the
+            // files moved; the plain copy is kept only without one.
+            if (QFileInfo::exists(safety)) {
+                removeDatabaseFiles(latest.replaced);
+                before = QStringLiteral(" The school as it was before is in the safety backup %1.")
+                             .arg(QDir::toNativeSeparators(safety));
+            } else {
+                before = QStringLiteral(" The school as it was before is kept as %1.")
+                             .arg(QDir::toNativeSeparators(latest.replaced));
+            }
+        }
+        setError(message,
+            QStringLiteral("%1 It has been finished: the school now holds the restored backup.%2")
+                .arg(intro, before));
+        return true;
+    }
+    if (!latest.replaced.isEmpty() && startsAsSqliteFile(latest.replaced)) {
+        if (!moveDatabaseFiles(latest.replaced, school)) {
+            setError(message,
+                QStringLiteral("%1 The school as it was, %2, could not be put back.")
+                    .arg(intro, QDir::toNativeSeparators(latest.replaced)));
+            return false;
+        }
+        if (!latest.restoring.isEmpty())
+            removeDatabaseFiles(latest.restoring);
+        setError(message,
+            QStringLiteral("%1 It has been undone: the school is as it was before the restore.").arg(intro));
+        return true;
+    }
+    setError(message,
+        QStringLiteral("%1 Neither the restored school nor the school as it was could be used; the files are "
+                       "left as they are in %2.")
+            .arg(intro, QDir::toNativeSeparators(QFileInfo(school).absolutePath())));
+    return false;
+}
+
+void DatabaseManager::sweepStaleStagingFiles()
+{
+    const QString school = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+    if (school.isEmpty())
+        return;
+    // A restore's files beside a school that stands are no restore in
+    // progress: the school is either the old one (the set-aside file is its
+    // second name) or the restored one (the old one is in the safety
+    // backup).
+    if (QFileInfo::exists(school)) {
+        for (const RestoreLeftovers &leftover : restoreLeftoversBeside(school)) {
+            if (!leftover.restoring.isEmpty())
+                removeDatabaseFiles(leftover.restoring);
+            if (!leftover.replaced.isEmpty())
+                removeDatabaseFiles(leftover.replaced);
+        }
+        const QDir folder(QFileInfo(school).absolutePath());
+        for (const QString &pending : folder.entryList(
+                 {QStringLiteral("auto_prerestore_safety.orvbackup.pending-*")}, QDir::Files | QDir::Hidden))
+            QFile::remove(folder.filePath(pending));
+    }
+
+    // Sandbox files other than the open one.
+    const QDir sandboxes(QFileInfo(school).absolutePath() + QStringLiteral("/consultant_workspaces"));
+    const QString open = QFileInfo(m_dbPath).absoluteFilePath();
+    for (const QString &name :
+        sandboxes.entryList({QStringLiteral("sandbox_*.sqlite3")}, QDir::Files | QDir::Hidden)) {
+        const QString path = sandboxes.absoluteFilePath(name);
+        if (path != open)
+            removeDatabaseFiles(path);
+    }
+
+    // Backup snapshots whose backup no longer runs.
+    const QString temporary = GeneratedFiles::privateFolder();
+    if (temporary.isEmpty())
+        return;
+    const QRegularExpression snapshot(QStringLiteral("^backup-snapshot-(?:(\\d+)-)?[0-9a-f]+\\.sqlite3"));
+    const QDir folder(temporary);
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = snapshot.match(name);
+        if (match.hasMatch() && !processRuns(match.captured(1).toLongLong()))
+            QFile::remove(folder.filePath(name));
+    }
 }
 
 bool DatabaseManager::openConsultantSandbox(
     const QString &path, const QString &password, QString *label, QString *error)
 {
+    m_importedFileNote.clear();
+    // A sandbox replaces the database every page and the portal work on.
+    if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
+        return false;
     if (!SecurityUtils::isEncryptedBackupFile(path)) {
         setError(error,
             QStringLiteral("Only encrypted Orvanta (.orvbackup) files can be opened in Consultant Sandbox."));
@@ -471,11 +892,12 @@ bool DatabaseManager::openConsultantSandbox(
         return false;
     }
     const QString primary = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+    sweepStaleStagingFiles();
 
     // The sandbox holds a whole school in plain form: its folder and file are
     // the owner's alone.
     const QString folder = QFileInfo(primary).absolutePath() + QStringLiteral("/consultant_workspaces");
-    const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    const QFileDevice::Permissions ownerOnly = kOwnerOnly;
     if (!QDir().mkpath(folder) || !QFile::setPermissions(folder, ownerOnly | QFileDevice::ExeOwner)) {
         setError(error, QStringLiteral("Could not create isolated sandbox database file."));
         return false;
@@ -492,7 +914,9 @@ bool DatabaseManager::openConsultantSandbox(
     }
     // The file comes from outside: it is checked as a restored school is
     // before the program opens it for writing.
-    if (!isRestorableSchool(sandboxPath, error)) {
+    QString foreignNote;
+    if (!isRestorableSchool(sandboxPath, error)
+        || !removeForeignSchemaObjects(sandboxPath, &foreignNote, error)) {
         removeDatabaseFiles(sandboxPath);
         return false;
     }
@@ -500,6 +924,7 @@ bool DatabaseManager::openConsultantSandbox(
 
     m_primaryDbPath = primary;
     const QString previous = m_dbPath;
+    const bool previousWasSandbox = isSandboxActive();
     close();
     if (!initialize(sandboxPath)) {
         close();
@@ -511,7 +936,13 @@ bool DatabaseManager::openConsultantSandbox(
         setError(error, QStringLiteral("Failed to open isolated sandbox database."));
         return false;
     }
+    // The sandbox opened over an earlier one ends that one: its plain file
+    // goes.
+    if (previousWasSandbox)
+        removeDatabaseFiles(previous);
     reloadSchoolServices();
+    m_sandboxOpenedChanges = changeCount();
+    m_importedFileNote = foreignNote;
     m_sandboxLabel = QStringLiteral("%1 (%2)").arg(schoolName, QFileInfo(path).fileName());
     if (label)
         *label = m_sandboxLabel;
@@ -533,7 +964,13 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     }
     reloadSchoolServices();
     m_sandboxLabel.clear();
+    m_sandboxOpenedChanges = -1;
     return true;
+}
+
+bool DatabaseManager::sandboxHasChanges() const
+{
+    return isSandboxActive() && changeCount() > m_sandboxOpenedChanges;
 }
 
 BackupContentCounts DatabaseManager::backupContentCounts() const

@@ -8,6 +8,7 @@
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QFileInfo>
@@ -20,6 +21,7 @@
 #include <QSqlQuery>
 
 #include <algorithm>
+#include <utility>
 
 namespace orvanta {
 
@@ -101,6 +103,48 @@ QList<FeeStructureRecord> periodSourceFeeItems(
     return result;
 }
 
+// The terms a school's year is divided into, in their order: those of its
+// calendar setting, and the three terms the closing form offers.
+QList<QStringList> schoolTermLists(const QString &structure)
+{
+    const QStringList terms{QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
+    if (structure == QLatin1String("2_semesters"))
+        return {{QStringLiteral("Semester 1"), QStringLiteral("Semester 2")}, terms};
+    if (structure == QLatin1String("4_quarters"))
+        return {
+            {QStringLiteral("Q1"), QStringLiteral("Q2"), QStringLiteral("Q3"), QStringLiteral("Q4")}, terms};
+    return {terms};
+}
+
+// The place of a term in its year (from 0), or -1 when it is none of the
+// school's terms.
+int schoolTermIndex(const QList<QStringList> &lists, const QString &term)
+{
+    for (const QStringList &list : lists) {
+        for (int i = 0; i < list.size(); ++i) {
+            if (periodTextsMatch(list.at(i), term))
+                return i;
+        }
+    }
+    return -1;
+}
+
+bool isFourDigitYear(const QString &year)
+{
+    static const QRegularExpression fourDigits(QStringLiteral("^[0-9]{4}$"));
+    return fourDigits.match(year).hasMatch();
+}
+
+// The setting that marks a closed term as still to be billed: the target
+// term and year, then the source term and year the fee items come from.
+const QString kBillingDueSetting = QStringLiteral("period_billing_due");
+
+QString billingDueValue(const QString &targetTerm, const QString &targetYear, const QString &sourceTerm,
+    const QString &sourceYear)
+{
+    return QStringList{targetTerm, targetYear, sourceTerm, sourceYear}.join(QLatin1Char('\n'));
+}
+
 bool isPeriodTargetItem(const FeeStructureRecord &item, const QString &term, const QString &year)
 {
     return periodTextsMatch(item.term, term) && periodTextsMatch(item.academicYear, year);
@@ -175,17 +219,33 @@ bool promoteActiveLearners(const QSqlDatabase &database, PeriodCloseSummary *res
     return true;
 }
 
+// What billing a term did: the invoices made and, when it made none, why.
+struct TermBilling
+{
+    bool committed = false;
+    int created = 0;
+    // The term has no fee items and none could be carried over, or a grade
+    // could not be billed: the term stays due.
+    bool noFeeItems = false;
+    bool gradeFailed = false;
+    QString note;
+};
+
 // Bills the target term to every grade that has fee items for it, copying
 // the items first when the term has none. One transaction for every grade;
 // best effort, as the closing already stands: what fails is simply not
-// billed. Returns the invoices made.
-int billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, const QString &sourceTerm,
+// billed.
+TermBilling billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, const QString &sourceTerm,
     const QString &sourceYear, const QString &targetTerm, const QString &targetYear,
     const std::function<void(int, int)> &progress)
 {
+    TermBilling outcome;
     TransactionGuard tx(database);
-    if (!tx.isActive())
-        return 0;
+    if (!tx.isActive()) {
+        outcome.note = QStringLiteral("No invoices were made: the billing could not start (%1).")
+                           .arg(database.lastError().text());
+        return outcome;
+    }
     QList<FeeStructureRecord> items = manager.feeStructures();
     const auto hasTarget = [&] {
         return std::any_of(items.cbegin(), items.cend(),
@@ -206,6 +266,14 @@ int billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, const QS
         if (!grade.isEmpty() && isPeriodTargetItem(item, targetTerm, targetYear) && !grades.contains(grade))
             grades.append(grade);
     }
+    if (grades.isEmpty()) {
+        outcome.noFeeItems = true;
+        outcome.note = QStringLiteral(
+            "No invoices were made: %1 %2 has no fee items, and %3 %4 had none to carry over. Set the "
+            "term's fees in Finance, then bill the term from the Backup & Period Closing page.")
+                           .arg(targetTerm, targetYear, sourceTerm, sourceYear);
+        return outcome;
+    }
 
     // The progress runs over the learners of every billed grade together.
     QHash<QString, int> learnersOf;
@@ -222,16 +290,39 @@ int billNewTerm(DatabaseManager &manager, const QSqlDatabase &database, const QS
         total += learnersOf.value(grade);
     int before = 0;
     int created = 0;
+    QStringList failures;
     for (const QString &grade : std::as_const(grades)) {
         std::function<void(int, int)> gradeProgress;
         if (progress)
             gradeProgress = [&](int done, int) { progress(std::min(before + done, total), total); };
-        created += manager.invoiceGradeForTerm(grade, targetTerm, targetYear, nullptr, gradeProgress);
+        QString gradeError;
+        created += manager.invoiceGradeForTerm(grade, targetTerm, targetYear, &gradeError, gradeProgress);
+        if (!gradeError.isEmpty())
+            failures.append(gradeError);
         before += learnersOf.value(grade);
     }
-    if (!tx.commit())
-        return 0;
-    return created;
+    QString commitError;
+    if (!tx.commit(&commitError)) {
+        outcome.note
+            = QStringLiteral("No invoices were made: the billing could not be saved (%1).").arg(commitError);
+        return outcome;
+    }
+    outcome.committed = true;
+    outcome.created = created;
+    outcome.gradeFailed = !failures.isEmpty();
+    if (created == 0) {
+        if (!failures.isEmpty())
+            outcome.note = QStringLiteral("No invoices were made: %1").arg(failures.join(QLatin1Char(' ')));
+        else if (total == 0)
+            outcome.note = QStringLiteral("No invoices were made: no active learner is in a grade with fee "
+                                          "items for %1 %2 (%3).")
+                               .arg(targetTerm, targetYear, grades.join(QStringLiteral(", ")));
+        else
+            outcome.note = QStringLiteral(
+                "No invoices were made: every learner of the billed grades already has an invoice for %1 %2.")
+                               .arg(targetTerm, targetYear);
+    }
+    return outcome;
 }
 
 QJsonObject periodFeeItemJson(const FeeStructureRecord &item, const QString &term, const QString &year)
@@ -355,6 +446,8 @@ void mergePeriodPackage(DatabaseManager &manager, const QJsonObject &package, co
 bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, PeriodCloseSummary *summary,
     QString *error, const std::function<void(int done, int total)> &progress)
 {
+    if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
+        return false;
     const QString targetYear = request.targetYear.trimmed();
     const QString targetTerm = request.targetTerm.trimmed();
     if (targetYear.isEmpty() || targetTerm.isEmpty()) {
@@ -411,35 +504,98 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
             if (!execPrepared(classes, error))
                 return false;
         }
+        // The billing asked for is marked due with the closing, so a closing
+        // whose billing never ran (the program ended between the two) still
+        // says so and can be billed later.
         if (!setSettings(
                 {{QStringLiteral("academic_year"), targetYear}, {QStringLiteral("current_term"), targetTerm},
-                    {QStringLiteral("last_period_closed_at"), Clock::now().toString(Qt::ISODate)}},
+                    {QStringLiteral("last_period_closed_at"), Clock::now().toString(Qt::ISODate)},
+                    {kBillingDueSetting,
+                        request.batchInvoiceNewTerm
+                            ? billingDueValue(targetTerm, targetYear, sourceTerm, sourceYear)
+                            : QString()}},
                 error))
             return false;
+        // The closing's audit entry stands or falls with the closing.
+        if (!logAudit(QStringLiteral("PERIOD_CLOSED"),
+                QStringLiteral(
+                    "Closed %1 %2 -> %3 %4 | Promoted: %5 | Graduated: %6 | Gate passes closed: %7 "
+                    "| New-term invoices: %8")
+                    .arg(sourceTerm, sourceYear, targetTerm, targetYear)
+                    .arg(result.promoted)
+                    .arg(result.graduated)
+                    .arg(result.gatePassesClosed)
+                    .arg(request.batchInvoiceNewTerm ? QStringLiteral("billed next")
+                                                     : QStringLiteral("not asked for")))) {
+            setError(error, QStringLiteral("The closing's audit entry could not be written."));
+            return false;
+        }
         if (!tx.commit(error))
             return false;
     }
 
-    if (request.batchInvoiceNewTerm)
-        result.invoicesCreated
-            = billNewTerm(*this, database, sourceTerm, sourceYear, targetTerm, targetYear, progress);
-
-    logAudit(QStringLiteral("PERIOD_CLOSED"),
-        QStringLiteral(
-            "Closed %1 %2 -> %3 %4 | Promoted: %5 | Graduated: %6 | Invoices: %7 | Gate passes closed: %8")
-            .arg(sourceTerm, sourceYear, targetTerm, targetYear)
-            .arg(result.promoted)
-            .arg(result.graduated)
-            .arg(result.invoicesCreated)
-            .arg(result.gatePassesClosed));
+    if (request.batchInvoiceNewTerm) {
+        PeriodCloseSummary billed;
+        billClosedTerm(&billed, nullptr, progress);
+        result.invoicesCreated = billed.invoicesCreated;
+        result.invoiceNote = billed.invoiceNote;
+    }
     if (summary)
         *summary = result;
+    return true;
+}
+
+QString DatabaseManager::termDueForBilling() const
+{
+    const QStringList due = setting(kBillingDueSetting).split(QLatin1Char('\n'));
+    if (due.size() != 4)
+        return QString();
+    // A mark of a term the school has left is no longer due.
+    if (!periodTextsMatch(due.at(0), currentTerm()) || !periodTextsMatch(due.at(1), currentAcademicYear()))
+        return QString();
+    return QStringLiteral("%1 %2").arg(due.at(0), due.at(1));
+}
+
+bool DatabaseManager::billClosedTerm(
+    PeriodCloseSummary *summary, QString *error, const std::function<void(int done, int total)> &progress)
+{
+    if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
+        return false;
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    if (termDueForBilling().isEmpty()) {
+        setError(error, QStringLiteral("No closed term is waiting for its invoices."));
+        return false;
+    }
+    const QStringList due = setting(kBillingDueSetting).split(QLatin1Char('\n'));
+    const TermBilling billing
+        = billNewTerm(*this, database, due.at(2), due.at(3), due.at(0), due.at(1), progress);
+    if (billing.committed) {
+        // A term without fee items stays due, to be billed once it has them.
+        if (!billing.gradeFailed)
+            setSetting(kBillingDueSetting, QString());
+        logAudit(QStringLiteral("PERIOD_BILLED"),
+            QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
+                .arg(due.at(0), due.at(1))
+                .arg(billing.created));
+    }
+    if (summary) {
+        summary->invoicesCreated = billing.created;
+        summary->invoiceNote = billing.note;
+    }
+    if (!billing.committed && !billing.noFeeItems) {
+        setError(error, billing.note);
+        return false;
+    }
     return true;
 }
 
 bool DatabaseManager::exportPeriodClosePackage(
     const QString &path, const PeriodCloseRequest &request, const QString &password, QString *error)
 {
+    if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
+        return false;
     const QString targetYear = request.targetYear.trimmed();
     const QString targetTerm = request.targetTerm.trimmed();
     if (targetYear.isEmpty() || targetTerm.isEmpty()) {
@@ -518,6 +674,8 @@ bool DatabaseManager::exportPeriodClosePackage(
 bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString &password,
     PeriodCloseSummary *summary, QString *error, const std::function<void(int done, int total)> &progress)
 {
+    if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
+        return false;
     if (!SecurityUtils::isEncryptedBackupFile(path)) {
         setError(error,
             QStringLiteral("Only encrypted Orvanta Period-Closing (.orvclose) packages can be applied."));
@@ -555,10 +713,14 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
     if (!ensureOpen(database, error))
         return false;
 
+    // A package is made for one school: it names it, and it is this one.
     const QString packageSchool = packageText(package, QStringLiteral("school_name")).trimmed();
     const QString ownSchool = setting(QStringLiteral("school_name")).trimmed();
-    if (setting(QStringLiteral("school_registered")) == QLatin1String("1") && !packageSchool.isEmpty()
-        && !ownSchool.isEmpty() && !periodTextsMatch(packageSchool, ownSchool)) {
+    if (packageSchool.isEmpty()) {
+        setError(error, QStringLiteral("This Period-Closing Package names no school; it was not applied."));
+        return false;
+    }
+    if (!periodTextsMatch(packageSchool, ownSchool)) {
         setError(error,
             QStringLiteral("School mismatch: this package belongs to '%1', while this installation is "
                            "registered to '%2'.")
@@ -568,22 +730,57 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
 
     const QString targetYear = packageText(package, QStringLiteral("target_year")).trimmed();
     const QString targetTerm = packageText(package, QStringLiteral("target_term")).trimmed();
+    const QString sourceYear = packageText(package, QStringLiteral("source_year")).trimmed();
+    const QString sourceTerm = packageText(package, QStringLiteral("source_term")).trimmed();
     if (targetYear.isEmpty() || targetTerm.isEmpty()) {
         setError(error, QStringLiteral("Target academic year and term cannot be empty."));
         return false;
     }
-    if (periodTextsMatch(currentTerm(), targetTerm) && periodTextsMatch(currentAcademicYear(), targetYear)) {
+    const QString schoolYear = currentAcademicYear().trimmed();
+    const QString schoolTerm = currentTerm().trimmed();
+    if (periodTextsMatch(schoolTerm, targetTerm) && periodTextsMatch(schoolYear, targetYear)) {
         setError(error,
             QStringLiteral("This school is already on %1 %2. Period-Closing Package was not applied again.")
                 .arg(targetTerm, targetYear));
         return false;
     }
+    // Terms are the school's own and years are years: a package text is
+    // never taken as a term that no school has.
+    const QList<QStringList> terms = schoolTermLists(setting(QStringLiteral("term_structure")));
+    for (const auto &[term, year] : {std::pair{sourceTerm, sourceYear}, std::pair{targetTerm, targetYear}}) {
+        if (schoolTermIndex(terms, term) < 0 || !isFourDigitYear(year)) {
+            setError(error,
+                QStringLiteral("This Period-Closing Package names a term or year this school does not have "
+                               "(%1 %2); it was not applied.")
+                    .arg(term.left(40).simplified(), year.left(20).simplified()));
+            return false;
+        }
+    }
+    // A package closes the term the school is on, into a later one: an
+    // older package, or one applied a second time, cannot run the school
+    // backwards or promote its learners twice.
+    if (!periodTextsMatch(sourceTerm, schoolTerm) || !periodTextsMatch(sourceYear, schoolYear)) {
+        setError(error,
+            QStringLiteral("This Period-Closing Package closes %1 %2, but this school is on %3 %4; it was "
+                           "not applied.")
+                .arg(sourceTerm, sourceYear, schoolTerm, schoolYear));
+        return false;
+    }
+    const int sourceIndex = schoolTermIndex(terms, sourceTerm);
+    const int targetIndex = schoolTermIndex(terms, targetTerm);
+    const int sourceNumber = sourceYear.toInt();
+    const int targetNumber = targetYear.toInt();
+    if (targetNumber < sourceNumber || (targetNumber == sourceNumber && targetIndex <= sourceIndex)) {
+        setError(error,
+            QStringLiteral("This Period-Closing Package would move the school from %1 %2 back to %3 %4; it "
+                           "was not applied.")
+                .arg(sourceTerm, sourceYear, targetTerm, targetYear));
+        return false;
+    }
 
     PeriodCloseRequest request;
-    request.sourceYear = orDefault(setting(QStringLiteral("academic_year")).trimmed(),
-        packageText(package, QStringLiteral("source_year")).trimmed());
-    request.sourceTerm = orDefault(setting(QStringLiteral("current_term")).trimmed(),
-        packageText(package, QStringLiteral("source_term")).trimmed());
+    request.sourceYear = schoolYear;
+    request.sourceTerm = schoolTerm;
     request.targetYear = targetYear;
     request.targetTerm = targetTerm;
     request.promoteClasses = package.value(QStringLiteral("promote_classes")).toBool(false);

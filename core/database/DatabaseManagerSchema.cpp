@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 
@@ -618,6 +619,32 @@ void DatabaseManager::backfillStudentCurricula()
             return; // the guard rolls back
     }
     tx.commit();
+}
+
+const QList<SchemaObject> &ownSchemaObjects()
+{
+    // Built once, in memory, by the same statements a school's database is
+    // made and brought up to date with.
+    static const QList<SchemaObject> objects = [] {
+        QList<SchemaObject> found;
+        const QString name = QStringLiteral("orvanta_own_schema");
+        {
+            QSqlDatabase reference = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+            reference.setDatabaseName(QStringLiteral(":memory:"));
+            if (reference.open()) {
+                QSqlQuery q(reference);
+                for (const QString &statement : creationList() + migrationList() + postMigrationIndexList())
+                    q.exec(statement);
+                if (q.exec(QStringLiteral("SELECT type, name, sql FROM sqlite_master"))) {
+                    while (q.next())
+                        found.append({q.value(0).toString(), q.value(1).toString(), q.value(2).toString()});
+                }
+            }
+        }
+        QSqlDatabase::removeDatabase(name);
+        return found;
+    }();
+    return objects;
 }
 
 } // namespace orvanta

@@ -29,6 +29,8 @@ struct PeriodCloseSummary
     int invoicesCreated = 0;
     int gatePassesClosed = 0;
     QString safetyBackupPath;
+    // Why billing the new term made no invoice, when it was asked for.
+    QString invoiceNote;
 };
 
 // The rows a full backup would carry, as the backup page announces them:

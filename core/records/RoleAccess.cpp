@@ -164,6 +164,11 @@ bool canRestoreBackup(const QString &role)
     return isHeadRole(role);
 }
 
+bool canManageAcademicPeriods(const QString &role)
+{
+    return isHeadRole(role);
+}
+
 QString staffLoginRole(const QString &memberRole)
 {
     // The role each keyword of the rules stands for; every name falls under

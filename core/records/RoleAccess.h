@@ -81,6 +81,11 @@ bool canReadSickbayNotes(const QString &role);
 // record and account, so a bursar who may open the backup page may not.
 bool canRestoreBackup(const QString &role);
 
+// Closing a term or year, closing packages (export and apply) and the
+// consultant sandbox: each moves or replaces the whole school's session or
+// database, so they are the head roles' as a restore is.
+bool canManageAcademicPeriods(const QString &role);
+
 // The role of the sign-in account the staff registry makes for a member whose
 // role field reads `memberRole`: the role the field names when a rule above
 // knows it ("School Bursar" gives "Bursar", "Store Keeper" "Storekeeper"),

@@ -293,6 +293,14 @@ QString msgCannotWriteSnapshot()
 {
     return QStringLiteral("Cannot write decrypted snapshot.");
 }
+// A full disk, a folder that may not be written: the system's reason goes
+// with the message, as with every other write.
+QString msgCannotWriteSnapshotBecause(const QString &reason)
+{
+    if (reason.trimmed().isEmpty() || reason == QLatin1String("Unknown error"))
+        return msgCannotWriteSnapshot();
+    return QStringLiteral("Cannot write decrypted snapshot: %1").arg(reason);
+}
 
 // Makes the cipher stage of a sealing run from the started cipher.
 using SealCipher = std::function<ChunkPipeline::Transform(GcmStream &)>;
@@ -607,16 +615,32 @@ bool decryptSnapshotFile(
 
     // The plaintext goes to a temporary file that takes the output's name
     // only once the tag has proved every byte of it authentic.
+    // The plain school is the owner's alone from its first byte.
     QSaveFile output(outputPath);
-    if (!output.open(QIODevice::WriteOnly)) {
-        setError(error, msgCannotWriteSnapshot());
+    // Unbuffered: the pipeline writes whole chunks, and a failing write
+    // keeps the system's reason (a full disk) for the message.
+    if (!output.open(QIODevice::WriteOnly | QIODevice::Unbuffered)
+        || !output.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        setError(error, msgCannotWriteSnapshotBecause(output.errorString()));
+        output.cancelWriting();
         return false;
     }
     const ChunkPipeline::Failure failure = ChunkPipeline::run(
         opened.ciphertextLength,
         [&input](char *piece, qsizetype size, qint64) { return readExactly(input, piece, size); },
         [&gcm](char *piece, qsizetype size, qint64) { return gcm.process(piece, size, piece); },
-        [&output](const char *piece, qsizetype size) { return output.write(piece, size) == size; });
+        [&output](const char *piece, qsizetype size) {
+            // A write cut short is tried again for the rest, so that a disk
+            // that filled up says so in the error it gives.
+            qint64 done = 0;
+            while (done < size) {
+                const qint64 wrote = output.write(piece + done, size - done);
+                if (wrote <= 0)
+                    return false;
+                done += wrote;
+            }
+            return true;
+        });
     const auto abandon = [&output, error](const QString &message) {
         output.cancelWriting();
         setError(error, message);
@@ -630,12 +654,12 @@ bool decryptSnapshotFile(
     case ChunkPipeline::Failure::Transform:
         return abandon(opened.unlockFailedMessage);
     case ChunkPipeline::Failure::Drain:
-        return abandon(msgCannotWriteSnapshot());
+        return abandon(msgCannotWriteSnapshotBecause(output.errorString()));
     }
     if (!gcm.finishDecryption(opened.tag))
         return abandon(opened.unlockFailedMessage);
     if (!output.commit()) {
-        setError(error, msgCannotWriteSnapshot());
+        setError(error, msgCannotWriteSnapshotBecause(output.errorString()));
         return false;
     }
     return true;

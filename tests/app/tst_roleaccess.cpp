@@ -230,39 +230,39 @@ void TestRoleAccess::headAndTeacherRights_data()
     QTest::addColumn<QString>("role");
     // One letter per right: timetable, school remarks, teacher remarks,
     // deleting an ACTIVE gate pass, deleting a school asset, the school AI
-    // key, another account's personal AI key, restoring a backup. Y holds
-    // it, - does not.
+    // key, another account's personal AI key, restoring a backup, closing
+    // periods (packages and the sandbox too). Y holds it, - does not.
     QTest::addColumn<QString>("rights");
     QTest::newRow("principal") << "Principal"
-                               << "YYYYYYYY";
+                               << "YYYYYYYYY";
     QTest::newRow("deputy principal") << " Deputy PRINCIPAL "
-                                      << "YYYYYYYY";
+                                      << "YYYYYYYYY";
     QTest::newRow("administrator") << "Administrator"
-                                   << "YYYYYYYY";
+                                   << "YYYYYYYYY";
     QTest::newRow("head teacher / administrator") << "Head Teacher / Administrator"
-                                                  << "YYYYYYYY";
+                                                  << "YYYYYYYYY";
     QTest::newRow("teacher") << "Teacher"
-                             << "--Y-----";
+                             << "--Y------";
     QTest::newRow("senior teacher") << "Senior Teacher"
-                                    << "--Y-----";
+                                    << "--Y------";
     QTest::newRow("bursar") << "Bursar"
-                            << "----Y---";
+                            << "----Y----";
     QTest::newRow("finance officer") << "Finance Officer"
-                                     << "----Y---";
+                                     << "----Y----";
     QTest::newRow("accountant") << " ACCOUNTANT "
-                                << "----Y---";
+                                << "----Y----";
     QTest::newRow("secretary") << "Secretary"
-                               << "--------";
+                               << "---------";
     QTest::newRow("librarian") << "Librarian"
-                               << "--------";
+                               << "---------";
     QTest::newRow("storekeeper") << "Storekeeper"
-                                 << "--------";
+                                 << "---------";
     QTest::newRow("matron") << "Matron"
-                            << "--------";
+                            << "---------";
     QTest::newRow("nurse") << "School Nurse"
-                           << "--------";
+                           << "---------";
     QTest::newRow("empty") << ""
-                           << "--------";
+                           << "---------";
 }
 
 void TestRoleAccess::headAndTeacherRights()
@@ -279,6 +279,7 @@ void TestRoleAccess::headAndTeacherRights()
     actual += letter(RoleAccess::canSetSchoolAiKey(role));
     actual += letter(RoleAccess::canSetPersonalAiKey(role, QStringLiteral("jdoe"), QStringLiteral("mkamau")));
     actual += letter(RoleAccess::canRestoreBackup(role));
+    actual += letter(RoleAccess::canManageAcademicPeriods(role));
     QCOMPARE(actual, rights);
     // Every signed-in account may set its own personal key, whatever the case of its name;
     // nobody signed in owns none.

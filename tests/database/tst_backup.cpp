@@ -5,11 +5,14 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/platform/Clock.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/security/SecurityUtils.h"
 #include "support/FileSizeLimit.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
+
+#include <unistd.h>
 
 using namespace orvanta;
 
@@ -149,6 +152,16 @@ private slots:
     void refusedRestoreChangesNothing();
     void restoreReplacesTheSchoolAndReloadsItsServices();
     void restoreThatCannotOpenPutsTheOldDatabaseBack();
+    void restoreStoppedBeforeAStepLeavesAWholeSchool_data();
+    void restoreStoppedBeforeAStepLeavesAWholeSchool();
+    void restoreStoppedBetweenTwoRenamesIsFinishedOrUndone_data();
+    void restoreStoppedBetweenTwoRenamesIsFinishedOrUndone();
+    void restoredOrSandboxedFileBringsNoCode_data();
+    void restoredOrSandboxedFileBringsNoCode();
+    void backupOfAnotherSchoolRestoresOnceConfirmed();
+    void staleStagingFilesAreSwept();
+    void fullDiskWhileStagingGivesTheReason_data();
+    void fullDiskWhileStagingGivesTheReason();
 
 private:
     QString liveFolder() const { return QFileInfo(m_live).absolutePath(); }
@@ -156,6 +169,10 @@ private:
     // Nothing of a backup or restore is left in the temporary folder or
     // beside the live database.
     void verifyNoLeftovers();
+
+    // Stops the program as a kill would (the connection simply goes), then
+    // starts it on the same school.
+    bool restartOnTheSchool();
 
     std::unique_ptr<test::TestEnvironment> env;
     QString m_live;
@@ -182,6 +199,8 @@ void TestBackup::init()
 
 void TestBackup::cleanup()
 {
+    DatabaseManager::setRestoreStepHookForTests({});
+    DatabaseManager::instance().exitConsultantSandbox();
     env.reset();
     if (m_savedTmpDir.isNull())
         qunsetenv("TMPDIR");
@@ -352,6 +371,11 @@ void TestBackup::refusedRestoreChangesNothing_data()
     QTest::newRow("damaged database") << "damaged"
                                       << "Principal"
                                       << "The database in this backup is damaged: ";
+    QTest::newRow("another school's backup, not confirmed")
+        << "other school"
+        << "Principal"
+        << "This backup belongs to another school (Lakeview Academy), not to Hillside School. Nothing was "
+           "restored.";
     QTest::newRow("safety backup cannot be saved")
         << "no safety"
         << "Principal"
@@ -369,7 +393,11 @@ void TestBackup::refusedRestoreChangesNothing()
     const QString path = env->path(QStringLiteral("candidate.orvbackup"));
     const QString password = QStringLiteral("pw");
     BackupHeader header;
-    header.schoolName = QStringLiteral("Other School");
+    header.schoolName = QStringLiteral("Lakeview Academy");
+    if (file == QLatin1String("other school")) {
+        QVERIFY(db.createEncryptedBackup(path, password, &error));
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School")));
+    }
 
     if (file == QLatin1String("good") || file == QLatin1String("no safety")) {
         QVERIFY(db.createEncryptedBackup(path, password, &error));
@@ -495,6 +523,279 @@ void TestBackup::restoreThatCannotOpenPutsTheOldDatabaseBack()
     QCOMPARE(db.dbPath(), m_live);
     QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
     QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
+    verifyNoLeftovers();
+}
+
+bool TestBackup::restartOnTheSchool()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    if (!db.initialize(m_live))
+        return false;
+    db.sweepStaleStagingFiles();
+    return true;
+}
+
+// No other user may read a file that holds a whole school.
+bool isOwnerOnly(const QString &path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+        | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    return QFileInfo::exists(path) && !(QFileInfo(path).permissions() & others);
+}
+
+// A restore stopped before any of its steps (as a kill or a power cut
+// there would stop it) leaves a whole school at the school's name: the old
+// one until the restored one has taken its place in one rename, the
+// restored one after.
+void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool_data()
+{
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<bool>("restored");
+    QTest::newRow("before the old school is kept aside") << "link-aside" << false;
+    QTest::newRow("before the restored school takes its place") << "replace" << false;
+    QTest::newRow("before the old school's copy goes") << "remove-aside" << true;
+}
+
+void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool()
+{
+    QFETCH(QString, step);
+    QFETCH(bool, restored);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+
+    DatabaseManager::setRestoreStepHookForTests([step](const QString &at) { return at == step; });
+    QCOMPARE(db.restoreEncryptedBackup(path, &error), false);
+    QCOMPARE(error, QStringLiteral("The restore was stopped."));
+    DatabaseManager::setRestoreStepHookForTests({});
+    QVERIFY(QFileInfo::exists(m_live));
+
+    QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+    QCOMPARE(db.interruptedRestoreNotice(), QString());
+    QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
+    if (!restored)
+        expected.append(QStringLiteral("ADM-003"));
+    QCOMPARE(learnerNumbers(), expected);
+    QVERIFY(isOwnerOnly(m_live) || !restored);
+    verifyNoLeftovers();
+}
+
+// An earlier version renamed the school aside and then the restored file
+// into its place; stopped between the two, it left no school, and the next
+// start made a new, empty one. The start now finishes or undoes it, and
+// says which.
+void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone_data()
+{
+    QTest::addColumn<QString>("left");
+    QTest::addColumn<bool>("finished");
+    QTest::newRow("both files: finished") << "both" << true;
+    QTest::newRow("only the old school: undone") << "old" << false;
+    QTest::newRow("restored file damaged: undone") << "damaged" << false;
+}
+
+void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
+{
+    QFETCH(QString, left);
+    QFETCH(bool, finished);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    QVERIFY(writeBytes(safety, "the safety backup"));
+
+    const QString restoring = m_live + QStringLiteral(".restoring-0a1b2c");
+    const QString replaced = m_live + QStringLiteral(".replaced-0a1b2c");
+    if (left != QLatin1String("old"))
+        QVERIFY2(SecurityUtils::decryptSnapshotFile(path, restoring, QString(), &error), qPrintable(error));
+    if (left == QLatin1String("damaged")) {
+        QFile cut(restoring);
+        QVERIFY(cut.open(QIODevice::ReadWrite));
+        QVERIFY(cut.resize(cut.size() / 2));
+    }
+    db.close();
+    QVERIFY(QFile::rename(m_live, replaced));
+    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (QFileInfo::exists(m_live + suffix))
+            QVERIFY(QFile::rename(m_live + suffix, replaced + suffix));
+    }
+
+    QVERIFY2(db.initialize(m_live), qPrintable(db.openError()));
+    QVERIFY2(db.interruptedRestoreNotice().contains(
+                 finished ? QStringLiteral("It has been finished") : QStringLiteral("It has been undone")),
+        qPrintable(db.interruptedRestoreNotice()));
+    QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
+    if (!finished)
+        expected.append(QStringLiteral("ADM-003"));
+    QCOMPARE(learnerNumbers(), expected);
+    db.sweepStaleStagingFiles();
+    verifyNoLeftovers();
+}
+
+// A backup's own triggers once restored without a word, and the first
+// settings save then made a bursar a Principal. What the program does not
+// make (or makes otherwise) is dropped before the file is used, and said.
+void TestBackup::restoredOrSandboxedFileBringsNoCode_data()
+{
+    QTest::addColumn<bool>("sandbox");
+    QTest::newRow("restore") << false;
+    QTest::newRow("sandbox") << true;
+}
+
+void TestBackup::restoredOrSandboxedFileBringsNoCode()
+{
+    QFETCH(bool, sandbox);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(backupExec(
+        QStringLiteral("INSERT INTO users (username, password_hash, password_salt, role, full_name, "
+                       "created_at) VALUES ('bursar', 'x', 'x', 'Bursar', 'Bea Bursar', '2026-01-01')")));
+    const QString ownTrigger = scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name = "
+                                                     "'write_mark_students_insert'"))
+            == 1
+        ? QStringLiteral("write_mark_students_insert")
+        : QString();
+    QVERIFY(!ownTrigger.isEmpty());
+    const QStringList planted{
+        QStringLiteral("CREATE TRIGGER promote_bursar AFTER UPDATE ON school_settings BEGIN UPDATE users SET "
+                       "role = 'Principal' WHERE username = 'bursar'; END"),
+        QStringLiteral("CREATE VIEW every_password AS SELECT username, password_hash FROM users"),
+        QStringLiteral("CREATE TABLE \"odd \"\"table\" (x)"),
+        QStringLiteral("DROP TRIGGER write_mark_students_insert"),
+        QStringLiteral(
+            "CREATE TRIGGER write_mark_students_insert AFTER INSERT ON students BEGIN UPDATE users "
+            "SET role = 'Principal'; END"),
+    };
+    for (const QString &statement : planted)
+        QVERIFY(backupExec(statement));
+    const QString path = env->path(QStringLiteral("planted.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+
+    if (sandbox) {
+        QVERIFY2(db.openConsultantSandbox(path, QString(), nullptr, &error), qPrintable(error));
+        QVERIFY(isOwnerOnly(db.dbPath()));
+    } else {
+        QVERIFY2(db.restoreEncryptedBackup(path, &error), qPrintable(error));
+    }
+    const QString note = db.importedFileNote();
+    for (const QString &named :
+        {QStringLiteral("trigger promote_bursar"), QStringLiteral("view every_password"),
+            QStringLiteral("table odd \"table"), QStringLiteral("trigger write_mark_students_insert")})
+        QVERIFY2(note.contains(named), qPrintable(note));
+    QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name IN ('promote_bursar', "
+                                   "'every_password', 'odd \"table')")),
+        0);
+    // The program's own trigger is made again by its schema pass.
+    QSqlQuery mark(backupDb());
+    QVERIFY(
+        mark.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'write_mark_students_insert'")));
+    QVERIFY(mark.next());
+    QVERIFY2(mark.value(0).toString().contains(QStringLiteral("table_write_marks")),
+        qPrintable(mark.value(0).toString()));
+    mark.finish();
+    QVERIFY(db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Learn")));
+    QVERIFY(addLearner(QStringLiteral("ADM-009"), QStringLiteral("Dede Achieng")));
+    QCOMPARE(db.userAccount(QStringLiteral("bursar")).role, QStringLiteral("Bursar"));
+
+    // A file of the program's own objects alone is used without a note.
+    const QString clean = env->path(QStringLiteral("clean.orvbackup"));
+    QVERIFY2(db.createEncryptedBackup(clean, &error), qPrintable(error));
+    if (sandbox)
+        QVERIFY2(db.openConsultantSandbox(clean, QString(), nullptr, &error), qPrintable(error));
+    else
+        QVERIFY2(db.restoreEncryptedBackup(clean, &error), qPrintable(error));
+    QCOMPARE(db.importedFileNote(), QString());
+}
+
+void TestBackup::backupOfAnotherSchoolRestoresOnceConfirmed()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    QCOMPARE(db.backupOfOtherSchool(path), QString());
+    // The same school in other letters is no other school.
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral(" LAKEVIEW academy ")));
+    QCOMPARE(db.backupOfOtherSchool(path), QString());
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School")));
+    QCOMPARE(db.backupOfOtherSchool(path), QStringLiteral("Lakeview Academy"));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+
+    QVERIFY2(db.restoreEncryptedBackup(path, QString(), true, &error), qPrintable(error));
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
+    QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+    QVERIFY(isOwnerOnly(m_live));
+}
+
+// What a kill leaves of a backup, a restore or a sandbox: plain copies of
+// the school that are swept at start and before the next such operation;
+// a snapshot of a backup still running in another process stays.
+void TestBackup::staleStagingFilesAreSwept()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString temporary = GeneratedFiles::privateFolder();
+    QVERIFY(!temporary.isEmpty());
+    const QString running
+        = temporary + QStringLiteral("/backup-snapshot-%1-00aa.sqlite3").arg(qint64(::getppid()));
+    const QStringList stale{temporary + QStringLiteral("/backup-snapshot-999999999-00bb.sqlite3"),
+        temporary + QStringLiteral("/backup-snapshot-00cc.sqlite3"),
+        m_live + QStringLiteral(".restoring-00dd"), m_live + QStringLiteral(".restoring-00dd-wal"),
+        m_live + QStringLiteral(".replaced-00ee"),
+        liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup.pending-00ff"),
+        liveFolder() + QStringLiteral("/consultant_workspaces/sandbox_20260314_080509000.sqlite3")};
+    QVERIFY(QDir().mkpath(liveFolder() + QStringLiteral("/consultant_workspaces")));
+    for (const QString &file : stale + QStringList{running})
+        QVERIFY(writeBytes(file, "a plain school"));
+
+    QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+    for (const QString &file : stale)
+        QVERIFY2(!QFileInfo::exists(file), qPrintable(file));
+    QVERIFY(QFileInfo::exists(running));
+    QFile::remove(running);
+
+    // Before each operation as well: a backup sweeps what was left since.
+    QVERIFY(writeBytes(stale.first(), "a plain school"));
+    QString error;
+    QVERIFY2(
+        db.createEncryptedBackup(env->path(QStringLiteral("next.orvbackup")), &error), qPrintable(error));
+    QVERIFY(!QFileInfo::exists(stale.first()));
+}
+
+void TestBackup::fullDiskWhileStagingGivesTheReason_data()
+{
+    QTest::addColumn<bool>("sandbox");
+    QTest::newRow("restore") << false;
+    QTest::newRow("sandbox") << true;
+}
+
+void TestBackup::fullDiskWhileStagingGivesTheReason()
+{
+    QFETCH(bool, sandbox);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(backupExec(
+        QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
+                       "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
+                       "printf('%.400c', 'x') FROM n")));
+    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    const QString path = env->path(QStringLiteral("large.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    bool ok = true;
+    {
+        // Smaller than the decrypted school, larger than what the live
+        // school writes meanwhile.
+        const test::FileSizeLimit limit(QFileInfo(m_live).size() / 2);
+        ok = sandbox ? db.openConsultantSandbox(path, QString(), nullptr, &error)
+                     : db.restoreEncryptedBackup(path, &error);
+    }
+    QCOMPARE(ok, false);
+    QVERIFY2(error.startsWith(QStringLiteral("Cannot write decrypted snapshot: ")), qPrintable(error));
+    QVERIFY2(error.contains(QStringLiteral("too large"), Qt::CaseInsensitive), qPrintable(error));
+    QCOMPARE(db.dbPath(), m_live);
     verifyNoLeftovers();
 }
 

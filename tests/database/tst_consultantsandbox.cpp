@@ -5,6 +5,7 @@
 #include "core/gateways/GatewayHttp.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -63,6 +64,8 @@ private slots:
     void secondSandboxKeepsTheSchoolAsPrimary();
     void refusedFileLeavesTheSchoolOpen_data();
     void refusedFileLeavesTheSchoolOpen();
+    void headRolesAloneOpenASandbox_data();
+    void headRolesAloneOpenASandbox();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -169,9 +172,15 @@ void TestConsultantSandbox::secondSandboxKeepsTheSchoolAsPrimary()
     QVERIFY(db.dbPath() != first);
     QCOMPARE(db.primaryDbPath(), m_school);
     QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("CL-001")});
+    // The first sandbox's plain copy of the client's school goes with it.
+    const QStringList open = sandboxFiles(QFileInfo(m_school).absolutePath());
+    QVERIFY(open.contains(QFileInfo(db.dbPath()).fileName()));
+    QVERIFY(!open.contains(QFileInfo(first).fileName()));
+    // Nobody but its owner reads the client's school.
+    QCOMPARE(int(QFileInfo(db.dbPath()).permissions() & 0x00FF), 0);
     QVERIFY(db.exitConsultantSandbox(&error));
     QCOMPARE(db.dbPath(), m_school);
-    QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList{QFileInfo(first).fileName()});
+    QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList());
 }
 
 void TestConsultantSandbox::refusedFileLeavesTheSchoolOpen_data()
@@ -238,6 +247,37 @@ void TestConsultantSandbox::refusedFileLeavesTheSchoolOpen()
     QVERIFY(db.isOpen());
     QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("OWN-001")});
     QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList());
+}
+
+void TestConsultantSandbox::headRolesAloneOpenASandbox_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("storekeeper") << "Storekeeper" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+    QTest::newRow("school administrator") << "School Administrator" << true;
+    QTest::newRow("nobody signed in") << "" << true;
+}
+
+void TestConsultantSandbox::headRolesAloneOpenASandbox()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (role.isEmpty())
+        signInAs(QString(), QString(), 0, QString());
+    else
+        signInAs(role);
+    QString error;
+    QCOMPARE(
+        db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error), allowed);
+    QCOMPARE(db.isSandboxActive(), allowed);
+    if (!allowed) {
+        QCOMPARE(error, RoleAccess::accessRestrictedText(role));
+        QCOMPARE(db.dbPath(), m_school);
+        QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList());
+    }
 }
 
 QTEST_GUILESS_MAIN(TestConsultantSandbox)

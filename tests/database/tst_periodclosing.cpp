@@ -3,6 +3,7 @@
 // leaves, and packages exported from one school and applied to a second.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -94,9 +95,11 @@ bool writePackage(const QString &path, const QJsonObject &payload,
         QJsonDocument(payload).toJson(QJsonDocument::Compact), header, path, QString());
 }
 
-QJsonObject packageTo(const QString &term, const QString &year)
+QJsonObject packageTo(const QString &term, const QString &year,
+    const QString &sourceTerm = QStringLiteral("Term 3"), const QString &sourceYear = QStringLiteral("2026"))
 {
     return {{QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")},
+        {QStringLiteral("source_term"), sourceTerm}, {QStringLiteral("source_year"), sourceYear},
         {QStringLiteral("target_term"), term}, {QStringLiteral("target_year"), year},
         {QStringLiteral("fee_structures"),
             QJsonArray{QJsonObject{{QStringLiteral("grade_level"), QStringLiteral("Grade 6 (KPSEA)")},
@@ -155,6 +158,12 @@ private slots:
     void refusedPackageChangesNothing();
     void packageWritesOnlyItsSixSettings();
     void packageWhoseClosingFailsMergesNothing();
+    void packageOutOfTurnIsRefused_data();
+    void packageOutOfTurnIsRefused();
+    void headRolesAloneCloseAndCarryPeriods_data();
+    void headRolesAloneCloseAndCarryPeriods();
+    void closingStandsOrFallsWithItsAuditEntry();
+    void closedTermWithoutInvoicesIsBilledLater();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -221,8 +230,12 @@ void TestPeriodClosing::yearCloseTakesEveryStep()
     QCOMPARE(db.currentTerm(), QStringLiteral("Term 1"));
     QCOMPARE(db.setting(QStringLiteral("last_period_closed_at")), QStringLiteral("2026-11-20T16:30:00"));
     QCOMPARE(lastAudit(QStringLiteral("PERIOD_CLOSED")),
-        QStringLiteral("Closed Term 3 2026 -> Term 1 2027 | Promoted: 2 | Graduated: 1 | Invoices: 2 | Gate "
-                       "passes closed: 2"));
+        QStringLiteral(
+            "Closed Term 3 2026 -> Term 1 2027 | Promoted: 2 | Graduated: 1 | Gate passes closed: 2 "
+            "| New-term invoices: billed next"));
+    QCOMPARE(lastAudit(QStringLiteral("PERIOD_BILLED")),
+        QStringLiteral("Billed Term 1 2027 after its closing | Invoices: 2"));
+    QCOMPARE(db.termDueForBilling(), QString());
     QVERIFY(!heard.isEmpty());
     QCOMPARE(heard.last(), qMakePair(2, 2));
 
@@ -249,8 +262,10 @@ void TestPeriodClosing::closingWithEveryOptionOff()
         countOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE academic_year = '2026'")), 1);
     QCOMPARE(db.currentTerm(), QStringLiteral("Term 1"));
     QCOMPARE(lastAudit(QStringLiteral("PERIOD_CLOSED")),
-        QStringLiteral("Closed Term 3 2026 -> Term 1 2027 | Promoted: 0 | Graduated: 0 | Invoices: 0 | Gate "
-                       "passes closed: 0"));
+        QStringLiteral(
+            "Closed Term 3 2026 -> Term 1 2027 | Promoted: 0 | Graduated: 0 | Gate passes closed: 0 "
+            "| New-term invoices: not asked for"));
+    QCOMPARE(db.termDueForBilling(), QString());
 }
 
 void TestPeriodClosing::newTermFeeItemsComeFromOneYear_data()
@@ -517,8 +532,6 @@ void TestPeriodClosing::packageWritesOnlyItsSixSettings()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("OWN")));
-    QVERIFY(db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026/27")));
-    QVERIFY(db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 3 ../../x")));
     QJsonObject payload = packageTo(QStringLiteral("Term 1"), QStringLiteral("2027"));
     payload.insert(QStringLiteral("settings"),
         QJsonObject{{QStringLiteral("report_next_term_fees"), QStringLiteral("KES 9,000")},
@@ -536,10 +549,7 @@ void TestPeriodClosing::packageWritesOnlyItsSixSettings()
     QCOMPARE(db.setting(QStringLiteral("lan_pairing_token")), QStringLiteral("OWN"));
     QCOMPARE(db.setting(QStringLiteral("backup_vault_key")), QString());
     QCOMPARE(db.currentAcademicYear(), QStringLiteral("2027"));
-    // The safety backup's name is built from the school's own texts, which
-    // must not lead it out of the database's folder.
-    QCOMPARE(QFileInfo(summary.safetyBackupPath).fileName(),
-        QStringLiteral("PreClose_2026_27_Term3.._.._x.orvbackup"));
+    QCOMPARE(QFileInfo(summary.safetyBackupPath).fileName(), QStringLiteral("PreClose_2026_Term3.orvbackup"));
     QCOMPARE(QFileInfo(summary.safetyBackupPath).absolutePath(), QFileInfo(db.dbPath()).absolutePath());
     QVERIFY(QFileInfo::exists(summary.safetyBackupPath));
 }
@@ -578,6 +588,179 @@ void TestPeriodClosing::packageWhoseClosingFailsMergesNothing()
     // Without its billing flag a package bills the new term.
     QCOMPARE(summary.invoicesCreated, 1);
     QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM fee_structures WHERE academic_year = '2027'")), 1);
+}
+
+// The replayed, backwards and forged packages the store once accepted: an
+// old package applied after later ones moved the school back a term and
+// promoted its learners again.
+void TestPeriodClosing::packageOutOfTurnIsRefused_data()
+{
+    QTest::addColumn<QString>("school");
+    QTest::addColumn<QStringList>("period"); // source term, source year, target term, target year
+    QTest::addColumn<QString>("message");
+    const QString ok = QStringLiteral("Lakeview Academy");
+    QTest::newRow("names no school") << QString() << QStringList{"Term 3", "2026", "Term 1", "2027"}
+                                     << "This Period-Closing Package names no school; it was not applied.";
+    QTest::newRow("another school, not registered")
+        << "Hillside School" << QStringList{"Term 3", "2026", "Term 1", "2027"}
+        << "School mismatch: this package belongs to 'Hillside School', while this installation is "
+           "registered "
+           "to 'Lakeview Academy'.";
+    QTest::newRow("an older package replayed")
+        << ok << QStringList{"Term 1", "2026", "Term 2", "2026"}
+        << "This Period-Closing Package closes Term 1 2026, but this school is on Term 3 2026; it was not "
+           "applied.";
+    QTest::newRow("a package without its source")
+        << ok << QStringList{"", "", "Term 1", "2027"}
+        << "This Period-Closing Package names a term or year this school does not have ( ); it was not "
+           "applied.";
+    QTest::newRow("target before the source")
+        << ok << QStringList{"Term 3", "2026", "Term 1", "2026"}
+        << "This Period-Closing Package would move the school from Term 3 2026 back to Term 1 2026; it was "
+           "not applied.";
+    QTest::newRow("a term no school has")
+        << ok << QStringList{"Term 3", "2026", "..\\..\\evil/term\n", "2027"}
+        << "This Period-Closing Package names a term or year this school does not have (..\\..\\evil/term "
+           "2027); it was not applied.";
+    QTest::newRow("a year of five digits")
+        << ok << QStringList{"Term 3", "2026", "Term 1", "20270"}
+        << "This Period-Closing Package names a term or year this school does not have (Term 1 20270); it "
+           "was not applied.";
+}
+
+void TestPeriodClosing::packageOutOfTurnIsRefused()
+{
+    QFETCH(QString, school);
+    QFETCH(QStringList, period);
+    QFETCH(QString, message);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5")));
+    QJsonObject payload = packageTo(period[2], period[3], period[0], period[1]);
+    if (school.isEmpty())
+        payload.remove(QStringLiteral("school_name"));
+    else
+        payload.insert(QStringLiteral("school_name"), school);
+    payload.insert(QStringLiteral("promote_classes"), true);
+    const QString path = m_env->path(QStringLiteral("out-of-turn.orvclose"));
+    QVERIFY(writePackage(path, payload));
+    const QStringList before = schoolState();
+    QString error;
+    QVERIFY(!db.applyPeriodClosePackage(path, QString(), nullptr, &error));
+    QCOMPARE(error, message);
+    QCOMPARE(schoolState(), before);
+}
+
+void TestPeriodClosing::headRolesAloneCloseAndCarryPeriods_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("allowed");
+    QTest::newRow("teacher") << "Teacher" << false;
+    QTest::newRow("storekeeper") << "Storekeeper" << false;
+    QTest::newRow("bursar") << "Bursar" << false;
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("nobody signed in (command line)") << "" << true;
+}
+
+void TestPeriodClosing::headRolesAloneCloseAndCarryPeriods()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, allowed);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5"));
+    const QString package = m_env->path(QStringLiteral("to-2027.orvclose"));
+    QVERIFY(writePackage(package, packageTo(QStringLiteral("Term 1"), QStringLiteral("2027"))));
+    if (role.isEmpty())
+        signInAs(QString(), QString(), 0, QString());
+    else
+        signInAs(role);
+    const QString refused = RoleAccess::accessRestrictedText(role);
+
+    QString error;
+    const QString exported = m_env->path(QStringLiteral("exported.orvclose"));
+    QCOMPARE(db.exportPeriodClosePackage(exported,
+                 closing(QStringLiteral("Term 1"), QStringLiteral("2027"), true, false), QString(), &error),
+        allowed);
+    QCOMPARE(QFileInfo::exists(exported), allowed);
+    if (!allowed) {
+        QCOMPARE(error, refused);
+        QVERIFY(!db.closeAcademicPeriod(
+            closing(QStringLiteral("Term 1"), QStringLiteral("2027"), true, false), nullptr, &error));
+        QCOMPARE(error, refused);
+        QVERIFY(!db.applyPeriodClosePackage(package, QString(), nullptr, &error));
+        QCOMPARE(error, refused);
+        QCOMPARE(gradeOf(learner), QStringLiteral("Grade 5"));
+        QCOMPARE(db.currentTerm(), QStringLiteral("Term 3"));
+        return;
+    }
+    QVERIFY2(db.applyPeriodClosePackage(package, QString(), nullptr, &error), qPrintable(error));
+    QCOMPARE(db.currentTerm(), QStringLiteral("Term 1"));
+    QVERIFY2(db.closeAcademicPeriod(
+                 closing(QStringLiteral("Term 2"), QStringLiteral("2027"), false, false), nullptr, &error),
+        qPrintable(error));
+    QCOMPARE(db.currentTerm(), QStringLiteral("Term 2"));
+}
+
+// The closing's audit entry is written in the closing's own transaction: a
+// closing whose entry cannot be written does not stand, so no closing is
+// ever without its entry.
+void TestPeriodClosing::closingStandsOrFallsWithItsAuditEntry()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int learner = insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5"));
+    QVERIFY(execSql(
+        QStringLiteral("CREATE TRIGGER block_closing_entry BEFORE INSERT ON audit_logs WHEN "
+                       "NEW.action = 'PERIOD_CLOSED' BEGIN SELECT RAISE(ABORT, 'log is full'); END")));
+    const QStringList before = schoolState();
+    QString error;
+    QVERIFY(!db.closeAcademicPeriod(
+        closing(QStringLiteral("Term 1"), QStringLiteral("2027"), true, true), nullptr, &error));
+    QCOMPARE(schoolState(), before);
+    QCOMPARE(gradeOf(learner), QStringLiteral("Grade 5"));
+}
+
+// A closing whose billing did not happen (here a ledger that refuses every
+// invoice; in the field, a program ended between the two steps) leaves the
+// term marked as due, says why nothing was billed, and bills it later.
+void TestPeriodClosing::closedTermWithoutInvoicesIsBilledLater()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(insertLearner(QStringLiteral("ADM-1"), QString(), QStringLiteral("Grade 5")));
+    QVERIFY(insertLearner(QStringLiteral("ADM-2"), QString(), QStringLiteral("Grade 5")));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER block_invoices BEFORE INSERT ON fee_transactions BEGIN "
+                                   "SELECT RAISE(ABORT, 'ledger is locked'); END")));
+    PeriodCloseSummary summary;
+    QString error;
+    QVERIFY2(db.closeAcademicPeriod(
+                 closing(QStringLiteral("Term 1"), QStringLiteral("2027"), false, true), &summary, &error),
+        qPrintable(error));
+    QCOMPARE(summary.invoicesCreated, 0);
+    // No fee items anywhere yet: the reason names the terms.
+    QVERIFY2(summary.invoiceNote.contains(QStringLiteral("Term 1 2027 has no fee items")),
+        qPrintable(summary.invoiceNote));
+    QVERIFY(lastAudit(QStringLiteral("PERIOD_CLOSED"))
+                .startsWith(QStringLiteral("Closed Term 3 2026 -> Term 1 2027")));
+    QCOMPARE(db.termDueForBilling(), QStringLiteral("Term 1 2027"));
+
+    QVERIFY(addFeeItem(QStringLiteral("Grade 5"), QStringLiteral("Term 1"), QStringLiteral("2027"),
+        QStringLiteral("Tuition"), 5000));
+    QVERIFY(db.billClosedTerm(&summary, &error));
+    QCOMPARE(summary.invoicesCreated, 0);
+    QVERIFY2(
+        summary.invoiceNote.contains(QStringLiteral("ledger is locked")), qPrintable(summary.invoiceNote));
+    QCOMPARE(db.termDueForBilling(), QStringLiteral("Term 1 2027"));
+
+    QVERIFY(execSql(QStringLiteral("DROP TRIGGER block_invoices")));
+    signInAs(QStringLiteral("Bursar"));
+    QVERIFY(!db.billClosedTerm(&summary, &error));
+    QCOMPARE(error, RoleAccess::accessRestrictedText(QStringLiteral("Bursar")));
+    signInAs(QStringLiteral("Principal"));
+    QVERIFY2(db.billClosedTerm(&summary, &error), qPrintable(error));
+    QCOMPARE(summary.invoicesCreated, 2);
+    QCOMPARE(summary.invoiceNote, QString());
+    QCOMPARE(db.termDueForBilling(), QString());
+    QCOMPARE(countOf(QStringLiteral("SELECT COUNT(*) FROM fee_transactions WHERE tx_type = 'INVOICE'")), 2);
+    QVERIFY(!db.billClosedTerm(&summary, &error));
+    QCOMPARE(error, QStringLiteral("No closed term is waiting for its invoices."));
 }
 
 QTEST_GUILESS_MAIN(TestPeriodClosing)

@@ -627,8 +627,9 @@ void TestBackupContainer::snapshotFiles()
     QCOMPARE(SecurityUtils::encryptSnapshotFile(path(QStringLiteral("missing")), sealed, QString(), &error),
         false);
     QCOMPARE(error, QStringLiteral("Cannot read input snapshot file."));
+    // The system's reason goes with the message.
     QCOMPARE(SecurityUtils::decryptSnapshotFile(sealed, env->root(), QStringLiteral("pw"), &error), false);
-    QCOMPARE(error, QStringLiteral("Cannot write decrypted snapshot."));
+    QCOMPARE(error, QStringLiteral("Cannot write decrypted snapshot: Filename refers to a directory"));
     QCOMPARE(SecurityUtils::decryptSnapshotFile(sealed, output, QStringLiteral("wrong"), &error), false);
     QCOMPARE(error, kUnlockFailed);
     QCOMPARE(readFile(output), QByteArray("database image"));

@@ -197,6 +197,27 @@ void BackupAndPeriodPage::buildUi()
     auto *closeLayout = qobject_cast<QVBoxLayout *>(closeCard->layout());
     m_sessionLine = backupPageNote(QString(), QStringLiteral("sessionLine"), closeCard);
     closeLayout->addWidget(m_sessionLine);
+    m_periodRightsNote = backupPageNote(
+        QStringLiteral("Closing a term or year, closing packages and the consultant sandbox are for the "
+                       "Principal or an administrator."),
+        QStringLiteral("periodRightsNote"), closeCard);
+    m_periodRightsNote->hide();
+    closeLayout->addWidget(m_periodRightsNote);
+    // A term closed without its invoices (the billing never ran, or the
+    // term had no fees yet): said here, with its billing step on its own.
+    m_billingDue = new QFrame(closeCard);
+    m_billingDue->setObjectName(QStringLiteral("billingDue"));
+    auto *billingLayout = new QVBoxLayout(m_billingDue);
+    billingLayout->setContentsMargins(0, 0, 0, 0);
+    billingLayout->setSpacing(6);
+    m_billingDueText = backupPageNote(QString(), QStringLiteral("billingDueText"), m_billingDue);
+    billingLayout->addWidget(m_billingDueText);
+    auto *billButton = AppTheme::lookButton(QStringLiteral("Generate the Term's Invoices Now"),
+        QStringLiteral("billClosedTermButton"), "GoldButton", m_billingDue);
+    billingLayout->addWidget(AppTheme::createFlowRow({billButton}, m_billingDue, 8, 8));
+    connect(billButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onBillClosedTerm);
+    m_billingDue->hide();
+    closeLayout->addWidget(m_billingDue);
     m_closingAction = new QComboBox(closeCard);
     m_closingAction->setObjectName(QStringLiteral("closingAction"));
     m_closingAction->addItem(QStringLiteral("Advance to Next Term (Same Academic Year)"));
@@ -246,7 +267,7 @@ void BackupAndPeriodPage::buildUi()
     connect(exportButton, &QPushButton::clicked, this, &BackupAndPeriodPage::onExportPeriodClosePackage);
 
     // Card 4: apply a package prepared elsewhere.
-    QFrame *applyCard = AppTheme::createFormSectionCard(
+    QFrame *applyCard = m_applyCard = AppTheme::createFormSectionCard(
         QStringLiteral("4. Apply Offline Period-Closing Package (.orvclose)"), content);
     auto *applyLayout = qobject_cast<QVBoxLayout *>(applyCard->layout());
     applyLayout->addWidget(backupPageNote(
@@ -289,6 +310,10 @@ void BackupAndPeriodPage::applyThemeStyles()
         backupPageTint("#f0fdf4", "#bbf7d0", "#166534", "#0b2615", "#15803d", "#bbf7d0", "600"));
     m_sessionLine->setStyleSheet(
         backupPageTint("#eff6ff", "#bfdbfe", "#1e3a8a", "#0c1a33", "#1e40af", "#bfdbfe", "700"));
+    m_periodRightsNote->setStyleSheet(QStringLiteral("font-size: 12px; color: %1; background: transparent;")
+                                          .arg(AppTheme::themed("#475569", "#cbd5e1")));
+    m_billingDueText->setStyleSheet(
+        backupPageTint("#fffbeb", "#fde68a", "#92400e", "#2a1f0a", "#b45309", "#fde68a", "600"));
     m_fileDetails->setStyleSheet(
         backupPageTint("#f8fafc", "#cbd5e1", "#475569", "#1e293b", "#334155", "#cbd5e1", "400"));
     findChild<QLabel *>(QStringLiteral("backupNote"))
@@ -344,6 +369,30 @@ void BackupAndPeriodPage::refresh()
     // A restore replaces every record: offered only to the roles that may.
     if (auto *restore = findChild<QPushButton *>(QStringLiteral("restoreButton")))
         restore->setVisible(RoleAccess::canRestoreBackup(db.currentUser().role));
+    // Closing, packages and the sandbox are the head roles' too.
+    const bool managesPeriods = RoleAccess::canManageAcademicPeriods(db.currentUser().role);
+    for (const char *name : {"openSandboxButton", "closePeriodButton", "exportPackageButton",
+             "applyPackageButton", "sandboxExportButton"}) {
+        if (auto *button = findChild<QPushButton *>(QLatin1String(name)))
+            button->setVisible(managesPeriods);
+    }
+    // Others see the session and the closing form, but cannot use it.
+    m_periodRightsNote->setVisible(!managesPeriods);
+    m_applyCard->setVisible(managesPeriods);
+    for (QWidget *field : std::initializer_list<QWidget *>{m_closingAction, m_targetYear, m_targetTerm,
+             m_promoteOption, m_invoiceOption, m_gatePassOption, m_protectionPassword})
+        field->setEnabled(managesPeriods);
+    const QString dueTerm = db.termDueForBilling();
+    m_billingDue->setVisible(!dueTerm.isEmpty());
+    if (!dueTerm.isEmpty())
+        m_billingDueText->setText(
+            QStringLiteral("%1 was closed, but its fee invoices have not been generated yet.%2")
+                .arg(dueTerm,
+                    managesPeriods
+                        ? QStringLiteral(" Generate them below once the term's fees are set.")
+                        : QStringLiteral(" A Principal or administrator can generate them here.")));
+    if (auto *bill = findChild<QPushButton *>(QStringLiteral("billClosedTermButton")))
+        bill->setVisible(managesPeriods);
     if (db.isSandboxActive()) {
         m_bannerText->setText(
             QStringLiteral("Consultant Sandbox Active \u2014 Currently editing client backup: %1\nYour own "

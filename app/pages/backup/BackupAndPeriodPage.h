@@ -57,6 +57,7 @@ private slots:
     void onClosePeriodNow();
     void onExportPeriodClosePackage();
     void onApplyPeriodClosePackage();
+    void onBillClosedTerm();
 
 private:
     void buildUi();
@@ -66,6 +67,8 @@ private:
     // Restore and sandbox act on the selected file; with none, the user is
     // asked for one first. False when still none is selected.
     bool ensureSelection();
+    // Exports the closing form as a package; false when nothing was saved.
+    bool exportPeriodClosePackage();
 
     QString m_selectedBackupPath;
     // The stored term and year the closing form was last proposed from: a
@@ -94,6 +97,10 @@ private:
     QCheckBox *m_invoiceOption = nullptr;
     QCheckBox *m_gatePassOption = nullptr;
     QLineEdit *m_protectionPassword = nullptr;
+    QFrame *m_applyCard = nullptr;
+    QLabel *m_periodRightsNote = nullptr;
+    QFrame *m_billingDue = nullptr;
+    QLabel *m_billingDueText = nullptr;
 };
 
 } // namespace orvanta

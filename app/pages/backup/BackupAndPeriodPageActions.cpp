@@ -1,6 +1,7 @@
 // What the buttons of the backup and period page do.
 #include "app/RoleAccess.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
@@ -9,6 +10,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +44,31 @@ QString backupPageTermForFileName(const QString &term)
 QString backupHeaderOrDash(const QString &value)
 {
     return value.isEmpty() ? QStringLiteral("\u2014") : value;
+}
+
+// A header's stored moment as the rest of the program shows times.
+QString backupHeaderMoment(const QString &stored)
+{
+    const QDateTime moment = QDateTime::fromString(stored, Qt::ISODate);
+    return moment.isValid() ? displayDateTime(moment) : backupHeaderOrDash(stored);
+}
+
+// The head roles' actions of the page (closing, packages, the sandbox):
+// checked at the button as well as in the store, since links reach them.
+bool backupPageMayManagePeriods(QWidget *page)
+{
+    const QString role = DatabaseManager::instance().currentUser().role;
+    if (RoleAccess::canManageAcademicPeriods(role))
+        return true;
+    Prompt::warning(page, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+    return false;
+}
+
+// A note of what was taken out of a file from outside, after a blank line.
+QString backupPageImportNote()
+{
+    const QString note = DatabaseManager::instance().importedFileNote();
+    return note.isEmpty() ? QString() : QStringLiteral("\n\n") + note;
 }
 
 } // namespace
@@ -111,11 +139,11 @@ void BackupAndPeriodPage::inspectBackupFile(const QString &path)
         header.campusName.isEmpty() ? QStringLiteral("Main Campus") : header.campusName,
         backupHeaderOrDash(header.currentTerm),
         backupHeaderOrDash(header.academicYear),
-        QString::number(header.studentCount),
+        displayNumber(header.studentCount),
         header.packageKind == QLatin1String("PERIOD_CLOSE_DELTA")
             ? QStringLiteral("Period-Closing Package")
             : QStringLiteral("Full Encrypted School Backup"),
-        backupHeaderOrDash(header.createdAt),
+        backupHeaderMoment(header.createdAt),
         header.passwordProtected ? QStringLiteral("Yes") : QStringLiteral("No (Orvanta Vault Key)"),
     };
     m_fileDetails->setText(
@@ -133,6 +161,8 @@ bool BackupAndPeriodPage::ensureSelection()
 
 void BackupAndPeriodPage::onOpenInSandbox()
 {
+    if (!backupPageMayManagePeriods(this))
+        return;
     if (!ensureSelection())
         return;
     QString label;
@@ -150,7 +180,8 @@ void BackupAndPeriodPage::onOpenInSandbox()
             "Now working inside isolated sandbox for:\n%1\n\nAdjust fees, classes, or close periods "
             "safely, then click 'Export Period-Closing Package (.orvclose)' or 'Save Updated Backup "
             "(.orvbackup)'.")
-            .arg(label));
+                .arg(label)
+            + backupPageImportNote());
 }
 
 void BackupAndPeriodPage::onRestoreSelectedBackup()
@@ -164,6 +195,25 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     }
     if (!ensureSelection())
         return;
+    DatabaseManager &db = DatabaseManager::instance();
+    // Another school's backup would put a stranger's records in place of
+    // this school's: asked first, naming both, No unless the user says so.
+    const QString otherSchool = db.backupOfOtherSchool(m_selectedBackupPath);
+    if (!otherSchool.isEmpty()) {
+        PromptRequest request;
+        request.kind = PromptKind::Question;
+        request.parent = this;
+        request.title = QStringLiteral("Backup of Another School");
+        request.text
+            = QStringLiteral("This backup belongs to %1, but this computer holds %2.\n\nRestoring it "
+                             "replaces every record of %2 with those of %1. Restore it anyway?")
+                  .arg(otherSchool, db.setting(QStringLiteral("school_name")).trimmed());
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.defaultButton = QMessageBox::No;
+        request.destructiveButton = QMessageBox::Yes;
+        if (Prompt::ask(request) != QMessageBox::Yes)
+            return;
+    }
     const QMessageBox::StandardButton answer
         = Prompt::question(this, QStringLiteral("Confirm School Restore"),
             QStringLiteral(
@@ -172,8 +222,8 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     if (answer != QMessageBox::Yes)
         return;
     QString error;
-    if (!DatabaseManager::instance().restoreEncryptedBackup(
-            m_selectedBackupPath, m_restorePassword->text(), &error)) {
+    if (!db.restoreEncryptedBackup(
+            m_selectedBackupPath, m_restorePassword->text(), !otherSchool.isEmpty(), &error)) {
         Prompt::warning(this, QStringLiteral("Restore Failed"), error);
         return;
     }
@@ -181,11 +231,36 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     refresh();
     emit dataRestoredOrChanged();
     Prompt::information(this, QStringLiteral("Restore Complete"),
-        QStringLiteral("Successfully restored encrypted backup:\n%1").arg(m_selectedBackupPath));
+        QStringLiteral("Successfully restored encrypted backup:\n%1\n\nThe school as it was before the "
+                       "restore was saved as the safety backup:\n%2")
+                .arg(QDir::toNativeSeparators(m_selectedBackupPath),
+                    QDir::toNativeSeparators(db.restoreSafetyBackupPath()))
+            + backupPageImportNote());
 }
 
 void BackupAndPeriodPage::onExitSandbox()
 {
+    // Leaving deletes the sandbox's file: work done in it is asked about
+    // first, with the package export on offer.
+    if (DatabaseManager::instance().sandboxHasChanges()) {
+        PromptRequest request;
+        request.kind = PromptKind::Question;
+        request.parent = this;
+        request.title = QStringLiteral("Leave Consultant Sandbox");
+        request.text = QStringLiteral(
+            "Changes were made in this sandbox. Leaving it deletes the sandbox and every change made in "
+            "it.\n\nExport them as a Period-Closing Package (.orvclose) first?");
+        request.buttons = QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel;
+        request.defaultButton = QMessageBox::Cancel;
+        request.destructiveButton = QMessageBox::Discard;
+        request.buttonTexts = {{QMessageBox::Save, QStringLiteral("Export Package First...")},
+            {QMessageBox::Discard, QStringLiteral("Leave and Drop Changes")}};
+        const QMessageBox::StandardButton answer = Prompt::ask(request);
+        if (answer == QMessageBox::Cancel || answer == QMessageBox::NoButton)
+            return;
+        if (answer == QMessageBox::Save && !exportPeriodClosePackage())
+            return;
+    }
     QString error;
     if (!DatabaseManager::instance().exitConsultantSandbox(&error)) {
         Prompt::warning(this, QStringLiteral("Sandbox Exit Failed"), error);
@@ -197,6 +272,8 @@ void BackupAndPeriodPage::onExitSandbox()
 
 void BackupAndPeriodPage::onClosePeriodNow()
 {
+    if (!backupPageMayManagePeriods(this))
+        return;
     const QString targetYear = m_targetYear->text().trimmed();
     const QString targetTerm = m_targetTerm->currentText();
     if (targetYear.isEmpty()) {
@@ -239,19 +316,55 @@ void BackupAndPeriodPage::onClosePeriodNow()
             "Session updated to %1 (%2).\n\n\u2022 Safety backup saved: %3\n\u2022 Students promoted: "
             "%4\n\u2022 Final-year students graduated: %5\n\u2022 New-term invoices generated: "
             "%6\n\u2022 Open gate passes closed: %7")
-            .arg(targetTerm, targetYear, summary.safetyBackupPath, QString::number(summary.promoted),
-                QString::number(summary.graduated), QString::number(summary.invoicesCreated),
-                QString::number(summary.gatePassesClosed)));
+                .arg(targetTerm, targetYear, summary.safetyBackupPath, displayNumber(summary.promoted),
+                    displayNumber(summary.graduated), displayNumber(summary.invoicesCreated),
+                    displayNumber(summary.gatePassesClosed))
+            + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote));
+}
+
+void BackupAndPeriodPage::onBillClosedTerm()
+{
+    if (!backupPageMayManagePeriods(this))
+        return;
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString term = db.termDueForBilling();
+    PeriodCloseSummary summary;
+    QString error;
+    bool billed = false;
+    {
+        TransactionProgress progress(QStringLiteral("Billing %1...").arg(term),
+            QStringLiteral("Bill the Closed Term"), QStringLiteral("termBillingProgress"), this);
+        billed = db.billClosedTerm(
+            &summary, &error, [&progress](int done, int total) { progress.update(done, total); });
+        progress.close();
+    }
+    if (!billed) {
+        Prompt::critical(this, QStringLiteral("Billing Failed"), error);
+        return;
+    }
+    refresh();
+    emit dataRestoredOrChanged();
+    Prompt::information(this, QStringLiteral("Term Billed"),
+        summary.invoicesCreated > 0 ? QStringLiteral("Invoices generated for %1: %2.")
+                                          .arg(term, displayNumber(summary.invoicesCreated))
+                                    : summary.invoiceNote);
 }
 
 void BackupAndPeriodPage::onExportPeriodClosePackage()
 {
+    exportPeriodClosePackage();
+}
+
+bool BackupAndPeriodPage::exportPeriodClosePackage()
+{
+    if (!backupPageMayManagePeriods(this))
+        return false;
     const QString targetYear = m_targetYear->text().trimmed();
     const QString targetTerm = m_targetTerm->currentText();
     if (targetYear.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Target Year Required"),
             QStringLiteral("Enter the target academic year first."));
-        return;
+        return false;
     }
     const QString suggested = QStringLiteral("%1_Close_%2_%3.orvclose")
                                   .arg(backupPageSchoolForFileName(QStringLiteral("School")),
@@ -259,14 +372,14 @@ void BackupAndPeriodPage::onExportPeriodClosePackage()
     const QString path = Prompt::saveFileName(
         this, QStringLiteral("Export Offline Period-Closing Package"), suggested, kBackupPagePackageFilter);
     if (path.isEmpty())
-        return;
+        return false;
     const PeriodCloseRequest request = buildPeriodCloseRequest(targetYear, targetTerm,
         m_promoteOption->isChecked(), m_invoiceOption->isChecked(), m_gatePassOption->isChecked());
     QString error;
     if (!DatabaseManager::instance().exportPeriodClosePackage(
             path, request, m_protectionPassword->text(), &error)) {
         Prompt::critical(this, QStringLiteral("Export Failed"), error);
-        return;
+        return false;
     }
     Prompt::information(this, QStringLiteral("Period-Closing Package Exported"),
         QStringLiteral(
@@ -275,10 +388,13 @@ void BackupAndPeriodPage::onExportPeriodClosePackage()
             "Package'. Student fee payments and admissions entered at school while you were away will "
             "be preserved.")
             .arg(path));
+    return true;
 }
 
 void BackupAndPeriodPage::onApplyPeriodClosePackage()
 {
+    if (!backupPageMayManagePeriods(this))
+        return;
     const QString path = Prompt::openFileName(
         this, QStringLiteral("Select Period-Closing Package"), QString(), kBackupPagePackageFilter);
     if (!path.isEmpty())
@@ -295,6 +411,8 @@ void BackupAndPeriodPage::openExternalFile(const QString &path)
         inspectBackupFile(path);
         return;
     }
+    if (!backupPageMayManagePeriods(this))
+        return;
     const BackupHeader header = SecurityUtils::readBackupHeader(path);
     if (!header.valid || header.packageKind != QLatin1String("PERIOD_CLOSE_DELTA")) {
         Prompt::warning(this, QStringLiteral("Invalid Package"),
@@ -331,8 +449,9 @@ void BackupAndPeriodPage::openExternalFile(const QString &path)
             "Successfully updated school session cleanly while keeping all live payments and "
             "students.\n\nStudents promoted: %1\nGraduated: %2\nNew invoices generated: %3\nSafety "
             "backup: %4")
-            .arg(QString::number(summary.promoted), QString::number(summary.graduated),
-                QString::number(summary.invoicesCreated), summary.safetyBackupPath));
+                .arg(displayNumber(summary.promoted), displayNumber(summary.graduated),
+                    displayNumber(summary.invoicesCreated), summary.safetyBackupPath)
+            + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote));
 }
 
 } // namespace orvanta

@@ -20,6 +20,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QtTest>
@@ -89,6 +90,10 @@ private slots:
     void closingNeedsTheSafetyBackupDialog();
     void closingPackageRoundTrip();
     void handedOverPackageIsConfirmedOnceByTheWindow();
+    void backupOfAnotherSchoolIsRestoredOnlyWhenConfirmed();
+    void leavingAChangedSandboxAsksAndOffersTheExport();
+    void periodActionsAreForHeadRoles();
+    void closingThatBilledNothingSaysWhyAndOffersTheBilling();
 
 private:
     QString makeBackup(const QString &name, const QString &password = QString());
@@ -403,6 +408,14 @@ void TestBackupAndPeriodPage::inspection_data()
                                                       "*  \u2022  Password Required: No (Orvanta Vault "
                                                       "Key)"
                                                    << "#1e3a8a";
+    QTest::newRow("times and counts in display form")
+        << "crafted"
+        << "School: Lakeview Academy (Main Campus)\nSession: Term 1  \u2022  Academic Year "
+           "2026\nActive Learners: 4,900  \u2022  Package: Full Encrypted School "
+           "Backup\nCreated: "
+            + displayDateTime(QDateTime(QDate(2026, 3, 11), QTime(10, 10)))
+            + "  \u2022  Password Required: No (Orvanta Vault Key)"
+        << "#1e3a8a";
     QTest::newRow("legacy file")
         << "legacy"
         << "School: Verified School (Main Campus)\nSession: \u2014  \u2022  Academic Year "
@@ -431,6 +444,17 @@ void TestBackupAndPeriodPage::inspection()
         makeBackup(QStringLiteral("file.orvbackup"), QStringLiteral("pw"));
     } else if (kind == QLatin1String("package")) {
         makePackage(QStringLiteral("file.orvbackup"));
+    } else if (kind == QLatin1String("crafted")) {
+        BackupHeader header;
+        header.valid = true;
+        header.packageKind = QStringLiteral("FULL_BACKUP");
+        header.schoolName = QStringLiteral("Lakeview Academy");
+        header.campusName = QStringLiteral("Main Campus");
+        header.currentTerm = QStringLiteral("Term 1");
+        header.academicYear = QStringLiteral("2026");
+        header.studentCount = 4900;
+        header.createdAt = QStringLiteral("2026-03-11T10:10:00");
+        QVERIFY(SecurityUtils::writeEncryptedBackup("x", header, path, QString()));
     } else if (kind == QLatin1String("legacy")) {
         QVERIFY(writeBytes(path, QByteArray("ORVBK1\0\0", 8) + QByteArray(100, 'x')));
     } else if (kind == QLatin1String("foreign")) {
@@ -494,7 +518,12 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
     prompts->press(QMessageBox::Yes).accept();
     click(page, "restoreButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
-    QCOMPARE(prompts->last().text, QStringLiteral("Successfully restored encrypted backup:\n") + backup);
+    // The text names where the school as it was went.
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("Successfully restored encrypted backup:\n") + backup
+            + QStringLiteral("\n\nThe school as it was before the restore was saved as the safety backup:\n")
+            + QFileInfo(DatabaseManager::instance().dbPath()).absolutePath()
+            + QStringLiteral("/auto_prerestore_safety.orvbackup"));
     QCOMPARE(learnerCount(), 1);
     QCOMPARE(changed.count(), 1);
     QVERIFY(child<QLineEdit>(page, "restorePassword")->text().isEmpty());
@@ -569,10 +598,15 @@ void TestBackupAndPeriodPage::closingPackageRoundTrip()
     BackupAndPeriodPage page;
     QSignalSpy changed(&page, &BackupAndPeriodPage::dataRestoredOrChanged);
     type(page, "protectionPassword", QStringLiteral("pw"));
+    prompts->cancel();
+    click(page, "exportPackageButton");
+    QCOMPARE(prompts->last().directory, QStringLiteral("School_Close_Term2_2026.orvclose"));
+    // A package names its school, and applies only to it.
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
     const QString package = env->path(QStringLiteral("close.ORVCLOSE"));
     prompts->choose(package).accept();
     click(page, "exportPackageButton");
-    QCOMPARE(prompts->requests()[0].directory, QStringLiteral("School_Close_Term2_2026.orvclose"));
+    QCOMPARE(prompts->requests()[1].directory, QStringLiteral("Lakeview_Academy_Close_Term2_2026.orvclose"));
     QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Exported"));
     QCOMPARE(changed.count(), 0);
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
@@ -599,6 +633,7 @@ void TestBackupAndPeriodPage::closingPackageRoundTrip()
 
 void TestBackupAndPeriodPage::handedOverPackageIsConfirmedOnceByTheWindow()
 {
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
     const QString package = makePackage(QStringLiteral("close.orvclose"));
     DatabaseManager::instance().setSetting(QStringLiteral("setup_completed"), QStringLiteral("1"));
     MainWindow::hooks().createPages = createProgramPages;
@@ -613,6 +648,133 @@ void TestBackupAndPeriodPage::handedOverPackageIsConfirmedOnceByTheWindow()
     }
     MainWindow::resetHooks();
     QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 2"));
+}
+
+void TestBackupAndPeriodPage::backupOfAnotherSchoolIsRestoredOnlyWhenConfirmed()
+{
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+    insertLearner(QStringLiteral("A1"));
+    const QString backup = makeBackup(QStringLiteral("lakeview.orvbackup"));
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School"));
+    insertLearner(QStringLiteral("A2"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(backup);
+
+    // The question names both schools and leans to No.
+    prompts->press(QMessageBox::No);
+    click(page, "restoreButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Backup of Another School"));
+    QVERIFY(prompts->last().text.startsWith(
+        QStringLiteral("This backup belongs to Lakeview Academy, but this computer holds Hillside School.")));
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
+    QCOMPARE(learnerCount(), 2);
+
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
+    click(page, "restoreButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    QCOMPARE(learnerCount(), 1);
+    QCOMPARE(setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
+}
+
+void TestBackupAndPeriodPage::leavingAChangedSandboxAsksAndOffersTheExport()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Client School"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(makeBackup(QStringLiteral("client.orvbackup")));
+    prompts->accept();
+    click(page, "openSandboxButton");
+    QVERIFY(db.isSandboxActive());
+    const QString sandboxFile = db.dbPath();
+    insertLearner(QStringLiteral("WORK-1"));
+
+    // Cancel (the default) keeps the sandbox and its work.
+    prompts->press(QMessageBox::Cancel);
+    click(page, "exitSandboxButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Leave Consultant Sandbox"));
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::Cancel);
+    QVERIFY(db.isSandboxActive());
+
+    // The export offered first: a cancelled save keeps the sandbox too.
+    prompts->press(QMessageBox::Save).cancel();
+    click(page, "exitSandboxButton");
+    QCOMPARE(prompts->last().kind, PromptKind::SaveFile);
+    QVERIFY(db.isSandboxActive());
+
+    const QString package = env->path(QStringLiteral("client-close.orvclose"));
+    prompts->press(QMessageBox::Save).choose(package).accept();
+    click(page, "exitSandboxButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period-Closing Package Exported"));
+    QVERIFY(QFile::exists(package));
+    QVERIFY(!db.isSandboxActive());
+    QVERIFY(!QFile::exists(sandboxFile));
+
+    // Leaving a sandbox without changes asks nothing.
+    prompts->accept();
+    click(page, "openSandboxButton");
+    QVERIFY(db.isSandboxActive());
+    const int asked = prompts->count();
+    click(page, "exitSandboxButton");
+    QCOMPARE(prompts->count(), asked);
+    QVERIFY(!db.isSandboxActive());
+}
+
+void TestBackupAndPeriodPage::periodActionsAreForHeadRoles()
+{
+    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+    const QString package = makePackage(QStringLiteral("close.orvclose"));
+    signInAs(QStringLiteral("Bursar"));
+    BackupAndPeriodPage page;
+    page.show();
+    for (const char *name :
+        {"openSandboxButton", "closePeriodButton", "exportPackageButton", "applyPackageButton"})
+        QVERIFY2(!child<QPushButton>(page, name)->isVisibleTo(&page), name);
+    QVERIFY(child<QPushButton>(page, "createBackupButton")->isVisibleTo(&page));
+    QVERIFY(child<QLabel>(page, "periodRightsNote")->isVisibleTo(&page));
+    QVERIFY(!child<QLineEdit>(page, "targetYear")->isEnabled());
+
+    // A package handed over by a link or the desktop is refused before any
+    // dialog of its own.
+    prompts->accept();
+    page.openExternalFile(package);
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+    QCOMPARE(setting(QStringLiteral("current_term")), QStringLiteral("Term 1"));
+}
+
+void TestBackupAndPeriodPage::closingThatBilledNothingSaysWhyAndOffersTheBilling()
+{
+    insertLearner(QStringLiteral("A1"));
+    BackupAndPeriodPage page;
+    page.show();
+    QVERIFY(!child<QFrame>(page, "billingDue")->isVisibleTo(&page));
+    child<QComboBox>(page, "targetTerm")->setCurrentText(QStringLiteral("Term 2"));
+    type(page, "targetYear", QStringLiteral("2026"));
+    QVERIFY(child<QCheckBox>(page, "invoiceOption")->isChecked());
+    prompts->choose(env->path(QStringLiteral("safety.orvbackup"))).accept();
+    click(page, "closePeriodButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Period Closed Successfully"));
+    QVERIFY2(
+        prompts->last().text.contains(QStringLiteral("No invoices were made: Term 2 2026 has no fee items")),
+        qPrintable(prompts->last().text));
+    QVERIFY(child<QFrame>(page, "billingDue")->isVisibleTo(&page));
+    QVERIFY(textOf(page, "billingDueText")
+                .startsWith(QStringLiteral(
+                    "Term 2 2026 was closed, but its fee invoices have not been generated yet.")));
+
+    FeeStructureRecord item;
+    item.gradeLevel = scalarOf(QStringLiteral("SELECT grade_level FROM students LIMIT 1")).toString();
+    item.term = QStringLiteral("Term 2");
+    item.academicYear = QStringLiteral("2026");
+    item.votehead = QStringLiteral("Tuition");
+    item.amount = 4000;
+    QVERIFY(DatabaseManager::instance().addFeeStructureItem(item));
+    prompts->accept();
+    click(page, "billClosedTermButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Term Billed"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Invoices generated for Term 2 2026: 1."));
+    QVERIFY(!child<QFrame>(page, "billingDue")->isVisibleTo(&page));
 }
 
 QTEST_MAIN(TestBackupAndPeriodPage)

@@ -655,10 +655,12 @@ void TestSettingsPage::restoreReplacesTheSchoolAndTellsEveryPage()
     QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Later Name"));
     QSignalSpy everyPage(pages, &MainWindowPages::dataRestoredOrChanged);
 
-    prompts->choose(backup).choose(QStringLiteral("secret")).accept();
+    // The backup names the school as it was called then: asked first.
+    prompts->choose(backup).press(QMessageBox::Yes).choose(QStringLiteral("secret")).accept();
     click(page, "restoreBackupButton");
     QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Restore School Backup"));
-    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Backup Password"));
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Backup of Another School"));
+    QCOMPARE(prompts->requests().at(2).title, QStringLiteral("Backup Password"));
     QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
     QCOMPARE(textOf(*page, "schoolNameEdit"), QStringLiteral("Restored Academy"));
     QCOMPARE(everyPage.count(), 1);
@@ -685,6 +687,9 @@ void TestSettingsPage::refusedRestoresChangeNothing_data()
     QTest::newRow("password prompt cancelled") << "backup"
                                                << "<cancel>"
                                                << "";
+    QTest::newRow("another school's backup, not confirmed") << "backup"
+                                                            << "<no>"
+                                                            << "";
 }
 
 void TestSettingsPage::refusedRestoresChangeNothing()
@@ -710,11 +715,14 @@ void TestSettingsPage::refusedRestoresChangeNothing()
     SettingsPage page;
     QSignalSpy restored(&page, &SettingsPage::dataRestoredOrChanged);
     typeInto(page, "mottoEdit", QStringLiteral("typed, not saved"));
-    if (password == QLatin1String("<cancel>")) {
-        prompts->choose(path).cancel();
-    } else {
-        prompts->choose(path).choose(password).accept();
-    }
+    // A backup names "Backed Up", another school than "Current Name".
+    prompts->choose(path);
+    if (file == QLatin1String("backup"))
+        prompts->press(password == QLatin1String("<no>") ? QMessageBox::No : QMessageBox::Yes);
+    if (password == QLatin1String("<cancel>"))
+        prompts->cancel();
+    else if (password != QLatin1String("<no>"))
+        prompts->choose(password).accept();
     click(page, "restoreBackupButton");
     if (!error.isEmpty()) {
         QCOMPARE(prompts->last().kind, PromptKind::Critical);
