@@ -69,6 +69,11 @@ public:
     QString primaryDbPath() const { return m_primaryDbPath; }
     QString connectionName() const { return m_connectionName; }
     static QString defaultDatabasePath();
+    // Changes whenever the open school file is closed (and so before another
+    // is opened: a restore, a sandbox opened or left): what was handed out
+    // for one opened file, such as a portal session, can tell it is no
+    // longer the file open.
+    quint64 openGeneration() const { return m_openGeneration; }
 
     // School settings.
     QString setting(const QString &key, const QString &defaultValue = QString()) const;
@@ -113,8 +118,11 @@ public:
     bool recordFeatureRequest(const FeatureRequestRecord &request, QString *error = nullptr);
 
     // Sign-in with lockout. authenticate() makes the account the signed-in
-    // user of the desktop; verifyCredentials() applies the same checks and
-    // lockout for a remote caller and leaves the desktop's user alone.
+    // user of the desktop. verifyCredentials() checks a remote caller's
+    // password and leaves the desktop's user alone: a disabled or locked
+    // account, an unknown name and a wrong password all get "Invalid username
+    // or password." after the same work, and its failures never count
+    // towards the desktop's lockout.
     bool authenticate(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
@@ -123,6 +131,12 @@ public:
     // The account of exactly this user name (id 0 when there is none); no
     // password is checked and nobody is signed in.
     UserAccount userAccount(const QString &userName) const;
+    // What changes with the credential of this account: its stored password
+    // (a new salt on every change), whether it is active, and its role.
+    // Empty when there is no such account. Never shown to anyone.
+    QByteArray credentialStamp(const QString &userName) const;
+    // The guardian phone of one learner as stored (empty without the learner).
+    QString guardianPhoneOf(int studentId) const;
 
     // Encrypted full backups of the open database and their restore. A
     // backup seals a consistent snapshot (write-ahead log included) taken on
@@ -714,6 +728,7 @@ private:
     QString m_openError;
     QString m_sandboxLabel;
     QString m_connectionName;
+    quint64 m_openGeneration = 0;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;

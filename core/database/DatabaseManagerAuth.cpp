@@ -14,6 +14,11 @@ constexpr int kMaxFailedAttempts = 5;
 constexpr int kLockSeconds = 900;
 constexpr int kPasswordIterations = 210000;
 
+// A hash in the current form that no password matches (its key is all
+// zeros), checked for a user name without an account.
+const QString kUnknownUserHash = QStringLiteral("pbkdf2_sha256$210000$") + QString(32, QLatin1Char('0'))
+    + QLatin1Char('$') + QString(64, QLatin1Char('0'));
+
 // A fresh hash in the current form, or empty when the derivation failed; an
 // empty hash must never replace a stored one.
 QString freshPasswordHash(const QString &password)
@@ -53,6 +58,9 @@ bool DatabaseManager::checkCredentials(
                              "WHERE username = ?"));
     q.addBindValue(userName.trimmed());
     if (!q.exec() || !q.next()) {
+        // An unknown name costs the same key derivation as a known one, so
+        // the time of the answer does not tell which names are accounts.
+        SecurityUtils::verifyPassword(password, kUnknownUserHash, QString());
         setError(error, invalid);
         return false;
     }
@@ -66,6 +74,51 @@ bool DatabaseManager::checkCredentials(
     const int failedAttempts = q.value(7).toInt();
     const QString lockedUntil = q.value(8).toString();
     q.finish();
+
+    if (!signIn) {
+        // A remote caller gets one answer for every refusal and the same work
+        // behind it, and its failures never count towards the desktop's
+        // lockout: anybody on the network could otherwise lock the head out
+        // of the school computer. The portal limits its callers by address.
+        bool needsRehash = false;
+        const bool matched = SecurityUtils::verifyPassword(password, hash, salt, &needsRehash);
+        const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
+        const bool locked = !lockedUntil.isEmpty() && lockEnd.isValid() && lockEnd > Clock::nowUtc();
+        if (!matched || !active || locked) {
+            setError(error, invalid);
+            return false;
+        }
+        // The staff logins share one default password that every colleague
+        // knows; it opens only the desktop's sign-in, which makes its owner
+        // choose a new one.
+        if (password == defaultTeacherPassword()) {
+            setError(error, QStringLiteral("Change your default password at the school computer first."));
+            return false;
+        }
+        const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
+        if (!upgraded.isEmpty()) {
+            QSqlQuery update(database);
+            update.prepare(QStringLiteral(
+                "UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
+            update.addBindValue(upgraded);
+            update.addBindValue(id);
+            update.exec();
+        }
+        UserAccount account;
+        account.id = id;
+        account.username = storedName;
+        account.fullName = fullName;
+        account.role = role;
+        account.active = true;
+        // A remote sign-in is recorded under the account that signed in,
+        // without touching the desktop's signed-in user.
+        const ActingUserScope acting(account);
+        logAudit(
+            QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
+        if (out)
+            *out = account;
+        return true;
+    }
 
     if (!active) {
         setError(error, QStringLiteral("This user account has been disabled."));
@@ -117,14 +170,6 @@ bool DatabaseManager::checkCredentials(
         return false;
     }
 
-    // The staff logins share one default password that every colleague
-    // knows; it opens only the desktop's sign-in, which makes its owner
-    // choose a new one. The right password counts as no failure.
-    if (!signIn && password == defaultTeacherPassword()) {
-        setError(error, QStringLiteral("Change your default password at the school computer first."));
-        return false;
-    }
-
     QSqlQuery update(database);
     const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
     if (!upgraded.isEmpty()) {
@@ -144,19 +189,40 @@ bool DatabaseManager::checkCredentials(
     account.fullName = fullName;
     account.role = role;
     account.active = true;
-    const QString details = QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role);
-    if (signIn) {
-        m_currentUser = account;
-        logAudit(QStringLiteral("USER_LOGIN"), details);
-    } else {
-        // A remote sign-in is recorded under the account that signed in,
-        // without touching the desktop's signed-in user.
-        const ActingUserScope acting(account);
-        logAudit(QStringLiteral("USER_LOGIN"), details);
-    }
+    m_currentUser = account;
+    logAudit(
+        QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
     if (out)
         *out = account;
     return true;
+}
+
+QByteArray DatabaseManager::credentialStamp(const QString &userName) const
+{
+    const QSqlDatabase database = db();
+    if (userName.isEmpty() || !database.isOpen())
+        return QByteArray();
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("SELECT password_salt, password_hash, active, role FROM users WHERE username = ?"));
+    q.addBindValue(userName);
+    if (!q.exec() || !q.next())
+        return QByteArray();
+    QByteArray stamp;
+    for (int column = 0; column < 4; ++column)
+        stamp += q.value(column).toString().toUtf8() + '\x1f';
+    return stamp;
+}
+
+QString DatabaseManager::guardianPhoneOf(int studentId) const
+{
+    const QSqlDatabase database = db();
+    if (studentId <= 0 || !database.isOpen())
+        return QString();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT guardian_phone FROM students WHERE id = ?"));
+    q.addBindValue(studentId);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
 }
 
 UserAccount DatabaseManager::userAccount(const QString &userName) const

@@ -34,8 +34,9 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         writeHttpResponse(
             socket, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     };
-    // The pairing code and a guardian's phone are short secrets with no
-    // account to lock: each address gets a few tries per quarter hour.
+    // Each address gets a few tries per quarter hour, whatever it tries: the
+    // pairing code and a guardian's phone are short secrets with no account
+    // to lock, and a staff account's own lockout is the desktop's alone.
     const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
 
     if (mode == QLatin1String("parent")) {
@@ -49,8 +50,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         QString phone = loginText(body, "guardian_phone").trimmed();
         if (phone.isEmpty())
             phone = password;
-        const QString tail = lan::guardianPhoneTail(phone);
-        if (admissionNo.isEmpty() || tail.isEmpty()) {
+        const QString number = lan::guardianPhoneKey(phone);
+        if (admissionNo.isEmpty() || number.isEmpty()) {
             refuse(QStringLiteral(
                 "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
             return;
@@ -59,7 +60,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             = DatabaseManager::instance().students(QString(), QString(), QString());
         for (const StudentRecord &learner : learners) {
             if (learner.admissionNo.compare(admissionNo, Qt::CaseInsensitive) != 0
-                || lan::guardianPhoneTail(learner.guardianPhone) != tail)
+                || lan::guardianPhoneKey(learner.guardianPhone) != number)
                 continue;
             clearFailedSignIns(address);
             QJsonObject reply;
@@ -103,14 +104,21 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
-    // Staff sign in with the desktop's lockout rules, but the desktop's own
-    // signed-in user stays who it is.
-    UserAccount account;
-    QString error;
-    if (!DatabaseManager::instance().verifyCredentials(username, password, &account, &error)) {
-        refuse(error.isEmpty() ? QStringLiteral("Invalid credentials.") : error);
+    // Staff sign in under the same limit per address; the desktop's own
+    // signed-in user stays who it is, and the desktop's lockout is not
+    // touched. Every refusal reads the same, so that nobody learns from it
+    // which names are accounts, which are disabled and which are locked.
+    if (signInBlocked(address)) {
+        refuse(blocked);
         return;
     }
+    UserAccount account;
+    if (!DatabaseManager::instance().verifyCredentials(username, password, &account)) {
+        recordFailedSignIn(address);
+        refuse(QStringLiteral("Invalid username or password."));
+        return;
+    }
+    clearFailedSignIns(address);
     QJsonObject reply;
     reply.insert(QStringLiteral("ok"), true);
     reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
