@@ -127,6 +127,21 @@ public:
         QString *error = nullptr);
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
+    // verifyCredentials() in its three steps, so that the key derivation in
+    // the middle (tens of milliseconds) may run off the window's thread: what
+    // the account stores is read here, the password is checked anywhere
+    // (SecurityUtils::verifyPassword over `salt` and `hash`), and the outcome
+    // is applied here again.
+    struct RemoteSignIn
+    {
+        UserAccount account; // id 0 when the name has no account
+        QString salt;
+        QString hash;        // one that no password matches when there is no account
+        bool usable = false; // the account exists, is active and is not locked
+    };
+    RemoteSignIn readRemoteSignIn(const QString &userName) const;
+    bool finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
+        bool needsRehash, UserAccount *out = nullptr, QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
     // The account of exactly this user name (id 0 when there is none); no
     // password is checked and nobody is signed in.
@@ -717,8 +732,7 @@ private:
     QList<StudentRecord> readStudents(const QString &search, const QString &gradeLevel, const QString &status,
         QString *error, const QList<int> *onlyIds = nullptr) const;
     void backfillStudentCurricula();
-    bool checkCredentials(
-        const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);
+    bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
 
     bool refuseOpen(OpenProblem problem, const QString &message);
 

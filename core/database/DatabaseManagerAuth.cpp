@@ -34,17 +34,86 @@ QString freshPasswordHash(const QString &password)
 bool DatabaseManager::authenticate(
     const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
-    return checkCredentials(userName, password, true, out, error);
+    return checkCredentials(userName, password, out, error);
 }
 
 bool DatabaseManager::verifyCredentials(
     const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
-    return checkCredentials(userName, password, false, out, error);
+    const RemoteSignIn attempt = readRemoteSignIn(userName);
+    bool needsRehash = false;
+    const bool matched = SecurityUtils::verifyPassword(password, attempt.hash, attempt.salt, &needsRehash);
+    return finishRemoteSignIn(attempt, password, matched, needsRehash, out, error);
+}
+
+// A remote caller gets one answer for every refusal and the same work behind
+// it, and its failures never count towards the desktop's lockout: anybody on
+// the network could otherwise lock the head out of the school computer. The
+// portal limits its callers by address.
+DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &userName) const
+{
+    RemoteSignIn attempt;
+    // An unknown name costs the same key derivation as a known one, so the
+    // time of the answer does not tell which names are accounts.
+    attempt.hash = kUnknownUserHash;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return attempt;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
+                             "COALESCE(locked_until, '') FROM users WHERE username = ?"));
+    q.addBindValue(userName.trimmed());
+    if (!q.exec() || !q.next())
+        return attempt;
+    attempt.account.id = q.value(0).toInt();
+    attempt.account.username = q.value(1).toString();
+    attempt.account.fullName = q.value(2).toString();
+    attempt.account.role = q.value(3).toString();
+    attempt.account.active = q.value(6).toInt() != 0;
+    attempt.salt = q.value(4).toString();
+    attempt.hash = q.value(5).toString();
+    const QString lockedUntil = q.value(7).toString();
+    const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    const bool locked = !lockedUntil.isEmpty() && lockEnd.isValid() && lockEnd > Clock::nowUtc();
+    attempt.usable = attempt.account.active && !locked;
+    return attempt;
+}
+
+bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
+    bool needsRehash, UserAccount *out, QString *error)
+{
+    if (!matched || !attempt.usable || attempt.account.id <= 0 || !isOpen()) {
+        setError(error, QStringLiteral("Invalid username or password."));
+        return false;
+    }
+    // The staff logins share one default password that every colleague
+    // knows; it opens only the desktop's sign-in, which makes its owner
+    // choose a new one.
+    if (password == defaultTeacherPassword()) {
+        setError(error, QStringLiteral("Change your default password at the school computer first."));
+        return false;
+    }
+    const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
+    if (!upgraded.isEmpty()) {
+        QSqlQuery update(db());
+        update.prepare(
+            QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
+        update.addBindValue(upgraded);
+        update.addBindValue(attempt.account.id);
+        update.exec();
+    }
+    // Recorded under the account that signed in, without touching the
+    // desktop's signed-in user.
+    const ActingUserScope acting(attempt.account);
+    logAudit(QStringLiteral("USER_LOGIN"),
+        QStringLiteral("Authenticated user %1 (%2)").arg(attempt.account.username, attempt.account.role));
+    if (out)
+        *out = attempt.account;
+    return true;
 }
 
 bool DatabaseManager::checkCredentials(
-    const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error)
+    const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
     const QString invalid = QStringLiteral("Invalid username or password.");
     const QSqlDatabase database = db();
@@ -58,8 +127,7 @@ bool DatabaseManager::checkCredentials(
                              "WHERE username = ?"));
     q.addBindValue(userName.trimmed());
     if (!q.exec() || !q.next()) {
-        // An unknown name costs the same key derivation as a known one, so
-        // the time of the answer does not tell which names are accounts.
+        // As long as for a known name (see readRemoteSignIn).
         SecurityUtils::verifyPassword(password, kUnknownUserHash, QString());
         setError(error, invalid);
         return false;
@@ -74,51 +142,6 @@ bool DatabaseManager::checkCredentials(
     const int failedAttempts = q.value(7).toInt();
     const QString lockedUntil = q.value(8).toString();
     q.finish();
-
-    if (!signIn) {
-        // A remote caller gets one answer for every refusal and the same work
-        // behind it, and its failures never count towards the desktop's
-        // lockout: anybody on the network could otherwise lock the head out
-        // of the school computer. The portal limits its callers by address.
-        bool needsRehash = false;
-        const bool matched = SecurityUtils::verifyPassword(password, hash, salt, &needsRehash);
-        const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
-        const bool locked = !lockedUntil.isEmpty() && lockEnd.isValid() && lockEnd > Clock::nowUtc();
-        if (!matched || !active || locked) {
-            setError(error, invalid);
-            return false;
-        }
-        // The staff logins share one default password that every colleague
-        // knows; it opens only the desktop's sign-in, which makes its owner
-        // choose a new one.
-        if (password == defaultTeacherPassword()) {
-            setError(error, QStringLiteral("Change your default password at the school computer first."));
-            return false;
-        }
-        const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
-        if (!upgraded.isEmpty()) {
-            QSqlQuery update(database);
-            update.prepare(QStringLiteral(
-                "UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
-            update.addBindValue(upgraded);
-            update.addBindValue(id);
-            update.exec();
-        }
-        UserAccount account;
-        account.id = id;
-        account.username = storedName;
-        account.fullName = fullName;
-        account.role = role;
-        account.active = true;
-        // A remote sign-in is recorded under the account that signed in,
-        // without touching the desktop's signed-in user.
-        const ActingUserScope acting(account);
-        logAudit(
-            QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
-        if (out)
-            *out = account;
-        return true;
-    }
 
     if (!active) {
         setError(error, QStringLiteral("This user account has been disabled."));

@@ -4,6 +4,11 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+#include <utility>
 
 namespace orvanta {
 
@@ -112,21 +117,47 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         refuse(blocked);
         return;
     }
-    UserAccount account;
-    if (!DatabaseManager::instance().verifyCredentials(username, password, &account)) {
-        recordFailedSignIn(address);
-        refuse(QStringLiteral("Invalid username or password."));
-        return;
-    }
-    clearFailedSignIns(address);
-    QJsonObject reply;
-    reply.insert(QStringLiteral("ok"), true);
-    reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
-    reply.insert(QStringLiteral("role"), account.role);
-    reply.insert(QStringLiteral("username"), account.username);
-    reply.insert(QStringLiteral("full_name"), account.fullName);
-    schoolContextJson(reply);
-    answer(reply);
+    // Counted as a failure until it succeeds, so that tries sent at once,
+    // all waiting on their checks, count as well.
+    recordFailedSignIn(address);
+    DatabaseManager &db = DatabaseManager::instance();
+    const DatabaseManager::RemoteSignIn attempt = db.readRemoteSignIn(username);
+    const quint64 generation = db.openGeneration();
+    const QByteArray stamp = db.credentialStamp(attempt.account.username);
+    // The key derivation takes tens of milliseconds: it runs on a thread of
+    // its own while the window and the other clients go on.
+    auto outcome = std::make_shared<std::pair<bool, bool>>(false, false); // matched, needs a new hash
+    QThread *check = QThread::create([outcome, password, hash = attempt.hash, salt = attempt.salt] {
+        outcome->first = SecurityUtils::verifyPassword(password, hash, salt, &outcome->second);
+    });
+    connect(check, &QThread::finished, check, &QObject::deleteLater);
+    setAwaiting(socket, true);
+    connect(check, &QThread::finished, this,
+        [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, outcome] {
+            if (!setAwaiting(guard, false))
+                return;
+            DatabaseManager &db = DatabaseManager::instance();
+            UserAccount account;
+            // Another school file opened, or the account changed, while the
+            // password was checked: the check no longer speaks for it.
+            if (db.openGeneration() != generation || db.credentialStamp(attempt.account.username) != stamp
+                || !db.finishRemoteSignIn(attempt, password, outcome->first, outcome->second, &account)) {
+                writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
+                    lanErrorBody(QStringLiteral("Invalid username or password.")));
+                return;
+            }
+            clearFailedSignIns(address);
+            QJsonObject reply;
+            reply.insert(QStringLiteral("ok"), true);
+            reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
+            reply.insert(QStringLiteral("role"), account.role);
+            reply.insert(QStringLiteral("username"), account.username);
+            reply.insert(QStringLiteral("full_name"), account.fullName);
+            schoolContextJson(reply);
+            writeHttpResponse(
+                guard, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        });
+    check->start();
 }
 
 } // namespace orvanta

@@ -68,6 +68,7 @@ public:
     bool handling = false; // an endpoint is at work (it may wait in a nested loop)
     bool closed = false;   // the peer went away while the endpoint worked
     bool headOnly = false; // a HEAD request: its answer is sent without a body
+    bool awaiting = false; // its answer waits on work off the window's thread
     bool continued = false; // "100 Continue" has been sent
 
 private:
@@ -342,10 +343,22 @@ void SchoolLanServer::attachClient(QTcpSocket *socket, const QString &address)
         handleRequest(socket);
 }
 
+bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection)
+        return false;
+    connection->awaiting = awaiting;
+    if (awaiting || !connection->closed)
+        return true;
+    socket->deleteLater();
+    return false;
+}
+
 void SchoolLanServer::onClientDisconnected(QTcpSocket *socket)
 {
     LanConnection *connection = connectionOf(socket);
-    if (connection && connection->handling) {
+    if (connection && (connection->handling || connection->awaiting)) {
         // The endpoint still holds the socket; it is released when it returns.
         connection->closed = true;
         return;
@@ -356,7 +369,7 @@ void SchoolLanServer::onClientDisconnected(QTcpSocket *socket)
 void SchoolLanServer::onClientTimeout(QTcpSocket *socket)
 {
     LanConnection *connection = connectionOf(socket);
-    if (!connection || connection->handling)
+    if (!connection || connection->handling || connection->awaiting)
         return;
     if (connection->answered) {
         // The answer went out but the peer neither read it nor closed: the

@@ -121,6 +121,10 @@ private:
     void handleRequest(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const LanRequest &request);
     void handleLogin(QTcpSocket *socket, const LanRequest &request);
+    // Marks a connection whose answer waits on work off the window's thread
+    // (it keeps its socket until then). Clearing it says whether the client
+    // is still there to be answered; a client gone meanwhile is released.
+    bool setAwaiting(QTcpSocket *socket, bool awaiting);
     void onClientDisconnected(QTcpSocket *socket);
     void onClientTimeout(QTcpSocket *socket);
 

@@ -185,6 +185,7 @@ private slots:
     void parentSignIn_data();
     void parentSignIn();
     void failedCodeAndParentSignInsAreLimitedPerAddress();
+    void staffSignInDoesNotHoldUpOtherClients();
     void portalStaffSignInCannotLockTheDesktop_data();
     void portalStaffSignInCannotLockTheDesktop();
     void learnerAccess_data();
@@ -803,6 +804,28 @@ void TestSchoolLanServer::failedCodeAndParentSignInsAreLimitedPerAddress()
 
     Clock::setFixed(Clock::now().addSecs(15 * 60));
     QVERIFY(!signIn({{QStringLiteral("pairing_token"), code}}, &answer).isEmpty());
+}
+
+// A staff sign-in's key derivation took 52 ms of the window's thread, during
+// which no other client was served.
+void TestSchoolLanServer::staffSignInDoesNotHoldUpOtherClients()
+{
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    QStringList order;
+    QTcpSocket signing;
+    QTcpSocket reading;
+    connect(&signing, &QTcpSocket::disconnected, this, [&] { order << QStringLiteral("sign-in"); });
+    connect(&reading, &QTcpSocket::disconnected, this, [&] { order << QStringLiteral("read"); });
+    signing.connectToHost(QHostAddress::LocalHost, m_port);
+    reading.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(signing.waitForConnected(2000) && reading.waitForConnected(2000));
+    // A name without an account costs the same derivation as a real one.
+    signing.write(requestBytes("POST", "/api/login", QString(), R"({"username":"nobody","password":"guess"})"));
+    signing.flush();
+    QTest::qWait(5);
+    reading.write(requestBytes("GET", "/api/echo", token));
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 5000);
+    QCOMPARE(order, (QStringList{QStringLiteral("read"), QStringLiteral("sign-in")}));
 }
 
 // Staff sign-ins from the portal count towards the address's limit, never
