@@ -79,7 +79,7 @@ using LanHandler = void (*)(LanExchange &exchange);
 
 // One row of the dispatch table: an exact path (letter case as written), a
 // method (empty: any method), and whether the endpoint changes the school's
-// records, which is paused while a consultant sandbox is open.
+// records (while a consultant sandbox is open no endpoint is served).
 struct LanRoute
 {
     QString path;

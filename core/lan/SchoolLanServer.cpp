@@ -495,16 +495,16 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
             lanErrorBody(QStringLiteral("Send the request body as application/json.")));
         return;
     }
-    if (request.method == QLatin1String("OPTIONS")) {
-        writeHttpResponse(socket, 204, "No Content", kLanJsonContentType, QByteArray());
-        return;
-    }
     const bool api = request.path.startsWith(QLatin1String("/api/"));
     // A sandbox is a client's school the consultant works on: nobody signs
     // in to it, and no session of the own school reads or changes it.
     if (api && DatabaseManager::instance().isSandboxActive()) {
         writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
             lanErrorBody(QStringLiteral("Portal changes are paused while a consultant sandbox is open.")));
+        return;
+    }
+    if (request.method == QLatin1String("OPTIONS")) {
+        writeHttpResponse(socket, 204, "No Content", kLanJsonContentType, QByteArray());
         return;
     }
     if (request.path == QLatin1String("/api/login") && request.method == QLatin1String("POST")) {
