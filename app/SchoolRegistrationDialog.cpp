@@ -395,6 +395,11 @@ void SchoolRegistrationDialog::onSubmitRegistration()
     if (!keepPassword && password != confirmation)
         return refuse(QStringLiteral("Passwords do not match. Please verify both password fields."),
             confirmPasswordEdit);
+    // Every colleague knows the shared staff password: as the head's own it
+    // would let any of them take the head's account.
+    if (!keepPassword && password == DatabaseManager::instance().defaultTeacherPassword())
+        return refuse(
+            QStringLiteral("Please choose a password of your own, not the default one."), passwordEdit);
 
     SchoolRegistrationRequest request;
     request.schoolName = name;

@@ -16,6 +16,7 @@
 #include "core/platform/AppIdentity.h"
 #include "core/platform/AppResources.h"
 #include "core/platform/DesktopIntegration.h"
+#include "core/platform/OpenFileLimit.h"
 #include "core/platform/SingleInstanceGuard.h"
 #include "core/records/Records.h"
 #include "core/security/SecurityUtils.h"
@@ -254,6 +255,8 @@ void printStatus(const DesktopIntegrationStatus &status)
 
 int main(int argc, char *argv[])
 {
+    // Every portal client holds a descriptor while it is served.
+    raiseOpenFileLimit();
     DesktopIntegration::setProcessApplicationId();
     registerAppResources();
 

@@ -44,8 +44,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         "the pieces give the same request");
     fuzz::require(a.head.size() <= LanFrameReader::kMaxHeadBytes, "a head is never larger than allowed");
     fuzz::require(a.body.size() <= LanFrameReader::kMaxBodyBytes, "a body is never larger than allowed");
-    fuzz::require(
-        bytes.startsWith(QByteArray(a.head + "\r\n\r\n" + a.body)), "the request is the start of the bytes");
+    fuzz::require(a.chunked || bytes.startsWith(QByteArray(a.head + "\r\n\r\n" + a.body)),
+        "the request is the start of the bytes");
 
     // Endpoints that reach outside the process (a terminal, the messaging
     // gateways, the network scan) are never run on made-up input.

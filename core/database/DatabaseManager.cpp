@@ -448,6 +448,7 @@ bool DatabaseManager::initialize(const QString &path)
 
 void DatabaseManager::close()
 {
+    ++m_openGeneration;
     // The driver finalises a closing connection's statements under them.
     m_reusedQueries.clear();
     if (!QSqlDatabase::contains(m_connectionName))

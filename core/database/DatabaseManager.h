@@ -72,6 +72,11 @@ public:
     QString primaryDbPath() const { return m_primaryDbPath; }
     QString connectionName() const { return m_connectionName; }
     static QString defaultDatabasePath();
+    // Changes whenever the open school file is closed (and so before another
+    // is opened: a restore, a sandbox opened or left): what was handed out
+    // for one opened file, such as a portal session, can tell it is no
+    // longer the file open.
+    quint64 openGeneration() const { return m_openGeneration; }
 
     // School settings.
     QString setting(const QString &key, const QString &defaultValue = QString()) const;
@@ -116,16 +121,40 @@ public:
     bool recordFeatureRequest(const FeatureRequestRecord &request, QString *error = nullptr);
 
     // Sign-in with lockout. authenticate() makes the account the signed-in
-    // user of the desktop; verifyCredentials() applies the same checks and
-    // lockout for a remote caller and leaves the desktop's user alone.
+    // user of the desktop. verifyCredentials() checks a remote caller's
+    // password and leaves the desktop's user alone: a disabled or locked
+    // account, an unknown name and a wrong password all get "Invalid username
+    // or password." after the same work, and its failures never count
+    // towards the desktop's lockout.
     bool authenticate(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
     bool verifyCredentials(const QString &userName, const QString &password, UserAccount *out = nullptr,
         QString *error = nullptr);
+    // verifyCredentials() in its three steps, so that the key derivation in
+    // the middle (tens of milliseconds) may run off the window's thread: what
+    // the account stores is read here, the password is checked anywhere
+    // (SecurityUtils::verifyPassword over `salt` and `hash`), and the outcome
+    // is applied here again.
+    struct RemoteSignIn
+    {
+        UserAccount account; // id 0 when the name has no account
+        QString salt;
+        QString hash;        // one that no password matches when there is no account
+        bool usable = false; // the account exists, is active and is not locked
+    };
+    RemoteSignIn readRemoteSignIn(const QString &userName) const;
+    bool finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
+        bool needsRehash, UserAccount *out = nullptr, QString *error = nullptr);
     bool changePassword(const QString &userName, const QString &newPassword);
     // The account of exactly this user name (id 0 when there is none); no
     // password is checked and nobody is signed in.
     UserAccount userAccount(const QString &userName) const;
+    // What changes with the credential of this account: its stored password
+    // (a new salt on every change), whether it is active, and its role.
+    // Empty when there is no such account. Never shown to anyone.
+    QByteArray credentialStamp(const QString &userName) const;
+    // The guardian phone of one learner as stored (empty without the learner).
+    QString guardianPhoneOf(int studentId) const;
 
     // Encrypted full backups of the open database and their restore. A
     // backup seals a consistent snapshot (write-ahead log included) taken on
@@ -746,8 +775,7 @@ private:
     QList<StudentRecord> readStudents(const QString &search, const QString &gradeLevel, const QString &status,
         QString *error, const QList<int> *onlyIds = nullptr) const;
     void backfillStudentCurricula();
-    bool checkCredentials(
-        const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error);
+    bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
 
     bool refuseOpen(OpenProblem problem, const QString &message);
     // Finishes or undoes a restore that was stopped while the school file was
@@ -764,6 +792,7 @@ private:
     QString m_importedFileNote;
     QString m_interruptedRestoreNotice;
     QString m_connectionName;
+    quint64 m_openGeneration = 0;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;

@@ -14,6 +14,11 @@ constexpr int kMaxFailedAttempts = 5;
 constexpr int kLockSeconds = 900;
 constexpr int kPasswordIterations = 210000;
 
+// A hash in the current form that no password matches (its key is all
+// zeros), checked for a user name without an account.
+const QString kUnknownUserHash = QStringLiteral("pbkdf2_sha256$210000$") + QString(32, QLatin1Char('0'))
+    + QLatin1Char('$') + QString(64, QLatin1Char('0'));
+
 // A fresh hash in the current form, or empty when the derivation failed; an
 // empty hash must never replace a stored one.
 QString freshPasswordHash(const QString &password)
@@ -29,17 +34,86 @@ QString freshPasswordHash(const QString &password)
 bool DatabaseManager::authenticate(
     const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
-    return checkCredentials(userName, password, true, out, error);
+    return checkCredentials(userName, password, out, error);
 }
 
 bool DatabaseManager::verifyCredentials(
     const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
-    return checkCredentials(userName, password, false, out, error);
+    const RemoteSignIn attempt = readRemoteSignIn(userName);
+    bool needsRehash = false;
+    const bool matched = SecurityUtils::verifyPassword(password, attempt.hash, attempt.salt, &needsRehash);
+    return finishRemoteSignIn(attempt, password, matched, needsRehash, out, error);
+}
+
+// A remote caller gets one answer for every refusal and the same work behind
+// it, and its failures never count towards the desktop's lockout: anybody on
+// the network could otherwise lock the head out of the school computer. The
+// portal limits its callers by address.
+DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &userName) const
+{
+    RemoteSignIn attempt;
+    // An unknown name costs the same key derivation as a known one, so the
+    // time of the answer does not tell which names are accounts.
+    attempt.hash = kUnknownUserHash;
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return attempt;
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
+                             "COALESCE(locked_until, '') FROM users WHERE username = ?"));
+    q.addBindValue(userName.trimmed());
+    if (!q.exec() || !q.next())
+        return attempt;
+    attempt.account.id = q.value(0).toInt();
+    attempt.account.username = q.value(1).toString();
+    attempt.account.fullName = q.value(2).toString();
+    attempt.account.role = q.value(3).toString();
+    attempt.account.active = q.value(6).toInt() != 0;
+    attempt.salt = q.value(4).toString();
+    attempt.hash = q.value(5).toString();
+    const QString lockedUntil = q.value(7).toString();
+    const QDateTime lockEnd = QDateTime::fromString(lockedUntil, Qt::ISODate);
+    const bool locked = !lockedUntil.isEmpty() && lockEnd.isValid() && lockEnd > Clock::nowUtc();
+    attempt.usable = attempt.account.active && !locked;
+    return attempt;
+}
+
+bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
+    bool needsRehash, UserAccount *out, QString *error)
+{
+    if (!matched || !attempt.usable || attempt.account.id <= 0 || !isOpen()) {
+        setError(error, QStringLiteral("Invalid username or password."));
+        return false;
+    }
+    // The staff logins share one default password that every colleague
+    // knows; it opens only the desktop's sign-in, which makes its owner
+    // choose a new one.
+    if (password == defaultTeacherPassword()) {
+        setError(error, QStringLiteral("Change your default password at the school computer first."));
+        return false;
+    }
+    const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
+    if (!upgraded.isEmpty()) {
+        QSqlQuery update(db());
+        update.prepare(
+            QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ? WHERE id = ?"));
+        update.addBindValue(upgraded);
+        update.addBindValue(attempt.account.id);
+        update.exec();
+    }
+    // Recorded under the account that signed in, without touching the
+    // desktop's signed-in user.
+    const ActingUserScope acting(attempt.account);
+    logAudit(QStringLiteral("USER_LOGIN"),
+        QStringLiteral("Authenticated user %1 (%2)").arg(attempt.account.username, attempt.account.role));
+    if (out)
+        *out = attempt.account;
+    return true;
 }
 
 bool DatabaseManager::checkCredentials(
-    const QString &userName, const QString &password, bool signIn, UserAccount *out, QString *error)
+    const QString &userName, const QString &password, UserAccount *out, QString *error)
 {
     const QString invalid = QStringLiteral("Invalid username or password.");
     const QSqlDatabase database = db();
@@ -53,6 +127,8 @@ bool DatabaseManager::checkCredentials(
                              "WHERE username = ?"));
     q.addBindValue(userName.trimmed());
     if (!execPrepared(q) || !q.next()) {
+        // As long as for a known name (see readRemoteSignIn).
+        SecurityUtils::verifyPassword(password, kUnknownUserHash, QString());
         setError(error, invalid);
         return false;
     }
@@ -117,14 +193,6 @@ bool DatabaseManager::checkCredentials(
         return false;
     }
 
-    // The staff logins share one default password that every colleague
-    // knows; it opens only the desktop's sign-in, which makes its owner
-    // choose a new one. The right password counts as no failure.
-    if (!signIn && password == defaultTeacherPassword()) {
-        setError(error, QStringLiteral("Change your default password at the school computer first."));
-        return false;
-    }
-
     QSqlQuery update(database);
     const QString upgraded = needsRehash ? freshPasswordHash(password) : QString();
     if (!upgraded.isEmpty()) {
@@ -144,19 +212,40 @@ bool DatabaseManager::checkCredentials(
     account.fullName = fullName;
     account.role = role;
     account.active = true;
-    const QString details = QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role);
-    if (signIn) {
-        m_currentUser = account;
-        logAudit(QStringLiteral("USER_LOGIN"), details);
-    } else {
-        // A remote sign-in is recorded under the account that signed in,
-        // without touching the desktop's signed-in user.
-        const ActingUserScope acting(account);
-        logAudit(QStringLiteral("USER_LOGIN"), details);
-    }
+    m_currentUser = account;
+    logAudit(
+        QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
     if (out)
         *out = account;
     return true;
+}
+
+QByteArray DatabaseManager::credentialStamp(const QString &userName) const
+{
+    const QSqlDatabase database = db();
+    if (userName.isEmpty() || !database.isOpen())
+        return QByteArray();
+    QSqlQuery q(database);
+    q.prepare(
+        QStringLiteral("SELECT password_salt, password_hash, active, role FROM users WHERE username = ?"));
+    q.addBindValue(userName);
+    if (!q.exec() || !q.next())
+        return QByteArray();
+    QByteArray stamp;
+    for (int column = 0; column < 4; ++column)
+        stamp += q.value(column).toString().toUtf8() + '\x1f';
+    return stamp;
+}
+
+QString DatabaseManager::guardianPhoneOf(int studentId) const
+{
+    const QSqlDatabase database = db();
+    if (studentId <= 0 || !database.isOpen())
+        return QString();
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT guardian_phone FROM students WHERE id = ?"));
+    q.addBindValue(studentId);
+    return q.exec() && q.next() ? q.value(0).toString() : QString();
 }
 
 UserAccount DatabaseManager::userAccount(const QString &userName) const

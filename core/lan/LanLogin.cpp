@@ -4,6 +4,11 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QJsonDocument>
+#include <QPointer>
+#include <QThread>
+
+#include <memory>
+#include <utility>
 
 namespace orvanta {
 
@@ -34,8 +39,9 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         writeHttpResponse(
             socket, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     };
-    // The pairing code and a guardian's phone are short secrets with no
-    // account to lock: each address gets a few tries per quarter hour.
+    // Each address gets a few tries per quarter hour, whatever it tries: the
+    // pairing code and a guardian's phone are short secrets with no account
+    // to lock, and a staff account's own lockout is the desktop's alone.
     const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
 
     if (mode == QLatin1String("parent")) {
@@ -49,8 +55,8 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         QString phone = loginText(body, "guardian_phone").trimmed();
         if (phone.isEmpty())
             phone = password;
-        const QString tail = lan::guardianPhoneTail(phone);
-        if (admissionNo.isEmpty() || tail.isEmpty()) {
+        const QString number = lan::guardianPhoneKey(phone);
+        if (admissionNo.isEmpty() || number.isEmpty()) {
             refuse(QStringLiteral(
                 "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
             return;
@@ -59,7 +65,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             = DatabaseManager::instance().students(QString(), QString(), QString());
         for (const StudentRecord &learner : learners) {
             if (learner.admissionNo.compare(admissionNo, Qt::CaseInsensitive) != 0
-                || lan::guardianPhoneTail(learner.guardianPhone) != tail)
+                || lan::guardianPhoneKey(learner.guardianPhone) != number)
                 continue;
             clearFailedSignIns(address);
             QJsonObject reply;
@@ -103,22 +109,55 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
-    // Staff sign in with the desktop's lockout rules, but the desktop's own
-    // signed-in user stays who it is.
-    UserAccount account;
-    QString error;
-    if (!DatabaseManager::instance().verifyCredentials(username, password, &account, &error)) {
-        refuse(error.isEmpty() ? QStringLiteral("Invalid credentials.") : error);
+    // Staff sign in under the same limit per address; the desktop's own
+    // signed-in user stays who it is, and the desktop's lockout is not
+    // touched. Every refusal reads the same, so that nobody learns from it
+    // which names are accounts, which are disabled and which are locked.
+    if (signInBlocked(address)) {
+        refuse(blocked);
         return;
     }
-    QJsonObject reply;
-    reply.insert(QStringLiteral("ok"), true);
-    reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
-    reply.insert(QStringLiteral("role"), account.role);
-    reply.insert(QStringLiteral("username"), account.username);
-    reply.insert(QStringLiteral("full_name"), account.fullName);
-    schoolContextJson(reply);
-    answer(reply);
+    // Counted as a failure until it succeeds, so that tries sent at once,
+    // all waiting on their checks, count as well.
+    recordFailedSignIn(address);
+    DatabaseManager &db = DatabaseManager::instance();
+    const DatabaseManager::RemoteSignIn attempt = db.readRemoteSignIn(username);
+    const quint64 generation = db.openGeneration();
+    const QByteArray stamp = db.credentialStamp(attempt.account.username);
+    // The key derivation takes tens of milliseconds: it runs on a thread of
+    // its own while the window and the other clients go on.
+    auto outcome = std::make_shared<std::pair<bool, bool>>(false, false); // matched, needs a new hash
+    QThread *check = QThread::create([outcome, password, hash = attempt.hash, salt = attempt.salt] {
+        outcome->first = SecurityUtils::verifyPassword(password, hash, salt, &outcome->second);
+    });
+    connect(check, &QThread::finished, check, &QObject::deleteLater);
+    setAwaiting(socket, true);
+    connect(check, &QThread::finished, this,
+        [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, outcome] {
+            if (!setAwaiting(guard, false))
+                return;
+            DatabaseManager &db = DatabaseManager::instance();
+            UserAccount account;
+            // Another school file opened, or the account changed, while the
+            // password was checked: the check no longer speaks for it.
+            if (db.openGeneration() != generation || db.credentialStamp(attempt.account.username) != stamp
+                || !db.finishRemoteSignIn(attempt, password, outcome->first, outcome->second, &account)) {
+                writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
+                    lanErrorBody(QStringLiteral("Invalid username or password.")));
+                return;
+            }
+            clearFailedSignIns(address);
+            QJsonObject reply;
+            reply.insert(QStringLiteral("ok"), true);
+            reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));
+            reply.insert(QStringLiteral("role"), account.role);
+            reply.insert(QStringLiteral("username"), account.username);
+            reply.insert(QStringLiteral("full_name"), account.fullName);
+            schoolContextJson(reply);
+            writeHttpResponse(
+                guard, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
+        });
+    check->start();
 }
 
 } // namespace orvanta

@@ -3,6 +3,8 @@
 #include <QList>
 #include <QUrl>
 
+#include <cctype>
+
 namespace orvanta {
 
 namespace {
@@ -50,54 +52,171 @@ LanFrameReader::State LanFrameReader::append(const QByteArray &bytes)
         const qsizetype found = QByteArrayView(m_buffer).first(limit).indexOf(kLanHeadEnd, from);
         if (found < 0) {
             m_scanned = limit;
-            if (m_buffer.size() >= kMaxHeadBytes + kLanHeadEnd.size())
-                m_state = State::TooLarge;
+            if (m_buffer.size() >= kMaxHeadBytes + kLanHeadEnd.size()) {
+                m_headTooLarge = true;
+                return refuse(State::TooLarge, QStringLiteral("Request too large."));
+            }
             return m_state;
         }
         m_headEnd = found;
         m_state = readHead();
         if (m_state != State::NeedMore)
             return m_state;
+        // What follows the head is the body; the head is kept in the request.
+        m_buffer.remove(0, m_headEnd + kLanHeadEnd.size());
     }
-    const qsizetype bodyStart = m_headEnd + kLanHeadEnd.size();
-    if (m_buffer.size() - bodyStart < m_bodyLength)
+    if (m_request.chunked)
+        return readChunks();
+    if (m_buffer.size() < m_bodyLength)
         return m_state;
-    m_request.body = m_buffer.mid(bodyStart, m_bodyLength);
+    m_request.body = m_buffer.left(m_bodyLength);
     m_buffer.clear();
     m_state = State::Complete;
     return m_state;
+}
+
+LanFrameReader::State LanFrameReader::refuse(State state, const QString &message)
+{
+    m_state = state;
+    m_problem = message;
+    m_buffer.clear();
+    return m_state;
+}
+
+LanRefusal LanFrameReader::refusal() const
+{
+    LanRefusal refusal;
+    refusal.message = m_problem.isEmpty() ? QStringLiteral("Request incomplete.") : m_problem;
+    if (m_state == State::TooLarge) {
+        refusal.status = m_headTooLarge ? 431 : 413;
+        refusal.reasonPhrase = m_headTooLarge ? "Request Header Fields Too Large" : "Payload Too Large";
+    }
+    return refusal;
+}
+
+qsizetype LanFrameReader::bytesClaimed() const
+{
+    qsizetype held = m_buffer.size() + m_request.body.size() + m_request.head.size();
+    if (m_headEnd >= 0 && !m_request.chunked && m_state == State::NeedMore)
+        held = qMax(held, m_request.head.size() + m_bodyLength);
+    return held;
 }
 
 LanFrameReader::State LanFrameReader::readHead()
 {
     m_request.head = m_buffer.left(m_headEnd);
     qsizetype length = -1;
+    QByteArray transferEncoding;
     const QList<QByteArray> lines = m_request.head.split('\n');
     for (qsizetype i = 1; i < lines.size(); ++i) {
         QByteArray name;
         QByteArray value;
         if (!splitLanHeaderLine(lines.at(i), &name, &value))
             continue;
-        if (name == "transfer-encoding")
-            return State::Unreadable;
+        if (name == "transfer-encoding") {
+            transferEncoding += (transferEncoding.isEmpty() ? "" : ",") + value.toLower();
+            continue;
+        }
         if (name != "content-length")
             continue;
         if (!isContentLengthDigits(value))
-            return State::Unreadable;
+            return refuse(State::Unreadable, QStringLiteral("Request incomplete."));
         // More digits than any allowed size can have: too large, without
         // risking an overflow in the conversion.
         if (value.size() > 9)
-            return State::TooLarge;
+            return refuse(State::TooLarge, QStringLiteral("Request too large."));
         const qsizetype announced = value.toLongLong();
         if (length >= 0 && announced != length)
-            return State::Unreadable;
+            return refuse(State::Unreadable, QStringLiteral("Request incomplete."));
         length = announced;
     }
+    if (!transferEncoding.isEmpty()) {
+        // Chunked is what clients send for a body of unknown length; any
+        // other coding, or a length besides it, leaves the body's end in
+        // doubt, and a body read two ways is how requests are smuggled.
+        if (transferEncoding.trimmed() != "chunked")
+            return refuse(State::Unreadable,
+                QStringLiteral("Only a chunked Transfer-Encoding is accepted; send the body as it is "
+                               "with its Content-Length."));
+        if (length >= 0)
+            return refuse(State::Unreadable,
+                QStringLiteral("A request may not carry both a Content-Length and a Transfer-Encoding."));
+        m_request.chunked = true;
+    }
     if (length > kMaxBodyBytes)
-        return State::TooLarge;
+        return refuse(State::TooLarge, QStringLiteral("Request too large."));
     m_bodyLength = qMax<qsizetype>(0, length);
     parseLanRequestHead(m_request.head, &m_request);
     return State::NeedMore;
+}
+
+LanFrameReader::State LanFrameReader::readChunks()
+{
+    // A size line or a trailer line longer than this is no chunk framing.
+    constexpr qsizetype kMaxChunkLine = 1024;
+    const QString malformed = QStringLiteral("The chunked request body is malformed.");
+    qsizetype at = 0;
+    State state = State::NeedMore;
+    while (state == State::NeedMore) {
+        if (m_chunkPhase == ChunkPhase::Size || m_chunkPhase == ChunkPhase::Trailer) {
+            const qsizetype end = m_buffer.indexOf("\r\n", at);
+            if (end < 0) {
+                if (m_buffer.size() - at > kMaxChunkLine)
+                    return refuse(State::Unreadable, malformed);
+                break;
+            }
+            QByteArray line = m_buffer.mid(at, end - at);
+            at = end + 2;
+            if (m_chunkPhase == ChunkPhase::Trailer) {
+                m_trailerBytes += line.size() + 2;
+                if (line.isEmpty())
+                    state = State::Complete;
+                else if (m_trailerBytes > kMaxHeadBytes)
+                    return refuse(State::TooLarge, QStringLiteral("Request too large."));
+                continue;
+            }
+            // Chunk extensions after ";" carry nothing the server uses.
+            const qsizetype semicolon = line.indexOf(';');
+            if (semicolon >= 0)
+                line.truncate(semicolon);
+            line = line.trimmed();
+            bool hex = !line.isEmpty();
+            for (const char c : std::as_const(line))
+                hex = hex && std::isxdigit(static_cast<unsigned char>(c));
+            if (!hex)
+                return refuse(State::Unreadable, malformed);
+            // More digits than any allowed size has, without an overflow.
+            if (line.size() > 8)
+                return refuse(State::TooLarge, QStringLiteral("Request too large."));
+            const qsizetype size = line.toLongLong(nullptr, 16);
+            if (m_request.body.size() + size > kMaxBodyBytes)
+                return refuse(State::TooLarge, QStringLiteral("Request too large."));
+            m_chunkLeft = size;
+            m_chunkPhase = size == 0 ? ChunkPhase::Trailer : ChunkPhase::Data;
+        } else if (m_chunkPhase == ChunkPhase::Data) {
+            const qsizetype take = qMin(m_chunkLeft, m_buffer.size() - at);
+            if (take <= 0)
+                break;
+            m_request.body.append(m_buffer.constData() + at, take);
+            at += take;
+            m_chunkLeft -= take;
+            if (m_chunkLeft == 0)
+                m_chunkPhase = ChunkPhase::DataEnd;
+        } else {
+            if (m_buffer.size() - at < 2)
+                break;
+            if (m_buffer.at(at) != '\r' || m_buffer.at(at + 1) != '\n')
+                return refuse(State::Unreadable, malformed);
+            at += 2;
+            m_chunkPhase = ChunkPhase::Size;
+        }
+    }
+    // What was read is dropped, so the buffer holds only what is not yet.
+    m_buffer.remove(0, at);
+    if (state == State::Complete)
+        m_buffer.clear();
+    m_state = state;
+    return m_state;
 }
 
 void parseLanRequestHead(const QByteArray &head, LanRequest *request)
@@ -108,22 +227,51 @@ void parseLanRequestHead(const QByteArray &head, LanRequest *request)
     request->method = QString::fromLatin1(words.value(0));
     request->target = words.size() >= 2 ? QString::fromUtf8(words.at(1)) : QStringLiteral("/");
 
-    // The target is read against a fixed local base, so an absolute or odd
-    // target still yields a path and a query and never names another host
-    // the server would act on.
-    const QUrl url(QStringLiteral("http://localhost") + request->target, QUrl::TolerantMode);
+    // An absolute target is the form a client sends through a proxy; only
+    // its path and query are the request's. Any other target is read against
+    // a fixed local base, so an odd target still yields a path and a query
+    // and never names another host the server would act on.
+    QString local = request->target;
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (!local.startsWith(scheme, Qt::CaseInsensitive))
+            continue;
+        const qsizetype pathStart = local.indexOf(QLatin1Char('/'), scheme.size());
+        const qsizetype queryStart = local.indexOf(QLatin1Char('?'), scheme.size());
+        if (pathStart >= 0 && (queryStart < 0 || pathStart < queryStart))
+            local = local.mid(pathStart);
+        else
+            local = QLatin1Char('/') + (queryStart >= 0 ? local.mid(queryStart) : QString());
+        break;
+    }
+    const QUrl url(QStringLiteral("http://localhost") + local, QUrl::TolerantMode);
     request->path = url.path(QUrl::FullyDecoded);
     request->query = QUrlQuery(url);
 
     request->bearerToken.clear();
+    request->contentType.clear();
+    request->origin.clear();
+    request->host.clear();
+    request->expectsContinue = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         QByteArray name;
         QByteArray value;
-        if (!splitLanHeaderLine(lines.at(i), &name, &value) || name != "authorization")
+        if (!splitLanHeaderLine(lines.at(i), &name, &value))
             continue;
-        const QString text = QString::fromUtf8(value);
-        if (text.size() > 7 && text.left(7).compare(QLatin1String("Bearer "), Qt::CaseInsensitive) == 0)
-            request->bearerToken = text.mid(7).trimmed();
+        if (name == "authorization") {
+            const QString text = QString::fromUtf8(value);
+            if (text.size() > 7 && text.left(7).compare(QLatin1String("Bearer "), Qt::CaseInsensitive) == 0)
+                request->bearerToken = text.mid(7).trimmed();
+        } else if (name == "content-type") {
+            const qsizetype semicolon = value.indexOf(';');
+            request->contentType
+                = QString::fromLatin1((semicolon < 0 ? value : value.left(semicolon)).trimmed().toLower());
+        } else if (name == "origin") {
+            request->origin = QString::fromUtf8(value);
+        } else if (name == "host") {
+            request->host = QString::fromUtf8(value);
+        } else if (name == "expect") {
+            request->expectsContinue = value.toLower() == "100-continue";
+        }
     }
 }
 

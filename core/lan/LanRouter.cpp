@@ -73,8 +73,8 @@ bool LanExchange::canAccessLearner(const StudentRecord &learner) const
     }
     if (learner.id == m_identity.parentLearnerId)
         return true;
-    const QString own = lan::guardianPhoneTail(db.studentById(m_identity.parentLearnerId).guardianPhone);
-    const QString asked = lan::guardianPhoneTail(learner.guardianPhone);
+    const QString own = lan::guardianPhoneKey(db.guardianPhoneOf(m_identity.parentLearnerId));
+    const QString asked = lan::guardianPhoneKey(learner.guardianPhone);
     return !own.isEmpty() && own == asked;
 }
 

@@ -57,8 +57,8 @@ public:
     QJsonObject bodyObject() const;
 
     // The learner access rule for this caller: teachers within their scope,
-    // a parent's own learner and siblings by the guardian phone's last six
-    // digits, every other role every learner; never a learner without id.
+    // a parent's own learner and siblings by the whole guardian phone
+    // number, every other role every learner; never a learner without id.
     bool canAccessLearner(const StudentRecord &learner) const;
 
     void reply(int statusCode, const QByteArray &reasonPhrase, const QByteArray &jsonBody);
@@ -79,7 +79,7 @@ using LanHandler = void (*)(LanExchange &exchange);
 
 // One row of the dispatch table: an exact path (letter case as written), a
 // method (empty: any method), and whether the endpoint changes the school's
-// records, which is paused while a consultant sandbox is open.
+// records (while a consultant sandbox is open no endpoint is served).
 struct LanRoute
 {
     QString path;

@@ -20,13 +20,19 @@ inline QString pairedAdminRole()
     return QStringLiteral("Principal");
 }
 
-// The last six digits of a guardian phone, or empty when it has fewer: the
-// part of a number that stays the same whether it is written with the
-// country code, a leading 0 or spaces. Parents and siblings are matched on it.
-inline QString guardianPhoneTail(const QString &phone)
+// A guardian phone as one number whatever way it is written: its digits,
+// without the country code "254" or the trunk "0" before the subscriber
+// number, so "0712 345 678", "+254 712 345 678" and "712345678" are the same
+// number. Empty when fewer than six digits remain: too short to be anyone's
+// phone. Parents and siblings are matched on the whole of it.
+inline QString guardianPhoneKey(const QString &phone)
 {
-    const QString digits = digitsOnly(phone);
-    return digits.size() < 6 ? QString() : digits.right(6);
+    QString digits = digitsOnly(phone);
+    if (digits.size() >= 12 && digits.startsWith(QLatin1String("254")))
+        digits.remove(0, 3);
+    else if (digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    return digits.size() < 6 ? QString() : digits;
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6

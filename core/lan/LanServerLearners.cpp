@@ -41,17 +41,17 @@ QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &
         // The phones alone are compared, the parent's own among them, so that
         // only the family's learners are read in full.
         const QList<QPair<int, QString>> phones = db.guardianPhones();
-        QString ownTail;
+        QString ownPhone;
         for (const auto &[id, phone] : phones) {
             if (id == identity.parentLearnerId) {
-                ownTail = lan::guardianPhoneTail(phone);
+                ownPhone = lan::guardianPhoneKey(phone);
                 break;
             }
         }
         QList<int> family;
         for (const auto &[id, phone] : phones) {
             if (id == identity.parentLearnerId
-                || (!ownTail.isEmpty() && lan::guardianPhoneTail(phone) == ownTail))
+                || (!ownPhone.isEmpty() && lan::guardianPhoneKey(phone) == ownPhone))
                 family.append(id);
         }
         return db.studentsAmong(family, search, grade);

@@ -14,6 +14,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#ifdef Q_OS_UNIX
+#include <sys/socket.h>
+#endif
+
 namespace orvanta {
 
 namespace {
@@ -25,22 +29,51 @@ const QString kPairingTokenKey = QStringLiteral("lan_pairing_token");
 const QString kConnectionName = QStringLiteral("orvantaLanConnection");
 
 // What the server keeps of one connection: the request read so far, the
-// clock of its deadline, and whether it is answered or being answered.
+// clock of its deadline, and whether it is answered or being answered. It
+// is counted against the server's limits from its making to its end.
 class LanConnection : public QObject
 {
 public:
-    explicit LanConnection(QTcpSocket *socket)
+    LanConnection(QTcpSocket *socket, SchoolLanServer::ConnectionCounts *counts, const QString &address)
         : QObject(socket)
+        , address(address)
+        , m_counts(counts)
     {
         setObjectName(kConnectionName);
         deadline.setSingleShot(true);
+        ++m_counts->open;
+        ++m_counts->perAddress[address];
+    }
+    ~LanConnection() override
+    {
+        claim(0);
+        --m_counts->open;
+        auto it = m_counts->perAddress.find(address);
+        if (it != m_counts->perAddress.end() && --it.value() <= 0)
+            m_counts->perAddress.erase(it);
     }
 
+    // Counts `bytes` as what this request holds now, in place of what it
+    // held before.
+    void claim(qsizetype bytes)
+    {
+        m_counts->bytes += bytes - m_claimed;
+        m_claimed = bytes;
+    }
+
+    const QString address;
     LanFrameReader reader;
     QTimer deadline;
     bool answered = false; // the request is complete or refused: read no more
     bool handling = false; // an endpoint is at work (it may wait in a nested loop)
     bool closed = false;   // the peer went away while the endpoint worked
+    bool headOnly = false; // a HEAD request: its answer is sent without a body
+    bool awaiting = false; // its answer waits on work off the window's thread
+    bool continued = false; // "100 Continue" has been sent
+
+private:
+    SchoolLanServer::ConnectionCounts *m_counts;
+    qsizetype m_claimed = 0;
 };
 
 LanConnection *connectionOf(QTcpSocket *socket)
@@ -48,6 +81,23 @@ LanConnection *connectionOf(QTcpSocket *socket)
     QObject *child
         = socket ? socket->findChild<QObject *>(kConnectionName, Qt::FindDirectChildrenOnly) : nullptr;
     return static_cast<LanConnection *>(child);
+}
+
+// Makes the system drop what is unsent when the socket closes, and reset
+// the connection, instead of going on sending to a peer that does not read.
+void resetOnClose(QTcpSocket *socket)
+{
+#ifdef Q_OS_UNIX
+    const qintptr descriptor = socket->socketDescriptor();
+    if (descriptor < 0)
+        return;
+    linger option{};
+    option.l_onoff = 1;
+    option.l_linger = 0;
+    ::setsockopt(int(descriptor), SOL_SOCKET, SO_LINGER, &option, sizeof option);
+#else
+    Q_UNUSED(socket);
+#endif
 }
 
 QByteArray base64Url(const QByteArray &bytes)
@@ -71,6 +121,10 @@ SchoolLanServer::SchoolLanServer(QObject *parent, QList<LanRoute> routes)
 
 SchoolLanServer::~SchoolLanServer()
 {
+    // The connections, under the listener, count themselves out of
+    // m_counts as they go: they go while it is still there.
+    delete tcpServer;
+    tcpServer = nullptr;
     tokenKey.fill('\0');
     cachedPairingToken.fill(QLatin1Char('\0'));
 }
@@ -87,6 +141,7 @@ bool SchoolLanServer::start(quint16 wantedPort)
         // Room for a classroom of phones connecting at the same moment.
         tcpServer->setListenBacklogSize(256);
         connect(tcpServer, &QTcpServer::newConnection, this, &SchoolLanServer::acceptPendingConnections);
+        connect(tcpServer, &QTcpServer::acceptError, this, &SchoolLanServer::onAcceptError);
     }
     if (!tcpServer->listen(QHostAddress::Any, wantedPort) && !tcpServer->listen(QHostAddress::Any, 0))
         return false;
@@ -148,14 +203,43 @@ void SchoolLanServer::reloadPairingToken()
         pairingToken();
 }
 
+QString SchoolLanServer::currentPairingCode() const
+{
+    if (!cachedPairingToken.isEmpty())
+        return cachedPairingToken;
+    return SecurityUtils::decryptSettingValue(
+        DatabaseManager::instance().setting(kPairingTokenKey, QString()));
+}
+
+QByteArray SchoolLanServer::credentialFingerprint(const QString &user, const QString &role) const
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QByteArray credential;
+    if (user == lan::pairedAdminUser() && role == lan::pairedAdminRole()) {
+        credential = "pairing\x1f" + currentPairingCode().toUtf8();
+    } else if (role.startsWith(QLatin1String("Parent:"))) {
+        credential = "parent\x1f" + lan::guardianPhoneKey(db.guardianPhoneOf(role.mid(7).toInt())).toUtf8();
+    } else {
+        credential = "staff\x1f" + db.credentialStamp(user);
+    }
+    // Keyed, so the token shows nothing of the password hash or the phone.
+    return base64Url(SecurityUtils::hmacSha256(tokenKey, credential).left(16));
+}
+
 QString SchoolLanServer::issueSessionToken(const QString &user, const QString &role)
 {
     if (tokenKey.isEmpty())
         tokenKey = SecurityUtils::randomBytes(32);
+    if (user == lan::pairedAdminUser())
+        pairingToken();
     QJsonObject payload;
     payload.insert(QStringLiteral("u"), user);
     payload.insert(QStringLiteral("r"), role);
     payload.insert(QStringLiteral("exp"), Clock::nowUtc().toSecsSinceEpoch() + kTokenLifetimeSeconds);
+    // The school file it was issued on, and the credential that opened it:
+    // the token lapses when either changes.
+    payload.insert(QStringLiteral("db"), QString::number(DatabaseManager::instance().openGeneration()));
+    payload.insert(QStringLiteral("cv"), QString::fromLatin1(credentialFingerprint(user, role)));
     const QByteArray encoded = base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QByteArray signature = base64Url(SecurityUtils::hmacSha256(tokenKey, encoded));
     return QString::fromLatin1(encoded + '.' + signature);
@@ -181,10 +265,22 @@ bool SchoolLanServer::verifySessionToken(const QString &token, QString *user, QS
     const qint64 expiry = exp.isDouble() && expDouble == double(qint64(expDouble)) ? qint64(expDouble) : 0;
     if (expiry < Clock::nowUtc().toSecsSinceEpoch())
         return false;
+    // Issued while another school file was open (before a restore, a
+    // sandbox opened or left): the session ended with that file.
+    if (payload.value(QStringLiteral("db")).toString()
+        != QString::number(DatabaseManager::instance().openGeneration()))
+        return false;
+    const QString tokenUser = payload.value(QStringLiteral("u")).toString();
+    const QString tokenRole = payload.value(QStringLiteral("r")).toString();
+    // The password, pairing code or guardian phone that opened the session
+    // has changed, or the account was disabled or given another role.
+    const QByteArray credential = payload.value(QStringLiteral("cv")).toString().toLatin1();
+    if (!SecurityUtils::constantTimeEquals(credential, credentialFingerprint(tokenUser, tokenRole)))
+        return false;
     if (user)
-        *user = payload.value(QStringLiteral("u")).toString();
+        *user = tokenUser;
     if (role)
-        *role = payload.value(QStringLiteral("r")).toString();
+        *role = tokenRole;
     return true;
 }
 
@@ -192,13 +288,50 @@ bool SchoolLanServer::verifySessionToken(const QString &token, QString *user, QS
 
 void SchoolLanServer::acceptPendingConnections()
 {
-    while (QTcpSocket *socket = tcpServer->nextPendingConnection())
-        attachClient(socket);
+    while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
+        const QString address = lan::clientAddressOf(socket);
+        if (m_counts.open >= kMaxConnections
+            || m_counts.perAddress.value(address) >= kMaxConnectionsPerAddress
+            || m_counts.bytes >= kMaxRequestBytesHeld) {
+            refuseBusy(socket);
+            continue;
+        }
+        attachClient(socket, address);
+    }
 }
 
-void SchoolLanServer::attachClient(QTcpSocket *socket)
+void SchoolLanServer::refuseBusy(QTcpSocket *socket)
 {
-    auto *connection = new LanConnection(socket);
+    // Answered at once and closed, whatever it sends: the refusal holds no
+    // request bytes, and a peer that does not read it is dropped soon.
+    connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    QTimer::singleShot(kBusyLingerMs, socket, [socket] {
+        socket->abort();
+        socket->deleteLater();
+    });
+    const QByteArray body = lanErrorBody(QStringLiteral("The portal is busy. Try again in a moment."));
+    socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + QByteArray(kLanJsonContentType)
+        + "\r\nContent-Length: " + QByteArray::number(body.size())
+        + "\r\nRetry-After: 1\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}
+
+void SchoolLanServer::onAcceptError(QAbstractSocket::SocketError error)
+{
+    Q_UNUSED(error);
+    // Out of descriptors (or another resource): the waiting connection
+    // stays in the queue and would wake the listener again at once. The
+    // listener rests a moment, while the open connections end and free theirs.
+    tcpServer->pauseAccepting();
+    QTimer::singleShot(kAcceptPauseMs, this, [this] {
+        if (tcpServer)
+            tcpServer->resumeAccepting();
+    });
+}
+
+void SchoolLanServer::attachClient(QTcpSocket *socket, const QString &address)
+{
+    auto *connection = new LanConnection(socket, &m_counts, address);
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { handleRequest(socket); });
     // A closed connection is released at once, so sockets do not pile up
     // under the listener for the life of the program.
@@ -210,10 +343,22 @@ void SchoolLanServer::attachClient(QTcpSocket *socket)
         handleRequest(socket);
 }
 
+bool SchoolLanServer::setAwaiting(QTcpSocket *socket, bool awaiting)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection)
+        return false;
+    connection->awaiting = awaiting;
+    if (awaiting || !connection->closed)
+        return true;
+    socket->deleteLater();
+    return false;
+}
+
 void SchoolLanServer::onClientDisconnected(QTcpSocket *socket)
 {
     LanConnection *connection = connectionOf(socket);
-    if (connection && connection->handling) {
+    if (connection && (connection->handling || connection->awaiting)) {
         // The endpoint still holds the socket; it is released when it returns.
         connection->closed = true;
         return;
@@ -224,15 +369,19 @@ void SchoolLanServer::onClientDisconnected(QTcpSocket *socket)
 void SchoolLanServer::onClientTimeout(QTcpSocket *socket)
 {
     LanConnection *connection = connectionOf(socket);
-    if (!connection || connection->handling)
+    if (!connection || connection->handling || connection->awaiting)
         return;
     if (connection->answered) {
-        // The answer went out but the peer neither read it nor closed.
+        // The answer went out but the peer neither read it nor closed: the
+        // connection ends now, and what is unsent is dropped with it rather
+        // than left for the system to go on sending.
+        resetOnClose(socket);
         socket->abort();
         socket->deleteLater();
         return;
     }
     connection->answered = true;
+    connection->claim(0);
     writeHttpResponse(
         socket, 400, "Bad Request", kLanJsonContentType, lanErrorBody(QStringLiteral("Request incomplete.")));
 }
@@ -245,26 +394,48 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     const QByteArray bytes = socket->readAll();
     if (connection->answered)
         return; // one request per connection: what follows it is not read
-    switch (connection->reader.append(bytes)) {
+    const LanFrameReader::State state = connection->reader.append(bytes);
+    connection->claim(state == LanFrameReader::State::NeedMore || state == LanFrameReader::State::Complete
+            ? connection->reader.bytesClaimed()
+            : 0);
+    if (m_counts.bytes > kMaxRequestBytesHeld) {
+        // This request would take more of the memory lent to all clients
+        // than is left: it is refused, the others go on.
+        connection->answered = true;
+        connection->claim(0);
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("The portal is busy. Try again in a moment.")));
+        return;
+    }
+    switch (state) {
     case LanFrameReader::State::NeedMore:
+        // A client that waits for leave to send its body gets it once.
+        if (connection->reader.headRead() && connection->reader.request().expectsContinue
+            && !connection->continued) {
+            connection->continued = true;
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        }
         return;
     case LanFrameReader::State::TooLarge:
+    case LanFrameReader::State::Unreadable: {
+        const LanRefusal refusal = connection->reader.refusal();
         connection->answered = true;
-        writeHttpResponse(socket, 400, "Bad Request", kLanJsonContentType,
-            lanErrorBody(QStringLiteral("Request too large.")));
+        writeHttpResponse(
+            socket, refusal.status, refusal.reasonPhrase, kLanJsonContentType, lanErrorBody(refusal.message));
         return;
-    case LanFrameReader::State::Unreadable:
-        connection->answered = true;
-        writeHttpResponse(socket, 400, "Bad Request", kLanJsonContentType,
-            lanErrorBody(QStringLiteral("Request incomplete.")));
-        return;
+    }
     case LanFrameReader::State::Complete:
         break;
     }
     connection->answered = true;
     connection->deadline.stop();
     connection->handling = true;
-    const LanRequest request = connection->reader.request();
+    LanRequest request = connection->reader.request();
+    // HEAD is answered as GET would be, without the body.
+    if (request.method == QLatin1String("HEAD")) {
+        connection->headOnly = true;
+        request.method = QStringLiteral("GET");
+    }
     QPointer<QTcpSocket> guard(socket);
     dispatch(socket, request);
     if (!guard)
@@ -287,16 +458,17 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
     answer += "HTTP/1.1 " + QByteArray::number(statusCode) + ' ' + reasonPhrase + "\r\n";
     answer += "Content-Type: " + contentType + "\r\n";
     answer += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
-    answer += "Access-Control-Allow-Origin: *\r\n";
-    answer += "Access-Control-Allow-Headers: Authorization, Content-Type\r\n";
-    answer += "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n";
+    // No Access-Control header: the portal page comes from this same origin,
+    // and no other site's page may read what the portal answers.
     answer += "Cache-Control: no-store\r\n";
     answer += "Connection: close\r\n\r\n";
-    answer += body;
+    LanConnection *connection = connectionOf(socket);
+    if (!connection || !connection->headOnly)
+        answer += body;
     socket->write(answer);
     socket->flush();
     socket->disconnectFromHost();
-    if (LanConnection *connection = connectionOf(socket)) {
+    if (connection) {
         connection->answered = true;
         if (!connection->handling)
             connection->deadline.start(m_requestTimeoutMs);
@@ -307,6 +479,30 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 
 void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
 {
+    // A page of another site may send requests here from a staff member's
+    // browser; a browser names that site in "Origin". Only the portal's own
+    // page (the origin of the address it was asked by) may send any.
+    if (!request.origin.isEmpty()
+        && request.origin.compare(QStringLiteral("http://") + request.host, Qt::CaseInsensitive) != 0) {
+        writeHttpResponse(socket, 403, "Forbidden", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("Requests from another site are not accepted.")));
+        return;
+    }
+    // A body is read as JSON only when it says it is: a form or plain-text
+    // post from another page is never taken for a portal request.
+    if (!request.body.isEmpty() && request.contentType != QLatin1String("application/json")) {
+        writeHttpResponse(socket, 415, "Unsupported Media Type", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("Send the request body as application/json.")));
+        return;
+    }
+    const bool api = request.path.startsWith(QLatin1String("/api/"));
+    // A sandbox is a client's school the consultant works on: nobody signs
+    // in to it, and no session of the own school reads or changes it.
+    if (api && DatabaseManager::instance().isSandboxActive()) {
+        writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("Portal changes are paused while a consultant sandbox is open.")));
+        return;
+    }
     if (request.method == QLatin1String("OPTIONS")) {
         writeHttpResponse(socket, 204, "No Content", kLanJsonContentType, QByteArray());
         return;
@@ -315,7 +511,7 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         handleLogin(socket, request);
         return;
     }
-    if (!request.path.startsWith(QLatin1String("/api/"))) {
+    if (!api) {
         writeHttpResponse(socket, 200, "OK", "text/html; charset=utf-8", portalPageHtml());
         return;
     }
@@ -344,14 +540,6 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
     for (const LanRoute &route : std::as_const(m_routes)) {
         if (route.path != request.path || (!route.method.isEmpty() && route.method != request.method))
             continue;
-        // A sandbox is a copy the consultant works on; a change from the
-        // portal would land in it and vanish with it.
-        if (route.writes && DatabaseManager::instance().isSandboxActive()) {
-            writeHttpResponse(socket, 503, "Service Unavailable", kLanJsonContentType,
-                lanErrorBody(
-                    QStringLiteral("Portal changes are paused while a consultant sandbox is open.")));
-            return;
-        }
         LanExchange exchange(*this, socket, request, identity);
         {
             const ActingUserScope scope(acting);

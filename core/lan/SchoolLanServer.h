@@ -8,10 +8,10 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QTcpSocket>
 
 class QImage;
 class QTcpServer;
-class QTcpSocket;
 
 namespace orvanta {
 
@@ -54,10 +54,14 @@ public:
     // one of the database open now (after a restore, or a sandbox opened or
     // left); a listening server makes one there when it has none.
     void reloadPairingToken();
-    // A signed login token for the user and role, valid for eight hours.
+    // A signed login token for the user and role, valid for eight hours, for
+    // the school file open now and the credential that opened it.
     QString issueSessionToken(const QString &user, const QString &role);
-    // True for a token signed by this process that has not expired; the
-    // user and role are written where the pointers are not null.
+    // True for a token signed by this process that has not expired, issued
+    // on the school file open now, whose credential (the account's password,
+    // state and role, the pairing code, the learner's guardian phone) has
+    // not changed since; the user and role are written where the pointers
+    // are not null.
     bool verifySessionToken(const QString &token, QString *user, QString *role) const;
 
     // Writes one answer with the portal's fixed headers and closes the
@@ -79,6 +83,29 @@ public:
     static constexpr int kDefaultRequestTimeoutMs = 10000;
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
+    // What the server lends its clients. 256 connections let a hundred
+    // phones polling at once through with room to spare; one address (a
+    // phone, a staff room's one router) may hold half of them. 32 MiB of
+    // request bytes in all is thirty-two of the largest bodies at once.
+    // Past any of them a new connection is answered 503 and closed.
+    static constexpr int kMaxConnections = 256;
+    static constexpr int kMaxConnectionsPerAddress = 128;
+    static constexpr qsizetype kMaxRequestBytesHeld = 32 * 1024 * 1024;
+    // How long the listener rests after the system refused it a connection
+    // (out of descriptors), and how long a refused client has to read the
+    // refusal.
+    static constexpr int kAcceptPauseMs = 200;
+    static constexpr int kBusyLingerMs = 1000;
+
+    // The connections open now and the request bytes they hold.
+    struct ConnectionCounts
+    {
+        int open = 0;
+        QHash<QString, int> perAddress;
+        qsizetype bytes = 0;
+    };
+    const ConnectionCounts &connectionCounts() const { return m_counts; }
+
     static constexpr qint64 kTokenLifetimeSeconds = 28800;
     static constexpr int kMaxFailedSignIns = 5;
     static constexpr qint64 kFailedSignInWindowSeconds = 900;
@@ -89,14 +116,25 @@ signals:
 
 private:
     void acceptPendingConnections();
-    void attachClient(QTcpSocket *socket);
+    void refuseBusy(QTcpSocket *socket);
+    void onAcceptError(QAbstractSocket::SocketError error);
+    void attachClient(QTcpSocket *socket, const QString &address);
     void handleRequest(QTcpSocket *socket);
     void dispatch(QTcpSocket *socket, const LanRequest &request);
     void handleLogin(QTcpSocket *socket, const LanRequest &request);
+    // Marks a connection whose answer waits on work off the window's thread
+    // (it keeps its socket until then). Clearing it says whether the client
+    // is still there to be answered; a client gone meanwhile is released.
+    bool setAwaiting(QTcpSocket *socket, bool awaiting);
     void onClientDisconnected(QTcpSocket *socket);
     void onClientTimeout(QTcpSocket *socket);
 
-    // Failed pairing and parent sign-ins, per client address.
+    // The pairing code of the open school without making or storing one.
+    QString currentPairingCode() const;
+    // A keyed digest of what the credential behind a token is now.
+    QByteArray credentialFingerprint(const QString &user, const QString &role) const;
+
+    // Failed sign-ins of every kind, per client address.
     bool signInBlocked(const QString &address);
     void recordFailedSignIn(const QString &address);
     void clearFailedSignIns(const QString &address);
@@ -109,6 +147,7 @@ private:
     QList<LanRoute> m_routes;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
     QHash<QString, QList<qint64>> m_failedSignIns;
+    ConnectionCounts m_counts;
 };
 
 } // namespace orvanta

@@ -175,6 +175,11 @@ void TestSchoolRegistrationDialog::refusals_data()
         << "confirmPasswordEdit"
         << "secret#2024"
         << "Passwords do not match. Please verify both password fields.";
+    // Typed in both fields; every colleague knows it.
+    QTest::newRow("default staff password as the head's")
+        << "passwordEdit"
+        << "<default>"
+        << "Please choose a password of your own, not the default one.";
 }
 
 void TestSchoolRegistrationDialog::refusals()
@@ -187,10 +192,15 @@ void TestSchoolRegistrationDialog::refusals()
     auto *combo = child<MultiSelectComboBox>(dialog.get(), "curriculaCombo");
     QWidget *fieldWidget = dialog->findChild<QWidget *>(field);
     QVERIFY(fieldWidget);
-    if (fieldWidget == combo)
+    if (fieldWidget == combo) {
         combo->clearSelection();
-    else
+    } else if (value == QLatin1String("<default>")) {
+        const QString shared = DatabaseManager::instance().defaultTeacherPassword();
+        child<QLineEdit>(dialog.get(), "passwordEdit")->setText(shared);
+        child<QLineEdit>(dialog.get(), "confirmPasswordEdit")->setText(shared);
+    } else {
         qobject_cast<QLineEdit *>(fieldWidget)->setText(value);
+    }
     // Short enough that the form scrolls, and scrolled to its far end (or,
     // for the last fields, to its top).
     dialog->resize(740, 420);

@@ -107,7 +107,7 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     const QString base = QStringLiteral("http://127.0.0.1:%1").arg(server.serverPort());
     const GatewayHttpResult login = postAndWait(network, QUrl(base + QStringLiteral("/api/login")),
         {kJsonBody}, compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
-    const QByteArray token
+    QByteArray token
         = QJsonDocument::fromJson(login.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QVERIFY(!token.isEmpty());
     const auto portalWrite = [&] {
@@ -150,6 +150,11 @@ void TestConsultantSandbox::sandboxHoldsTheClientUntilLeft()
     QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("OWN-001")});
     QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
     QCOMPARE(CurriculumCatalog::instance().currentCurriculumId(), QStringLiteral("kenyan_cbc"));
+    // Every session ended with the switch; a new sign-in writes again.
+    QCOMPARE(portalWrite(), 401);
+    const GatewayHttpResult again = postAndWait(network, QUrl(base + QStringLiteral("/api/login")),
+        {kJsonBody}, compactJson({{QStringLiteral("pairing_token"), server.pairingToken()}}), 5000);
+    token = QJsonDocument::fromJson(again.body).object().value(QStringLiteral("token")).toString().toLatin1();
     QCOMPARE(portalWrite(), 200);
 
     // Leaving again, with no sandbox open, only clears the label.

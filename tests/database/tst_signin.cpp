@@ -266,13 +266,31 @@ void TestSignIn::remoteCheckKeepsDesktopUser()
     QCOMPARE(db.auditEntries(1).first().actor, QStringLiteral("teacher1"));
     QCOMPARE(db.actingUser().username, QStringLiteral("admin"));
 
-    // The same lockout rules apply to the remote check.
+    // Failed remote checks never lock the desktop: anyone on the network
+    // could otherwise lock a colleague out. Each reads the same.
     QString error;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 6; ++i) {
         QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("nope"), nullptr, &error));
-    QCOMPARE(error, QStringLiteral("Too many failed login attempts. Account locked for 15 minutes."));
-    QVERIFY(!db.authenticate(QStringLiteral("teacher1"), QStringLiteral("chalk"), nullptr, &error));
-    QVERIFY(error.startsWith(QLatin1String("Account temporarily locked")));
+        QCOMPARE(error, QStringLiteral("Invalid username or password."));
+    }
+    QCOMPARE(userRow(QStringLiteral("teacher1"))[0].toInt(), 0);
+    QCOMPARE(userRow(QStringLiteral("teacher1"))[1].toString(), QString());
+    QVERIFY(db.authenticate(QStringLiteral("teacher1"), QStringLiteral("chalk"), nullptr, &error));
+    QVERIFY(db.authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
+
+    // A name without an account, a disabled account and one the desktop
+    // locked all get the same answer as a wrong password.
+    QVERIFY(!db.verifyCredentials(QStringLiteral("nobody"), QStringLiteral("chalk"), nullptr, &error));
+    QCOMPARE(error, QStringLiteral("Invalid username or password."));
+    QSqlQuery q(signinDb());
+    QVERIFY(q.exec(QStringLiteral(
+        "UPDATE users SET locked_until = '2099-01-01T00:00:00Z' WHERE username = 'teacher1'")));
+    QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("chalk"), nullptr, &error));
+    QCOMPARE(error, QStringLiteral("Invalid username or password."));
+    QVERIFY(
+        q.exec(QStringLiteral("UPDATE users SET locked_until = '', active = 0 WHERE username = 'teacher1'")));
+    QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("chalk"), nullptr, &error));
+    QCOMPARE(error, QStringLiteral("Invalid username or password."));
     QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
 }
 
@@ -308,9 +326,9 @@ void TestSignIn::remoteCheckRefusesTheDefaultPassword()
     QCOMPARE(userRow(QStringLiteral("teacher1"))[1].toString(), QString());
     QCOMPARE(int(db.auditEntries(100).size()), auditBefore);
 
-    // A wrong password still counts; the desktop still signs in with it.
+    // A wrong password does not count either; the desktop still signs in with it.
     QVERIFY(!db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("guess"), nullptr, nullptr));
-    QCOMPARE(userRow(QStringLiteral("teacher1"))[0].toInt(), 3);
+    QCOMPARE(userRow(QStringLiteral("teacher1"))[0].toInt(), 2);
     QVERIFY(db.authenticate(QStringLiteral("teacher1"), shared));
     QVERIFY(db.changePassword(QStringLiteral("teacher1"), QStringLiteral("Own pass 99")));
     QVERIFY(db.verifyCredentials(QStringLiteral("teacher1"), QStringLiteral("Own pass 99")));

@@ -27,6 +27,7 @@ class TestLanRequest : public QObject
 
 private slots:
     void everyCutReadsAsTheWhole();
+    void chunkedBodyReadsTheSameInAnyCut();
     void limits_data();
     void limits();
     void headParts();
@@ -62,6 +63,29 @@ void TestLanRequest::everyCutReadsAsTheWhole()
         state = byteByByte.append(QByteArray(1, c));
     QCOMPARE(state, State::Complete);
     QCOMPARE(byteByByte.request().body, body);
+}
+
+// A chunked body is put back together whatever the cut of its bytes.
+void TestLanRequest::chunkedBodyReadsTheSameInAnyCut()
+{
+    const QByteArray raw = "POST /api/x HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n"
+                           "5;name=v\r\n{\"a\":\r\n3\r\n12}\r\n0\r\nX-Trailer: t\r\n\r\nAFTER";
+    LanFrameReader whole;
+    QCOMPARE(whole.append(raw), State::Complete);
+    QCOMPARE(whole.request().body, QByteArray(R"({"a":12})"));
+    QVERIFY(whole.request().chunked);
+    for (qsizetype cut = 1; cut < raw.size(); ++cut) {
+        LanFrameReader reader;
+        reader.append(raw.left(cut));
+        QVERIFY2(reader.append(raw.mid(cut)) == State::Complete, qPrintable(QString::number(cut)));
+        QCOMPARE(reader.request().body, whole.request().body);
+    }
+    LanFrameReader byteByByte;
+    State state = State::NeedMore;
+    for (const char c : raw)
+        state = byteByByte.append(QByteArray(1, c));
+    QCOMPARE(state, State::Complete);
+    QCOMPARE(byteByByte.request().body, whole.request().body);
 }
 
 void TestLanRequest::limits_data()
@@ -112,6 +136,13 @@ void TestLanRequest::headParts()
                         "Authorization: Basic three",
         &request);
     QCOMPARE(request.bearerToken, QStringLiteral("two"));
+    // An absolute target is read by its path and query alone.
+    parseLanRequestHead("GET http://192.168.1.20:8480/api/status?x=1 HTTP/1.1", &request);
+    QCOMPARE(request.path, QStringLiteral("/api/status"));
+    QCOMPARE(request.query.queryItemValue(QStringLiteral("x")), QStringLiteral("1"));
+    parseLanRequestHead("GET HTTP://school:8480?x=2 HTTP/1.1", &request);
+    QCOMPARE(request.path, QStringLiteral("/"));
+    QCOMPARE(request.query.queryItemValue(QStringLiteral("x")), QStringLiteral("2"));
     QCOMPARE(digitsOnly(QStringLiteral("+254 (712) 345-678")), QStringLiteral("254712345678"));
 }
 

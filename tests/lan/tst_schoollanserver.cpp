@@ -163,13 +163,18 @@ private slots:
 
     void startsOnTheGivenPortOrAFreeOne();
     void pairingTokenIsMadeStoredEncryptedAndKept();
-    void preflightAnswersWithTheFixedHeaders();
+    void preflightAnswersWithoutCrossSiteHeaders();
     void router_data();
     void router();
     void answerOfAnEndpointThatSaysNothingIs500();
     void requestsArriveInPiecesAndSlowly();
     void refusedFrames_data();
     void refusedFrames();
+    void clientRequests_data();
+    void clientRequests();
+    void expectContinueIsAnswered();
+    void headIsAnsweredAsGetWithoutBody_data();
+    void headIsAnsweredAsGetWithoutBody();
     void socketsAreFreedOnceClosed();
     void tokenShapeAndExpiry();
     void tamperedOrForeignTokensAreRefused();
@@ -180,6 +185,9 @@ private slots:
     void parentSignIn_data();
     void parentSignIn();
     void failedCodeAndParentSignInsAreLimitedPerAddress();
+    void staffSignInDoesNotHoldUpOtherClients();
+    void portalStaffSignInCannotLockTheDesktop_data();
+    void portalStaffSignInCannotLockTheDesktop();
     void learnerAccess_data();
     void learnerAccess();
     void endpointsActAsTheTokenUserButNotDuringAWait();
@@ -277,14 +285,13 @@ void TestSchoolLanServer::pairingTokenIsMadeStoredEncryptedAndKept()
     QCOMPARE(SecurityUtils::decryptSettingValue(db.setting(QStringLiteral("lan_pairing_token"))), renewed);
 }
 
-void TestSchoolLanServer::preflightAnswersWithTheFixedHeaders()
+// No answer names another site that may read it: the portal page is served
+// from the portal's own origin.
+void TestSchoolLanServer::preflightAnswersWithoutCrossSiteHeaders()
 {
     const QByteArray expected = "HTTP/1.1 204 No Content\r\n"
                                 "Content-Type: application/json; charset=utf-8\r\n"
                                 "Content-Length: 0\r\n"
-                                "Access-Control-Allow-Origin: *\r\n"
-                                "Access-Control-Allow-Headers: Authorization, Content-Type\r\n"
-                                "Access-Control-Allow-Methods: GET, POST, OPTIONS\r\n"
                                 "Cache-Control: no-store\r\n"
                                 "Connection: close\r\n\r\n";
     QCOMPARE(rawExchange(m_port, {requestBytes("OPTIONS", "/api/anything")}), expected);
@@ -385,30 +392,167 @@ void TestSchoolLanServer::requestsArriveInPiecesAndSlowly()
 void TestSchoolLanServer::refusedFrames_data()
 {
     QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<int>("status");
     QTest::addColumn<QString>("message");
     const QByteArray head = "POST /api/echo HTTP/1.1\r\n";
+    const QByteArray chunked = head + "Transfer-Encoding: chunked\r\n";
     QTest::newRow("head without end")
-        << head + "X-Pad: " + QByteArray(17 * 1024, 'a') << "Request too large.";
-    QTest::newRow("body announced too large") << head + "Content-Length: 1048577\r\n\r\n{}"
-                                              << "Request too large.";
-    QTest::newRow("body cut short") << head + "Content-Length: 40\r\n\r\n{\"note\":"
+        << head + "X-Pad: " + QByteArray(17 * 1024, 'a') << 431 << "Request too large.";
+    QTest::newRow("body announced too large")
+        << head + "Content-Length: 1048577\r\n\r\n{}" << 413 << "Request too large.";
+    QTest::newRow("body cut short") << head + "Content-Length: 40\r\n\r\n{\"note\":" << 400
                                     << "Request incomplete.";
-    QTest::newRow("nothing at all") << QByteArray() << "Request incomplete.";
-    QTest::newRow("unreadable length") << head + "Content-Length: 12x\r\n\r\n{}"
-                                       << "Request incomplete.";
-    QTest::newRow("chunked body") << head + "Transfer-Encoding: chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
-                                  << "Request incomplete.";
+    QTest::newRow("nothing at all") << QByteArray() << 400 << "Request incomplete.";
+    QTest::newRow("unreadable length")
+        << head + "Content-Length: 12x\r\n\r\n{}" << 400 << "Request incomplete.";
+    QTest::newRow("chunked body cut short") << chunked + "\r\n8\r\n{\"a\":" << 400 << "Request incomplete.";
+    QTest::newRow("chunk size not hex") << chunked + "\r\nzz\r\n{}\r\n0\r\n\r\n"
+                                        << 400 << "The chunked request body is malformed.";
+    QTest::newRow("chunk without its line end") << chunked + "\r\n2\r\n{}XX0\r\n\r\n"
+                                                << 400 << "The chunked request body is malformed.";
+    QTest::newRow("chunks past the body limit") << chunked + "\r\n100001\r\n" << 413 << "Request too large.";
+    QTest::newRow("chunked and a length")
+        << head + "Transfer-Encoding: chunked\r\nContent-Length: 2\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+        << 400 << "A request may not carry both a Content-Length and a Transfer-Encoding.";
+    QTest::newRow("another coding")
+        << head + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
+        << 400
+        << "Only a chunked Transfer-Encoding is accepted; send the body as it is with its Content-Length.";
 }
 
 void TestSchoolLanServer::refusedFrames()
 {
     QFETCH(QByteArray, raw);
+    QFETCH(int, status);
     QFETCH(QString, message);
     m_server->setRequestTimeoutMs(300);
     // A new connection picks up the shorter deadline.
     const HttpAnswer answer = parseAnswer(rawExchange(m_port, {raw}));
-    QCOMPARE(answer.status, 400);
+    QCOMPARE(answer.status, status);
     QCOMPARE(answer.json().value(QStringLiteral("message")).toString(), message);
+}
+
+// What curl, Python's clients and browsers send besides a plain request
+// with a Content-Length, and what a page of another site may send.
+void TestSchoolLanServer::clientRequests_data()
+{
+    QTest::addColumn<QByteArray>("raw"); // "TOKEN" stands for a Principal's token
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("note"); // the echoed body's note, or the refusal's message
+
+    const QByteArray auth = "Authorization: Bearer TOKEN\r\n";
+    const QByteArray post = "POST /api/echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n" + auth;
+    const QByteArray json = R"({"note":"sent"})";
+    const QByteArray length = "Content-Length: " + QByteArray::number(json.size()) + "\r\n";
+    const QString crossSite = QStringLiteral("Requests from another site are not accepted.");
+    const QString notJson = QStringLiteral("Send the request body as application/json.");
+
+    QTest::newRow("chunked body") << post
+            + "Content-Type: application/json\r\n"
+              "Transfer-Encoding: chunked\r\n\r\n4\r\n{\"no\r\nb;ext=1\r\nte\":\"sent\"}\r\n0\r\n\r\n"
+                                  << 200 << "sent";
+    QTest::newRow("chunked body with a trailer")
+        << post + "Content-Type: application/json\r\nTransfer-Encoding: Chunked\r\n\r\nF\r\n" + json
+            + "\r\n0\r\nX-Checksum: 1\r\n\r\n"
+        << 200 << "sent";
+    QTest::newRow("json with a charset")
+        << post + "Content-Type: Application/JSON; charset=utf-8\r\n" + length + "\r\n" + json << 200
+        << "sent";
+    QTest::newRow("plain-text body") << post + "Content-Type: text/plain\r\n" + length + "\r\n" + json << 415
+                                     << notJson;
+    QTest::newRow("form body") << post + "Content-Type: application/x-www-form-urlencoded\r\n" + length
+            + "\r\n"
+            + json << 415 << notJson;
+    QTest::newRow("body without a type") << post + length + "\r\n" + json << 415 << notJson;
+    QTest::newRow("own origin") << post
+            + "Origin: http://127.0.0.1:PORT\r\nContent-Type: application/json\r\n" + length + "\r\n"
+            + json << 200 << "sent";
+    QTest::newRow("another site") << post
+            + "Origin: http://evil.example\r\nContent-Type: application/json\r\n" + length + "\r\n"
+            + json << 403 << crossSite;
+    QTest::newRow("another port of the host")
+        << post + "Origin: http://127.0.0.1:1\r\nContent-Type: application/json\r\n" + length + "\r\n" + json
+        << 403 << crossSite;
+    QTest::newRow("opaque origin") << QByteArray("GET /api/echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n") + auth
+            + "Origin: null\r\n\r\n"
+                                   << 403 << crossSite;
+    QTest::newRow("another site's sign-in")
+        << QByteArray("POST /api/login HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\nOrigin: http://evil.example\r\n"
+                      "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}")
+        << 403 << crossSite;
+    QTest::newRow("plain-text sign-in")
+        << QByteArray("POST /api/login HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}")
+        << 415 << notJson;
+    QTest::newRow("absolute target")
+        << QByteArray("GET http://127.0.0.1:PORT/api/echo?q=a%20b HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n")
+            + auth + "\r\n"
+        << 200 << "";
+}
+
+void TestSchoolLanServer::clientRequests()
+{
+    QFETCH(QByteArray, raw);
+    QFETCH(int, status);
+    QFETCH(QString, note);
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    raw.replace("TOKEN", token.toLatin1()).replace("PORT", QByteArray::number(m_port));
+    const HttpAnswer answer = parseAnswer(rawExchange(m_port, {raw}));
+    QCOMPARE(answer.status, status);
+    QVERIFY(!answer.head.contains("Access-Control"));
+    if (status != 200) {
+        QCOMPARE(answer.json().value(QStringLiteral("message")).toString(), note);
+        return;
+    }
+    QCOMPARE(answer.json().value(QStringLiteral("user")).toString(), QStringLiteral("admin"));
+    QCOMPARE(answer.json().value(QStringLiteral("body")).toObject().value(QStringLiteral("note")).toString(),
+        note);
+}
+
+// curl sends "Expect: 100-continue" with a body and waits for leave to send
+// it; without an answer every request stalled.
+void TestSchoolLanServer::expectContinueIsAnswered()
+{
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const QByteArray body = R"({"note":"after leave"})";
+    QTcpSocket client;
+    QByteArray received;
+    connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
+    client.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(client.waitForConnected(2000));
+    client.write("POST /api/echo HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer " + token.toLatin1()
+        + "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n");
+    QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), 2000);
+    received.clear();
+    client.write(body);
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QAbstractSocket::UnconnectedState, 3000);
+    const HttpAnswer answer = parseAnswer(received);
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(QStringLiteral("body")).toObject().value(QStringLiteral("note")).toString(),
+        QStringLiteral("after leave"));
+}
+
+// HEAD is GET without the body: the same status and length, nothing after
+// the head.
+void TestSchoolLanServer::headIsAnsweredAsGetWithoutBody_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::newRow("endpoint for GET only") << QByteArray("/api/get-only");
+    QTest::newRow("portal page") << QByteArray("/");
+}
+
+void TestSchoolLanServer::headIsAnsweredAsGetWithoutBody()
+{
+    QFETCH(QByteArray, target);
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    const HttpAnswer get = call("GET", target, token);
+    const HttpAnswer head = call("HEAD", target, token);
+    QCOMPARE(get.status, 200);
+    QCOMPARE(head.status, 200);
+    QVERIFY(!get.body.isEmpty());
+    QCOMPARE(head.body, QByteArray());
+    QVERIFY(
+        head.head.contains(QByteArray("Content-Length: " + QByteArray::number(get.body.size()) + "\r\n")));
 }
 
 void TestSchoolLanServer::socketsAreFreedOnceClosed()
@@ -434,8 +578,17 @@ void TestSchoolLanServer::tokenShapeAndExpiry()
     QCOMPARE(parts.size(), 2);
     QCOMPARE(parts.at(1).size(), 43);
     const qint64 expiry = issued.toSecsSinceEpoch() + 28800;
-    QCOMPARE(QByteArray::fromBase64(parts.at(0).toLatin1(), QByteArray::Base64UrlEncoding),
-        QByteArray(R"({"exp":)") + QByteArray::number(expiry) + R"(,"r":"Principal","u":"admin"})");
+    const QJsonObject payload = QJsonDocument::fromJson(
+        QByteArray::fromBase64(parts.at(0).toLatin1(), QByteArray::Base64UrlEncoding))
+                                    .object();
+    QCOMPARE(payload.keys(),
+        (QStringList{QStringLiteral("cv"), QStringLiteral("db"), QStringLiteral("exp"), QStringLiteral("r"),
+            QStringLiteral("u")}));
+    QCOMPARE(payload.value(QStringLiteral("exp")).toInteger(), expiry);
+    QCOMPARE(payload.value(QStringLiteral("r")).toString(), QStringLiteral("Principal"));
+    QCOMPARE(payload.value(QStringLiteral("u")).toString(), QStringLiteral("admin"));
+    // The credential is named by a keyed digest, never by its hash.
+    QCOMPARE(payload.value(QStringLiteral("cv")).toString().size(), 22);
 
     QString user;
     QString role;
@@ -486,15 +639,12 @@ void TestSchoolLanServer::staffSignInLeavesTheDesktopUserAlone()
     QCOMPARE(call("GET", "/api/echo", token).status, 200);
     QCOMPARE(DatabaseManager::instance().currentUser().username, QStringLiteral("desk"));
 
-    // A wrong password counts towards the account's lockout.
     token = signIn({{QStringLiteral("username"), QStringLiteral("admin")},
                        {QStringLiteral("password"), QStringLiteral("wrong")}},
         &answer);
     QCOMPARE(answer.status, 401);
     QVERIFY(token.isEmpty());
-    QCOMPARE(answer.body,
-        QByteArray(
-            R"({"message":"Invalid username or password (4 attempt(s) remaining before lockout).","ok":false})"));
+    QCOMPARE(answer.body, QByteArray(R"({"message":"Invalid username or password.","ok":false})"));
     // Neither JSON nor an object: a refusal for an empty user name.
     answer = call("POST", "/api/login", QString(), "not json");
     QCOMPARE(answer.status, 401);
@@ -505,20 +655,39 @@ void TestSchoolLanServer::staffSignInLeavesTheDesktopUserAlone()
 void TestSchoolLanServer::staffTokenLapsesWithItsAccount_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::newRow("disabled") << "UPDATE users SET active = 0 WHERE username = 'tr.otieno'";
-    QTest::newRow("role changed") << "UPDATE users SET role = 'Bursar' WHERE username = 'tr.otieno'";
-    QTest::newRow("deleted") << "DELETE FROM users WHERE username = 'tr.otieno'";
+    QTest::addColumn<int>("status"); // of the earlier token afterwards
+    QTest::newRow("disabled") << "UPDATE users SET active = 0 WHERE username = 'tr.otieno'" << 401;
+    QTest::newRow("disabled and enabled again") << "UPDATE users SET active = 0 WHERE username = 'tr.otieno';"
+                                                   "UPDATE users SET active = 1 WHERE username = 'tr.otieno'"
+                                                << 200;
+    QTest::newRow("role changed") << "UPDATE users SET role = 'Bursar' WHERE username = 'tr.otieno'" << 401;
+    QTest::newRow("role changed and back") << "UPDATE users SET role = 'Bursar' WHERE username = 'tr.otieno';"
+                                              "UPDATE users SET role = 'Teacher' WHERE username = 'tr.otieno'"
+                                           << 200;
+    QTest::newRow("deleted") << "DELETE FROM users WHERE username = 'tr.otieno'" << 401;
+    QTest::newRow("password changed") << "changePassword" << 401;
+    QTest::newRow("name changed") << "UPDATE users SET full_name = 'P. Otieno' WHERE username = 'tr.otieno'"
+                                  << 200;
 }
 
+// A token speaks for the credential that opened it: once the password is
+// changed, the account disabled or given another role, it ends.
 void TestSchoolLanServer::staffTokenLapsesWithItsAccount()
 {
     QFETCH(QString, change);
+    QFETCH(int, status);
     const QString token = signIn({{QStringLiteral("username"), QStringLiteral("tr.otieno")},
         {QStringLiteral("password"), QStringLiteral("Teach#2026")}});
     QCOMPARE(call("GET", "/api/echo", token).status, 200);
-    QSqlQuery q(testConnection());
-    QVERIFY2(q.exec(change), qPrintable(q.lastError().text()));
-    QCOMPARE(call("GET", "/api/echo", token).status, 401);
+    if (change == QLatin1String("changePassword")) {
+        QVERIFY(DatabaseManager::instance().changePassword(
+            QStringLiteral("tr.otieno"), QStringLiteral("New#2027")));
+    } else {
+        QSqlQuery q(testConnection());
+        for (const QString &statement : change.split(QLatin1Char(';')))
+            QVERIFY2(q.exec(statement), qPrintable(q.lastError().text()));
+    }
+    QCOMPARE(call("GET", "/api/echo", token).status, status);
 }
 
 void TestSchoolLanServer::pairingSignIn()
@@ -563,6 +732,11 @@ void TestSchoolLanServer::parentSignIn_data()
     QTest::newRow("wrong phone") << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-001"},
         {"password", "0712345679"}}
                                  << 401 << none;
+    QTest::newRow("another number, same last six digits")
+        << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-001"}, {"password", "0799 345 678"}} << 401
+        << none;
+    QTest::newRow("without the trunk zero") << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-001"},
+        {"password", "712345678"}} << 200 << QString();
     QTest::newRow("short phone") << QJsonObject{{"mode", "parent"}, {"username", "ADM-2026-001"},
         {"password", "45678"}} << 401
                                  << wanted;
@@ -617,17 +791,92 @@ void TestSchoolLanServer::failedCodeAndParentSignInsAreLimitedPerAddress()
         &answer);
     QCOMPARE(answer.json().value(QStringLiteral("message")).toString(),
         QStringLiteral("No learner matched that Admission No and registered guardian phone."));
-    // Even the right code is refused now, without being compared.
+    // Even the right code is refused now, without being compared, and so
+    // is a staff sign-in from the same address.
     signIn({{QStringLiteral("pairing_token"), code}}, &answer);
     QCOMPARE(answer.status, 401);
     QCOMPARE(answer.json().value(QStringLiteral("message")).toString(), blocked);
-    // Staff still sign in by password: their accounts have a lockout of their own.
-    QVERIFY(!signIn({{QStringLiteral("username"), QStringLiteral("admin")},
-                        {QStringLiteral("password"), QStringLiteral("Secret#2026")}})
-                 .isEmpty());
+    QVERIFY(signIn({{QStringLiteral("username"), QStringLiteral("admin")},
+                       {QStringLiteral("password"), QStringLiteral("Secret#2026")}},
+        &answer)
+                .isEmpty());
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(), blocked);
 
     Clock::setFixed(Clock::now().addSecs(15 * 60));
     QVERIFY(!signIn({{QStringLiteral("pairing_token"), code}}, &answer).isEmpty());
+}
+
+// A staff sign-in's key derivation took 52 ms of the window's thread, during
+// which no other client was served.
+void TestSchoolLanServer::staffSignInDoesNotHoldUpOtherClients()
+{
+    const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
+    QStringList order;
+    QTcpSocket signing;
+    QTcpSocket reading;
+    connect(&signing, &QTcpSocket::disconnected, this, [&] { order << QStringLiteral("sign-in"); });
+    connect(&reading, &QTcpSocket::disconnected, this, [&] { order << QStringLiteral("read"); });
+    signing.connectToHost(QHostAddress::LocalHost, m_port);
+    reading.connectToHost(QHostAddress::LocalHost, m_port);
+    QVERIFY(signing.waitForConnected(2000) && reading.waitForConnected(2000));
+    // A name without an account costs the same derivation as a real one.
+    signing.write(requestBytes("POST", "/api/login", QString(), R"({"username":"nobody","password":"guess"})"));
+    signing.flush();
+    QTest::qWait(5);
+    reading.write(requestBytes("GET", "/api/echo", token));
+    QTRY_COMPARE_WITH_TIMEOUT(order.size(), 2, 5000);
+    QCOMPARE(order, (QStringList{QStringLiteral("read"), QStringLiteral("sign-in")}));
+}
+
+// Staff sign-ins from the portal count towards the address's limit, never
+// towards the desktop's lockout, and every refusal reads the same whether
+// the name is an account, a disabled one or a locked one.
+void TestSchoolLanServer::portalStaffSignInCannotLockTheDesktop_data()
+{
+    QTest::addColumn<QString>("username");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("before"); // SQL run first, or empty
+    QTest::newRow("wrong password") << "admin"
+                                    << "wrong" << QString();
+    QTest::newRow("unknown user") << "nobody"
+                                  << "wrong" << QString();
+    QTest::newRow("disabled account, right password")
+        << "tr.otieno"
+        << "Teach#2026"
+        << "UPDATE users SET active = 0 WHERE username = 'tr.otieno'";
+    QTest::newRow("locked at the desktop, right password")
+        << "admin"
+        << "Secret#2026"
+        << "UPDATE users SET locked_until = '2099-01-01T00:00:00Z' WHERE username = 'admin'";
+}
+
+void TestSchoolLanServer::portalStaffSignInCannotLockTheDesktop()
+{
+    QFETCH(QString, username);
+    QFETCH(QString, password);
+    QFETCH(QString, before);
+    QSqlQuery q(testConnection());
+    if (!before.isEmpty())
+        QVERIFY2(q.exec(before), qPrintable(q.lastError().text()));
+    HttpAnswer answer;
+    for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i) {
+        QVERIFY(
+            signIn({{QStringLiteral("username"), username}, {QStringLiteral("password"), password}}, &answer)
+                .isEmpty());
+        QCOMPARE(answer.status, 401);
+        QCOMPARE(answer.body, QByteArray(R"({"message":"Invalid username or password.","ok":false})"));
+    }
+    // The address has had its tries; the head at the desktop has not.
+    signIn({{QStringLiteral("username"), QStringLiteral("admin")},
+               {QStringLiteral("password"), QStringLiteral("Secret#2026")}},
+        &answer);
+    QCOMPARE(answer.json().value(QStringLiteral("message")).toString(),
+        QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes."));
+    QVERIFY(q.exec(QStringLiteral("SELECT failed_attempts FROM users WHERE username = 'admin'")) && q.next());
+    QCOMPARE(q.value(0).toInt(), 0);
+    if (!before.contains(QLatin1String("locked_until")))
+        QVERIFY(
+            DatabaseManager::instance().authenticate(QStringLiteral("admin"), QStringLiteral("Secret#2026")));
 }
 
 void TestSchoolLanServer::learnerAccess_data()
@@ -646,6 +895,12 @@ void TestSchoolLanServer::learnerAccess_data()
     QTest::newRow("parent, other family") << "Parent"
                                           << "0712345678"
                                           << "0712345679" << false << false;
+    QTest::newRow("parent, same last six digits") << "Parent"
+                                                  << "0722 999 111"
+                                                  << "0733 999 111" << false << false;
+    QTest::newRow("parent, sibling without the trunk zero") << "Parent"
+                                                            << "0722999111"
+                                                            << "722 999 111" << false << true;
     QTest::newRow("parent, short phones") << "Parent"
                                           << "12345"
                                           << "12345" << false << false;

@@ -88,6 +88,9 @@ public:
         QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: school\r\n";
         if (!token.isEmpty())
             request += "Authorization: Bearer " + token.toLatin1() + "\r\n";
+        // The portal reads a body only as JSON, and only when it says so.
+        if (!body.isEmpty())
+            request += "Content-Type: application/json\r\n";
         request += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
         QTcpSocket client;
         QByteArray received;

@@ -1,0 +1,314 @@
+// What the portal lends its clients is bounded: connections in all and per
+// address, and request bytes held; past a bound a new client is answered
+// 503 at once, and the server serves again once the clients are gone. A
+// client that never reads its answer is dropped at the deadline, and the
+// listener rests after the system refused it a descriptor.
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/platform/OpenFileLimit.h"
+#include "support/LanEndpointClient.h"
+#include "support/TestSupport.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+#include <QtTest>
+
+#include <memory>
+#include <vector>
+
+#ifdef Q_OS_UNIX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace lan_limits_test {
+
+// A large answer that a client that does not read cannot take in.
+void largeAnswerEndpoint(LanExchange &exchange)
+{
+    exchange.reply(200, "OK", "\"" + QByteArray(16 * 1024 * 1024, 'x') + "\"");
+}
+
+void pingEndpoint(LanExchange &exchange)
+{
+    exchange.reply(200, "OK", R"({"ok":true})");
+}
+
+QList<LanRoute> limitRoutes()
+{
+    return {{QStringLiteral("/api/large"), QStringLiteral("GET"), false, largeAnswerEndpoint},
+        {QStringLiteral("/api/ping"), QStringLiteral("GET"), false, pingEndpoint}};
+}
+
+// Connections from one loopback address that say nothing yet.
+std::vector<std::unique_ptr<QTcpSocket>> openIdle(quint16 port, const QString &from, int count)
+{
+    std::vector<std::unique_ptr<QTcpSocket>> sockets;
+    for (int i = 0; i < count; ++i) {
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(from));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        sockets.push_back(std::move(socket));
+    }
+    for (const auto &socket : sockets) {
+        if (socket->state() != QAbstractSocket::ConnectedState)
+            socket->waitForConnected(2000);
+    }
+    return sockets;
+}
+
+// The status of the first answer on a new connection from `from`.
+int statusFrom(quint16 port, const QString &from, const QByteArray &raw)
+{
+    QTcpSocket client;
+    QByteArray received;
+    QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
+    client.bind(QHostAddress(from));
+    client.connectToHost(QHostAddress::LocalHost, port);
+    if (!client.waitForConnected(2000))
+        return -1;
+    client.write(raw);
+    (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 3000);
+    return received.mid(9, 3).toInt();
+}
+
+const QByteArray kPing = "GET /api/ping HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n\r\n";
+
+} // namespace lan_limits_test
+
+using namespace lan_limits_test;
+
+class TestLanLimits : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void connectionsPastTheBoundsAreAnswered503_data();
+    void connectionsPastTheBoundsAreAnswered503();
+    void requestBytesHeldAreBounded();
+    void clientThatNeverReadsIsDroppedAtTheDeadline();
+    void listenerRecoversAfterRunningOutOfDescriptors();
+    void openFileLimitIsRaisedToTheHardLimit();
+
+private:
+    QByteArray ping() const { return QByteArray(kPing).replace("TOKEN", m_token.toLatin1()); }
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<SchoolLanServer> m_server;
+    QString m_token;
+};
+
+void TestLanLimits::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    m_env->freshDatabase();
+    m_server = std::make_unique<SchoolLanServer>(nullptr, limitRoutes());
+    QVERIFY(m_server->start(0));
+    m_token = m_server->issueSessionToken(QStringLiteral("lan_paired_admin"), QStringLiteral("Principal"));
+}
+
+void TestLanLimits::cleanup()
+{
+    m_server.reset();
+    m_env.reset();
+}
+
+void TestLanLimits::connectionsPastTheBoundsAreAnswered503_data()
+{
+    QTest::addColumn<QStringList>("holders"); // one address per group of connections held
+    QTest::addColumn<QString>("next");        // where the next client comes from
+    QTest::addColumn<int>("status");
+    QTest::newRow("one address at its bound")
+        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.2") << 503;
+    QTest::newRow("another address meanwhile")
+        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.3") << 200;
+    QTest::newRow("all connections held")
+        << QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}
+        << QStringLiteral("127.0.0.4") << 503;
+}
+
+void TestLanLimits::connectionsPastTheBoundsAreAnswered503()
+{
+    QFETCH(QStringList, holders);
+    QFETCH(QString, next);
+    QFETCH(int, status);
+    const quint16 port = m_server->serverPort();
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    for (const QString &from : holders) {
+        for (auto &socket : openIdle(port, from, SchoolLanServer::kMaxConnectionsPerAddress))
+            held.push_back(std::move(socket));
+    }
+    QTRY_COMPARE(m_server->connectionCounts().open, int(held.size()));
+    QCOMPARE(statusFrom(port, next, ping()), status);
+    QCOMPARE(m_server->connectionCounts().open, int(held.size()));
+
+    // Once they are gone the portal serves again.
+    held.clear();
+    QTRY_COMPARE(m_server->connectionCounts().open, 0);
+    QCOMPARE(statusFrom(port, next, ping()), 200);
+}
+
+// 400 clients that each announced 1 MiB and sent all but a byte raised the
+// program by 470 MiB.
+void TestLanLimits::requestBytesHeldAreBounded()
+{
+    const quint16 port = m_server->serverPort();
+    const QByteArray head = "POST /api/ping HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(LanFrameReader::kMaxBodyBytes) + "\r\n\r\n";
+    const QByteArray almostAll(LanFrameReader::kMaxBodyBytes - 1, ' ');
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<std::unique_ptr<QByteArray>> answers;
+    const int count = int(SchoolLanServer::kMaxRequestBytesHeld / LanFrameReader::kMaxBodyBytes) + 8;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<QTcpSocket>();
+        auto answer = std::make_unique<QByteArray>();
+        QTcpSocket *socket = client.get();
+        QByteArray *text = answer.get();
+        connect(socket, &QTcpSocket::readyRead, this, [socket, text] { *text += socket->readAll(); });
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket->waitForConnected(2000));
+        socket->write(head + almostAll);
+        clients.push_back(std::move(client));
+        answers.push_back(std::move(answer));
+        QTest::qWait(5);
+    }
+    int refused = 0;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            refused = 0;
+            for (const auto &answer : answers)
+                refused += answer->startsWith("HTTP/1.1 503 ") ? 1 : 0;
+            return refused
+                >= count - int(SchoolLanServer::kMaxRequestBytesHeld / LanFrameReader::kMaxBodyBytes);
+        }(),
+        10000);
+    QVERIFY(m_server->connectionCounts().bytes <= SchoolLanServer::kMaxRequestBytesHeld);
+    for (const auto &answer : answers)
+        QVERIFY(answer->isEmpty() || answer->startsWith("HTTP/1.1 503 "));
+
+    clients.clear();
+    QTRY_COMPARE(m_server->connectionCounts().bytes, qsizetype(0));
+    QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.1"), ping()), 200);
+}
+
+// A client that sent its request and never read the answer stayed
+// connected for more than a minute.
+void TestLanLimits::clientThatNeverReadsIsDroppedAtTheDeadline()
+{
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ORVANTA_REQUIRE_AVAILABLE(
+        !python.isEmpty(), QStringLiteral("python3 is needed for a client that never reads"));
+    m_server->setRequestTimeoutMs(400);
+    // The client reads nothing until well after the deadline, then reads
+    // what it can: an answer cut off by a reset, not the whole of it.
+    const QString script = QStringLiteral(R"(
+import socket, sys, time
+s = socket.socket()
+s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
+s.connect(("127.0.0.1", %1))
+s.sendall(b"GET /api/large HTTP/1.1\r\nAuthorization: Bearer %2\r\n\r\n")
+print("sent", flush=True)
+time.sleep(2.0)
+got = 0
+s.settimeout(3)
+try:
+    while True:
+        b = s.recv(65536)
+        if not b:
+            print("eof", got); break
+        got += len(b)
+except ConnectionResetError:
+    print("reset", got)
+except socket.timeout:
+    print("open", got)
+)")
+                               .arg(m_server->serverPort())
+                               .arg(m_token);
+    QProcess client;
+    client.start(python, {QStringLiteral("-c"), script});
+    QVERIFY(client.waitForStarted());
+    QVERIFY(client.waitForReadyRead(10000));
+    QCOMPARE(client.readLine().trimmed(), QByteArray("sent"));
+    // Dropped on the server's side at the deadline, long before the client reads.
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 1500);
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 10000);
+    const QList<QByteArray> words = client.readAllStandardOutput().trimmed().split(' ');
+    QCOMPARE(words.size(), 2);
+    // Reset, not left to the system to go on sending after the program let go.
+    QCOMPARE(words.at(0), QByteArray("reset"));
+    QVERIFY(words.at(1).toLongLong() < 16 * 1024 * 1024);
+}
+
+// Out of descriptors, the listener paused and never took another
+// connection; it rests a moment and takes them again.
+void TestLanLimits::listenerRecoversAfterRunningOutOfDescriptors()
+{
+#ifdef Q_OS_UNIX
+    const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+    ORVANTA_REQUIRE_AVAILABLE(!python.isEmpty(), QStringLiteral("python3 is needed for outside clients"));
+    // Clients in a process of their own, so that only the server runs out.
+    const QString script = QStringLiteral(R"(
+import socket, time
+s = [socket.create_connection(("127.0.0.1", %1)) for _ in range(40)]
+print("open", flush=True)
+time.sleep(1.5)
+)")
+                               .arg(m_server->serverPort());
+    QProcess clients;
+    clients.start(python, {QStringLiteral("-c"), script});
+    QVERIFY(clients.waitForStarted());
+    // The process may open four more files, no more.
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit tight = before;
+    tight.rlim_cur = qMin<rlim_t>(before.rlim_cur, 2048);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &tight), 0);
+    std::vector<int> fillers;
+    for (int fd = ::dup(0); fd >= 0; fd = ::dup(0))
+        fillers.push_back(fd);
+    QVERIFY(fillers.size() > 4);
+    for (int i = 0; i < 4; ++i) {
+        ::close(fillers.back());
+        fillers.pop_back();
+    }
+    QVERIFY(clients.waitForReadyRead(5000));
+    QTest::qWait(400);
+    const int taken = m_server->connectionCounts().open;
+    for (const int fd : fillers)
+        ::close(fd);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
+    QVERIFY2(taken <= 4, qPrintable(QString::number(taken)));
+    QVERIFY(clients.waitForFinished(5000));
+    QCOMPARE(statusFrom(m_server->serverPort(), QStringLiteral("127.0.0.1"), ping()), 200);
+#else
+    QSKIP("The open-file limit is a POSIX one.");
+#endif
+}
+
+void TestLanLimits::openFileLimitIsRaisedToTheHardLimit()
+{
+#ifdef Q_OS_UNIX
+    rlimit before{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &before), 0);
+    rlimit lowered = before;
+    lowered.rlim_cur = qMin<rlim_t>(before.rlim_max, 256);
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    const long raised = raiseOpenFileLimit();
+    rlimit after{};
+    QCOMPARE(getrlimit(RLIMIT_NOFILE, &after), 0);
+    QCOMPARE(after.rlim_cur, before.rlim_max);
+    QCOMPARE(raised, long(before.rlim_max));
+    QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
+#else
+    QCOMPARE(raiseOpenFileLimit(), -1L);
+#endif
+}
+
+QTEST_GUILESS_MAIN(TestLanLimits)
+#include "tst_lanlimits.moc"

@@ -1,0 +1,269 @@
+// Portal sessions belong to one school file and one credential: a restore
+// or a consultant sandbox ends every session, the sandbox itself is closed
+// to the portal, and a changed guardian phone or pairing code ends the
+// sessions it opened. Real requests to the program's server on 127.0.0.1.
+#include "core/database/DatabaseManager.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LanEndpointClient.h"
+#include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+#include <memory>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace lan_sessions_test {
+
+const QString kSandboxText = QStringLiteral("Portal changes are paused while a consultant sandbox is open.");
+
+QJsonObject staffLogin(const QString &user, const QString &password)
+{
+    return {{QStringLiteral("username"), user}, {QStringLiteral("password"), password}};
+}
+
+QJsonObject parentLogin(const QString &admissionNo, const QString &phone)
+{
+    return {{QStringLiteral("mode"), QStringLiteral("parent")}, {QStringLiteral("admission_no"), admissionNo},
+        {QStringLiteral("guardian_phone"), phone}};
+}
+
+} // namespace lan_sessions_test
+
+using namespace lan_sessions_test;
+
+class TestLanSessions : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
+    }
+    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
+    void init();
+    void cleanup();
+
+    void sessionsEndWhenTheSchoolFileChanges_data();
+    void sessionsEndWhenTheSchoolFileChanges();
+    void sandboxAnswersEveryApiRequestWith503_data();
+    void sandboxAnswersEveryApiRequestWith503();
+    void parentAndPairingSessionsEndWithTheirCredential_data();
+    void parentAndPairingSessionsEndWithTheirCredential();
+    void parentsOfNumbersWithTheSameLastDigitsStayApart();
+
+private:
+    QString login(const QJsonObject &body, LanAnswer *answer = nullptr);
+
+    std::unique_ptr<TestEnvironment> m_env;
+    std::unique_ptr<SchoolLanServer> m_server;
+    QString m_clientBackup;
+    int m_learner = 0;
+};
+
+void TestLanSessions::init()
+{
+    m_env = std::make_unique<TestEnvironment>();
+    DatabaseManager &db = DatabaseManager::instance();
+    // The client's school, with its own head password and pairing code.
+    m_env->freshDatabase(QStringLiteral("client/client.sqlite3"));
+    QVERIFY(insertLearner(QStringLiteral("CL-001")) > 0);
+    QVERIFY(addAccount(QStringLiteral("head"), QStringLiteral("Client#Old1"), QStringLiteral("Principal"),
+        QStringLiteral("Client Head")));
+    QVERIFY(db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("CLIENTCODE000001")));
+    signInAs(QStringLiteral("Principal"));
+    m_clientBackup = m_env->path(QStringLiteral("client.orvbackup"));
+    QVERIFY(db.createEncryptedBackup(m_clientBackup, QStringLiteral("client pass")));
+
+    m_env->freshDatabase(QStringLiteral("own/school.sqlite3"));
+    m_learner = insertLearner(QStringLiteral("ADM-003"), QStringLiteral("Wanjiru Kamau"));
+    QVERIFY(execSql(
+        QStringLiteral("UPDATE students SET guardian_phone = '0722 999 111' WHERE id = ?"), {m_learner}));
+    QVERIFY(addAccount(QStringLiteral("head"), QStringLiteral("Own#Head2026"), QStringLiteral("Principal"),
+        QStringLiteral("Own Head")));
+    QVERIFY(db.setSetting(QStringLiteral("lan_pairing_token"), QStringLiteral("SCHOOLCODE000001")));
+    signInAs(QStringLiteral("Principal"));
+    m_server = std::make_unique<SchoolLanServer>();
+    QVERIFY(m_server->start(0));
+}
+
+void TestLanSessions::cleanup()
+{
+    DatabaseManager::instance().exitConsultantSandbox();
+    m_server.reset();
+    m_env.reset();
+}
+
+QString TestLanSessions::login(const QJsonObject &body, LanAnswer *answer)
+{
+    const LanAnswer reply = lanPost(m_server->serverPort(), "/api/login", QString(), body);
+    if (answer)
+        *answer = reply;
+    return reply.json().value(QStringLiteral("token")).toString();
+}
+
+void TestLanSessions::sessionsEndWhenTheSchoolFileChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("restore") << "restore";
+    QTest::newRow("sandbox opened and left") << "sandbox";
+    QTest::newRow("the school opened again") << "reopen";
+}
+
+// A token of the own school read the client's learners while a sandbox was
+// open, and one issued in the sandbox worked on the own school after it.
+void TestLanSessions::sessionsEndWhenTheSchoolFileChanges()
+{
+    QFETCH(QString, change);
+    DatabaseManager &db = DatabaseManager::instance();
+    const quint16 port = m_server->serverPort();
+    const QStringList tokens{login(staffLogin(QStringLiteral("head"), QStringLiteral("Own#Head2026"))),
+        login(parentLogin(QStringLiteral("ADM-003"), QStringLiteral("0722999111"))),
+        login({{QStringLiteral("pairing_token"), QStringLiteral("SCHOOLCODE000001")}})};
+    for (const QString &token : tokens) {
+        QVERIFY(!token.isEmpty());
+        QCOMPARE(lanCall(port, "GET", "/api/students", token).status, 200);
+    }
+
+    QString error;
+    if (change == QLatin1String("restore")) {
+        QVERIFY2(db.restoreEncryptedBackup(m_clientBackup, QStringLiteral("client pass"), &error),
+            qPrintable(error));
+    } else if (change == QLatin1String("sandbox")) {
+        QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+            qPrintable(error));
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    } else {
+        const QString path = db.dbPath();
+        db.close();
+        QVERIFY(db.initialize(path));
+    }
+    for (const QString &token : tokens) {
+        const LanAnswer answer = lanCall(port, "GET", "/api/students", token);
+        QCOMPARE(answer.status, 401);
+        QCOMPARE(answer.message(), QStringLiteral("Authentication required."));
+    }
+    // A new sign-in on the school open now works.
+    if (change != QLatin1String("restore"))
+        QCOMPARE(lanCall(port, "GET", "/api/students",
+                     login(staffLogin(QStringLiteral("head"), QStringLiteral("Own#Head2026"))))
+                     .status,
+            200);
+}
+
+void TestLanSessions::sandboxAnswersEveryApiRequestWith503_data()
+{
+    QTest::addColumn<QByteArray>("method");
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QJsonObject>("body");
+    QTest::addColumn<bool>("ownToken");
+    QTest::newRow("read with the own school's token")
+        << QByteArray("GET") << QByteArray("/api/students") << QJsonObject() << true;
+    QTest::newRow("change with the own school's token")
+        << QByteArray("POST") << QByteArray("/api/record-expense")
+        << QJsonObject{{QStringLiteral("category"), QStringLiteral("Stationery")},
+               {QStringLiteral("amount"), 1500}}
+        << true;
+    QTest::newRow("sign-in with the backup's head password")
+        << QByteArray("POST") << QByteArray("/api/login")
+        << staffLogin(QStringLiteral("head"), QStringLiteral("Client#Old1")) << false;
+    QTest::newRow("sign-in with the backup's pairing code")
+        << QByteArray("POST") << QByteArray("/api/login")
+        << QJsonObject{{QStringLiteral("pairing_token"), QStringLiteral("CLIENTCODE000001")}} << false;
+    QTest::newRow("parent sign-in") << QByteArray("POST") << QByteArray("/api/login")
+                                    << parentLogin(QStringLiteral("CL-001"), QStringLiteral("0700000000"))
+                                    << false;
+    QTest::newRow("no token, unknown endpoint")
+        << QByteArray("GET") << QByteArray("/api/nothing") << QJsonObject() << false;
+}
+
+void TestLanSessions::sandboxAnswersEveryApiRequestWith503()
+{
+    QFETCH(QByteArray, method);
+    QFETCH(QByteArray, target);
+    QFETCH(QJsonObject, body);
+    QFETCH(bool, ownToken);
+    DatabaseManager &db = DatabaseManager::instance();
+    const quint16 port = m_server->serverPort();
+    const QString token
+        = ownToken ? login(staffLogin(QStringLiteral("head"), QStringLiteral("Own#Head2026"))) : QString();
+    QString error;
+    QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+        qPrintable(error));
+    const int auditRows = scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_log")).toInt();
+
+    const LanAnswer answer = lanCall(port, method, target, token,
+        method == "POST" ? QJsonDocument(body).toJson(QJsonDocument::Compact) : QByteArray());
+    QCOMPARE(answer.status, 503);
+    QCOMPARE(answer.message(), kSandboxText);
+    QVERIFY(answer.json().value(QStringLiteral("token")).isUndefined());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_log")).toInt(), auditRows);
+    // The portal page itself is still served.
+    const LanAnswer page = lanCall(port, "GET", "/");
+    QCOMPARE(page.status, 200);
+    QVERIFY(page.body.startsWith("<!DOCTYPE html>"));
+}
+
+void TestLanSessions::parentAndPairingSessionsEndWithTheirCredential_data()
+{
+    QTest::addColumn<QString>("session"); // "parent" or "pairing"
+    QTest::addColumn<QString>("change");  // SQL on the own school
+    QTest::addColumn<int>("status");
+    QTest::newRow("guardian phone changed") << "parent"
+                                            << "UPDATE students SET guardian_phone = '0711 000 222'" << 401;
+    QTest::newRow("guardian phone written another way")
+        << "parent"
+        << "UPDATE students SET guardian_phone = '+254 722 999 111'" << 200;
+    QTest::newRow("learner's name changed") << "parent"
+                                            << "UPDATE students SET full_name = 'Wanjiru K.'" << 200;
+    QTest::newRow("pairing code changed")
+        << "pairing"
+        << "UPDATE school_settings SET value = 'NEWSCHOOLCODE002' WHERE key = 'lan_pairing_token'" << 401;
+}
+
+void TestLanSessions::parentAndPairingSessionsEndWithTheirCredential()
+{
+    QFETCH(QString, session);
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    const quint16 port = m_server->serverPort();
+    const QString token = session == QLatin1String("parent")
+        ? login(parentLogin(QStringLiteral("ADM-003"), QStringLiteral("0722 999 111")))
+        : login({{QStringLiteral("pairing_token"), QStringLiteral("SCHOOLCODE000001")}});
+    QVERIFY(!token.isEmpty());
+    QCOMPARE(lanCall(port, "GET", "/api/students", token).status, 200);
+    execOrFail(change);
+    // The server reads the code of the school again, as after a restore.
+    m_server->reloadPairingToken();
+    QCOMPARE(lanCall(port, "GET", "/api/students", token).status, status);
+}
+
+// ADM-004's parent (0733 999 111) signed in as ADM-003's (0722 999 111) and
+// read her marks and fees: only the last six digits were compared.
+void TestLanSessions::parentsOfNumbersWithTheSameLastDigitsStayApart()
+{
+    const int other = insertLearner(QStringLiteral("ADM-004"), QStringLiteral("Otieno Baraka"));
+    QVERIFY(
+        execSql(QStringLiteral("UPDATE students SET guardian_phone = '0733 999 111' WHERE id = ?"), {other}));
+    const quint16 port = m_server->serverPort();
+    LanAnswer answer;
+    QVERIFY(login(parentLogin(QStringLiteral("ADM-003"), QStringLiteral("0733 999 111")), &answer).isEmpty());
+    QCOMPARE(answer.status, 401);
+
+    const QString own = login(parentLogin(QStringLiteral("ADM-004"), QStringLiteral("+254733999111")));
+    const LanAnswer listed = lanCall(port, "GET", "/api/students", own);
+    QCOMPARE(listed.status, 200);
+    QVERIFY(listed.body.contains("ADM-004"));
+    QVERIFY(!listed.body.contains("ADM-003"));
+    const LanAnswer detail
+        = lanCall(port, "GET", "/api/student-detail?id=" + QByteArray::number(m_learner), own);
+    QVERIFY2(detail.status == 403 || detail.status == 404, detail.body.constData());
+}
+
+QTEST_GUILESS_MAIN(TestLanSessions)
+#include "tst_lansessions.moc"
