@@ -103,9 +103,12 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
     const QSqlDatabase database = QSqlDatabase::contains(db.connectionName())
         ? QSqlDatabase::database(db.connectionName(), false)
         : QSqlDatabase();
-    return analyzeCohortOn(database, className,
-        term.isEmpty() ? db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3")) : term,
-        db.currentAcademicYear(), targetMean);
+    ExamCohortAnalysis analysis
+        = analyzeCohortOn(database, className, term, db.currentAcademicYear(), targetMean);
+    // No term reads every term's marks; the report is headed with the current one.
+    if (term.isEmpty())
+        analysis.term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
+    return analysis;
 }
 
 ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohortOn(const QSqlDatabase &database, const QString &className,
