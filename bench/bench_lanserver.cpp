@@ -136,7 +136,7 @@ static void BM_LanTokenChecked404(benchmark::State &state)
         state.SkipWithError("a request was not answered 404");
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_LanTokenChecked404)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_LanTokenChecked404)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(500));
 
 static void BM_Lan200ConnectionsAtOnce(benchmark::State &state)
 {
@@ -153,7 +153,9 @@ static void BM_Lan200ConnectionsAtOnce(benchmark::State &state)
         state.SkipWithError("not every connection was answered and released");
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_Lan200ConnectionsAtOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_Lan200ConnectionsAtOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(1));
 
 static void BM_LanMemoryOver10000Requests(benchmark::State &state)
 {
@@ -177,7 +179,9 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
         state.SkipWithError("not every request was answered");
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_LanMemoryOver10000Requests)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LanMemoryOver10000Requests)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(1));
 
 int main(int argc, char **argv)
 {

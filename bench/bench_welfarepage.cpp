@@ -119,8 +119,11 @@ bool addRegisterRows(const QSqlDatabase &db, const QList<int> &learners)
         QStringLiteral("INSERT INTO club_memberships (club_id, student_id, role_in_club, achievement, term, "
                        "academic_year) SELECT id, ?, 'Member', 'Active', ?, '2026' FROM cocurricular_clubs "
                        "WHERE club_name = ?"));
-    for (int m = 0; m < 5000; ++m) {
-        q.addBindValue(learners.at(m % 3000));
+    // 5,000 memberships of 3,000 learners, or one each on a smaller school.
+    const int members = int(std::min<qsizetype>(3000, learners.size()));
+    const int memberships = members < 3000 ? members : 5000;
+    for (int m = 0; m < memberships; ++m) {
+        q.addBindValue(learners.at(m % members));
         q.addBindValue(m < 3000 ? QStringLiteral("Term 1") : QStringLiteral("Term 2"));
         q.addBindValue(QStringLiteral("Club %1").arg(m % 300 + 1, 3, 10, QLatin1Char('0')));
         if (!runSql(q, QStringLiteral("membership")))
@@ -240,7 +243,9 @@ void BM_WelfarePageFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<CampusWelfarePage>(state, open, "pocketWalletsTable", "wallets");
 }
-BENCHMARK(BM_WelfarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WelfarePageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 // The page's refresh: all six tabs.
 void BM_WelfarePageRefresh(benchmark::State &state)
@@ -354,7 +359,7 @@ void BM_BillRouteOf500Riders(benchmark::State &state)
     }
     state.counters["invoices"] = posted;
 }
-BENCHMARK(BM_BillRouteOf500Riders)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BillRouteOf500Riders)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 // The same route billed again for a term it holds: nothing to post.
 void BM_BillRouteAgain(benchmark::State &state)
