@@ -106,7 +106,8 @@ struct LanSchool
             server.reset();
             return false;
         }
-        learnerId = 2500;
+        // A learner in the middle of the school.
+        learnerId = bench::schoolSize().learners / 2;
         principal = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
         teacher = server->issueSessionToken(QStringLiteral("bench.teacher"), QStringLiteral("Teacher"));
         parent = server->issueSessionToken(
