@@ -1,9 +1,12 @@
 // The exam studio page on the large-school fixture with 500 saved question papers: its
-// constructor, its refresh shown and painted (first after the database is opened, and warm),
-// and "Analyse Results" for the whole school.
+// constructor, the page first shown and painted, its refresh shown and painted (first after
+// the database is opened, and warm), and "Analyse Results" for the whole school until the
+// analysis, read off the window's thread, is shown.
 //
-// Targets: the constructor within bench_shell's 200 ms; refresh under 150 ms; the whole-school
-// analysis under 1.2 s.
+// Targets (about three times the medians measured, 8 cores shared with other builds): the
+// first constructor under 250 ms; the studio first shown and painted under 300 ms; the first
+// refresh under 130 ms, warm under 60 ms; the whole-school analysis shown under 1.5 s on
+// every run, not only the first.
 #include "app/pages/examstudio/ExamStudioPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

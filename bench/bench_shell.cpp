@@ -3,9 +3,13 @@
 // constructor alone, and the reload of every page after shared data changed.
 //
 // Targets: the built program from launch to its painted main window under
-// 2 s (warm caches); start to main window shown under 3 s; no page
-// constructor over 200 ms (the settings page with its first load: 150 ms);
-// refreshAllPages under 1 s.
+// 2 s (warm caches); start to main window shown under 3 s; every page first
+// shown and painted under 300 ms; after refreshAllPages, the seventeen
+// pages reloaded, shown and painted in turn under 5 s; the theme switch
+// under 1 s with every page built and with the exam studio's whole-school
+// analysis shown; the fee tab from the sidebar under 300 ms, loaded once;
+// the learner list revisited after the exam studio within 1.5x of the same
+// visit after the dashboard.
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"
