@@ -25,13 +25,17 @@ void BM_AcademicSummaryFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<AcademicDiagnosticsPage>(state, open, "leaderboardTable", "subjects");
 }
-BENCHMARK(BM_AcademicSummaryFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AcademicSummaryFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_AcademicSummaryFirstRefreshShown(benchmark::State &state)
 {
     bench::firstRefreshShown<AcademicDiagnosticsPage>(state, open, &AcademicDiagnosticsPage::refreshAll);
 }
-BENCHMARK(BM_AcademicSummaryFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AcademicSummaryFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_AcademicSummaryRefreshWarm(benchmark::State &state)
 {

@@ -48,7 +48,11 @@ void BM_AssessmentsPageFirstConstruct(benchmark::State &state)
             benchmark::DoNotOptimize(page.totalRows());
         });
 }
-BENCHMARK(BM_AssessmentsPageFirstConstruct)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssessmentsPageFirstConstruct)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_AssessmentsPageRefresh(benchmark::State &state)
 {
@@ -82,7 +86,11 @@ void BM_AssessmentsPageFirstKeystroke(benchmark::State &state)
         state.ResumeTiming();
     }
 }
-BENCHMARK(BM_AssessmentsPageFirstKeystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssessmentsPageFirstKeystroke)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_AssessmentsPageSearchKeystroke(benchmark::State &state)
 {

@@ -57,7 +57,7 @@ void BM_BroadsheetFirst(benchmark::State &state)
         state, [] { return open(g_school); }, [&] { rows = showBroadsheet(); });
     state.counters["learners"] = rows;
 }
-BENCHMARK(BM_BroadsheetFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BroadsheetFirst)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 void BM_Broadsheet(benchmark::State &state)
 {
@@ -115,10 +115,10 @@ void BM_MarksImport400x10(benchmark::State &state)
     const bool ran = bench::onFreshSchool<AssessmentsPage>(state, open, "onImportMarksCsv");
     Prompt::clearResponder();
     state.counters["imported"] = imported;
-    if (ran && imported != 4000)
+    if (ran && imported != int(learners.size()) * 10)
         state.SkipWithError("the import did not take every mark");
 }
-BENCHMARK(BM_MarksImport400x10)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_MarksImport400x10)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

@@ -3,6 +3,7 @@
 // over 200,000 rows under 2 s.
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
+#include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
 #include <QTemporaryDir>
@@ -12,7 +13,8 @@ using orvanta::DatabaseManager;
 
 namespace {
 
-constexpr int kRows = 200000;
+// A hundredth of the history in the quick check.
+const int kRows = orvanta::bench::smokeRun() ? 2000 : 200000;
 
 QTemporaryDir &folder()
 {
@@ -43,7 +45,10 @@ static void BM_LogAuditOnLongLog(benchmark::State &state)
     for (auto _ : state)
         benchmark::DoNotOptimize(db.logAudit(QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user admin")));
 }
-BENCHMARK(BM_LogAuditOnLongLog)->Unit(benchmark::kMillisecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_LogAuditOnLongLog)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(orvanta::bench::iterations(5))
+    ->ReportAggregatesOnly(true);
 
 static void BM_VerifyAuditChain(benchmark::State &state)
 {
@@ -56,7 +61,7 @@ static void BM_VerifyAuditChain(benchmark::State &state)
     }
     state.counters["rows"] = count;
 }
-BENCHMARK(BM_VerifyAuditChain)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_VerifyAuditChain)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 int main(int argc, char **argv)
 {

@@ -61,14 +61,18 @@ void BM_AuditPageFirstConstruct(benchmark::State &state)
     });
     state.counters["lines"] = lines;
 }
-BENCHMARK(BM_AuditPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AuditPageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // The page shown, then refreshed and painted right after the database is opened.
 void BM_AuditPageFirstRefreshShown(benchmark::State &state)
 {
     bench::firstRefreshShown<AuditTrailPage>(state, open, &AuditTrailPage::refresh);
 }
-BENCHMARK(BM_AuditPageFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AuditPageFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_AuditPageRefreshWarm(benchmark::State &state)
 {
@@ -114,7 +118,7 @@ void BM_AuditPageVerify(benchmark::State &state)
     if (answer != QLatin1String("Activity Log Verified"))
         state.SkipWithError("chain broken");
 }
-BENCHMARK(BM_AuditPageVerify)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AuditPageVerify)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

@@ -269,7 +269,7 @@ void BM_SchoolSnapshotSeal(benchmark::State &state)
 }
 BENCHMARK(BM_SchoolSnapshotSeal)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(orvanta::bench::iterations(5))
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
@@ -295,7 +295,7 @@ void BM_SchoolSnapshotOpen(benchmark::State &state)
 }
 BENCHMARK(BM_SchoolSnapshotOpen)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(orvanta::bench::iterations(5))
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
@@ -335,7 +335,7 @@ void BM_SchoolBackup(benchmark::State &state)
 }
 BENCHMARK(BM_SchoolBackup)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(orvanta::bench::iterations(5))
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
@@ -352,7 +352,7 @@ void BM_SchoolRestore(benchmark::State &state)
 }
 BENCHMARK(BM_SchoolRestore)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(5)
+    ->Iterations(orvanta::bench::iterations(5))
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 
@@ -367,7 +367,7 @@ void BM_Pbkdf2Derivation(benchmark::State &state)
         benchmark::DoNotOptimize(key);
     }
 }
-BENCHMARK(BM_Pbkdf2Derivation)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_Pbkdf2Derivation)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(7));
 
 // The machine is shared and its first touch of fresh memory is slow, so each
 // figure is taken from the fastest of several rounds.
@@ -392,7 +392,7 @@ void BM_WriteEncryptedBackup(benchmark::State &state)
     }
     reportBest(state, best, &figures().writeBytesPerSecond);
 }
-BENCHMARK(BM_WriteEncryptedBackup)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_WriteEncryptedBackup)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(7));
 
 void BM_DecryptBackup(benchmark::State &state)
 {
@@ -410,7 +410,7 @@ void BM_DecryptBackup(benchmark::State &state)
     }
     reportBest(state, best, &figures().openBytesPerSecond);
 }
-BENCHMARK(BM_DecryptBackup)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_DecryptBackup)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(7));
 
 // The file system's share alone: the same bytes written through a temporary
 // file and read back in the same pieces, without any cipher.
@@ -430,7 +430,7 @@ void BM_PlainFileWrite(benchmark::State &state)
     }
     reportBest(state, best, &figures().plainWriteBytesPerSecond);
 }
-BENCHMARK(BM_PlainFileWrite)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_PlainFileWrite)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(7));
 
 void BM_PlainFileRead(benchmark::State &state)
 {
@@ -449,7 +449,7 @@ void BM_PlainFileRead(benchmark::State &state)
     }
     reportBest(state, best, &figures().plainReadBytesPerSecond);
 }
-BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond)->Iterations(7);
+BENCHMARK(BM_PlainFileRead)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(7));
 
 } // namespace
 

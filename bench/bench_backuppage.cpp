@@ -25,13 +25,17 @@ void BM_BackupPageFirstConstruct(benchmark::State &state)
 {
     bench::eachFirstAfterOpen(state, open, [] { BackupAndPeriodPage page; });
 }
-BENCHMARK(BM_BackupPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackupPageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_BackupPageFirstRefreshShown(benchmark::State &state)
 {
     bench::firstRefreshShown<BackupAndPeriodPage>(state, open, &BackupAndPeriodPage::refresh);
 }
-BENCHMARK(BM_BackupPageFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BackupPageFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_BackupPageRefreshWarm(benchmark::State &state)
 {

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QSqlQuery>
+#include <algorithm>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
@@ -41,7 +42,8 @@ QString fixturePath(benchmark::State &state)
 
 QString pinOf(int k)
 {
-    return QString::number(100001 + k % 5000);
+    // One PIN a learner of the fixture.
+    return QString::number(100001 + k % std::min(5000, orvanta::bench::schoolSize().learners));
 }
 
 // Finishes its statements and closes the handle when it leaves scope.
@@ -98,7 +100,7 @@ static void BM_RecordPunches(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * kPunches);
     db.close();
 }
-BENCHMARK(BM_RecordPunches)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordPunches)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 static void BM_RecordPunches_SqliteC(benchmark::State &state)
 {
@@ -145,7 +147,7 @@ static void BM_RecordPunches_SqliteC(benchmark::State &state)
     sqlite3_finalize(log);
     state.SetItemsProcessed(state.iterations() * kPunches);
 }
-BENCHMARK(BM_RecordPunches_SqliteC)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RecordPunches_SqliteC)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 // One issue and one return per iteration; the counters give the time of each.
 static void BM_IssueAndReturnBook(benchmark::State &state)
@@ -187,7 +189,7 @@ static void BM_IssueAndReturnBook(benchmark::State &state)
     lastLoan = QSqlQuery();
     db.close();
 }
-BENCHMARK(BM_IssueAndReturnBook)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_IssueAndReturnBook)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(500));
 
 static void BM_IssueAndReturnBook_SqliteC(benchmark::State &state)
 {
@@ -251,7 +253,9 @@ static void BM_IssueAndReturnBook_SqliteC(benchmark::State &state)
     state.counters["return_ms"]
         = benchmark::Counter(double(returnNs) / 1e6, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_IssueAndReturnBook_SqliteC)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_IssueAndReturnBook_SqliteC)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(500));
 
 int main(int argc, char **argv)
 {

@@ -51,7 +51,7 @@ void BM_CashbookWholeLedger(benchmark::State &state)
     state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["failures"] = failures;
 }
-BENCHMARK(BM_CashbookWholeLedger)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CashbookWholeLedger)->Iterations(orvanta::bench::iterations(1))->Unit(benchmark::kSecond);
 
 // The cashbook as the finance page writes it: read from the database a page of rows at a time
 // while the pages are painted, so the peak memory stays flat however long the ledger. Run it
@@ -71,7 +71,7 @@ void BM_CashbookFromDatabase(benchmark::State &state)
     state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["failures"] = failures;
 }
-BENCHMARK(BM_CashbookFromDatabase)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_CashbookFromDatabase)->Iterations(orvanta::bench::iterations(1))->Unit(benchmark::kSecond);
 
 } // namespace
 

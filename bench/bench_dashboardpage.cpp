@@ -75,7 +75,10 @@ void BM_DashboardRefreshFirstAfterOpen(benchmark::State &state)
             bench::settleDeletions();
         });
 }
-BENCHMARK(BM_DashboardRefreshFirstAfterOpen)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_DashboardRefreshFirstAfterOpen)
+    ->DenseRange(0, 2)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 // What every view's refresh reads first: the school's snapshot alone.
 void BM_DashboardSnapshot(benchmark::State &state)

@@ -18,7 +18,6 @@
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <spawn.h>
-#include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <vector>
@@ -118,17 +117,24 @@ void BM_CaptureScreenshots(benchmark::State &state)
     runModeEachIteration(
         state, QStringLiteral("--capture-screenshots"), QStringLiteral("shots"), "the screenshot run failed");
 }
-BENCHMARK(BM_CaptureScreenshots)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CaptureScreenshots)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
 
 void BM_ExportDemoSchool(benchmark::State &state)
 {
     runModeEachIteration(state, QStringLiteral("--export-demo-reports"), QStringLiteral("out"),
         "the export failed (is pdflatex on the path?)");
 }
-BENCHMARK(BM_ExportDemoSchool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportDemoSchool)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
 
-// A copy of the large school with one account, as the program finds it at
-// its default place: nothing is seeded, every learner is on the card sheet.
+// A copy of the large school with its accounts (the principal among them), as
+// the program finds it at its default place: nothing is seeded, every learner
+// is on the card sheet.
 void BM_ExportLargeSchool(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -138,18 +144,7 @@ void BM_ExportLargeSchool(benchmark::State &state)
         const QString copy = bench::largeSchoolDatabase();
         bool placed = !copy.isEmpty() && QDir().mkpath(folder);
         const QString target = folder + QStringLiteral("/orvanta_standalone.sqlite3");
-        if (placed) {
-            sqlite3 *raw = bench::openRaw(copy);
-            placed = raw
-                && sqlite3_exec(raw,
-                       "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
-                       "created_at) VALUES ('principal', 'Bench Principal', 'Principal', 'pbkdf2_v1', "
-                       "'unused', 1, '2026-01-05 08:00:00')",
-                       nullptr, nullptr, nullptr)
-                    == SQLITE_OK;
-            sqlite3_close(raw);
-            placed = placed && QFile::rename(copy, target);
-        }
+        placed = placed && QFile::rename(copy, target);
         if (!placed) {
             bench::removeDatabaseCopy(copy);
             state.SkipWithError("could not place the fixture");
@@ -164,7 +159,10 @@ void BM_ExportLargeSchool(benchmark::State &state)
         report(state, run);
     }
 }
-BENCHMARK(BM_ExportLargeSchool)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ExportLargeSchool)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
 
 } // namespace
 

@@ -48,7 +48,7 @@ static void BM_SeedEmptyDatabase(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_SeedEmptyDatabase)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SeedEmptyDatabase)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 static void BM_SecondCall(benchmark::State &state)
 {

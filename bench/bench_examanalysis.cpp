@@ -42,13 +42,17 @@ void BM_AnalyzeCohortWholeSchool(benchmark::State &state)
 {
     analyse(state, QString());
 }
-BENCHMARK(BM_AnalyzeCohortWholeSchool)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AnalyzeCohortWholeSchool)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_AnalyzeCohortOneGrade(benchmark::State &state)
 {
     analyse(state, QStringLiteral("Grade 5"));
 }
-BENCHMARK(BM_AnalyzeCohortOneGrade)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_AnalyzeCohortOneGrade)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(10));
 
 } // namespace
 

@@ -1,15 +1,20 @@
 // The exam studio page on the large-school fixture with 500 saved question papers: its
-// constructor, its refresh shown and painted (first after the database is opened, and warm),
-// and "Analyse Results" for the whole school.
+// constructor, the page first shown and painted, its refresh shown and painted (first after
+// the database is opened, and warm), and "Analyse Results" for the whole school until the
+// analysis, read off the window's thread, is shown.
 //
-// Targets: the constructor within bench_shell's 200 ms; refresh under 150 ms; the whole-school
-// analysis under 1.2 s.
+// Targets (about three times the medians measured, 8 cores shared with other builds): the
+// first constructor under 250 ms; the studio first shown and painted under 300 ms; the first
+// refresh under 130 ms, warm under 60 ms; the whole-school analysis shown under 1.5 s on
+// every run, not only the first.
 #include "app/pages/examstudio/ExamStudioPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QPushButton>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -49,13 +54,17 @@ void BM_ExamStudioFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<ExamStudioPage>(state, open, "questionTable", "questions");
 }
-BENCHMARK(BM_ExamStudioFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExamStudioFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_ExamStudioFirstRefreshShown(benchmark::State &state)
 {
     bench::firstRefreshShown<ExamStudioPage>(state, open, &ExamStudioPage::refreshAll);
 }
-BENCHMARK(BM_ExamStudioFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_ExamStudioFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_ExamStudioRefreshWarm(benchmark::State &state)
 {
@@ -64,18 +73,72 @@ void BM_ExamStudioRefreshWarm(benchmark::State &state)
 }
 BENCHMARK(BM_ExamStudioRefreshWarm)->Unit(benchmark::kMillisecond);
 
+// Waits (in the event loop, without spinning) until `page` shows the
+// analysis of its latest request.
+bool waitForAnalysis(ExamStudioPage &page)
+{
+    if (page.isAnalysing()) {
+        QEventLoop loop;
+        QObject::connect(&page, &ExamStudioPage::analysisShown, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return !page.isAnalysing();
+}
+
+// The studio first shown (built, shown and painted) at the laptop size,
+// each the first use after opening: the analysis is on its way meanwhile
+// and not waited for (its arrival and the page's end are not timed).
+void BM_ExamStudioFirstShown(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open()) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        state.ResumeTiming();
+        auto page = bench::shownPage<ExamStudioPage>();
+        page->repaint();
+        state.PauseTiming();
+        waitForAnalysis(*page);
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_ExamStudioFirstShown)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(5));
+
+// "Analyse Results" for the whole school on the shown page, until the cards
+// and both tables show it and are painted: every run, not only the first
+// (a second run into full tables once froze the window for minutes).
 void BM_ExamStudioAnalyseWholeSchool(benchmark::State &state)
 {
     if (!open()) {
         state.SkipWithError("fixture");
         return;
     }
-    ExamStudioPage page;
-    auto *analyse = page.findChild<QPushButton *>(QStringLiteral("analyseResultsButton"));
-    for (auto _ : state)
+    auto page = bench::shownPage<ExamStudioPage>();
+    if (!waitForAnalysis(*page)) {
+        state.SkipWithError("the first analysis never arrived");
+        return;
+    }
+    auto *analyse = page->findChild<QPushButton *>(QStringLiteral("analyseResultsButton"));
+    int learners = 0;
+    for (auto _ : state) {
         analyse->click();
+        if (!waitForAnalysis(*page)) {
+            state.SkipWithError("the analysis never arrived");
+            return;
+        }
+        page->repaint();
+        learners = bench::tableRows(*page, "learnerTable");
+    }
+    state.counters["learners"] = learners;
 }
-BENCHMARK(BM_ExamStudioAnalyseWholeSchool)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ExamStudioAnalyseWholeSchool)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

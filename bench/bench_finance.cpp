@@ -14,10 +14,12 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDate>
+#include <QDateTime>
 #include <QTime>
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
 
 using orvanta::Clock;
@@ -84,19 +86,40 @@ void dashboardBaselineAt(benchmark::State &state, const QDate &today)
     sqlite3 *db = orvanta::bench::openRaw(g_path);
     exec(db, "PRAGMA cache_size = -16384");
     const QDate monday = today.addDays(1 - today.dayOfWeek());
+    // The store keeps its figures over whole tables (the learners, the fee
+    // ledger, the marks, the whole register) between calls under the
+    // tables' write marks; a refresh reads the marks and reads those figures
+    // again only when a mark moved. So does the baseline, so that both do
+    // the same work.
+    QByteArray keptUnder;
     const auto refresh = [&] {
-        drain(db,
-            "SELECT grade_level, gender, boarding_status, COUNT(*) FROM students WHERE status = 'Active' "
-            "GROUP BY grade_level, gender, boarding_status ORDER BY grade_level");
+        QByteArray marks;
+        {
+            sqlite3_stmt *read = nullptr;
+            sqlite3_prepare_v2(db, "SELECT table_name, mark FROM table_write_marks", -1, &read, nullptr);
+            while (sqlite3_step(read) == SQLITE_ROW) {
+                marks += reinterpret_cast<const char *>(sqlite3_column_text(read, 0));
+                marks += QByteArray::number(sqlite3_column_int64(read, 1));
+            }
+            sqlite3_finalize(read);
+        }
+        const bool readWholeTables = marks.isEmpty() || marks != keptUnder;
+        keptUnder = marks;
+        if (readWholeTables) {
+            drain(db,
+                "SELECT grade_level, gender, boarding_status, COUNT(*) FROM students WHERE status = 'Active' "
+                "GROUP BY grade_level, gender, boarding_status ORDER BY grade_level");
+            drain(db,
+                "SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
+                "GROUP BY tx_type, payment_method, tx_date");
+        }
         drain(db, "SELECT COUNT(*) FROM staff WHERE status = 'Active'");
         drain(db, "SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'");
         drain(db, "SELECT COUNT(*) FROM gate_passes WHERE status = 'ACTIVE'");
-        drain(db,
-            "SELECT tx_type, payment_method, tx_date, TOTAL(amount) FROM fee_transactions "
-            "GROUP BY tx_type, payment_method, tx_date");
         if (drain(db, "SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status",
                 {day(today)})
-            == 0)
+                == 0
+            && readWholeTables)
             drain(db,
                 "SELECT (SELECT COUNT(*) FROM attendance), (SELECT COUNT(*) FROM attendance WHERE status < "
                 "'Late') + (SELECT COUNT(*) FROM attendance WHERE status > 'Late' AND status < 'Present') + "
@@ -111,9 +134,10 @@ void dashboardBaselineAt(benchmark::State &state, const QDate &today)
             "WHERE mapped_person_type = 'STAFF' AND punch_timestamp >= ? AND punch_timestamp < ? GROUP BY "
             "day",
             {day(monday), day(monday.addDays(5))});
-        drain(db,
-            "SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) FROM assessments "
-            "GROUP BY subject, curriculum_id, rubric_level");
+        if (readWholeTables)
+            drain(db,
+                "SELECT subject, curriculum_id, rubric_level, COUNT(*), TOTAL(score) FROM assessments "
+                "GROUP BY subject, curriculum_id, rubric_level");
         drain(db, "SELECT created_at, actor, action, details FROM audit_logs ORDER BY id DESC LIMIT 15");
         drain(db,
             "SELECT d.id, d.teacher_id, COALESCE(s.full_name, 'Unassigned'), COALESCE(s.staff_no, ''), "
@@ -176,13 +200,15 @@ void BM_InvoiceGradeOf1000(benchmark::State &state)
         QString error;
         const int billed = manager.invoiceGradeForTerm(
             kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"), &error);
-        if (billed != orvanta::bench::kBenchGradeSize)
+        if (billed != orvanta::bench::kBenchGradeSize) {
             state.SkipWithError(qPrintable(QStringLiteral("billed %1: %2").arg(billed).arg(error)));
+            break;
+        }
     }
     removeBenchInvoices(raw);
     sqlite3_close(raw);
 }
-BENCHMARK(BM_InvoiceGradeOf1000)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InvoiceGradeOf1000)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(5));
 
 void BM_InvoiceGradeOf1000_Repeat(benchmark::State &state)
 {
@@ -191,8 +217,10 @@ void BM_InvoiceGradeOf1000_Repeat(benchmark::State &state)
     for (auto _ : state) {
         const int billed
             = manager.invoiceGradeForTerm(kBenchGrade, QStringLiteral("Term 1"), QStringLiteral("2026"));
-        if (billed != 0)
+        if (billed != 0) {
             state.SkipWithError("a repeat run billed again");
+            break;
+        }
     }
     sqlite3 *raw = orvanta::bench::openRaw(g_path);
     removeBenchInvoices(raw);
@@ -287,7 +315,9 @@ void BM_InvoiceGradeOf1000_SqliteBaseline(benchmark::State &state)
     removeBenchInvoices(db);
     sqlite3_close(db);
 }
-BENCHMARK(BM_InvoiceGradeOf1000_SqliteBaseline)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_InvoiceGradeOf1000_SqliteBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // ---- Mobile-money statement ------------------------------------------------------
 
@@ -331,8 +361,11 @@ void BM_ParseStatementOf5000(benchmark::State &state)
     DatabaseManager &manager = DatabaseManager::instance();
     for (auto _ : state) {
         const QList<orvanta::MpesaStatementRow> rows = manager.parseMpesaStatement(text);
-        if (rows.size() != 5000)
+        // One line a learner of the fixture, up to 5,000.
+        if (rows.size() != std::min(5000, orvanta::bench::schoolSize().learners)) {
             state.SkipWithError("statement lines lost");
+            return;
+        }
         benchmark::DoNotOptimize(rows.size());
     }
 }
@@ -368,10 +401,13 @@ BENCHMARK(BM_ParseStatementOf5000_SqliteBaseline)->Unit(benchmark::kMillisecond)
 void BM_MonthlyPayrollOf150(benchmark::State &state)
 {
     DatabaseManager &manager = DatabaseManager::instance();
+    const int staff = orvanta::bench::schoolSize().staff;
     for (auto _ : state) {
         QString error;
-        if (manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error) != 150)
+        if (manager.generateMonthlyPayroll(QStringLiteral("2026-03"), true, &error) != staff) {
             state.SkipWithError(qPrintable(error));
+            return;
+        }
     }
 }
 BENCHMARK(BM_MonthlyPayrollOf150)->Unit(benchmark::kMillisecond);
@@ -395,13 +431,40 @@ void BM_MonthlyPayrollOf150_SqliteBaseline(benchmark::State &state)
             "basic_salary = excluded.basic_salary, gross_pay = excluded.gross_pay, "
             "net_pay = excluded.net_pay, generated_at = excluded.generated_at",
             -1, &upsert, nullptr);
-        for (int id = 1; id <= 150; ++id) {
+        const int staff = orvanta::bench::schoolSize().staff;
+        for (int id = 1; id <= staff; ++id) {
             sqlite3_bind_int(upsert, 1, id);
             sqlite3_step(upsert);
             sqlite3_reset(upsert);
         }
         sqlite3_finalize(upsert);
         exec(db, "COMMIT");
+        // The run's chained audit entry, as the store writes it after the
+        // payslips: the head read, the entry hashed and appended.
+        QByteArray head = "GENESIS";
+        sqlite3_stmt *newest = nullptr;
+        sqlite3_prepare_v2(
+            db, "SELECT entry_hash FROM audit_logs ORDER BY id DESC LIMIT 1", -1, &newest, nullptr);
+        if (sqlite3_step(newest) == SQLITE_ROW && sqlite3_column_text(newest, 0))
+            head = reinterpret_cast<const char *>(sqlite3_column_text(newest, 0));
+        sqlite3_finalize(newest);
+        const QByteArray at
+            = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")).toLatin1();
+        const QByteArray details
+            = "Generated monthly payroll for 2026-04 (" + QByteArray::number(staff) + " staff processed)";
+        const QByteArray chained = head + '|' + at + "|system|PAYROLL_GENERATED|" + details;
+        const QByteArray entry = QCryptographicHash::hash(chained, QCryptographicHash::Sha256).toHex();
+        sqlite3_stmt *audit = nullptr;
+        sqlite3_prepare_v2(db,
+            "INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) VALUES "
+            "('system', 'PAYROLL_GENERATED', ?, ?, ?, ?)",
+            -1, &audit, nullptr);
+        sqlite3_bind_text(audit, 1, details.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(audit, 2, at.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(audit, 3, head.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_bind_text(audit, 4, entry.constData(), -1, SQLITE_TRANSIENT);
+        sqlite3_step(audit);
+        sqlite3_finalize(audit);
     }
     sqlite3_close(db);
 }

@@ -115,7 +115,9 @@ void BM_ReconcileDialogPosts5000(benchmark::State &state)
     if (answer != QLatin1String("Reconciliation Complete"))
         state.SkipWithError(qPrintable(QStringLiteral("posting ended with \"%1\"").arg(answer)));
 }
-BENCHMARK(BM_ReconcileDialogPosts5000)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_ReconcileDialogPosts5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(1));
 
 } // namespace
 

@@ -41,7 +41,9 @@ void BM_FinancePageFirstConstruct(benchmark::State &state)
         });
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_FinancePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FinancePageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_FinancePageConstruct(benchmark::State &state)
 {
@@ -89,19 +91,25 @@ void BM_FinancePageFeeTabShownAndPainted(benchmark::State &state)
 {
     shownAndPainted(state, 0, "feeLedgerTable");
 }
-BENCHMARK(BM_FinancePageFeeTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FinancePageFeeTabShownAndPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_FinancePageExpensesTabShownAndPainted(benchmark::State &state)
 {
     shownAndPainted(state, 1, "expenseTable");
 }
-BENCHMARK(BM_FinancePageExpensesTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FinancePageExpensesTabShownAndPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_FinancePageStoreTabShownAndPainted(benchmark::State &state)
 {
     shownAndPainted(state, 2, "storeMovementsTable");
 }
-BENCHMARK(BM_FinancePageStoreTabShownAndPainted)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FinancePageStoreTabShownAndPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // One search in the empty search box of the fee tab, applied (as Enter or
 // the end of the typist's pause applies it) and shown: the ledger goes from
@@ -118,20 +126,26 @@ void BM_FinancePageSearchKeystrokeFirst(benchmark::State &state)
 {
     searchKeystroke(state, true, QStringLiteral("7"));
 }
-BENCHMARK(BM_FinancePageSearchKeystrokeFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FinancePageSearchKeystrokeFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_FinancePageSearchKeystroke(benchmark::State &state)
 {
     searchKeystroke(state, false, QStringLiteral("7"));
 }
-BENCHMARK(BM_FinancePageSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_FinancePageSearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(10));
 
 // A text no row holds: the search reads the whole ledger before it can say so.
 void BM_FinancePageSearchNoMatch(benchmark::State &state)
 {
     searchKeystroke(state, false, QStringLiteral("zzq"));
 }
-BENCHMARK(BM_FinancePageSearchNoMatch)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FinancePageSearchNoMatch)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // "+ Record Payment" until its form stands, filled with every learner and
 // balance of the school (the form is cancelled, untimed, by the responder).
@@ -155,7 +169,9 @@ void BM_FinancePagePaymentFormOpens(benchmark::State &state)
     Prompt::clearResponder();
     state.counters["learners"] = learners;
 }
-BENCHMARK(BM_FinancePagePaymentFormOpens)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_FinancePagePaymentFormOpens)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 // The batch invoice dialog answered with Grade 10 and Term 1, the grade's
 // 1,000 learners billed with the progress shown, the page refreshed and the
@@ -191,7 +207,9 @@ void BM_FinancePageBatchInvoice1000(benchmark::State &state)
     if (ran && billed != bench::kBenchGradeSize)
         state.SkipWithError("the batch did not bill every learner of the grade");
 }
-BENCHMARK(BM_FinancePageBatchInvoice1000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FinancePageBatchInvoice1000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

@@ -78,7 +78,9 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
     state.counters["dispatch_ms"] = bench::milliseconds(elapsedNs);
     db.close();
 }
-BENCHMARK(BM_SmsBulkThroughBatchingProvider)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_SmsBulkThroughBatchingProvider)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 int main(int argc, char **argv)
 {

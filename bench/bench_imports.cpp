@@ -5,9 +5,11 @@
 //
 // Targets: importing 5,000 learners and a mark sheet of 50,000 marks each
 // within 5x of its baseline; registration with the wipe of the whole
-// school under 5 s.
+// school under 3 s, within 2x of the wipe's baseline as registration runs
+// it (foreign keys off, write-mark triggers set aside).
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
@@ -23,7 +25,8 @@ using orvanta::DatabaseManager;
 
 namespace {
 
-constexpr int kLearners = 5000;
+// The fixture's learners: the mark sheet names each of them.
+const int kLearners = orvanta::bench::schoolSize().learners;
 constexpr int kMarkSubjects = 10;
 
 QString g_path;
@@ -130,12 +133,14 @@ void BM_ImportStudentsCsv(benchmark::State &state)
         state.ResumeTiming();
         const orvanta::CsvImportResult result = db.importStudentsCsv(csv);
         imported = result.imported;
-        if (result.imported != kLearners)
+        if (result.imported != kLearners) {
             state.SkipWithError("not every learner was imported");
+            return;
+        }
     }
     state.counters["rows"] = imported;
 }
-BENCHMARK(BM_ImportStudentsCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportStudentsCsv)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 void BM_ImportStudentsCsv_SqliteBaseline(benchmark::State &state)
 {
@@ -177,14 +182,16 @@ void BM_ImportStudentsCsv_SqliteBaseline(benchmark::State &state)
                         QStringLiteral("%1 (%2 - %3 - East [kenyan_cbc])").arg(name, admission, grade)))
                     state.SkipWithError("baseline insert failed");
             }
-            audit.append(
-                QStringLiteral("STUDENTS_CSV_IMPORT"), QStringLiteral("Imported 5000 learner(s), skipped 0"));
+            audit.append(QStringLiteral("STUDENTS_CSV_IMPORT"),
+                QStringLiteral("Imported %1 learner(s), skipped 0").arg(kLearners));
         }
         sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
     }
     state.counters["rows"] = kLearners;
 }
-BENCHMARK(BM_ImportStudentsCsv_SqliteBaseline)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ImportStudentsCsv_SqliteBaseline)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 // New marks under an exam type of their own each round, then the same sheet
 // again, which updates every mark in place.
@@ -202,15 +209,19 @@ void BM_ImportAssessmentsCsv(benchmark::State &state, bool again)
         const orvanta::CsvImportResult result
             = db.importAssessmentsCsv(csv, QStringLiteral("Term 2"), QStringLiteral("2026"), exam);
         imported = result.imported;
-        if (result.imported != kLearners * kMarkSubjects)
+        if (result.imported != kLearners * kMarkSubjects) {
             state.SkipWithError("not every mark was imported");
+            return;
+        }
     }
     state.counters["marks"] = imported;
 }
-BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, new_marks, false)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, new_marks, false)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv, same_sheet_again, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(orvanta::bench::iterations(2));
 
 void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
 {
@@ -222,6 +233,9 @@ void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
     RawStatement update(
         "UPDATE assessments SET score = ?, rubric_level = 'ME1', points = 6, points_real = 6.0, "
         "teacher_remarks = 'Meeting Expectations' WHERE id = ?");
+    // A failed write is reported once the sheet is written: no timing call may
+    // follow a skip.
+    bool failed = false;
     const auto writeSheet = [&](const QByteArray &exam, QList<qint64> *ids, bool audited) {
         sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
         {
@@ -252,13 +266,13 @@ void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
                                     .arg(QLatin1String(kSubjects[s]))
                                     .arg(score));
                     }
-                    if (!ok)
-                        state.SkipWithError("baseline write failed");
+                    failed = failed || !ok;
                 }
             }
             if (audited) {
                 audit.append(QStringLiteral("MARKS_CSV_IMPORT"),
-                    QStringLiteral("Imported 50000 assessment mark(s), skipped 0"));
+                    QStringLiteral("Imported %1 assessment mark(s), skipped 0")
+                        .arg(kLearners * kMarkSubjects));
             }
         }
         sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
@@ -272,46 +286,67 @@ void BM_ImportAssessmentsCsv_SqliteBaseline(benchmark::State &state, bool again)
             state.ResumeTiming();
         }
         writeSheet(exam, again ? &ids : nullptr, true);
+        if (failed) {
+            state.SkipWithError("baseline write failed");
+            return;
+        }
     }
     state.counters["marks"] = kLearners * kMarkSubjects;
 }
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, new_marks, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(orvanta::bench::iterations(2));
 BENCHMARK_CAPTURE(BM_ImportAssessmentsCsv_SqliteBaseline, same_sheet_again, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(orvanta::bench::iterations(2));
 
-// A fresh copy of the whole school for each registration, which wipes it.
-void freshSchool()
+// A fresh copy of the whole school for each registration, which wipes it;
+// false when the copy cannot be made or opened.
+bool freshSchool()
 {
     DatabaseManager::instance().close();
     sqlite3_close(g_raw);
+    g_raw = nullptr;
     for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
         QFile::remove(g_path + suffix);
     g_path = orvanta::bench::largeSchoolDatabase();
-    DatabaseManager::instance().initialize(g_path);
+    if (g_path.isEmpty() || !DatabaseManager::instance().initialize(g_path))
+        return false;
     g_raw = orvanta::bench::openRaw(g_path);
+    return g_raw != nullptr;
 }
 
+// Registering again wipes the school, which the store allows the Principal
+// alone: the fixture's principal is signed in, as at the desktop.
 void BM_RegisterSchoolWithWipe(benchmark::State &state)
 {
     for (auto _ : state) {
         state.PauseTiming();
-        freshSchool();
+        if (!freshSchool()) {
+            state.SkipWithError("could not copy the fixture");
+            return;
+        }
+        DatabaseManager::instance().setCurrentUser(orvanta::bench::benchUser(
+            QStringLiteral("principal"), QStringLiteral("Principal"), QStringLiteral("Dr. Amani Kariuki")));
         state.ResumeTiming();
         QString error;
         if (!DatabaseManager::instance().registerSchool(QStringLiteral("Bench Academy"), QString(),
                 {QStringLiteral("kenyan_cbc")}, QStringLiteral("Head Teacher"), QStringLiteral("admin"),
                 QStringLiteral("bench password"), QString(), QString(), QString(), QString(), QString(), true,
-                &error))
+                &error)) {
             state.SkipWithError(qPrintable(error));
+            return;
+        }
     }
 }
-BENCHMARK(BM_RegisterSchoolWithWipe)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_RegisterSchoolWithWipe)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
 
 // The wipe alone, as bare DELETE statements in one transaction: with the
-// foreign keys checked row by row, and with them off as registration runs it.
+// foreign keys checked row by row (and the write-mark triggers firing for
+// each row), and as registration runs it, with the foreign keys off, the
+// write-mark triggers set aside for the delete and one new mark a table.
 void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool checked)
 {
     static const char *const tables[] = {"certificate_collections", "discipline_records", "sickbay_visits",
@@ -323,26 +358,62 @@ void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool chec
         "school_subjects", "staff_payslips", "staff", "users"};
     for (auto _ : state) {
         state.PauseTiming();
-        freshSchool();
+        if (!freshSchool()) {
+            state.SkipWithError("could not copy the fixture");
+            return;
+        }
         if (!checked)
             sqlite3_exec(g_raw, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
         state.ResumeTiming();
         sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
+        bool failed = false;
         for (const char *table : tables) {
-            if (sqlite3_exec(
-                    g_raw, QByteArray("DELETE FROM ").append(table).constData(), nullptr, nullptr, nullptr)
-                != SQLITE_OK)
-                state.SkipWithError("baseline delete failed");
+            QList<QByteArray> triggers;
+            if (!checked) {
+                sqlite3_stmt *read = nullptr;
+                sqlite3_prepare_v2(g_raw,
+                    "SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                    "AND name LIKE 'write\\_mark\\_%' ESCAPE '\\'",
+                    -1, &read, nullptr);
+                sqlite3_bind_text(read, 1, table, -1, SQLITE_STATIC);
+                while (sqlite3_step(read) == SQLITE_ROW) {
+                    const QByteArray name = reinterpret_cast<const char *>(sqlite3_column_text(read, 0));
+                    triggers << reinterpret_cast<const char *>(sqlite3_column_text(read, 1));
+                    failed = failed
+                        || sqlite3_exec(g_raw, QByteArray("DROP TRIGGER " + name).constData(), nullptr,
+                               nullptr, nullptr)
+                            != SQLITE_OK;
+                }
+                sqlite3_finalize(read);
+            }
+            failed = failed
+                || sqlite3_exec(
+                       g_raw, QByteArray("DELETE FROM ").append(table).constData(), nullptr, nullptr, nullptr)
+                    != SQLITE_OK;
+            for (const QByteArray &sql : std::as_const(triggers))
+                failed
+                    = failed || sqlite3_exec(g_raw, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK;
+            if (!triggers.isEmpty()) {
+                const QByteArray renew
+                    = QByteArray("UPDATE table_write_marks SET mark = random() WHERE table_name = '") + table
+                    + "'";
+                failed = failed
+                    || sqlite3_exec(g_raw, renew.constData(), nullptr, nullptr, nullptr) != SQLITE_OK;
+            }
         }
         sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
+        if (failed) {
+            state.SkipWithError("baseline delete failed");
+            return;
+        }
     }
 }
 BENCHMARK_CAPTURE(BM_RegisterSchoolWithWipe_SqliteBaseline, foreign_keys_checked, true)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(orvanta::bench::iterations(2));
 BENCHMARK_CAPTURE(BM_RegisterSchoolWithWipe_SqliteBaseline, foreign_keys_off, false)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(2);
+    ->Iterations(orvanta::bench::iterations(2));
 
 } // namespace
 

@@ -149,25 +149,25 @@ static void BM_LanStoreSnapshot(benchmark::State &state)
 {
     runCampusSnapshot(state, "/api/store");
 }
-BENCHMARK(BM_LanStoreSnapshot)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LanStoreSnapshot)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(20));
 
 static void BM_LanWelfareSnapshot(benchmark::State &state)
 {
     runCampusSnapshot(state, "/api/welfare");
 }
-BENCHMARK(BM_LanWelfareSnapshot)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LanWelfareSnapshot)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(20));
 
 static void BM_LanTierTwoSnapshot(benchmark::State &state)
 {
     runCampusSnapshot(state, "/api/tier2");
 }
-BENCHMARK(BM_LanTierTwoSnapshot)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LanTierTwoSnapshot)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(20));
 
 static void BM_LanHardwareListing(benchmark::State &state)
 {
     runCampusSnapshot(state, "/api/hardware");
 }
-BENCHMARK(BM_LanHardwareListing)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LanHardwareListing)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(20));
 
 int main(int argc, char **argv)
 {

@@ -106,7 +106,8 @@ struct LanSchool
             server.reset();
             return false;
         }
-        learnerId = 2500;
+        // A learner in the middle of the school.
+        learnerId = bench::schoolSize().learners / 2;
         principal = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
         teacher = server->issueSessionToken(QStringLiteral("bench.teacher"), QStringLiteral("Teacher"));
         parent = server->issueSessionToken(
@@ -178,21 +179,23 @@ static void BM_LanStudentsPrincipal(benchmark::State &state)
     if (g_school.open(state))
         g_school.measureGet(state, "/api/students", g_school.principal);
 }
-BENCHMARK(BM_LanStudentsPrincipal)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_LanStudentsPrincipal)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(5));
 
 static void BM_LanStudentsParent(benchmark::State &state)
 {
     if (g_school.open(state))
         g_school.measureGet(state, "/api/students", g_school.parent);
 }
-BENCHMARK(BM_LanStudentsParent)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LanStudentsParent)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(20));
 
 static void BM_LanStudentsOneClassTeacher(benchmark::State &state)
 {
     if (g_school.open(state))
         g_school.measureGet(state, "/api/students", g_school.teacher);
 }
-BENCHMARK(BM_LanStudentsOneClassTeacher)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_LanStudentsOneClassTeacher)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(20));
 
 static void BM_LanStudentDetail(benchmark::State &state)
 {
@@ -200,7 +203,7 @@ static void BM_LanStudentDetail(benchmark::State &state)
         g_school.measureGet(
             state, "/api/student-detail?id=" + QByteArray::number(g_school.learnerId), g_school.principal);
 }
-BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_LanStudentDetail)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(50));
 
 static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
 {
@@ -209,6 +212,7 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     int day = 0;
     int answered = 0;
     int stored = 0;
+    const int learners = bench::schoolSize().learners;
     for (auto _ : state) {
         state.PauseTiming();
         // A day of its own each iteration, so every mark is a new row.
@@ -217,7 +221,9 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
         for (int phone = 0; phone < 40; ++phone) {
             QJsonArray records;
             for (int i = 1; i <= 50; ++i) {
-                records.append(QJsonObject{{QStringLiteral("student_id"), phone * 50 + i},
+                // Learners 1 to 2,000, or every learner of a smaller school.
+                const int learner = 1 + (phone * 50 + i - 1) % learners;
+                records.append(QJsonObject{{QStringLiteral("student_id"), learner},
                     {QStringLiteral("status"),
                         i % 7 == 0 ? QStringLiteral("Absent") : QStringLiteral("Present")}});
             }
@@ -243,10 +249,12 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     state.counters["answered"] = answered;
     state.counters["marks_stored"] = stored;
     state.counters["slowest_server_ms"] = bench::milliseconds(slowest);
-    if (answered != 40 || stored != 2000)
+    if (answered != 40 || stored != std::min(2000, learners))
         state.SkipWithError("not every phone's marks were stored");
 }
-BENCHMARK(BM_Lan40PhonesMarkAttendance)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_Lan40PhonesMarkAttendance)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 int main(int argc, char **argv)
 {

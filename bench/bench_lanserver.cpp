@@ -136,7 +136,7 @@ static void BM_LanTokenChecked404(benchmark::State &state)
         state.SkipWithError("a request was not answered 404");
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_LanTokenChecked404)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(BM_LanTokenChecked404)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(500));
 
 // The clients all come from the loopback address, which may hold at most
 // this many connections at once.
@@ -156,7 +156,9 @@ static void BM_LanConnectionsOfOneAddressAtOnce(benchmark::State &state)
         state.SkipWithError("not every connection was answered and released");
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_LanConnectionsOfOneAddressAtOnce)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LanConnectionsOfOneAddressAtOnce)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(1));
 
 static void BM_LanMemoryOver10000Requests(benchmark::State &state)
 {
@@ -180,7 +182,9 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
         state.SkipWithError("not every request was answered");
     DatabaseManager::instance().close();
 }
-BENCHMARK(BM_LanMemoryOver10000Requests)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LanMemoryOver10000Requests)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(1));
 
 int main(int argc, char **argv)
 {

@@ -27,7 +27,9 @@ void BM_LibraryPageFirstConstruct(benchmark::State &state)
         benchmark::DoNotOptimize(&page);
     });
 }
-BENCHMARK(BM_LibraryPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LibraryPageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_LibraryPageRefresh(benchmark::State &state)
 {

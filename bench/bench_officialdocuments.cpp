@@ -35,7 +35,7 @@ void BM_FeeNoticesWholeSchool(benchmark::State &state)
     state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["failures"] = failures;
 }
-BENCHMARK(BM_FeeNoticesWholeSchool)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BM_FeeNoticesWholeSchool)->Iterations(orvanta::bench::iterations(1))->Unit(benchmark::kSecond);
 
 } // namespace
 

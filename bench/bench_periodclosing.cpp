@@ -94,7 +94,12 @@ void BM_CloseYear(benchmark::State &state)
     state.counters["promoted"] = summary.promoted;
     state.counters["invoices"] = summary.invoicesCreated;
 }
-BENCHMARK(BM_CloseYear)->ArgName("invoice")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_CloseYear)
+    ->ArgName("invoice")
+    ->Arg(1)
+    ->Arg(0)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(2));
 
 void BM_ApplyPackage(benchmark::State &state)
 {
@@ -129,7 +134,7 @@ void BM_ApplyPackage(benchmark::State &state)
     state.counters["promoted"] = summary.promoted;
     state.counters["invoices"] = summary.invoicesCreated;
 }
-BENCHMARK(BM_ApplyPackage)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ApplyPackage)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(2));
 
 void BM_OpenSandbox(benchmark::State &state)
 {
@@ -154,7 +159,7 @@ void BM_OpenSandbox(benchmark::State &state)
     db.exitConsultantSandbox();
     removeClosingSchool(copy);
 }
-BENCHMARK(BM_OpenSandbox)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_OpenSandbox)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

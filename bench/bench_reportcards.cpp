@@ -47,7 +47,7 @@ void BM_ReportCardPdf(benchmark::State &state)
     state.counters["max_KB"] = double(largest) / 1024.0;
     state.counters["failures"] = failures;
 }
-BENCHMARK(BM_ReportCardPdf)->Iterations(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReportCardPdf)->Iterations(orvanta::bench::iterations(1000))->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -37,7 +37,9 @@ void BM_ReportStudioFirstConstruct(benchmark::State &state)
         benchmark::DoNotOptimize(&page);
     });
 }
-BENCHMARK(BM_ReportStudioFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportStudioFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_ReportStudioConstruct(benchmark::State &state)
 {

@@ -31,7 +31,9 @@ void BM_SettingsPageFirstConstruct(benchmark::State &state)
 {
     bench::eachFirstAfterOpen(state, open, [] { SettingsPage page; });
 }
-BENCHMARK(BM_SettingsPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SettingsPageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_SettingsPageLoadWarm(benchmark::State &state)
 {

@@ -70,7 +70,9 @@ void BM_SetupWizardFinishWithProvisioning(benchmark::State &state)
         state.SkipWithError("the finish was not accepted");
     state.counters["streams"] = streams;
 }
-BENCHMARK(BM_SetupWizardFinishWithProvisioning)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_SetupWizardFinishWithProvisioning)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 } // namespace
 

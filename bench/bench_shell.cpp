@@ -3,9 +3,13 @@
 // constructor alone, and the reload of every page after shared data changed.
 //
 // Targets: the built program from launch to its painted main window under
-// 2 s (warm caches); start to main window shown under 3 s; no page
-// constructor over 200 ms (the settings page with its first load: 150 ms);
-// refreshAllPages under 1 s.
+// 2 s (warm caches); start to main window shown under 3 s; every page first
+// shown and painted under 300 ms; after refreshAllPages, the seventeen
+// pages reloaded, shown and painted in turn under 5 s; the theme switch
+// under 1 s with every page built and with the exam studio's whole-school
+// analysis shown; the fee tab from the sidebar under 300 ms, loaded once;
+// the learner list revisited after the exam studio within 1.5x of the same
+// visit after the dashboard.
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"
@@ -36,9 +40,12 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QWindow>
 #include <benchmark/benchmark.h>
 #include <functional>
@@ -117,7 +124,10 @@ void BM_LaunchToPaintedWindow(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_LaunchToPaintedWindow)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LaunchToPaintedWindow)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_StartToMainWindowShown(benchmark::State &state)
 {
@@ -132,7 +142,10 @@ void BM_StartToMainWindowShown(benchmark::State &state)
         }
     }
 }
-BENCHMARK(BM_StartToMainWindowShown)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StartToMainWindowShown)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 struct PageFactory
 {
@@ -161,32 +174,161 @@ const QList<PageFactory> &pageFactories()
     return factories;
 }
 
-void BM_PageConstructor(benchmark::State &state)
+// What a user waits for when a page first opens: the page built, laid out
+// at the laptop size, shown and painted.
+void BM_PageFirstShown(benchmark::State &state)
 {
     const PageFactory &page = pageFactories().at(int(state.range(0)));
     state.SetLabel(page.name);
     QWidget parent;
+    parent.resize(bench::kPageWidth, bench::kPageHeight);
+    parent.show();
+    QCoreApplication::processEvents();
     for (auto _ : state) {
         QElapsedTimer timer;
         timer.start();
         QWidget *widget = page.make(&parent);
+        widget->resize(bench::kPageWidth, bench::kPageHeight);
+        widget->show();
+        widget->repaint();
         state.SetIterationTime(double(timer.nsecsElapsed()) / 1e9);
         delete widget;
+        bench::settleDeletions();
     }
 }
-BENCHMARK(BM_PageConstructor)->DenseRange(0, 16)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PageFirstShown)->DenseRange(0, 16)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// Waits (in the event loop, without spinning) until the studio shows the
+// analysis of its latest request.
+bool waitForAnalysis(ExamStudioPage &studio)
+{
+    if (studio.isAnalysing()) {
+        QEventLoop loop;
+        QObject::connect(&studio, &ExamStudioPage::analysisShown, &loop, &QEventLoop::quit);
+        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return !studio.isAnalysing();
+}
+
+// Every page opened once, so each is built; the exam studio's analysis has
+// arrived.
+bool visitEveryPage(MainWindow &window)
+{
+    for (int page = 0; page < 17; ++page) {
+        if (!window.switchToPage(page))
+            return false;
+        QCoreApplication::processEvents();
+    }
+    auto *studio = window.findChild<ExamStudioPage *>();
+    return studio && waitForAnalysis(*studio);
+}
+
+// After shared data changed (refreshAllPages), what a user waits for: each
+// page reloaded as it is opened, shown and painted, all seventeen in turn.
 void BM_RefreshAllPages(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
-    if (!window) {
+    if (!window || !visitEveryPage(*window)) {
         state.SkipWithError("could not open the fixture");
         return;
     }
-    for (auto _ : state)
+    for (auto _ : state) {
         window->refreshAllPages();
+        for (int page = 0; page < 17; ++page) {
+            window->switchToPage(page);
+            window->repaint();
+        }
+    }
 }
-BENCHMARK(BM_RefreshAllPages)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RefreshAllPages)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
+
+// The theme switched until the window is painted again: with every page
+// built (0), and with the exam studio alone built beside the dashboard and
+// the learner list, its whole-school analysis shown (1).
+void BM_ThemeSwitch(benchmark::State &state)
+{
+    std::unique_ptr<MainWindow> window = startShell();
+    bool ready = window != nullptr;
+    if (ready && state.range(0) == 0) {
+        ready = visitEveryPage(*window);
+    } else if (ready) {
+        ready = window->switchToPage(11);
+        auto *studio = window->findChild<ExamStudioPage *>();
+        ready = ready && studio && waitForAnalysis(*studio);
+    }
+    if (!ready) {
+        state.SkipWithError("could not open the fixture");
+        return;
+    }
+    window->switchToPage(1);
+    window->repaint();
+    for (auto _ : state) {
+        window->toggleDarkLightMode();
+        window->repaint();
+    }
+    AppTheme::applyLightTheme(*qApp);
+}
+BENCHMARK(BM_ThemeSwitch)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(4));
+
+// The fee tab opened from the sidebar in a window just started: the page
+// built, loaded once, shown and painted.
+void BM_FinanceFeeTabFromSidebar(benchmark::State &state)
+{
+    for (auto _ : state) {
+        state.PauseTiming();
+        std::unique_ptr<MainWindow> window = startShell();
+        if (!window) {
+            state.SkipWithError("could not open the fixture");
+            return;
+        }
+        state.ResumeTiming();
+        window->openFinanceTab(0);
+        window->repaint();
+        state.PauseTiming();
+        window.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_FinanceFeeTabFromSidebar)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
+// The learner list opened again after another page: after the dashboard
+// (0), and after the exam studio with its whole-school analysis (1). Both
+// must cost the same: the studio must leave nothing to reload.
+void BM_StudentsRevisited(benchmark::State &state)
+{
+    std::unique_ptr<MainWindow> window = startShell();
+    if (!window || !visitEveryPage(*window)) {
+        state.SkipWithError("could not open the fixture");
+        return;
+    }
+    const int between = state.range(0) == 0 ? 0 : 11;
+    auto *studio = window->findChild<ExamStudioPage *>();
+    for (auto _ : state) {
+        state.PauseTiming();
+        window->switchToPage(1);
+        window->switchToPage(between);
+        if (between == 11) {
+            // A new analysis of the whole school, arrived and shown.
+            studio->findChild<QPushButton *>(QStringLiteral("analyseResultsButton"))->click();
+            waitForAnalysis(*studio);
+        }
+        window->repaint();
+        state.ResumeTiming();
+        window->switchToPage(1);
+        window->repaint();
+    }
+}
+BENCHMARK(BM_StudentsRevisited)
+    ->DenseRange(0, 1)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 } // namespace
 

@@ -62,7 +62,9 @@ void BM_StaffPageFirstConstructAndRefresh(benchmark::State &state)
             page.refreshAll();
         });
 }
-BENCHMARK(BM_StaffPageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StaffPageFirstConstructAndRefresh)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_StaffPageRefresh(benchmark::State &state)
 {

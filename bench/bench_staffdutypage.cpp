@@ -27,13 +27,17 @@ void BM_StaffBoardFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<FacultyTelemetryPage>(state, open, "staffTable", "rows");
 }
-BENCHMARK(BM_StaffBoardFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StaffBoardFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_StaffBoardFirstRefreshShown(benchmark::State &state)
 {
     bench::firstRefreshShown<FacultyTelemetryPage>(state, open, &FacultyTelemetryPage::refreshAll);
 }
-BENCHMARK(BM_StaffBoardFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_StaffBoardFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
 
 void BM_StaffBoardRefreshWarm(benchmark::State &state)
 {

@@ -36,7 +36,9 @@ void BM_StudentsPageFirstConstruct(benchmark::State &state)
         });
     state.counters["rows"] = rows;
 }
-BENCHMARK(BM_StudentsPageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StudentsPageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_StudentsPageConstruct(benchmark::State &state)
 {
@@ -62,7 +64,9 @@ void BM_StudentsPageFirstRefreshShown(benchmark::State &state)
     bench::firstRefreshShown(
         state, [] { return open(g_school); }, &StudentsPage::refreshStudents);
 }
-BENCHMARK(BM_StudentsPageFirstRefreshShown)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StudentsPageFirstRefreshShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 // One character typed into an empty search box, applied and shown: the
 // table goes from every learner to the matching ones.
@@ -79,13 +83,17 @@ void BM_StudentsPageSearchKeystrokeFirst(benchmark::State &state)
 {
     searchKeystroke(state, true);
 }
-BENCHMARK(BM_StudentsPageSearchKeystrokeFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StudentsPageSearchKeystrokeFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_StudentsPageSearchKeystroke(benchmark::State &state)
 {
     searchKeystroke(state, false);
 }
-BENCHMARK(BM_StudentsPageSearchKeystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_StudentsPageSearchKeystroke)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(10));
 
 // 5,000 new learners pasted into the import dialog and imported, the table
 // reloaded with 10,000 learners, on a fresh copy each time.
@@ -109,7 +117,9 @@ void BM_StudentsPageImport5000(benchmark::State &state)
     if (ran && imported != 5000)
         state.SkipWithError("the import did not take every learner");
 }
-BENCHMARK(BM_StudentsPageImport5000)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_StudentsPageImport5000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

@@ -78,7 +78,9 @@ void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
     // Back to the school's own grades for the page's benchmarks.
     SmartTimetableEngine::instance().generateMasterTimetable({});
 }
-BENCHMARK(BM_GenerateMasterTimetable60Grades150Teachers)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_GenerateMasterTimetable60Grades150Teachers)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_AllTeacherLessonStatuses300Staff(benchmark::State &state)
 {
@@ -107,7 +109,9 @@ void BM_TimetablePageFirstConstructAndRefresh(benchmark::State &state)
             page.refreshAll();
         });
 }
-BENCHMARK(BM_TimetablePageFirstConstructAndRefresh)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_TimetablePageFirstConstructAndRefresh)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 void BM_TimetablePageRefresh(benchmark::State &state)
 {

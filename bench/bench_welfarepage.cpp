@@ -24,6 +24,8 @@
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDate>
@@ -119,8 +121,11 @@ bool addRegisterRows(const QSqlDatabase &db, const QList<int> &learners)
         QStringLiteral("INSERT INTO club_memberships (club_id, student_id, role_in_club, achievement, term, "
                        "academic_year) SELECT id, ?, 'Member', 'Active', ?, '2026' FROM cocurricular_clubs "
                        "WHERE club_name = ?"));
-    for (int m = 0; m < 5000; ++m) {
-        q.addBindValue(learners.at(m % 3000));
+    // 5,000 memberships of 3,000 learners, or one each on a smaller school.
+    const int members = int(std::min<qsizetype>(3000, learners.size()));
+    const int memberships = members < 3000 ? members : 5000;
+    for (int m = 0; m < memberships; ++m) {
+        q.addBindValue(learners.at(m % members));
         q.addBindValue(m < 3000 ? QStringLiteral("Term 1") : QStringLiteral("Term 2"));
         q.addBindValue(QStringLiteral("Club %1").arg(m % 300 + 1, 3, 10, QLatin1Char('0')));
         if (!runSql(q, QStringLiteral("membership")))
@@ -154,8 +159,13 @@ bool addWelfareRows()
         while (q.next())
             learners << q.value(0).toInt();
     }
-    if (learners.size() < 3000)
+    // 3,000 learners (2,000 boarders and 1,000 riders), or every active
+    // learner of a smaller school in the same shares.
+    if (learners.size() < std::min(3000, bench::schoolSize().learners * 9 / 10) || learners.size() < 3)
         return false;
+    const int boarders = int(learners.size()) * 2 / 3;
+    const int riders = std::min(1000, int(learners.size()) - boarders);
+    const int movements = 200000 / 2000 * boarders;
     db.transaction();
     QSqlQuery q(db);
     q.prepare(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, "
@@ -173,7 +183,7 @@ bool addWelfareRows()
     bed.prepare(QStringLiteral(
         "INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, assigned_at) "
         "SELECT ?, id, ?, ?, '2026-01-06' FROM dormitories WHERE house_name = ?"));
-    for (int i = 0; i < 2000; ++i) {
+    for (int i = 0; i < boarders; ++i) {
         q.addBindValue(learners.at(i));
         if (!runSql(q, QStringLiteral("boarder")))
             return false;
@@ -200,9 +210,9 @@ bool addWelfareRows()
     q.prepare(
         QStringLiteral("INSERT INTO transport_allocations (student_id, route_id, trip_mode, stop_point) "
                        "SELECT ?, id, 'Both Ways', 'Stage 4' FROM transport_routes WHERE route_name = ?"));
-    for (int i = 0; i < 1000; ++i) {
-        const int route = i < 500 ? 1 : 2 + (i % 19);
-        q.addBindValue(learners.at(2000 + i));
+    for (int i = 0; i < riders; ++i) {
+        const int route = i < riders / 2 ? 1 : 2 + (i % 19);
+        q.addBindValue(learners.at(boarders + i));
         q.addBindValue(QStringLiteral("RT-%1 Route").arg(route, 2, 10, QLatin1Char('0')));
         if (!runSql(q, QStringLiteral("rider")))
             return false;
@@ -212,10 +222,10 @@ bool addWelfareRows()
     q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
                              "payment_mode, ref_code, description, tx_date, recorded_by) "
                              "VALUES (?, ?, ?, ?, 'Cash', '', ?, '2026-02-01', 'Matron')"));
-    for (int m = 0; m < 200000; ++m) {
-        const bool deposit = (m / 2000) % 2 == 0;
+    for (int m = 0; m < movements; ++m) {
+        const bool deposit = (m / boarders) % 2 == 0;
         q.addBindValue(QStringLiteral("PKT-BENCH-%1").arg(m));
-        q.addBindValue(learners.at(m % 2000));
+        q.addBindValue(learners.at(m % boarders));
         q.addBindValue(deposit ? QStringLiteral("DEPOSIT") : QStringLiteral("WITHDRAWAL"));
         q.addBindValue(deposit ? 500.0 : 120.0);
         q.addBindValue(deposit ? QStringLiteral("Parent Pocket Money Deposit")
@@ -240,7 +250,9 @@ void BM_WelfarePageFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<CampusWelfarePage>(state, open, "pocketWalletsTable", "wallets");
 }
-BENCHMARK(BM_WelfarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_WelfarePageFirstConstruct)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 // The page's refresh: all six tabs.
 void BM_WelfarePageRefresh(benchmark::State &state)
@@ -354,7 +366,7 @@ void BM_BillRouteOf500Riders(benchmark::State &state)
     }
     state.counters["invoices"] = posted;
 }
-BENCHMARK(BM_BillRouteOf500Riders)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BillRouteOf500Riders)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
 
 // The same route billed again for a term it holds: nothing to post.
 void BM_BillRouteAgain(benchmark::State &state)

@@ -268,6 +268,9 @@ public:
     // gender, grade and stream filled: for reports that name many learners
     // and need neither their balance nor their other details.
     QList<StudentRecord> learnerIdentities(const QString &gradeLevel) const;
+    // The same read through `database`, a connection of the calling thread's
+    // own, so that it may run off the window's thread.
+    static QList<StudentRecord> learnerIdentitiesOn(const QSqlDatabase &database, const QString &gradeLevel);
     // Every learner of every status, in admission-number order, with only
     // the id, admission number, name and grade: for the portal's learner
     // picker, read afresh on each poll.
@@ -349,6 +352,11 @@ public:
     // or stopped short: the marks visited until then are not the whole year.
     bool visitAssessmentsOfYear(const QString &gradeLevel, const QString &term, const QString &academicYear,
         const std::function<void(const AssessmentRecord &)> &visit) const;
+    // The same walk through `database`, a connection of the calling thread's
+    // own, so that it may run off the window's thread.
+    static bool visitAssessmentsOfYearOn(const QSqlDatabase &database, const QString &gradeLevel,
+        const QString &term, const QString &academicYear,
+        const std::function<void(const AssessmentRecord &)> &visit);
     bool saveAssessment(const AssessmentRecord &mark, QString *error = nullptr);
     // The number of marks and the sum of their scores per learner, every term
     // and year, of the learners of `onlyStudentIds` (every learner when it is

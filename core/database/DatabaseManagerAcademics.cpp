@@ -227,7 +227,13 @@ QList<AssessmentRecord> DatabaseManager::reportCardAssessments(
 bool DatabaseManager::visitAssessmentsOfYear(const QString &gradeLevel, const QString &term,
     const QString &academicYear, const std::function<void(const AssessmentRecord &)> &visit) const
 {
-    const QSqlDatabase database = db();
+    return visitAssessmentsOfYearOn(db(), gradeLevel, term, academicYear, visit);
+}
+
+bool DatabaseManager::visitAssessmentsOfYearOn(const QSqlDatabase &database, const QString &gradeLevel,
+    const QString &term, const QString &academicYear,
+    const std::function<void(const AssessmentRecord &)> &visit)
+{
     if (!database.isOpen())
         return false;
     const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");

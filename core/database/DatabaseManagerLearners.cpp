@@ -234,8 +234,13 @@ QList<LearnerListEntry> DatabaseManager::learnerListEntries() const
 
 QList<StudentRecord> DatabaseManager::learnerIdentities(const QString &gradeLevel) const
 {
+    return learnerIdentitiesOn(db(), gradeLevel);
+}
+
+QList<StudentRecord> DatabaseManager::learnerIdentitiesOn(
+    const QSqlDatabase &database, const QString &gradeLevel)
+{
     QList<StudentRecord> result;
-    const QSqlDatabase database = db();
     if (!database.isOpen())
         return result;
     const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");

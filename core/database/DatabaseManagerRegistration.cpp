@@ -7,6 +7,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
+#include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
@@ -304,9 +305,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
 
     if (wipeExistingData) {
         for (const char *table : kWipeTables) {
-            QSqlQuery q(database);
             QString driverText;
-            if (!execStatement(q, QStringLiteral("DELETE FROM %1").arg(QLatin1String(table)), &driverText))
+            if (!emptyTableKeepingItsMark(database, QLatin1String(table), &driverText))
                 return fail(QStringLiteral("Could not empty %1: %2").arg(QLatin1String(table), driverText));
         }
         QString driverText;

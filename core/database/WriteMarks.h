@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHash>
+#include <QList>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QSqlDatabase>
@@ -27,6 +28,53 @@ inline QHash<QString, qint64> readWriteMarks(const QSqlDatabase &database)
     if (q.lastError().isValid())
         return {};
     return marks;
+}
+
+// Empties `table` inside the caller's transaction. A row trigger makes
+// SQLite delete row by row and run the trigger for each row, where a table
+// without triggers (and without foreign-key checks) is dropped at once; so
+// the table's write-mark triggers are set aside for the delete, put back as
+// they were, and the table gets its one new mark. A rollback of the
+// transaction brings back the rows, the triggers and the mark alike. False
+// with the driver's text when a step fails.
+inline bool emptyTableKeepingItsMark(const QSqlDatabase &database, const QString &table, QString *error)
+{
+    const auto failed = [error](const QSqlQuery &q) {
+        if (error)
+            *error = q.lastError().text();
+        return false;
+    };
+    QSqlQuery q(database);
+    q.prepare(QStringLiteral("SELECT name, sql FROM sqlite_master WHERE type = 'trigger' AND tbl_name = ? "
+                             "AND name LIKE 'write\\_mark\\_%' ESCAPE '\\'"));
+    q.addBindValue(table);
+    if (!q.exec())
+        return failed(q);
+    QList<std::pair<QString, QString>> triggers;
+    while (q.next())
+        triggers.append({q.value(0).toString(), q.value(1).toString()});
+    if (q.lastError().isValid())
+        return failed(q);
+    q.finish();
+    // The names come from the schema and the table's name from the caller's
+    // fixed list: neither is outside input.
+    for (const auto &trigger : std::as_const(triggers)) {
+        if (!q.exec(QStringLiteral("DROP TRIGGER \"%1\"").arg(trigger.first)))
+            return failed(q);
+    }
+    if (!q.exec(QStringLiteral("DELETE FROM \"%1\"").arg(table)))
+        return failed(q);
+    for (const auto &trigger : std::as_const(triggers)) {
+        if (!q.exec(trigger.second))
+            return failed(q);
+    }
+    if (!triggers.isEmpty()) {
+        q.prepare(QStringLiteral("UPDATE table_write_marks SET mark = random() WHERE table_name = ?"));
+        q.addBindValue(table);
+        if (!q.exec())
+            return failed(q);
+    }
+    return true;
 }
 
 // How a read of figures over a whole table ended: read whole; not read at

@@ -10,6 +10,7 @@
 class QFont;
 class QPainter;
 class QRectF;
+class QSqlDatabase;
 class QWidget;
 
 namespace orvanta {
@@ -42,6 +43,12 @@ public:
     // one term (empty: every term) of the current academic year, analysed
     // against the target mean. Never fails: missing data give empty lists.
     ExamCohortAnalysis analyzeCohort(const QString &className, const QString &term, double targetMean) const;
+    // The same analysis of the marks of `academicYear` and `term` (empty:
+    // every term; the settings are not read), read through `database`, a
+    // connection of the calling thread's own: it may run off the window's
+    // thread while the school is in use.
+    static ExamCohortAnalysis analyzeCohortOn(const QSqlDatabase &database, const QString &className,
+        const QString &term, const QString &academicYear, double targetMean);
 
     // The key profile of an account (empty: the signed-in account; nobody
     // signed in has no personal key), with its chosen source.

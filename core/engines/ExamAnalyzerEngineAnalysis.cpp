@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QMap>
 #include <QSet>
+#include <QSqlDatabase>
 #include <QVector>
 
 #include <algorithm>
@@ -99,18 +100,31 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
     const QString &className, const QString &term, double targetMean) const
 {
     const DatabaseManager &db = DatabaseManager::instance();
+    const QSqlDatabase database = QSqlDatabase::contains(db.connectionName())
+        ? QSqlDatabase::database(db.connectionName(), false)
+        : QSqlDatabase();
+    ExamCohortAnalysis analysis
+        = analyzeCohortOn(database, className, term, db.currentAcademicYear(), targetMean);
+    // No term reads every term's marks; the report is headed with the current one.
+    if (term.isEmpty())
+        analysis.term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
+    return analysis;
+}
+
+ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohortOn(const QSqlDatabase &database, const QString &className,
+    const QString &term, const QString &academicYear, double targetMean)
+{
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
     ExamCohortAnalysis analysis;
     analysis.className = className.isEmpty() ? QStringLiteral("All Classes / Whole School") : className;
-    analysis.term
-        = term.isEmpty() ? db.setting(QStringLiteral("current_term"), QStringLiteral("Term 3")) : term;
-    analysis.academicYear = db.currentAcademicYear();
+    analysis.term = term;
+    analysis.academicYear = academicYear;
     analysis.targetMean = targetMean;
 
-    QList<StudentRecord> learnerList = db.learnerIdentities(className);
+    QList<StudentRecord> learnerList = DatabaseManager::learnerIdentitiesOn(database, className);
     if (learnerList.isEmpty())
-        learnerList = db.learnerIdentities(QString());
+        learnerList = DatabaseManager::learnerIdentitiesOn(database, QString());
     QHash<int, int> learnerIndex;
     learnerIndex.reserve(learnerList.size());
     for (int i = 0; i < learnerList.size(); ++i)
@@ -124,18 +138,19 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohort(
     QHash<QString, int> areaIndex;
     QVector<CohortFirstMark> areaFirst;
     QHash<int, CohortFirstMark> learnerFirst;
-    db.visitAssessmentsOfYear(className, term, analysis.academicYear, [&](const AssessmentRecord &mark) {
-        auto area = areaIndex.constFind(mark.subject);
-        if (area == areaIndex.cend()) {
-            area = areaIndex.insert(mark.subject, int(areaFirst.size()));
-            areaFirst.append({mark.subject, QString(), QString(), mark.gradeLevel, mark.curriculumId});
-        }
-        if (!learnerFirst.contains(mark.studentId)) {
-            learnerFirst.insert(mark.studentId,
-                {QString(), mark.admissionNo, mark.fullName, mark.gradeLevel, mark.curriculumId});
-        }
-        marks.append({mark.studentId, area.value(), mark.score, mark.points});
-    });
+    DatabaseManager::visitAssessmentsOfYearOn(
+        database, className, term, analysis.academicYear, [&](const AssessmentRecord &mark) {
+            auto area = areaIndex.constFind(mark.subject);
+            if (area == areaIndex.cend()) {
+                area = areaIndex.insert(mark.subject, int(areaFirst.size()));
+                areaFirst.append({mark.subject, QString(), QString(), mark.gradeLevel, mark.curriculumId});
+            }
+            if (!learnerFirst.contains(mark.studentId)) {
+                learnerFirst.insert(mark.studentId,
+                    {QString(), mark.admissionNo, mark.fullName, mark.gradeLevel, mark.curriculumId});
+            }
+            marks.append({mark.studentId, area.value(), mark.score, mark.points});
+        });
     const int n = int(marks.size());
     analysis.assessmentCount = n;
 

@@ -2,6 +2,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
+#include "core/database/WriteMarks.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -88,6 +89,7 @@ private slots:
     void wipeNeedsPrincipalOnceAccountsExist();
     void failedRegistrationLeavesDatabaseAsItWas();
     void wipeInsideCallersTransaction();
+    void wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -386,6 +388,7 @@ void TestRegistration::failedRegistrationLeavesDatabaseAsItWas()
     QVERIFY(db.logAudit(QStringLiteral("DEMO_SEEDED"), QStringLiteral("before registration")));
     // The administrator account is the last write; refusing it must undo
     // the wipe, the settings and the provisioning before it.
+    const QHash<QString, qint64> marksBefore = readWriteMarks(test::testConnection());
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER block_accounts BEFORE INSERT ON users "
                                    "BEGIN SELECT RAISE(ABORT, 'accounts are blocked'); END")));
 
@@ -395,6 +398,11 @@ void TestRegistration::failedRegistrationLeavesDatabaseAsItWas()
     QVERIFY2(error.contains(QStringLiteral("accounts are blocked")), qPrintable(error));
 
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 1);
+    // The triggers set aside for the wipe are back, with the marks of before.
+    QCOMPARE(readWriteMarks(test::testConnection()), marksBefore);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'trigger' "
+                                  "AND name LIKE 'write_mark_%'")),
+        12);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM school_subjects")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 1);
@@ -431,6 +439,44 @@ void TestRegistration::wipeInsideCallersTransaction()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM cbc_projects")), 0);
     QCOMPARE(count(QStringLiteral("PRAGMA foreign_keys")), 1);
     QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
+}
+
+void TestRegistration::wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers()
+{
+    const int learner = insertLearner(QStringLiteral("ADM-1"));
+    QVERIFY(execSql(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                                   "VALUES (?, '2026-02-02', 'Present', '')"),
+        {learner}));
+    const auto triggerSql = [] {
+        QStringList sql;
+        QSqlQuery q(test::testConnection());
+        q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'trigger' AND name LIKE "
+                              "'write_mark_%' ORDER BY name"));
+        while (q.next())
+            sql << q.value(0).toString();
+        return sql;
+    };
+    const QStringList triggersBefore = triggerSql();
+    QCOMPARE(triggersBefore.size(), 12);
+    const QHash<QString, qint64> before = readWriteMarks(test::testConnection());
+    QCOMPARE(before.size(), 4);
+
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+        qPrintable(error));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM attendance")), 0);
+    // Figures kept under a mark of before the wipe must never be served for
+    // the emptied tables.
+    const QHash<QString, qint64> after = readWriteMarks(test::testConnection());
+    QCOMPARE(after.size(), 4);
+    for (auto it = before.cbegin(); it != before.cend(); ++it)
+        QVERIFY2(after.value(it.key()) != it.value(), qPrintable(it.key()));
+    QCOMPARE(triggerSql(), triggersBefore);
+    // And the triggers mark the next write again.
+    QVERIFY(insertLearner(QStringLiteral("ADM-2")));
+    QVERIFY(readWriteMarks(test::testConnection()).value(QStringLiteral("students"))
+        != after.value(QStringLiteral("students")));
 }
 
 QTEST_GUILESS_MAIN(TestRegistration)

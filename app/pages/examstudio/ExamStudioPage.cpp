@@ -16,6 +16,7 @@
 #include <QSplitter>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QThread>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -99,7 +100,15 @@ ExamStudioPage::ExamStudioPage(QWidget *parent)
     tabs->setCurrentIndex(0);
 }
 
-ExamStudioPage::~ExamStudioPage() = default;
+ExamStudioPage::~ExamStudioPage()
+{
+    // A reader still running finishes on its own connection; its result has
+    // nowhere to go, but its thread must end before it is destroyed.
+    for (QThread *reader : std::as_const(analysisThreads)) {
+        reader->wait();
+        delete reader;
+    }
+}
 
 void ExamStudioPage::refreshAll()
 {
@@ -147,7 +156,7 @@ void ExamStudioPage::refreshAll()
     fillQuestionTable();
     updateExamPreviewAndLatex();
 
-    if (lastAnalysis.assessmentCount == 0) {
+    if (lastAnalysis.assessmentCount == 0 && !analysisRunning) {
         analysisPending = true;
         if (isVisible())
             runCohortAnalysis();

@@ -14,14 +14,18 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
+class QProgressBar;
 class QPushButton;
 class QSpinBox;
 class QSplitter;
 class QTabWidget;
+class QTableView;
 class QTableWidget;
+class QThread;
 
 namespace orvanta {
 
+class ExamAnalysisTableModel;
 class ExamPaperPreviewCanvas;
 
 // Page 11 of the main window: the cohort analysis of a class or the whole school, the question
@@ -38,6 +42,12 @@ public:
     void showAnalyzerTab();
     void showPaperBuilderTab();
     void showAiKeysTab();
+    // Whether an analysis is being read off the window's thread right now.
+    bool isAnalysing() const { return analysisRunning; }
+
+signals:
+    // The cards and tables show the analysis of the latest request.
+    void analysisShown();
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -68,6 +78,10 @@ private slots:
 
 private:
     QWidget *buildAnalyzerTab();
+    // The analysis read on the window's thread at once (for the report,
+    // which needs it now, or a school that is not a file).
+    void analyseNow();
+    void showAnalysis(const ExamCohortAnalysis &analysis);
     QWidget *buildBuilderTab();
     QWidget *buildAiKeysTab();
     void fillAiKeysTab();
@@ -87,9 +101,20 @@ private:
     QLabel *masteryKpiLabel = nullptr;
     QLabel *targetKpiLabel = nullptr;
     QLabel *genderKpiLabel = nullptr;
-    QTableWidget *areaTable = nullptr;
-    QTableWidget *learnerTable = nullptr;
+    QTableView *areaTable = nullptr;
+    QTableView *learnerTable = nullptr;
+    ExamAnalysisTableModel *areaModel = nullptr;
+    ExamAnalysisTableModel *learnerModel = nullptr;
+    QWidget *analysisProgressRow = nullptr;
+    QLabel *analysisProgressLabel = nullptr;
     ExamCohortAnalysis lastAnalysis;
+    // Each request gets the next number; a result that arrives after a newer
+    // request was made is dropped, so the cards never show an older class.
+    int analysisRequest = 0;
+    bool analysisRunning = false;
+    // The readers still running; the page waits for them when it goes, since
+    // a thread must not be destroyed while it runs.
+    QList<QThread *> analysisThreads;
 
     QLabel *aiStatusBanner = nullptr;
     QComboBox *savedPaperCombo = nullptr;

@@ -2,6 +2,7 @@
 // and the analysis report.
 #include "app/pages/examstudio/ExamStudioPage.h"
 
+#include "app/pages/examstudio/ExamAnalysisTableModel.h"
 #include "app/pages/examstudio/ExamStudioPageParts.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
@@ -11,19 +12,27 @@
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
+#include <QAtomicInt>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFont>
 #include <QFrame>
 #include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
-#include <QTableWidget>
+#include <QSqlDatabase>
+#include <QTableView>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
 
 namespace orvanta {
 
@@ -36,24 +45,55 @@ QString analyzerFixed(double value, int decimals)
     return QString::number(value, 'f', decimals);
 }
 
-QTableWidgetItem *analyzerGradeItem(const QString &grade, const QString &colour)
+// A table of thousands of rows: fixed row heights of two lines (no row is
+// measured, so filling or restyling the table costs only the rows on
+// screen), the long advice wrapped within them and whole in its tool tip.
+QTableView *analyzerTable(ExamAnalysisTableModel *model, const char *name, const QList<int> &stretched,
+    const QList<int> &narrow, QWidget *parent)
 {
-    QTableWidgetItem *item = studioTableItem(grade, Qt::AlignCenter);
-    QFont font = item->font();
-    font.setBold(true);
-    item->setFont(font);
-    const QColor foreground(colour);
-    if (foreground.isValid())
-        item->setForeground(foreground);
-    return item;
-}
-
-void stretchAnalyzerColumns(QTableWidget *table, const QList<int> &stretched)
-{
+    auto *table = new QTableView(parent);
+    table->setObjectName(QLatin1String(name));
+    table->setModel(model);
+    table->setWordWrap(true);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    table->verticalHeader()->setDefaultSectionSize(table->fontMetrics().lineSpacing() * 2 + 8);
     QHeaderView *header = table->horizontalHeader();
-    header->setSectionResizeMode(QHeaderView::ResizeToContents);
+    header->setSectionResizeMode(QHeaderView::Interactive);
+    const int digit = table->fontMetrics().horizontalAdvance(QLatin1Char('0'));
+    for (int column = 0; column < model->columnCount(); ++column) {
+        const int title
+            = header->fontMetrics().horizontalAdvance(model->headerData(column, Qt::Horizontal).toString())
+            + 24;
+        header->resizeSection(column, std::max(title, narrow.contains(column) ? digit * 6 : digit * 12));
+    }
     for (int column : stretched)
         header->setSectionResizeMode(column, QHeaderView::Stretch);
+    return table;
+}
+
+// The cohort analysis read through a read-only connection of the calling
+// thread's own; false when the school file could not be opened that way.
+bool analyseOnOwnConnection(const QString &path, const QString &className, const QString &term,
+    const QString &academicYear, double target, ExamCohortAnalysis &analysis)
+{
+    static QAtomicInt readers;
+    const QString name = QStringLiteral("orvanta_exam_analysis_%1").arg(readers.fetchAndAddRelaxed(1));
+    bool opened = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        opened = database.open();
+        if (opened)
+            analysis = ExamAnalyzerEngine::analyzeCohortOn(database, className, term, academicYear, target);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
 }
 
 } // namespace
@@ -138,21 +178,30 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
     }
     layout->addLayout(kpiGrid, 0);
 
+    // While the marks are read off the window's thread the page stays in use;
+    // this row says the figures are on their way.
+    analysisProgressRow = new QWidget(tab);
+    analysisProgressRow->setObjectName(QStringLiteral("analysisProgressRow"));
+    auto *progressLayout = new QHBoxLayout(analysisProgressRow);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    auto *progress = new QProgressBar(analysisProgressRow);
+    progress->setObjectName(QStringLiteral("analysisProgressBar"));
+    progress->setRange(0, 0);
+    progress->setMaximumWidth(180);
+    progress->setTextVisible(false);
+    analysisProgressLabel = new QLabel(analysisProgressRow);
+    analysisProgressLabel->setObjectName(QStringLiteral("analysisProgressLabel"));
+    analysisProgressLabel->setTextFormat(Qt::PlainText);
+    progressLayout->addWidget(progress);
+    progressLayout->addWidget(analysisProgressLabel, 1);
+    analysisProgressRow->hide();
+    layout->addWidget(analysisProgressRow, 0);
+
     auto *splitter = new QSplitter(Qt::Vertical, tab);
-    areaTable = new QTableWidget(0, 9, splitter);
-    areaTable->setObjectName(QStringLiteral("areaTable"));
-    areaTable->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Learning Area"),
-        QStringLiteral("Mean %"), QStringLiteral("Rubric"), QStringLiteral("EE"), QStringLiteral("ME"),
-        QStringLiteral("AE"), QStringLiteral("BE"), QStringLiteral("Teaching Recommendation")});
-    learnerTable = new QTableWidget(0, 7, splitter);
-    learnerTable->setObjectName(QStringLiteral("learnerTable"));
-    learnerTable->setHorizontalHeaderLabels({QStringLiteral("Rank"), QStringLiteral("Learner"),
-        QStringLiteral("Adm No"), QStringLiteral("Mean %"), QStringLiteral("Rubric"),
-        QStringLiteral("Weakest Area"), QStringLiteral("Support Plan")});
-    prepareStudioTable(areaTable);
-    prepareStudioTable(learnerTable);
-    stretchAnalyzerColumns(areaTable, {1, 8});
-    stretchAnalyzerColumns(learnerTable, {1, 5, 6});
+    areaModel = new ExamAnalysisTableModel(ExamAnalysisTableModel::Kind::LearningAreas, this);
+    learnerModel = new ExamAnalysisTableModel(ExamAnalysisTableModel::Kind::Learners, this);
+    areaTable = analyzerTable(areaModel, "areaTable", {1, 8}, {0, 2, 3, 4, 5, 6, 7}, splitter);
+    learnerTable = analyzerTable(learnerModel, "learnerTable", {1, 5, 6}, {0, 3, 4}, splitter);
     splitter->addWidget(areaTable);
     splitter->addWidget(learnerTable);
     layout->addWidget(splitter, 1);
@@ -162,13 +211,59 @@ QWidget *ExamStudioPage::buildAnalyzerTab()
 void ExamStudioPage::runCohortAnalysis()
 {
     analysisPending = false;
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString path = db.dbPath();
+    // A school that is not a file (or not open) cannot be read a second
+    // time by another connection: it is analysed here.
+    if (!db.isOpen() || path.isEmpty() || path == QLatin1String(":memory:")) {
+        analyseNow();
+        return;
+    }
     const double target = targetMeanSpin->value();
     const QString term = analysisTermCombo->currentText();
     const QString className = analysisClassCombo->currentData().toString();
-    lastAnalysis = ExamAnalyzerEngine::instance().analyzeCohort(className, term, target);
-    QApplication::restoreOverrideCursor();
+    const QString academicYear = db.currentAcademicYear();
+    const int request = ++analysisRequest;
+    analysisRunning = true;
+    analysisProgressLabel->setText(
+        QStringLiteral("Analysing the results of %1, %2\u2026").arg(analysisClassCombo->currentText(), term));
+    analysisProgressRow->show();
 
+    auto result = std::make_shared<ExamCohortAnalysis>();
+    auto opened = std::make_shared<bool>(false);
+    QThread *reader = QThread::create(
+        [=] { *opened = analyseOnOwnConnection(path, className, term, academicYear, target, *result); });
+    analysisThreads.append(reader);
+    connect(reader, &QThread::finished, this, [this, reader, result, opened, request] {
+        analysisThreads.removeOne(reader);
+        reader->deleteLater();
+        if (request != analysisRequest)
+            return;
+        if (*opened)
+            showAnalysis(*result);
+        else
+            analyseNow();
+    });
+    reader->start();
+}
+
+void ExamStudioPage::analyseNow()
+{
+    analysisPending = false;
+    ++analysisRequest;
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const ExamCohortAnalysis analysis
+        = ExamAnalyzerEngine::instance().analyzeCohort(analysisClassCombo->currentData().toString(),
+            analysisTermCombo->currentText(), targetMeanSpin->value());
+    QApplication::restoreOverrideCursor();
+    showAnalysis(analysis);
+}
+
+void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
+{
+    analysisRunning = false;
+    analysisProgressRow->hide();
+    lastAnalysis = analysis;
     const ExamCohortAnalysis &a = lastAnalysis;
     meanKpiLabel->setText(QStringLiteral("%1% (%2)").arg(analyzerFixed(a.meanScore, 1), a.meanGrade));
     spreadKpiLabel->setText(QStringLiteral("\u00b1%1% \u00b7 median %2%")
@@ -180,52 +275,22 @@ void ExamStudioPage::runCohortAnalysis()
                                     analyzerFixed(a.gapToTarget, 1), analyzerFixed(a.targetMean, 0)));
     genderKpiLabel->setText(
         QStringLiteral("%1% / %2%").arg(analyzerFixed(a.girlsMean, 1), analyzerFixed(a.boysMean, 1)));
-
-    const int centre = Qt::AlignCenter;
-    const int left = Qt::AlignLeft | Qt::AlignVCenter;
-    areaTable->setRowCount(int(a.learningAreas.size()));
-    for (int row = 0; row < a.learningAreas.size(); ++row) {
-        const SubjectExamAnalysis &s = a.learningAreas.at(row);
-        areaTable->setItem(row, 0, studioTableItem(QStringLiteral("#%1").arg(s.rank), centre));
-        areaTable->setItem(row, 1, studioTableItem(s.learningArea, left));
-        areaTable->setItem(
-            row, 2, studioTableItem(QStringLiteral("%1%").arg(analyzerFixed(s.meanScore, 1)), centre));
-        areaTable->setItem(row, 3, analyzerGradeItem(s.grade, s.gradeColour));
-        areaTable->setItem(row, 4, studioTableItem(displayNumber(s.eeCount), centre));
-        areaTable->setItem(row, 5, studioTableItem(displayNumber(s.meCount), centre));
-        areaTable->setItem(row, 6, studioTableItem(displayNumber(s.aeCount), centre));
-        areaTable->setItem(row, 7, studioTableItem(displayNumber(s.beCount), centre));
-        areaTable->setItem(row, 8, studioTableItem(s.recommendation, left));
-    }
-    learnerTable->setRowCount(int(a.learners.size()));
-    for (int row = 0; row < a.learners.size(); ++row) {
-        const StudentExamInsight &l = a.learners.at(row);
-        learnerTable->setItem(row, 0, studioTableItem(QStringLiteral("#%1").arg(l.rank), centre));
-        learnerTable->setItem(row, 1, studioTableItem(l.fullName, left));
-        learnerTable->setItem(row, 2, studioTableItem(l.admissionNo, centre));
-        learnerTable->setItem(
-            row, 3, studioTableItem(QStringLiteral("%1%").arg(analyzerFixed(l.meanScore, 1)), centre));
-        learnerTable->setItem(row, 4, analyzerGradeItem(l.grade, l.gradeColour));
-        learnerTable->setItem(row, 5,
-            studioTableItem(
-                QStringLiteral("%1 (%2%)").arg(l.weakestArea, analyzerFixed(l.lowestScore, 0)), left));
-        learnerTable->setItem(row, 6, studioTableItem(l.supportPlan, left));
-    }
-    areaTable->resizeRowsToContents();
-    learnerTable->resizeRowsToContents();
+    areaModel->setAnalysis(a);
+    learnerModel->setAnalysis(a);
+    emit analysisShown();
 }
 
 void ExamStudioPage::onPrintAnalysisReport()
 {
     if (lastAnalysis.assessmentCount == 0)
-        runCohortAnalysis();
+        analyseNow();
     ExamAnalyzerEngine::previewAnalysisReport(this, lastAnalysis);
 }
 
 void ExamStudioPage::onExportAnalysisPdf()
 {
     if (lastAnalysis.assessmentCount == 0)
-        runCohortAnalysis();
+        analyseNow();
     const QString path = Prompt::saveFileName(this, QStringLiteral("Save Exam Analysis Report"),
         QStringLiteral("Exam_Analysis_Report.pdf"), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())

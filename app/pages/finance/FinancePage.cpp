@@ -129,7 +129,8 @@ void FinancePage::openTab(int tabIndex)
         return;
     if (tabIndex >= 0 && tabIndex < tabWidget->count() && tabWidget->isTabVisible(tabIndex))
         tabWidget->setCurrentIndex(tabIndex);
-    refreshAll();
+    // No reload here: the window builds the page, or reloads it when it is
+    // out of date, right before it opens a tab, so each load is done once.
 }
 
 void FinancePage::showEvent(QShowEvent *event)

@@ -48,7 +48,7 @@ public:
     // Reloads every table of the page.
     void refreshAll();
     // Selects tab 0 (fees), 1 (expenses and cashbook) or 2 (store) when it is
-    // shown, then refreshes.
+    // shown; the tables stay as loaded.
     void openTab(int tabIndex);
     // The fee payment form; the main window's link and menu reach it too.
     void recordFeePayment();

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "support/HttpPeer.h"
+#include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -20,9 +21,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QStandardPaths>
+#include <QTableView>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -57,6 +60,29 @@ void addQuestion(QWidget &page, PromptScript &script, const QString &text, int m
     click(page, "addQuestionButton");
 }
 
+// Learners of two grades with their Term 1 marks of 2026: each learner of
+// "Grade 4" scores `base` plus its number in every subject, each of
+// "Grade 5" ten points less.
+void addAnalysedLearners(int perGrade, double base)
+{
+    const QStringList subjects{QStringLiteral("Mathematics"), QStringLiteral("English")};
+    for (int grade = 4; grade <= 5; ++grade) {
+        for (int i = 1; i <= perGrade; ++i) {
+            const int id = insertLearner(QStringLiteral("G%1-%2").arg(grade).arg(i, 3, 10, QLatin1Char('0')),
+                QString(), QStringLiteral("Grade %1").arg(grade));
+            QVERIFY(id > 0);
+            for (const QString &subject : subjects) {
+                execOrFail(QStringLiteral(
+                               "INSERT INTO assessments (student_id, curriculum_id, subject, term, "
+                               "academic_year, exam_type, score, rubric_level, points, competency_summary, "
+                               "teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', ?, 'Term 1', '2026', "
+                               "'End Term', ?, '', 0, '', '', '2026-03-01')"),
+                    {id, subject, base + i - (grade == 5 ? 10 : 0)});
+            }
+        }
+    }
+}
+
 QStringList paperCodes()
 {
     QStringList codes;
@@ -76,6 +102,9 @@ private slots:
     void cleanup();
 
     void firstAnalysisWaitsForTheShownPage();
+    void analysisArrivesAfterTheShowWithItsProgress();
+    void olderAnalysisNeverReplacesANewerRequest();
+    void showingTheStudioWritesNothing();
     void kpiColumnsAndSplitterFollowTheWidth_data();
     void kpiColumnsAndSplitterFollowTheWidth();
     void analysisReportPdfAndItsFailure();
@@ -117,9 +146,72 @@ void TestExamStudioPage::firstAnalysisWaitsForTheShownPage()
     QLabel *mean = child<QLabel>(page, "meanKpiLabel");
     QCOMPARE(mean->text(), QStringLiteral("\u2014"));
     page.show();
-    QVERIFY(mean->text().startsWith(QStringLiteral("0.0% (")));
+    QTRY_VERIFY(mean->text().startsWith(QStringLiteral("0.0% (")));
     // No marks: the cards show zero figures, a gap of 0.0 with its plus sign.
     QCOMPARE(child<QLabel>(page, "targetKpiLabel")->text(), QStringLiteral("+0.0% vs 75%"));
+}
+
+void TestExamStudioPage::analysisArrivesAfterTheShowWithItsProgress()
+{
+    addAnalysedLearners(30, 50);
+    ExamStudioPage page;
+    QSignalSpy shown(&page, &ExamStudioPage::analysisShown);
+    page.show();
+    // The show returns before the marks are read: the progress row says so.
+    QVERIFY(page.isAnalysing());
+    QVERIFY(child<QWidget>(page, "analysisProgressRow")->isVisible());
+    QVERIFY(shown.wait(5000));
+    QVERIFY(!page.isAnalysing());
+    QVERIFY(!child<QWidget>(page, "analysisProgressRow")->isVisible());
+
+    QAbstractItemModel *learners = child<QTableView>(page, "learnerTable")->model();
+    QCOMPARE(learners->rowCount(), 60);
+    QCOMPARE(learners->index(0, 0).data().toString(), QStringLiteral("#1"));
+    QCOMPARE(learners->index(0, 2).data().toString(), QStringLiteral("G4-030"));
+    QCOMPARE(learners->index(0, 3).data().toString(), QStringLiteral("80.0%"));
+    QVERIFY(learners->index(0, 4).data(Qt::FontRole).value<QFont>().bold());
+    QCOMPARE(learners->index(0, 6).data(Qt::ToolTipRole), learners->index(0, 6).data());
+    QAbstractItemModel *areas = child<QTableView>(page, "areaTable")->model();
+    QCOMPARE(areas->rowCount(), 2);
+    QCOMPARE(areas->index(0, 4).data().toString().toInt() + areas->index(0, 5).data().toString().toInt()
+            + areas->index(0, 6).data().toString().toInt() + areas->index(0, 7).data().toString().toInt(),
+        60);
+}
+
+void TestExamStudioPage::olderAnalysisNeverReplacesANewerRequest()
+{
+    addAnalysedLearners(200, 50);
+    ExamStudioPage page;
+    QSignalSpy shown(&page, &ExamStudioPage::analysisShown);
+    page.show();
+    // The whole school is still being read when Grade 5 is asked for.
+    QComboBox *classes = child<QComboBox>(page, "analysisClassCombo");
+    classes->setCurrentIndex(classes->findData(QStringLiteral("Grade 5")));
+    click(page, "analyseResultsButton");
+    QVERIFY(shown.wait(5000));
+    QTRY_VERIFY(!page.isAnalysing());
+    QTest::qWait(50);
+    QCOMPARE(child<QTableView>(page, "learnerTable")->model()->rowCount(), 200);
+    QCOMPARE(child<QTableView>(page, "learnerTable")->model()->index(0, 2).data().toString(),
+        QStringLiteral("G5-200"));
+}
+
+void TestExamStudioPage::showingTheStudioWritesNothing()
+{
+    // The main window reloads every page shown after a write; the studio's
+    // build, show and analysis must leave the count of writes alone.
+    addAnalysedLearners(10, 50);
+    const qint64 before = DatabaseManager::instance().changeCount();
+    {
+        ExamStudioPage page;
+        QSignalSpy shown(&page, &ExamStudioPage::analysisShown);
+        page.show();
+        QVERIFY(shown.wait(5000));
+        page.showAiKeysTab();
+        page.showPaperBuilderTab();
+        page.refreshAll();
+    }
+    QCOMPARE(DatabaseManager::instance().changeCount(), before);
 }
 
 void TestExamStudioPage::kpiColumnsAndSplitterFollowTheWidth_data()

@@ -340,10 +340,14 @@ void TestFinancePage::tabsFollowTheRole()
     QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 0);
     page.openTab(1);
     QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 1);
-    // An index out of range keeps the tab and still refreshes.
+    // An index out of range keeps the tab. Opening a tab loads nothing again:
+    // the window has just built or reloaded the page, so a second load
+    // would double the wait.
     record(learner(QStringLiteral("ADM-001"), QStringLiteral("Amina")), QStringLiteral("PAYMENT"), 500);
     page.openTab(5);
     QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 1);
+    QCOMPARE(financeRows(child<QTableView>(&page, "feeLedgerTable")), 0);
+    page.refreshAll();
     QCOMPARE(financeRows(child<QTableView>(&page, "feeLedgerTable")), 1);
 }
 
