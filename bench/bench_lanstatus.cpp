@@ -241,14 +241,20 @@ static void BM_LanStatusPrincipalWarm(benchmark::State &state)
 {
     measureOneClient(state, "/api/status");
 }
-BENCHMARK(BM_LanStatusPrincipalWarm)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
+BENCHMARK(BM_LanStatusPrincipalWarm)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::iterations(20));
 
 // A portal tab's first snapshot, with the learner list for its drop-down.
 static void BM_LanStatusWithLearnerList(benchmark::State &state)
 {
     measureOneClient(state, "/api/status?students=1");
 }
-BENCHMARK(BM_LanStatusWithLearnerList)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(BM_LanStatusWithLearnerList)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(bench::iterations(10));
 
 // A hundred open portal tabs after a bell: every tab refreshes on the same
 // 5 s beat, so a hundred polls arrive together; six beats.
@@ -257,8 +263,10 @@ static void BM_LanStatus100TabsTogether(benchmark::State &state)
     if (!g_statusSchool.open(state))
         return;
     constexpr int kTabs = 100;
-    constexpr int kBeatMs = 5000;
-    constexpr int kBeats = 6;
+    // The quick run of the test suite checks that the clients get answers,
+    // not the figures: one beat.
+    const int kBeatMs = bench::smokeRun() ? 100 : 5000;
+    const int kBeats = bench::smokeRun() ? 1 : 6;
     ClientResults results;
     double busy = 0.0;
     for (auto _ : state)
