@@ -274,19 +274,14 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     return punches;
 }
 
-bool DatabaseManager::isBiometricPunchLogged(const QString &terminalId, const QString &deviceEndpoint,
-    const QString &deviceUserId, const QString &punchTimestamp) const
+bool DatabaseManager::isBiometricPunchLogged(const QString &deviceUserId, const QString &punchTimestamp) const
 {
-    // Rows written before terminals were told apart by their identity carry
-    // only the address they were read from.
+    // By the time first: its index leaves only the few punches of that second.
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE device_user_id = ? "
-                             "AND punch_timestamp = ? AND (terminal_id = ? "
-                             "OR (terminal_id = '' AND device_endpoint = ?)) LIMIT 1"));
-    q.addBindValue(nonNullText(deviceUserId));
+    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE punch_timestamp = ? "
+                             "AND device_user_id = ? LIMIT 1"));
     q.addBindValue(nonNullText(punchTimestamp));
-    q.addBindValue(nonNullText(terminalId));
-    q.addBindValue(nonNullText(deviceEndpoint));
+    q.addBindValue(nonNullText(deviceUserId));
     return q.exec() && q.next();
 }
 
