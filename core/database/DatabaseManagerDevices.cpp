@@ -274,15 +274,21 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     return punches;
 }
 
-bool DatabaseManager::isBiometricPunchLogged(const QString &deviceUserId, const QString &punchTimestamp) const
+QSet<QPair<QString, QString>> DatabaseManager::biometricPunchesLogged(
+    const QString &from, const QString &to) const
 {
-    // By the time first: its index leaves only the few punches of that second.
+    // One read by the time index for a whole downloaded log, rather than a
+    // query for each of its thousands of punches.
+    QSet<QPair<QString, QString>> logged;
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE punch_timestamp = ? "
-                             "AND device_user_id = ? LIMIT 1"));
-    q.addBindValue(nonNullText(punchTimestamp));
-    q.addBindValue(nonNullText(deviceUserId));
-    return q.exec() && q.next();
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT device_user_id, punch_timestamp FROM biometric_punch_logs "
+                             "WHERE punch_timestamp BETWEEN ? AND ?"));
+    q.addBindValue(nonNullText(from));
+    q.addBindValue(nonNullText(to));
+    if (!readRows(q, [&] { logged.insert({q.value(0).toString(), q.value(1).toString()}); }))
+        return {};
+    return logged;
 }
 
 int DatabaseManager::firstAcademicYear() const

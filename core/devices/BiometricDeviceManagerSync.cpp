@@ -496,13 +496,25 @@ bool BiometricDeviceManager::applyDownloadedLog(const QList<TerminalPunchEvent> 
     // it as it was.
     const QMap<int, QDateTime> before = lastPunchByLearner;
     const int firstYear = db.firstAcademicYear();
+    const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QString earliest;
+    QString latest;
+    for (const TerminalPunchEvent &punch : punches) {
+        const QString stamp = punch.timestamp.toString(stampFormat);
+        if (earliest.isEmpty() || stamp < earliest)
+            earliest = stamp;
+        if (latest.isEmpty() || stamp > latest)
+            latest = stamp;
+    }
+    QSet<QPair<QString, QString>> logged
+        = punches.isEmpty() ? QSet<QPair<QString, QString>>() : db.biometricPunchesLogged(earliest, latest);
     for (const TerminalPunchEvent &punch : punches) {
         BiometricPunchLogRecord record;
         record.deviceName = deviceName;
         record.deviceEndpoint = endpoint;
         record.deviceUserId = punch.deviceUserId.trimmed();
         record.verifyMode = punch.verifyMode.isEmpty() ? QStringLiteral("FINGERPRINT") : punch.verifyMode;
-        record.punchTimestamp = punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        record.punchTimestamp = punch.timestamp.toString(stampFormat);
         record.terminalId = terminalId;
         // Every sync downloads the whole log again; a punch applied before is
         // left alone, so a teacher's later correction stands and the log
@@ -510,8 +522,10 @@ bool BiometricDeviceManager::applyDownloadedLog(const QList<TerminalPunchEvent> 
         // same punch whatever address or serial number the log came by: a
         // terminal reached at a new address (or without a serial) must not
         // replay its log over a teacher's correction.
-        if (db.isBiometricPunchLogged(record.deviceUserId, record.punchTimestamp))
+        const QPair<QString, QString> key{record.deviceUserId, record.punchTimestamp};
+        if (logged.contains(key))
             continue;
+        logged.insert(key);
         if (!applyPunch(record, punch.timestamp, firstYear, error)) {
             lastPunchByLearner = before;
             return false;
