@@ -6,7 +6,7 @@
 // keystroke to measure.
 //
 // Targets: with the page open, the sync of 5,000 punches finishes in under
-// 5 s (6.7 s measured on a machine loaded three times over), and the
+// 4 s (1.45 s measured with a load of 15 on 8 cores), and the
 // tables show every punch when it returns; the constructor under 200 ms
 // warm.
 #include "app/pages/hardware/HardwareBiometricsPage.h"
