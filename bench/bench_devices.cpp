@@ -1,8 +1,9 @@
 // The attendance-terminal sync against the large school (5,000 learners,
 // each with a terminal PIN, and 500,000 punches already in the punch log):
 //   - downloading and applying a log of 5,000 punches, one per learner,
-//     should take under 5 s;
-//   - syncing the same log again adds no log row and should take under 2 s.
+//     should take under 4 s (1.4 s measured with a load of 15 on 8 cores);
+//   - syncing the same log again adds no log row and should take under
+//     0.5 s (0.16 s measured there).
 // The log is served by the demo terminal on its own thread.
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports

@@ -665,11 +665,10 @@ public:
     // record with id 0 when none does.
     TerminalEnrollmentRecord biometricEnrollmentByPin(const QString &value) const;
     TerminalEnrollmentRecord biometricEnrollmentByCard(const QString &cardUid) const;
-    // Whether the punch log already holds this punch of this terminal: the
-    // terminal's identity decides, or, for rows from before identities were
-    // kept, the address they were read from.
-    bool isBiometricPunchLogged(const QString &terminalId, const QString &deviceEndpoint,
-        const QString &deviceUserId, const QString &punchTimestamp) const;
+    // The punches the punch log holds from `from` to `to` (punch times as
+    // stored, both included), each as its device user id and time, from
+    // whichever terminal, address or serial number.
+    QSet<QPair<QString, QString>> biometricPunchesLogged(const QString &from, const QString &to) const;
     // The earliest academic year of the school: the current one, or an older
     // one that its classes, marks or fees name.
     int firstAcademicYear() const;

@@ -274,20 +274,21 @@ QList<BiometricPunchLogRecord> DatabaseManager::biometricPunchLogs(int limit) co
     return punches;
 }
 
-bool DatabaseManager::isBiometricPunchLogged(const QString &terminalId, const QString &deviceEndpoint,
-    const QString &deviceUserId, const QString &punchTimestamp) const
+QSet<QPair<QString, QString>> DatabaseManager::biometricPunchesLogged(
+    const QString &from, const QString &to) const
 {
-    // Rows written before terminals were told apart by their identity carry
-    // only the address they were read from.
+    // One read by the time index for a whole downloaded log, rather than a
+    // query for each of its thousands of punches.
+    QSet<QPair<QString, QString>> logged;
     QSqlQuery q(db());
-    q.prepare(QStringLiteral("SELECT 1 FROM biometric_punch_logs WHERE device_user_id = ? "
-                             "AND punch_timestamp = ? AND (terminal_id = ? "
-                             "OR (terminal_id = '' AND device_endpoint = ?)) LIMIT 1"));
-    q.addBindValue(nonNullText(deviceUserId));
-    q.addBindValue(nonNullText(punchTimestamp));
-    q.addBindValue(nonNullText(terminalId));
-    q.addBindValue(nonNullText(deviceEndpoint));
-    return q.exec() && q.next();
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT device_user_id, punch_timestamp FROM biometric_punch_logs "
+                             "WHERE punch_timestamp BETWEEN ? AND ?"));
+    q.addBindValue(nonNullText(from));
+    q.addBindValue(nonNullText(to));
+    if (!readRows(q, [&] { logged.insert({q.value(0).toString(), q.value(1).toString()}); }))
+        return {};
+    return logged;
 }
 
 int DatabaseManager::firstAcademicYear() const

@@ -110,7 +110,7 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
     bool stored = false;
     if (!tx.isActive())
         error = QStringLiteral("Database not open.");
-    else if (applyPunch(record, punchTime, &error))
+    else if (applyPunch(record, punchTime, DatabaseManager::instance().firstAcademicYear(), &error))
         stored = tx.commit(&error);
     if (!stored) {
         tx.rollback();
@@ -144,7 +144,7 @@ BiometricPunchLogRecord BiometricDeviceManager::identifyPunch(const QString &dev
 // Why a punch time cannot be true, or empty when it can: a terminal whose
 // clock was never set (or was set wrong) must not write next year's register
 // or a register from before the school kept one.
-QString BiometricDeviceManager::punchTimeRefusal(const QDateTime &punchTime) const
+QString BiometricDeviceManager::punchTimeRefusal(const QDateTime &punchTime, int firstYear) const
 {
     const QString stamp = punchTime.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     if (!punchTime.isValid())
@@ -154,7 +154,6 @@ QString BiometricDeviceManager::punchTimeRefusal(const QDateTime &punchTime) con
                               "to attendance.")
             .arg(stamp);
     }
-    const int firstYear = DatabaseManager::instance().firstAcademicYear();
     if (punchTime.date() < QDate(firstYear, 1, 1)) {
         return QStringLiteral("Punch time %1 is before the school's first academic year (%2); not applied to "
                               "attendance.")
@@ -164,7 +163,7 @@ QString BiometricDeviceManager::punchTimeRefusal(const QDateTime &punchTime) con
 }
 
 bool BiometricDeviceManager::applyPunch(
-    BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error)
+    BiometricPunchLogRecord &record, const QDateTime &punchTime, int firstYear, QString *error)
 {
     record.id = 0;
     record.mappedPersonType = QStringLiteral("UNKNOWN");
@@ -177,7 +176,7 @@ bool BiometricDeviceManager::applyPunch(
 
     // A punch at an impossible time is logged as refused and goes no
     // further: nobody is identified, enrolled or marked by it.
-    const QString refusal = punchTimeRefusal(punchTime);
+    const QString refusal = punchTimeRefusal(punchTime, firstYear);
     if (!refusal.isEmpty()) {
         record.attendanceAction = QStringLiteral("TIME_REFUSED");
         record.notes = refusal;

@@ -75,8 +75,12 @@ private:
 
     // The punch rule without the signal; false (with the driver's text) when
     // a write failed, so the caller can undo the punch's writes.
-    bool applyPunch(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
-    QString punchTimeRefusal(const QDateTime &punchTime) const;
+    // `firstYear` is the school's first academic year, read once by the
+    // caller: reading it takes a scan of the school's records, too slow to
+    // repeat for every punch of a terminal's log.
+    bool applyPunch(
+        BiometricPunchLogRecord &record, const QDateTime &punchTime, int firstYear, QString *error);
+    QString punchTimeRefusal(const QDateTime &punchTime, int firstYear) const;
     void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 

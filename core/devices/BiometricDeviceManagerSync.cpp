@@ -194,7 +194,9 @@ ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
         if (code == ZkCommand::PrepareData) {
             const qint64 expected = piece.size() >= 4 ? qFromLittleEndian<quint32>(piece.constData()) : 0;
             piece.clear();
-            if (expected != size || !zkReadPreparedAnswer(session, expected, &piece))
+            // A smaller piece than asked for is still read, so that the
+            // refusal counts the bytes that did arrive.
+            if (expected > size || expected <= 0 || !zkReadPreparedAnswer(session, expected, &piece))
                 return zkCutOff(session, data + piece, total);
         } else if (code != ZkCommand::DataChunk) {
             return zkCutOff(session, data, total);
@@ -420,7 +422,9 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     session.socket.disconnectFromHost();
 
     bool decoded = false;
-    const QList<TerminalPunchEvent> punches = decodeAttendanceBuffer(download.data, recordCount, &decoded);
+    int unreadable = 0;
+    const QList<TerminalPunchEvent> punches
+        = decodeAttendanceBuffer(download.data, recordCount, &decoded, &unreadable);
     if (!decoded) {
         return fail("Attendance log from %1:%2 holds records of a size the program cannot read.");
     }
@@ -447,9 +451,13 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
             ++corrected;
         emit punchProcessed(record);
     }
-    const QString text
+    QString text
         = QStringLiteral("Synced %1 biometric punches from %2 (%3 attendance records auto-corrected).")
               .arg(QString::number(reconciled), endpoint, QString::number(corrected));
+    if (unreadable > 0) {
+        text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
+                    .arg(QString::number(unreadable));
+    }
     if (summary)
         *summary = text;
     emit terminalSyncCompleted(reconciled, text);
@@ -487,20 +495,38 @@ bool BiometricDeviceManager::applyDownloadedLog(const QList<TerminalPunchEvent> 
     // The repeat memory follows the database: a sync that is undone leaves
     // it as it was.
     const QMap<int, QDateTime> before = lastPunchByLearner;
+    const int firstYear = db.firstAcademicYear();
+    const QString stampFormat = QStringLiteral("yyyy-MM-dd HH:mm:ss");
+    QString earliest;
+    QString latest;
+    for (const TerminalPunchEvent &punch : punches) {
+        const QString stamp = punch.timestamp.toString(stampFormat);
+        if (earliest.isEmpty() || stamp < earliest)
+            earliest = stamp;
+        if (latest.isEmpty() || stamp > latest)
+            latest = stamp;
+    }
+    QSet<QPair<QString, QString>> logged
+        = punches.isEmpty() ? QSet<QPair<QString, QString>>() : db.biometricPunchesLogged(earliest, latest);
     for (const TerminalPunchEvent &punch : punches) {
         BiometricPunchLogRecord record;
         record.deviceName = deviceName;
         record.deviceEndpoint = endpoint;
         record.deviceUserId = punch.deviceUserId.trimmed();
         record.verifyMode = punch.verifyMode.isEmpty() ? QStringLiteral("FINGERPRINT") : punch.verifyMode;
-        record.punchTimestamp = punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        record.punchTimestamp = punch.timestamp.toString(stampFormat);
         record.terminalId = terminalId;
         // Every sync downloads the whole log again; a punch applied before is
         // left alone, so a teacher's later correction stands and the log
-        // holds each punch once.
-        if (db.isBiometricPunchLogged(terminalId, endpoint, record.deviceUserId, record.punchTimestamp))
+        // holds each punch once. The same user at the same second is the
+        // same punch whatever address or serial number the log came by: a
+        // terminal reached at a new address (or without a serial) must not
+        // replay its log over a teacher's correction.
+        const QPair<QString, QString> key{record.deviceUserId, record.punchTimestamp};
+        if (logged.contains(key))
             continue;
-        if (!applyPunch(record, punch.timestamp, error)) {
+        logged.insert(key);
+        if (!applyPunch(record, punch.timestamp, firstYear, error)) {
             lastPunchByLearner = before;
             return false;
         }

@@ -2,6 +2,7 @@
 
 #include "core/devices/ZkProtocol.h"
 
+#include <QHash>
 #include <QHostAddress>
 #include <QMetaObject>
 #include <QMutexLocker>
@@ -56,13 +57,22 @@ QList<DemoPunch> demoPunchesOf(const QStringList &lines)
     return punches;
 }
 
-// Every user id in order of first punch; a user's number is its place + 1.
-QStringList demoUsersOf(const QList<DemoPunch> &punches)
+// Every user id in order of first punch, and each user's number (its place
+// + 1), looked up by hash: a log of thousands of users is served at once.
+struct DemoUsers
 {
-    QStringList users;
+    QStringList ids;
+    QHash<QString, quint16> numbers;
+};
+
+DemoUsers demoUsersOf(const QList<DemoPunch> &punches)
+{
+    DemoUsers users;
     for (const DemoPunch &punch : punches) {
-        if (!users.contains(punch.userId))
-            users.append(punch.userId);
+        if (users.numbers.contains(punch.userId))
+            continue;
+        users.ids.append(punch.userId);
+        users.numbers.insert(punch.userId, quint16(users.ids.size()));
     }
     return users;
 }
@@ -77,12 +87,13 @@ QByteArray demoTable(const QByteArray &records)
 
 // 40-byte records: user number, user id, verify type, time, punch type
 // (check-in), reserved.
-QByteArray demoAttendanceTable(const QList<DemoPunch> &punches, const QStringList &users)
+QByteArray demoAttendanceTable(const QList<DemoPunch> &punches, const DemoUsers &users)
 {
     QByteArray records;
+    records.reserve(punches.size() * kZkLongAttendanceRecord);
     for (const DemoPunch &punch : punches) {
         QByteArray record(2, '\0');
-        qToLittleEndian(quint16(users.indexOf(punch.userId) + 1), record.data());
+        qToLittleEndian(users.numbers.value(punch.userId), record.data());
         record += demoField(punch.userId, 24);
         record += char(verifyTypeForName(punch.verifyMode));
         appendDemoU32(record, encodeZkTime(punch.time));
@@ -287,15 +298,22 @@ QByteArray DemoAttendanceTerminal::reply(
     const auto ack = [&](const QByteArray &payload = {}) {
         return buildZkPacket(ZkCommand::Acknowledge, session, replyId, payload);
     };
-    const QList<DemoPunch> punches = demoPunchesOf(lines());
-    const QStringList users = demoUsersOf(punches);
+    // The log is read from the lines only by the commands that answer from
+    // it, not for every piece of a prepared answer.
+    QList<DemoPunch> punches;
+    DemoUsers users;
+    if (command == ZkCommand::DeviceInfo || command == ZkCommand::ReadAttendanceLog
+        || command == ZkCommand::PrepareBuffer) {
+        punches = demoPunchesOf(lines());
+        users = demoUsersOf(punches);
+    }
     switch (command) {
     case ZkCommand::OpenSession:
         return buildZkPacket(ZkCommand::Acknowledge, sessionId, replyId, kReadyBanner);
     case ZkCommand::CloseSession:
         return ack();
     case ZkCommand::DeviceInfo:
-        return ack(demoDeviceInfo(qint32(users.size()), qint32(punches.size())));
+        return ack(demoDeviceInfo(qint32(users.ids.size()), qint32(punches.size())));
     case ZkCommand::ReadAttendanceLog: {
         // Prepared and sent in data frames, as terminals answer it.
         const QByteArray table = demoAttendanceTable(punches, users);
@@ -309,7 +327,7 @@ QByteArray DemoAttendanceTerminal::reply(
         if (table == ZkCommand::ReadAttendanceLog)
             connection.prepared = demoAttendanceTable(punches, users);
         else if (table == ZkCommand::ReadUsers)
-            connection.prepared = demoUserTable(users);
+            connection.prepared = demoUserTable(users.ids);
         else
             return buildZkPacket(ZkCommand::Error, session, replyId);
         QByteArray answer(1, '\0');
@@ -321,10 +339,22 @@ QByteArray DemoAttendanceTerminal::reply(
             return buildZkPacket(ZkCommand::Error, session, replyId);
         const quint32 start = qFromLittleEndian<quint32>(data.constData());
         const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
-        if (qint64(start) + size > connection.prepared.size())
+        if (size == 0 || qint64(start) + size > connection.prepared.size())
             return buildZkPacket(ZkCommand::Error, session, replyId);
-        return buildZkPacket(ZkCommand::DataChunk, session, replyId, connection.prepared.mid(start, size));
+        // As terminals answer it, and as client libraries expect it: the
+        // size of the piece, the piece, then the acknowledgement.
+        QByteArray pieceSize;
+        appendDemoU32(pieceSize, size);
+        return buildZkPacket(ZkCommand::PrepareData, session, replyId, pieceSize)
+            + buildZkPacket(ZkCommand::DataChunk, session, replyId, connection.prepared.mid(start, size))
+            + ack();
     }
+    case ZkCommand::EnableDevice:
+    case ZkCommand::DisableDevice:
+    case ZkCommand::RefreshData:
+        // Clients lock the keypad around a read and unlock it after; the
+        // demo has no keypad to lock.
+        return ack();
     case ZkCommand::FreeData:
         connection.prepared.clear();
         return ack();

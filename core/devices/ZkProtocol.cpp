@@ -1,7 +1,6 @@
 #include "core/devices/ZkProtocol.h"
 
-#include "core/platform/Clock.h"
-
+#include <QStringDecoder>
 #include <QtEndian>
 
 #include <algorithm>
@@ -43,21 +42,53 @@ quint32 foldCarry(quint32 sum)
     return sum;
 }
 
-QList<TerminalPunchEvent> decodeTextLines(const QByteArray &buffer)
+// Whether the buffer is text: valid UTF-8 without control bytes. Binary
+// records hold zero bytes and packed numbers, and may hold the bar byte in
+// any field, so a bar alone says nothing.
+bool isText(const QByteArray &buffer, QString *text)
+{
+    for (const char c : buffer) {
+        const uchar byte = uchar(c);
+        if ((byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t') || byte == 0x7F)
+            return false;
+    }
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    *text = utf8(buffer);
+    return !utf8.hasError();
+}
+
+// The lines of a text log when every line that is not blank is of the form
+// "user|mode|time"; false as soon as one is not.
+bool textLinesOf(const QString &text, QStringList *lines)
+{
+    const QStringList all = text.split(QLatin1Char('\n'));
+    for (const QString &line : all) {
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        if (trimmed.count(QLatin1Char('|')) != 2)
+            return false;
+        lines->append(trimmed);
+    }
+    return !lines->isEmpty();
+}
+
+// A line whose time does not parse is refused on its own: stamping it with
+// the moment of the sync would mark somebody present at a time nobody
+// punched.
+QList<TerminalPunchEvent> decodeTextLines(const QStringList &lines, int *refused)
 {
     QList<TerminalPunchEvent> punches;
-    const QStringList lines
-        = QString::fromUtf8(buffer).trimmed().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     for (const QString &line : lines) {
-        const QStringList fields = line.trimmed().split(QLatin1Char('|'));
-        if (fields.size() < 3)
-            continue;
+        const QStringList fields = line.split(QLatin1Char('|'));
         TerminalPunchEvent punch;
         punch.deviceUserId = fields.at(0).trimmed();
         punch.verifyMode = fields.at(1).trimmed();
         punch.timestamp = QDateTime::fromString(fields.at(2).trimmed(), Qt::ISODate);
-        if (!punch.timestamp.isValid())
-            punch.timestamp = Clock::now();
+        if (!punch.timestamp.isValid()) {
+            ++*refused;
+            continue;
+        }
         punches.append(punch);
     }
     return punches;
@@ -84,7 +115,7 @@ int zkRecordSizeFor(qint64 length, qint64 recordCount)
     return asLong ? kZkLongAttendanceRecord : kZkShortAttendanceRecord;
 }
 
-bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEvent> *punches)
+bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEvent> *punches, int *refused)
 {
     // Terminals put the log's byte count in front of the records.
     if (buffer.size() >= 4 && qint64(readU32(buffer.constData())) == qint64(buffer.size()) - 4)
@@ -119,8 +150,10 @@ bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEve
             verifyType = quint8(record[8]);
         }
         const QDateTime when = decodeZkTime(packed);
-        if (!when.isValid() || when.date().year() < 2000 || when.date().year() > 2099)
+        if (!when.isValid() || when.date().year() < 2000 || when.date().year() > 2099) {
+            ++*refused;
             continue;
+        }
         punches->append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
     }
     return true;
@@ -326,23 +359,35 @@ quint8 verifyTypeForName(const QString &name)
     return 1;
 }
 
-QList<TerminalPunchEvent> decodeAttendanceBuffer(const QByteArray &buffer, qint64 recordCount, bool *ok)
+QList<TerminalPunchEvent> decodeAttendanceBuffer(
+    const QByteArray &buffer, qint64 recordCount, bool *ok, int *refused)
 {
+    int unreadable = 0;
     if (ok)
         *ok = true;
+    if (refused)
+        *refused = 0;
     if (buffer.isEmpty())
         return {};
-    if (buffer.contains('|')) {
-        const QList<TerminalPunchEvent> lines = decodeTextLines(buffer);
-        if (!lines.isEmpty())
-            return lines;
-    }
     QList<TerminalPunchEvent> punches;
-    if (!decodeRecords(buffer, recordCount, &punches)) {
+    QString text;
+    QStringList lines;
+    if (isText(buffer, &text)) {
+        // Text is never read as records (its letters would give times in
+        // this century), and text of another form is not a log.
+        if (!textLinesOf(text, &lines)) {
+            if (ok)
+                *ok = false;
+            return {};
+        }
+        punches = decodeTextLines(lines, &unreadable);
+    } else if (!decodeRecords(buffer, recordCount, &punches, &unreadable)) {
         if (ok)
             *ok = false;
         return {};
     }
+    if (refused)
+        *refused = unreadable;
     return punches;
 }
 

@@ -21,6 +21,9 @@ constexpr quint16 ReadAttendanceLog = 13;
 constexpr quint16 DeviceInfo = 50;
 constexpr quint16 OpenSession = 1000;
 constexpr quint16 CloseSession = 1001;
+constexpr quint16 EnableDevice = 1002;
+constexpr quint16 DisableDevice = 1003;
+constexpr quint16 RefreshData = 1013;
 constexpr quint16 Authenticate = 1102;
 constexpr quint16 PrepareData = 1500;
 constexpr quint16 DataChunk = 1501;
@@ -104,12 +107,14 @@ QString verifyModeName(quint8 verifyType);
 quint8 verifyTypeForName(const QString &name);
 
 // The punches of an attendance log in buffer order: text lines
-// "user|mode|ISO time" when the buffer holds a bar and yields a punch,
-// otherwise 40-byte or 16-byte records with an optional size prefix. The
-// record size is the log's size divided by `recordCount`, the terminal's own
-// count of records; without a count (-1) only a size that no other layout
-// also fits is taken. A log that fits no layout sets `ok` to false.
+// "user|mode|ISO time" when the whole buffer is valid UTF-8 text of such
+// lines, otherwise 40-byte or 16-byte records with an optional size prefix.
+// The record size is the log's size divided by `recordCount`, the terminal's
+// own count of records; without a count (-1) only a size that no other
+// layout also fits is taken. A log that fits no layout sets `ok` to false. A
+// line or record whose time cannot be read is left out, the others kept;
+// `refused` counts them.
 QList<TerminalPunchEvent> decodeAttendanceBuffer(
-    const QByteArray &buffer, qint64 recordCount = -1, bool *ok = nullptr);
+    const QByteArray &buffer, qint64 recordCount = -1, bool *ok = nullptr, int *refused = nullptr);
 
 } // namespace orvanta

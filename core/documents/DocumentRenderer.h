@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class QPagedPaintDevice;
 class QPainter;
 class QWidget;
 
@@ -48,6 +49,11 @@ private:
 
 // "DejaVu Serif" (serif hint) or "Inter" (sans-serif hint) at a pixel size in page units.
 QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
+
+// Prints a rich-text document (letters and slips written as HTML) on the
+// device in the unshaped sans-serif document font at the rich-text default
+// size, so that its PDF text copies and searches as written.
+void printRichText(const QString &html, QPagedPaintDevice *device);
 
 // Draws the text at the largest pixel size from maxPixelSize down to minPixelSize at which it
 // fits the rect (wrapped when the flags hold Qt::TextWordWrap, on one line otherwise), measured

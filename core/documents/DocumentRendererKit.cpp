@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -273,6 +274,20 @@ QFont DocumentRenderer::documentFont(int pixelSize, bool bold, bool italic, bool
     // font's own glyph of its character.
     font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
+}
+
+void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *device)
+{
+    if (!device)
+        return;
+    QTextDocument document;
+    // Shaped text joins "ffi" and "fi" into ligature glyphs that a PDF reads
+    // back as one character ("Oﬃce"); the painted documents' font is unshaped.
+    QFont font = documentFont(12, false, false, false);
+    font.setPointSizeF(document.defaultFont().pointSizeF());
+    document.setDefaultFont(font);
+    document.setHtml(html);
+    document.print(device);
 }
 
 void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text,

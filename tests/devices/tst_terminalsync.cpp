@@ -60,6 +60,7 @@ enum TerminalStyle {
     PieceCutOff,           // a prepared piece stops after 40 bytes: the link drops
     PieceRefused,          // a piece is answered with an error
     PieceShort,            // a piece holds fewer bytes than asked for
+    PiecePreparedShort,    // a piece is prepared with fewer bytes than asked for, sent and acknowledged
     BareAcknowledgedEarly, // the prepared log is acknowledged after 40 of its bytes
     BareFrameCutOff,       // the data reply of the log command stops after 30 bytes: the link drops
 };
@@ -110,6 +111,9 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                 return {frame(AckError, replyId)};
             case PieceShort:
                 return {frame(CmdData, replyId, piece.left(40))};
+            case PiecePreparedShort:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(40)),
+                    frame(CmdData, replyId, piece.left(40)) + frame(AckOk, replyId)};
             default:
                 return {frame(CmdData, replyId, piece)};
             }
@@ -201,6 +205,7 @@ private slots:
     void terminalIsKnownByItsIdentityNotItsAddress_data();
     void terminalIsKnownByItsIdentityNotItsAddress();
     void punchesLoggedBeforeIdentitiesAreNotReplayed();
+    void unreadableTimeIsRefusedNotStampedNow();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -385,17 +390,38 @@ public:
             const quint32 size = std::min<quint32>(total - quint32(table.size()), 0xFFC0);
             const test::PeerFrame piece = request(
                 test::zk::CmdReadBuffer, test::peerLe32(quint32(table.size())) + test::peerLe32(size));
-            if (piece.command != test::zk::CmdData || piece.data.isEmpty())
+            if (piece.command == test::zk::CmdData && !piece.data.isEmpty()) {
+                table += piece.data;
+                continue;
+            }
+            // The form of real terminals: the piece's size, its data in one
+            // or more frames, then the acknowledgement.
+            if (piece.command != test::zk::CmdPrepareData || piece.data.size() < 4)
                 return {};
-            table += piece.data;
+            ++m_preparedPieces;
+            const quint32 announced = qFromLittleEndian<quint32>(piece.data.constData());
+            QByteArray data;
+            while (quint32(data.size()) < announced) {
+                const test::PeerFrame chunk = next();
+                if (chunk.command != test::zk::CmdData || chunk.data.isEmpty())
+                    return {};
+                data += chunk.data;
+            }
+            if (next().command != test::zk::AckOk || announced != size)
+                return {};
+            table += data;
         }
         request(test::zk::CmdFreeData);
         return table;
     }
 
+    // How many pieces came in the prepared form.
+    int preparedPieces() const { return m_preparedPieces; }
+
 private:
     QTcpSocket m_socket;
     QByteArray m_inbox;
+    int m_preparedPieces = 0;
     quint16 m_session = 0;
     quint16 m_replyId = 0;
 };
@@ -438,8 +464,14 @@ void TestTerminalSync::demoTerminalSpeaksTheProtocol()
     QVERIFY(userCount >= 5);
     QVERIFY(recordCount >= 5);
 
-    // Users: a byte count, then 72-byte records with the user id at 48.
+    // Client libraries lock the keypad around a read.
+    QCOMPARE(client.request(1003).command, quint16(test::zk::AckOk));
+
+    // Users: a byte count, then 72-byte records with the user id at 48. The
+    // pieces come as a real terminal hands them out (prepared, sent,
+    // acknowledged).
     const QByteArray users = client.readTable(test::zk::CmdUsers, 5);
+    QCOMPARE(client.preparedPieces(), 1);
     QCOMPARE(users.size(), 4 + userCount * 72);
     QCOMPARE(qFromLittleEndian<quint32>(users.constData()), quint32(userCount * 72));
     QStringList userIds;
@@ -452,6 +484,7 @@ void TestTerminalSync::demoTerminalSpeaksTheProtocol()
 
     // Attendance: a byte count, then 40-byte records.
     const QByteArray log = client.readTable(test::zk::CmdAttendance, 0);
+    QCOMPARE(client.preparedPieces(), 2);
     QCOMPARE(log.size(), 4 + recordCount * 40);
     QStringList punches;
     for (int i = 0; i < 5; ++i) {
@@ -470,6 +503,7 @@ void TestTerminalSync::demoTerminalSpeaksTheProtocol()
             QStringLiteral("4|1009|1|%1").arg(packed(8, 19, 30)),
             QStringLiteral("5|RFID-KE-9003|4|%1").arg(packed(7, 51, 12))}));
 
+    QCOMPARE(client.request(1002).command, quint16(test::zk::AckOk));
     // Anything else is unknown to it.
     QCOMPARE(client.request(11).command, quint16(test::zk::AckUnknown));
     QCOMPARE(client.request(test::zk::CmdExit).command, quint16(test::zk::AckOk));
@@ -668,6 +702,9 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
         << table << 3 << int(PieceRefused) << cut.arg("%1", "%2", "0", "124");
     QTest::newRow("piece shorter than asked for")
         << table << 3 << int(PieceShort) << cut.arg("%1", "%2", "40", "124");
+    // The message counts the bytes that arrived, not those before the piece.
+    QTest::newRow("piece prepared shorter than asked for")
+        << table << 3 << int(PiecePreparedShort) << cut.arg("%1", "%2", "40", "124");
     QTest::newRow("prepared log acknowledged before its end")
         << table << 3 << int(BareAcknowledgedEarly) << cut.arg("%1", "%2", "40", "124");
     QTest::newRow("link dropped within the data reply")
@@ -801,8 +838,12 @@ void TestTerminalSync::terminalIsKnownByItsIdentityNotItsAddress_data()
                                                                               << "" << true << 0;
     QTest::newRow("same serial, configured host retyped") << "OGT7020001"
                                                           << "OGT7020001" << true << 0;
-    QTest::newRow("another terminal at the same address applies its own log") << "OGT7020001"
-                                                                              << "OGT7020002" << false << 2;
+    // A punch is known by its device user id and time: the same punches
+    // under another serial or address are the same punches.
+    QTest::newRow("another serial number at the same address replays nothing") << "OGT7020001"
+                                                                               << "OGT7020002" << false << 0;
+    QTest::newRow("no serial, two addresses that are not the configured terminal's") << ""
+                                                                                     << "" << false << 0;
 }
 
 // A new DHCP lease or a host name typed for the number reaches the same
@@ -868,6 +909,22 @@ void TestTerminalSync::punchesLoggedBeforeIdentitiesAreNotReplayed()
     QCOMPARE(statusOf(1), QString());
     QCOMPARE(statusOf(2), QStringLiteral("Present"));
     QCOMPARE(rowsOf("biometric_punch_logs"), 2);
+}
+
+void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
+{
+    ZkTestTerminal terminal(plainTerminal(textLog({QStringLiteral("1001|FINGERPRINT|2026-03-16T07:40:00"),
+        QStringLiteral("1002|FINGERPRINT|16/03/2026 07:41"),
+        QStringLiteral("1003|FINGERPRINT|2026-03-16T07:42:00")})));
+    QString summary;
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(summary,
+        at(QStringLiteral("Synced 2 biometric punches from %1:%2 (0 attendance records auto-corrected). "
+                          "Punches refused for a time that could not be read: 1."),
+            terminal.port()));
+    QCOMPARE(punchLogRows(),
+        QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1003|FINGERPRINT|2026-03-16 07:42:00"}));
+    QCOMPARE(statusOf(2), QString());
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

@@ -63,6 +63,8 @@ private slots:
     void controlBytesNeverReachThePrinter();
     void textInThePrintersCodePage_data();
     void textInThePrintersCodePage();
+    void decomposedNamesPrintComposed_data();
+    void decomposedNamesPrintComposed();
     void pdfPageTextsAndCode();
     void pdfToUnwritablePathFails();
 
@@ -211,6 +213,33 @@ void TestThermalReceipt::textInThePrintersCodePage()
     const QByteArray stream = buildEscPosReceipt(payment(), learner(), false);
     // The page is chosen right after the printer is reset, before any text.
     QVERIFY(stream.startsWith(QByteArray(bytes({0x1B, 0x40}) + select)));
+    QVERIFY2(stream.contains(QByteArray(bytes({0x1B, 0x21, 0x18}) + heading + '\n')),
+        stream.toHex(' ').constData());
+}
+
+void TestThermalReceipt::decomposedNamesPrintComposed_data()
+{
+    QTest::addColumn<QString>("setting");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("heading");
+    // As some keyboards and CSV files give them: a letter and a combining mark.
+    const QString zoe = QStringLiteral("Zoe\u0308 Wanjiru\u0303");
+    QTest::newRow("PC858 holds the composed letter") << "PC858" << zoe << QByteArray("ZO\xD3 WANJIRU");
+    QTest::newRow("Windows-1252 holds the composed letter")
+        << "WPC1252" << zoe << QByteArray("ZO\xCB WANJIRU");
+    QTest::newRow("a mark without a composed form is dropped")
+        << "PC858" << QStringLiteral("Ngx\u0301 Ola\u20DD") << QByteArray("NGX OLA");
+}
+
+void TestThermalReceipt::decomposedNamesPrintComposed()
+{
+    QFETCH(QString, setting);
+    QFETCH(QString, name);
+    QFETCH(QByteArray, heading);
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("receipt_printer_code_page"), setting));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), name));
+    const QByteArray stream = buildEscPosReceipt(payment(), learner(), false);
     QVERIFY2(stream.contains(QByteArray(bytes({0x1B, 0x21, 0x18}) + heading + '\n')),
         stream.toHex(' ').constData());
 }

@@ -7,6 +7,29 @@
 
 using namespace orvanta;
 
+namespace {
+
+// "user|mode|yyyy-MM-dd HH:mm:ss" for each punch, then "refused" when the
+// log fits no layout, then "unreadable N" when N punches were left out.
+QStringList decodedPunches(const QByteArray &buffer, qint64 recordCount)
+{
+    QStringList decoded;
+    bool ok = false;
+    int refused = 0;
+    for (const TerminalPunchEvent &punch : decodeAttendanceBuffer(buffer, recordCount, &ok, &refused)) {
+        decoded << QStringLiteral("%1|%2|%3")
+                       .arg(punch.deviceUserId, punch.verifyMode,
+                           punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    if (!ok)
+        decoded << QStringLiteral("refused");
+    if (refused > 0)
+        decoded << QStringLiteral("unreadable %1").arg(refused);
+    return decoded;
+}
+
+} // namespace
+
 class TestZkProtocol : public QObject
 {
     Q_OBJECT
@@ -29,7 +52,12 @@ private slots:
     void verifyModes();
     void recordLayouts_data();
     void recordLayouts();
+    void textLines_data();
     void textLines();
+    void binaryLogWithBarBytesIsNeverReadAsText_data();
+    void binaryLogWithBarBytesIsNeverReadAsText();
+    void largeRandomLogReadRecordByRecord_data();
+    void largeRandomLogReadRecordByRecord();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -228,7 +256,7 @@ void TestZkProtocol::recordLayouts_data()
     QTest::newRow("a count giving a size of no layout") << first + second << 4 << refused;
     QTest::newRow("records while the terminal counts none") << first << 0 << refused;
     QTest::newRow("a time beyond 2099 is skipped")
-        << first + outOfRange << 2 << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10"};
+        << first + outOfRange << 2 << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10", "unreadable 1"};
     QTest::newRow("no layout fits") << QByteArray(13, 'x') << -1 << refused;
     QTest::newRow("empty") << QByteArray() << 0 << QStringList();
     QTest::newRow("only the prefix of an empty log") << test::zkSizePrefix(0) << 0 << QStringList();
@@ -241,30 +269,140 @@ void TestZkProtocol::recordLayouts()
     QFETCH(QByteArray, buffer);
     QFETCH(int, recordCount);
     QFETCH(QStringList, punches);
-    QStringList decoded;
-    bool ok = false;
-    for (const TerminalPunchEvent &punch : decodeAttendanceBuffer(buffer, recordCount, &ok)) {
-        decoded << QStringLiteral("%1|%2|%3")
-                       .arg(punch.deviceUserId, punch.verifyMode,
-                           punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
-    }
-    if (!ok)
-        decoded << QStringLiteral("refused");
-    QCOMPARE(decoded, punches);
+    QCOMPARE(decodedPunches(buffer, recordCount), punches);
+}
+
+void TestZkProtocol::textLines_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QStringList>("punches");
+
+    QTest::newRow("lines of the form, blank lines and CRLF")
+        << QByteArray(" 1001 | FINGERPRINT |2026-03-16T07:42:10\r\n\n7||2026-03-16T08:19:30\r\n")
+        << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10", "7||2026-03-16 08:19:30"};
+    // Never stamped with the moment of the sync: that would mark somebody
+    // present at a time nobody punched.
+    QTest::newRow("a time that does not parse is refused, the rest kept")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\nRFID-KE-9003|RFID_CARD|not a time\n"
+                      "1002|PIN|2026-03-16T07:43:00\n")
+        << QStringList{
+               "1001|FINGERPRINT|2026-03-16 07:42:10", "1002|PIN|2026-03-16 07:43:00", "unreadable 1"};
+    QTest::newRow("names in UTF-8") << QByteArray("Zo\xc3\xab|FACE|2026-03-16T07:42:10")
+                                    << QStringList{QStringLiteral("Zo\u00eb|FACE|2026-03-16 07:42:10")};
+    // Text is never read as records either: 48 bytes of text would give
+    // three short records of times in this century.
+    QTest::newRow("a line of two fields makes it no log")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\nshort|line\n") << QStringList{"refused"};
+    QTest::newRow("a line of four fields makes it no log")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10|extra\n") << QStringList{"refused"};
+    QTest::newRow("bytes that are not UTF-8 make it no text log")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\xff\n") << QStringList{"refused"};
 }
 
 void TestZkProtocol::textLines()
 {
-    const QByteArray log = " 1001 | FINGERPRINT |2026-03-16T07:42:10\n\nshort|line\n"
-                           "RFID-KE-9003|RFID_CARD|not a time|extra\n7||2026-03-16T08:19:30\n";
-    const QList<TerminalPunchEvent> punches = decodeAttendanceBuffer(log);
-    QCOMPARE(punches.size(), 3);
-    QCOMPARE(punches.at(0).deviceUserId, QStringLiteral("1001"));
-    QCOMPARE(punches.at(0).verifyMode, QStringLiteral("FINGERPRINT"));
-    QCOMPARE(punches.at(0).timestamp, QDateTime(QDate(2026, 3, 16), QTime(7, 42, 10)));
-    // A time that does not parse is stamped now.
-    QCOMPARE(punches.at(1).timestamp, Clock::now());
-    QCOMPARE(punches.at(2).verifyMode, QString());
+    QFETCH(QByteArray, log);
+    QFETCH(QStringList, punches);
+    QCOMPARE(decodedPunches(log, -1), punches);
+}
+
+void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText_data()
+{
+    QTest::addColumn<QByteArray>("buffer");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<QStringList>("punches");
+
+    const QDate day(2026, 12, 14);
+    // Three punches whose packed times end in the bar byte (0x33A2417C and
+    // 0x33A2507C).
+    const QDateTime first(day, QTime(7, 0, 12));
+    const QDateTime second(day, QTime(7, 50, 0));
+    const QDateTime third(day, QTime(8, 4, 12));
+    QCOMPARE(test::packZkTime(first), 0x33A2417Cu);
+    QCOMPARE(test::packZkTime(third), 0x33A2507Cu);
+    const QByteArray three = test::zkLongRecord(1, "1001", 1, first)
+        + test::zkLongRecord(2, "1002", 1, second) + test::zkLongRecord(3, "1003", 1, third);
+    const QStringList threePunches{"1001|FINGERPRINT|2026-12-14 07:00:12",
+        "1002|FINGERPRINT|2026-12-14 07:50:00", "1003|FINGERPRINT|2026-12-14 08:04:12"};
+    QTest::newRow("long records with the bar in their times")
+        << test::zkSizePrefix(120) + three << 3 << threePunches;
+    QTest::newRow("the same without a count") << three << -1 << threePunches;
+
+    // The bar byte in every field: user number, user id, verify type, time,
+    // punch type and the reserved bytes.
+    QByteArray barred;
+    QStringList barredPunches;
+    for (int i = 0; i < 3; ++i) {
+        QByteArray record = test::zkLongRecord(0x7C7C, "1|2|" + QByteArray::number(i), 0x7C, first);
+        record[31] = '|';
+        record.replace(32, 8, QByteArray(8, '|'));
+        barred += record;
+        barredPunches << QStringLiteral("1|2|%1|FINGERPRINT|2026-12-14 07:00:12").arg(i);
+    }
+    QTest::newRow("long records with the bar in every field") << barred << 3 << barredPunches;
+
+    QByteArray shortBarred;
+    QStringList shortPunches;
+    for (int i = 0; i < 5; ++i) {
+        QByteArray record = test::zkShortRecord(0x7C7C7C7Cu - quint32(i), 0x7C, third, 0x7C);
+        record.replace(10, 6, QByteArray(6, '|'));
+        shortBarred += record;
+        shortPunches << QStringLiteral("%1|FINGERPRINT|2026-12-14 08:04:12").arg(0x7C7C7C7Cu - quint32(i));
+    }
+    QTest::newRow("short records with the bar in every field") << shortBarred << 5 << shortPunches;
+
+    // A record whose id field spells a text line still is a record.
+    const QByteArray spelled = test::zkLongRecord(9, "9|PIN|2026-12-14T06:00", 3, second);
+    QTest::newRow("a record whose user id reads as a text line")
+        << spelled << 1 << QStringList{"9|PIN|2026-12-14T06:00|PIN|2026-12-14 07:50:00"};
+}
+
+void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText()
+{
+    QFETCH(QByteArray, buffer);
+    QFETCH(int, recordCount);
+    QFETCH(QStringList, punches);
+    QVERIFY(buffer.contains('|'));
+    QCOMPARE(decodedPunches(buffer, recordCount), punches);
+}
+
+void TestZkProtocol::largeRandomLogReadRecordByRecord_data()
+{
+    QTest::addColumn<int>("recordSize");
+    QTest::newRow("2,000 long records") << int(kZkLongAttendanceRecord);
+    QTest::newRow("2,000 short records") << int(kZkShortAttendanceRecord);
+}
+
+// Random logs over a month hold the bar byte in many records; every record
+// must come back as written, in order.
+void TestZkProtocol::largeRandomLogReadRecordByRecord()
+{
+    QFETCH(int, recordSize);
+    QRandomGenerator random(20261214);
+    const QDateTime monthStart(QDate(2026, 11, 16), QTime(0, 0));
+    const quint8 verifyTypes[] = {1, 2, 3, 4, 15};
+    QByteArray records;
+    QStringList expected;
+    int barred = 0;
+    for (int i = 0; i < 2000; ++i) {
+        const QDateTime when = monthStart.addSecs(random.bounded(30 * 24 * 3600));
+        const quint8 verify = verifyTypes[random.bounded(5)];
+        const quint32 user = random.bounded(1000u, 3000000u);
+        const QByteArray record = recordSize == kZkLongAttendanceRecord
+            ? test::zkLongRecord(quint16(user), QByteArray::number(user), verify, when)
+            : test::zkShortRecord(user, verify, when, quint8(random.bounded(6)));
+        barred += record.contains('|') ? 1 : 0;
+        records += record;
+        expected << QStringLiteral("%1|%2|%3")
+                        .arg(user)
+                        .arg(verifyModeName(verify), when.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    QVERIFY2(barred > 20, qPrintable(QStringLiteral("only %1 records hold the bar byte").arg(barred)));
+    const QByteArray log = test::zkSizePrefix(quint32(records.size())) + records;
+    const QStringList decoded = decodedPunches(log, 2000);
+    QCOMPARE(decoded.size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i)
+        QCOMPARE(decoded.at(i), expected.at(i));
 }
 
 QTEST_GUILESS_MAIN(TestZkProtocol)

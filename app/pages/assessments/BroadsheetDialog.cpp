@@ -3,6 +3,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
@@ -17,7 +18,6 @@
 #include <QPrinter>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -311,9 +311,7 @@ void BroadsheetDialog::broadsheetHtml(QPrinter *printer) const
     heading.stream = streamCombo->currentText();
     heading.term = termCombo->currentText();
     heading.academicYear = academicYear();
-    QTextDocument document;
-    document.setHtml(assessmentfiles::broadsheetHtml(results, heading));
-    document.print(printer);
+    DocumentRenderer::printRichText(assessmentfiles::broadsheetHtml(results, heading), printer);
 }
 
 void BroadsheetDialog::exportCsv()

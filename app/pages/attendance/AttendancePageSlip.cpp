@@ -3,12 +3,12 @@
 #include "app/pages/attendance/AttendancePage.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
 #include "core/ui/Prompt.h"
 
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPrinter>
-#include <QTextDocument>
 
 namespace orvanta {
 
@@ -93,9 +93,7 @@ void AttendancePage::gatePassSlipHtml(const GatePassRecord &pass, QPrinter *prin
         return;
     const QString school
         = DatabaseManager::instance().setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
-    QTextDocument document;
-    document.setHtml(gatePassSlipDocument(pass, school));
-    document.print(printer);
+    DocumentRenderer::printRichText(gatePassSlipDocument(pass, school), printer);
 }
 
 void AttendancePage::previewGatePassSlip(const GatePassRecord &pass)

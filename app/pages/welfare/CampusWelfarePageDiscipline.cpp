@@ -5,6 +5,7 @@
 
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
@@ -25,7 +26,6 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -377,9 +377,7 @@ void CampusWelfarePage::paintSummonsLetter(const QString &schoolName, const QStr
                                  c.gradeLevel.toHtmlEscaped(), c.incidentDate.toHtmlEscaped(),
                                  c.category.toHtmlEscaped(), c.severity.toHtmlEscaped(),
                                  c.description.toHtmlEscaped(), c.actionTaken.toHtmlEscaped());
-    QTextDocument document;
-    document.setHtml(html);
-    document.print(device);
+    DocumentRenderer::printRichText(html, device);
 }
 
 void CampusWelfarePage::onLogCertificateCollection()

@@ -238,12 +238,15 @@ struct ReceiptCodePage
     }
 
     // What the page cannot hold becomes the nearest plain mark or letter
-    // (Ũ is U, ʼ an apostrophe, — a hyphen), else "?".
+    // (Ũ is U, ʼ an apostrophe, — a hyphen), else "?". Text is composed
+    // first: a name typed or imported decomposed ("e" and a combining
+    // diaeresis) is the letter the page holds, and a combining mark left
+    // over has no place of its own on the paper, so it is dropped.
     QByteArray encode(const QString &text) const
     {
         QByteArray out;
         out.reserve(text.size());
-        for (const char32_t c : text.toUcs4()) {
+        for (const char32_t c : text.normalized(QString::NormalizationForm_C).toUcs4()) {
             if (const char byte = byteOf(c)) {
                 out.append(byte);
                 continue;
@@ -273,6 +276,10 @@ struct ReceiptCodePage
             default:
                 break;
             }
+            const QChar::Category category = QChar::category(c);
+            if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining
+                || category == QChar::Mark_Enclosing)
+                continue;
             const QString decomposed = QString::fromUcs4(&c, 1).normalized(QString::NormalizationForm_D);
             const char base = decomposed.isEmpty() ? 0 : byteOf(decomposed.at(0).unicode());
             out.append(base && decomposed.at(0).category() != QChar::Mark_NonSpacing ? base : '?');

@@ -626,9 +626,8 @@ void TestWelfareRegisters::summonsLetter()
     QCOMPARE(prompts->last().kind, PromptKind::PrintPreview);
     QCOMPARE(
         prompts->last().title, QStringLiteral("Official Parent Summons & Conduct Notice — Amina Hassan"));
-    // The PDF's text joins "ffi" into one ligature character.
-    const QString text
-        = pdfText(prompts->previewFiles().value(0)).simplified().replace(QChar(0xFB03), QLatin1String("ffi"));
+    // Read back exactly as written: no "ffi" joined into a ligature character.
+    const QString text = pdfText(prompts->previewFiles().value(0)).simplified();
     // No phone stored: nothing follows "Tel:".
     const QString subtitle
         = QStringLiteral("Office of the Deputy Principal & Disciplinary Committee • Tel: OFFICIAL PARENT");
