@@ -79,6 +79,7 @@ private:
     void warnQuestionsLeftOff(bool markingScheme);
     void setGenerating(bool generating);
 
+    int m_styledDark = -1; // the theme the figure cards were styled for
     QComboBox *analysisClassCombo = nullptr;
     QComboBox *analysisTermCombo = nullptr;
     QDoubleSpinBox *targetMeanSpin = nullptr;
