@@ -155,11 +155,13 @@ void ExamStudioPage::refreshAll()
         QString remembered = paperGradeCombo->currentText();
         // A teacher's first paper is for her own class (else a grade she
         // teaches), not the first grade of the school.
-        if (remembered.isEmpty()) {
+        if (!m_paperGradeChosen) {
+            m_paperGradeChosen = true;
             DatabaseManager &db = DatabaseManager::instance();
             const TeacherScope scope = db.teacherScopeFor(db.currentUser());
-            if (scope.scoped)
-                remembered = !scope.classGrade.isEmpty() ? scope.classGrade : scope.grades.value(0);
+            const QString own = !scope.classGrade.isEmpty() ? scope.classGrade : scope.grades.value(0);
+            if (scope.scoped && !own.isEmpty())
+                remembered = own;
         }
         paperGradeCombo->clear();
         paperGradeCombo->addItems(grades);

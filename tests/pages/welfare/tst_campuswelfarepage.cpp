@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -102,6 +103,7 @@ private slots:
     void walletPreselectsTheSelectedLearner();
     void walletWithoutLearnersSaysSo();
     void walletAmountStartsEmptyAndIsRequired();
+    void housePointsHeadingInViewAt1366();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -680,6 +682,24 @@ void TestCampusWelfarePage::walletAmountStartsEmptyAndIsRequired()
     QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Validation"));
     QCOMPARE(prompts->requests().at(1).text, QStringLiteral("Enter the amount."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM pocket_money_ledger")).toInt(), 0);
+}
+
+// The houses table's last heading ran past its pane at 1366 pixels.
+void TestCampusWelfarePage::housePointsHeadingInViewAt1366()
+{
+    addHouse(QStringLiteral("Kilimanjaro House"), 60);
+    CampusWelfarePage page;
+    // The room the main window gives a page at 1366 x 768.
+    page.resize(1100, 660);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *houses = child<QTableWidget>(page, "dormHousesTable");
+    QHeaderView *header = houses->horizontalHeader();
+    QVERIFY2(header->sectionViewportPosition(6) + header->sectionSize(6) <= houses->viewport()->width(),
+        qPrintable(QStringLiteral("%1 + %2 > %3")
+                       .arg(header->sectionViewportPosition(6))
+                       .arg(header->sectionSize(6))
+                       .arg(houses->viewport()->width())));
 }
 
 #include "tst_campuswelfarepage.moc"
