@@ -83,7 +83,7 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
     // cell's tool tip shows the whole name), so the figures beside it stay
     // in view.
     dormHousesTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Interactive);
-    dormHousesTable->setColumnWidth(2, 130);
+    dormHousesTable->setColumnWidth(2, 150);
     dormAllocationsTable
         = registerTable({QStringLiteral("Adm No"), QStringLiteral("Learner Name"), QStringLiteral("Grade"),
                             QStringLiteral("Dormitory"), QStringLiteral("Cubicle"), QStringLiteral("Bed No"),
@@ -95,10 +95,8 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
     dormAllocationsTable->setColumnWidth(1, 145);
     tablePane(QStringLiteral("Dormitories & Boarding Houses"), dormHousesTable, dormSplitter);
     tablePane(QStringLiteral("Boarder Cubicle & Bed Allocations"), dormAllocationsTable, dormSplitter);
-    // The houses' seven columns take the larger share, so that their last
-    // heading is in view at 1366 pixels.
-    dormSplitter->setStretchFactor(0, 6);
-    dormSplitter->setStretchFactor(1, 5);
+    dormSplitter->setStretchFactor(0, 5);
+    dormSplitter->setStretchFactor(1, 6);
     layout->addWidget(dormSplitter, 1);
 
     connect(
