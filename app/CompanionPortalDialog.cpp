@@ -19,7 +19,7 @@ const char kPortalCodeTemplate[]
       "<div style='text-align:center;margin-top:8px;padding:8px;background:#f0fdf4;border:1px solid "
       "#86efac;border-radius:8px;font-size:13px;color:#166534;'>Staff Access Code: <b "
       "style='font-size:16px;letter-spacing:2px;'>%2</b></div><div "
-      "style='text-align:center;font-size:11px;color:#64748b;margin-top:6px;'>Sign in with your Orvanta "
+      "style='text-align:center;font-size:11px;color:%3;margin-top:6px;'>Sign in with your Orvanta "
       "username and password, then enter the Staff Access Code if requested.</div>";
 
 } // namespace
@@ -40,7 +40,11 @@ void showCompanionPortalDialog(QWidget *parent)
         QStringLiteral("%1  Phone & Laptop Companion Portal").arg(AppTheme::iconGlyph(0xF3CD)), &dialog);
     heading->setObjectName(QStringLiteral("portalHeadingLabel"));
     heading->setTextFormat(Qt::PlainText);
-    heading->setStyleSheet(QStringLiteral("font-size: 17px; font-weight: 800; color: #0f172a;"));
+    // Texts in the theme's colours: a fixed dark heading vanished on the
+    // dark theme's dialog.
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
+    heading->setStyleSheet(
+        QStringLiteral("font-size: 17px; font-weight: 800; color: %1;").arg(colours.heading));
     layout->addWidget(heading);
 
     auto *intro = new QLabel(
@@ -49,8 +53,9 @@ void showCompanionPortalDialog(QWidget *parent)
             "laptop connected to the school Wi-Fi. Teachers can view their timetable, take class "
             "roll-call, and record marks from any device."),
         &dialog);
+    intro->setObjectName(QStringLiteral("portalIntroLabel"));
     intro->setWordWrap(true);
-    intro->setStyleSheet(QStringLiteral("font-size: 11px; color: #475569; line-height: 1.35;"));
+    intro->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; line-height: 1.35;").arg(colours.label));
     layout->addWidget(intro);
 
     auto *qrLabel = new QLabel(&dialog);
@@ -71,8 +76,10 @@ void showCompanionPortalDialog(QWidget *parent)
     codeLabel->setTextFormat(Qt::RichText);
     codeLabel->setWordWrap(true);
     codeLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    codeLabel->setText(QString::fromUtf8(kPortalCodeTemplate)
-                           .arg(server->portalUrl().toHtmlEscaped(), code.toHtmlEscaped()));
+    codeLabel->setText(
+        QString::fromUtf8(kPortalCodeTemplate)
+            .arg(server->portalUrl().toHtmlEscaped(), code.toHtmlEscaped(),
+                AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
     layout->addWidget(codeLabel);
 
     auto *done = new QPushButton(QStringLiteral("Done"), &dialog);

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QShortcut>
 #include <QStackedWidget>
@@ -183,7 +184,7 @@ MainWindow::MainWindow(QWidget *parent)
     const QString schoolName = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     setWindowTitle(QStringLiteral("%1 — %2").arg(schoolName, AppIdentity::displayName));
     setWindowIcon(QIcon(QStringLiteral(":/assets/icons/png/orvanta-128.png")));
-    AppTheme::fitToScreen(this, 1380, 860, 800, 500);
+    AppTheme::fitToScreen(this, preferredWidth, preferredHeight, 800, 500);
 
     auto *central = new QWidget(this);
     auto *centralLayout = new QHBoxLayout(central);
@@ -251,6 +252,9 @@ MainWindow::MainWindow(QWidget *parent)
 
     retranslateUi();
     rememberNavigationMarks();
+    // The theme chosen last time.
+    if (db.setting(QStringLiteral("ui_theme")) == QLatin1String("dark") && !darkMode)
+        toggleDarkLightMode();
 
     setupCheckTimer = new QTimer(this);
     setupCheckTimer->setObjectName(QStringLiteral("setupCheckTimer"));
@@ -261,6 +265,19 @@ MainWindow::MainWindow(QWidget *parent)
 }
 
 MainWindow::~MainWindow() = default;
+
+void MainWindow::showOnScreen()
+{
+    // A window sized to 92 % of a small screen still stood taller than the
+    // room its frame and the desktop's panels leave: there it opens
+    // maximized, which the window manager keeps within the available area.
+    const QScreen *shownOn = screen();
+    const QRect available = shownOn ? shownOn->availableGeometry() : QRect();
+    if (available.isValid() && (available.width() < preferredWidth || available.height() < preferredHeight))
+        showMaximized();
+    else
+        show();
+}
 
 void MainWindow::buildSidebar(QWidget *central)
 {
@@ -552,6 +569,7 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
     // Tall enough for its rounded ends: a radius above half the height is
     // not drawn at all.
     sandboxBadge->setMinimumHeight(28);
+    sandboxBadge->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     sandboxBadge->setCursor(Qt::PointingHandCursor);
     sandboxBadge->setStyleSheet(
         QStringLiteral("background: #fef3c7; color: #92400e; border: 1px solid #f59e0b; border-radius: 14px; "

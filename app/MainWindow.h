@@ -84,6 +84,12 @@ public:
     explicit MainWindow(QWidget *parent = nullptr);
     ~MainWindow() override;
 
+    // The size the window prefers; on a screen with less room it opens
+    // maximized, within the screen's available area.
+    static constexpr int preferredWidth = 1380;
+    static constexpr int preferredHeight = 860;
+    void showOnScreen();
+
     // The module switches and the role matrix; reads the settings on every call.
     bool canAccessPage(int page, const QString &role) const;
     void applyRoleAccess();

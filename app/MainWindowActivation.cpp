@@ -190,7 +190,13 @@ void MainWindow::updateResourceTelemetry()
 
     if (sandboxBadge) {
         if (db.isSandboxActive()) {
-            sandboxBadge->setText(QStringLiteral("Sandbox: %1").arg(db.sandboxLabel()));
+            // The chip keeps its whole width (a squeezed chip cut its text
+            // mid-word); a long label ends in "…" and shows whole as the tip.
+            const QString full = QStringLiteral("Sandbox: %1").arg(db.sandboxLabel());
+            sandboxBadge->ensurePolished();
+            QString shown = sandboxBadge->fontMetrics().elidedText(full, Qt::ElideRight, 260);
+            sandboxBadge->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+            sandboxBadge->setToolTip(full);
             sandboxBadge->show();
         } else {
             sandboxBadge->hide();

@@ -127,6 +127,9 @@ void MainWindow::switchUser()
     // opens now.
     markAllPagesStale();
     applyRoleAccess();
+    // The status bar's context line names the user too: it shows the new
+    // one at once, not at the next periodic update.
+    updateResourceTelemetry();
     switchToPage(0);
     notify(QStringLiteral("Role Switched"),
         QStringLiteral("Signed in as %1").arg(nameWithRole(user.fullName, user.role)), 2500);

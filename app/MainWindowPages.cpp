@@ -200,8 +200,14 @@ private:
         switch (page) {
         case 0:
             dashboardPage = new DashboardPage(parent);
-            connect(
-                dashboardPage, &DashboardPage::navigateRequested, this, &MainWindowPages::navigateRequested);
+            connect(dashboardPage, &DashboardPage::navigateRequested, this, [this](int target) {
+                emit navigateRequested(target);
+                // The overview's finance links are about fees ("Record Fee",
+                // the fee cards): the finance page opens on its fee tab,
+                // whatever tab the last user left it on.
+                if (target == 3 && financePage && financePage->isVisibleTo(financePage->window()))
+                    financePage->openTab(0);
+            });
             return dashboardPage;
         case 1:
             studentsPage = new StudentsPage(parent);

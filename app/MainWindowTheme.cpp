@@ -41,6 +41,9 @@ void showIf(QWidget *widget, bool visible)
 void MainWindow::toggleDarkLightMode()
 {
     darkMode = !darkMode;
+    // The choice is kept for the next start.
+    DatabaseManager::instance().setSetting(
+        QStringLiteral("ui_theme"), darkMode ? QStringLiteral("dark") : QStringLiteral("light"));
     if (auto *app = qobject_cast<QApplication *>(QCoreApplication::instance())) {
         if (darkMode)
             AppTheme::applyDarkTheme(*app);

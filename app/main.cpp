@@ -406,7 +406,7 @@ int main(int argc, char *argv[])
     MainWindow window;
     QObject::connect(&guard, &SingleInstanceGuard::secondaryInstanceMessageReceived, &window,
         &MainWindow::handleExternalActivation);
-    window.show();
+    window.showOnScreen();
     FirstPaintProbe firstPaint;
     if (qEnvironmentVariableIsSet("ORVANTA_QUIT_AFTER_FIRST_PAINT") && window.windowHandle())
         window.windowHandle()->installEventFilter(&firstPaint);

@@ -501,10 +501,25 @@ QString DatabaseManager::setting(const QString &key, const QString &defaultValue
     return value;
 }
 
+namespace {
+
+// The school's name heads the window, the status bar and every document: a
+// write never leaves it empty.
+bool refusesEmptySchoolName(const QString &key, const QString &value, QString *error)
+{
+    if (key != QLatin1String("school_name") || !value.trimmed().isEmpty())
+        return false;
+    if (error)
+        *error = QStringLiteral("Enter the school name.");
+    return true;
+}
+
+} // namespace
+
 bool DatabaseManager::setSetting(const QString &key, const QString &value)
 {
     const QSqlDatabase database = db();
-    if (!database.isOpen())
+    if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr))
         return false;
     QSqlQuery q(database);
     q.prepare(QLatin1String(kUpsertSettingSql));
@@ -521,6 +536,10 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    for (const auto &[key, value] : values) {
+        if (refusesEmptySchoolName(key, value, error))
+            return false;
+    }
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, database.lastError().text());

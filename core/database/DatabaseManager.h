@@ -705,8 +705,14 @@ public:
     // entry naming the house, the points and the reason.
     bool addHousePoints(int houseId, int points, const QString &reason, QString *error = nullptr);
     QList<DormAllocationRecord> dormAllocations() const;
+    // A bed goes only to a boarder, in a house of the learner's gender or a
+    // mixed one; anything else is refused with the reason. RecordAsBoarder
+    // records a day scholar as a boarder in the same save.
+    enum class BedBoarding { AsRecorded, RecordAsBoarder };
     bool assignDormBed(
         int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);
+    bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
+        BedBoarding boarding, QString *error = nullptr);
 
     // Transport routes, riders and termly transport invoices.
     QList<TransportRouteRecord> transportRoutes() const;

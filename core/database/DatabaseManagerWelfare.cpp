@@ -225,11 +225,100 @@ QList<DormAllocationRecord> DatabaseManager::dormAllocations() const
 bool DatabaseManager::assignDormBed(
     int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error)
 {
+    return assignDormBed(studentId, houseId, cubicle, bedNo, BedBoarding::AsRecorded, error);
+}
+
+bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
+    BedBoarding boarding, QString *error)
+{
     if (studentId <= 0 || houseId <= 0) {
         setError(error, QStringLiteral("Select both a learner and a dormitory house."));
         return false;
     }
-    QSqlQuery q(db());
+    const QSqlDatabase database = db();
+    TransactionGuard guard(database);
+    if (!guard.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
+    QString learnerName;
+    QString learnerGender;
+    bool boarder = false;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT full_name, COALESCE(gender, ''), "
+                                 "COALESCE(boarding_status, '') LIKE '%board%' FROM students WHERE id = ?"));
+        q.addBindValue(studentId);
+        if (!execPrepared(q, error))
+            return false;
+        if (!q.next()) {
+            setError(error, QStringLiteral("Learner not found."));
+            return false;
+        }
+        learnerName = q.value(0).toString();
+        learnerGender = q.value(1).toString().trimmed();
+        boarder = q.value(2).toBool();
+    }
+    QString houseName;
+    QString houseGender;
+    {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT house_name, COALESCE(gender, '') FROM dormitories WHERE id = ?"));
+        q.addBindValue(houseId);
+        if (!execPrepared(q, error))
+            return false;
+        if (!q.next()) {
+            setError(error, QStringLiteral("House / Dormitory not found."));
+            return false;
+        }
+        houseName = q.value(0).toString();
+        houseGender = q.value(1).toString().trimmed();
+    }
+    // A boys' or girls' house takes only learners of its gender; any other
+    // house (a mixed one) takes both. Genders are read as the registry and
+    // its imports store them ("Male"/"M", "Female"/"F").
+    const bool boysHouse = houseGender.compare(QStringLiteral("Boys"), Qt::CaseInsensitive) == 0;
+    const bool girlsHouse = houseGender.compare(QStringLiteral("Girls"), Qt::CaseInsensitive) == 0;
+    if (boysHouse || girlsHouse) {
+        const QChar initial = learnerGender.isEmpty() ? QChar() : learnerGender.at(0).toUpper();
+        const bool boy = initial == QLatin1Char('M');
+        const bool girl = initial == QLatin1Char('F');
+        if (!boy && !girl) {
+            setError(error,
+                QStringLiteral("%1 has no gender recorded: record it before giving a bed in %2, a %3 house.")
+                    .arg(learnerName, houseName,
+                        boysHouse ? QStringLiteral("boys'") : QStringLiteral("girls'")));
+            return false;
+        }
+        if (boy != boysHouse) {
+            setError(error,
+                QStringLiteral("%1 is a %2; %3 is a %4 house. Choose a %5 or mixed house.")
+                    .arg(learnerName, boy ? QStringLiteral("boy") : QStringLiteral("girl"), houseName,
+                        boysHouse ? QStringLiteral("boys'") : QStringLiteral("girls'"),
+                        boy ? QStringLiteral("boys'") : QStringLiteral("girls'")));
+            return false;
+        }
+    }
+    if (!boarder) {
+        if (boarding != BedBoarding::RecordAsBoarder) {
+            setError(error,
+                QStringLiteral("%1 is a day scholar: a bed goes only to a boarder. Record the learner as a "
+                               "boarder first.")
+                    .arg(learnerName));
+            return false;
+        }
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("UPDATE students SET boarding_status = 'Boarding' WHERE id = ?"));
+        q.addBindValue(studentId);
+        if (!execPrepared(q, error))
+            return false;
+        if (!logAudit(QStringLiteral("STUDENT_UPDATE"),
+                QStringLiteral("Recorded %1 as a boarder (bed in %2)").arg(learnerName, houseName))) {
+            setError(error, QStringLiteral("The activity log could not record the change of residency."));
+            return false;
+        }
+    }
+    QSqlQuery q(database);
     q.prepare(QStringLiteral(
         "INSERT INTO dorm_allocations (student_id, dormitory_id, cubicle, bed_no, assigned_at) "
         "VALUES (?, ?, ?, ?, ?) ON CONFLICT(student_id) DO UPDATE SET "
@@ -240,7 +329,9 @@ bool DatabaseManager::assignDormBed(
     q.addBindValue(nonNullText(cubicle, true));
     q.addBindValue(nonNullText(bedNo, true));
     q.addBindValue(Clock::todayIso());
-    return execPrepared(q, error);
+    if (!execPrepared(q, error))
+        return false;
+    return guard.commit(error);
 }
 
 // ---- Transport ------------------------------------------------------------

@@ -23,7 +23,6 @@ inline constexpr char kTwilioEndpoint[] = "https://api.twilio.com/2010-04-01/Acc
 inline constexpr char kMetaGraphPreset[] = "https://graph.facebook.com/v19.0";
 inline constexpr char kInfobipEndpoint[] = "https://api.infobip.com/whatsapp/1/message/template";
 inline constexpr char kSenderEmail[] = "info@school.example";
-inline constexpr char kReplyToEmail[] = "bursar@school.example";
 inline constexpr char kSenderName[] = "School Administration";
 // SMTP over TLS from the first byte; also the port of a configuration that
 // names none.
@@ -48,7 +47,8 @@ struct GatewayConfig
     QString smtpPassword;
     QString senderEmail = QLatin1String(GatewayDefaults::kSenderEmail);
     QString senderName = QLatin1String(GatewayDefaults::kSenderName);
-    QString replyToEmail = QLatin1String(GatewayDefaults::kReplyToEmail);
+    // Empty until the school gives one: replies then go to the sender.
+    QString replyToEmail;
     QString smsProvider = QStringLiteral("mspace");
     QString smsEndpoint = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
     QString smsApiKey;

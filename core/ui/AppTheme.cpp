@@ -2,6 +2,7 @@
 
 #include "core/platform/AppResources.h"
 #include "core/ui/FlowLayout.h"
+#include "core/ui/WheelGuard.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -51,6 +52,7 @@ struct PaletteColours
 void applyTheme(QApplication &app, bool dark)
 {
     g_darkMode = dark;
+    WheelGuard::install(app);
     app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
     loadFonts();
     QApplication::setFont(textFont(10, false));

@@ -1,12 +1,16 @@
 #include "core/ui/Prompt.h"
 
+#include "core/ui/AppTheme.h"
+
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QInputDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 
 #include <memory>
@@ -283,10 +287,17 @@ QColor getColor(QWidget *parent, const QString &title, const QColor &initial)
 bool printPreview(QWidget *parent, const QString &title, QPrinter *printer, const QSize &size,
     const std::function<void(QPrinter *)> &paint)
 {
+    // A preview taller than a small screen would hide its own buttons: it
+    // opens within the screen it opens on.
+    QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    const QSize fitted = screen
+        ? AppTheme::fittedSize(screen->availableGeometry(), size.width(), size.height(), 480, 360).size
+        : size;
     if (responder()) {
         PromptRequest r = request(PromptKind::PrintPreview, parent, title, QString());
         r.printer = printer;
         r.paint = paint;
+        r.size = fitted;
         const PromptAnswer answer = responder()(r);
         if (answer.act)
             answer.act(r);
@@ -294,7 +305,7 @@ bool printPreview(QWidget *parent, const QString &title, QPrinter *printer, cons
     }
     QPrintPreviewDialog dialog(printer, parent);
     dialog.setWindowTitle(title);
-    dialog.resize(size);
+    dialog.resize(fitted);
     QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, paint);
     return dialog.exec() == QDialog::Accepted;
 }

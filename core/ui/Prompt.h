@@ -73,6 +73,8 @@ struct PromptRequest
     // on a printer. Both are valid only while the request is being answered.
     QPrinter *printer = nullptr;
     std::function<void(QPrinter *)> paint;
+    // Print preview: the size it opens at, fitted to the screen it opens on.
+    QSize size;
 };
 
 // The user's answer: the button of a message box, or whether an input or

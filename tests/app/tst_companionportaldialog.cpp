@@ -4,9 +4,12 @@
 #include "app/CompanionPortalDialog.h"
 #include "app/MainWindow.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/ui/AppTheme.h"
+#include "support/Contrast.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPushButton>
@@ -30,6 +33,8 @@ private slots:
     void showsAddressQrAndCode_data();
     void showsAddressQrAndCode();
     void isTheWindowsDefault();
+    void headingReadsInBothThemes_data();
+    void headingReadsInBothThemes();
 
 private:
     std::unique_ptr<TestEnvironment> m_env;
@@ -81,6 +86,38 @@ void TestCompanionPortalDialog::isTheWindowsDefault()
     });
     MainWindow::hooks().showCompanionPortal(nullptr);
     QVERIFY(shown);
+}
+
+void TestCompanionPortalDialog::headingReadsInBothThemes_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The heading was near black on the dark theme's dialog.
+void TestCompanionPortalDialog::headingReadsInBothThemes()
+{
+    QFETCH(bool, dark);
+    signInAs(QStringLiteral("Principal"));
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (dark)
+        AppTheme::applyDarkTheme(*app);
+    QStringList unreadable;
+    whenModal<QDialog>([&](QDialog *dialog) {
+        for (const char *name : {"portalHeadingLabel", "portalIntroLabel"}) {
+            auto *label = dialog->findChild<QLabel *>(QLatin1String(name));
+            label->ensurePolished();
+            const double ratio = contrastRatio(label->palette().color(label->foregroundRole()),
+                dialog->palette().color(dialog->backgroundRole()));
+            if (ratio < 4.5)
+                unreadable << QStringLiteral("%1: %2").arg(QLatin1String(name)).arg(ratio);
+        }
+        dialog->accept();
+    });
+    showCompanionPortalDialog(nullptr);
+    AppTheme::applyLightTheme(*app);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
 }
 
 QTEST_MAIN(TestCompanionPortalDialog)

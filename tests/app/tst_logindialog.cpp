@@ -9,6 +9,7 @@
 #include "core/ui/AppTheme.h"
 
 #include "support/Contrast.h"
+#include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/TestSupport.h"
@@ -113,7 +114,10 @@ void TestLoginDialog::cleanup()
 
 void TestLoginDialog::layoutOnOpening()
 {
-    DatabaseManager::instance().setSetting(QStringLiteral("school_name"), QStringLiteral("   "));
+    // Written past the store, which refuses a blank name: a database from
+    // before may still hold one.
+    test::execOrFail(
+        QStringLiteral("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_name', '   ')"));
     LoginDialog dialog;
     QCOMPARE(dialog.windowTitle(), QStringLiteral("Sign In"));
     QCOMPARE(child<QLabel>(&dialog, "schoolNameLabel")->text(), QStringLiteral("Set Up Your School"));

@@ -24,6 +24,7 @@
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolTip>
@@ -98,6 +99,7 @@ private slots:
     void cleanup();
 
     void construction();
+    void opensWithinASmallScreen();
     void programPagesInPageOrder();
     void outOfRangePagesChangeNothing_data();
     void outOfRangePagesChangeNothing();
@@ -186,6 +188,18 @@ void TestMainWindow::construction()
     QCOMPARE(operations(), QStringList());
 }
 
+// At 1024 x 600 the window opened larger than the room the screen had.
+void TestMainWindow::opensWithinASmallScreen()
+{
+    MainWindow &w = window(QStringLiteral("Principal"));
+    const QRect available = w.screen()->availableGeometry();
+    QVERIFY(
+        available.width() < MainWindow::preferredWidth || available.height() < MainWindow::preferredHeight);
+    w.showOnScreen();
+    QVERIFY(w.windowState().testFlag(Qt::WindowMaximized));
+    QTRY_VERIFY(w.size().width() <= available.width() && w.size().height() <= available.height());
+}
+
 // The program's own pages stand in the stack in page order, and what they ask
 // reaches the window.
 void TestMainWindow::programPagesInPageOrder()
@@ -220,6 +234,14 @@ void TestMainWindow::programPagesInPageOrder()
     for (int page = 0; page < 17; ++page)
         QCOMPARE(className(page), QStringLiteral("orvanta::") + classes.at(page));
 
+    // The overview's fee links ("Record Fee") open the fee tab, whatever tab
+    // the last user left the finance page on.
+    auto *financeTabs = w.findChild<QTabWidget *>(QStringLiteral("financeTabs"));
+    financeTabs->setCurrentIndex(1);
+    QVERIFY(w.switchToPage(0));
+    emit w.findChild<DashboardPage *>()->navigateRequested(3);
+    QCOMPARE(w.currentPageIndex(), 3);
+    QCOMPARE(financeTabs->currentIndex(), 0);
     emit w.findChild<DashboardPage *>()->navigateRequested(5);
     QCOMPARE(w.currentPageIndex(), 5);
     emit w.findChild<FacultyTelemetryPage *>()->navigateRequested(13);

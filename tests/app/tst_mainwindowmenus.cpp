@@ -385,6 +385,13 @@ void TestMainWindowMenus::switchUser()
     QCOMPARE(w.currentPageIndex(), 0);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("pageTitleLabel"))->text(), titleAtStart);
     QCOMPARE(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->text(), QStringLiteral("John Kamau"));
+    // The status bar names the new user at once, not at its next periodic update.
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusSessionLabel"))
+                ->text()
+                .contains(QLatin1String("John Kamau")));
+    QVERIFY(w.findChild<QLabel *>(QStringLiteral("statusContextLabel"))
+                ->text()
+                .endsWith(QLatin1String("John Kamau  ")));
     QCOMPARE(
         test::visibleActions(w, QStringLiteral("&File")), (QStringList{portalText, QStringLiteral("Exit")}));
     // The page shown reloads for the new user, every other one when next shown.
@@ -667,14 +674,25 @@ void TestMainWindowMenus::themeToggle()
     // Pages colour their content by theme: the page shown reloads, every
     // other one when next shown.
     QCOMPARE(operations().size(), 1);
+    // The choice is kept: the next start opens in the dark theme.
+    {
+        MainWindow &next = window(QStringLiteral("Principal"));
+        QVERIFY(next.isDarkTheme());
+        QVERIFY(AppTheme::isDarkMode());
+        QCOMPARE(next.findChild<QPushButton *>(QStringLiteral("themeToggleButton"))->toolTip(),
+            QStringLiteral("Switch to Light Theme"));
+    }
+    MainWindow &w2 = *m_window;
+    button = w2.findChild<QPushButton *>(QStringLiteral("themeToggleButton"));
 
     QTest::mouseClick(button, Qt::LeftButton);
-    QVERIFY(!w.isDarkTheme());
+    QVERIFY(!w2.isDarkTheme());
     QVERIFY(!AppTheme::isDarkMode());
     QCOMPARE(button->text(), AppTheme::iconGlyph(0xF186));
     QCOMPARE(button->toolTip(), QStringLiteral("Switch to Dark Theme"));
     QVERIFY(
-        w.findChild<QLabel *>(QStringLiteral("savedChip"))->styleSheet().contains(QLatin1String("#f0fdf4")));
+        w2.findChild<QLabel *>(QStringLiteral("savedChip"))->styleSheet().contains(QLatin1String("#f0fdf4")));
+    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("ui_theme")), QStringLiteral("light"));
 }
 
 void TestMainWindowMenus::responsiveWidths_data()

@@ -26,6 +26,7 @@ private slots:
     void failedSchemaPassIsRetried();
     void settingsRoundTrip();
     void nullSettingValueClearsIt();
+    void emptySchoolNameIsRefused();
     void moduleSwitches_data();
     void moduleSwitches();
     void countsAndUsers();
@@ -214,9 +215,26 @@ void TestDatabaseManager::nullSettingValueClearsIt()
 {
     env->freshDatabase();
     DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setSetting(QStringLiteral("school_motto"), QStringLiteral("Kept")));
+    QVERIFY(db.setSetting(QStringLiteral("school_motto"), QString()));
+    QCOMPARE(db.setting(QStringLiteral("school_motto"), QStringLiteral("default")), QString());
+}
+
+void TestDatabaseManager::emptySchoolNameIsRefused()
+{
+    env->freshDatabase();
+    DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Kept")));
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), QString()));
-    QCOMPARE(db.setting(QStringLiteral("school_name"), QStringLiteral("default")), QString());
+    QVERIFY(!db.setSetting(QStringLiteral("school_name"), QStringLiteral("  ")));
+    QVERIFY(!db.setSetting(QStringLiteral("school_name"), QString()));
+    QString error;
+    // A refused name stops the whole write: nothing of it is stored.
+    QVERIFY(!db.setSettings(
+        {{QStringLiteral("school_motto"), QStringLiteral("New")}, {QStringLiteral("school_name"), QString()}},
+        &error));
+    QCOMPARE(error, QStringLiteral("Enter the school name."));
+    QCOMPARE(db.setting(QStringLiteral("school_name")), QStringLiteral("Kept"));
+    QCOMPARE(db.setting(QStringLiteral("school_motto"), QStringLiteral("none")), QStringLiteral("none"));
 }
 
 void TestDatabaseManager::moduleSwitches_data()

@@ -49,6 +49,8 @@ private slots:
     void housePoints();
     void bedsIgnoreCapacityAndMoveLearners();
     void bedRefusal();
+    void bedOnlyForBoardersOfTheHousesGender_data();
+    void bedOnlyForBoardersOfTheHousesGender();
 
     void registerRefusals_data();
     void registerRefusals();
@@ -165,11 +167,17 @@ void TestWelfare::housePoints()
 void TestWelfare::bedsIgnoreCapacityAndMoveLearners()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(db.saveDormitory(house(QStringLiteral("Elgon"), 1)));
-    QVERIFY(db.saveDormitory(house(QStringLiteral("Kenya"), 1)));
+    DormitoryRecord girls = house(QStringLiteral("Elgon"), 1);
+    girls.gender = QStringLiteral("Girls");
+    QVERIFY(db.saveDormitory(girls));
+    girls.houseName = QStringLiteral("Kenya");
+    QVERIFY(db.saveDormitory(girls));
     const int elgon = houseId(QStringLiteral("Elgon"));
     const int kenya = houseId(QStringLiteral("Kenya"));
-    const int second = test::insertLearner(QStringLiteral("ADM-0013"));
+    const int second = test::insertLearner(
+        QStringLiteral("ADM-0013"), QString(), QStringLiteral("Grade 4"), QStringLiteral("Boarding"));
+    test::execOrFail(
+        QStringLiteral("UPDATE students SET boarding_status = 'Boarder' WHERE id = ?"), {learner});
     QVERIFY(db.assignDormBed(learner, elgon, QStringLiteral(" C1 "), QStringLiteral("B1")));
     QVERIFY(db.assignDormBed(second, elgon, QStringLiteral("C1"), QStringLiteral("B1")));
     QCOMPARE(storedHouse(QStringLiteral("Elgon")).occupiedBeds, 2);
@@ -193,6 +201,81 @@ void TestWelfare::bedRefusal()
     QCOMPARE(error, QStringLiteral("Select both a learner and a dormitory house."));
     QVERIFY(!DatabaseManager::instance().assignDormBed(learner, 77, QString(), QString(), &error));
     QVERIFY(!error.isEmpty());
+}
+
+void TestWelfare::bedOnlyForBoardersOfTheHousesGender_data()
+{
+    QTest::addColumn<QString>("gender");
+    QTest::addColumn<QString>("residency");
+    QTest::addColumn<QString>("house");
+    QTest::addColumn<bool>("recordAsBoarder");
+    QTest::addColumn<QString>("error"); // empty: the bed is given
+    QTest::newRow("girl, girls' house") << "Female"
+                                        << "Boarding"
+                                        << "Girls" << false << "";
+    QTest::newRow("boy by initial, boys' house") << "M"
+                                                 << "Boarding"
+                                                 << "Boys" << false << "";
+    QTest::newRow("boy, mixed house") << "Male"
+                                      << "Boarder"
+                                      << "Mixed" << false << "";
+    QTest::newRow("girl, boys' house")
+        << "F"
+        << "Boarding"
+        << "Boys" << false
+        << "Chebet Kiprop is a girl; Elgon is a boys' house. Choose a girls' or mixed house.";
+    QTest::newRow("boy, girls' house")
+        << "male"
+        << "Boarding"
+        << "Girls" << true
+        << "Chebet Kiprop is a boy; Elgon is a girls' house. Choose a boys' or mixed house.";
+    QTest::newRow("no gender, girls' house")
+        << ""
+        << "Boarding"
+        << "Girls" << false
+        << "Chebet Kiprop has no gender recorded: record it before giving a bed in Elgon, a girls' house.";
+    QTest::newRow("day scholar")
+        << "Female"
+        << "Day Scholar"
+        << "Mixed" << false
+        << "Chebet Kiprop is a day scholar: a bed goes only to a boarder. Record the "
+           "learner as a boarder first.";
+    QTest::newRow("day scholar recorded as boarder") << "Female"
+                                                     << "Day"
+                                                     << "Girls" << true << "";
+}
+
+void TestWelfare::bedOnlyForBoardersOfTheHousesGender()
+{
+    QFETCH(QString, gender);
+    QFETCH(QString, residency);
+    QFETCH(QString, house);
+    QFETCH(bool, recordAsBoarder);
+    QFETCH(QString, error);
+    DatabaseManager &db = DatabaseManager::instance();
+    DormitoryRecord elgon = ::house(QStringLiteral("Elgon"));
+    elgon.gender = house;
+    QVERIFY(db.saveDormitory(elgon));
+    test::execOrFail(QStringLiteral("UPDATE students SET gender = ?, boarding_status = ? WHERE id = ?"),
+        {gender, residency, learner});
+    const int entries = test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt();
+    QString reason;
+    const bool given = db.assignDormBed(learner, houseId(QStringLiteral("Elgon")), QStringLiteral("C1"),
+        QStringLiteral("B1"),
+        recordAsBoarder ? DatabaseManager::BedBoarding::RecordAsBoarder
+                        : DatabaseManager::BedBoarding::AsRecorded,
+        &reason);
+    QCOMPARE(reason, error);
+    QCOMPARE(given, error.isEmpty());
+    QCOMPARE(db.dormAllocations().size(), given ? 1 : 0);
+    // A refusal changes nothing; a day scholar recorded as a boarder is one
+    // from then on, with the change on record.
+    const bool converted = given && !residency.contains(QStringLiteral("Board"));
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT boarding_status FROM students WHERE id = ?"), {learner})
+                 .toString(),
+        converted ? QStringLiteral("Boarding") : residency);
+    QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs")).toInt(),
+        entries + (converted ? 1 : 0));
 }
 
 void TestWelfare::registerRefusals_data()

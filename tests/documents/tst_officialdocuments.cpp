@@ -10,6 +10,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
 
 #include <QApplication>
 #include <QCryptographicHash>
@@ -17,6 +18,7 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 #include <memory>
@@ -505,7 +507,11 @@ void TestOfficialDocuments::previewDialogOpensOffscreen()
     QWidget parent;
     previewDocument(OfficialDocument(document), &parent);
     QCOMPARE(seenTitle, title);
-    QCOMPARE(seenSize, size);
+    // The document's size, cut to the screen it opens on: a preview taller
+    // than the screen hid its own buttons.
+    const QRect available = parent.screen()->availableGeometry();
+    QCOMPARE(seenSize, AppTheme::fittedSize(available, size.width(), size.height(), 480, 360).size);
+    QVERIFY(seenSize.width() <= available.width() && seenSize.height() <= available.height());
 }
 
 QTEST_MAIN(TestOfficialDocuments)

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
@@ -11,13 +12,18 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 #include <QtTest>
+#include <QtTest/qtestspontaneevent.h>
 
 using namespace orvanta;
 
@@ -41,6 +47,8 @@ private slots:
     // Applies the themes: keep after the tests that need none applied yet.
     void textIsReadableInBothThemes_data();
     void textIsReadableInBothThemes();
+    void wheelOverAnUnfocusedFieldScrollsTheForm_data();
+    void wheelOverAnUnfocusedFieldScrollsTheForm();
 };
 
 void TestAppTheme::iconFontLoadsBeforeAnyTheme()
@@ -306,6 +314,72 @@ void TestAppTheme::textIsReadableInBothThemes()
     QVERIFY(test::renderedContrast(tip->grab().toImage(), tip->rect().adjusted(2, 2, -2, -2)) >= 4.5);
     QToolTip::hideText();
     AppTheme::applyLightTheme(*app);
+}
+
+void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm_data()
+{
+    QTest::addColumn<bool>("spin"); // a number field, else a drop-down
+    QTest::addColumn<bool>("focused");
+    QTest::newRow("drop-down") << false << false;
+    QTest::newRow("number field") << true << false;
+    QTest::newRow("focused drop-down") << false << true;
+    QTest::newRow("focused number field") << true << true;
+}
+
+// A scrolled form changed a learner's grade under the pointer.
+void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm()
+{
+    QFETCH(bool, spin);
+    QFETCH(bool, focused);
+    AppTheme::applyLightTheme(*qApp);
+    QScrollArea area;
+    area.resize(300, 200);
+    auto *form = new QWidget;
+    auto *layout = new QVBoxLayout(form);
+    auto *other = new QLineEdit(form);
+    layout->addWidget(other);
+    QWidget *field = nullptr;
+    if (spin) {
+        auto *box = new QSpinBox(form);
+        box->setRange(0, 100);
+        box->setValue(50);
+        field = box;
+    } else {
+        auto *box = new QComboBox(form);
+        box->addItems({QStringLiteral("PP1"), QStringLiteral("Grade 4"), QStringLiteral("Grade 5")});
+        box->setCurrentIndex(1);
+        field = box;
+    }
+    layout->addWidget(field);
+    layout->addSpacing(1500);
+    area.setWidget(form);
+    area.setWidgetResizable(true);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+    // A wheel gives no such field the focus; a click or tab does.
+    QCOMPARE(field->focusPolicy(), Qt::StrongFocus);
+    if (focused)
+        field->setFocus();
+    else
+        other->setFocus();
+    QTRY_COMPARE(field->hasFocus(), focused);
+
+    const auto value = [&] {
+        return spin ? static_cast<QSpinBox *>(field)->value()
+                    : static_cast<QComboBox *>(field)->currentIndex();
+    };
+    const int before = value();
+    const QPoint centre = field->rect().center();
+    QWheelEvent wheel(QPointF(centre), QPointF(field->mapToGlobal(centre)), QPoint(), QPoint(0, -120),
+        Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    // As the window system delivers it: only such a wheel travels on to the
+    // parents of a widget that leaves it.
+    QSpontaneKeyEvent::setSpontaneous(&wheel);
+    qApp->notify(field, &wheel);
+    // Unfocused, the value stays and the form scrolls; focused, the wheel
+    // changes the value as it always did.
+    QCOMPARE(value() != before, focused);
+    QCOMPARE(area.verticalScrollBar()->value() > 0, !focused);
 }
 
 QTEST_MAIN(TestAppTheme)

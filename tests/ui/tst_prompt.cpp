@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
+#include <QScreen>
 #include <QWidget>
 #include <QtTest>
 
@@ -51,6 +53,7 @@ private slots:
     void destructiveAnswerLooksDestructive();
     void storedValuesShowAsPlainText_data();
     void storedValuesShowAsPlainText();
+    void printPreviewFitsTheScreen();
 };
 
 void TestPrompt::messageBoxesReachTheResponder()
@@ -265,6 +268,26 @@ void TestPrompt::storedValuesShowAsPlainText()
     QVERIFY(label);
     QCOMPARE(label->textFormat(), Qt::PlainText);
     QCOMPARE(label->text(), r.text);
+}
+
+// A preview of 980 x 780 opened taller than a laptop's screen, its buttons
+// out of reach.
+void TestPrompt::printPreviewFitsTheScreen()
+{
+    test::PromptScript prompts;
+    prompts.accept();
+    QWidget parent;
+    QPrinter printer;
+    Prompt::printPreview(&parent, QStringLiteral("Preview"), &printer, QSize(980, 780), [](QPrinter *) {});
+    const QRect available = parent.screen()->availableGeometry();
+    const QSize size = prompts.last().size;
+    QVERIFY2(size.width() <= available.width() && size.height() <= available.height(),
+        qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(available.width())
+                       .arg(available.height())));
+    QCOMPARE(size, AppTheme::fittedSize(available, 980, 780, 480, 360).size);
 }
 
 QTEST_MAIN(TestPrompt)

@@ -3,6 +3,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/TableItems.h"
 
 #include <QFrame>
@@ -28,11 +29,10 @@ QFont leaderboardCellFont()
     return font;
 }
 
-QLabel *summaryCardLine(const QString &text, const char *objectName, const char *style, QWidget *parent)
+QLabel *summaryCardLine(const QString &text, const char *objectName, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
     label->setObjectName(QLatin1String(objectName));
-    label->setStyleSheet(QLatin1String(style));
     return label;
 }
 
@@ -52,6 +52,71 @@ AcademicDiagnosticsPage::AcademicDiagnosticsPage(QWidget *parent)
     refreshAll();
 }
 
+void AcademicDiagnosticsPage::applyThemeStyles()
+{
+    const bool dark = AppTheme::isDarkMode();
+    if (m_styledDark == int(dark))
+        return;
+    m_styledDark = int(dark);
+    // Every surface and text of the page in the theme in use: a light card
+    // left in the dark theme glared, and the dark theme's light text on it
+    // could not be read.
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
+    const QString page = dark ? QStringLiteral("#0b0f19") : QStringLiteral("#f1f5f9");
+    m_scrollArea->setStyleSheet(
+        QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(page));
+    // Only the content widget itself: a rule without a selector would paint
+    // the page colour behind every label on the cards too.
+    m_content->setStyleSheet(
+        QStringLiteral("QWidget#academicSummaryContent { background-color: %1; }").arg(page));
+    // The card alone: without a selector its padding would pad every line on
+    // it as well.
+    for (QFrame *card : {genderCard, boardingCard, feeCard, registrationCard}) {
+        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: %2; border: 1.5px solid %3; "
+                                           "border-radius: 10px; padding: 12px 14px; }")
+                                .arg(card->objectName(), colours.card, colours.cardBorder));
+    }
+    for (QLabel *title : std::as_const(m_cardTitles))
+        title->setStyleSheet(QStringLiteral("font-weight: 700; font-size: 12px; color: %1; border: none;")
+                                 .arg(colours.heading));
+    const auto line = [dark](QLabel *label, const char *light, const char *darkColour, int weight) {
+        label->setStyleSheet(QStringLiteral("font-size: 13px; color: %1; font-weight: %2; border: none;")
+                                 .arg(QLatin1String(dark ? darkColour : light))
+                                 .arg(weight));
+    };
+    line(boysLabel, "#0284c7", "#38bdf8", 700);
+    line(girlsLabel, "#e11d48", "#fb7185", 700);
+    line(boardersLabel, "#059669", "#34d399", 700);
+    line(dayScholarsLabel, "#64748b", "#94a3b8", 600);
+    line(collectionRateLabel, "#059669", "#34d399", 800);
+    feeDetailLabel->setStyleSheet(QStringLiteral("font-size: 11px; color: %1; border: none;")
+                                      .arg(QLatin1String(dark ? "#94a3b8" : "#64748b")));
+    registrationLabel->setStyleSheet(
+        QStringLiteral("font-size: 12px; font-weight: 700; color: %1; background: %2; border: 1px solid %3; "
+                       "border-radius: 6px; padding: 6px 10px;")
+            .arg(dark ? QStringLiteral("#a7f3d0") : QStringLiteral("#166534"),
+                dark ? QStringLiteral("#052e24") : QStringLiteral("#ecfdf5"),
+                dark ? QStringLiteral("#065f46") : QStringLiteral("#a7f3d0")));
+    m_leaderboardCard->setStyleSheet(QStringLiteral(
+        "QFrame#leaderboardCard { background-color: %1; border: 1px solid %2; border-radius: 10px; }")
+                                         .arg(colours.card, colours.cardBorder));
+    m_leaderboardTitle->setStyleSheet(
+        QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(colours.heading));
+    m_leaderboardSubtitle->setStyleSheet(
+        QStringLiteral("font-size: 11px; color: %1;").arg(QLatin1String(dark ? "#94a3b8" : "#64748b")));
+    // The text and row colours are set too, so that no colour of the
+    // application's sheet lands on a ground it was not made for.
+    leaderboardTable->setStyleSheet(QStringLiteral(
+        "QTableWidget { border: 1px solid %1; border-radius: 8px; font-size: 12px; background: %2; "
+        "color: %3; alternate-background-color: %4; gridline-color: %5; }"
+        "QHeaderView::section { background-color: %4; color: %6; font-weight: 800; font-size: "
+        "11px; text-transform: uppercase; padding: 8px; border: 1px solid %1; }")
+                                        .arg(colours.cardBorder, colours.card, colours.heading,
+                                            dark ? QStringLiteral("#161f30") : QStringLiteral("#f8fafc"),
+                                            dark ? QStringLiteral("#1f2937") : QStringLiteral("#f1f5f9"),
+                                            dark ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569")));
+}
+
 void AcademicDiagnosticsPage::buildUi()
 {
     auto *pageLayout = new QVBoxLayout(this);
@@ -64,36 +129,28 @@ void AcademicDiagnosticsPage::buildUi()
     scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scrollArea->setFrameShape(QFrame::NoFrame);
-    scrollArea->setStyleSheet(QStringLiteral("QScrollArea { background-color: #f1f5f9; border: none; }"));
     pageLayout->addWidget(scrollArea);
+    m_scrollArea = scrollArea;
 
     auto *content = new QWidget(scrollArea);
     content->setObjectName(QStringLiteral("academicSummaryContent"));
-    // Only the content widget itself: a rule without a selector would paint
-    // the page colour behind every label on the white cards too.
-    content->setStyleSheet(QStringLiteral("QWidget#academicSummaryContent { background-color: #f1f5f9; }"));
     scrollArea->setWidget(content);
+    m_content = content;
     auto *contentLayout = new QVBoxLayout(content);
     contentLayout->setContentsMargins(16, 10, 16, 16);
     contentLayout->setSpacing(16);
 
     // The main window's header names the page: the cards come first.
-    const auto buildSummaryCard = [content](const QString &cardTitle, const char *objectName) {
+    const auto buildSummaryCard = [this, content](const QString &cardTitle, const char *objectName) {
         auto *card = new QFrame(content);
         card->setObjectName(QLatin1String(objectName));
-        // The card alone: without a selector its padding would pad every line
-        // on it as well.
-        card->setStyleSheet(QStringLiteral("QFrame#%1 { background: #ffffff; border: 1.5px solid #e2e8f0; "
-                                           "border-radius: 10px; padding: 12px 14px; }")
-                                .arg(QLatin1String(objectName)));
         card->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
         auto *layout = new QVBoxLayout(card);
         layout->setContentsMargins(4, 4, 4, 4);
         layout->setSpacing(6);
         auto *titleLabel = new QLabel(cardTitle, card);
         titleLabel->setWordWrap(true);
-        titleLabel->setStyleSheet(
-            QStringLiteral("font-weight: 700; font-size: 12px; color: #1e293b; border: none;"));
+        m_cardTitles.append(titleLabel);
         layout->addWidget(titleLabel);
         return card;
     };
@@ -104,40 +161,34 @@ void AcademicDiagnosticsPage::buildUi()
     cardGrid->setColumnStretch(1, 1);
 
     genderCard = buildSummaryCard(QStringLiteral("Student Gender Breakdown"), "genderCard");
-    boysLabel = summaryCardLine(QStringLiteral("Boys: 0 (0.0%)"), "boysLabel",
-        "font-size: 13px; color: #0284c7; font-weight: 700; border: none;", genderCard);
-    girlsLabel = summaryCardLine(QStringLiteral("Girls: 0 (0.0%)"), "girlsLabel",
-        "font-size: 13px; color: #e11d48; font-weight: 700; border: none;", genderCard);
+    boysLabel = summaryCardLine(QStringLiteral("Boys: 0 (0.0%)"), "boysLabel", genderCard);
+    girlsLabel = summaryCardLine(QStringLiteral("Girls: 0 (0.0%)"), "girlsLabel", genderCard);
     auto *genderRow = new QHBoxLayout();
     genderRow->addWidget(boysLabel);
     genderRow->addWidget(girlsLabel);
     static_cast<QVBoxLayout *>(genderCard->layout())->addLayout(genderRow);
 
     boardingCard = buildSummaryCard(QStringLiteral("Boarding & Day Scholars"), "boardingCard");
-    boardersLabel = summaryCardLine(QStringLiteral("Boarders: 0 (0.0%)"), "boardersLabel",
-        "font-size: 13px; color: #059669; font-weight: 700; border: none;", boardingCard);
-    dayScholarsLabel = summaryCardLine(QStringLiteral("Day Scholars: 0 (0.0%)"), "dayScholarsLabel",
-        "font-size: 13px; color: #64748b; font-weight: 600; border: none;", boardingCard);
+    boardersLabel = summaryCardLine(QStringLiteral("Boarders: 0 (0.0%)"), "boardersLabel", boardingCard);
+    dayScholarsLabel
+        = summaryCardLine(QStringLiteral("Day Scholars: 0 (0.0%)"), "dayScholarsLabel", boardingCard);
     auto *boardingRow = new QHBoxLayout();
     boardingRow->addWidget(boardersLabel);
     boardingRow->addWidget(dayScholarsLabel);
     static_cast<QVBoxLayout *>(boardingCard->layout())->addLayout(boardingRow);
 
     feeCard = buildSummaryCard(QStringLiteral("Fee Collection Progress"), "feeCard");
-    collectionRateLabel = summaryCardLine(QStringLiteral("Collection Rate: 0.0%"), "collectionRateLabel",
-        "font-size: 13px; font-weight: 800; color: #059669; border: none;", feeCard);
-    feeDetailLabel = summaryCardLine(QStringLiteral("No fee payments recorded yet"), "feeDetailLabel",
-        "font-size: 11px; color: #64748b; border: none;", feeCard);
+    collectionRateLabel
+        = summaryCardLine(QStringLiteral("Collection Rate: 0.0%"), "collectionRateLabel", feeCard);
+    feeDetailLabel
+        = summaryCardLine(QStringLiteral("No fee payments recorded yet"), "feeDetailLabel", feeCard);
     feeDetailLabel->setWordWrap(true);
     feeCard->layout()->addWidget(collectionRateLabel);
     feeCard->layout()->addWidget(feeDetailLabel);
 
     registrationCard = buildSummaryCard(QStringLiteral("Student Registration IDs"), "registrationCard");
     registrationLabel = summaryCardLine(QStringLiteral("0% (0/0 Students with National/Candidate ID)"),
-        "registrationLabel",
-        "font-size: 12px; font-weight: 700; color: #166534; background: #ecfdf5; border: 1px solid #a7f3d0; "
-        "border-radius: 6px; padding: 6px 10px;",
-        registrationCard);
+        "registrationLabel", registrationCard);
     registrationLabel->setWordWrap(true);
     registrationCard->layout()->addWidget(registrationLabel);
 
@@ -150,21 +201,17 @@ void AcademicDiagnosticsPage::buildUi()
     auto *leaderboardCard = new QFrame(content);
     leaderboardCard->setObjectName(QStringLiteral("leaderboardCard"));
     leaderboardCard->setProperty("class", QStringLiteral("ContentCard"));
-    // The page keeps its light colours in the dark theme too; the dark
-    // card of the application's sheet would put the dark title and the
-    // white table on a dark ground.
-    leaderboardCard->setStyleSheet(QStringLiteral("QFrame#leaderboardCard { background-color: #ffffff; "
-                                                  "border: 1px solid #e2e8f0; border-radius: 10px; }"));
+    m_leaderboardCard = leaderboardCard;
     auto *cardLayout = new QVBoxLayout(leaderboardCard);
     cardLayout->setContentsMargins(16, 14, 16, 16);
     cardLayout->setSpacing(12);
     auto *titleRow = new QHBoxLayout();
     auto *leaderboardTitle = new QLabel(QStringLiteral("Subject Performance Leaderboard"), leaderboardCard);
-    leaderboardTitle->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: 800; color: #0f172a;"));
+    m_leaderboardTitle = leaderboardTitle;
     titleRow->addWidget(leaderboardTitle);
     auto *leaderboardSubtitle = new QLabel(
         QStringLiteral("Subject performance averages across all active grades & streams"), leaderboardCard);
-    leaderboardSubtitle->setStyleSheet(QStringLiteral("font-size: 11px; color: #64748b;"));
+    m_leaderboardSubtitle = leaderboardSubtitle;
     titleRow->addWidget(leaderboardSubtitle);
     titleRow->addStretch();
     cardLayout->addLayout(titleRow);
@@ -184,19 +231,13 @@ void AcademicDiagnosticsPage::buildUi()
     leaderboardTable->setEditTriggers(QAbstractItemView::NoEditTriggers);
     leaderboardTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     leaderboardTable->setMinimumHeight(420);
-    // The text and row colours are set too, for the same reason as the card's.
-    leaderboardTable->setStyleSheet(QStringLiteral(
-        "QTableWidget { border: 1px solid #e2e8f0; border-radius: 8px; font-size: 12px; background: #ffffff; "
-        "color: #0f172a; alternate-background-color: #f8fafc; gridline-color: #f1f5f9; }"
-        "QHeaderView::section { background-color: #f8fafc; color: #475569; font-weight: 800; font-size: "
-        "11px; "
-        "text-transform: uppercase; padding: 8px; border: 1px solid #e2e8f0; }"));
     cardLayout->addWidget(leaderboardTable);
     contentLayout->addWidget(leaderboardCard);
 }
 
 void AcademicDiagnosticsPage::refreshAll()
 {
+    applyThemeStyles();
     const DatabaseManager &db = DatabaseManager::instance();
     const LearnerDistribution learners = db.learnerDistribution();
     const DashboardMetrics metrics = db.academicSummaryFigures();
@@ -246,6 +287,7 @@ void AcademicDiagnosticsPage::refreshAll()
             return a.averageScore > b.averageScore;
         });
     const QFont cellFont = leaderboardCellFont();
+    const bool dark = AppTheme::isDarkMode();
     const Qt::Alignment number = Qt::AlignRight | Qt::AlignVCenter;
     leaderboardTable->setRowCount(int(subjects.size()));
     for (int row = 0; row < subjects.size(); ++row) {
@@ -262,13 +304,13 @@ void AcademicDiagnosticsPage::refreshAll()
         leaderboardTable->setItem(row, 3, textItem(subject.band));
         leaderboardTable->setItem(row, 4, textItem(displayNumber(subject.entries), number));
         QString status = QStringLiteral("Needs Support");
-        const char *colour = "#d97706";
+        const char *colour = dark ? "#fbbf24" : "#d97706";
         if (subject.averageScore >= 80.0) {
             status = QStringLiteral("High Performance");
-            colour = "#047857";
+            colour = dark ? "#34d399" : "#047857";
         } else if (subject.averageScore >= 65.0) {
             status = QStringLiteral("On Target");
-            colour = "#0284c7";
+            colour = dark ? "#38bdf8" : "#0284c7";
         }
         auto *statusItem = textItem(status);
         statusItem->setFont(cellFont);

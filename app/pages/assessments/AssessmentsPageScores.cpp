@@ -253,6 +253,9 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
     state.gradeLabel = new QLabel(&dialog);
     state.gradeLabel->setObjectName(QStringLiteral("gradePreviewLabel"));
     state.gradeLabel->setTextFormat(Qt::PlainText);
+    // A band's description runs long ("Exceeding Expectations"): it wraps
+    // rather than being cut at the dialog's edge.
+    state.gradeLabel->setWordWrap(true);
     form->addRow(QStringLiteral("Calculated Grade:"), state.gradeLabel);
     updateGradePreview(state);
 

@@ -1,5 +1,5 @@
 // The activity log: the newest audit entries, a free-text filter over them,
-// the verification of the whole chain and the CSV export of what was loaded.
+// the verification of the whole chain and the CSV export of what is shown.
 #include "app/pages/audit/AuditTrailPage.h"
 
 #include "core/curriculum/DisplayFormat.h"
@@ -192,10 +192,10 @@ void AuditTrailPage::refresh()
     applyThemeStyles();
     logLines.clear();
     m_lowerLines.clear();
-    const QList<AuditLogRecord> entries = DatabaseManager::instance().auditEntries(kLoadedEntries);
-    logLines.reserve(entries.size());
-    m_lowerLines.reserve(entries.size());
-    for (const AuditLogRecord &entry : entries) {
+    m_entries = DatabaseManager::instance().auditEntries(kLoadedEntries);
+    logLines.reserve(m_entries.size());
+    m_lowerLines.reserve(m_entries.size());
+    for (const AuditLogRecord &entry : std::as_const(m_entries)) {
         logLines.append(auditLine(entry));
         m_lowerLines.append(logLines.constLast().toLower());
     }
@@ -207,12 +207,11 @@ void AuditTrailPage::onSearchChanged(const QString &query)
 {
     const QString needle = query.trimmed().toLower();
     QStringList shown;
-    if (needle.isEmpty()) {
-        shown = logLines;
-    } else {
-        for (int i = 0; i < logLines.size(); ++i) {
-            if (m_lowerLines.at(i).contains(needle))
-                shown.append(logLines.at(i));
+    m_shownEntries.clear();
+    for (int i = 0; i < logLines.size(); ++i) {
+        if (needle.isEmpty() || m_lowerLines.at(i).contains(needle)) {
+            shown.append(logLines.at(i));
+            m_shownEntries.append(i);
         }
     }
     logList->setUpdatesEnabled(false);
@@ -254,11 +253,17 @@ void AuditTrailPage::onExportAuditLog()
         QStringLiteral("activity_log.csv"), QStringLiteral("CSV Files (*.csv)"));
     if (path.isEmpty())
         return;
-    // Every loaded line, whatever the filter shows; the writer turns the line
-    // feeds into the platform's line ends.
-    QString csv = QStringLiteral("Entry\n");
-    for (const QString &line : std::as_const(logLines))
-        csv += csvQuote(line) + QLatin1Char('\n');
+    // What the filter shows, one column per member, so that a spreadsheet
+    // sorts and filters it; the writer turns the line feeds into the
+    // platform's line ends.
+    QString csv = QStringLiteral("Time,User,Action,Details,Hash\n");
+    for (const int index : std::as_const(m_shownEntries)) {
+        const AuditLogRecord &entry = m_entries.at(index);
+        csv += QStringList{csvQuote(entry.createdAt), csvQuote(entry.actor), csvQuote(entry.action),
+                   csvQuote(entry.details), csvQuote(entry.entryHash)}
+                   .join(QLatin1Char(','))
+            + QLatin1Char('\n');
+    }
     QString error;
     if (!GeneratedFiles::writeTextFile(path, csv, false, &error)) {
         Prompt::warning(this, QStringLiteral("Export Failed"),
@@ -266,7 +271,8 @@ void AuditTrailPage::onExportAuditLog()
         return;
     }
     Prompt::information(this, QStringLiteral("Export Complete"),
-        QStringLiteral("Exported %1 activity log entries to %2").arg(displayNumber(logLines.size()), path));
+        QStringLiteral("Exported %1 activity log entries to %2")
+            .arg(displayNumber(m_shownEntries.size()), path));
 }
 
 } // namespace orvanta

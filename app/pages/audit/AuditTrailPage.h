@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/records/AcademicRecords.h"
+
+#include <QList>
 #include <QStringList>
 #include <QWidget>
 
@@ -11,7 +14,7 @@ namespace orvanta {
 
 // Page 14 of the main window: the activity log. It lists the newest entries of
 // the hash-chained audit log, filters them by free text, verifies the whole
-// chain and exports the loaded entries as CSV. It only reads the log.
+// chain and exports the entries the filter shows as CSV. It only reads the log.
 class AuditTrailPage : public QWidget
 {
     Q_OBJECT
@@ -40,7 +43,9 @@ private:
 
     QLineEdit *searchEdit = nullptr;
     QListWidget *logList = nullptr;
-    QStringList logLines;
+    QList<AuditLogRecord> m_entries; // the loaded entries, newest first
+    QStringList logLines;            // one shown line per loaded entry
+    QList<int> m_shownEntries;       // the entries the filter shows, in order
     // logLines in lower case, so a keystroke lowers only the needle.
     QStringList m_lowerLines;
     // Says why the list is empty: nothing logged, or nothing matches.

@@ -4,6 +4,7 @@
 #include "app/pages/examstudio/ExamStudioPageParts.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/ui/AppTheme.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -45,24 +46,45 @@ void prepareStudioTable(QTableWidget *table)
 QFrame *studioKpiCard(QWidget *parent, const QString &title, const QString &colour, QLabel **valueLabel)
 {
     auto *card = new QFrame(parent);
-    card->setStyleSheet(QStringLiteral("QFrame { background: #ffffff; border: 1px solid #cbd5e1; "
-                                       "border-left: 5px solid %1; border-radius: 8px; }")
-                            .arg(colour));
+    card->setProperty("kpiAccent", colour);
     auto *layout = new QVBoxLayout(card);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->setSpacing(2);
     auto *titleLabel = new QLabel(title, card);
+    titleLabel->setProperty("kpiPart", QStringLiteral("title"));
     titleLabel->setWordWrap(true);
-    titleLabel->setStyleSheet(
-        QStringLiteral("font-size: 10px; font-weight: 800; color: #64748b; border: none;"));
     auto *value = new QLabel(QStringLiteral("\u2014"), card);
+    value->setProperty("kpiPart", QStringLiteral("value"));
     value->setWordWrap(true);
-    value->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 800; color: #0f172a; border: none;"));
     layout->addWidget(titleLabel);
     layout->addWidget(value);
+    styleStudioKpiCard(card);
     if (valueLabel)
         *valueLabel = value;
     return card;
+}
+
+void styleStudioKpiCard(QFrame *card)
+{
+    // The card's ground and texts come from the theme in use: a white card
+    // stayed white in the dark theme.
+    const AppTheme::SurfaceColours colours = AppTheme::surfaceColours();
+    card->setStyleSheet(
+        QStringLiteral(".QFrame { background: %1; border: 1px solid %2; "
+                       "border-left: 5px solid %3; border-radius: 8px; }")
+            .arg(colours.card, AppTheme::isDarkMode() ? QStringLiteral("#334155") : QStringLiteral("#cbd5e1"),
+                card->property("kpiAccent").toString()));
+    const QList<QLabel *> labels = card->findChildren<QLabel *>();
+    for (QLabel *label : labels) {
+        const QString part = label->property("kpiPart").toString();
+        if (part == QLatin1String("title"))
+            label->setStyleSheet(
+                QStringLiteral("font-size: 10px; font-weight: 800; color: %1; border: none;")
+                    .arg(AppTheme::isDarkMode() ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b")));
+        else if (part == QLatin1String("value"))
+            label->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 800; color: %1; border: none;")
+                                     .arg(colours.heading));
+    }
 }
 
 QWidget *studioFieldRow(QWidget *parent, const QString &labelText, QWidget *field)
@@ -112,6 +134,13 @@ ExamStudioPage::~ExamStudioPage()
 
 void ExamStudioPage::refreshAll()
 {
+    // The figure cards follow a change of theme.
+    const int dark = int(AppTheme::isDarkMode());
+    if (m_styledDark != dark) {
+        m_styledDark = dark;
+        for (QFrame *card : std::as_const(kpiCards))
+            ExamStudioParts::styleStudioKpiCard(card);
+    }
     QStringList grades = DatabaseManager::instance().gradeLevels();
     if (grades.isEmpty())
         grades = CurriculumCatalog::instance().activeGradeLevels();
@@ -132,7 +161,17 @@ void ExamStudioPage::refreshAll()
     }
     if (paperGradeCombo) {
         const QSignalBlocker blocker(paperGradeCombo);
-        const QString remembered = paperGradeCombo->currentText();
+        QString remembered = paperGradeCombo->currentText();
+        // A teacher's first paper is for her own class (else a grade she
+        // teaches), not the first grade of the school.
+        if (!m_paperGradeChosen) {
+            m_paperGradeChosen = true;
+            DatabaseManager &db = DatabaseManager::instance();
+            const TeacherScope scope = db.teacherScopeFor(db.currentUser());
+            const QString own = !scope.classGrade.isEmpty() ? scope.classGrade : scope.grades.value(0);
+            if (scope.scoped && !own.isEmpty())
+                remembered = own;
+        }
         paperGradeCombo->clear();
         paperGradeCombo->addItems(grades);
         if (!remembered.isEmpty())

@@ -93,6 +93,8 @@ private:
     void warnQuestionsLeftOff(bool markingScheme);
     void setGenerating(bool generating);
 
+    int m_styledDark = -1; // the theme the figure cards were styled for
+    bool m_paperGradeChosen = false; // the builder's class was set for the user
     QComboBox *analysisClassCombo = nullptr;
     QComboBox *analysisTermCombo = nullptr;
     QDoubleSpinBox *targetMeanSpin = nullptr;

@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QSignalBlocker>
 #include <QVBoxLayout>
 
@@ -51,7 +52,17 @@ QLineEdit *aiKeyField(QWidget *parent, const char *name, const QString &placehol
 
 QWidget *ExamStudioPage::buildAiKeysTab()
 {
-    auto *tab = new QWidget(this);
+    // The forms scroll rather than shrink: squeezed below their height on a
+    // small screen, the key fields were drawn over one another and the
+    // buttons' texts were cut.
+    auto *scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("aiKeysScroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto *tab = new QWidget(scroll);
+    tab->setObjectName(QStringLiteral("aiKeysTab"));
+    scroll->setWidget(tab);
     auto *layout = new QVBoxLayout(tab);
     layout->setSpacing(12);
 
@@ -115,7 +126,9 @@ QWidget *ExamStudioPage::buildAiKeysTab()
     hint->setStyleSheet(QStringLiteral("color: #64748b; font-size: 11px;"));
     layout->addWidget(hint);
     layout->addStretch(1);
-    return tab;
+    for (QFormLayout *form : {schoolForm, personalForm})
+        form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    return scroll;
 }
 
 void ExamStudioPage::fillAiKeysTab()

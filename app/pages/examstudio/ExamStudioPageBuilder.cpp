@@ -170,9 +170,20 @@ QWidget *ExamStudioPage::buildBuilderTab()
     questionTable->setHorizontalHeaderLabels({QStringLiteral("No."), QStringLiteral("Section"),
         QStringLiteral("Question"), QStringLiteral("Marks"), QStringLiteral("Marking Scheme")});
     prepareStudioTable(questionTable);
-    questionTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    questionTable->horizontalHeader()->setSectionResizeMode(2, QHeaderView::Stretch);
-    questionTable->horizontalHeader()->setSectionResizeMode(4, QHeaderView::Stretch);
+    // The question takes the width: a long section name sized to its
+    // contents and a stretched marking scheme once left it a sliver with one
+    // word per line. Section and scheme start at a readable width and wrap;
+    // rows grow to fit.
+    QHeaderView *questionHeader = questionTable->horizontalHeader();
+    questionHeader->setStretchLastSection(false);
+    questionHeader->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    questionHeader->setSectionResizeMode(1, QHeaderView::Interactive);
+    questionHeader->setSectionResizeMode(2, QHeaderView::Stretch);
+    questionHeader->setSectionResizeMode(3, QHeaderView::ResizeToContents);
+    questionHeader->setSectionResizeMode(4, QHeaderView::Interactive);
+    questionTable->setColumnWidth(1, 96);
+    questionTable->setColumnWidth(4, 170);
+    questionTable->setMinimumWidth(380);
     connect(questionTable, &QTableWidget::doubleClicked, this, &ExamStudioPage::onEditSelectedQuestion);
 
     auto *previewPanel = new QWidget(builderSplitter);

@@ -16,6 +16,8 @@ namespace ExamStudioParts {
 QTableWidgetItem *studioTableItem(const QString &text, int alignment);
 void prepareStudioTable(QTableWidget *table);
 QFrame *studioKpiCard(QWidget *parent, const QString &title, const QString &colour, QLabel **valueLabel);
+// Sets a figure card's colours for the theme in use.
+void styleStudioKpiCard(QFrame *card);
 QWidget *studioFieldRow(QWidget *parent, const QString &labelText, QWidget *field);
 
 } // namespace ExamStudioParts

@@ -3,6 +3,7 @@
 #include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 
@@ -22,6 +23,7 @@ CreditNoteDialog::CreditNoteDialog(
     , m_term(term)
     , m_academicYear(academicYear)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("creditNoteDialog"));
     setWindowTitle(QStringLiteral("Issue Credit Note / Fee Waiver"));
     AppTheme::fitToScreen(this, 580, 400, 380, 320);

@@ -3,6 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
@@ -32,6 +33,7 @@ QStringList expenseChannels()
 ExpenseVoucherDialog::ExpenseVoucherDialog(const QString &voucherNo, QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("ExpenseVoucherDialog"));
     setWindowTitle(QStringLiteral("Record School Expense Voucher"));
     setModal(true);

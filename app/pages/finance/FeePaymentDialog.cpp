@@ -3,6 +3,7 @@
 #include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 
@@ -36,6 +37,7 @@ FeePaymentDialog::FeePaymentDialog(
     , m_term(term)
     , m_academicYear(academicYear)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("feePaymentDialog"));
     setWindowTitle(QStringLiteral("Record Student Fee Payment"));
     AppTheme::fitToScreen(this, 580, 340, 360, 260);

@@ -89,6 +89,9 @@ private:
     void appendLedgerRows(const QList<FeeTransactionRecord> &rows);
     void refreshFeeStructures();
     void refreshPrinterBanner();
+    // Whether a receipt's bytes reach a printer (on the network, a serial
+    // line or a device node) rather than the spool file kept when none is set up.
+    static bool receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer);
     void updateLedgerStatus();
     // The receipt actions work on the selected ledger row: off without one.
     void updateReceiptActions();

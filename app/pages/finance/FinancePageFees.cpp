@@ -297,10 +297,11 @@ void FinancePage::refreshPrinterBanner()
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
     const QString glyph = AppTheme::iconGlyph(kPrintGlyph);
     const bool dark = AppTheme::isDarkMode();
-    if (printer.deviceUid.isEmpty()) {
-        printerStatusLabel->setText(
-            QStringLiteral("%1  Receipt Printer: Not configured \u2014 open Printers & Devices").arg(glyph));
-        printerStatusLabel->setToolTip(printerStatusLabel->text());
+    // Receipts that would only land in the spool file are no printer ready.
+    if (!receiptPrinterIsSetUp(printer)) {
+        printerStatusLabel->setText(QStringLiteral("%1  No receipt printer is set up").arg(glyph));
+        printerStatusLabel->setToolTip(QStringLiteral(
+            "Counter receipts are saved as PDF. Set up a receipt printer under Printers & Devices."));
         printerStatusLabel->setStyleSheet(dark
                 ? QStringLiteral("background:#2a2108; color:#fde68a; border:1px solid #854d0e; "
                                  "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;")
@@ -315,6 +316,13 @@ void FinancePage::refreshPrinterBanner()
                 : QStringLiteral("background:#ecfdf5; color:#065f46; border:1px solid #a7f3d0; "
                                  "border-radius:6px; padding:4px 10px; font-weight:600; font-size:12px;"));
     }
+}
+
+bool FinancePage::receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer)
+{
+    return printer.transport == QLatin1String("NETWORK_RAW_9100")
+        || printer.transport == QLatin1String("SERIAL_COM")
+        || printer.endpoint.startsWith(QLatin1String("/dev/"));
 }
 
 bool FinancePage::ledgerRowToPrint(FeeTransactionRecord *record) const

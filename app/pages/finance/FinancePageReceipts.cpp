@@ -63,6 +63,22 @@ void FinancePage::onPrintThermalPosReceipt()
             Prompt::openUrl(QUrl::fromLocalFile(path));
     }
 
+    // Without a printer the bytes went only to the spool file: the PDF is
+    // the receipt, and nothing is reported as printed.
+    const bool printerSetUp = receiptPrinterIsSetUp(printer);
+    if (!printerSetUp) {
+        if (written)
+            Prompt::information(this, QStringLiteral("Receipt Saved"),
+                QStringLiteral("No receipt printer is set up.\n\nReceipt saved as PDF: %1")
+                    .arg(QDir::toNativeSeparators(path)));
+        else
+            Prompt::warning(this, QStringLiteral("Receipt Not Saved"),
+                QStringLiteral("No receipt printer is set up, and the receipt PDF could not be written%1")
+                    .arg(path.isEmpty() ? QStringLiteral(": ") + folderError
+                                        : QStringLiteral(" to %1.").arg(QDir::toNativeSeparators(path))));
+        return;
+    }
+
     QString copy;
     if (written)
         copy = QStringLiteral("Receipt PDF: %1").arg(QDir::toNativeSeparators(path));

@@ -3,6 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 
 #include <QComboBox>
 #include <QDate>
@@ -46,6 +47,7 @@ StoreItemDialog::StoreItemDialog(const InventoryItemRecord &item, bool editing, 
     : QDialog(parent)
     , m_item(item)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("StoreItemDialog"));
     setWindowTitle(
         editing ? QStringLiteral("Edit Store Item") : QStringLiteral("Add New Store / Kitchen Item"));
@@ -116,6 +118,7 @@ StockMovementDialog::StockMovementDialog(
     , m_item(item)
     , m_txType(txType)
 {
+    EntriesGuard::install(this);
     const bool restock = txType == QLatin1String("IN_RESTOCK");
     setObjectName(QStringLiteral("StockMovementDialog"));
     setWindowTitle(restock ? QStringLiteral("Restock (Goods Received)")
@@ -144,8 +147,10 @@ StockMovementDialog::StockMovementDialog(
     recipientEdit->setPlaceholderText(restock
             ? QStringLiteral("Supplier / Delivery Note No")
             : QStringLiteral("e.g. Head Cook / Boarding Kitchen / Grade 7 Student"));
-    departmentEdit = lineEdit(QStringLiteral("departmentEdit"),
-        restock ? QStringLiteral("Supplier") : QStringLiteral("Kitchen / Department"));
+    // What the storekeeper types, never a department nobody chose.
+    departmentEdit = lineEdit(QStringLiteral("departmentEdit"));
+    departmentEdit->setPlaceholderText(
+        restock ? QStringLiteral("e.g. Supplier") : QStringLiteral("e.g. Kitchen / Boarding / Grade 7"));
     notesEdit = lineEdit(QStringLiteral("notesEdit"));
     notesEdit->setPlaceholderText(QStringLiteral("Optional GRN / Issue Slip remarks"));
     form->addRow(QStringLiteral("Quantity (%1):").arg(item.unit), quantitySpin);
@@ -169,6 +174,15 @@ void StockMovementDialog::setSaver(std::function<bool(const InventoryTxRecord &,
 
 void StockMovementDialog::accept()
 {
+    // The register must say who took the stock (or where it came from).
+    if (recipientEdit->text().trimmed().isEmpty()) {
+        problemLabel->setText(m_txType == QLatin1String("IN_RESTOCK")
+                ? QStringLiteral("Enter the supplier or delivery note the stock came from.")
+                : QStringLiteral("Enter who receives the stock."));
+        problemLabel->show();
+        recipientEdit->setFocus(Qt::OtherFocusReason);
+        return;
+    }
     if (m_saver) {
         QString error;
         if (!m_saver(record(), &error)) {
@@ -190,8 +204,7 @@ InventoryTxRecord StockMovementDialog::record() const
     tx.itemName = m_item.itemName;
     tx.txType = m_txType;
     tx.quantity = quantitySpin->value();
-    const QString recipient = recipientEdit->text().trimmed();
-    tx.recipientName = recipient.isEmpty() ? QStringLiteral("Main Store") : recipient;
+    tx.recipientName = recipientEdit->text().trimmed();
     tx.recipientRole = departmentEdit->text().trimmed();
     tx.txDate = Clock::today().toString(Qt::ISODate);
     tx.notes = notesEdit->text().trimmed();

@@ -295,10 +295,18 @@ void LibraryPage::refresh()
     statusColours.reserve(currentLoans.size());
     const QColor returned(QStringLiteral("#059669"));
     const QColor out(QStringLiteral("#d97706"));
+    const QColor late(QStringLiteral("#dc2626"));
+    const QDate today = Clock::today();
     for (const BookLoanRecord &loan : std::as_const(currentLoans)) {
+        const bool isReturned = loan.status == QLatin1String("Returned");
+        // A book still out after its due date is what the librarian chases:
+        // it reads so, whatever the stored status of the loan says.
+        const QDate due = QDate::fromString(loan.dueDate, Qt::ISODate);
+        const bool overdue = !isReturned && due.isValid() && due < today;
         loanRows.append({QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo), loan.title,
-            displayDate(loan.borrowDate), displayDate(loan.dueDate), loan.status});
-        statusColours.append(loan.status == QLatin1String("Returned") ? returned : out);
+            displayDate(loan.borrowDate), displayDate(loan.dueDate),
+            overdue ? QStringLiteral("Overdue") : loan.status});
+        statusColours.append(isReturned ? returned : overdue ? late : out);
     }
     loanModel->setRows(loanRows, statusColours);
 
@@ -427,6 +435,10 @@ void LibraryPage::onIssueBook()
     for (const LibraryBookRecord &book : std::as_const(currentBooks))
         bookCombo->addItem(
             QStringLiteral("%1 (%2 avail)").arg(book.title, displayNumber(book.availableCopies)), book.id);
+    // The book the librarian selected in the list (or scanned) is the one lent.
+    const int selectedBook = chosenRow(bookTable);
+    if (selectedBook >= 0 && selectedBook < currentBooks.size())
+        bookCombo->setCurrentIndex(selectedBook);
     // A school has thousands of learners: the librarian types part of a name
     // or admission number, and nobody is chosen until one is picked.
     auto *learnerBox = new LearnerPickerBox(&dialog);

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
+#include "core/ui/Prompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -523,8 +524,21 @@ void InstitutionalSetupWizard::onNextStep()
 {
     if (currentStep >= stepCount - 1)
         return;
+    // The school's name heads every page, document and the status bar: the
+    // identity step does not go on without it.
+    if (currentStep == 0 && !schoolNameGiven())
+        return;
     ++currentStep;
     updateStep();
+}
+
+bool InstitutionalSetupWizard::schoolNameGiven()
+{
+    if (!schoolNameEdit->text().trimmed().isEmpty())
+        return true;
+    Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Enter the school name."));
+    schoolNameEdit->setFocus();
+    return false;
 }
 
 void InstitutionalSetupWizard::onPrevStep()

@@ -48,6 +48,9 @@ private:
     QWidget *buildReviewStep();
     void updateStep();
     void rebuildSummary();
+    // False, after saying so with the field's message, when the school's
+    // name is empty; what was typed elsewhere stays.
+    bool schoolNameGiven();
 
     // The ticked curricula in catalogue order; "kenyan_cbc" when none is.
     QStringList chosenCurricula() const;

@@ -19,6 +19,11 @@ namespace orvanta {
 
 void InstitutionalSetupWizard::onFinishSetup()
 {
+    if (!schoolNameGiven()) {
+        currentStep = 0;
+        updateStep();
+        return;
+    }
     // Stored empty, the year would date invoices, memberships and bus bills
     // with nothing; it is asked for before anything is written.
     const QString academicYear = academicYearEdit->text().trimmed();

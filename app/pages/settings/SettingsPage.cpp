@@ -524,6 +524,9 @@ void SettingsPage::loadProfile()
     const DatabaseManager &db = DatabaseManager::instance();
     auto fill = [&](QLineEdit *edit, const char *key, const QString &fallback = QString()) {
         edit->setText(shownValue(edit, db.setting(QLatin1String(key), fallback)));
+        // A value longer than its field reads from its start, not its tail.
+        if (!edit->hasFocus())
+            edit->setCursorPosition(0);
     };
     fill(schoolNameEdit, "school_name");
     fill(mottoEdit, "school_motto");
@@ -604,6 +607,12 @@ void SettingsPage::onSaveSchoolProfile()
 {
     const QString year = academicYearEdit->text().trimmed();
     const QString term = currentTermEdit->text().trimmed();
+    // The name heads the window, the status bar and every document.
+    if (schoolNameEdit->text().trimmed().isEmpty()) {
+        Prompt::warning(this, QStringLiteral("Validation"), QStringLiteral("Enter the school name."));
+        schoolNameEdit->setFocus();
+        return;
+    }
     // Stored empty, the session would date invoices and memberships with
     // nothing; it is asked for before anything is written.
     if (year.isEmpty()) {

@@ -1,6 +1,7 @@
 #include "app/pages/staff/StaffFormDialog.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 
 #include <QFrame>
 #include <QGridLayout>
@@ -13,6 +14,7 @@ namespace orvanta {
 StaffFormDialog::StaffFormDialog(const Frame &frame, QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setWindowTitle(frame.windowTitle);
     setModal(true);
     AppTheme::fitToScreen(this, frame.preferred.width(), frame.preferred.height(), frame.minimum.width(),

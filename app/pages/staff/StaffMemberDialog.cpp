@@ -3,6 +3,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/MultiSelectComboBox.h"
+#include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -149,11 +150,15 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
         1, 0, 2, QStringLiteral("Select multiple learning areas taught by this instructor"));
 
     QGridLayout *pay = addCard(QStringLiteral("Performance Appraisal & Compensation"));
-    tpadSpin = new QDoubleSpinBox();
+    // A new member has no appraisal yet: the score starts empty rather than
+    // at a figure nobody gave.
+    tpadSpin = new NumberEdit();
     tpadSpin->setObjectName(QStringLiteral("tpadSpin"));
     tpadSpin->setRange(0, 100);
-    tpadSpin->setSuffix(QStringLiteral(" %"));
-    tpadSpin->setValue(isNew ? 90 : member.tpadScore);
+    tpadSpin->setDecimals(1);
+    tpadSpin->setPlaceholderText(QStringLiteral("Not yet appraised (0 – 100 %)"));
+    if (!isNew)
+        tpadSpin->setValue(member.tpadScore);
     salarySpin = new QDoubleSpinBox();
     salarySpin->setObjectName(QStringLiteral("salarySpin"));
     salarySpin->setRange(0, 10000000);
@@ -182,6 +187,11 @@ StaffRecord StaffMemberDialog::member() const
     r.tpadScore = tpadSpin->value();
     r.basicSalary = salarySpin->value();
     return r;
+}
+
+bool StaffMemberDialog::appraisalAcceptable() const
+{
+    return tpadSpin->text().trimmed().isEmpty() || tpadSpin->isAcceptable();
 }
 
 } // namespace orvanta

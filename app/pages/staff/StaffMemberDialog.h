@@ -10,6 +10,7 @@ class QLineEdit;
 namespace orvanta {
 
 class MultiSelectComboBox;
+class NumberEdit;
 
 // Adds a staff member or edits one: identity, teaching allocation (homeroom
 // class, department, teaching subjects), employment status, appraisal score
@@ -33,6 +34,8 @@ public:
     // The member as entered: texts trimmed, the user name in lower case,
     // the chosen subjects joined with ", ".
     StaffRecord member() const;
+    // Whether the appraisal score is empty or a score from 0 to 100.
+    bool appraisalAcceptable() const;
 
     // The homeroom item a stored assigned class opens on: the last stream
     // whose "Grade Stream" text or grade alone equals it, or whose grade and
@@ -52,7 +55,7 @@ private:
     QComboBox *homeroomCombo = nullptr;
     QComboBox *departmentCombo = nullptr;
     MultiSelectComboBox *subjectsCombo = nullptr;
-    QDoubleSpinBox *tpadSpin = nullptr;
+    NumberEdit *tpadSpin = nullptr; // empty until the member is appraised
     QDoubleSpinBox *salarySpin = nullptr;
 };
 

@@ -160,6 +160,11 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
                 QStringLiteral("Staff Full Name and Staff No are required."));
             return false;
         }
+        if (!dialog.appraisalAcceptable()) {
+            Say::warning(&dialog, QStringLiteral("Appraisal Score"),
+                QStringLiteral("Enter the TPAD appraisal score between 0 and 100, or leave it empty."));
+            return false;
+        }
         QString error;
         int newId = 0;
         if (!db.saveStaffMember(saved, &error, &newId, &login)) {

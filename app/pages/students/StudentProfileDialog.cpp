@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 
 #include <QCalendarWidget>
@@ -140,6 +141,7 @@ StudentProfileDialog::StudentProfileDialog(
     : QDialog(parent)
     , m_student(student)
 {
+    EntriesGuard::install(this);
     const bool isNew = student.id < 1;
     DatabaseManager &db = DatabaseManager::instance();
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();

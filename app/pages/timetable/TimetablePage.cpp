@@ -13,6 +13,7 @@
 #include "core/ui/ElidedLabel.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -26,6 +27,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvanta {
 
@@ -43,10 +46,12 @@ const GridColumn kColumns[] = {
     {"Period 1", "08:00 \u2013 08:40", "08:00 - 08:40"},
     {"Period 2", "08:40 \u2013 09:20", "08:40 - 09:20"},
     {"Period 3", "09:20 \u2013 10:00", "09:20 - 10:00"},
-    {"\u2615 Tea Break", "10:00 \u2013 10:30", ""},
+    // The breaks' names take two lines and their times no spaces: their
+    // columns stay narrow and the periods keep the room.
+    {"\u2615 Tea\nBreak", "10:00\u201310:30", ""},
     {"Period 4", "10:30 \u2013 11:10", "10:30 - 11:10"},
     {"Period 5", "11:10 \u2013 11:50", "11:10 - 11:50"},
-    {"\U0001F37D\uFE0F Lunch & Clubs", "11:50 \u2013 14:00", ""},
+    {"\U0001F37D\uFE0F Lunch\n& Clubs", "11:50\u201314:00", ""},
     {"Period 6", "14:00 \u2013 14:40", "14:00 - 14:40"},
 };
 constexpr int kColumnCount = 8;
@@ -485,9 +490,20 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     for (int c = 0; c < kColumnCount; ++c)
         columns->setSectionResizeMode(
             c, c == kTeaColumn || c == kLunchColumn ? QHeaderView::Fixed : QHeaderView::Stretch);
-    // The breaks say little; the periods get the room.
-    columns->resizeSection(kTeaColumn, 74);
-    columns->resizeSection(kLunchColumn, 86);
+    // The breaks say little and the periods get the room, but a break's
+    // heading shows whole, its name on two lines: sized below its text (in
+    // the bold capitals the header draws), it read "TEA BREAI" and "LUNCH &
+    // CLUI".
+    QFont headerFont = timetableGrid->font();
+    headerFont.setPixelSize(11);
+    headerFont.setBold(true);
+    const QFontMetrics headerMetrics(headerFont);
+    for (const int c : {kTeaColumn, kLunchColumn}) {
+        int widest = 0;
+        for (const QString &line : headers.at(c).split(QLatin1Char('\n')))
+            widest = std::max(widest, headerMetrics.horizontalAdvance(line.toUpper()));
+        columns->resizeSection(c, std::max(c == kTeaColumn ? 74 : 86, widest + 16));
+    }
     for (int c = 0; c < kColumnCount; ++c)
         timetableGrid->horizontalHeaderItem(c)->setToolTip(headers.at(c));
     timetableGrid->verticalHeader()->setDefaultSectionSize(94);

@@ -99,9 +99,9 @@ QList<int> CampusWelfarePage::paneShares(const QSplitter *splitter, Qt::Orientat
     // names keep room beside their four other columns.
     if (orientation == Qt::Vertical)
         return {1, 1};
-    if (splitter == dormSplitter)
-        return {6, 4};
-    if (splitter == transportSplitter)
+    // The houses' seven columns need the room of the routes' at 1366 pixels,
+    // or their last heading ("House Points") runs out of view.
+    if (splitter == dormSplitter || splitter == transportSplitter)
         return {65, 35};
     return {1, 1};
 }

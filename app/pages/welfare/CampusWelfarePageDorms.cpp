@@ -72,12 +72,13 @@ QWidget *CampusWelfarePage::buildDormitoriesTab()
         "dormHousesTable", root);
     explainWhenEmpty(dormHousesTable,
         QStringLiteral("No boarding houses yet. Add the first with \u201c+ Add Dormitory / House\u201d."));
-    // The house's name starts at a readable width and the last column takes
-    // what room is left: a stretched first column would be squeezed to a
-    // sliver in a narrow pane, where the columns scroll instead.
+    // The house's name starts at a readable width and every figure column
+    // fits its heading: a stretched first column would be squeezed to a
+    // sliver in a narrow pane, and a stretched last one was cut to "House
+    // Poi" there; the columns scroll instead.
     dormHousesTable->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Interactive);
     dormHousesTable->setColumnWidth(0, 130);
-    dormHousesTable->horizontalHeader()->setStretchLastSection(true);
+    dormHousesTable->horizontalHeader()->setStretchLastSection(false);
     // Names of matrons run long: the column starts at a readable width (the
     // cell's tool tip shows the whole name), so the figures beside it stay
     // in view.
@@ -276,9 +277,25 @@ void CampusWelfarePage::onAssignDormBed()
         const int learnerId = chosenLearnerOrSay(learnerCombo, this);
         if (learnerId <= 0)
             return false;
+        // A day scholar gets a bed only as a boarder: the form offers to
+        // record the change in the same save rather than refuse outright.
+        auto boarding = DatabaseManager::BedBoarding::AsRecorded;
+        const auto chosen = std::find_if(learners.cbegin(), learners.cend(),
+            [learnerId](const StudentRecord &learner) { return learner.id == learnerId; });
+        if (chosen != learners.cend()
+            && !chosen->boardingStatus.contains(QStringLiteral("board"), Qt::CaseInsensitive)) {
+            if (Prompt::question(this, QStringLiteral("Day Scholar"),
+                    QStringLiteral(
+                        "%1 is recorded as a day scholar. Record the learner as a boarder and give "
+                        "this bed?")
+                        .arg(chosen->fullName))
+                != QMessageBox::Yes)
+                return false;
+            boarding = DatabaseManager::BedBoarding::RecordAsBoarder;
+        }
         QString error;
         if (!DatabaseManager::instance().assignDormBed(learnerId, houseCombo->currentData().toInt(),
-                cubicleEdit->text().trimmed(), bedEdit->text().trimmed(), &error)) {
+                cubicleEdit->text().trimmed(), bedEdit->text().trimmed(), boarding, &error)) {
             Prompt::warning(this, QStringLiteral("Bed Assignment Failed"), error);
             return false;
         }

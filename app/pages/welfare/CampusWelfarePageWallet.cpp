@@ -7,6 +7,7 @@
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -166,11 +167,12 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
     typeCombo->setObjectName(QStringLiteral("txTypeCombo"));
     typeCombo->addItem(QStringLiteral("Deposit (Parent Cash / M-Pesa)"), QStringLiteral("DEPOSIT"));
     typeCombo->addItem(QStringLiteral("Withdrawal (Canteen / Weekend Trip)"), QStringLiteral("WITHDRAWAL"));
-    auto *amountSpin = new QDoubleSpinBox(dialog.get());
+    // Money starts empty: Enter never records an amount nobody typed.
+    auto *amountSpin = new NumberEdit(dialog.get());
     amountSpin->setObjectName(QStringLiteral("amountSpin"));
     amountSpin->setRange(1.0, 200000.0);
     amountSpin->setDecimals(2);
-    amountSpin->setValue(500.0);
+    amountSpin->setPlaceholderText(QStringLiteral("e.g. 500.00"));
     auto *modeCombo = new QComboBox(dialog.get());
     modeCombo->setObjectName(QStringLiteral("paymentModeCombo"));
     modeCombo->addItems({QStringLiteral("Cash"), QStringLiteral("M-Pesa"), QStringLiteral("Canteen Chits")});
@@ -189,6 +191,13 @@ void CampusWelfarePage::onRecordPocketMoneyTx()
         const int learnerId = chosenLearnerOrSay(learnerCombo, this);
         if (learnerId <= 0)
             return false;
+        if (!amountSpin->isAcceptable()) {
+            Prompt::warning(this, QStringLiteral("Validation"),
+                amountSpin->hasValue() ? QStringLiteral("Enter an amount from 1.00 to 200,000.00.")
+                                       : QStringLiteral("Enter the amount."));
+            amountSpin->setFocus();
+            return false;
+        }
         PocketMoneyTxRecord tx;
         tx.studentId = learnerId;
         tx.txType = typeCombo->currentData().toString();

@@ -2,6 +2,7 @@
 
 #include "core/curriculum/DisplayFormat.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -173,6 +174,7 @@ QDialog *formDialog(const QString &title, const char *objectName, int preferredW
     int minimumWidth, int minimumHeight, QWidget *parent)
 {
     auto *dialog = new QDialog(parent);
+    EntriesGuard::install(dialog);
     dialog->setObjectName(QString::fromLatin1(objectName));
     dialog->setWindowTitle(title);
     dialog->setModal(true);

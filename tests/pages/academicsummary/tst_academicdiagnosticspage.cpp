@@ -228,9 +228,8 @@ void TestAcademicDiagnosticsPage::cardColumnsFollowWidth()
     QCOMPARE(cardColumns(page), 1);
 }
 
-// The page keeps its light colours in the dark theme: the application's dark
-// sheet must not put light table text on the white table or the dark card
-// behind the dark title.
+// The page follows the dark theme: no light card stays behind the dark
+// theme's light text, and every line reads on its card.
 void TestAcademicDiagnosticsPage::leaderboardReadableInTheDarkTheme()
 {
     QVERIFY(insertLearner(QStringLiteral("A1")) > 0);
@@ -257,7 +256,26 @@ void TestAcademicDiagnosticsPage::leaderboardReadableInTheDarkTheme()
     title->ensurePolished();
     const double titleOnCard = contrastRatio(
         title->palette().color(title->foregroundRole()), card->palette().color(card->backgroundRole()));
+    // Each summary card is dark, and each of its lines reads on it.
+    QStringList unreadable;
+    for (const char *cardName : {"genderCard", "boardingCard", "feeCard", "registrationCard"}) {
+        auto *summary = child<QFrame>(page, cardName);
+        // The ground as drawn: inside the border, in the card's padding.
+        const QImage drawn = summary->grab().toImage();
+        const QColor ground(drawn.pixel(drawn.width() - 8, drawn.height() / 2));
+        if (ground.lightness() > 80)
+            unreadable << QStringLiteral("%1 is light").arg(QLatin1String(cardName));
+        for (QLabel *label : summary->findChildren<QLabel *>()) {
+            label->ensurePolished();
+            const double ratio = contrastRatio(label->palette().color(label->foregroundRole()), ground);
+            if (ratio < 4.5)
+                unreadable << QStringLiteral("%1: %2").arg(label->text()).arg(ratio);
+        }
+    }
+    const QImage shot = table->viewport()->grab().toImage();
     AppTheme::applyLightTheme(*app);
+    QVERIFY2(unreadable.isEmpty(), qPrintable(unreadable.join(QStringLiteral("; "))));
+    QVERIFY(QColor(shot.pixel(shot.width() - 2, shot.height() - 2)).lightness() < 80);
     QVERIFY2(tableText >= 4.5, qPrintable(QString::number(tableText)));
     QVERIFY2(alternateText >= 4.5, qPrintable(QString::number(alternateText)));
     QVERIFY2(titleOnCard >= 4.5, qPrintable(QString::number(titleOnCard)));

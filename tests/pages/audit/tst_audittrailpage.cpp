@@ -98,7 +98,7 @@ private slots:
     void filterReadsOnlyLoadedLinesAndRefreshKeepsIt();
     void verification_data();
     void verification();
-    void exportWritesEveryLoadedLineForSpreadsheets();
+    void exportWritesWhatTheFilterShowsInColumns();
     void exportFailureIsReportedAndKeepsTheOldFile_data();
     void exportFailureIsReportedAndKeepsTheOldFile();
     void exportCancelledWritesNothing();
@@ -279,17 +279,18 @@ void TestAuditTrailPage::verification()
     }
 }
 
-void TestAuditTrailPage::exportWritesEveryLoadedLineForSpreadsheets()
+void TestAuditTrailPage::exportWritesWhatTheFilterShowsInColumns()
 {
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(db.logAudit(
         QStringLiteral("SETTINGS_SAVE"), QStringLiteral("Motto set to \"Strive, and \"\"shine\"\"\"")));
     QVERIFY(db.logAudit(QStringLiteral("FORMULA"), QStringLiteral("=HYPERLINK(\"x\"), 1, 2")));
+    QVERIFY(db.logAudit(QStringLiteral("LEFT_OUT"), QStringLiteral("Left out")));
+    const QList<AuditLogRecord> entries = db.auditEntries(3);
     AuditTrailPage page;
     auto *list = child<QListWidget>(page, "logList");
-    const QStringList loaded = listTexts(list);
-    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("motto"));
-    QTRY_COMPARE(list->count(), 1);
+    child<QLineEdit>(page, "searchEdit")->setText(QStringLiteral("h"));
+    QTRY_COMPARE(list->count(), 2);
 
     const QString path = env->path(QStringLiteral("activity_log.csv"));
     prompts->choose(path).accept();
@@ -303,12 +304,21 @@ void TestAuditTrailPage::exportWritesEveryLoadedLineForSpreadsheets()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
-    QVERIFY(bytes.startsWith("Entry\n\"[")); // no byte-order mark, header unquoted
+    QVERIFY(file.readAll().startsWith("Time,User,Action,Details,Hash\n\"")); // no byte-order mark
     QList<QStringList> rows = csvRowsByPython(path);
-    QCOMPARE(rows.size(), 3);
-    QCOMPARE(rows.takeFirst(), QStringList{QStringLiteral("Entry")});
-    QCOMPARE(rows, (QList<QStringList>{{loaded.at(0)}, {loaded.at(1)}}));
+    QCOMPARE(rows.takeFirst(), QStringList({"Time", "User", "Action", "Details", "Hash"}));
+    // The shown entries only (the newest first, as listed), each member in
+    // its own column; a cell a spreadsheet would run is kept as text.
+    QList<QStringList> expected;
+    for (const AuditLogRecord &entry : entries) {
+        if (entry.action == QLatin1String("LEFT_OUT"))
+            continue;
+        expected.append({entry.createdAt, entry.actor, entry.action,
+            entry.action == QLatin1String("FORMULA") ? QStringLiteral("'") + entry.details : entry.details,
+            entry.entryHash});
+    }
+    QCOMPARE(expected.size(), 2);
+    QCOMPARE(rows, expected);
 }
 
 void TestAuditTrailPage::exportFailureIsReportedAndKeepsTheOldFile_data()

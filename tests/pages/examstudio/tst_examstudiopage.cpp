@@ -8,6 +8,7 @@
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
+#include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -121,6 +122,7 @@ private slots:
     void templatePdfFailureShowsTheLogsEnd();
     void freshDatabaseUsesTheBuiltInBank();
     void aiKeysFollowTheRole();
+    void builderOpensOnTheTeachersClass();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -624,6 +626,25 @@ void TestExamStudioPage::aiKeysFollowTheRole()
     script.accept();
     click(page, "savePersonalKeyButton");
     QCOMPARE(script.last().text, QStringLiteral("Personal AI key saved for @motieno."));
+}
+
+// The builder opened on PP1 for a Grade 7 class teacher.
+void TestExamStudioPage::builderOpensOnTheTeachersClass()
+{
+    StaffRow mary;
+    mary.staffNo = QStringLiteral("STF-009");
+    mary.fullName = QStringLiteral("Mary Otieno");
+    mary.assignedClass = QStringLiteral("Grade 7 (East)");
+    mary.networkUsername = QStringLiteral("motieno");
+    QVERIFY(insertStaff(mary, false) > 0);
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+    ExamStudioPage page;
+    auto *grade = child<QComboBox>(page, "paperGradeCombo");
+    QCOMPARE(grade->currentText(), QStringLiteral("Grade 7"));
+    // A class chosen afterwards stays through a reload.
+    grade->setCurrentText(QStringLiteral("Grade 8"));
+    page.refreshAll();
+    QCOMPARE(grade->currentText(), QStringLiteral("Grade 8"));
 }
 
 QTEST_MAIN(TestExamStudioPage)

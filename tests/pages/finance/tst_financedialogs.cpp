@@ -646,18 +646,32 @@ void TestFinanceDialogs::stockMovementDialogBuildsTheMovement()
     QCOMPARE(issue.findChild<QLabel *>("headingLabel")->text(),
         QStringLiteral("Rice <50kg> (STK-0003) — Current Stock: 12 Bags"));
     QCOMPARE(issue.findChild<QLabel *>("headingLabel")->textFormat(), Qt::PlainText);
-    QCOMPARE(issue.findChild<QLineEdit *>("departmentEdit")->text(), QStringLiteral("Kitchen / Department"));
+    // No recipient or department a user did not choose; the recipient is required.
+    QCOMPARE(issue.findChild<QLineEdit *>("departmentEdit")->text(), QString());
+    QCOMPARE(issue.findChild<QLineEdit *>("recipientEdit")->text(), QString());
     issue.findChild<QSpinBox *>("quantitySpin")->setValue(12);
+    bool saved = false;
+    issue.setSaver([&](const InventoryTxRecord &, QString *) { return saved = true; });
+    issue.show();
+    issue.accept();
+    QVERIFY(!saved);
+    QVERIFY(issue.isVisible());
+    QCOMPARE(
+        issue.findChild<QLabel *>("problemLabel")->text(), QStringLiteral("Enter who receives the stock."));
+    issue.findChild<QLineEdit *>("recipientEdit")->setText(QStringLiteral(" Head Cook "));
     const InventoryTxRecord tx = issue.record();
     QCOMPARE(tx.itemId, 3);
     QCOMPARE(tx.txType, QStringLiteral("DAMAGE_WRITE_OFF"));
     QCOMPARE(tx.quantity, 12);
-    QCOMPARE(tx.recipientName, QStringLiteral("Main Store"));
+    QCOMPARE(tx.recipientName, QStringLiteral("Head Cook"));
+    QCOMPARE(tx.recipientRole, QString());
     QCOMPARE(tx.txDate, Clock::today().toString(Qt::ISODate));
+    issue.accept();
+    QVERIFY(saved);
 
     StockMovementDialog restock(item, QStringLiteral("IN_RESTOCK"));
     QCOMPARE(restock.windowTitle(), QStringLiteral("Restock (Goods Received)"));
-    QCOMPARE(restock.findChild<QLineEdit *>("departmentEdit")->text(), QStringLiteral("Supplier"));
+    QCOMPARE(restock.findChild<QLineEdit *>("departmentEdit")->text(), QString());
 }
 
 void TestFinanceDialogs::expenseVoucherDialogBuildsTheVoucher()
@@ -862,6 +876,7 @@ void TestFinanceDialogs::storeActionsRefuseAndMoveStock()
     const auto issue = [](int quantity) {
         return [quantity](const PromptRequest &r) {
             r.dialog->findChild<QSpinBox *>("quantitySpin")->setValue(quantity);
+            r.dialog->findChild<QLineEdit *>("recipientEdit")->setText("Head Cook");
             r.dialog->accept();
         };
     };
@@ -886,7 +901,7 @@ void TestFinanceDialogs::storeActionsRefuseAndMoveStock()
     QVERIFY(FinanceActions::recordStockMovement(nullptr, &item, "OUT_ISSUED"));
     QCOMPARE(DatabaseManager::instance().inventoryItems().value(0).quantityInStock, 0);
     QCOMPARE(DatabaseManager::instance().inventoryMovements(0).value(0).recipientName,
-        QStringLiteral("Main Store"));
+        QStringLiteral("Head Cook"));
 
     // The stock sheet: a folder that does not exist is said.
     script.choose(m_env->path("no/such/folder/store.pdf"));

@@ -252,7 +252,7 @@ private slots:
 
     void a4ReceiptOfTheSelectedOrNewestRow();
     void emptyLedgerPrintsNothing();
-    void counterReceiptToTheSpoolFile();
+    void counterReceiptWithoutAPrinterIsSavedAsPdf();
     void counterReceiptRefusesOtherRows_data();
     void counterReceiptRefusesOtherRows();
     void counterReceiptOfAnUnreachablePrinterIsNotPrinted();
@@ -505,9 +505,9 @@ void TestFinancePage::emptyDatabase()
     QCOMPARE(financeRows(ledger), 0);
     QCOMPARE(currentRow(ledger), -1);
     QCOMPARE(financeRows(child<QTableView>(&page, "feeStructureTable")), 0);
+    // The spool file is no printer.
     QCOMPARE(child<QLabel>(&page, "printerStatusLabel")->text(),
-        QStringLiteral("%1  Receipt Printer Ready: Bursar 80mm Thermal POS & ESC/POS Engine")
-            .arg(QChar(0xF02F)));
+        QStringLiteral("%1  No receipt printer is set up").arg(QChar(0xF02F)));
     QCOMPARE(child<QLabel>(&page, "ledgerStatusLabel")->text(),
         QStringLiteral("No fee transactions recorded yet."));
 }
@@ -1163,7 +1163,7 @@ void TestFinancePage::emptyLedgerPrintsNothing()
     QVERIFY(!QFile::exists(thermalSpoolFilePath()));
 }
 
-void TestFinancePage::counterReceiptToTheSpoolFile()
+void TestFinancePage::counterReceiptWithoutAPrinterIsSavedAsPdf()
 {
     const int amina = learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"));
     const FeeTransactionRecord payment = record(amina, QStringLiteral("PAYMENT"), 5000);
@@ -1179,13 +1179,13 @@ void TestFinancePage::counterReceiptToTheSpoolFile()
     QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::privateFolder()).absoluteFilePath());
     QVERIFY(QFileInfo(pdf).size() > 0);
 
+    // Without a printer nothing is reported as printed: the PDF is the receipt.
     const PromptRequest box = prompts->last();
     QCOMPARE(box.kind, PromptKind::Information);
-    QCOMPARE(box.title, QStringLiteral("Receipt Printed"));
-    QVERIFY2(
-        box.text.startsWith(QLatin1String("Spooler 'Bursar 80mm Thermal POS & ESC/POS Engine' processed")),
-        qPrintable(box.text));
-    QVERIFY(box.text.endsWith(QStringLiteral("\n\nReceipt PDF: %1").arg(QDir::toNativeSeparators(pdf))));
+    QCOMPARE(box.title, QStringLiteral("Receipt Saved"));
+    QCOMPARE(box.text,
+        QStringLiteral("No receipt printer is set up.\n\nReceipt saved as PDF: %1")
+            .arg(QDir::toNativeSeparators(pdf)));
     QFile spool(thermalSpoolFilePath());
     QVERIFY(spool.open(QIODevice::ReadOnly));
     const QByteArray bytes = spool.readAll();

@@ -94,6 +94,9 @@ private slots:
     void returnNeedsASelectedLoanThatIsOut();
     void selectionFollowsItsLoanAcrossAReload();
     void scannedBookIsSelected();
+    void issueDialogChoosesTheSelectedBook();
+    void loansPastTheirDueDateReadOverdue_data();
+    void loansPastTheirDueDateReadOverdue();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -456,4 +459,59 @@ void TestLibraryPage::scannedBookIsSelected()
 }
 
 QTEST_MAIN(TestLibraryPage)
+void TestLibraryPage::issueDialogChoosesTheSelectedBook()
+{
+    addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    addBook(QStringLiteral("978-2"), QStringLiteral("Bible Stories"), 1, 1);
+    LibraryPage page;
+    child<QTableView>(page, "bookTable")->selectRow(1);
+    QString offered;
+    prompts->act([&](const PromptRequest &request) {
+        offered = request.dialog->findChild<QComboBox *>(QStringLiteral("bookCombo"))->currentText();
+    });
+    click(page, "issueBookButton");
+    QCOMPARE(offered, QStringLiteral("Bible Stories (1 avail)"));
+}
+
+void TestLibraryPage::loansPastTheirDueDateReadOverdue_data()
+{
+    QTest::addColumn<QString>("due");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("colour");
+    // Today is 14 Mar 2026.
+    QTest::newRow("due yesterday") << "2026-03-13"
+                                   << "Borrowed"
+                                   << "Overdue"
+                                   << "#dc2626";
+    QTest::newRow("due today") << "2026-03-14"
+                               << "Borrowed"
+                               << "Borrowed"
+                               << "#d97706";
+    QTest::newRow("returned late") << "2026-03-01"
+                                   << "Returned"
+                                   << "Returned"
+                                   << "#059669";
+}
+
+void TestLibraryPage::loansPastTheirDueDateReadOverdue()
+{
+    QFETCH(QString, due);
+    QFETCH(QString, status);
+    QFETCH(QString, shown);
+    QFETCH(QString, colour);
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    execOrFail(
+        QStringLiteral("INSERT INTO book_loans (book_id, student_id, borrow_date, due_date, return_date, "
+                       "status) VALUES (?, ?, '2026-02-20', ?, '', ?)"),
+        {atlas, m_learner, due, status});
+    LibraryPage page;
+    auto *loans = child<QTableView>(page, "loanTable");
+    QCOMPARE(deskColumn(loans, 4), QStringList{shown});
+    QCOMPARE(loans->model()->index(0, 4).data(Qt::ForegroundRole).value<QColor>(), QColor(colour));
+    // An overdue book is still out: it can be taken back.
+    loans->selectRow(0);
+    QCOMPARE(buttonEnabled(page, "returnLoanButton"), status != QLatin1String("Returned"));
+}
+
 #include "tst_librarypage.moc"

@@ -97,8 +97,13 @@ QString shownText(const QPushButton *button)
     return button->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
 }
 
+// The identity step goes on only with a school name: a test that types
+// none gets one.
 void goToReview(InstitutionalSetupWizard &wizard)
 {
+    auto *name = wizard.findChild<QLineEdit *>(QStringLiteral("schoolNameEdit"));
+    if (name->text().trimmed().isEmpty())
+        name->setText(QStringLiteral("Mwangaza Academy"));
     for (int i = 0; i < 3; ++i)
         click(wizard, "nextButton");
 }
@@ -258,6 +263,19 @@ void TestInstitutionalSetupWizard::navigationMovesOneStepWithinTheFour()
     QVERIFY(QMetaObject::invokeMethod(&wizard, "onPrevStep"));
     QCOMPARE(stack->currentIndex(), 0);
 
+    // Without a school name the first step says so and stays, with what was typed.
+    auto *name = child<QLineEdit>(wizard, "schoolNameEdit");
+    name->setText(QStringLiteral("   "));
+    child<QLineEdit>(wizard, "mottoEdit")->setText(QStringLiteral("Strive"));
+    prompts->accept();
+    next->click();
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->last().text, QStringLiteral("Enter the school name."));
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(child<QLineEdit>(wizard, "mottoEdit")->text(), QStringLiteral("Strive"));
+    name->setText(QStringLiteral("Mwangaza Academy"));
+
     for (int step = 2; step <= 4; ++step) {
         next->click();
         QCOMPARE(badge->text(), QStringLiteral("Step %1 of 4").arg(step));
@@ -279,6 +297,16 @@ void TestInstitutionalSetupWizard::navigationMovesOneStepWithinTheFour()
     next->click();
     QCOMPARE(child<QLineEdit>(wizard, "academicYearEdit")->text(), QStringLiteral("2031"));
     QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("academic_year")), QStringLiteral("2027"));
+
+    // A name emptied after the first step is refused at the finish, which
+    // goes back to it; nothing is written.
+    next->click();
+    name->clear();
+    prompts->accept();
+    finish->click();
+    QCOMPARE(prompts->last().text, QStringLiteral("Enter the school name."));
+    QCOMPARE(stack->currentIndex(), 0);
+    QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("setup_completed")), QString());
 }
 
 void TestInstitutionalSetupWizard::opensInEnglishWhateverLanguageIsStored()

@@ -262,6 +262,10 @@ void TestSettingsPage::profileSaveRefusals_data()
     QTest::addColumn<QString>("refusedKey");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("text");
+    QTest::newRow("empty school name") << "schoolNameEdit"
+                                       << ""
+                                       << "Validation"
+                                       << "Enter the school name.";
     QTest::newRow("empty year") << "academicYearEdit"
                                 << ""
                                 << "Validation"
@@ -296,7 +300,10 @@ void TestSettingsPage::profileSaveRefusals()
     // Nothing of the profile is stored, and nothing is audited.
     QCOMPARE(stored(QStringLiteral("school_name")), QStringLiteral("<none>"));
     QVERIFY(auditTrail(QStringLiteral("SETTINGS_UPDATE")).isEmpty());
-    QCOMPARE(textOf(page, "schoolNameEdit"), QStringLiteral("Greenfield Academy"));
+    // What was typed stays in the form.
+    QCOMPARE(textOf(page, "schoolNameEdit"),
+        field == QLatin1String("schoolNameEdit") ? QStringLiteral("   ")
+                                                 : QStringLiteral("Greenfield Academy"));
 }
 
 void TestSettingsPage::coloursAndLogoArePickedThroughPrompts()
@@ -332,6 +339,8 @@ void TestSettingsPage::coloursAndLogoArePickedThroughPrompts()
     QCOMPARE(child<QLabel>(page, "logoPreview")->pixmap().size(), QSize(64, 32));
     QCOMPARE(stored(QStringLiteral("school_logo_path")), QStringLiteral("<none>"));
 
+    // A profile is saved only with the school's name.
+    typeInto(page, "schoolNameEdit", QStringLiteral("Greenfield Academy"));
     prompts->accept();
     click(page, "saveProfileButton");
     QCOMPARE(stored(QStringLiteral("school_logo_path")), logo);
@@ -473,6 +482,8 @@ void TestSettingsPage::applyReportsFailuresAndProvisioning()
 void TestSettingsPage::providerDefaults()
 {
     SettingsPage page;
+    // No reply address the school did not give.
+    QCOMPARE(textOf(page, "replyToEdit"), QString());
     const QString mspacePlaceholder = child<QLineEdit>(page, "emailApiKeyEdit")->placeholderText();
     choose(page, "emailProviderCombo", QStringLiteral("gmail"));
     QCOMPARE(textOf(page, "smtpHostEdit"), QStringLiteral("smtp.gmail.com"));

@@ -7,6 +7,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/MultiSelectComboBox.h"
+#include "core/ui/NumberEdit.h"
 #include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -810,7 +811,8 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
         QCOMPARE(dialog->windowTitle(), QStringLiteral("Add Staff / Class Teacher"));
         QCOMPARE(child<QLineEdit>(dialog, "staffNoEdit")->text(), QStringLiteral("STF-005"));
         QCOMPARE(child<QLineEdit>(dialog, "userNameEdit")->text(), QStringLiteral("staff5"));
-        QCOMPARE(child<QDoubleSpinBox>(dialog, "tpadSpin")->value(), 90.0);
+        // No appraisal a user did not give.
+        QCOMPARE(child<NumberEdit>(dialog, "tpadSpin")->text(), QString());
         QCOMPARE(
             child<QComboBox>(dialog, "qualificationCombo")->currentText(), QStringLiteral("B.Ed (Science)"));
         QCOMPARE(child<QComboBox>(dialog, "statusCombo")->currentText(), QStringLiteral("Active"));
@@ -826,6 +828,7 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
     QCOMPARE(cate.networkUsername, QStringLiteral("cwambui"));
     QCOMPARE(cate.status, QStringLiteral("Active"));
     QCOMPARE(cate.qualification, QStringLiteral("B.Ed (Science)"));
+    QCOMPARE(cate.tpadScore, 0.0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT role FROM users WHERE username = 'cwambui'")).toString(),
         QStringLiteral("Teacher"));
     QCOMPARE(prompts->last().text,

@@ -13,6 +13,8 @@
 #include "support/TimetableRows.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -71,6 +73,7 @@ private slots:
     void liveCardOnASmallScreenKeepsRoomAndMark();
     void emptyDutyTablesSayWhatTheyHold();
     void reliefHeadingFollowsTheTheme();
+    void breakHeadingsAreNotCut();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -196,7 +199,7 @@ void TestTimetablePage::gridPlacesCardsOfTheChosenView()
     QCOMPARE(grid->rowCount(), 5);
     QCOMPARE(grid->columnCount(), 8);
     QCOMPARE(grid->verticalHeaderItem(1)->text(), QStringLiteral("TUE"));
-    QCOMPARE(grid->horizontalHeaderItem(3)->text(), QStringLiteral("\u2615 Tea Break\n10:00 \u2013 10:30"));
+    QCOMPARE(grid->horizontalHeaderItem(3)->text(), QStringLiteral("\u2615 Tea\nBreak\n10:00\u201310:30"));
     // Class view: the grade's lessons with their teacher; the odd label has no place.
     QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 2 Lessons Allocated"));
     QCOMPARE(cellText(grid, 1, 4).contains(QLatin1String("LIVE NOW")), tuesdayLive);
@@ -575,4 +578,24 @@ void TestTimetablePage::reliefHeadingFollowsTheTheme()
 }
 
 QTEST_MAIN(TestTimetablePage)
+// The break columns were narrower than their headings, which read "TEA
+// BREAI" and "LUNCH & CLUI" in the header's bold capitals.
+void TestTimetablePage::breakHeadingsAreNotCut()
+{
+    TimetablePage page;
+    page.resize(1366, 768);
+    page.show();
+    auto *grid = child<QTableWidget>(page, "timetableGrid");
+    QFont bold = grid->font();
+    bold.setPixelSize(11);
+    bold.setBold(true);
+    const QFontMetrics metrics(bold);
+    for (const int column : {3, 6}) {
+        const QStringList lines = grid->horizontalHeaderItem(column)->text().split(QLatin1Char('\n'));
+        for (const QString &line : lines)
+            QVERIFY2(grid->horizontalHeader()->sectionSize(column) >= metrics.horizontalAdvance(line.toUpper()) + 12,
+                qPrintable(line));
+    }
+}
+
 #include "tst_timetablepage.moc"

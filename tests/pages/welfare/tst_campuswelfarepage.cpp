@@ -6,6 +6,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/NumberEdit.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -14,6 +15,7 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDoubleSpinBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -100,6 +102,8 @@ private slots:
     void walletWithdrawsTheWholeBalanceAndNoMore();
     void walletPreselectsTheSelectedLearner();
     void walletWithoutLearnersSaysSo();
+    void walletAmountStartsEmptyAndIsRequired();
+    void housePointsHeadingInViewAt1366();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -177,7 +181,8 @@ void TestCampusWelfarePage::housesShowVacantBedsNeverBelowZero()
     const int small = addHouse(QStringLiteral("Athi"), 1);
     addHouse(QStringLiteral("Baringo"), 3);
     QVERIFY(db.assignDormBed(m_amina, small, QStringLiteral("Cube A"), QStringLiteral("1")));
-    QVERIFY(db.assignDormBed(m_brian, small, QStringLiteral("Cube A"), QStringLiteral("2")));
+    QVERIFY(db.assignDormBed(m_brian, small, QStringLiteral("Cube A"), QStringLiteral("2"),
+        DatabaseManager::BedBoarding::RecordAsBoarder));
     CampusWelfarePage page;
     auto *houses = child<QTableWidget>(page, "dormHousesTable");
     QCOMPARE(columnTexts(houses, 5), QStringList({"0", "3"}));
@@ -307,7 +312,25 @@ void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()
         page.refreshAll();
         request.dialog->accept();
     });
+    // Brian is a day scholar: declining to record him as a boarder keeps the
+    // form open with its entries; agreeing gives the bed and the residency
+    // in one save.
+    prompts->press(QMessageBox::No);
+    prompts->act([&](const PromptRequest &request) {
+        QCOMPARE(field<QLineEdit>(request, "bedNoEdit")->text(), QStringLiteral(" B-04 "));
+        QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM dorm_allocations")).toInt(), 0);
+        request.dialog->accept();
+    });
+    prompts->press(QMessageBox::Yes);
     click(page, "assignBedButton");
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Day Scholar"));
+    QCOMPARE(prompts->requests().at(1).text,
+        QStringLiteral(
+            "Brian Otieno is recorded as a day scholar. Record the learner as a boarder and give this "
+            "bed?"));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT boarding_status FROM students WHERE id = ?"), {m_brian}).toString(),
+        QStringLiteral("Boarding"));
     QCOMPARE(
         scalarOf(QStringLiteral("SELECT dormitory_id FROM dorm_allocations WHERE student_id = ?"), {m_brian})
             .toInt(),
@@ -561,7 +584,7 @@ void TestCampusWelfarePage::walletWithdrawsTheWholeBalanceAndNoMore()
             field<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
             auto *typeCombo = field<QComboBox>(request, "txTypeCombo");
             typeCombo->setCurrentIndex(typeCombo->findData(type));
-            field<QDoubleSpinBox>(request, "amountSpin")->setValue(amount);
+            field<NumberEdit>(request, "amountSpin")->setValue(amount);
             request.dialog->accept();
         });
         // A declined form opens again; the user then leaves it.
@@ -620,6 +643,7 @@ void TestCampusWelfarePage::walletPreselectsTheSelectedLearner()
         QVERIFY(DatabaseManager::instance().recordPocketMoneyTransaction(other));
         page.refreshAll();
         field<QLineEdit>(request, "refCodeEdit")->setText(QStringLiteral(" QK12AB "));
+        field<NumberEdit>(request, "amountSpin")->setValue(500);
         request.dialog->accept();
     });
     clickPrimary(page, "pocketMoneyTab");
@@ -644,4 +668,38 @@ void TestCampusWelfarePage::walletWithoutLearnersSaysSo()
 }
 
 QTEST_MAIN(TestCampusWelfarePage)
+void TestCampusWelfarePage::walletAmountStartsEmptyAndIsRequired()
+{
+    CampusWelfarePage page;
+    prompts->act([](const PromptRequest &request) {
+        QCOMPARE(field<NumberEdit>(request, "amountSpin")->text(), QString());
+        field<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);
+        request.dialog->accept();
+    });
+    prompts->accept();
+    prompts->cancel();
+    clickPrimary(page, "pocketMoneyTab");
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(1).text, QStringLiteral("Enter the amount."));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM pocket_money_ledger")).toInt(), 0);
+}
+
+// The houses table's last heading ran past its pane at 1366 pixels.
+void TestCampusWelfarePage::housePointsHeadingInViewAt1366()
+{
+    addHouse(QStringLiteral("Kilimanjaro House"), 60);
+    CampusWelfarePage page;
+    // The room the main window gives a page at 1366 x 768.
+    page.resize(1100, 660);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    auto *houses = child<QTableWidget>(page, "dormHousesTable");
+    QHeaderView *header = houses->horizontalHeader();
+    QVERIFY2(header->sectionViewportPosition(6) + header->sectionSize(6) <= houses->viewport()->width(),
+        qPrintable(QStringLiteral("%1 + %2 > %3")
+                       .arg(header->sectionViewportPosition(6))
+                       .arg(header->sectionSize(6))
+                       .arg(houses->viewport()->width())));
+}
+
 #include "tst_campuswelfarepage.moc"

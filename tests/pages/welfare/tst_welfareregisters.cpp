@@ -614,9 +614,12 @@ void TestWelfareRegisters::summonsLetter()
     QFETCH(QString, name);
     QFETCH(QString, heading);
     ORVANTA_REQUIRE_TOOL("pdftotext");
-    DatabaseManager &db = DatabaseManager::instance();
+    // Written past the store, which refuses an empty name now: a database
+    // from before may still hold one.
     if (nameStored)
-        QVERIFY(db.setSetting(QStringLiteral("school_name"), name));
+        execOrFail(
+            QStringLiteral("INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_name', ?)"),
+            {name});
     insertCase(
         m_amina, QStringLiteral("Open"), QStringLiteral("Major"), QStringLiteral("<b>Fight</b> & %2 damage"));
     CampusWelfarePage page;
