@@ -146,6 +146,7 @@ private slots:
     void valuesEscapedExactlyOnce_data();
     void valuesEscapedExactlyOnce();
     void reportCardRowsAndTotals();
+    void reportCardPrintsEachSubjectOnceWithItsExams();
     void reportCardFallbacks_data();
     void reportCardFallbacks();
     void receiptForInvoiceStillReadsReceipt();
@@ -262,7 +263,7 @@ void TestLatexSources::reportCardRowsAndTotals()
 {
     QList<AssessmentRecord> marks = {assessment(QStringLiteral("Mathematics"), 100),
         assessment(QStringLiteral("English"), 5), assessment(QStringLiteral("Science"), 50)};
-    // Stored points count in the total; the row still shows the points of the grade.
+    // Stored points count in the total, and the row shows the points that are counted.
     marks[2].pointsReal = 6.5;
     StudentRecord learner;
     learner.fullName = QStringLiteral("Wanjiru Kamau");
@@ -279,7 +280,7 @@ void TestLatexSources::reportCardRowsAndTotals()
     QVERIFY(tex.contains(QLatin1String("3 & \\rl{37mm}{\\textbf{Science}} & 50\\%")));
     QVERIFY(tex.contains(
         QLatin1String("\\textcolor{cbcae1}{\\rule{13mm}{2.8mm}}}}} & "
-                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 4 &")));
+                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 6.5 &")));
     // Mean 155 / 3 = 51.7 (AE1); points 8 + 1 + 6.5.
     QVERIFY(tex.contains(
         QLatin1String("\\textbf{51.7\\%} & \\textbf{Grade: AE1} & \\textbf{AE1} & \\textbf{15.5}")));
@@ -292,8 +293,29 @@ void TestLatexSources::reportCardRowsAndTotals()
 
     const QString empty = DocumentRenderer::reportCardLatex(learner, {}, {}, {}, {}, {}, {});
     QVERIFY(
-        empty.contains(QLatin1String("\\hline\\hline\n\\multicolumn{2}{|l|}{\\textbf{AGGREGATE SUMMARY}} & "
+        empty.contains(QLatin1String("\\endlastfoot\n\\multicolumn{2}{|l|}{\\textbf{AGGREGATE SUMMARY}} & "
                                      "\\textbf{0.0\\%}")));
+}
+
+void TestLatexSources::reportCardPrintsEachSubjectOnceWithItsExams()
+{
+    QList<AssessmentRecord> marks = {assessment(QStringLiteral("Mathematics"), 61),
+        assessment(QStringLiteral("English"), 70), assessment(QStringLiteral("Mathematics"), 75)};
+    marks[0].examType = QStringLiteral("CAT");
+    marks[2].examType = QStringLiteral("End-Term");
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString tex = DocumentRenderer::reportCardLatex(
+        learner, marks, QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {});
+
+    QVERIFY(tex.contains(QLatin1String("1 & \\rl{37mm}{\\textbf{Mathematics}\\newline{\\scriptsize CAT 61\\% "
+                                       "\\textbar{} End-Term 75\\%}} & 68\\%")));
+    QVERIFY(tex.contains(QLatin1String("2 & \\rl{37mm}{\\textbf{English}} & 70\\%")));
+    QVERIFY(!tex.contains(QLatin1String("3 & \\rl{37mm}")));
+    // The mean is the subjects' mean, (68 + 70) / 2, as printed in the rows.
+    QVERIFY(tex.contains(QLatin1String("\\textbf{69.0\\%} & \\textbf{Grade:")));
+    // A table longer than a page goes on with its header repeated.
+    QVERIFY(tex.contains(QLatin1String("\\endhead")));
 }
 
 void TestLatexSources::reportCardFallbacks_data()
