@@ -340,11 +340,11 @@ QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
         const QString subject = exams.isEmpty() ? latexEscapeLine(row.subject)
                                                 : latexEscapeLine(row.subject)
                 + QStringLiteral("}\\newline{\\scriptsize ") + latexEscapeLine(exams);
-        subjectRows += QString::fromUtf16(kSubjectRowTemplate)
-                           .arg(QString::number(++rowNumber), subject, QString::number(row.score, 'f', 0),
-                               QString::number(barMm), latexEscapeLine(result.grade),
-                               shortNumber(row.points, 3), latexEscape(remarks),
-                               cbcLatexColorName(result.colour));
+        subjectRows
+            += QString::fromUtf16(kSubjectRowTemplate)
+                   .arg(QString::number(++rowNumber), subject, QString::number(row.score, 'f', 0),
+                       QString::number(barMm), latexEscapeLine(result.grade), shortNumber(row.points, 3),
+                       latexEscape(remarks), cbcLatexColorName(result.colour));
     }
     const double mean = subjects.isEmpty() ? 0.0 : scoreTotal / subjects.size();
     const CurriculumGradeResult overall = catalog.gradeForScore(mean, curriculumId);

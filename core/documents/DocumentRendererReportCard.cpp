@@ -40,7 +40,7 @@ constexpr double kRowHeight = 38;
 // competency and grade-key panels' room to the table rather than leave a subject out.
 constexpr double kSmallestRowWithPanels = 26;
 constexpr double kFooterTop = 1344;
-constexpr double kSummaryGap = 48;  // the summary bar and the space under it
+constexpr double kSummaryGap = 48; // the summary bar and the space under it
 constexpr double kPanelsHeight = 226;
 constexpr double kSignOffHeight = 156;
 
@@ -179,7 +179,8 @@ TableLayout tableLayout(int rows)
     layout.rowHeight = std::min(kRowHeight, withPanels / rows);
     if (layout.rowHeight < kSmallestRowWithPanels) {
         layout.panels = false;
-        layout.rowHeight = std::min(kRowHeight, (kFooterTop - kSignOffHeight - kSummaryGap - kTableTop) / rows);
+        layout.rowHeight
+            = std::min(kRowHeight, (kFooterTop - kSignOffHeight - kSummaryGap - kTableTop) / rows);
     }
     return layout;
 }
@@ -213,7 +214,8 @@ double paintTable(QPainter *painter, const CardFigures &f, double h)
         painter->setBrush(colour(i % 2 == 0 ? "#ffffff" : "#f8fafc"));
         painter->drawRect(QRectF(54, y, 892, h));
         for (int c = 1; c < 7; ++c)
-            painter->drawLine(QPointF(kReportCardColumnEdges[c], y), QPointF(kReportCardColumnEdges[c], y + h));
+            painter->drawLine(
+                QPointF(kReportCardColumnEdges[c], y), QPointF(kReportCardColumnEdges[c], y + h));
 
         painter->setPen(colour("#64748b"));
         plain(painter, QRectF(54, y, 38, h), kCentre, QString::number(i + 1), 10, true);
@@ -230,8 +232,8 @@ double paintTable(QPainter *painter, const CardFigures &f, double h)
             fitted(painter, QRectF(102, y + line - 1, 246, h - line - 1), kLeft, exams, 9, 5, false);
             painter->setPen(colour(kInk));
         }
-        plain(painter, QRectF(352, y, 76, h), kCentre, QStringLiteral("%1%").arg(s.score, 0, 'f', 0), 11,
-            true);
+        plain(
+            painter, QRectF(352, y, 76, h), kCentre, QStringLiteral("%1%").arg(s.score, 0, 'f', 0), 11, true);
 
         const double bar = std::min(12.0, h * 0.32);
         painter->setPen(Qt::NoPen);
@@ -426,8 +428,8 @@ void DocumentRenderer::paintReportCard(QPainter *painter, const QRectF &page, co
         paintGradeKey(painter, panels, f);
         signOff += kPanelsHeight;
     }
-    paintSignOff(painter, signOff, learner, f, schoolName, teacherRemarks, principalRemarks,
-        nextTermOpens, payload);
+    paintSignOff(
+        painter, signOff, learner, f, schoolName, teacherRemarks, principalRemarks, nextTermOpens, payload);
 
     painter->setPen(colour("#64748b"));
     plain(painter, QRectF(54, 1352, 892, 20), kCentre,
