@@ -323,9 +323,9 @@ void TestOfficialDocuments::painterTexts_data()
     QTest::newRow("report card")
         << int(ReportCard)
         << QStringList{"LAKEVIEW JUNIOR ACADEMY", "Motto: \"Light and Service\"", "Academic Year: 2026",
-               "Term: Term 1", "Date: 05 Mar 2026", "AMANI WANJIRU OTIENO", "Learning Area 10", "Learning Area 14",
-               "Sharp and curious", "14 Subjects Evaluated", "Mean: 56.5%", "Dr. Ruth Mwangi",
-               "Next Session: To Be Communicated",
+               "Term: Term 1", "Date: 05 Mar 2026", "AMANI WANJIRU OTIENO", "Learning Area 10",
+               "Learning Area 14", "Sharp and curious", "14 Subjects Evaluated", "Mean: 56.5%",
+               "Dr. Ruth Mwangi", "Next Session: To Be Communicated",
                "Amani Wanjiru Otieno achieved AE1 (Satisfactory progress; needs practice) overall.",
                "VERIFICATION REF: " + digestReference(reportPayload())};
     QTest::newRow("identity card proof")
@@ -353,8 +353,8 @@ void TestOfficialDocuments::painterTexts_data()
     QTest::newRow("report card of sixteen results")
         << int(TermReportCard)
         << QStringList{"English", "Kiswahili", "Integrated Science", "Mathematics", "Physical Education",
-               "Pre-Technical Studies", "Religious Education", "Social Studies", "CAT 54% \u00b7 End-Term 74%",
-               "8 Subjects Evaluated", "Mean: 57.0%"};
+               "Pre-Technical Studies", "Religious Education", "Social Studies",
+               "CAT 54% \u00b7 End-Term 74%", "8 Subjects Evaluated", "Mean: 57.0%"};
     QTest::newRow("certificate") << int(Certificate)
                                  << QStringList{"BEST IN SCIENCE", "AMANI WANJIRU OTIENO", "05 March 2026",
                                         "DATE OF ISSUANCE", "Dr. Ruth Mwangi",
