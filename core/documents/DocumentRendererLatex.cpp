@@ -112,7 +112,7 @@ Pathway: & {\small %14} & Mean Achievement: & \textbf{\textcolor{teal}{%15 (%16\
 \textbf{\textcolor{navy}{I. SUBJECTS \& LEARNING AREAS ASSESSMENT}}
 
 \vspace{1mm}
-{\renewcommand{\arraystretch}{1.18}\setlength{\LTleft}{0pt}\setlength{\LTright}{\fill}
+{\renewcommand{\arraystretch}{1.05}\setlength{\LTleft}{0pt}\setlength{\LTright}{\fill}\setlength{\LTpre}{0pt}\setlength{\LTpost}{0pt}
 \begin{longtable}{|c|l|c|p{28mm}|c|c|l|}
 \hline
 \textbf{\#} & \textbf{Subject / Learning Area} & \textbf{Score} & \textbf{Visual Bar} & \textbf{Grade} & \textbf{Pts} & \textbf{Remarks} \\ \hline\hline

@@ -147,6 +147,8 @@ private slots:
     void valuesEscapedExactlyOnce();
     void reportCardRowsAndTotals();
     void reportCardPrintsEachSubjectOnceWithItsExams();
+    void reportCardOfManySubjectsRunsOnWithItsHeader_data();
+    void reportCardOfManySubjectsRunsOnWithItsHeader();
     void reportCardFallbacks_data();
     void reportCardFallbacks();
     void receiptForInvoiceStillReadsReceipt();
@@ -316,6 +318,52 @@ void TestLatexSources::reportCardPrintsEachSubjectOnceWithItsExams()
     QVERIFY(tex.contains(QLatin1String("\\textbf{69.0\\%} & \\textbf{Grade:")));
     // A table longer than a page goes on with its header repeated.
     QVERIFY(tex.contains(QLatin1String("\\endhead")));
+}
+
+// Through the real pdflatex: a term of CAT and end-term in nine subjects stays
+// on one page; thirty subjects run on to a page with the table's header
+// again, and every subject is printed.
+void TestLatexSources::reportCardOfManySubjectsRunsOnWithItsHeader_data()
+{
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("nine subjects, two exams each") << 9 << 1;
+    QTest::newRow("thirty subjects") << 30 << 2;
+}
+
+void TestLatexSources::reportCardOfManySubjectsRunsOnWithItsHeader()
+{
+    if (!LatexCompiler::findEngine())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    QFETCH(int, subjects);
+    QFETCH(int, pages);
+    QList<AssessmentRecord> marks;
+    for (const char *exam : {"CAT", "End-Term"}) {
+        for (int i = 0; i < subjects; ++i) {
+            AssessmentRecord a = assessment(QStringLiteral("Learning Area %1").arg(i + 1), 50 + i);
+            a.examType = QLatin1String(exam);
+            marks << a;
+        }
+    }
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString pdf = m_env->path(QStringLiteral("long-card.pdf"));
+    QString log;
+    QVERIFY2(LatexCompiler::compileToPdf(DocumentRenderer::reportCardLatex(learner, marks,
+                                             QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {}),
+                 pdf, &log),
+        qPrintable(log.right(1200)));
+    QString error;
+    const QString text = pdfText(pdf, &error);
+    QVERIFY2(!text.isEmpty(), qPrintable(error));
+    const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(pageTexts.size(), pages);
+    for (const QString &page : pageTexts)
+        QVERIFY(page.contains(QLatin1String("Subject / Learning Area")));
+    for (int i = 0; i < subjects; ++i)
+        QVERIFY(text.contains(QStringLiteral("Learning Area %1\n").arg(i + 1)));
 }
 
 void TestLatexSources::reportCardFallbacks_data()
