@@ -203,20 +203,16 @@ void MainWindow::updateResourceTelemetry()
         }
     }
     if (nextLessonChip) {
-        // One teacher per call, in turn; the counter lives as long as the
-        // program and is never reset.
-        static int rotation = 0;
-        const QList<TeacherLessonStatus> statuses
-            = SmartTimetableEngine::instance().allTeacherLessonStatuses();
-        if (statuses.isEmpty()) {
+        // The signed-in user's own next lesson, found through the account's
+        // staff link: a user with no lessons of her own sees nobody else's.
+        const TeacherLessonStatus own = SmartTimetableEngine::instance().teacherLessonStatus(0);
+        if (own.teacherId <= 0 || !own.hasLesson) {
             nextLessonChip->setText(
                 QStringLiteral("%1  No upcoming classes scheduled").arg(AppTheme::iconGlyph(0xF0F3)));
         } else {
-            const TeacherLessonStatus &status = statuses.at(rotation % statuses.size());
-            ++rotation;
-            nextLessonChip->setText(QStringLiteral("%1  Next: %2 \u00B7 %3 (%4)")
-                                        .arg(AppTheme::iconGlyph(0xF0F3), status.nextSubject,
-                                            status.teacherName, status.nextSlot));
+            nextLessonChip->setText(
+                QStringLiteral("%1  Next: %2 \u00B7 %3 (%4)")
+                    .arg(AppTheme::iconGlyph(0xF0F3), own.nextSubject, own.nextGrade, own.nextSlot));
         }
         nextLessonChip->setToolTip(nextLessonChip->text());
     }

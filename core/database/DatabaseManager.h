@@ -554,6 +554,16 @@ public:
     // The grades that hold a class stream or an active learner, the grades a
     // timetable is made for first.
     QStringList gradesWithClasses() const;
+    // The grades that hold an active learner, the most learners first.
+    QStringList gradesWithLearners() const;
+    // The role of the sign-in account of each staff member (by the account's
+    // staff link, else by the member's login name), keyed by staff id.
+    QHash<int, QString> staffAccountRoles() const;
+    // The staff member a sign-in account stands for: the account's staff
+    // link, else the one member with the account's login name, else the one
+    // member whose full name is the account's (a "(Class)" ending the staff
+    // registry gives its logins aside); 0 when none or more than one.
+    int staffIdForUser(const UserAccount &user) const;
     // Every lesson of one weekday (exact name), ordered by slot label.
     QList<TimetableSlotRecord> timetableForDay(const QString &day) const;
     bool saveTimetableSlot(const TimetableSlotRecord &slot, QString *error = nullptr);

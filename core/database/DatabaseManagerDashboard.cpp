@@ -59,26 +59,6 @@ DayCounts attendanceOn(const QSqlDatabase &db, const QString &day)
     return counts;
 }
 
-// Every mark ever stored. Grouping a million marks by status costs a sort,
-// so the marks are counted instead: all of them, less those whose status is
-// neither "Present" nor "Late" (three short ranges of the status index).
-FigureRead attendanceEver(const QSqlDatabase &db, DayCounts &counts)
-{
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    if (!q.exec(
-            QStringLiteral("SELECT (SELECT COUNT(*) FROM attendance), "
-                           "(SELECT COUNT(*) FROM attendance WHERE status < 'Late') "
-                           "+ (SELECT COUNT(*) FROM attendance WHERE status > 'Late' AND status < 'Present') "
-                           "+ (SELECT COUNT(*) FROM attendance WHERE status > 'Present')"))
-        || !q.next()) {
-        return FigureRead::Unreadable;
-    }
-    counts.total = q.value(0).toLongLong();
-    counts.present = counts.total - q.value(1).toLongLong();
-    return FigureRead::Whole;
-}
-
 // "HH:mm" of a punch time: the five characters after its first 'T', else
 // after its first blank, else the whole text.
 QString punchClockTime(const QString &timestamp)
@@ -369,22 +349,19 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         addFeeFigures(fees, m);
     }
 
-    // Today's attendance; with no mark today, the rate over every mark.
+    // Today's attendance, from today's registers only: the rate over older
+    // marks is no figure for today.
     const QDate today = Clock::today();
     const QString todayText = today.toString(kDateFormat);
     const DayCounts todayCounts = attendanceOn(database, todayText);
-    if (todayCounts.total > 0) {
-        m.attendancePercent = todayCounts.rate();
-    } else {
-        static MarkedFigures<DayCounts> keptAttendanceEver("attendance");
-        DayCounts ever;
-        keptAttendanceEver.get(database, marks, ever, attendanceEver);
-        m.attendancePercent = ever.rate();
-    }
+    m.registerTakenToday = todayCounts.total > 0;
+    m.attendancePercent = todayCounts.rate();
 
-    // The current week, Monday to Friday.
+    // The current week, Monday to Friday, up to today: the days to come have
+    // no registers yet.
     const QDate monday = today.addDays(1 - today.dayOfWeek());
-    for (int i = 0; i < 5; ++i) {
+    m.weekdaysSoFar = qMin(5, today.dayOfWeek());
+    for (int i = 0; i < m.weekdaysSoFar; ++i) {
         const QDate day = monday.addDays(i);
         m.weekdayAttendance[i]
             = day == today ? todayCounts.rate() : attendanceOn(database, day.toString(kDateFormat)).rate();

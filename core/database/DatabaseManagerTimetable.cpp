@@ -131,6 +131,83 @@ QStringList DatabaseManager::gradesWithClasses() const
     return grades;
 }
 
+QStringList DatabaseManager::gradesWithLearners() const
+{
+    QStringList grades;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT grade_level FROM students WHERE status = 'Active' AND grade_level <> '' "
+                             "GROUP BY grade_level ORDER BY COUNT(*) DESC, grade_level"));
+    if (!readRows(q, [&] { grades.append(q.value(0).toString()); }))
+        return {};
+    return grades;
+}
+
+QHash<int, QString> DatabaseManager::staffAccountRoles() const
+{
+    QHash<int, QString> roles;
+    QSqlQuery q(db());
+    q.setForwardOnly(true);
+    // The staff link decides; the login name counts only for an account without one.
+    q.prepare(QStringLiteral(
+        "SELECT u.staff_id, u.role FROM users u WHERE u.staff_id > 0 AND u.active = 1 UNION ALL "
+        "SELECT s.id, u.role FROM staff s JOIN users u ON u.username = s.network_username "
+        "WHERE s.network_username <> '' AND u.staff_id = 0 AND u.active = 1"));
+    if (!readRows(q, [&] {
+            const int id = q.value(0).toInt();
+            if (!roles.contains(id))
+                roles.insert(id, q.value(1).toString());
+        }))
+        return {};
+    return roles;
+}
+
+int DatabaseManager::staffIdForUser(const UserAccount &user) const
+{
+    const QSqlDatabase database = db();
+    if (!database.isOpen())
+        return 0;
+    if (user.id > 0) {
+        QSqlQuery q(database);
+        q.prepare(QStringLiteral("SELECT u.staff_id FROM users u JOIN staff s ON s.id = u.staff_id "
+                                 "WHERE u.id = ? AND u.staff_id > 0"));
+        q.addBindValue(user.id);
+        if (q.exec() && q.next())
+            return q.value(0).toInt();
+    }
+    const auto onlyMatch = [](const QList<int> &ids) { return ids.size() == 1 ? ids.constFirst() : 0; };
+    const QString userName = user.username.trimmed();
+    if (!userName.isEmpty()) {
+        QList<int> ids;
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        // Login names are kept in lower case; a name typed otherwise is still the same login.
+        q.prepare(QStringLiteral("SELECT id FROM staff WHERE network_username = ? COLLATE NOCASE"));
+        q.addBindValue(userName);
+        if (!readRows(q, [&] { ids.append(q.value(0).toInt()); }))
+            return 0;
+        if (!ids.isEmpty())
+            return onlyMatch(ids);
+    }
+    // "Name (Grade 4 East)": the staff registry names its logins after the member and the class.
+    QString name = user.fullName.trimmed();
+    if (name.endsWith(QLatin1Char(')')) && name.contains(QLatin1String(" (")))
+        name = name.left(name.lastIndexOf(QLatin1String(" ("))).trimmed();
+    if (name.isEmpty())
+        return 0;
+    QList<int> ids;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, full_name FROM staff"));
+    // Letter case is folded here rather than in SQL, whose NOCASE knows only ASCII letters.
+    if (!readRows(q, [&] {
+            if (q.value(1).toString().simplified().compare(name.simplified(), Qt::CaseInsensitive) == 0)
+                ids.append(q.value(0).toInt());
+        }))
+        return 0;
+    return onlyMatch(ids);
+}
+
 QList<TimetableSlotRecord> DatabaseManager::timetableForDay(const QString &day) const
 {
     QSqlQuery q(db());

@@ -154,9 +154,10 @@ void paintIdCardSheet(
     QPainter *painter, const QRectF &page, const QList<StudentRecord> &learners, bool proof);
 
 // The academic report card of one learner on an A4 portrait page. The painter selects nothing:
-// each assessment given is one row (ten at most are drawn) and counts in every total, so the
-// caller hands over only the marks of the card's term and year. Blank remarks and opening date
-// get their printed defaults.
+// each subject is one row with its exams side by side, every subject is drawn (rows shrink, and
+// past a point the competency and grade-key panels give up their room) and the totals count the
+// rows drawn, so the caller hands over only the marks of the card's term and year. Blank remarks and opening
+// date get their printed defaults.
 void paintReportCard(QPainter *painter, const QRectF &page, const StudentRecord &learner,
     const QList<AssessmentRecord> &assessments, const QString &term, const QString &academicYear,
     const QString &teacherRemarks, const QString &principalRemarks, const QString &nextTermOpens);

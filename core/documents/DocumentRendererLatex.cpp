@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/documents/ReportCardSubjects.h"
 #include "core/platform/Clock.h"
 #include "core/records/Records.h"
 
@@ -59,7 +60,8 @@ const char16_t kPreamble[] = uR"tex(\documentclass[10pt,a4paper]{article}
 \makeatother
 )tex";
 
-const char16_t kReportCardTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.118,0.227,0.541}
+const char16_t kReportCardTemplate[] = uR"tex(\usepackage{longtable}
+\definecolor{navy}{rgb}{0.118,0.227,0.541}
 \definecolor{gold}{rgb}{0.851,0.467,0.024}
 \definecolor{teal}{rgb}{0.059,0.463,0.431}
 \definecolor{slate}{rgb}{0.961,0.973,0.988}
@@ -110,12 +112,16 @@ Pathway: & {\small %14} & Mean Achievement: & \textbf{\textcolor{teal}{%15 (%16\
 \textbf{\textcolor{navy}{I. SUBJECTS \& LEARNING AREAS ASSESSMENT}}
 
 \vspace{1mm}
-{\renewcommand{\arraystretch}{1.18}
-\begin{tabular}{|c|l|c|p{28mm}|c|c|l|}
+{\renewcommand{\arraystretch}{1.05}\setlength{\LTleft}{0pt}\setlength{\LTright}{\fill}\setlength{\LTpre}{0pt}\setlength{\LTpost}{0pt}
+\begin{longtable}{|c|l|c|p{28mm}|c|c|l|}
 \hline
 \textbf{\#} & \textbf{Subject / Learning Area} & \textbf{Score} & \textbf{Visual Bar} & \textbf{Grade} & \textbf{Pts} & \textbf{Remarks} \\ \hline\hline
+\endhead
+\multicolumn{7}{r}{\small\textit{Continued on the next page}} \\
+\endfoot
+\endlastfoot
 %17\multicolumn{2}{|l|}{\textbf{AGGREGATE SUMMARY}} & \textbf{%16\%} & \textbf{Grade: %15} & \textbf{%15} & \textbf{%18} & \rl{39mm}{\textbf{%19}} \\ \hline
-\end{tabular}}
+\end{longtable}}
 
 \vspace{4mm}
 \textbf{\textcolor{navy}{II. COMPETENCY PILLARS \& %25 GRADING SCALE}}
@@ -317,31 +323,30 @@ QString DocumentRenderer::reportCardLatex(const StudentRecord &student,
     const QString curriculumId = catalog.resolveCurriculumId(student.curriculumId, student.gradeLevel);
     const CurriculumDefinition curriculum = catalog.curriculumDefinition(curriculumId);
 
+    // One row per subject with its exams side by side; the summary counts the rows printed.
+    const QList<ReportCardSubject> subjects = reportCardSubjects(assessments, curriculumId);
     double scoreTotal = 0.0;
     double pointsTotal = 0.0;
     QString subjectRows;
     int rowNumber = 0;
-    for (const AssessmentRecord &assessment : assessments) {
-        const CurriculumGradeResult result = catalog.gradeForScore(assessment.score, curriculumId);
-        scoreTotal += assessment.score;
-        pointsTotal += assessment.pointsReal > 0.0 ? assessment.pointsReal : result.points;
+    for (const ReportCardSubject &row : subjects) {
+        const CurriculumGradeResult result = catalog.gradeForScore(row.score, curriculumId);
+        scoreTotal += row.score;
+        pointsTotal += row.points;
         // The grey track is 26 mm wide; even a zero keeps a 2 mm stub so the row reads as a bar.
-        const int barMm = std::clamp(static_cast<int>(assessment.score * 0.26), 2, 26);
-        const QString remarks
-            = assessment.teacherRemarks.isEmpty() ? result.descriptor : assessment.teacherRemarks;
-        // The exam under the subject: a learner's CAT, mid-term and end-term
-        // in one subject are rows of their own and must read apart.
-        const QString exam = assessment.examType.trimmed();
-        const QString subject = exam.isEmpty() ? latexEscapeLine(assessment.subject)
-                                               : latexEscapeLine(assessment.subject)
-                + QStringLiteral("}\\newline{\\scriptsize ") + latexEscapeLine(exam);
+        const int barMm = std::clamp(static_cast<int>(row.score * 0.26), 2, 26);
+        const QString remarks = row.remarks.isEmpty() ? result.descriptor : row.remarks;
+        const QString exams = reportCardExamLine(row, QStringLiteral(" | "));
+        const QString subject = exams.isEmpty() ? latexEscapeLine(row.subject)
+                                                : latexEscapeLine(row.subject)
+                + QStringLiteral("}\\newline{\\scriptsize ") + latexEscapeLine(exams);
         subjectRows
             += QString::fromUtf16(kSubjectRowTemplate)
-                   .arg(QString::number(++rowNumber), subject, QString::number(assessment.score, 'f', 0),
-                       QString::number(barMm), latexEscapeLine(result.grade), shortNumber(result.points, 3),
+                   .arg(QString::number(++rowNumber), subject, QString::number(row.score, 'f', 0),
+                       QString::number(barMm), latexEscapeLine(result.grade), shortNumber(row.points, 3),
                        latexEscape(remarks), cbcLatexColorName(result.colour));
     }
-    const double mean = assessments.isEmpty() ? 0.0 : scoreTotal / assessments.size();
+    const double mean = subjects.isEmpty() ? 0.0 : scoreTotal / subjects.size();
     const CurriculumGradeResult overall = catalog.gradeForScore(mean, curriculumId);
 
     QStringList competencies = curriculum.competencies;

@@ -5,6 +5,7 @@
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/QrPayloads.h"
+#include "core/documents/ReportCardSubjects.h"
 #include "core/platform/Clock.h"
 
 #include <algorithm>
@@ -33,13 +34,22 @@ QString orFillIn(const QString &value)
 
 // The column boundaries of the learning-area table.
 constexpr double kReportCardColumnEdges[] = {54, 92, 352, 428, 562, 642, 704, 946};
-constexpr int kMaxRows = 10;
+constexpr double kTableTop = 372;
+constexpr double kRowHeight = 38;
+// Below 26 units a row no longer holds its subject and exam lines; the card then gives the
+// competency and grade-key panels' room to the table rather than leave a subject out.
+constexpr double kSmallestRowWithPanels = 26;
+constexpr double kFooterTop = 1344;
+constexpr double kSummaryGap = 48; // the summary bar and the space under it
+constexpr double kPanelsHeight = 226;
+constexpr double kSignOffHeight = 156;
 
 // What the card shows of the curriculum and the marks, worked out before anything is drawn.
 struct CardFigures
 {
     QString curriculumId;
     CurriculumDefinition curriculum;
+    QList<ReportCardSubject> subjects;
     int count = 0;
     double pointsSum = 0.0;
     double mean = 0.0;
@@ -52,12 +62,12 @@ CardFigures figuresOf(const StudentRecord &learner, const QList<AssessmentRecord
     CardFigures f;
     f.curriculumId = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
     f.curriculum = catalog.curriculumDefinition(f.curriculumId);
-    f.count = int(assessments.size());
+    f.subjects = reportCardSubjects(assessments, f.curriculumId);
+    f.count = int(f.subjects.size());
     double scoreSum = 0.0;
-    for (const AssessmentRecord &a : assessments) {
-        scoreSum += a.score;
-        f.pointsSum
-            += a.pointsReal > 0 ? a.pointsReal : catalog.gradeForScore(a.score, f.curriculumId).points;
+    for (const ReportCardSubject &s : f.subjects) {
+        scoreSum += s.score;
+        f.pointsSum += s.points;
     }
     f.mean = f.count > 0 ? scoreSum / f.count : 0.0;
     f.overall = catalog.gradeForScore(f.mean, f.curriculumId);
@@ -153,9 +163,31 @@ void paintLearnerBlock(QPainter *painter, const StudentRecord &learner, const Ca
     fitted(painter, QRectF(728, 286, 200, 18), kCentre, f.overall.descriptor.toUpper(), 9, 7, true);
 }
 
-// The table of learning areas and its summary bar; returns the y below them where the panels
-// begin.
-double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments, const CardFigures &f)
+// How tall each subject row is and whether the competency and grade-key panels keep their room.
+struct TableLayout
+{
+    double rowHeight = kRowHeight;
+    bool panels = true;
+};
+
+TableLayout tableLayout(int rows)
+{
+    TableLayout layout;
+    if (rows == 0)
+        return layout;
+    const double withPanels = kFooterTop - kSignOffHeight - kPanelsHeight - kSummaryGap - kTableTop;
+    layout.rowHeight = std::min(kRowHeight, withPanels / rows);
+    if (layout.rowHeight < kSmallestRowWithPanels) {
+        layout.panels = false;
+        layout.rowHeight
+            = std::min(kRowHeight, (kFooterTop - kSignOffHeight - kSummaryGap - kTableTop) / rows);
+    }
+    return layout;
+}
+
+// The table of learning areas, one row per subject with its exams side by side, and its summary
+// bar; returns the y below them.
+double paintTable(QPainter *painter, const CardFigures &f, double h)
 {
     static const char *const headers[] = {"#", "SUBJECT / LEARNING AREA", "SCORE", "PERFORMANCE BAR", "GRADE",
         "PTS", "TEACHER ASSESSMENT REMARKS"};
@@ -172,52 +204,56 @@ double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments,
     }
 
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    double y = 372;
-    const int rows = std::min(int(assessments.size()), kMaxRows);
-    for (int i = 0; i < rows; ++i) {
-        const AssessmentRecord &a = assessments.at(i);
-        const CurriculumGradeResult g = catalog.gradeForScore(a.score, f.curriculumId);
+    double y = kTableTop;
+    for (int i = 0; i < f.count; ++i) {
+        const ReportCardSubject &s = f.subjects.at(i);
+        const CurriculumGradeResult g = catalog.gradeForScore(s.score, f.curriculumId);
         const QColor gradeColour(g.colour);
 
         painter->setPen(pen("#cbd5e1", 0.8));
         painter->setBrush(colour(i % 2 == 0 ? "#ffffff" : "#f8fafc"));
-        painter->drawRect(QRectF(54, y, 892, 38));
+        painter->drawRect(QRectF(54, y, 892, h));
         for (int c = 1; c < 7; ++c)
             painter->drawLine(
-                QPointF(kReportCardColumnEdges[c], y), QPointF(kReportCardColumnEdges[c], y + 38));
+                QPointF(kReportCardColumnEdges[c], y), QPointF(kReportCardColumnEdges[c], y + h));
 
         painter->setPen(colour("#64748b"));
-        plain(painter, QRectF(54, y, 38, 38), kCentre, QString::number(i + 1), 10, true);
+        plain(painter, QRectF(54, y, 38, h), kCentre, QString::number(i + 1), 10, true);
         painter->setPen(colour(kInk));
-        // The exam under the subject: a learner's CAT, mid-term and end-term
-        // in one subject are rows of their own and must read apart.
-        if (a.examType.trimmed().isEmpty()) {
-            fitted(painter, QRectF(102, y, 246, 38), kLeft, a.subject, 11, 7, true);
+        // The exams under the subject, side by side: a learner's CAT, mid-term and end-term in
+        // one subject read apart on the subject's one row.
+        const QString exams = reportCardExamLine(s);
+        if (exams.isEmpty()) {
+            fitted(painter, QRectF(102, y, 246, h), kLeft, s.subject, 11, 7, true);
         } else {
-            fitted(painter, QRectF(102, y + 3, 246, 20), kLeft, a.subject, 11, 7, true);
+            const double line = h * 0.5;
+            fitted(painter, QRectF(102, y + 2, 246, line), kLeft, s.subject, 11, 6, true);
             painter->setPen(colour("#64748b"));
-            fitted(painter, QRectF(102, y + 21, 246, 14), kLeft, a.examType.trimmed(), 9, 6, false);
+            fitted(painter, QRectF(102, y + line - 1, 246, h - line - 1), kLeft, exams, 9, 5, false);
             painter->setPen(colour(kInk));
         }
-        plain(painter, QRectF(352, y, 76, 38), kCentre, QStringLiteral("%1%").arg(a.score, 0, 'f', 0), 11,
-            true);
+        plain(
+            painter, QRectF(352, y, 76, h), kCentre, QStringLiteral("%1%").arg(s.score, 0, 'f', 0), 11, true);
 
+        const double bar = std::min(12.0, h * 0.32);
         painter->setPen(Qt::NoPen);
         painter->setBrush(colour("#e2e8f0"));
-        box(painter, QRectF(440, y + 13, 110, 12), 5);
+        box(painter, QRectF(440, y + (h - bar) / 2, 110, bar), bar / 2.4);
         painter->setBrush(gradeColour);
-        box(painter, QRectF(440, y + 13, 110 * std::clamp(a.score / 100.0, 0.05, 1.0), 12), 5);
+        box(painter, QRectF(440, y + (h - bar) / 2, 110 * std::clamp(s.score / 100.0, 0.05, 1.0), bar),
+            bar / 2.4);
 
-        box(painter, QRectF(574, y + 8, 56, 22), 5);
+        const double chip = std::min(22.0, h - 6);
+        box(painter, QRectF(574, y + (h - chip) / 2, 56, chip), 5);
         painter->setPen(colour(kWhite));
-        fitted(painter, QRectF(576, y + 9, 52, 20), kCentre, g.grade, 10, 7, true);
+        fitted(painter, QRectF(576, y + (h - chip) / 2 + 1, 52, chip - 2), kCentre, g.grade, 10, 6, true);
 
         painter->setPen(colour(kNavy));
-        plain(painter, QRectF(642, y, 62, 38), kCentre, QString::number(g.points, 'g', 3), 11, true);
+        plain(painter, QRectF(642, y, 62, h), kCentre, QString::number(s.points, 'g', 3), 11, true);
         painter->setPen(colour("#334155"));
-        fitted(painter, QRectF(714, y, 226, 38), kLeft,
-            a.teacherRemarks.isEmpty() ? g.descriptor : a.teacherRemarks, 10, 7, false, true);
-        y += 38;
+        fitted(painter, QRectF(714, y, 226, h), kLeft, s.remarks.isEmpty() ? g.descriptor : s.remarks, 10, 6,
+            false, true);
+        y += h;
     }
 
     painter->setPen(pen(kNavy, 1.2));
@@ -234,7 +270,7 @@ double paintTable(QPainter *painter, const QList<AssessmentRecord> &assessments,
             .arg(f.curriculum.maxPoints * f.count, 0, 'g', 4)
             .arg(f.overall.grade),
         11, 8, true);
-    return y + 48;
+    return y + kSummaryGap;
 }
 
 void paintCompetencies(QPainter *painter, double y, const CardFigures &f)
@@ -357,7 +393,8 @@ void DocumentRenderer::paintReportCard(QPainter *painter, const QRectF &page, co
     PageScope scope(painter, page, kA4PortraitPage);
     const QString schoolName = setting("school_name", QStringLiteral("Registered School Institution"));
     const CardFigures f = figuresOf(learner, assessments);
-    const QString payload = QrPayloads::reportCard(learner, f.curriculumId, term, academicYear, assessments);
+    const QString payload = QrPayloads::reportCard(
+        learner, f.curriculumId, term, academicYear, reportCardSubjectMeans(f.subjects));
 
     painter->setPen(Qt::NoPen);
     painter->setBrush(colour(kWhite));
@@ -383,11 +420,16 @@ void DocumentRenderer::paintReportCard(QPainter *painter, const QRectF &page, co
         f.curriculum.name.toUpper() + QStringLiteral(" \u2014 OFFICIAL ACADEMIC REPORT CARD"), 13, 8, true);
 
     paintLearnerBlock(painter, learner, f);
-    const double panels = paintTable(painter, assessments, f);
-    paintCompetencies(painter, panels, f);
-    paintGradeKey(painter, panels, f);
-    paintSignOff(painter, panels + 226, learner, f, schoolName, teacherRemarks, principalRemarks,
-        nextTermOpens, payload);
+    const TableLayout layout = tableLayout(f.count);
+    const double panels = paintTable(painter, f, layout.rowHeight);
+    double signOff = panels;
+    if (layout.panels) {
+        paintCompetencies(painter, panels, f);
+        paintGradeKey(painter, panels, f);
+        signOff += kPanelsHeight;
+    }
+    paintSignOff(
+        painter, signOff, learner, f, schoolName, teacherRemarks, principalRemarks, nextTermOpens, payload);
 
     painter->setPen(colour("#64748b"));
     plain(painter, QRectF(54, 1352, 892, 20), kCentre,

@@ -361,8 +361,11 @@ void paintExamAnalysisHeader(QPainter *painter, const ExamCohortAnalysis &analys
             QStringLiteral("School Target Mean: %1%").arg(examFixed(analysis.targetMean, 1)),
             onTarget ? QStringLiteral("#059669") : QStringLiteral("#d97706")},
         {QStringLiteral("GENDER PARITY INDEX"),
-            QStringLiteral("F: %1% | M: %2%")
-                .arg(examFixed(analysis.girlsMean, 1), examFixed(analysis.boysMean, 1)),
+            QStringLiteral("F: %1 | M: %2")
+                .arg(analysis.girlsCount > 0 ? examFixed(analysis.girlsMean, 1) + QLatin1Char('%')
+                                             : QString(QChar(0x2014)),
+                    analysis.boysCount > 0 ? examFixed(analysis.boysMean, 1) + QLatin1Char('%')
+                                           : QString(QChar(0x2014))),
             QStringLiteral("Balanced CBC Participation"), QStringLiteral("#7c3aed")},
     };
     double x = 54;

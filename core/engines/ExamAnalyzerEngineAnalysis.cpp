@@ -274,8 +274,10 @@ ExamCohortAnalysis ExamAnalyzerEngine::analyzeCohortOn(const QSqlDatabase &datab
     analysis.learnerCount = count;
     analysis.highestLearnerMean = analysis.learners.first().meanScore;
     analysis.lowestLearnerMean = analysis.learners.last().meanScore;
-    analysis.girlsMean = girls > 0 ? girlsSum / girls : analysis.meanScore;
-    analysis.boysMean = boys > 0 ? boysSum / boys : analysis.meanScore;
+    analysis.girlsMean = girls > 0 ? girlsSum / girls : 0.0;
+    analysis.boysMean = boys > 0 ? boysSum / boys : 0.0;
+    analysis.girlsCount = girls;
+    analysis.boysCount = boys;
 
     // The upper and lower thirds of the ranking (one learner at least each;
     // a single learner is in both) give each area's discrimination.

@@ -120,8 +120,12 @@ struct ExamCohortAnalysis
     double exceedingRate = 0.0; // percent of marks of 80 or more
     double targetMean = 75.0;
     double gapToTarget = 0.0;
+    // A group's mean counts only its own learners; a group with no marked
+    // learner (count 0) has no mean, and its mean stays 0.
     double girlsMean = 0.0;
     double boysMean = 0.0;
+    int girlsCount = 0;
+    int boysCount = 0;
     QList<SubjectExamAnalysis> learningAreas;
     QList<StudentExamInsight> learners;
     QList<StudentExamInsight> supportLearners;

@@ -80,6 +80,33 @@ QList<StaffRecord> eligibleTeachers(const QList<StaffRecord> &staff)
     return result;
 }
 
+// Whether a serving member teaches at all: one who lists teaching subjects,
+// whose sign-in account holds a teaching role, or (without an account) whose
+// role field names teaching or an academic department. A nurse or a
+// storekeeper gets no lessons, whatever the subjects' families would allow.
+bool isTeachingMember(const StaffRecord &member, const QHash<int, QString> &accountRoles)
+{
+    if (!member.teachingSubjects.trimmed().isEmpty())
+        return true;
+    const auto account = accountRoles.constFind(member.id);
+    if (account != accountRoles.constEnd()) {
+        const QString role = account.value().toLower();
+        return role.contains(QLatin1String("teacher")) || role.contains(QLatin1String("principal"));
+    }
+    const QString field = member.roleDepartment.toLower();
+    static const char *const teachingWords[] = {"teach", "tutor", "lecturer", "instructor", "principal",
+        "deputy", "academic", "h.o.d", "hod", "humanities", "education"};
+    for (const char *word : teachingWords) {
+        if (field.contains(QLatin1String(word)))
+            return true;
+    }
+    for (const SubjectFamily &family : kFamilies) {
+        if (containsAny(field, family.staffWords))
+            return true;
+    }
+    return false;
+}
+
 // The subjects named in a teacher's teaching subjects, in any letter case.
 QStringList teachingSubjectsOf(const StaffRecord &teacher)
 {
@@ -207,6 +234,7 @@ TeacherLessonStatus buildStatus(const StaffRecord *teacher, const QList<Timetabl
     status.nextSlot = orDefault(taken ? taken->slotLabel : QString(), QStringLiteral("08:00 - 08:40"));
     status.nextRoom = orDefault(taken ? taken->room : QString(), QStringLiteral("Staffroom"));
     status.minutesUntil = minutes;
+    status.hasLesson = taken && !taken->subject.isEmpty();
 
     const QString role = status.homeroom.isEmpty() ? QStringLiteral("Subject Teacher")
                                                    : QStringLiteral("Class Teacher: %1").arg(status.homeroom);
@@ -286,8 +314,8 @@ QString SmartTimetableEngine::roomForLesson(const QString &gradeLevel, const QSt
     return QStringLiteral("%1 Homeroom").arg(gradeLevel);
 }
 
-int SmartTimetableEngine::generateMasterTimetable(
-    const QStringList &gradeLevels, QString *summary, QString *error)
+int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels, QString *summary,
+    QString *error, const std::function<void(int, int)> &progress)
 {
     DatabaseManager &db = DatabaseManager::instance();
     // Refused before anything is written, the teachers' logins included.
@@ -300,20 +328,21 @@ int SmartTimetableEngine::generateMasterTimetable(
         return 0;
     }
     const QList<StaffRecord> staff = db.staffMembers(QString());
-    QList<StaffRecord> pool = eligibleTeachers(staff);
-    if (!pool.isEmpty()) {
-        // Every pooled teacher can sign in to see their own timetable.
-        const QString password = db.defaultTeacherPassword();
-        for (const StaffRecord &teacher : qAsConst(pool))
-            db.ensureTeacherLogin(teacher, password);
-    } else {
-        pool = staff;
+    const QHash<int, QString> accountRoles = db.staffAccountRoles();
+    QList<StaffRecord> pool;
+    for (const StaffRecord &member : eligibleTeachers(staff)) {
+        if (isTeachingMember(member, accountRoles))
+            pool.append(member);
     }
     if (pool.isEmpty()) {
         if (summary)
             *summary = QStringLiteral("No active teachers found in Staff registry.");
         return 0;
     }
+    // Every pooled teacher can sign in to see their own timetable.
+    const QString password = db.defaultTeacherPassword();
+    for (const StaffRecord &teacher : qAsConst(pool))
+        db.ensureTeacherLogin(teacher, password);
 
     // The old timetable goes only when the new one is complete: one
     // transaction, and a failure of the store rolls back to what was there.
@@ -326,28 +355,46 @@ int SmartTimetableEngine::generateMasterTimetable(
             *error = reason;
         return 0;
     };
+    QStringList grades = gradeLevels;
+    if (grades.isEmpty())
+        grades = db.gradeLevels();
+    if (grades.isEmpty())
+        grades = CurriculumCatalog::instance().activeGradeLevels();
+    // Grades with learners come first, the fullest first: in a period with
+    // fewer free teachers than grades, the lessons go where there are
+    // learners to teach. A grade with neither a class nor a learner has no
+    // one to teach and gets no timetable.
+    QStringList skipped;
+    {
+        const QStringList withLearners = db.gradesWithLearners();
+        const QStringList withClasses = db.gradesWithClasses();
+        QStringList first;
+        QStringList rest;
+        for (const QString &grade : withLearners) {
+            if (grades.contains(grade))
+                first.append(grade);
+        }
+        for (const QString &grade : qAsConst(grades)) {
+            if (first.contains(grade) || rest.contains(grade) || skipped.contains(grade))
+                continue;
+            (withClasses.contains(grade) ? rest : skipped).append(grade);
+        }
+        grades = first + rest;
+    }
+
+    if (grades.isEmpty()) {
+        // Refused before the old timetable goes: there is no one to teach.
+        if (summary)
+            *summary = QStringLiteral("No grade has a class or a learner yet; the timetable was left as it "
+                                      "was.");
+        return 0;
+    }
     TransactionGuard tx(connection());
     if (!tx.isActive())
         return failed(QStringLiteral("the database could not start a transaction."));
     QString storeError;
     if (!db.clearTimetable(&storeError))
         return failed(storeError);
-
-    QStringList grades = gradeLevels;
-    if (grades.isEmpty())
-        grades = db.gradeLevels();
-    if (grades.isEmpty())
-        grades = CurriculumCatalog::instance().activeGradeLevels();
-    // Grades that hold classes come first: in a period with fewer free
-    // teachers than grades, the lessons go where there are learners to teach.
-    {
-        const QStringList withClasses = db.gradesWithClasses();
-        QStringList first;
-        QStringList rest;
-        for (const QString &grade : qAsConst(grades))
-            (withClasses.contains(grade) ? first : rest).append(grade);
-        grades = first + rest;
-    }
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QHash<QString, SubjectLists> listsByCurriculum;
@@ -447,6 +494,8 @@ int SmartTimetableEngine::generateMasterTimetable(
                 busy.insert(best);
                 ++load[best];
             }
+            if (progress)
+                progress(int(d * periods.size() + p + 1), int(days.size() * periods.size()));
         }
     }
     if (!tx.commit(&storeError))
@@ -507,6 +556,9 @@ int SmartTimetableEngine::generateMasterTimetable(
         text += QStringLiteral("\n\nLessons stored per grade:\n") + storedLines.join(QLatin1Char('\n'));
     if (!missingLines.isEmpty())
         text += QStringLiteral("\n\nNot placed:\n") + missingLines.join(QLatin1Char('\n'));
+    if (!skipped.isEmpty())
+        text += QStringLiteral("\n\nNot timetabled (no class and no learner): %1")
+                    .arg(skipped.join(QStringLiteral(", ")));
     db.logAudit(QStringLiteral("SMART_TIMETABLE"), text);
     if (summary)
         *summary = text;
@@ -679,30 +731,19 @@ TeacherLessonStatus SmartTimetableEngine::teacherLessonStatus(int staffId) const
     DatabaseManager &db = DatabaseManager::instance();
     const QList<StaffRecord> staff = db.staffMembers(QString());
     const StaffRecord *teacher = nullptr;
-    if (staffId > 0) {
-        for (const StaffRecord &member : staff) {
-            if (member.id == staffId) {
-                teacher = &member;
-                break;
-            }
+    const int wanted = staffId > 0 ? staffId : db.staffIdForUser(db.currentUser());
+    for (const StaffRecord &member : staff) {
+        if (wanted > 0 && member.id == wanted) {
+            teacher = &member;
+            break;
         }
-    }
-    if (!teacher) {
-        const QString userName = db.currentUser().username.toLower();
-        for (const StaffRecord &member : staff) {
-            if (!userName.isEmpty()
-                && (member.networkUsername.toLower() == userName
-                    || member.fullName.contains(userName, Qt::CaseInsensitive))) {
-                teacher = &member;
-                break;
-            }
-        }
-        if (!teacher && !staff.isEmpty())
-            teacher = &staff.constFirst();
     }
     const StatusInputs in = statusInputs();
-    if (!teacher)
-        return buildStatus(nullptr, {}, QString(), in);
+    if (!teacher) {
+        TeacherLessonStatus nobody = buildStatus(nullptr, {}, QString(), in);
+        nobody.banner = QStringLiteral("No lessons or duties of your own are on the timetable.");
+        return nobody;
+    }
     return buildStatus(teacher, db.timetableForTeacher(teacher->id, in.day),
         firstActiveDuty(db.currentTeacherDuties(), teacher->id), in);
 }

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace orvanta {
 
 // A teacher's current or next lesson of today, with duty and class-teacher
@@ -25,6 +27,9 @@ struct TeacherLessonStatus
     int minutesUntil = 14;
     QString dutyArea;
     QString banner;
+    // Whether the next-lesson fields name a lesson of the teacher's own
+    // today, not the free-period placeholders.
+    bool hasLesson = false;
 };
 
 // The school's scheduling rules: the fixed school day, the master timetable
@@ -54,9 +59,10 @@ public:
 
     // Replaces the whole timetable in one transaction and returns the number
     // of lessons placed. A failure of the store leaves the old timetable in
-    // place, returns 0 and gives its reason in `error`.
-    int generateMasterTimetable(
-        const QStringList &gradeLevels, QString *summary = nullptr, QString *error = nullptr);
+    // place, returns 0 and gives its reason in `error`. `progress`, when
+    // given, hears of each period of the week done (done, total).
+    int generateMasterTimetable(const QStringList &gradeLevels, QString *summary = nullptr,
+        QString *error = nullptr, const std::function<void(int, int)> &progress = {});
 
     // Replaces the rows of this week label (empty: "Current Week (Term 3)")
     // with the five duty zones; other weeks stay. Returns the rows saved.
@@ -67,7 +73,10 @@ public:
     QList<ReliefAssignmentRecord> assignReliefTeachers(int absentTeacherId, const QString &day,
         const QString &dateIso, const QString &reason, QString *summary = nullptr);
 
-    // 0 or below: the signed-in user's staff record, else the first member.
+    // 0 or below: the signed-in user's own staff record, found through the
+    // account's staff link, then its login name, then its name. A user who is
+    // no staff member gets a status of nobody (teacher id 0) whose banner
+    // says so: never another member's lessons.
     TeacherLessonStatus teacherLessonStatus(int staffId) const;
     // Every member outside Finance, in staff-number order.
     QList<TeacherLessonStatus> allTeacherLessonStatuses() const;

@@ -17,6 +17,7 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QJsonValue>
 
 namespace orvanta {
 
@@ -80,10 +81,36 @@ void markGateReturnEndpoint(LanExchange &exchange)
         returned, returned ? QStringLiteral("Learner marked returned safely to campus.") : error);
 }
 
+// A run that replaces stored rows acts only on a request that says so: a
+// "confirm": true in the body (or confirm=yes in the address), so one stray
+// tap or a replayed call never wipes a timetable or a roster.
+bool confirmedByCaller(const LanExchange &exchange)
+{
+    const QJsonValue body = exchange.bodyObject().value(QStringLiteral("confirm"));
+    if (body.isBool())
+        return body.toBool();
+    const QString query = operationQueryItem(exchange, "confirm").trimmed().toLower();
+    return query == QLatin1String("yes") || query == QLatin1String("true") || query == QLatin1String("1");
+}
+
+void refuseUnconfirmed(LanExchange &exchange, const QString &message)
+{
+    exchange.replyJson(
+        400, "Bad Request", {{QStringLiteral("ok"), false}, {QStringLiteral("message"), message}});
+}
+
 void generateTimetableEndpoint(LanExchange &exchange)
 {
     if (!exchange.identity().leadership) {
         exchange.reply(403, "Forbidden", kLeadershipRefusal);
+        return;
+    }
+    if (!confirmedByCaller(exchange)) {
+        const int lessons = int(DatabaseManager::instance().allTimetableEntries().size());
+        refuseUnconfirmed(exchange,
+            QStringLiteral("Not generated: a new master timetable replaces all %1 lessons of the current "
+                           "timetable. Confirm the replacement to go ahead.")
+                .arg(lessons));
         return;
     }
     QStringList grades = DatabaseManager::instance().gradeLevels();
@@ -105,6 +132,13 @@ void generateDutiesEndpoint(LanExchange &exchange)
     const QString term
         = DatabaseManager::instance().setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
     const QString week = QStringLiteral("Week %1 (%2)").arg(Clock::today().weekNumber()).arg(term);
+    if (!confirmedByCaller(exchange)) {
+        refuseUnconfirmed(exchange,
+            QStringLiteral("Not rotated: a new roster replaces the Teacher-on-Duty roster of '%1'. Confirm "
+                           "the replacement to go ahead.")
+                .arg(week));
+        return;
+    }
     QString summary;
     QString error;
     SmartTimetableEngine::instance().rotateDutyRoster(week, &summary, &error);

@@ -43,6 +43,7 @@ QJsonObject statusMetricsJson(const DashboardMetrics &m, const QString &role)
     metrics.insert(QStringLiteral("active_staff"), m.activeStaff);
     metrics.insert(QStringLiteral("teachers_present"), m.teachersPresent);
     metrics.insert(QStringLiteral("attendance_percent"), m.attendancePercent);
+    metrics.insert(QStringLiteral("register_taken_today"), m.registerTakenToday);
     if (statusShowsFees(role)) {
         metrics.insert(QStringLiteral("total_collected"), m.totalCollected);
         metrics.insert(QStringLiteral("total_collected_formatted"), money->formatMoney(m.totalCollected));

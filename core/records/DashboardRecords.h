@@ -43,6 +43,9 @@ struct DashboardMetrics
     double totalCollected = 0.0;
     double outstandingBalance = 0.0;
     double attendancePercent = 0.0;
+    // Whether any register was taken today; until one is, today's rate has
+    // no figure to show.
+    bool registerTakenToday = false;
     int booksOnLoan = 0;
     QList<QPair<QString, int>> studentsByGrade;
     QMap<QString, int> rubricCounts;
@@ -59,6 +62,9 @@ struct DashboardMetrics
     int lessonsInProgress = 0;
     // Index 0 is Monday of the current week, 4 Friday.
     std::array<double, 5> weekdayAttendance{};
+    // The school days of the current week up to today (all five at a
+    // weekend); the days after them have no figures yet.
+    int weekdaysSoFar = 5;
     std::array<double, 5> weekdayStaffPresence{};
     QList<QPair<QString, double>> monthlyCollections;
     QString dutyRosterText;

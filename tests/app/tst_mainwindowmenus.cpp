@@ -18,6 +18,7 @@
 #include "support/ShellFixture.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
+#include "support/TimetableRows.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -120,7 +121,7 @@ private slots:
     void functionKeysOpenTheirGroups();
     void statusLinesKeepTheirSizeInBothThemes();
     void statusContextLine();
-    void lessonChipCyclesThroughTheTeachers();
+    void lessonChipShowsOnlyTheUsersOwnLessons();
     void schoolNameFollowsRetranslation();
     void userManual();
     void aboutAndShortcuts();
@@ -903,34 +904,40 @@ void TestMainWindowMenus::statusLinesKeepTheirSizeInBothThemes()
     w.toggleDarkLightMode();
 }
 
-void TestMainWindowMenus::lessonChipCyclesThroughTheTeachers()
+// The chip names the signed-in teacher's own next lesson, found through the
+// account's staff link and then the name the registry gives its logins
+// ("Name (Class)"); a user with no lessons of her own sees nobody else's.
+void TestMainWindowMenus::lessonChipShowsOnlyTheUsersOwnLessons()
 {
+    Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(7, 30))); // a Tuesday
+    const int ann = test::insertTeacher(QStringLiteral("STF-1"), QStringLiteral("Ann Achieng"));
+    const int ben = test::insertTeacher(QStringLiteral("STF-2"), QStringLiteral("Ben Otieno"));
+    DatabaseManager &db = DatabaseManager::instance();
+    test::signInAs(QStringLiteral("Principal"));
+    QVERIFY(db.saveTimetableSlot(test::lesson("Grade 4", "Tuesday", "08:00 - 08:40", "Mathematics", ann)));
+    QVERIFY(db.saveTimetableSlot(test::lesson("Grade 5", "Tuesday", "08:40 - 09:20", "English", ben)));
+    const QString bell = AppTheme::iconGlyph(0xF0F3);
+
     MainWindow &w = window(QStringLiteral("Principal"));
     auto *chip = w.findChild<QLabel *>(QStringLiteral("nextLessonChip"));
-    const QString bell = AppTheme::iconGlyph(0xF0F3);
     QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
     QCOMPARE(chip->text(), bell + QStringLiteral("  No upcoming classes scheduled"));
 
-    const QStringList names = {"Ann Achieng", "Ben Otieno", "Cate Wanjiru"};
-    for (int i = 0; i < names.size(); ++i)
-        test::insertTeacher(QStringLiteral("STF-%1").arg(i + 1), names.at(i));
-    test::insertTeacher(QStringLiteral("STF-9"), QStringLiteral("Dan Bursar"), QStringLiteral("Finance"));
-    // The counter runs on from earlier calls: each call shows the next
-    // teacher in staff-number order, round and round.
-    QStringList shown;
-    for (int call = 0; call < 4; ++call) {
-        QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
-        const QString text = chip->text();
-        QVERIFY2(
-            text.startsWith(bell + QStringLiteral("  Next: Free Preparation & CBC Marking Period \u00B7 ")),
-            qPrintable(text));
-        QVERIFY2(text.endsWith(QStringLiteral(" (08:00 - 08:40)")), qPrintable(text));
-        shown << text.section(QStringLiteral(" \u00B7 "), 1).section(QStringLiteral(" ("), 0, 0);
-    }
-    const int start = int(names.indexOf(shown.first()));
-    QVERIFY2(start >= 0, qPrintable(shown.join(QLatin1Char(','))));
-    for (int call = 0; call < 4; ++call)
-        QCOMPARE(shown.at(call), names.at((start + call) % 3));
+    // Linked to Ben's record, whatever the account's name says.
+    QVERIFY(test::execSql(QStringLiteral("INSERT INTO users (id, username, full_name, role, password_salt, "
+                                         "password_hash, created_at, staff_id) VALUES (41, 'classteacher', "
+                                         "'Ann Achieng (Grade 4)', 'Teacher', 's', 'h', '2026-01-05', ?)"),
+        {ben}));
+    test::signInAs(QStringLiteral("Teacher"), QStringLiteral("Ann Achieng (Grade 4)"), 41,
+        QStringLiteral("classteacher"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+    QCOMPARE(chip->text(), bell + QStringLiteral("  Next: English \u00B7 Grade 5 (08:40 - 09:20)"));
+
+    // No link: the name the registry gave the login, its class aside.
+    test::signInAs(
+        QStringLiteral("Teacher"), QStringLiteral("Ann Achieng (Grade 4)"), 42, QStringLiteral("aachieng"));
+    QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+    QCOMPARE(chip->text(), bell + QStringLiteral("  Next: Mathematics \u00B7 Grade 4 (08:00 - 08:40)"));
 }
 
 void TestMainWindowMenus::schoolNameFollowsRetranslation()

@@ -134,7 +134,7 @@ double figureOf(const DashboardMetrics &m, const QString &figure)
 }
 
 // Two learners (one with a mark of every kind), fees, marks and attendance
-// on earlier days only, so that the attendance rate is that of every mark.
+// on earlier days only.
 void addKeptFiguresSchool()
 {
     const int a = addLearner(
@@ -362,16 +362,24 @@ void TestDashboard::attendanceRates()
 
     DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
     QCOMPARE(m.attendancePercent, 80.0);
+    QVERIFY(m.registerTakenToday);
+    // Wednesday: Thursday and Friday are still to come.
+    QCOMPARE(m.weekdaysSoFar, 3);
     const std::array<double, 5> week{50.0, 0.0, 80.0, 0.0, 0.0};
     QCOMPARE(m.weekdayAttendance, week);
 
-    // A day without marks: the rate over every mark ever stored (5 of 8; the
-    // lower-case "present" is not a presence), and today's entry is 0.
+    // A day without marks has no rate of its own: older marks never stand in
+    // for today's register.
     Clock::setFixed(QDateTime(QDate(2026, 3, 12), QTime(9, 0)));
     m = DatabaseManager::instance().dashboardStatistics();
-    QCOMPARE(m.attendancePercent, 62.5);
+    QVERIFY(!m.registerTakenToday);
+    QCOMPARE(m.attendancePercent, 0.0);
+    QCOMPARE(m.weekdaysSoFar, 4);
     QCOMPARE(m.weekdayAttendance[3], 0.0);
     QCOMPARE(m.weekdayAttendance[2], 80.0);
+    // At the weekend the whole week has passed.
+    Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
+    QCOMPARE(DatabaseManager::instance().dashboardStatistics().weekdaysSoFar, 5);
 }
 
 void TestDashboard::academicSpread()
@@ -561,17 +569,6 @@ void TestDashboard::keptFiguresFollowEveryWrite_data()
                                      << "collected" << 400.0 << 0.0;
     QTest::newRow("every payment removed at once") << "DELETE FROM fee_transactions"
                                                    << "collected" << 400.0 << 0.0;
-    QTest::newRow("attendance mark added") << "INSERT INTO attendance (student_id, att_date, status, "
-                                              "remarks) SELECT id, '2026-03-04', 'Absent', "
-                                              "'' FROM students WHERE admission_no = 'A1'"
-                                           << "attendance" << 75.0 << 60.0;
-    QTest::newRow("attendance mark changed")
-        << "UPDATE attendance SET status = 'Late' WHERE status = 'Absent'"
-        << "attendance" << 75.0 << 100.0;
-    QTest::newRow("attendance marks removed") << "DELETE FROM attendance WHERE status = 'Present'"
-                                              << "attendance" << 75.0 << 0.0;
-    QTest::newRow("marks removed with their learner") << "DELETE FROM students WHERE admission_no = 'A1'"
-                                                      << "attendance" << 75.0 << 50.0;
     QTest::newRow("mark added")
         << "INSERT INTO assessments (student_id, curriculum_id, subject, term, academic_year, exam_type, "
            "score, "

@@ -5,6 +5,7 @@
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QtTest>
 
@@ -124,6 +125,8 @@ private slots:
     void failedStepLeavesNoHalfSchool();
     void fixedIdsNeverLandOnOtherRows();
     void helpersFillOnlyEmptyTables();
+    void gradesAreTheCataloguesInItsOrder();
+    void closingTheYearPromotesEveryLearner();
 
 private:
     void openSeeded();
@@ -499,4 +502,53 @@ void TestDemoSchool::helpersFillOnlyEmptyTables()
 }
 
 QTEST_GUILESS_MAIN(TestDemoSchool)
+// Every grade the demonstration school names (its learners', classes' and fee
+// items') is a grade of the curriculum catalogue, listed in its order.
+void TestDemoSchool::gradesAreTheCataloguesInItsOrder()
+{
+    openSeeded();
+    QCOMPARE(DatabaseManager::instance().gradeLevels(),
+        (QStringList{
+            "Grade 4", "Grade 5", "Grade 6 (KPSEA)", "Grade 7 (JSS)", "Grade 8 (JSS)", "Grade 9 (KJSEA)"}));
+    QCOMPARE(
+        test::scalarOf(
+            QStringLiteral(
+                "SELECT group_concat(g) FROM (SELECT grade_level AS g FROM students UNION SELECT grade_level "
+                "FROM fee_structures UNION SELECT grade_level FROM timetable_entries EXCEPT SELECT "
+                "grade_level "
+                "FROM classes_and_streams)"))
+            .toString(),
+        QString());
+}
+
+// Closing the demonstration year moves every learner up a grade, and each one
+// that lands in a grade the school teaches gets the new term's invoice.
+void TestDemoSchool::closingTheYearPromotesEveryLearner()
+{
+    const QString copy = env->path(QStringLiteral("closing.sqlite3"));
+    QFile::remove(copy);
+    QVERIFY(QFile::copy(seededPath, copy));
+    QVERIFY(DatabaseManager::instance().initialize(copy));
+    test::signInAs(QStringLiteral("Principal"));
+    PeriodCloseRequest request;
+    request.targetYear = QStringLiteral("2027");
+    request.targetTerm = QStringLiteral("Term 1");
+    request.promoteClasses = true;
+    PeriodCloseSummary summary;
+    QString error;
+    QVERIFY2(DatabaseManager::instance().closeAcademicPeriod(request, &summary, &error), qPrintable(error));
+    QCOMPARE(summary.promoted + summary.graduated, 10);
+    const auto gradeOf = [](const char *admissionNo) {
+        return test::scalarOf(QStringLiteral("SELECT grade_level FROM students WHERE admission_no = ?"),
+            {QString::fromLatin1(admissionNo)})
+            .toString();
+    };
+    QCOMPARE(gradeOf("ADM-2026-001"), QStringLiteral("Grade 9 (KJSEA)"));
+    QCOMPARE(gradeOf("ADM-2026-007"), QStringLiteral("Grade 7 (JSS)"));
+    QCOMPARE(gradeOf("ADM-2026-010"), QStringLiteral("Grade 5"));
+    // The two Grade 9 learners leave for a grade the school has no fees for.
+    QCOMPARE(summary.invoicesCreated, 8);
+    openSeeded();
+}
+
 #include "tst_demoschool.moc"

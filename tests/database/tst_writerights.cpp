@@ -162,7 +162,8 @@ void TestWriteRights::timetableWritesAreTheHeadRoles()
     }
 
     // The engine's runs are refused before they write anything, the
-    // teachers' logins included.
+    // teachers' logins included. Grade 5 has a learner to timetable for.
+    QVERIFY(insertLearner(QStringLiteral("WR-5"), QString(), QStringLiteral("Grade 5")) > 0);
     execOrFail(QStringLiteral("DELETE FROM users"));
     const int lessonsNow = countOf(QStringLiteral("SELECT COUNT(*) FROM timetable_entries"));
     SmartTimetableEngine &engine = SmartTimetableEngine::instance();

@@ -121,7 +121,8 @@ private slots:
     void symbolsDecodeExactly();
     void cardSheetDrawsAtMostFourLearners_data();
     void cardSheetDrawsAtMostFourLearners();
-    void reportCardRowsStopAtTenAndFooterStays();
+    void reportCardFitsEverySubjectAboveTheFooter_data();
+    void reportCardFitsEverySubjectAboveTheFooter();
     void certificateBannerGrowsBetweenLimits_data();
     void certificateBannerGrowsBetweenLimits();
 
@@ -310,22 +311,48 @@ void TestDocumentPainters::cardSheetDrawsAtMostFourLearners()
     }
 }
 
-void TestDocumentPainters::reportCardRowsStopAtTenAndFooterStays()
+void TestDocumentPainters::reportCardFitsEverySubjectAboveTheFooter_data()
 {
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<int>("examsEach");
+    QTest::newRow("fourteen subjects, one exam each") << 14 << 1;
+    QTest::newRow("sixteen results of eight subjects") << 8 << 2;
+    QTest::newRow("twenty-four subjects") << 24 << 1;
+    QTest::newRow("forty subjects") << 40 << 3;
+}
+
+void TestDocumentPainters::reportCardFitsEverySubjectAboveTheFooter()
+{
+    QFETCH(int, subjects);
+    QFETCH(int, examsEach);
+    QList<AssessmentRecord> list;
+    for (int e = 0; e < examsEach; ++e) {
+        for (int i = 0; i < subjects; ++i) {
+            AssessmentRecord a;
+            a.subject = QStringLiteral("Learning Area %1").arg(i + 1);
+            a.examType = examsEach > 1 ? QStringLiteral("Exam %1").arg(e + 1) : QString();
+            a.score = 40 + (i * 7 + e * 11) % 60;
+            list << a;
+        }
+    }
     const QImage page = render(
         [&](QPainter *p, const QRectF &target) {
-            DocumentRenderer::paintReportCard(p, target, painterLearner(1), marks(14),
-                QStringLiteral("Term 1"), QStringLiteral("2026"), QString(), QString(), QString());
+            DocumentRenderer::paintReportCard(p, target, painterLearner(1), list, QStringLiteral("Term 1"),
+                QStringLiteral("2026"), QString(), QString(), QString());
         },
         false);
     const QSizeF units = DocumentRenderer::kA4PortraitPage;
-    // Ten rows from y = 372: the tenth row's number cell is drawn, the summary bar follows at
-    // 752 in its pale fill, and the remarks panel ends at 1182 above the footer at 1352.
-    QVERIFY(hasInk(page, units, QRectF(60, 372 + 9 * 38 + 10, 26, 18)));
-    const auto [left, right] = inkSpanOnRow(page, units, 752 + 17, QColor(QStringLiteral("#eff6ff")));
-    QVERIFY2(qAbs(left - 54) < 2 && qAbs(right - 946) < 2,
-        qPrintable(QStringLiteral("%1 %2").arg(left).arg(right)));
-    QVERIFY(!hasInk(page, units, QRectF(60, 1200, 880, 140)));
+    // The summary bar, in its pale fill across the table's width, comes after one row per subject.
+    double summary = -1;
+    for (double y = 372; y < 1344 && summary < 0; y += 1) {
+        const auto [left, right] = inkSpanOnRow(page, units, y, QColor(QStringLiteral("#eff6ff")));
+        if (qAbs(left - 54) < 3 && qAbs(right - 946) < 3)
+            summary = y;
+    }
+    QVERIFY2(summary > 372 + subjects * 8, qPrintable(QString::number(summary)));
+    // The last subject's number cell has its number, and the sign-off ends above the footer.
+    QVERIFY(hasInk(page, units, QRectF(60, summary - 20, 26, 14)));
+    QVERIFY(!hasInk(page, units, QRectF(60, 1342, 880, 8)));
     QVERIFY(hasInk(page, units, QRectF(54, 1352, 892, 20)));
 }
 

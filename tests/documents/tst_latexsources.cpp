@@ -146,6 +146,9 @@ private slots:
     void valuesEscapedExactlyOnce_data();
     void valuesEscapedExactlyOnce();
     void reportCardRowsAndTotals();
+    void reportCardPrintsEachSubjectOnceWithItsExams();
+    void reportCardOfManySubjectsRunsOnWithItsHeader_data();
+    void reportCardOfManySubjectsRunsOnWithItsHeader();
     void reportCardFallbacks_data();
     void reportCardFallbacks();
     void receiptForInvoiceStillReadsReceipt();
@@ -262,7 +265,7 @@ void TestLatexSources::reportCardRowsAndTotals()
 {
     QList<AssessmentRecord> marks = {assessment(QStringLiteral("Mathematics"), 100),
         assessment(QStringLiteral("English"), 5), assessment(QStringLiteral("Science"), 50)};
-    // Stored points count in the total; the row still shows the points of the grade.
+    // Stored points count in the total, and the row shows the points that are counted.
     marks[2].pointsReal = 6.5;
     StudentRecord learner;
     learner.fullName = QStringLiteral("Wanjiru Kamau");
@@ -279,7 +282,7 @@ void TestLatexSources::reportCardRowsAndTotals()
     QVERIFY(tex.contains(QLatin1String("3 & \\rl{37mm}{\\textbf{Science}} & 50\\%")));
     QVERIFY(tex.contains(
         QLatin1String("\\textcolor{cbcae1}{\\rule{13mm}{2.8mm}}}}} & "
-                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 4 &")));
+                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 6.5 &")));
     // Mean 155 / 3 = 51.7 (AE1); points 8 + 1 + 6.5.
     QVERIFY(tex.contains(
         QLatin1String("\\textbf{51.7\\%} & \\textbf{Grade: AE1} & \\textbf{AE1} & \\textbf{15.5}")));
@@ -292,8 +295,75 @@ void TestLatexSources::reportCardRowsAndTotals()
 
     const QString empty = DocumentRenderer::reportCardLatex(learner, {}, {}, {}, {}, {}, {});
     QVERIFY(
-        empty.contains(QLatin1String("\\hline\\hline\n\\multicolumn{2}{|l|}{\\textbf{AGGREGATE SUMMARY}} & "
+        empty.contains(QLatin1String("\\endlastfoot\n\\multicolumn{2}{|l|}{\\textbf{AGGREGATE SUMMARY}} & "
                                      "\\textbf{0.0\\%}")));
+}
+
+void TestLatexSources::reportCardPrintsEachSubjectOnceWithItsExams()
+{
+    QList<AssessmentRecord> marks = {assessment(QStringLiteral("Mathematics"), 61),
+        assessment(QStringLiteral("English"), 70), assessment(QStringLiteral("Mathematics"), 75)};
+    marks[0].examType = QStringLiteral("CAT");
+    marks[2].examType = QStringLiteral("End-Term");
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString tex = DocumentRenderer::reportCardLatex(
+        learner, marks, QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {});
+
+    QVERIFY(tex.contains(QLatin1String("1 & \\rl{37mm}{\\textbf{Mathematics}\\newline{\\scriptsize CAT 61\\% "
+                                       "\\textbar{} End-Term 75\\%}} & 68\\%")));
+    QVERIFY(tex.contains(QLatin1String("2 & \\rl{37mm}{\\textbf{English}} & 70\\%")));
+    QVERIFY(!tex.contains(QLatin1String("3 & \\rl{37mm}")));
+    // The mean is the subjects' mean, (68 + 70) / 2, as printed in the rows.
+    QVERIFY(tex.contains(QLatin1String("\\textbf{69.0\\%} & \\textbf{Grade:")));
+    // A table longer than a page goes on with its header repeated.
+    QVERIFY(tex.contains(QLatin1String("\\endhead")));
+}
+
+// Through the real pdflatex: a term of CAT and end-term in nine subjects stays
+// on one page; thirty subjects run on to a page with the table's header
+// again, and every subject is printed.
+void TestLatexSources::reportCardOfManySubjectsRunsOnWithItsHeader_data()
+{
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<int>("pages");
+    QTest::newRow("nine subjects, two exams each") << 9 << 1;
+    QTest::newRow("thirty subjects") << 30 << 2;
+}
+
+void TestLatexSources::reportCardOfManySubjectsRunsOnWithItsHeader()
+{
+    if (!LatexCompiler::findEngine())
+        QSKIP("pdflatex not found: install texlive-latex-base (scripts/setup.sh does)");
+    if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+        QSKIP("pdftotext not found: install poppler-utils (scripts/setup.sh does)");
+    QFETCH(int, subjects);
+    QFETCH(int, pages);
+    QList<AssessmentRecord> marks;
+    for (const char *exam : {"CAT", "End-Term"}) {
+        for (int i = 0; i < subjects; ++i) {
+            AssessmentRecord a = assessment(QStringLiteral("Learning Area %1").arg(i + 1), 50 + i);
+            a.examType = QLatin1String(exam);
+            marks << a;
+        }
+    }
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString pdf = m_env->path(QStringLiteral("long-card.pdf"));
+    QString log;
+    QVERIFY2(LatexCompiler::compileToPdf(DocumentRenderer::reportCardLatex(learner, marks,
+                                             QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {}),
+                 pdf, &log),
+        qPrintable(log.right(1200)));
+    QString error;
+    const QString text = pdfText(pdf, &error);
+    QVERIFY2(!text.isEmpty(), qPrintable(error));
+    const QStringList pageTexts = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
+    QCOMPARE(pageTexts.size(), pages);
+    for (const QString &page : pageTexts)
+        QVERIFY(page.contains(QLatin1String("Subject / Learning Area")));
+    for (int i = 0; i < subjects; ++i)
+        QVERIFY(text.contains(QStringLiteral("Learning Area %1\n").arg(i + 1)));
 }
 
 void TestLatexSources::reportCardFallbacks_data()

@@ -27,7 +27,16 @@ using namespace orvanta;
 
 namespace {
 
-enum OfficialDocument { ReportCard, IdCards, Receipt, Invoice, Certificate, CreditReceipt, BareReportCard };
+enum OfficialDocument {
+    ReportCard,
+    IdCards,
+    Receipt,
+    Invoice,
+    Certificate,
+    CreditReceipt,
+    BareReportCard,
+    TermReportCard
+};
 
 StudentRecord officialLearner()
 {
@@ -48,7 +57,7 @@ StudentRecord officialLearner()
     return s;
 }
 
-// Fourteen marks: the card draws ten rows but counts all of them.
+// Fourteen subjects of one mark each: more rows than the card once drew.
 QList<AssessmentRecord> fourteenMarks()
 {
     QList<AssessmentRecord> marks;
@@ -58,6 +67,25 @@ QList<AssessmentRecord> fourteenMarks()
         a.score = 50 + i; // mean 56.5
         a.teacherRemarks = i == 0 ? QStringLiteral("Sharp and curious") : QString();
         marks << a;
+    }
+    return marks;
+}
+
+// A term of sixteen results: a CAT and an end-term in each of eight subjects, listed exam by exam
+// as the marks book holds them.
+QList<AssessmentRecord> sixteenResults()
+{
+    static const char *const subjects[] = {"English", "Kiswahili", "Integrated Science", "Mathematics",
+        "Physical Education", "Pre-Technical Studies", "Religious Education", "Social Studies"};
+    QList<AssessmentRecord> marks;
+    for (const char *exam : {"CAT", "End-Term"}) {
+        for (int i = 0; i < 8; ++i) {
+            AssessmentRecord a;
+            a.subject = QLatin1String(subjects[i]);
+            a.examType = QLatin1String(exam);
+            a.score = (QLatin1String(exam) == QLatin1String("CAT") ? 40 : 60) + 2 * i;
+            marks << a;
+        }
     }
     return marks;
 }
@@ -132,6 +160,9 @@ bool writeDocument(OfficialDocument document, const QString &path, QString *erro
     case BareReportCard:
         return DocumentRenderer::exportReportCardPdf(bareLearner(), twoExamsOfOneSubject(),
             QStringLiteral("Term 1"), QStringLiteral("2026"), path, error);
+    case TermReportCard:
+        return DocumentRenderer::exportReportCardPdf(officialLearner(), sixteenResults(),
+            QStringLiteral("Term 1"), QStringLiteral("2026"), path, error);
     }
     return false;
 }
@@ -160,6 +191,10 @@ void previewDocument(OfficialDocument document, QWidget *parent)
     case BareReportCard:
         DocumentRenderer::previewReportCard(
             parent, bareLearner(), twoExamsOfOneSubject(), QStringLiteral("Term 1"), QStringLiteral("2026"));
+        break;
+    case TermReportCard:
+        DocumentRenderer::previewReportCard(
+            parent, officialLearner(), sixteenResults(), QStringLiteral("Term 1"), QStringLiteral("2026"));
         break;
     }
 }
@@ -291,8 +326,8 @@ void TestOfficialDocuments::painterTexts_data()
         << int(ReportCard)
         << QStringList{"LAKEVIEW JUNIOR ACADEMY", "Motto: \"Light and Service\"", "Academic Year: 2026",
                "Term: Term 1", "Date: 05 Mar 2026", "AMANI WANJIRU OTIENO", "Learning Area 10",
-               "Sharp and curious", "14 Subjects Evaluated", "Mean: 56.5%", "Dr. Ruth Mwangi",
-               "Next Session: To Be Communicated",
+               "Learning Area 14", "Sharp and curious", "14 Subjects Evaluated", "Mean: 56.5%",
+               "Dr. Ruth Mwangi", "Next Session: To Be Communicated",
                "Amani Wanjiru Otieno achieved AE1 (Satisfactory progress; needs practice) overall.",
                "VERIFICATION REF: " + digestReference(reportPayload())};
     QTest::newRow("identity card proof")
@@ -314,7 +349,14 @@ void TestOfficialDocuments::painterTexts_data()
     QTest::newRow("report card with gaps")
         << int(BareReportCard)
         << QStringList{"NEMIS UPI: ________", "CURRICULUM: CBC", "Grade 8 (________", "RESIDENCY: ________",
-               "Mid-Term CAT", "End-Term Exam"};
+               "Mid-Term CAT 61% \u00b7 End-Term Exam 74%", "1 Subjects Evaluated", "Mean: 67.5%"};
+    // Every subject of a sixteen-result term is printed, each once with its two exams, and the
+    // summary counts the subjects printed, whose means are 50, 52, ... 64.
+    QTest::newRow("report card of sixteen results")
+        << int(TermReportCard)
+        << QStringList{"English", "Kiswahili", "Integrated Science", "Mathematics", "Physical Education",
+               "Pre-Technical Studies", "Religious Education", "Social Studies",
+               "CAT 54% \u00b7 End-Term 74%", "8 Subjects Evaluated", "Mean: 57.0%"};
     QTest::newRow("certificate") << int(Certificate)
                                  << QStringList{"BEST IN SCIENCE", "AMANI WANJIRU OTIENO", "05 March 2026",
                                         "DATE OF ISSUANCE", "Dr. Ruth Mwangi",

@@ -77,6 +77,7 @@ private slots:
     void areaRecommendationAtItsThresholds_data();
     void areaRecommendationAtItsThresholds();
     void upperAndLowerThirdsAndGenderMeans();
+    void groupWithoutMarksHasNoMean();
     void supportListFallsBackToTheLastThree_data();
     void supportListFallsBackToTheLastThree();
     void marksOfEarlierYearsAreNotMixedIn();
@@ -268,8 +269,10 @@ void TestExamCohortAnalysis::upperAndLowerThirdsAndGenderMeans()
     QCOMPARE(a.learners.at(2).studentId, last);
     QCOMPARE(a.learners.at(2).rank, 3);
     QCOMPARE(a.girlsMean, 92.5);
+    QCOMPARE(a.girlsCount, 1);
     // An empty gender counts with the boys.
     QCOMPARE(a.boysMean, (77.5 + 35.0) / 2);
+    QCOMPARE(a.boysCount, 2);
     // Areas best first: Art (76.67) before English (60).
     QCOMPARE(a.learningAreas.at(0).learningArea, QStringLiteral("Art"));
     QCOMPARE(a.learningAreas.at(0).discriminationIndex, 0.55);
@@ -277,6 +280,18 @@ void TestExamCohortAnalysis::upperAndLowerThirdsAndGenderMeans()
     QCOMPARE(a.learningAreas.at(1).rank, 2);
     QCOMPARE(a.learningAreas.at(1).discriminationIndex, 0.6);
     QCOMPARE(a.learningAreas.at(1).standardDeviation, std::sqrt(600.0));
+}
+
+// A cohort of girls only: the boys have no mean, never the cohort's in its place.
+void TestExamCohortAnalysis::groupWithoutMarksHasNoMean()
+{
+    addMark(addLearner(QStringLiteral("A1"), QStringLiteral("Female")), QStringLiteral("English"), 80);
+    addMark(addLearner(QStringLiteral("A2"), QStringLiteral("F")), QStringLiteral("English"), 84);
+    const ExamCohortAnalysis a = analyse();
+    QCOMPARE(a.girlsCount, 2);
+    QCOMPARE(a.girlsMean, 82.0);
+    QCOMPARE(a.boysCount, 0);
+    QCOMPARE(a.boysMean, 0.0);
 }
 
 void TestExamCohortAnalysis::supportListFallsBackToTheLastThree_data()

@@ -69,7 +69,9 @@ private slots:
     void generatorWithoutStaffKeepsTheTimetable();
     void generatorFillsEveryPeriodWithoutDoubleBooking();
     void generatorPrefersFitClassTeacherAndLightLoad();
-    void generatorUsesAllStaffWhenNoneServes();
+    void generatorGivesNoLessonsToStaffWhoDoNotTeach_data();
+    void generatorGivesNoLessonsToStaffWhoDoNotTeach();
+    void generatorServesGradesWithLearnersBeforeEmptyClasses();
     void generatorFailureKeepsTheOldTimetable();
     void generatorGivesLessonsOnlyToTeachersOfTheSubject();
 
@@ -204,6 +206,8 @@ void TestSmartTimetableEngine::generatorFillsEveryPeriodWithoutDoubleBooking()
     QVERIFY(db.saveTimetableSlot(lesson("Grade 9", "Monday", "08:00 - 08:40", "Mathematics", 0)));
 
     const QStringList grades = {"Grade 4", "Grade 5", "Grade 6"};
+    for (const QString &grade : grades)
+        insertLearner(QStringLiteral("A-") + grade, QString(), grade);
     QSignalSpy generated(&SmartTimetableEngine::instance(), &SmartTimetableEngine::masterTimetableGenerated);
     QString summary;
     QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 90);
@@ -243,6 +247,7 @@ void TestSmartTimetableEngine::generatorPrefersFitClassTeacherAndLightLoad()
     const int linguist = insertTeacher(
         QStringLiteral("STF-003"), QStringLiteral("Cate Wanjiru"), QStringLiteral("Languages"));
     QVERIFY(first > 0 && classTeacher > 0 && linguist > 0);
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 5"));
 
     QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}), 30);
     const auto at = [&](const QString &day, int period) {
@@ -263,33 +268,104 @@ void TestSmartTimetableEngine::generatorPrefersFitClassTeacherAndLightLoad()
     QCOMPARE(at(QStringLiteral("Monday"), 3).subject, QStringLiteral("French"));
 }
 
-void TestSmartTimetableEngine::generatorUsesAllStaffWhenNoneServes()
+// Who is not a teacher: a member whose sign-in account holds another role, or
+// who has no account and whose role field names no teaching; nor anyone in
+// Finance or no longer serving.
+void TestSmartTimetableEngine::generatorGivesNoLessonsToStaffWhoDoNotTeach_data()
 {
+    QTest::addColumn<QString>("roleDepartment");
+    QTest::addColumn<QString>("accountRole");
+    QTest::addColumn<QString>("status");
+    QTest::newRow("storekeeper with an account") << "Stores"
+                                                 << "Storekeeper"
+                                                 << "Active";
+    QTest::newRow("nurse with an account") << "Health"
+                                           << "Nurse"
+                                           << "Active";
+    QTest::newRow("science-trained nurse's account") << "Science Lab"
+                                                     << "Nurse"
+                                                     << "Active";
+    QTest::newRow("nurse without an account") << "Sick Bay" << QString() << "Active";
+    QTest::newRow("storekeeper without an account") << "Stores" << QString() << "Active";
+    QTest::newRow("bursar") << "finance office" << QString() << "Active";
+    QTest::newRow("retired teacher") << "Languages"
+                                     << "Teacher"
+                                     << "Inactive";
+}
+
+void TestSmartTimetableEngine::generatorGivesNoLessonsToStaffWhoDoNotTeach()
+{
+    QFETCH(QString, roleDepartment);
+    QFETCH(QString, accountRole);
+    QFETCH(QString, status);
     DatabaseManager &db = DatabaseManager::instance();
     useSubjects({QStringLiteral("Mathematics"), QStringLiteral("French")});
-    StaffRow bursar;
-    bursar.staffNo = QStringLiteral("STF-001");
-    bursar.fullName = QStringLiteral("Dan Bursar");
-    bursar.roleDepartment = QStringLiteral("finance office");
-    insertStaff(bursar, false);
-    StaffRow retired;
-    retired.staffNo = QStringLiteral("STF-002");
-    retired.fullName = QStringLiteral("Eve Retired");
-    retired.roleDepartment = QStringLiteral("Languages");
-    retired.status = QStringLiteral("Inactive");
-    const int linguist = insertStaff(retired, false);
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 5"));
+    StaffRow member;
+    member.staffNo = QStringLiteral("STF-001");
+    member.fullName = QStringLiteral("Dan Member");
+    member.roleDepartment = roleDepartment;
+    member.qualification = QStringLiteral("B.Sc Science");
+    member.status = status;
+    member.networkUsername = QStringLiteral("dmember");
+    const int id = insertStaff(member, false);
+    QVERIFY(id > 0);
+    if (!accountRole.isEmpty()) {
+        QVERIFY(
+            execSql(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
+                                   "password_hash, created_at, staff_id) VALUES ('dmember', 'Dan Member', "
+                                   "?, 'pbkdf2_v1', 'test', '2026-01-05T08:00:00', ?)"),
+                {accountRole, id}));
+    }
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Mathematics", 0)));
 
     QString summary;
     QCOMPARE(
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 0);
+    QCOMPARE(summary, QStringLiteral("No active teachers found in Staff registry."));
+    QCOMPARE(db.allTimetableEntries().size(), 1);
+
+    // A teacher beside them takes every lesson, and only of her own subjects.
+    StaffRow teacher;
+    teacher.staffNo = QStringLiteral("STF-002");
+    teacher.fullName = QStringLiteral("Eve Teacher");
+    teacher.roleDepartment = QStringLiteral("Stores");
+    const int teacherId = insertStaff(teacher, false);
+    QVERIFY(execSql(
+        QStringLiteral("UPDATE staff SET teaching_subjects = 'French' WHERE id = %1").arg(teacherId)));
+    QCOMPARE(
         SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 30);
-    QVERIFY2(summary.contains(QLatin1String("for 1 of 1 grades with 2 teachers")), qPrintable(summary));
-    // Nobody serving, so nobody gets a login.
-    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 0);
-    // The Languages teacher cannot teach mathematics and takes French instead.
-    const QList<TimetableSlotRecord> lessons = db.timetableForTeacher(linguist, QStringLiteral("Monday"));
-    QVERIFY(!lessons.isEmpty());
-    for (const TimetableSlotRecord &s : lessons)
+    for (const TimetableSlotRecord &s : db.allTimetableEntries()) {
+        QCOMPARE(s.teacherId, teacherId);
         QCOMPARE(s.subject, QStringLiteral("French"));
+    }
+}
+
+// A class teacher for one grade at a time: the grade where the learners are
+// gets her, not the empty class listed before it, and a grade with neither a
+// class nor a learner gets no lessons at all.
+void TestSmartTimetableEngine::generatorServesGradesWithLearnersBeforeEmptyClasses()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    useSubjects({QStringLiteral("Mathematics")});
+    insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), QStringLiteral("STEM"));
+    ClassStreamRecord pp1;
+    pp1.gradeLevel = QStringLiteral("PP1");
+    pp1.streamName = QStringLiteral("East");
+    QVERIFY(db.saveClassStream(pp1));
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    insertLearner(QStringLiteral("A-002"), QString(), QStringLiteral("Grade 4"));
+
+    QString summary;
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(
+                 {QStringLiteral("PP1"), QStringLiteral("PP2"), QStringLiteral("Grade 4")}, &summary),
+        30);
+    QCOMPARE(db.timetableForGrade(QStringLiteral("Grade 4")).size(), 30);
+    QVERIFY(db.timetableForGrade(QStringLiteral("PP1")).isEmpty());
+    QVERIFY(db.timetableForGrade(QStringLiteral("PP2")).isEmpty());
+    QVERIFY2(summary.contains(QLatin1String("for 1 of 2 grades")), qPrintable(summary));
+    QVERIFY2(summary.contains(QLatin1String("Not timetabled (no class and no learner): PP2")),
+        qPrintable(summary));
 }
 
 // One teacher of Mathematics and English, class teacher of the only grade
@@ -320,15 +396,15 @@ void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
     }
     QCOMPARE(subjects, (QSet<QString>{QStringLiteral("Mathematics"), QStringLiteral("English")}));
     QCOMPARE(summary,
-        QStringLiteral("Auto-generated 30 conflict-free lessons for 1 of 4 grades with 1 teachers "
+        QStringLiteral("Auto-generated 30 conflict-free lessons for 1 of 1 grades with 1 teachers "
                        "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n\n"
-                       "Not placed:\n  Grade 1, Grade 2, Grade 3: 30 of 30 periods empty (no teacher teaches "
-                       "Kiswahili, Religious Education, Agriculture)"));
+                       "Not timetabled (no class and no learner): Grade 1, Grade 2, Grade 3"));
 
     // A teacher without listed subjects still teaches by department, but
     // never a subject outside it.
     const int agronomist = insertTeacher(
         QStringLiteral("STF-002"), QStringLiteral("Ben Shamba"), QStringLiteral("Agriculture"));
+    insertLearner(QStringLiteral("A-002"), QString(), QStringLiteral("Grade 3"));
     QVERIFY(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary) > 30);
     for (const TimetableSlotRecord &s : db.allTimetableEntries()) {
         if (s.teacherId == agronomist)
@@ -344,6 +420,8 @@ void TestSmartTimetableEngine::generatorFailureKeepsTheOldTimetable()
     insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Lang"), QStringLiteral("Languages"));
     QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Mathematics", teacher)));
     QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Friday", "14:00 - 14:40", "Art", 0)));
+    insertLearner(QStringLiteral("A-005"), QString(), QStringLiteral("Grade 5"));
+    insertLearner(QStringLiteral("A-006"), QString(), QStringLiteral("Grade 6"));
     // The store refuses one grade's lessons half-way through the run.
     QVERIFY(execSql(
         QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON timetable_entries "
@@ -588,8 +666,10 @@ void TestSmartTimetableEngine::lessonStatusDefaultsBannerAndDuty()
     row.networkUsername = QStringLiteral("bclass");
     const int classTeacher = insertStaff(row);
 
-    // Nobody signed in: the first member; signed in: the member's own record.
-    QCOMPARE(engine.teacherLessonStatus(0).teacherId, first);
+    // Nobody signed in: nobody's lessons; signed in: the member's own record.
+    QCOMPARE(engine.teacherLessonStatus(0).teacherId, 0);
+    QCOMPARE(engine.teacherLessonStatus(0).banner,
+        QStringLiteral("No lessons or duties of your own are on the timetable."));
     UserAccount user;
     user.username = QStringLiteral("BClass");
     db.setCurrentUser(user);

@@ -66,6 +66,8 @@ private slots:
     void gateReturn_data();
     void gateReturn();
     void timetableAndRoster();
+    void replacingRunsWantAConfirmation_data();
+    void replacingRunsWantAConfirmation();
     void rosterWeekLabel_data();
     void rosterWeekLabel();
     void storeFailureIsNotReportedAsDone();
@@ -230,12 +232,13 @@ void TestLanOperations::gateReturn()
 void TestLanOperations::timetableAndRoster()
 {
     QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+    const QJsonObject confirmed{{QStringLiteral("confirm"), true}};
     // No teacher yet: the engines say so, and nothing is refused.
-    LanCampusReply reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), {});
+    LanCampusReply reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), confirmed);
     QCOMPARE(reply.status, 200);
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
     QCOMPARE(reply.message(), QStringLiteral("No active teachers found in Staff registry."));
-    reply = m_lan.post("/api/generate-duties", QStringLiteral("Principal"), {});
+    reply = m_lan.post("/api/generate-duties", QStringLiteral("Principal"), confirmed);
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
     QCOMPARE(reply.message(), QString());
     QCOMPARE(actions.count(), 2);
@@ -245,11 +248,62 @@ void TestLanOperations::timetableAndRoster()
     insertStaff({QStringLiteral("TSC-2"), QStringLiteral("Baraka Mwangi")});
     // Lessons go only to teachers of the subject.
     QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, English'")));
-    reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), {});
+    insertLearner(QStringLiteral("ADM-1"));
+    reply = m_lan.post("/api/generate-timetable", QStringLiteral("Principal"), confirmed);
     QVERIFY(reply.json().value(QStringLiteral("ok")).toBool());
     QVERIFY2(reply.message().startsWith(QLatin1String("Auto-generated ")), qPrintable(reply.message()));
     QCOMPARE(actions.last().at(0).toString(), reply.message());
     QVERIFY(scalarOf(QStringLiteral("SELECT COUNT(*) FROM timetable_entries")).toInt() > 0);
+}
+
+// A call without its confirmation replaces nothing and says why; the
+// portal's page sends the field only after the user has agreed.
+void TestLanOperations::replacingRunsWantAConfirmation_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("message");
+    const QString timetable
+        = QStringLiteral("Not generated: a new master timetable replaces all 1 lessons of "
+                         "the current timetable. Confirm the replacement to go ahead.");
+    const QString roster = QStringLiteral("Not rotated: a new roster replaces the Teacher-on-Duty roster of "
+                                          "'Week 10 (Term 1)'. Confirm the replacement to go ahead.");
+    QTest::newRow("timetable, no body") << QByteArray("/api/generate-timetable") << QByteArray() << timetable;
+    QTest::newRow("timetable, confirm false")
+        << QByteArray("/api/generate-timetable") << QByteArray(R"({"confirm":false})") << timetable;
+    QTest::newRow("timetable, confirm as text")
+        << QByteArray("/api/generate-timetable") << QByteArray(R"({"confirm":"yes"})") << timetable;
+    QTest::newRow("roster, no body") << QByteArray("/api/generate-duties") << QByteArray() << roster;
+    QTest::newRow("roster, other field")
+        << QByteArray("/api/generate-duties") << QByteArray(R"({"confirmed":true})") << roster;
+}
+
+void TestLanOperations::replacingRunsWantAConfirmation()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, message);
+    Clock::setFixed(QDateTime(QDate(2026, 3, 4), QTime(9, 0)));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_settings WHERE key = 'current_term'")));
+    const int teacher = insertStaff({QStringLiteral("TSC-1"), QStringLiteral("Amina Wanjiru")});
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics'")));
+    insertLearner(QStringLiteral("ADM-1"));
+    QVERIFY(execSql(
+        QStringLiteral("INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, "
+                       "teacher_id, room) VALUES ('Grade 4', 'Monday', '08:00 - 08:40', 'Art', ?, "
+                       "'R1')"),
+        {teacher}));
+    QSignalSpy actions(&m_lan.server(), &SchoolLanServer::lanActionExecuted);
+
+    const LanCampusReply reply
+        = m_lan.callRaw("POST", path, m_lan.tokenFor(QStringLiteral("Principal")), body);
+    QCOMPARE(reply.status, 400);
+    QCOMPARE(reply.json().value(QStringLiteral("ok")).toBool(true), false);
+    QCOMPARE(reply.message(), message);
+    QCOMPARE(actions.count(), 0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT subject FROM timetable_entries")).toString(), QStringLiteral("Art"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM teacher_duties")).toInt(), 0);
 }
 
 void TestLanOperations::rosterWeekLabel_data()
@@ -280,7 +334,8 @@ void TestLanOperations::rosterWeekLabel()
     Clock::setFixed(QDateTime(day, QTime(9, 0)));
     const QString token = m_lan.tokenFor(QStringLiteral("Principal"));
 
-    const LanCampusReply reply = m_lan.call("POST", "/api/generate-duties", token);
+    const LanCampusReply reply
+        = m_lan.call("POST", "/api/generate-duties", token, {{QStringLiteral("confirm"), true}});
     QCOMPARE(reply.status, 200);
     QCOMPARE(reply.message(),
         QStringLiteral("Generated statutory Teacher-on-Duty (TOD) roster for '%1' (5 duty zones assigned).")
@@ -297,9 +352,11 @@ void TestLanOperations::storeFailureIsNotReportedAsDone()
                               "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
     execOrFail(QStringLiteral("CREATE TRIGGER refuse_duties BEFORE INSERT ON teacher_duties "
                               "BEGIN SELECT RAISE(ABORT, 'disk refused'); END"));
+    insertLearner(QStringLiteral("ADM-1"));
     for (const QByteArray &path :
         {QByteArray("/api/generate-timetable"), QByteArray("/api/generate-duties")}) {
-        const LanCampusReply reply = m_lan.post(path, QStringLiteral("Principal"), {});
+        const LanCampusReply reply
+            = m_lan.post(path, QStringLiteral("Principal"), {{QStringLiteral("confirm"), true}});
         QCOMPARE(reply.status, 200);
         QVERIFY2(!reply.json().value(QStringLiteral("ok")).toBool(), path.constData());
         QVERIFY2(reply.message().contains(QLatin1String("could not be")), qPrintable(reply.message()));

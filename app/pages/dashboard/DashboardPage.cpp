@@ -89,12 +89,16 @@ bool schoolRosterExists(const DashboardMetrics &snapshot)
     return !snapshot.dutyRosterText.isEmpty() && snapshot.dutyRosterText != kNoSchoolRoster;
 }
 
-// The account is matched to lessons and duties by name: the staff name on a
-// row must contain the account's full name. An account without a name sees
-// every row.
-bool heldBy(const QString &staffName, const QString &fullName)
+// Today's rate, or a dash until a register is taken today.
+QString todayAttendanceValue(const DashboardMetrics &snapshot)
 {
-    return fullName.isEmpty() || staffName.contains(fullName, Qt::CaseInsensitive);
+    return snapshot.registerTakenToday ? dashboardPercent(snapshot.attendancePercent)
+                                       : QString(QChar(0x2014));
+}
+
+QString todayAttendanceNote(const DashboardMetrics &snapshot, const QString &taken)
+{
+    return snapshot.registerTakenToday ? taken : QStringLiteral("No register taken today");
 }
 
 } // namespace
@@ -349,24 +353,30 @@ void DashboardPage::refreshAll()
     enrollButton->setVisible(!teacher && !finance && RoleAccess::canEnrollLearners(user.role));
     recordFeeButton->setVisible(!teacher && RoleAccess::canManageFees(user.role));
 
-    // A teacher's cards and lesson table share one read of the timetable.
-    const QList<TimetableSlotRecord> timetable
-        = teacher ? DatabaseManager::instance().allTimetableEntries() : QList<TimetableSlotRecord>();
+    // A teacher's cards and lesson table share one read of her own lessons,
+    // found through the account's staff link (then the name): an account
+    // that stands for no staff member has no lessons, never someone else's.
+    const int ownStaffId = teacher ? DatabaseManager::instance().staffIdForUser(user) : 0;
+    const QList<TimetableSlotRecord> timetable = ownStaffId > 0
+        ? DatabaseManager::instance().timetableForTeacher(ownStaffId)
+        : QList<TimetableSlotRecord>();
     if (teacher)
-        fillTeacherView(user, snapshot, timetable);
+        fillTeacherView(ownStaffId, snapshot, timetable);
     else if (finance)
         fillBursarView(snapshot);
     else
-        fillSchoolView(snapshot);
+        fillSchoolView(snapshot, RoleAccess::canManageFees(user.role));
 
+    // The school's fee figures only for those who may open the fee desk.
+    analyticsWidget->setShowsFees(RoleAccess::canManageFees(user.role));
     analyticsWidget->setMetrics(snapshot);
     timetableCard->setVisible(teacher);
     if (teacher)
-        fillTeacherCard(user, snapshot, timetable);
+        fillTeacherCard(snapshot, timetable);
 }
 
 void DashboardPage::fillTeacherView(
-    const UserAccount &user, const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable)
+    int ownStaffId, const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable)
 {
     // The most frequent level; on a tie the level that sorts first stays.
     int total = 0;
@@ -381,27 +391,24 @@ void DashboardPage::fillTeacherView(
     }
     const long share = total < 1 || bestCount < 1 ? 0 : std::lround(100.0 * bestCount / total);
 
-    int lessons = 0;
-    for (const TimetableSlotRecord &entry : timetable) {
-        if (heldBy(entry.teacherName, user.fullName))
-            ++lessons;
-    }
+    const int lessons = int(timetable.size());
 
-    // The roster keeps every week; only this week's duty is the teacher's now.
+    // The roster keeps every week; only this week's duty is the teacher's now,
+    // and another member's duty is never shown as hers.
     QString duty = kNoOwnDuty;
-    for (const TeacherDutyRecord &row : DatabaseManager::instance().currentTeacherDuties()) {
-        if (heldBy(row.teacherName, user.fullName) && row.status != QLatin1String("Completed")) {
-            duty = row.dutyArea;
-            break;
+    if (ownStaffId > 0) {
+        for (const TeacherDutyRecord &row : DatabaseManager::instance().currentTeacherDuties()) {
+            if (row.teacherId == ownStaffId && row.status != QLatin1String("Completed")) {
+                duty = row.dutyArea;
+                break;
+            }
         }
     }
-    if (duty == kNoOwnDuty && schoolRosterExists(snapshot))
-        duty = snapshot.dutyRosterText;
 
     setKpiCard(0, QStringLiteral("STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Active enrolled students"), kStudentsPage);
-    setKpiCard(1, QStringLiteral("TODAY ATTENDANCE"), dashboardPercent(snapshot.attendancePercent),
-        QStringLiteral("Marked present today"), kAttendancePage);
+    setKpiCard(1, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
+        todayAttendanceNote(snapshot, QStringLiteral("Marked present today")), kAttendancePage);
     setKpiCard(2, QStringLiteral("ASSESSMENTS"),
         displayCount(total, QStringLiteral("Rec"), QStringLiteral("Recs")),
         QStringLiteral("Recorded marks & rubrics"), kAssessmentsPage);
@@ -440,24 +447,32 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
         printerReady ? printer.name : QStringLiteral("Connect printer in Printers & Devices"), kHardwarePage);
 }
 
-void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot)
+void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot, bool fees)
 {
     setKpiCard(0, QStringLiteral("ACTIVE STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Enrolled students in session"), kStudentsPage);
     setKpiCard(1, QStringLiteral("TEACHING STAFF"), displayNumber(snapshot.activeStaff),
         QStringLiteral("Active teachers & staff"), kStaffPage);
-    setKpiCard(2, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
-        QStringLiteral("Fee payments recorded"), kFinancePage);
-    setKpiCard(3, QStringLiteral("PENDING FEES"), dashboardMoney(snapshot.outstandingBalance),
-        QStringLiteral("Outstanding fee balances"), kFinancePage);
-    setKpiCard(4, QStringLiteral("TODAY ATTENDANCE"), dashboardPercent(snapshot.attendancePercent),
-        QStringLiteral("Attendance marked today"), kAttendancePage);
+    if (fees) {
+        setKpiCard(2, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
+            QStringLiteral("Fee payments recorded"), kFinancePage);
+        setKpiCard(3, QStringLiteral("PENDING FEES"), dashboardMoney(snapshot.outstandingBalance),
+            QStringLiteral("Outstanding fee balances"), kFinancePage);
+    } else {
+        // A role that may not open the fee desk sees the school, not its money.
+        setKpiCard(2, QStringLiteral("BOARDERS"), displayNumber(snapshot.totalBoarders),
+            QStringLiteral("Active boarding learners"), kStudentsPage);
+        setKpiCard(3, QStringLiteral("DAY SCHOLARS"), displayNumber(snapshot.totalDayScholars),
+            QStringLiteral("Active day learners"), kStudentsPage);
+    }
+    setKpiCard(4, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
+        todayAttendanceNote(snapshot, QStringLiteral("Attendance marked today")), kAttendancePage);
     setKpiCard(5, QStringLiteral("BOOK LOANS"), displayNumber(snapshot.booksOnLoan),
         QStringLiteral("Currently borrowed books"), kLibraryPage);
 }
 
 void DashboardPage::fillTeacherCard(
-    const UserAccount &user, const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable)
+    const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable)
 {
     dutyLabel->setText(schoolRosterExists(snapshot)
             ? QStringLiteral("Duty Roster: %1").arg(snapshot.dutyRosterText)
@@ -470,7 +485,7 @@ void DashboardPage::fillTeacherCard(
         // A lesson without a day is taught every day.
         const bool isToday
             = entry.dayOfWeek.isEmpty() || entry.dayOfWeek.compare(today, Qt::CaseInsensitive) == 0;
-        if (isToday && heldBy(entry.teacherName, user.fullName))
+        if (isToday)
             kept.append(entry);
     }
     const auto cell = [](const QString &text) { return new QTableWidgetItem(text); };

@@ -64,12 +64,11 @@ private:
     // page's look, the dark ones keep it readable beside the dark charts.
     void applyThemeStyles();
 
-    void fillTeacherView(const UserAccount &user, const DashboardMetrics &snapshot,
-        const QList<TimetableSlotRecord> &timetable);
+    void fillTeacherView(
+        int ownStaffId, const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable);
     void fillBursarView(const DashboardMetrics &snapshot);
-    void fillSchoolView(const DashboardMetrics &snapshot);
-    void fillTeacherCard(const UserAccount &user, const DashboardMetrics &snapshot,
-        const QList<TimetableSlotRecord> &timetable);
+    void fillSchoolView(const DashboardMetrics &snapshot, bool fees);
+    void fillTeacherCard(const DashboardMetrics &snapshot, const QList<TimetableSlotRecord> &timetable);
 
     QScrollArea *scrollArea = nullptr;
     QWidget *contentWidget = nullptr;

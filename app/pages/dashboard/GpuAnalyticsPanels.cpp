@@ -171,9 +171,11 @@ void GpuAnalyticsWidget::paintAttendancePanel(QPainter &painter, const QRectF &p
     panelAxis(painter, plot, c.axis);
 
     const auto dayX = [&plot](int i) { return plot.left() + plot.width() * i / 4.0; };
+    // The days still to come have no registers: they are not plotted as 0%.
+    const int shown = qBound(1, metrics.weekdaysSoFar, 5);
     QPainterPath learners;
     QPainterPath staff;
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < shown; ++i) {
         const QPointF learnerPoint(dayX(i), percentY(plot, metrics.weekdayAttendance[i]));
         const QPointF staffPoint(dayX(i), percentY(plot, metrics.weekdayStaffPresence[i]));
         if (i == 0) {
@@ -184,9 +186,10 @@ void GpuAnalyticsWidget::paintAttendancePanel(QPainter &painter, const QRectF &p
             staff.lineTo(staffPoint);
         }
     }
-    fillUnderPath(painter, learners, plot, dayX(0), dayX(4), QColor(2, 132, 199, 60), QColor(2, 132, 199, 4));
+    fillUnderPath(
+        painter, learners, plot, dayX(0), dayX(shown - 1), QColor(2, 132, 199, 60), QColor(2, 132, 199, 4));
     strokePath(painter, learners, learnerBlue, 2.2, Qt::SolidLine);
-    for (int i = 0; i < 5; ++i) {
+    for (int i = 0; i < shown; ++i) {
         const double rate = metrics.weekdayAttendance[i];
         const QPointF point(dayX(i), percentY(plot, rate));
         fillCircle(painter, point, 5.0, QColor(2, 132, 199, 40));
@@ -198,7 +201,7 @@ void GpuAnalyticsWidget::paintAttendancePanel(QPainter &painter, const QRectF &p
     }
 
     strokePath(painter, staff, staffGreen, 1.8, Qt::DashLine);
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < shown; ++i)
         fillCircle(
             painter, QPointF(dayX(i), percentY(plot, metrics.weekdayStaffPresence[i])), 2.5, staffGreen);
 

@@ -22,6 +22,25 @@ void GpuAnalyticsWidget::setMetrics(const DashboardMetrics &snapshot)
     update();
 }
 
+void GpuAnalyticsWidget::setShowsFees(bool shows)
+{
+    if (feesShown == shows)
+        return;
+    feesShown = shows;
+    const int columns = columnCount;
+    columnCount = 0; // the next responsive call sizes the grid anew
+    updateResponsiveHeight(columns == 3 ? 1060 : (columns == 2 ? 560 : 0));
+    update();
+}
+
+QPair<int, int> GpuAnalyticsWidget::panelGrid(int columns) const
+{
+    const int panels = feesShown ? 6 : 4;
+    // Four panels read best as two by two rather than three and one.
+    const int used = feesShown ? columns : std::min(columns, 2);
+    return {used, (panels + used - 1) / used};
+}
+
 int GpuAnalyticsWidget::columnsForWidth(int width)
 {
     if (width >= 1060)
@@ -34,7 +53,9 @@ int GpuAnalyticsWidget::columnsForWidth(int width)
 void GpuAnalyticsWidget::updateResponsiveHeight(int availableWidth)
 {
     const int columns = columnsForWidth(availableWidth);
-    const int height = columns == 3 ? 500 : (columns == 2 ? 720 : 1380);
+    const int rows = panelGrid(columns).second;
+    const int rowHeight = columns == 3 ? 244 : (columns == 2 ? 232 : 220);
+    const int height = rows * rowHeight + (rows - 1) * 12;
     if (columns == columnCount && height == this->height())
         return;
     columnCount = columns;
@@ -78,8 +99,7 @@ void GpuAnalyticsWidget::paintEvent(QPaintEvent *)
 
     // The columns follow the width painted now, not the last responsive call:
     // a widget nobody sized yet still lays its panels out sensibly.
-    const int columns = columnsForWidth(w);
-    const int rows = (columns + 5) / columns;
+    const auto [columns, rows] = panelGrid(columnsForWidth(w));
     constexpr double gap = 12.0;
     const double cellWidth = (w - gap * (columns - 1)) / columns;
     const double cellHeight = (h - gap * (rows - 1)) / rows;
@@ -90,6 +110,10 @@ void GpuAnalyticsWidget::paintEvent(QPaintEvent *)
             &GpuAnalyticsWidget::paintEnrolmentPanel, &GpuAnalyticsWidget::paintSubjectPanel};
     int i = 0;
     for (const Painter paint : painters) {
+        if (!feesShown
+            && (paint == &GpuAnalyticsWidget::paintFeeChannelPanel
+                || paint == &GpuAnalyticsWidget::paintFeeTrendPanel))
+            continue;
         const QRectF panel(
             (cellWidth + gap) * (i % columns), (cellHeight + gap) * (i / columns), cellWidth, cellHeight);
         (this->*paint)(painter, panel);

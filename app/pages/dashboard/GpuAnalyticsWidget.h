@@ -25,6 +25,10 @@ public:
     ~GpuAnalyticsWidget() override;
 
     void setMetrics(const DashboardMetrics &snapshot);
+    // Whether the two fee panels are drawn: only for roles that may open the
+    // fee desk. Without them the other four panels share the space.
+    void setShowsFees(bool shows);
+    bool showsFees() const { return feesShown; }
     // Picks the columns for the width the charts get and fixes the height
     // that fits them: 1380 for one column, 720 for two, 500 for three.
     void updateResponsiveHeight(int availableWidth);
@@ -60,7 +64,11 @@ private:
     void paintEnrolmentPanel(QPainter &painter, const QRectF &panel);
     void paintSubjectPanel(QPainter &painter, const QRectF &panel);
 
+    // The panels' grid for `columns` of the width: columns used and rows.
+    QPair<int, int> panelGrid(int columns) const;
+
     int columnCount = 2;
+    bool feesShown = true;
     DashboardMetrics metrics;
 };
 

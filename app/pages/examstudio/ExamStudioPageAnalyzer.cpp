@@ -273,8 +273,12 @@ void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
     targetKpiLabel->setText(QStringLiteral("%1%2% vs %3%")
                                 .arg(a.gapToTarget >= 0 ? QStringLiteral("+") : QString(),
                                     analyzerFixed(a.gapToTarget, 1), analyzerFixed(a.targetMean, 0)));
-    genderKpiLabel->setText(
-        QStringLiteral("%1% / %2%").arg(analyzerFixed(a.girlsMean, 1), analyzerFixed(a.boysMean, 1)));
+    // A group without marks has no mean: a dash, never the cohort's mean in its place.
+    const auto groupMean = [](int count, double mean) {
+        return count > 0 ? analyzerFixed(mean, 1) + QLatin1Char('%') : QString(QChar(0x2014));
+    };
+    genderKpiLabel->setText(QStringLiteral("%1 / %2").arg(
+        groupMean(a.girlsCount, a.girlsMean), groupMean(a.boysCount, a.boysMean)));
     areaModel->setAnalysis(a);
     learnerModel->setAnalysis(a);
     emit analysisShown();

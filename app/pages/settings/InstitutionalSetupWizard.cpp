@@ -320,10 +320,12 @@ QWidget *InstitutionalSetupWizard::buildIdentityStep()
     mottoEdit = setupLineEdit("mottoEdit",
         stored("school_motto", QStringLiteral("Excellence, Integrity & Competency")),
         QStringLiteral("e.g. Excellence, Integrity & Competency"), page);
+    // The registration keeps the town as the school's address and the county
+    // on its own: each shows in the field named after it.
     addressEdit = setupLineEdit(
-        "addressEdit", stored("school_address"), QStringLiteral("e.g. P.O. Box 4521-00100"), page);
-    cityCountryEdit
-        = setupLineEdit("cityCountryEdit", stored("county"), QStringLiteral("e.g. Nairobi, Kenya"), page);
+        "addressEdit", stored("school_address"), QStringLiteral("e.g. P.O. Box 4521-00100, Westlands"), page);
+    cityCountryEdit = setupLineEdit(
+        "cityCountryEdit", stored("county"), QStringLiteral("e.g. Nairobi / Kiambu / Nakuru"), page);
     phoneEdit
         = setupLineEdit("phoneEdit", stored("school_phone"), QStringLiteral("e.g. +254 712 345 678"), page);
     emailEdit = setupLineEdit(
@@ -335,8 +337,8 @@ QWidget *InstitutionalSetupWizard::buildIdentityStep()
     addSetupRow(form, QStringLiteral("School / Institution Name *:"), schoolNameEdit, page);
     addSetupRow(form, QStringLiteral("Main Campus / Branch Name *:"), campusEdit, page);
     addSetupRow(form, QStringLiteral("Motto / Mission Tagline:"), mottoEdit, page);
-    addSetupRow(form, QStringLiteral("Physical / Postal Address:"), addressEdit, page);
-    addSetupRow(form, QStringLiteral("City & Country:"), cityCountryEdit, page);
+    addSetupRow(form, QStringLiteral("Address / Town:"), addressEdit, page);
+    addSetupRow(form, QStringLiteral("County / State:"), cityCountryEdit, page);
     addSetupRow(form, QStringLiteral("Official Contact Phone:"), phoneEdit, page);
     addSetupRow(form, QStringLiteral("Official Contact Email:"), emailEdit, page);
     addSetupRow(form, QStringLiteral("Headteacher / Principal:"), principalEdit, page);
@@ -492,13 +494,27 @@ QWidget *InstitutionalSetupWizard::buildReviewStep()
         QStringLiteral("Set up default classes, streams, and learning subjects for the selected curricula"),
         page);
     provisionCheck->setObjectName(QStringLiteral("provisionCheck"));
-    provisionCheck->setChecked(true);
+    // Default classes are for a school without any: beside classes of its own
+    // they would stand as parallel classes of the same grades.
+    const int existingClasses = int(DatabaseManager::instance().classStreams().size());
+    provisionCheck->setChecked(existingClasses == 0);
+    provisionCheck->setEnabled(existingClasses == 0);
     // A check box's text cannot wrap; its length must not widen every step of
     // a narrow dialog, so at the smallest sizes its end is cut and the tool
     // tip carries it whole.
     provisionCheck->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     provisionCheck->setToolTip(provisionCheck->text());
     column->addWidget(provisionCheck);
+    if (existingClasses > 0) {
+        auto *reason = setupLabel(QStringLiteral("Not offered: this school already has %1 classes, so no "
+                                                 "default classes are added.")
+                                      .arg(existingClasses),
+            nullptr, page);
+        reason->setObjectName(QStringLiteral("provisionReasonLabel"));
+        reason->setWordWrap(true);
+        reason->setStyleSheet(QStringLiteral("font-size: 12px; color: #b45309;"));
+        column->addWidget(reason);
+    }
 
     auto *note
         = setupLabel(QStringLiteral("Upon clicking Apply, all selected settings will apply across your "

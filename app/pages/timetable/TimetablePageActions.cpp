@@ -10,6 +10,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/ui/Prompt.h"
+#include "core/ui/TransactionProgress.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -59,9 +60,32 @@ void TimetablePage::onAutoGenerateMasterTimetable()
 {
     if (!mayManageTimetable())
         return;
+    // The run replaces every lesson of the school: asked first, naming them.
+    const int lessons = int(DatabaseManager::instance().allTimetableEntries().size());
+    if (lessons > 0) {
+        PromptRequest request;
+        request.parent = this;
+        request.title = QStringLiteral("Replace the Timetable?");
+        request.text = QStringLiteral("Generating a new master timetable replaces all %1 lessons of the "
+                                      "current timetable, hand-made changes included. Continue?")
+                           .arg(lessons);
+        request.buttons = QMessageBox::Yes | QMessageBox::No;
+        request.defaultButton = QMessageBox::No;
+        request.destructiveButton = QMessageBox::Yes;
+        request.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Replace %1 Lessons").arg(lessons)},
+            {QMessageBox::No, QStringLiteral("Keep Timetable")}};
+        if (Prompt::ask(request) != QMessageBox::Yes)
+            return;
+    }
     QString summary;
     QString error;
-    SmartTimetableEngine::instance().generateMasterTimetable(gradesToTimetable(), &summary, &error);
+    {
+        TransactionProgress progress(QStringLiteral("Generating the master timetable\u2026"),
+            QStringLiteral("Smart Master Timetable"), QStringLiteral("timetableProgressDialog"), this);
+        SmartTimetableEngine::instance().generateMasterTimetable(gradesToTimetable(), &summary, &error,
+            [&progress](int done, int total) { progress.update(done, total); });
+        progress.close();
+    }
     refreshAll();
     if (!error.isEmpty()) {
         Prompt::warning(this, QStringLiteral("Timetable Generation Failed"), summary);

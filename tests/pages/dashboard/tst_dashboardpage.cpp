@@ -152,6 +152,7 @@ private slots:
     void cardColumnsFollowViewport_data();
     void cardColumnsFollowViewport();
     void schoolViewFigures();
+    void noRegisterTakenTodayShowsNoRate();
     void teacherRubricSummary_data();
     void teacherRubricSummary();
     void teacherLessonsOfToday();
@@ -210,6 +211,9 @@ void TestDashboardPage::viewFollowsRole_data()
     const QStringList schoolActions = {"reportsButton", "enrollButton", "recordFeeButton"};
     const QStringList schoolCards = {"ACTIVE STUDENTS", "TEACHING STAFF", "FEES COLLECTED", "PENDING FEES",
         "TODAY ATTENDANCE", "BOOK LOANS"};
+    // A role that may not open the fee desk sees no fee figures.
+    const QStringList schoolCardsWithoutFees
+        = {"ACTIVE STUDENTS", "TEACHING STAFF", "BOARDERS", "DAY SCHOLARS", "TODAY ATTENDANCE", "BOOK LOANS"};
 
     QTest::newRow("Teacher") << "Teacher" << teacherTitle << teacherActions << teacherCards;
     QTest::newRow("Senior teacher") << "Senior teacher" << teacherTitle << teacherActions << teacherCards;
@@ -221,13 +225,16 @@ void TestDashboardPage::viewFollowsRole_data()
     QTest::newRow("Principal") << "Principal" << schoolTitle << schoolActions << schoolCards;
     // A quick action the role may not take is not offered.
     QTest::newRow("Secretary") << "Secretary" << schoolTitle << QStringList{"reportsButton", "enrollButton"}
-                               << schoolCards;
-    QTest::newRow("Librarian") << "Librarian" << schoolTitle << QStringList{"reportsButton"} << schoolCards;
+                               << schoolCardsWithoutFees;
+    QTest::newRow("Librarian") << "Librarian" << schoolTitle << QStringList{"reportsButton"}
+                               << schoolCardsWithoutFees;
     QTest::newRow("Storekeeper") << "Storekeeper" << schoolTitle << QStringList{"reportsButton"}
-                                 << schoolCards;
+                                 << schoolCardsWithoutFees;
+    QTest::newRow("Nurse") << "Nurse" << schoolTitle << QStringList() << schoolCardsWithoutFees;
+    QTest::newRow("Matron") << "House Matron" << schoolTitle << QStringList() << schoolCardsWithoutFees;
     QTest::newRow("Accountant") << "Accountant" << schoolTitle
                                 << QStringList{"reportsButton", "recordFeeButton"} << schoolCards;
-    QTest::newRow("nobody signed in") << "" << schoolTitle << QStringList() << schoolCards;
+    QTest::newRow("nobody signed in") << "" << schoolTitle << QStringList() << schoolCardsWithoutFees;
 }
 
 void TestDashboardPage::viewFollowsRole()
@@ -249,6 +256,9 @@ void TestDashboardPage::viewFollowsRole()
     QCOMPARE(cardTitles(page), cards);
     const bool teacher = title == QLatin1String("Teacher Overview");
     QCOMPARE(!child<QFrame>(page, "timetableCard")->isHidden(), teacher);
+    // The fee charts go with the fee cards.
+    QCOMPARE(page.findChild<GpuAnalyticsWidget *>()->showsFees(),
+        cards.contains(QStringLiteral("FEES COLLECTED")));
 }
 
 void TestDashboardPage::cardsNavigateOnAnyButton_data()
@@ -257,8 +267,9 @@ void TestDashboardPage::cardsNavigateOnAnyButton_data()
     QTest::addColumn<QList<int>>("targets");
     QTest::newRow("school") << "Principal" << QList<int>{1, 6, 3, 3, 5, 8};
     // A card of a page the role may not open is a figure, not a link.
-    QTest::newRow("school, secretary") << "Secretary" << QList<int>{1, 5, 8};
-    QTest::newRow("school, storekeeper") << "Storekeeper" << QList<int>{1, 8};
+    // Without the fee desk the boarders and day scholars lead to the learners.
+    QTest::newRow("school, secretary") << "Secretary" << QList<int>{1, 1, 1, 5, 8};
+    QTest::newRow("school, storekeeper") << "Storekeeper" << QList<int>{1, 1, 1, 8};
     QTest::newRow("teacher") << "Teacher" << QList<int>{1, 5, 2, 2, 7, 7};
     QTest::newRow("bursar") << "Bursar" << QList<int>{3, 3, 3, 3, 1, 9};
 }
@@ -388,6 +399,28 @@ void TestDashboardPage::teacherRubricSummary()
     QCOMPARE(cardText(page, 3, "kpiCaptionLabel"), caption);
 }
 
+// Monday's marks are no figure for Wednesday: the card says no register was
+// taken today, for the school's view and the teacher's, and the week's
+// figures stop at today.
+void TestDashboardPage::noRegisterTakenTodayShowsNoRate()
+{
+    execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) VALUES "
+                              "(?, '2026-03-09', 'Present', '')"),
+        {m_learner});
+    const DashboardMetrics metrics = DatabaseManager::instance().dashboardStatistics();
+    QVERIFY(!metrics.registerTakenToday);
+    QCOMPARE(metrics.weekdaysSoFar, 3);
+    QCOMPARE(metrics.weekdayAttendance[0], 100.0);
+    signInAs(QStringLiteral("Principal"));
+    DashboardPage page;
+    QCOMPARE(cardText(page, 4, "kpiValueLabel"), QStringLiteral("\u2014"));
+    QCOMPARE(cardText(page, 4, "kpiCaptionLabel"), QStringLiteral("No register taken today"));
+    signInAs(QStringLiteral("Teacher"));
+    page.refreshAll();
+    QCOMPARE(cardText(page, 1, "kpiValueLabel"), QStringLiteral("\u2014"));
+    QCOMPARE(cardText(page, 1, "kpiCaptionLabel"), QStringLiteral("No register taken today"));
+}
+
 void TestDashboardPage::teacherLessonsOfToday()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -409,11 +442,27 @@ void TestDashboardPage::teacherLessonsOfToday()
     QCOMPARE(columnTexts(table, 3), (QStringList{"Hall", "Classroom"}));
     QCOMPARE(columnTexts(table, 4), (QStringList{"Scheduled ()", "Scheduled (Wednesday)"}));
 
-    // An account without a name sees the whole school's lessons.
-    signInAs(QStringLiteral("Teacher"), QString());
+    // The login the staff registry makes is named "Name (Class)".
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Grace Wanjiku (Grade 7)"));
     page.refreshAll();
-    QCOMPARE(cardText(page, 4, "kpiValueLabel"), QStringLiteral("4 Slots"));
-    QCOMPARE(table->rowCount(), 3);
+    QCOMPARE(cardText(page, 4, "kpiValueLabel"), QStringLiteral("3 Slots"));
+
+    // The account's staff link comes before its name.
+    execOrFail(
+        QStringLiteral("INSERT INTO users (id, username, full_name, role, password_salt, password_hash, "
+                       "created_at, staff_id) VALUES (31, 'gw2', 'Grace Wanjiku', 'Teacher', 's', 'h', "
+                       "'2026-01-05', ?)"),
+        {m_peter});
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Grace Wanjiku"), 31, QStringLiteral("gw2"));
+    page.refreshAll();
+    QCOMPARE(cardText(page, 4, "kpiValueLabel"), QStringLiteral("1 Slot"));
+    QCOMPARE(columnTexts(table, 2), (QStringList{"English"}));
+
+    // An account that stands for no staff member sees nobody's lessons.
+    signInAs(QStringLiteral("Teacher"), QString(), 32, QStringLiteral("nobody"));
+    page.refreshAll();
+    QCOMPARE(cardText(page, 4, "kpiValueLabel"), QStringLiteral("0 Slots"));
+    QVERIFY(table->isHidden());
 }
 
 void TestDashboardPage::teacherWithoutLessonsToday()
@@ -458,19 +507,20 @@ void TestDashboardPage::teacherDuty_data()
                                            << "Assembly"
                                            << "Duty Roster: Peter Otieno (Dining Hall) \u2022 Grace Wanjiku "
                                               "(Library) \u2022 Grace Wanjiku (Assembly)";
+    // Neither a past week's duty nor a colleague's is shown as hers.
     QTest::newRow("past_week_duty_is_not_offered")
         << QStringList{"Week 1|G|Gate|Active", "Week 2|P|Dining Hall|Active"} << "Grace Wanjiku"
-        << "Active"
-        << "Peter Otieno (Dining Hall)"
+        << "None"
+        << "None Assigned"
         << "Duty Roster: Peter Otieno (Dining Hall)";
     QTest::newRow("no roster") << QStringList() << "Grace Wanjiku"
                                << "None"
                                << "None Assigned"
                                << "Duty Roster: None assigned yet";
-    QTest::newRow("no name takes the first open duty")
+    QTest::newRow("no name, nobody's duty")
         << QStringList{"Week 2|P|Dining Hall|Completed", "Week 2|G|Assembly|Active"} << ""
-        << "Active"
-        << "Assembly"
+        << "None"
+        << "None Assigned"
         << "Duty Roster: Peter Otieno (Dining Hall) \u2022 Grace Wanjiku (Assembly)";
 }
 

@@ -575,7 +575,16 @@ void TestInstitutionalSetupWizard::provisioningOnlyWhenTickedAndOnlyOnce()
     QVector<int> subjects;
     for (int round = 0; round < 2; ++round) {
         InstitutionalSetupWizard wizard;
-        QVERIFY(child<QCheckBox>(wizard, "provisionCheck")->isChecked());
+        // Once the school has classes the default ones are not offered, and the wizard says why.
+        auto *provision = child<QCheckBox>(wizard, "provisionCheck");
+        QCOMPARE(provision->isChecked(), round == 0);
+        QCOMPARE(provision->isEnabled(), round == 0);
+        auto *reason = wizard.findChild<QLabel *>(QStringLiteral("provisionReasonLabel"));
+        QCOMPARE(reason != nullptr, round == 1);
+        if (reason) {
+            QVERIFY2(reason->text().contains(QStringLiteral("already has %1 classes").arg(streams.first())),
+                qPrintable(reason->text()));
+        }
         goToReview(wizard);
         prompts->accept();
         click(wizard, "finishButton");

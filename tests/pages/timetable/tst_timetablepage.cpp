@@ -66,6 +66,7 @@ private slots:
     void dutyBadgeAndTablesShowTheCurrentWeek();
     void occurrenceBookGoesToTheDutyTheRowShows();
     void generateReliefAndRotateReportTheEngineSummary();
+    void generatorAsksBeforeReplacingTheLessons();
     void lessonDialogSavesOrReportsTheConflict();
     void printedTimetable();
     void onlyTheHeadRolesWriteTheTimetable_data();
@@ -210,13 +211,16 @@ void TestTimetablePage::gridPlacesCardsOfTheChosenView()
     QVERIFY(!cellText(grid, 4, 7).contains(QStringLiteral("\U0001F4CD")));
     QCOMPARE(cellText(grid, 0, 0), QStringLiteral("+ Free Period"));
     QVERIFY(cellText(grid, 2, 3).contains(QLatin1String("TEA")));
-    QVERIFY(
-        child<QLabel>(page, "statusBannerLabel")->text().startsWith(QStringLiteral("Ann Achieng (Subject")));
+    // The class view's banner is the signed-in user's own, who teaches nothing: nobody else's lessons.
+    QCOMPARE(child<QLabel>(page, "statusBannerLabel")->text(),
+        QStringLiteral("No lessons or duties of your own are on the timetable."));
 
     // Teacher view: every lesson of the teacher with its class.
     auto *teachers = child<QComboBox>(page, "teacherFilterCombo");
     teachers->setCurrentIndex(1);
     QCOMPARE(child<QLabel>(page, "lessonCountBadge")->text(), QStringLiteral("\u2713 3 Lessons Allocated"));
+    QVERIFY(
+        child<QLabel>(page, "statusBannerLabel")->text().startsWith(QStringLiteral("Ann Achieng (Subject")));
     QVERIFY(cellText(grid, 0, 0).contains(QStringLiteral("\U0001F3EB Grade 99")));
     QVERIFY(cellText(grid, 1, 4).contains(QStringLiteral("\U0001F3EB ") + grade));
 }
@@ -351,6 +355,10 @@ void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()
             QStringLiteral("STF-%1").arg(i, 3, 10, QLatin1Char('0')), QStringLiteral("Teacher %1").arg(i));
     // Lessons go only to teachers of the subject.
     QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics, English Language'")));
+    // Every grade has a learner to teach.
+    int admission = 0;
+    for (const QString &grade : CurriculumCatalog::instance().activeGradeLevels())
+        insertLearner(QStringLiteral("A-%1").arg(++admission), QString(), grade);
     page.refreshAll();
     prompts->press(QMessageBox::Ok);
     click(page, "generateTimetableButton");
@@ -377,6 +385,35 @@ void TestTimetablePage::generateReliefAndRotateReportTheEngineSummary()
     QVERIFY(prompts->last().text.contains(QLatin1String("roster for '' (5 duty zones")));
     QCOMPARE(child<QTableWidget>(page, "dutyTable")->rowCount(), 5);
     QVERIFY(child<QLabel>(page, "dutyBadge")->text().startsWith(QLatin1String("On Duty: Teacher")));
+}
+
+// The run replaces every lesson: it asks first, naming how many, and a "no"
+// keeps the timetable as it was.
+void TestTimetablePage::generatorAsksBeforeReplacingTheLessons()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    QVERIFY(execSql(QStringLiteral("UPDATE staff SET teaching_subjects = 'Mathematics'")));
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 4", "Monday", "08:00 - 08:40", "Art", ann)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "Music", 0)));
+    TimetablePage page;
+
+    prompts->press(QMessageBox::No);
+    click(page, "generateTimetableButton");
+    QCOMPARE(prompts->count(), 1);
+    QCOMPARE(prompts->last().title, QStringLiteral("Replace the Timetable?"));
+    QVERIFY2(prompts->last().text.contains(QLatin1String("replaces all 2 lessons")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(prompts->last().destructiveButton, QMessageBox::Yes);
+    QCOMPARE(db.allTimetableEntries().size(), 2);
+
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
+    click(page, "generateTimetableButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Smart Master Timetable Generated"));
+    QVERIFY(!db.allTimetableEntries().isEmpty());
+    for (const TimetableSlotRecord &s : db.allTimetableEntries())
+        QCOMPARE(s.subject, QStringLiteral("Mathematics"));
 }
 
 void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
