@@ -227,7 +227,9 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
 {
     // A school day after the fixture's term, so every punch marks afresh.
     const QDate day(2026, 11, 16);
-    if (!bench::demoTerminalWithPunches(state, day, 5000))
+    // One punch per learner, 5,000 on the large school (fewer in the quick run).
+    const int punches = qMin(5000, bench::schoolSize().learners);
+    if (!bench::demoTerminalWithPunches(state, day, punches))
         return;
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     int loads = 0;
@@ -267,7 +269,7 @@ void BM_AttendanceSync5000WithRegisterOpen(benchmark::State &state)
     state.counters["register_loads"] = loads;
     state.counters["shown_present"] = present;
     state.counters["register_rows"] = rows;
-    if (!report.startsWith(QLatin1String("Synced 5000 ")))
+    if (!report.startsWith(QStringLiteral("Synced %1 ").arg(punches)))
         state.SkipWithError(qPrintable(QStringLiteral("sync: ") + report));
 }
 BENCHMARK(BM_AttendanceSync5000WithRegisterOpen)->Unit(benchmark::kMillisecond)->Iterations(1);

@@ -23,7 +23,8 @@ using namespace orvanta;
 
 namespace {
 
-constexpr int kPunches = 5000;
+// One punch per learner, 5,000 on the large school (fewer in the quick run).
+const int kPunches = qMin(5000, bench::schoolSize().learners);
 
 int punchLogRows()
 {

@@ -34,6 +34,8 @@ QString openClosingSchool()
     DatabaseManager &db = DatabaseManager::instance();
     db.setSetting(QStringLiteral("academic_year"), QStringLiteral("2026"));
     db.setSetting(QStringLiteral("current_term"), QStringLiteral("Term 3"));
+    // A package names the school it was made for, and applies only to it.
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy"));
     QStringList grades = db.gradeLevels();
     grades.append(QStringLiteral("Grade 6 (KPSEA)"));
     for (const QString &grade : std::as_const(grades)) {

@@ -5,6 +5,7 @@
 //
 // Targets: building under 100 ms; the finish with provisioning under 1 s.
 #include "app/pages/settings/InstitutionalSetupWizard.h"
+#include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
@@ -50,6 +51,9 @@ void BM_SetupWizardFinishWithProvisioning(benchmark::State &state)
             state.SkipWithError("fixture");
             break;
         }
+        // The wizard goes on only with the school's name filled in.
+        DatabaseManager::instance().setSetting(
+            QStringLiteral("school_name"), QStringLiteral("Lakeview Junior Academy"));
         {
             InstitutionalSetupWizard wizard;
             for (int step = 0; step < 3; ++step)

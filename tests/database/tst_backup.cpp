@@ -619,7 +619,7 @@ void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
     }
     db.close();
     QVERIFY(QFile::rename(m_live, replaced));
-    for (const QString suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+    for (const QString &suffix : {QStringLiteral("-wal"), QStringLiteral("-shm")}) {
         if (QFileInfo::exists(m_live + suffix))
             QVERIFY(QFile::rename(m_live + suffix, replaced + suffix));
     }
