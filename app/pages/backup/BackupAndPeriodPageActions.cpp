@@ -1,6 +1,7 @@
 // What the buttons of the backup and period page do.
 #include "app/RoleAccess.h"
 #include "app/pages/backup/BackupAndPeriodPage.h"
+#include "app/pages/common/OtherSchoolBackup.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -196,24 +197,9 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     if (!ensureSelection())
         return;
     DatabaseManager &db = DatabaseManager::instance();
-    // Another school's backup would put a stranger's records in place of
-    // this school's: asked first, naming both, No unless the user says so.
-    const QString otherSchool = db.backupOfOtherSchool(m_selectedBackupPath);
-    if (!otherSchool.isEmpty()) {
-        PromptRequest request;
-        request.kind = PromptKind::Question;
-        request.parent = this;
-        request.title = QStringLiteral("Backup of Another School");
-        request.text
-            = QStringLiteral("This backup belongs to %1, but this computer holds %2.\n\nRestoring it "
-                             "replaces every record of %2 with those of %1. Restore it anyway?")
-                  .arg(otherSchool, db.setting(QStringLiteral("school_name")).trimmed());
-        request.buttons = QMessageBox::Yes | QMessageBox::No;
-        request.defaultButton = QMessageBox::No;
-        request.destructiveButton = QMessageBox::Yes;
-        if (Prompt::ask(request) != QMessageBox::Yes)
-            return;
-    }
+    bool otherSchool = false;
+    if (!confirmBackupOfOtherSchool(this, m_selectedBackupPath, &otherSchool))
+        return;
     const QMessageBox::StandardButton answer
         = Prompt::question(this, QStringLiteral("Confirm School Restore"),
             QStringLiteral(
@@ -222,8 +208,7 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     if (answer != QMessageBox::Yes)
         return;
     QString error;
-    if (!db.restoreEncryptedBackup(
-            m_selectedBackupPath, m_restorePassword->text(), !otherSchool.isEmpty(), &error)) {
+    if (!db.restoreEncryptedBackup(m_selectedBackupPath, m_restorePassword->text(), otherSchool, &error)) {
         Prompt::warning(this, QStringLiteral("Restore Failed"), error);
         return;
     }

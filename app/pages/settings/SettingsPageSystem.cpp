@@ -1,5 +1,6 @@
 // The cards of the settings page that reach outside the school's records:
 // the desktop registration and the backup shortcuts.
+#include "app/pages/common/OtherSchoolBackup.h"
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
@@ -146,25 +147,10 @@ void SettingsPage::onRestoreBackup()
         this, QStringLiteral("Restore School Backup"), QString(), kSettingsBackupFilter);
     if (path.isEmpty())
         return;
-    // Another school's backup would put a stranger's records in place of
-    // this school's: asked first, naming both, No unless the user says so.
     DatabaseManager &db = DatabaseManager::instance();
-    const QString otherSchool = db.backupOfOtherSchool(path);
-    if (!otherSchool.isEmpty()) {
-        PromptRequest request;
-        request.kind = PromptKind::Question;
-        request.parent = this;
-        request.title = QStringLiteral("Backup of Another School");
-        request.text
-            = QStringLiteral("This backup belongs to %1, but this computer holds %2.\n\nRestoring it "
-                             "replaces every record of %2 with those of %1. Restore it anyway?")
-                  .arg(otherSchool, db.setting(QStringLiteral("school_name")).trimmed());
-        request.buttons = QMessageBox::Yes | QMessageBox::No;
-        request.defaultButton = QMessageBox::No;
-        request.destructiveButton = QMessageBox::Yes;
-        if (Prompt::ask(request) != QMessageBox::Yes)
-            return;
-    }
+    bool otherSchool = false;
+    if (!confirmBackupOfOtherSchool(this, path, &otherSchool))
+        return;
     bool ok = false;
     const QString password = Prompt::getText(this, QStringLiteral("Backup Password"),
         QStringLiteral("Enter the password used when this backup was created (leave blank if none was set):"),
@@ -172,7 +158,7 @@ void SettingsPage::onRestoreBackup()
     if (!ok)
         return;
     QString error;
-    if (!db.restoreEncryptedBackup(path, password, !otherSchool.isEmpty(), &error)) {
+    if (!db.restoreEncryptedBackup(path, password, otherSchool, &error)) {
         Prompt::critical(this, QStringLiteral("Restore Failed"), error);
         return;
     }
