@@ -5,7 +5,9 @@
 // of a 1,000-learner grade run from the page, with its progress.
 // ORVANTA_BENCH_SCALE=4 runs it on a school four times as large.
 //
-// Targets: one search filtered and shown under 150 ms; the batch invoice of
+// Targets: the page first built (its fee tab read, the other tabs left for
+// when they are shown) under 150 ms; each tab shown and painted under
+// 300 ms; one search filtered and shown under 150 ms; the batch invoice of
 // 1,000 learners under 2 s.
 #include "app/pages/finance/FinancePage.h"
 #include "core/database/DatabaseManager.h"

@@ -7,7 +7,7 @@
 // shown and painted under 300 ms; after refreshAllPages, the seventeen
 // pages reloaded, shown and painted in turn under 5 s; the theme switch
 // under 1 s with every page built and with the exam studio's whole-school
-// analysis shown; the fee tab from the sidebar under 300 ms, loaded once;
+// analysis shown; the fee tab from the sidebar under 200 ms, loaded once;
 // the learner list revisited after the exam studio within 1.5x of the same
 // visit after the dashboard.
 #include "app/MainWindow.h"

@@ -4,7 +4,7 @@
 // constructor and refresh, the first time after opening and warm.
 //
 // Targets: generator under 500 ms; allTeacherLessonStatuses under 20 ms; the
-// page's refresh under 300 ms.
+// page's refresh under 250 ms.
 #include "app/pages/timetable/TimetablePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"

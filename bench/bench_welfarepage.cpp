@@ -289,6 +289,10 @@ void BM_SickbayKeystroke(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open()))
         return;
+    // Signed in as a user who may read the clinical notes, so the search has
+    // symptoms to match and rows to show.
+    DatabaseManager::instance().setCurrentUser(bench::benchUser(
+        QStringLiteral("principal"), QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku")));
     auto page = bench::shownPage<CampusWelfarePage>();
     page->findChild<QTabWidget *>(QStringLiteral("welfareTabs"))->setCurrentIndex(2);
     auto *search = page->findChild<QLineEdit *>(QStringLiteral("sickbaySearchEdit"));

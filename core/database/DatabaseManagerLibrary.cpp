@@ -52,6 +52,7 @@ QList<LibraryBookRecord> DatabaseManager::libraryBooks(const QString &search) co
         sql += QStringLiteral(" WHERE title LIKE :s OR isbn LIKE :s OR author LIKE :s OR category LIKE :s");
     sql += QStringLiteral(" ORDER BY title ASC");
     QSqlQuery q(db());
+    q.setForwardOnly(true);
     q.prepare(sql);
     if (!text.isEmpty())
         q.bindValue(QStringLiteral(":s"), QStringLiteral("%%1%").arg(text));
@@ -108,6 +109,9 @@ QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
         sql += QStringLiteral(" WHERE l.status = 'Borrowed'");
     sql += QStringLiteral(" ORDER BY l.id DESC");
     QSqlQuery q(db());
+    // Read once front to back: without this the driver keeps a second copy
+    // of every one of the desk's thousands of loans.
+    q.setForwardOnly(true);
     if (!q.exec(sql))
         return loans;
     if (!forEachRow(q, [&] { loans.append(loanFromRow(q)); }))

@@ -22,6 +22,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace orvanta {
 
 namespace {
@@ -52,7 +54,8 @@ FinancePage::FinancePage(QWidget *parent)
     storeTab = new FinanceStoreTab(this);
     tabWidget->addTab(storeTab, QStringLiteral("\U0001F4E6 Store, Kitchen Rations && Uniforms"));
     layout->addWidget(tabWidget, 1);
-    connect(tabWidget, &QTabWidget::currentChanged, this, [this] {
+    connect(tabWidget, &QTabWidget::currentChanged, this, [this](int index) {
+        loadTabIfOutOfDate(index);
         if (isVisible())
             focusCurrentSearch();
     });
@@ -113,14 +116,37 @@ void FinancePage::applyThemeStyles()
 
 void FinancePage::refreshAll()
 {
-    // The role rule comes first; the tables of hidden tabs are still filled.
+    // Only the tab on screen is read now; each other tab is read when it is
+    // next shown, so opening the page waits for one tab's tables, not three.
+    // The tabs are marked before the role rule, which may move a store keeper
+    // to the store tab and so read it: the read below is then none.
+    for (bool &outOfDate : m_tabOutOfDate)
+        outOfDate = true;
     applyRoleRule();
     applyThemeStyles();
-    refreshFeeLedger();
-    refreshFeeStructures();
-    refreshPrinterBanner();
-    expensesTab->refresh();
-    storeTab->refresh();
+    loadTabIfOutOfDate(tabWidget->currentIndex());
+}
+
+void FinancePage::loadTabIfOutOfDate(int tabIndex)
+{
+    if (tabIndex < 0 || tabIndex >= int(std::size(m_tabOutOfDate)) || !m_tabOutOfDate[tabIndex])
+        return;
+    m_tabOutOfDate[tabIndex] = false;
+    switch (tabIndex) {
+    case FeesTab:
+        refreshFeeLedger();
+        refreshFeeStructures();
+        refreshPrinterBanner();
+        break;
+    case ExpensesTab:
+        expensesTab->refresh();
+        break;
+    case StoreTab:
+        storeTab->refresh();
+        break;
+    default:
+        break;
+    }
 }
 
 void FinancePage::openTab(int tabIndex)
@@ -130,7 +156,8 @@ void FinancePage::openTab(int tabIndex)
     if (tabIndex >= 0 && tabIndex < tabWidget->count() && tabWidget->isTabVisible(tabIndex))
         tabWidget->setCurrentIndex(tabIndex);
     // No reload here: the window builds the page, or reloads it when it is
-    // out of date, right before it opens a tab, so each load is done once.
+    // out of date, right before it opens a tab, so each load is done once; a
+    // tab not read since then reads its tables as it comes on screen.
 }
 
 void FinancePage::showEvent(QShowEvent *event)

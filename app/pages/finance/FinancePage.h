@@ -45,10 +45,11 @@ public:
     explicit FinancePage(QWidget *parent = nullptr);
     ~FinancePage() override;
 
-    // Reloads every table of the page.
+    // Reloads the tables of the tab on screen; the other tabs reload theirs
+    // when they are next shown.
     void refreshAll();
     // Selects tab 0 (fees), 1 (expenses and cashbook) or 2 (store) when it is
-    // shown; the tables stay as loaded.
+    // shown; a tab not read since the last refresh reads its tables then.
     void openTab(int tabIndex);
     // The fee payment form; the main window's link and menu reach it too.
     void recordFeePayment();
@@ -80,6 +81,8 @@ private slots:
 
 private:
     QWidget *buildFeeTab();
+    // Reads the tab's tables when they are out of date, else nothing.
+    void loadTabIfOutOfDate(int tabIndex);
     void applyRoleRule();
     void focusCurrentSearch();
     void applyThemeStyles();
@@ -126,6 +129,9 @@ private:
     bool ledgerHasMore = false;
     bool loadingLedger = false;
     int m_styledDark = -1; // the theme the page's styles were set for
+    // Per tab (fees, expenses, store): whether its tables must be read again
+    // before it is shown.
+    bool m_tabOutOfDate[3] = {true, true, true};
 };
 
 } // namespace orvanta

@@ -35,27 +35,40 @@ namespace orvanta {
 
 // The rows of one desk table as the page shows them: plain texts (a model
 // never reads markup), the whole text as the tool tip of a cut cell, and an
-// optional colour for the last column (the loan status).
+// optional colour for the last column (the loan status). A row's texts are
+// made when the view first asks for it: a desk of thousands of loans shows a
+// screenful, and formatting every date of every loan up front was most of
+// the page's wait.
 class LibraryDeskModel : public QAbstractTableModel
 {
 public:
+    struct Row
+    {
+        QStringList texts;
+        QColor lastColumnColour;
+    };
+    using RowSource = std::function<Row(int)>;
+
     LibraryDeskModel(const QStringList &headers, QList<int> rightAligned, QObject *parent)
         : QAbstractTableModel(parent)
         , m_headers(headers)
         , m_rightAligned(std::move(rightAligned))
     { }
 
-    void setRows(QList<QStringList> rows, QList<QColor> lastColumnColours)
+    // `source` makes row i of `count` rows; it is kept until the next call.
+    void setRows(int count, RowSource source)
     {
         beginResetModel();
-        m_rows = std::move(rows);
-        m_colours = std::move(lastColumnColours);
+        m_count = count;
+        m_source = std::move(source);
+        m_made.clear();
+        m_made.resize(count);
         endResetModel();
     }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override
     {
-        return parent.isValid() ? 0 : int(m_rows.size());
+        return parent.isValid() ? 0 : m_count;
     }
     int columnCount(const QModelIndex &parent = QModelIndex()) const override
     {
@@ -63,20 +76,18 @@ public:
     }
     QVariant data(const QModelIndex &index, int role) const override
     {
-        if (!index.isValid() || index.row() >= m_rows.size())
+        if (!index.isValid() || index.row() >= m_count)
             return {};
-        const QStringList &row = m_rows.at(index.row());
         switch (role) {
         case Qt::DisplayRole:
         case Qt::ToolTipRole:
-            return row.value(index.column());
+            return row(index.row()).texts.value(index.column());
         case Qt::TextAlignmentRole:
             return m_rightAligned.contains(index.column()) ? int(Qt::AlignRight | Qt::AlignVCenter)
                                                            : int(Qt::AlignLeft | Qt::AlignVCenter);
         case Qt::ForegroundRole:
-            if (index.column() == m_headers.size() - 1 && index.row() < m_colours.size()
-                && m_colours.at(index.row()).isValid())
-                return m_colours.at(index.row());
+            if (index.column() == m_headers.size() - 1 && row(index.row()).lastColumnColour.isValid())
+                return row(index.row()).lastColumnColour;
             return {};
         default:
             return {};
@@ -94,15 +105,31 @@ public:
     }
 
 private:
+    const Row &row(int r) const
+    {
+        Row &made = m_made[r];
+        // Every row has a text per column, so an empty one is not made yet.
+        if (made.texts.isEmpty())
+            made = m_source(r);
+        return made;
+    }
+
     QStringList m_headers;
     QList<int> m_rightAligned;
-    QList<QStringList> m_rows;
-    QList<QColor> m_colours;
+    int m_count = 0;
+    RowSource m_source;
+    mutable QList<Row> m_made;
 };
 
 namespace {
 
 const char kDeskTitle[] = "Library Desk";
+
+// A book's copies on the shelf against those it has, as its row shows them.
+QString copiesText(const LibraryBookRecord &book)
+{
+    return QStringLiteral("%1 / %2").arg(displayNumber(book.availableCopies), displayNumber(book.totalCopies));
+}
 
 QString deskTitle()
 {
@@ -277,38 +304,33 @@ void LibraryPage::refresh()
     const int chosenLoan = loanRow >= 0 && loanRow < currentLoans.size() ? currentLoans.at(loanRow).id : 0;
 
     currentBooks = db.libraryBooks(QString());
-    QList<QStringList> bookRows;
-    bookRows.reserve(currentBooks.size());
     int widestCopies = 0;
-    for (const LibraryBookRecord &book : std::as_const(currentBooks)) {
-        bookRows.append({book.isbn, book.title, book.author, book.category,
-            QStringLiteral("%1 / %2").arg(
-                displayNumber(book.availableCopies), displayNumber(book.totalCopies))});
-        widestCopies = qMax(widestCopies, int(bookRows.last().last().size()));
-    }
-    bookModel->setRows(bookRows, {});
+    for (const LibraryBookRecord &book : std::as_const(currentBooks))
+        widestCopies = qMax(widestCopies, int(copiesText(book).size()));
+    const QList<LibraryBookRecord> books = currentBooks;
+    bookModel->setRows(int(books.size()), [books](int row) {
+        const LibraryBookRecord &book = books.at(row);
+        return LibraryDeskModel::Row{{book.isbn, book.title, book.author, book.category, copiesText(book)}, {}};
+    });
 
     currentLoans = db.bookLoans(false);
-    QList<QStringList> loanRows;
-    QList<QColor> statusColours;
-    loanRows.reserve(currentLoans.size());
-    statusColours.reserve(currentLoans.size());
-    const QColor returned(QStringLiteral("#059669"));
-    const QColor out(QStringLiteral("#d97706"));
-    const QColor late(QStringLiteral("#dc2626"));
+    const QList<BookLoanRecord> loans = currentLoans;
     const QDate today = Clock::today();
-    for (const BookLoanRecord &loan : std::as_const(currentLoans)) {
+    loanModel->setRows(int(loans.size()), [loans, today](int row) {
+        static const QColor returned(QStringLiteral("#059669"));
+        static const QColor out(QStringLiteral("#d97706"));
+        static const QColor late(QStringLiteral("#dc2626"));
+        const BookLoanRecord &loan = loans.at(row);
         const bool isReturned = loan.status == QLatin1String("Returned");
         // A book still out after its due date is what the librarian chases:
         // it reads so, whatever the stored status of the loan says.
         const QDate due = QDate::fromString(loan.dueDate, Qt::ISODate);
         const bool overdue = !isReturned && due.isValid() && due < today;
-        loanRows.append({QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo), loan.title,
-            displayDate(loan.borrowDate), displayDate(loan.dueDate),
-            overdue ? QStringLiteral("Overdue") : loan.status});
-        statusColours.append(isReturned ? returned : overdue ? late : out);
-    }
-    loanModel->setRows(loanRows, statusColours);
+        return LibraryDeskModel::Row{{QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo),
+                                         loan.title, displayDate(loan.borrowDate), displayDate(loan.dueDate),
+                                         overdue ? QStringLiteral("Overdue") : loan.status},
+            isReturned ? returned : overdue ? late : out};
+    });
 
     if (!m_columnsSized) {
         m_columnsSized = true;

@@ -765,12 +765,33 @@ void TimetablePage::rebuildGrid()
         ? db.timetableForTeacher(teacherId, QString())
         : db.timetableForGrade(classFilterCombo->currentText());
 
+    // Only the lesson of the period under way, on its own day, is live.
+    const QDateTime now = Clock::now();
+    m_livePeriodKey = SmartTimetableEngine::livePeriodKey(now);
+    // Each cell's card is built once: a lesson's card in place of the free
+    // period's, never over one built first, since building the cards is
+    // most of what showing the page costs.
+    QList<const TimetableSlotRecord *> lessonInCell(days.size() * kColumnCount, nullptr);
+    int count = 0;
+    for (const TimetableSlotRecord &lesson : lessons) {
+        const int row = int(days.indexOf(lesson.dayOfWeek));
+        const int column = gridColumnOfSlot(lesson.slotLabel);
+        if (row < 0 || column < 0)
+            continue;
+        ++count;
+        lessonInCell[row * kColumnCount + column] = &lesson;
+    }
+
     timetableGrid->setUpdatesEnabled(false);
     for (int row = 0; row < days.size(); ++row) {
         timetableGrid->setRowHeight(row, 94);
         for (int column = 0; column < kColumnCount; ++column) {
             QWidget *cell = nullptr;
-            if (column == kTeaColumn || column == kLunchColumn)
+            if (const TimetableSlotRecord *lesson = lessonInCell.at(row * kColumnCount + column))
+                cell = new TimetableSlotCard(lesson->subject,
+                    teacherView ? lesson->gradeLevel : lesson->teacherName, lesson->room, teacherView,
+                    SmartTimetableEngine::isLessonLive(*lesson, now));
+            else if (column == kTeaColumn || column == kLunchColumn)
                 cell = breakCard(column == kTeaColumn);
             else
                 cell = new TimetableEmptyCard();
@@ -780,22 +801,6 @@ void TimetablePage::rebuildGrid()
                 previous->hide();
             timetableGrid->setCellWidget(row, column, cell);
         }
-    }
-    // Only the lesson of the period under way, on its own day, is live.
-    const QDateTime now = Clock::now();
-    m_livePeriodKey = SmartTimetableEngine::livePeriodKey(now);
-    int count = 0;
-    for (const TimetableSlotRecord &lesson : lessons) {
-        const int row = int(days.indexOf(lesson.dayOfWeek));
-        const int column = gridColumnOfSlot(lesson.slotLabel);
-        if (row < 0 || column < 0)
-            continue;
-        ++count;
-        if (QWidget *previous = timetableGrid->cellWidget(row, column))
-            previous->hide();
-        timetableGrid->setCellWidget(row, column,
-            new TimetableSlotCard(lesson.subject, teacherView ? lesson.gradeLevel : lesson.teacherName,
-                lesson.room, teacherView, SmartTimetableEngine::isLessonLive(lesson, now)));
     }
     timetableGrid->setUpdatesEnabled(true);
     lessonCountBadge->setText(QStringLiteral("\u2713 %1")

@@ -72,8 +72,9 @@ private:
     void refreshClubsAndAssets();
     void refreshPocketMoney();
 
-    // Fills the sickbay table with the visits of the last read that match the
-    // search field: typing never goes back to the database.
+    // Shows the rows of the sickbay table whose visits (of the last read)
+    // match the search field and hides the others: typing never goes back
+    // to the database nor builds a cell.
     void showSickbayVisits();
     // The parent summons letter of one case, laid out on the device's pages.
     static void paintSummonsLetter(const QString &schoolName, const QString &schoolPhone,

@@ -127,35 +127,13 @@ void CampusWelfarePage::refreshSickbay()
             visit.treatmentGiven.clear();
         }
     }
-    showSickbayVisits();
-    sickbayTable->resizeColumnsToContents();
-}
-
-void CampusWelfarePage::showSickbayVisits()
-{
-    const QString filter = sickbaySearchEdit->text().trimmed().toLower();
-    sickbayVisits.clear();
-    for (const SickbayVisitRecord &visit : std::as_const(sickbayRead)) {
-        if (sickbayVisitMatches(visit, filter))
-            sickbayVisits.append(visit);
-    }
-
-    // An empty table says whether nothing is logged or nothing matches.
-    explainWhenEmpty(sickbayTable,
-        sickbayRead.isEmpty()
-            ? QStringLiteral(
-                "No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d.")
-            : QStringLiteral("No visit matches \u201c%1\u201d.").arg(sickbaySearchEdit->text().trimmed()));
-    const QString today = Clock::todayIso();
+    // Every visit read gets its row once here; the search only hides the
+    // rows it does not keep, so a keystroke builds no cell.
     const QColor referralColour = statusColour("#dc2626", "#f87171");
-    int todays = 0;
-    int referrals = 0;
     {
-        const TableRefill refill(sickbayTable, int(sickbayVisits.size()));
-        for (int r = 0; r < sickbayVisits.size(); ++r) {
-            const SickbayVisitRecord &visit = sickbayVisits.at(r);
-            if (visit.visitDate.startsWith(today))
-                ++todays;
+        const TableRefill refill(sickbayTable, int(sickbayRead.size()));
+        for (int r = 0; r < sickbayRead.size(); ++r) {
+            const SickbayVisitRecord &visit = sickbayRead.at(r);
             sickbayTable->setItem(r, 0, textCell(shownDate(visit.visitDate)));
             sickbayTable->setItem(r, 1, textCell(visit.admissionNo));
             sickbayTable->setItem(r, 2, textCell(visit.fullName));
@@ -170,7 +148,6 @@ void CampusWelfarePage::showSickbayVisits()
             }
             QTableWidgetItem *outcome = nullptr;
             if (visit.referredHospital) {
-                ++referrals;
                 outcome = textCell(QStringLiteral("🏥 Referred to Hospital"));
                 outcome->setForeground(referralColour);
             } else {
@@ -183,6 +160,38 @@ void CampusWelfarePage::showSickbayVisits()
                     visit.recordedBy)));
         }
     }
+    sickbayTable->resizeColumnsToContents();
+    showSickbayVisits();
+}
+
+void CampusWelfarePage::showSickbayVisits()
+{
+    const QString filter = sickbaySearchEdit->text().trimmed().toLower();
+    const QString today = Clock::todayIso();
+    sickbayVisits.clear();
+    int todays = 0;
+    int referrals = 0;
+    for (int r = 0; r < sickbayRead.size(); ++r) {
+        const SickbayVisitRecord &visit = sickbayRead.at(r);
+        const bool kept = sickbayVisitMatches(visit, filter);
+        sickbayTable->setRowHidden(r, !kept);
+        if (!kept)
+            continue;
+        sickbayVisits.append(visit);
+        if (visit.visitDate.startsWith(today))
+            ++todays;
+        if (visit.referredHospital)
+            ++referrals;
+    }
+
+    // An empty table says whether nothing is logged or nothing matches.
+    explainWhenEmpty(sickbayTable,
+        sickbayRead.isEmpty()
+            ? QStringLiteral(
+                "No sickbay visits yet. Log the first with \u201c+ Log Sickbay Clinic Visit\u201d.")
+            : QStringLiteral("No visit matches \u201c%1\u201d.").arg(sickbaySearchEdit->text().trimmed()));
+    if (auto *hint = sickbayTable->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint")))
+        hint->setVisible(sickbayVisits.isEmpty());
     sickbaySummaryLabel->setText(QStringLiteral(
         "Total Dispensary Visits: %1   •   Today's Visits: %2   •   External Hospital Referrals: %3")
                                      .arg(sickbayVisits.size())

@@ -347,8 +347,11 @@ void TestFinancePage::tabsFollowTheRole()
     page.openTab(5);
     QCOMPARE(tabs->currentIndex(), storeOnly ? 2 : 1);
     QCOMPARE(financeRows(child<QTableView>(&page, "feeLedgerTable")), 0);
+    // A refresh reads the tab on screen; the fee tab is read as it comes on
+    // screen, which it never does for a store keeper.
     page.refreshAll();
-    QCOMPARE(financeRows(child<QTableView>(&page, "feeLedgerTable")), 1);
+    page.openTab(0);
+    QCOMPARE(financeRows(child<QTableView>(&page, "feeLedgerTable")), storeOnly ? 0 : 1);
 }
 
 void TestFinancePage::splittersFollowThePageWidth()
@@ -444,7 +447,8 @@ void TestFinancePage::searchFieldsTakeTheTyping()
 }
 
 // The expenses and store tabs are filled by the page's own refresh, also for
-// records written elsewhere, and the store's splitter follows the page's width.
+// records written elsewhere, each when it is first shown after the refresh,
+// and the store's splitter follows the page's width.
 void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
 {
     FinancePage page;
@@ -472,13 +476,33 @@ void TestFinancePage::expensesAndStoreTabsShowTheirRecords()
     maize.unitCost = 4200;
     QVERIFY(DatabaseManager::instance().saveInventoryItem(maize));
 
+    // A hidden tab is read as it comes on screen, not with the tab shown, so
+    // opening the page waits for one tab's tables only.
     page.refreshAll();
+    QCOMPARE(financeRows(expenses), 0);
+    QCOMPARE(stock->rowCount(), 0);
+    auto *tabs = child<QTabWidget>(&page, "financeTabs");
+    tabs->setCurrentIndex(1);
     QCOMPARE(financeRows(expenses), 1);
     QCOMPARE(financeCell(expenses, 0, 3), QStringLiteral("Jua Kali Welders"));
+    QCOMPARE(stock->rowCount(), 0);
+    tabs->setCurrentIndex(2);
     QCOMPARE(stock->rowCount(), 1);
     QVERIFY(child<QLabel>(&page, "storeSummaryLabel")
                 ->text()
                 .contains(QStringLiteral("Low-Stock Reorder Alerts: 1")));
+
+    // Going back reads nothing again until the page is refreshed; then the
+    // tab on screen is read at once and the others when shown.
+    voucher.voucherNo = QStringLiteral("PV-2026-0002");
+    QVERIFY(DatabaseManager::instance().recordExpense(voucher));
+    tabs->setCurrentIndex(1);
+    QCOMPARE(financeRows(expenses), 1);
+    page.refreshAll();
+    QCOMPARE(financeRows(expenses), 2);
+    tabs->setCurrentIndex(0);
+    tabs->setCurrentIndex(1);
+    QCOMPARE(financeRows(expenses), 2);
 
     page.resize(FinancePage::sideBySideWidth - 1, 700);
     page.show();

@@ -32,6 +32,23 @@ using namespace orvanta::test;
 
 namespace {
 
+// The sickbay search hides the rows it does not keep: what the nurse sees is
+// the rows not hidden.
+QStringList shownColumnTexts(const QTableWidget *table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        if (!table->isRowHidden(row))
+            texts << (table->item(row, column) ? table->item(row, column)->text() : QString());
+    }
+    return texts;
+}
+
+int shownRows(const QTableWidget *table)
+{
+    return int(shownColumnTexts(table, 0).size());
+}
+
 template <typename T> T *dialogField(const PromptRequest &request, const char *name)
 {
     T *widget = request.dialog ? request.dialog->findChild<T *>(QString::fromLatin1(name)) : nullptr;
@@ -407,8 +424,11 @@ void TestWelfareRegisters::sickbaySearchFiltersTheVisitsInHand()
         QStringLiteral(
             "Total Dispensary Visits: 3   •   Today's Visits: 2   •   External Hospital Referrals: 1"));
 
+    QTableWidgetItem *firstCell = table->item(0, 0);
     searchSickbay(page, QStringLiteral("MALARIA"));
-    QCOMPARE(columnTexts(table, 4), QStringList{QStringLiteral("Fever")});
+    QCOMPARE(shownColumnTexts(table, 4), QStringList{QStringLiteral("Fever")});
+    // The search hides rows: a keystroke builds no cell again.
+    QCOMPARE(table->item(0, 0), firstCell);
     QCOMPARE(banner->text(),
         QStringLiteral(
             "Total Dispensary Visits: 1   •   Today's Visits: 0   •   External Hospital Referrals: 0"));
@@ -417,13 +437,13 @@ void TestWelfareRegisters::sickbaySearchFiltersTheVisitsInHand()
     // since shows after the next refresh.
     insertVisit(m_amina, QStringLiteral("2026-03-14"), QStringLiteral("Malaria relapse"));
     searchSickbay(page, QStringLiteral("adm-0001"));
-    QCOMPARE(columnTexts(table, 4), QStringList{QStringLiteral("Fever")});
+    QCOMPARE(shownColumnTexts(table, 4), QStringList{QStringLiteral("Fever")});
     page.refreshAll();
-    QCOMPARE(columnTexts(table, 4), QStringList({"Malaria relapse", "Fever"}));
+    QCOMPARE(shownColumnTexts(table, 4), QStringList({"Malaria relapse", "Fever"}));
 
     // Typing alone applies the search once typing pauses.
     child<QLineEdit>(page, "sickbaySearchEdit")->setText(QStringLiteral("   "));
-    QTRY_COMPARE(table->rowCount(), 4);
+    QTRY_COMPARE(shownRows(table), 4);
 }
 
 void TestWelfareRegisters::registersKeepToTheUsersReach_data()
@@ -481,7 +501,7 @@ void TestWelfareRegisters::registersKeepToTheUsersReach()
     QCOMPARE(notes.contains(QStringLiteral("Seizure")), notesShown);
     // The notes are not found by a search either.
     searchSickbay(page, QStringLiteral("epilepsy"));
-    QCOMPARE(sickbay->rowCount(), notesShown ? admissions.size() : 0);
+    QCOMPARE(shownRows(sickbay), notesShown ? admissions.size() : 0);
 }
 
 void TestWelfareRegisters::disciplineCaseFromTheDialog()
@@ -982,7 +1002,7 @@ void TestWelfareRegisters::emptyRegistersSayHowToStart()
     QVERIFY(hint->isHidden());
     // A search that matches nothing says so, not that nothing was logged.
     searchSickbay(page, QStringLiteral("zzz"));
-    QCOMPARE(visits->rowCount(), 0);
+    QCOMPARE(shownRows(visits), 0);
     QVERIFY(!hint->isHidden());
     QCOMPARE(hint->text(), QStringLiteral("No visit matches \u201czzz\u201d."));
 }
