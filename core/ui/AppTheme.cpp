@@ -10,8 +10,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPalette>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
 #include <QStyleFactory>
 #include <QVBoxLayout>
 
@@ -21,6 +23,7 @@ namespace {
 
 bool g_fontsLoaded = false;
 bool g_darkMode = false;
+QPointer<QStyle> g_fusionStyle;
 
 QString &iconFamily()
 {
@@ -53,7 +56,14 @@ void applyTheme(QApplication &app, bool dark)
 {
     g_darkMode = dark;
     WheelGuard::install(app);
-    app.setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
+    // A new style object repolishes every widget of the window; the one set
+    // before (wrapped by the style sheet's style, which becomes its parent)
+    // serves both themes.
+    QStyle *const inUse = QApplication::style();
+    if (!g_fusionStyle || (inUse != g_fusionStyle && g_fusionStyle->parent() != inUse)) {
+        g_fusionStyle = QStyleFactory::create(QStringLiteral("Fusion"));
+        app.setStyle(g_fusionStyle);
+    }
     loadFonts();
     QApplication::setFont(textFont(10, false));
 

@@ -2,6 +2,7 @@
 
 #include <QCompleter>
 #include <QLineEdit>
+#include <QListView>
 
 namespace orvanta {
 
@@ -14,6 +15,11 @@ LearnerPickerBox::LearnerPickerBox(QWidget *parent)
     setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     setMinimumContentsLength(28);
     setMaxVisibleItems(15);
+    // Every entry is one line of text: the list measures one and lays out
+    // the rest alike. Measured one by one, thousands of names were shaped
+    // again on every change of font or style (a theme switch took seconds).
+    if (auto *list = qobject_cast<QListView *>(view()))
+        list->setUniformItemSizes(true);
     lineEdit()->setPlaceholderText(QStringLiteral("Type a name or admission number"));
     completer()->setCompletionMode(QCompleter::PopupCompletion);
     completer()->setFilterMode(Qt::MatchContains);

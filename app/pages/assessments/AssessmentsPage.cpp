@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QPushButton>
 #include <QShowEvent>
@@ -159,6 +160,10 @@ void AssessmentsPage::buildLayout()
     // number and picks from the matches. Text that names nobody filters
     // nothing: the box shows its current choice again.
     learnerFilter->setEditable(true);
+    // One line per learner: the list measures one entry, not thousands, on
+    // every change of font or style.
+    if (auto *list = qobject_cast<QListView *>(learnerFilter->view()))
+        list->setUniformItemSizes(true);
     learnerFilter->setInsertPolicy(QComboBox::NoInsert);
     learnerFilter->completer()->setCompletionMode(QCompleter::PopupCompletion);
     learnerFilter->completer()->setFilterMode(Qt::MatchContains);

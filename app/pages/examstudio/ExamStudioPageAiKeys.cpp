@@ -14,6 +14,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSignalBlocker>
@@ -91,6 +92,10 @@ QWidget *ExamStudioPage::buildAiKeysTab()
     auto *personalForm = new QFormLayout(personal);
     teacherAccountCombo = new QComboBox(personal);
     teacherAccountCombo->setObjectName(QStringLiteral("teacherAccountCombo"));
+    // One line per member of staff: the list measures one entry, not each of
+    // a large staff, on every change of font or style.
+    if (auto *list = qobject_cast<QListView *>(teacherAccountCombo->view()))
+        list->setUniformItemSizes(true);
     connect(teacherAccountCombo, &QComboBox::currentIndexChanged, this,
         &ExamStudioPage::onTeacherAccountSelectionChanged);
     personalProviderCombo = aiProviderCombo(personal, "personalProviderCombo");

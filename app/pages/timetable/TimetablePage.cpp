@@ -19,6 +19,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScrollArea>
@@ -460,6 +461,10 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     teacherFilterCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     teacherFilterCombo->setMinimumContentsLength(12);
     teacherFilterCombo->setMinimumWidth(160);
+    // One line per member of staff: the list measures one entry, not each of
+    // a large staff, on every change of font or style.
+    if (auto *list = qobject_cast<QListView *>(teacherFilterCombo->view()))
+        list->setUniformItemSizes(true);
     lessonCountBadge = plainLabel(QStringLiteral("0 Lessons Allocated"), filterCard);
     lessonCountBadge->setObjectName(QStringLiteral("lessonCountBadge"));
     dutyBadge = plainLabel(QStringLiteral("Duty: Unassigned"), filterCard);
@@ -522,6 +527,10 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     absentTeacherCombo->setObjectName(QStringLiteral("absentTeacherCombo"));
     absentTeacherCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     absentTeacherCombo->setMinimumContentsLength(12);
+    // One line per member of staff: the list measures one entry, not each of
+    // a large staff, on every change of font or style.
+    if (auto *list = qobject_cast<QListView *>(absentTeacherCombo->view()))
+        list->setUniformItemSizes(true);
     absentTeacherCombo->setMinimumWidth(160);
     absenceDayCombo = new QComboBox();
     absenceDayCombo->setObjectName(QStringLiteral("absenceDayCombo"));
