@@ -52,6 +52,18 @@ struct PaletteColours
         brightText, link, highlight, highlightedText, disabledText;
 };
 
+// Every widget under `widget` that is not a window of its own, a parent
+// before its children.
+void collectTree(QWidget *widget, QList<QPointer<QWidget>> &into)
+{
+    into.append(widget);
+    for (QObject *child : widget->children()) {
+        auto *childWidget = qobject_cast<QWidget *>(child);
+        if (childWidget && !childWidget->isWindow())
+            collectTree(childWidget, into);
+    }
+}
+
 void applyTheme(QApplication &app, bool dark)
 {
     g_darkMode = dark;
@@ -95,7 +107,38 @@ void applyTheme(QApplication &app, bool dark)
     palette.setColor(QPalette::Disabled, QPalette::ButtonText, c.disabledText);
     QApplication::setPalette(palette);
 
-    app.setStyleSheet(dark ? darkStyleSheet() : lightStyleSheet());
+    const QString sheet = dark ? darkStyleSheet() : lightStyleSheet();
+    if (app.styleSheet() == sheet)
+        return;
+    if (app.styleSheet().isEmpty()) {
+        app.setStyleSheet(sheet);
+        return;
+    }
+    // On a change of the application's style sheet Qt repolishes each widget
+    // once for every widget above it: about ten times over in a window with
+    // every page built, which took seconds. Its caches are dropped first, so
+    // that it finds nothing to repolish, and each widget is repolished here
+    // once.
+    QApplication::style()->unpolish(&app);
+    app.setStyleSheet(sheet);
+    QList<QPointer<QWidget>> widgets;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows)
+        collectTree(window, widgets);
+    // As when the style itself changes: every widget takes its new look
+    // before any is told, so that a size worked out on the change already
+    // sees its children's new fonts and margins. A widget never polished
+    // takes the new sheet when it is first shown.
+    for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
+        if (widget && widget->testAttribute(Qt::WA_WState_Polished))
+            widget->style()->polish(widget);
+    }
+    for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
+        if (widget && widget->testAttribute(Qt::WA_WState_Polished)) {
+            QEvent change(QEvent::StyleChange);
+            QCoreApplication::sendEvent(widget, &change);
+        }
+    }
 }
 
 } // namespace

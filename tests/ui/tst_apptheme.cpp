@@ -8,6 +8,8 @@
 #include <QFontDatabase>
 #include <QFontMetrics>
 #include <QFrame>
+#include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -18,6 +20,7 @@
 #include <QStyle>
 #include <QStyleOptionButton>
 #include <QTabBar>
+#include <QTableWidget>
 #include <QTabWidget>
 #include <QToolTip>
 #include <QVBoxLayout>
@@ -45,6 +48,8 @@ private slots:
     void modalFooterWithMainButtonOnly();
     void modalHeaderShowsGlyph();
     // Applies the themes: keep after the tests that need none applied yet.
+    void switchedWindowLooksAsOneBuiltInTheTheme_data();
+    void switchedWindowLooksAsOneBuiltInTheTheme();
     void textIsReadableInBothThemes_data();
     void textIsReadableInBothThemes();
     void wheelOverAnUnfocusedFieldScrollsTheForm_data();
@@ -227,6 +232,110 @@ void TestAppTheme::modalHeaderShowsGlyph()
     for (const QLabel *label : header->findChildren<QLabel *>())
         texts << label->text();
     QCOMPARE(texts, QStringList({QString(QChar(0xF19D)), QStringLiteral("Title"), QStringLiteral("Sub")}));
+}
+
+namespace {
+
+// A little of everything the pages hold: frames and buttons with sheets of
+// their own inside one another, a table sized to its contents, a picker, a
+// field and a tab that was shown once and is hidden now.
+void buildThemeSample(QWidget &host)
+{
+    auto *layout = new QVBoxLayout(&host);
+    auto *card = new QFrame(&host);
+    card->setObjectName(QStringLiteral("SampleCard"));
+    card->setStyleSheet(QStringLiteral("QFrame#SampleCard { border: 1px solid #94a3b8; border-radius: 8px; }"));
+    auto *cardLayout = new QVBoxLayout(card);
+    auto *badge = new QLabel(QStringLiteral("Print-Ready"), card);
+    badge->setProperty("class", QStringLiteral("Badge"));
+    cardLayout->addWidget(badge);
+    auto *inner = new QPushButton(QStringLiteral("Finance"), card);
+    inner->setObjectName(QStringLiteral("InnerButton"));
+    inner->setStyleSheet(QStringLiteral("QPushButton#InnerButton { padding: 6px 14px; }"));
+    cardLayout->addWidget(inner);
+    layout->addWidget(card);
+
+    auto *picker = new QComboBox(&host);
+    picker->addItems({QStringLiteral("Grade 1 (East)"), QStringLiteral("Grade 9 (North)")});
+    layout->addWidget(picker);
+    layout->addWidget(new QLineEdit(QStringLiteral("ADM-00042"), &host));
+
+    auto *table = new QTableWidget(4, 2, &host);
+    table->setHorizontalHeaderLabels({QStringLiteral("Adm No"), QStringLiteral("Learner Full Name")});
+    for (int row = 0; row < 4; ++row) {
+        table->setItem(row, 0, new QTableWidgetItem(QStringLiteral("ADM-%1").arg(row + 1, 5, 10, QLatin1Char('0'))));
+        table->setItem(row, 1, new QTableWidgetItem(QStringLiteral("Learner number %1").arg(row + 1)));
+    }
+    table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    layout->addWidget(table);
+
+    auto *tabs = new QTabWidget(&host);
+    tabs->addTab(new QLabel(QStringLiteral("Fee Collection"), tabs), QStringLiteral("Fees"));
+    auto *group = new QGroupBox(QStringLiteral("Expenses"), tabs);
+    auto *groupLayout = new QVBoxLayout(group);
+    groupLayout->addWidget(AppTheme::lookButton(QStringLiteral("Save"), QStringLiteral("SecondaryButton"), nullptr, group));
+    groupLayout->addWidget(new QSpinBox(group));
+    tabs->addTab(group, QStringLiteral("Expenses"));
+    layout->addWidget(tabs);
+    host.resize(420, 560);
+}
+
+void applyThemeOf(bool dark)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (dark)
+        AppTheme::applyDarkTheme(*app);
+    else
+        AppTheme::applyLightTheme(*app);
+}
+
+// Both tabs of the sample, as shown.
+QList<QImage> themeSampleShots(QWidget &host)
+{
+    auto *tabs = host.findChild<QTabWidget *>();
+    QList<QImage> shots;
+    for (int tab : {1, 0}) {
+        tabs->setCurrentIndex(tab);
+        QCoreApplication::processEvents();
+        shots << host.grab().toImage();
+    }
+    return shots;
+}
+
+} // namespace
+
+void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme_data()
+{
+    QTest::addColumn<bool>("toDark");
+    QTest::newRow("light to dark") << true;
+    QTest::newRow("dark to light") << false;
+}
+
+// A window open when the theme changes looks exactly as one built in the
+// new theme, the tab that was hidden at the change included.
+void TestAppTheme::switchedWindowLooksAsOneBuiltInTheTheme()
+{
+    QFETCH(bool, toDark);
+    applyThemeOf(!toDark);
+    QWidget switched;
+    buildThemeSample(switched);
+    switched.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&switched));
+    themeSampleShots(switched);
+
+    applyThemeOf(toDark);
+    const QList<QImage> afterSwitch = themeSampleShots(switched);
+    switched.hide();
+
+    QWidget fresh;
+    buildThemeSample(fresh);
+    fresh.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&fresh));
+    const QList<QImage> builtInTheme = themeSampleShots(fresh);
+    QCOMPARE(afterSwitch.size(), builtInTheme.size());
+    for (int shot = 0; shot < afterSwitch.size(); ++shot)
+        QVERIFY2(afterSwitch.at(shot) == builtInTheme.at(shot), qPrintable(QStringLiteral("tab %1").arg(1 - shot)));
+    applyThemeOf(false);
 }
 
 void TestAppTheme::textIsReadableInBothThemes_data()
