@@ -346,7 +346,8 @@ BENCHMARK(BM_RegisterSchoolWithWipe)
 // The wipe alone, as bare DELETE statements in one transaction: with the
 // foreign keys checked row by row (and the write-mark triggers firing for
 // each row), and as registration runs it, with the foreign keys off, the
-// write-mark triggers set aside for the delete and one new mark a table.
+// write-mark triggers set aside for the delete and one new mark a table,
+// the freed pages left unwritten and the file compacted after.
 void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool checked)
 {
     static const char *const tables[] = {"certificate_collections", "discipline_records", "sickbay_visits",
@@ -362,8 +363,10 @@ void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool chec
             state.SkipWithError("could not copy the fixture");
             return;
         }
-        if (!checked)
+        if (!checked) {
             sqlite3_exec(g_raw, "PRAGMA foreign_keys = OFF", nullptr, nullptr, nullptr);
+            sqlite3_exec(g_raw, "PRAGMA secure_delete = OFF", nullptr, nullptr, nullptr);
+        }
         state.ResumeTiming();
         sqlite3_exec(g_raw, "BEGIN", nullptr, nullptr, nullptr);
         bool failed = false;
@@ -401,7 +404,12 @@ void BM_RegisterSchoolWithWipe_SqliteBaseline(benchmark::State &state, bool chec
                     || sqlite3_exec(g_raw, renew.constData(), nullptr, nullptr, nullptr) != SQLITE_OK;
             }
         }
-        sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr);
+        failed = sqlite3_exec(g_raw, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK || failed;
+        if (!checked) {
+            failed = sqlite3_exec(g_raw, "VACUUM", nullptr, nullptr, nullptr) != SQLITE_OK || failed;
+            sqlite3_exec(g_raw, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+            sqlite3_exec(g_raw, "PRAGMA secure_delete = ON", nullptr, nullptr, nullptr);
+        }
         if (failed) {
             state.SkipWithError("baseline delete failed");
             return;

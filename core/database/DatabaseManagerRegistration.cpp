@@ -116,6 +116,62 @@ private:
     bool m_off = false;
 };
 
+// A build of SQLite with secure delete (Debian's among them) writes zeros
+// over every page a delete frees: for the wipe of a whole school that is the
+// file written over once more, most of the wipe's time. Outside a caller's
+// transaction the wipe frees its pages as they are and the file is compacted
+// after it (compactAfterWipe), which leaves none of the old school's rows in
+// the file either. The connection's own setting comes back when the scope
+// ends.
+class FreedPagesUnwrittenForWipe
+{
+public:
+    explicit FreedPagesUnwrittenForWipe(const QSqlDatabase &db)
+        : m_db(db)
+    {
+        if (TransactionGuard::depth(m_db.connectionName()) > 0)
+            return;
+        QSqlQuery q(m_db);
+        if (!q.exec(QStringLiteral("PRAGMA secure_delete")) || !q.next())
+            return;
+        m_previous = q.value(0).toInt();
+        q.finish();
+        m_changed = q.exec(QStringLiteral("PRAGMA secure_delete = OFF"));
+    }
+    ~FreedPagesUnwrittenForWipe()
+    {
+        if (!m_changed)
+            return;
+        QSqlQuery q(m_db);
+        q.exec(QStringLiteral("PRAGMA secure_delete = %1").arg(m_previous));
+    }
+    FreedPagesUnwrittenForWipe(const FreedPagesUnwrittenForWipe &) = delete;
+    FreedPagesUnwrittenForWipe &operator=(const FreedPagesUnwrittenForWipe &) = delete;
+
+    // Whether the freed pages still hold the old rows, so that the file must
+    // be compacted once the wipe is committed.
+    bool leftOldRows() const { return m_changed; }
+
+private:
+    QSqlDatabase m_db;
+    int m_previous = 0;
+    bool m_changed = false;
+};
+
+// Rebuilds the file without the pages the wipe freed, and empties the
+// write-ahead log that may still hold copies of them. A failure leaves the
+// committed registration as it is; the old rows then stay in free pages
+// until SQLite uses them again.
+void compactAfterWipe(const QSqlDatabase &db)
+{
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("VACUUM"))) {
+        qWarning("The file could not be compacted after the wipe: %s", qPrintable(q.lastError().text()));
+        return;
+    }
+    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+}
+
 // After a wipe without foreign-key checks, does what ON DELETE would have
 // done: rows that still refer to an emptied table are deleted (CASCADE) or
 // lose the reference (SET NULL), round after round for chains. A reference
@@ -283,8 +339,11 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // Declared before the transaction so that the checks come back on only
     // after it has ended.
     std::optional<ForeignKeysOffForWipe> uncheckedWipe;
-    if (wipeExistingData)
+    std::optional<FreedPagesUnwrittenForWipe> fastWipe;
+    if (wipeExistingData) {
         uncheckedWipe.emplace(database);
+        fastWipe.emplace(database);
+    }
     TransactionGuard tx(database);
     // Undoes the whole registration. The catalogue announced the new
     // curricula while they were being provisioned; it is reloaded from the
@@ -396,6 +455,8 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
 
     if (!tx.commit(&driverText))
         return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
+    if (fastWipe && fastWipe->leftOldRows())
+        compactAfterWipe(database);
     m_currentUser = account;
     return true;
 }

@@ -90,15 +90,17 @@ private slots:
     void failedRegistrationLeavesDatabaseAsItWas();
     void wipeInsideCallersTransaction();
     void wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers();
+    void wipeLeavesNoWipedRowInTheFile();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
+    QString databaseFile;
 };
 
 void TestRegistration::init()
 {
     env = std::make_unique<test::TestEnvironment>();
-    env->freshDatabase();
+    databaseFile = env->freshDatabase();
     CurriculumCatalog::instance().resetForTests();
 }
 
@@ -481,3 +483,33 @@ void TestRegistration::wipeGivesEveryMarkedTableANewMarkAndKeepsItsTriggers()
 
 QTEST_GUILESS_MAIN(TestRegistration)
 #include "tst_registration.moc"
+
+// The wipe frees its pages without writing over them; the old school's
+// learners must still be gone from the file and from its write-ahead log,
+// not left in free pages for anyone who copies the file.
+void TestRegistration::wipeLeavesNoWipedRowInTheFile()
+{
+    const QByteArray marker = "Zawadi Wipedlearner Odhiambo";
+    for (int learner = 0; learner < 200; ++learner)
+        QVERIFY(insertLearner(QStringLiteral("ADM-W%1").arg(learner), QString::fromLatin1(marker)) > 0);
+    QVERIFY(execSql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    const auto fileHolds = [this](const QByteArray &text) {
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(databaseFile + suffix);
+            if (file.open(QIODevice::ReadOnly) && file.readAll().contains(text))
+                return true;
+        }
+        return false;
+    };
+    QVERIFY(fileHolds(marker));
+    const int secureDelete = count(QStringLiteral("PRAGMA secure_delete"));
+
+    QString error;
+    QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("admin"), true, &error),
+        qPrintable(error));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
+    QVERIFY(!fileHolds(marker));
+    // The connection deletes as it did before, and the school reads well.
+    QCOMPARE(count(QStringLiteral("PRAGMA secure_delete")), secureDelete);
+    QCOMPARE(scalarOf(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+}
