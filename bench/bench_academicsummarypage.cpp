@@ -2,7 +2,7 @@
 // marks and fee ledger): its constructor and its refresh shown and painted,
 // the first time after the database is opened and warm.
 //
-// Target: refresh under 150 ms; the constructor within bench_shell's 200 ms.
+// Targets: refresh under 20 ms; the constructor under 150 ms.
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "fixture/BenchSupport.h"
 

@@ -3,7 +3,9 @@
 // the first time after the database is opened and warm, signed in as a
 // Principal (every mark) and as a Teacher (the teacher scope).
 //
-// Targets: one search keystroke under 250 ms; paging under 50 ms.
+// Targets: the constructor under 300 ms; a refresh under 250 ms; one search
+// keystroke under 150 ms; paging under 8 ms as a Principal and 20 ms as a
+// Teacher.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

@@ -3,8 +3,8 @@
 // database is opened and warm, and its CSV and printed HTML), and a wide mark
 // sheet of 400 learners x 10 subjects imported from the assessments page.
 //
-// Targets: a broadsheet of 400 learners under 500 ms; importing 400 x 10
-// marks under 3 s.
+// Targets: the broadsheet under 300 ms, the first time and warm; its CSV and
+// printed HTML under 10 ms; importing 400 x 10 marks under 1.5 s.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/assessments/BroadsheetDialog.h"
 #include "core/database/AssessmentFiles.h"

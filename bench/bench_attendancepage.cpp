@@ -10,11 +10,12 @@
 //     terminal with the register open on all grades, through the page's
 //     sync button, until its report shows.
 //
-// Targets: one class under 30 ms, all grades under 1 s; the sync under
-// 5 s (2.3 s measured with a load of 15 on 8 cores) with the
-// register's reloads coalesced (the counter "register_loads" is the number
-// of reloads during the sync) and every punch shown when the report opens
-// ("shown_present" of 5,000).
+// Targets: the constructor under 50 ms warm and 80 ms the first time; the
+// refresh under 20 ms; one class under 15 ms, all grades under 200 ms; a
+// gate pass keystroke under 400 ms; the sync under 3 s (1.3 s measured on
+// a quiet machine) with the register's reloads coalesced (the counter
+// "register_loads" is the number of reloads during the sync) and every
+// punch shown when the report opens ("shown_present" of 5,000).
 #include "app/pages/attendance/AttendancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"

@@ -1,5 +1,5 @@
 // The audit log on a long history: one append, and a full verification.
-// Targets: logAudit median under 2 ms with 200,000 rows; verifyAuditChain
+// Targets: logAudit median under 0.2 ms with 200,000 rows; verifyAuditChain
 // over 200,000 rows under 2 s.
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"

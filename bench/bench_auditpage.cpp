@@ -1,11 +1,12 @@
 // The activity log page on a copy of the large school whose audit log holds
 // 200,000 chained entries: the page built (its refresh included) the first
-// time after the database is opened, its refresh warm, one search keystroke
-// (the filter the pause after typing runs, with the repaint) and the
-// verification of the whole chain from the page's button.
+// time after the database is opened, its refresh shown the first time and
+// warm, one search keystroke (the filter the pause after typing runs, with
+// the repaint) and the verification of the whole chain from the page's
+// button.
 //
-// Targets: refresh under 50 ms warm and 200 ms first; a keystroke under
-// 10 ms; verification under 2 s.
+// Targets: refresh under 15 ms warm and 20 ms first (the page built or its
+// refresh shown); a keystroke under 10 ms; verification under 1.5 s.
 #include "app/pages/audit/AuditTrailPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"

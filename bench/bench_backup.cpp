@@ -7,8 +7,9 @@
 // - the container in memory: writing and opening at no less than half of it,
 //   and the process's peak memory under three times the payload;
 // - the school: the container stage (sealing the snapshot file and opening it
-//   to a file again) at no less than 0.7 of it, the whole backup and the whole
-//   restore each under 5 s, and each raising the peak memory by under 128 MB.
+//   to a file again) at no less than 0.7 of it, the whole backup under 2.5 s
+//   and the whole restore under 5 s, the backup raising the peak memory by
+//   under 10 MB and the restore by under 15 MB.
 //
 // Each write and open also costs one PBKDF2 derivation of 210000 iterations
 // (a restore two: its own open and the safety backup). It is timed apart, on

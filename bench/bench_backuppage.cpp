@@ -2,7 +2,8 @@
 // marks, 300,000 ledger rows): the page built (its refresh included) the
 // first time after the database is opened, and its refresh shown and warm.
 //
-// Targets: refresh under 50 ms warm; construction within the shell's 200 ms.
+// Targets: refresh under 8 ms warm and 30 ms the first time; construction
+// within the shell's 200 ms.
 #include "app/pages/backup/BackupAndPeriodPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

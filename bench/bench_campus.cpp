@@ -2,7 +2,7 @@
 // terminal PIN, and 20,000 library loans on record):
 //   - recording 5,000 attendance-terminal punches (find the enrolment by PIN,
 //     log the punch) should take under 2 s;
-//   - lending and returning one book should take under 5 ms each.
+//   - lending and returning one book should take under 0.3 ms each.
 // Each figure is printed next to the same statements run through the SQLite
 // C interface on the same rows.
 #include "core/database/DatabaseManager.h"

@@ -5,7 +5,7 @@
 //   a page at a time: under 30 s and under 200 MB peak memory (run it alone for its own peak);
 //   at four times the school (ORVANTA_BENCH_SCALE=4) the time grows linearly and the peak
 //   memory stays flat;
-// - from lists of the whole ledger read beforehand (BM_CashbookWholeLedger): under 60 s and under
+// - from lists of the whole ledger read beforehand (BM_CashbookWholeLedger): under 50 s and under
 //   500 MB peak, the list being counted too.
 #include "fixture/BenchSupport.h"
 

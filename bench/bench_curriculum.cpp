@@ -1,6 +1,10 @@
 // Grading a score and resolving a curriculum text run once per mark when
-// class results are computed; both should manage well over a million calls
-// a second. The rate is reported as items per second.
+// class results are computed. The rate is reported as items per second.
+//
+// Targets: grading a score, resolving a display name and resolving from the
+// grade alone over 8 million calls a second; resolving an identifier or a
+// padded short name over 25 million; resolving a stored label or a text
+// that matches nothing over 1.5 million.
 #include "core/curriculum/CurriculumCatalog.h"
 
 #include <QCoreApplication>
