@@ -3,8 +3,8 @@
 // warm and the first time after the database is opened, its constructor, and
 // one paint of the chart block at a laptop's width.
 //
-// Targets: refresh under 250 ms warm and 600 ms first after opening, in
-// every view; one chart paint at 1366 px under 16 ms.
+// Targets: refresh under 5 ms warm and 7 ms first after opening, in every
+// view; the constructor under 50 ms; one chart paint at 1366 px under 6 ms.
 #include "app/pages/dashboard/DashboardPage.h"
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
 #include "core/database/DatabaseManager.h"

@@ -1,6 +1,10 @@
 // Opening a school database: the connection, PRAGMAs, the whole schema pass
 // and the start-up settings, on a new file and on one that already exists,
-// and the integrity check every open of an existing school runs first.
+// and the quick check over every page of the file, which an existing school
+// gets off the window's thread once the window is up.
+//
+// Targets: a new file under 40 ms; the small school reopened under 5 ms; the
+// large school reopened under 20 ms; the large school's quick check under 2 s.
 #include "core/database/DatabaseManager.h"
 #include "fixture/LargeSchoolFixture.h"
 

@@ -1,8 +1,8 @@
 // The demonstration school:
-//   - seeding an empty database should take under 2 s (nine password hashes
-//     of 210,000 PBKDF2 rounds take about 0.5 s of it);
-//   - a second call on the seeded database, and a call on a copy of the large
-//     school (refused: it is in use), should take under 50 ms.
+//   - seeding an empty database should take under 1.5 s (nine password
+//     hashes of 210,000 PBKDF2 rounds take about 0.5 s of it);
+//   - a second call on the seeded database should take under 0.07 ms, and a
+//     call on a copy of the large school (refused: it is in use) under 0.2 ms.
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
 

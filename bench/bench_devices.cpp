@@ -1,13 +1,13 @@
 // The attendance-terminal sync against the large school (5,000 learners,
 // each with a terminal PIN, and 500,000 punches already in the punch log):
 //   - downloading and applying a log of 5,000 punches, one per learner,
-//     should take under 4 s (1.4 s measured with a load of 15 on 8 cores);
+//     should take under 3 s (1.1 s measured on a quiet machine);
 //   - syncing the same log again adds no log row and should take under
-//     0.5 s (0.16 s measured there).
+//     0.4 s (0.14 s measured there).
 // The log is served by the demo terminal on its own thread.
 //
 // The LAN scan of the 253 loopback hosts 127.0.0.2 to 127.0.0.254 (four ports
-// each) with three listeners of its own should take under 2 s and find
+// each) with three listeners of its own should take under 150 ms and find
 // exactly the three devices.
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"

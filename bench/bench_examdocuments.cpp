@@ -1,5 +1,5 @@
 // The exam studio's question paper: its PDF file, and one repaint of the builder's preview at the
-// size the tab shows it. Targets: the PDF under 0.5 s, a repaint at 600 x 850 under 20 ms.
+// size the tab shows it. Targets: the PDF under 50 ms, a repaint at 600 x 850 under 12 ms.
 #include "fixture/BenchSupport.h"
 
 #include "core/engines/ExamAnalyzerEngine.h"

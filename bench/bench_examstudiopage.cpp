@@ -3,10 +3,10 @@
 // the database is opened, and warm), and "Analyse Results" for the whole school until the
 // analysis, read off the window's thread, is shown.
 //
-// Targets (about three times the medians measured, 8 cores shared with other builds): the
-// first constructor under 250 ms; the studio first shown and painted under 300 ms; the first
-// refresh under 130 ms, warm under 60 ms; the whole-school analysis shown under 1.5 s on
-// every run, not only the first.
+// Targets (about three times the medians measured on a quiet machine): the first constructor
+// under 150 ms; the studio first shown and painted under 150 ms; the first refresh under
+// 30 ms, warm under 20 ms; the whole-school analysis shown under 0.75 s on every run, not
+// only the first.
 #include "app/pages/examstudio/ExamStudioPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

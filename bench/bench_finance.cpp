@@ -3,10 +3,10 @@
 // statement and the monthly payroll of 150 staff. Each has a baseline that
 // does the same reads and writes through the SQLite C interface.
 //
-// Targets: dashboard under 150 ms (school day and a day without marks);
-// invoicing of 1,000 learners under 400 ms (within 3x of its baseline with
-// the audit rows), a repeat run under 0.5 s; statement under 1 s; payroll
-// under 1 s.
+// Targets: dashboard under 12 ms on a school day and 4 ms on a day without
+// marks; invoicing of 1,000 learners under 120 ms (within 2x of its baseline
+// with the audit rows), a repeat run under 20 ms; statement under 0.3 s;
+// payroll under 30 ms.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "fixture/LargeSchoolFixture.h"

@@ -1,8 +1,8 @@
 // The finance page's dialogs on the large school: the bursary split opened and
-// painted for 5,000 learners (target under 1 s), a 5,000-line mobile-money
+// painted for 5,000 learners (target under 60 ms), a 5,000-line mobile-money
 // statement read, matched and shown in the reconciliation dialog (target under
-// 1 s, shown and painted) and then posted to the ledgers (target under 3 s), and the cashbook CSV
-// text of the whole fee ledger.
+// 0.4 s, shown and painted) and then posted to the ledgers (target under
+// 1.5 s), and the cashbook CSV text of the whole fee ledger (target under 1 s).
 #include "app/pages/finance/BursarySplitDialog.h"
 #include "app/pages/finance/CashbookCsv.h"
 #include "app/pages/finance/MpesaReconcileDialog.h"
