@@ -6,9 +6,12 @@
 // ORVANTA_BENCH_SCALE=4 runs it on a school four times as large.
 //
 // Targets: the page first built (its fee tab read, the other tabs left for
-// when they are shown) under 150 ms; each tab shown and painted under
-// 300 ms; one search filtered and shown under 150 ms; the batch invoice of
-// 1,000 learners under 2 s.
+// when they are shown) under 100 ms; the fee tab shown and painted under
+// 100 ms, the expenses and store tabs under 300 ms; the refresh of the shown
+// page to its paint under 20 ms; one search filtered and shown under 20 ms,
+// and under 150 ms when it matches nothing and reads the whole ledger; the
+// payment form standing with every learner under 300 ms; the batch invoice
+// of 1,000 learners under 120 ms.
 #include "app/pages/finance/FinancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"

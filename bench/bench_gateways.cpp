@@ -1,7 +1,7 @@
 // SMS dispatch against the large school: 5,000 numbers through a batching
 // provider (MSpace's request, 100 numbers each) at an HTTP peer on the
 // loopback should make exactly 50 requests and log 5,000 notices, in under
-// 5 s. The peer runs on the benchmark's own thread: the dispatch serves it
+// 250 ms. The peer runs on the benchmark's own thread: the dispatch serves it
 // from its nested wait, as the program serves its LAN clients.
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"

@@ -6,9 +6,10 @@
 // keystroke to measure.
 //
 // Targets: with the page open, the sync of 5,000 punches finishes in under
-// 4 s (1.45 s measured with a load of 15 on 8 cores), and the
-// tables show every punch when it returns; the constructor under 200 ms
-// warm.
+// 3 s (1.2 s measured on a quiet machine), and the tables show every punch
+// when it returns; the page first built under 300 ms (172 ms) and the
+// constructor under 200 ms warm (116 ms); a refresh, the first after the
+// opening too, under 250 ms (97 ms warm, 117 ms first).
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"

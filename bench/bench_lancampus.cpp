@@ -1,10 +1,10 @@
 // The portal's campus snapshots on copies of the large school with the
 // campus registers filled, each one request from a client on the loopback,
 // connection included:
-// - /api/store with 2,000 items: under 100 ms;
-// - /api/welfare with 1,000 boarders: under 200 ms;
-// - /api/tier2: under 200 ms;
-// - /api/hardware (no network probe): under 500 ms.
+// - /api/store with 2,000 items: under 75 ms;
+// - /api/welfare with 1,000 boarders: under 75 ms;
+// - /api/tier2: under 100 ms;
+// - /api/hardware (no network probe): under 50 ms.
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/lan/SchoolLanServer.h"

@@ -1,11 +1,11 @@
 // The companion portal's learner endpoints on the large school, asked by
 // clients on the loopback on the benchmark's own thread (the server runs on
 // the GUI thread of the program the same way):
-// - /api/students under 1.5 s for a Principal, under 100 ms for a parent and
+// - /api/students under 1.5 s for a Principal, under 15 ms for a parent and
 //   under 200 ms for a Teacher of one class;
-// - /api/student-detail under 50 ms;
+// - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment: every
-//   answer under 300 ms of server time, and all 2,000 marks stored.
+//   answer under 75 ms of server time, and all 2,000 marks stored.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"

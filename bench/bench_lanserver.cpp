@@ -2,10 +2,11 @@
 // large school, with clients on the loopback on the benchmark's own thread
 // (the server runs on the GUI thread of the program the same way):
 // - as many connections at once as one address may hold (128) are all
-//   answered, and 1 s later no socket object is left under the server;
-// - the resident memory stays flat over 10,000 requests;
+//   answered within 150 ms, and 1 s later no socket object is left under
+//   the server;
+// - the resident memory grows by under 60 KiB over 10,000 requests;
 // - a request with a staff token that ends in "not found" (a token check, an
-//   account check and the router) takes under 2 ms, connection included.
+//   account check and the router) takes under 1 ms, connection included.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"

@@ -2,15 +2,15 @@
 // the server runs on the benchmark's main thread, as it runs on the window's
 // thread of the program, and its clients on a thread of their own on the
 // loopback; a latency is from a client's connect to the last byte it read.
-// Targets, about three times the medians measured (three runs on 8 cores
-// shared with other builds, load 21-24):
-// - one poll of /api/status for a Principal, warm: under 5 ms (1.8 ms);
+// Targets, about three times the medians measured (three runs on a quiet
+// machine, load 1-3 on 8 cores):
+// - one poll of /api/status for a Principal, warm: under 2 ms (0.78 ms);
 // - the first snapshot of a portal tab, with the learner list for its
-//   drop-down (?students=1): under 15 ms (4.5 ms);
+//   drop-down (?students=1): under 6 ms (2.1 ms);
 // - 100 tabs polling together on one 5 s beat for 30 s: the 95th percentile
-//   of the answers under 300 ms and the server's thread busy under 5% of
-//   the time (p95 370-900 ms under that load, where the threads wait for a
-//   core; the server's thread was busy 1.6-3.8%).
+//   of the answers under 120 ms and the server's thread busy under 2% of
+//   the time (p95 48 ms, busy 0.8%; on a machine loaded far past its cores
+//   the clients' threads wait for a core and the p95 grows with the load).
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"

@@ -4,8 +4,8 @@
 // the store over the bare queries shows in the same run.
 //
 // Targets: the whole learner list (5,000 learners) under 200 ms, one learner
-// under 1 ms, the results of one class under 50 ms and of the whole school
-// under 2 s.
+// under 0.12 ms, the results of one class under 35 ms and of the whole
+// school under 1 s.
 #include "core/database/DatabaseManager.h"
 #include "fixture/LargeSchoolFixture.h"
 

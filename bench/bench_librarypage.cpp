@@ -2,7 +2,7 @@
 // its constructor the first time after the database is opened, and its
 // refresh warm.
 //
-// Targets: the page first built under 250 ms; refresh under 200 ms.
+// Targets: the page first built under 250 ms; refresh under 150 ms.
 #include "app/pages/library/LibraryPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

@@ -1,6 +1,6 @@
 // The official documents a school prints for everyone at once, written as one PDF each.
 // Targets: fee reminder notices for the large school's 5,000 learners (about 1,667 pages, with
-// the school's logo on every slip) under 20 s and 150 MB peak memory, the file under 30 MB.
+// the school's logo on every slip) under 3 s and 150 MB peak memory, the file under 15 MB.
 #include "fixture/BenchSupport.h"
 
 #include "core/database/DatabaseManager.h"
