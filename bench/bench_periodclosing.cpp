@@ -1,9 +1,9 @@
 // Term and year closing on the large-school fixture (its academic year set to
 // 2026, the year of its rows, and Term 3 as its current term):
 // - closing the year with promotion and billing of every learner, safety
-//   backup included: under 10 s; the same without billing: under 3 s;
-// - applying a closing package that does the same: under 10 s;
-// - opening the fixture's full backup in a consultant sandbox: under 5 s.
+//   backup included: under 6 s; the same without billing: under 3 s;
+// - applying a closing package that does the same: under 8 s;
+// - opening the fixture's full backup in a consultant sandbox: under 3 s.
 // Each iteration works on a fresh copy of the fixture, made untimed. Every
 // encrypted file costs one key derivation of 210000 PBKDF2 iterations, which
 // the figures include. Run: build/bench/bench_periodclosing

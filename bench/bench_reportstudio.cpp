@@ -3,7 +3,9 @@
 // after the database is opened and warm; choosing another learner; and one keystroke in the
 // visual editor with the repaint of the report card it causes.
 //
-// Targets: one keystroke (the edit and the repaint) under 50 ms; a refresh under 300 ms.
+// Targets: the page built under 300 ms, the first time after the database is opened and warm;
+// one keystroke (the edit and the repaint) under 15 ms; a refresh under 300 ms; choosing another
+// learner under 4 ms.
 #include "app/pages/reportstudio/ReportStudioPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/VectorDocumentCanvas.h"

@@ -4,8 +4,8 @@
 // Settings" pressed with the stored choice unchanged.
 //
 // Targets: construction with its first load under 150 ms (also in
-// bench_shell); a warm load under 20 ms; an unchanged "Apply Settings" under
-// 300 ms.
+// bench_shell); a warm load under 6 ms; an unchanged "Apply Settings" under
+// 25 ms.
 #include "app/pages/settings/SettingsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/Prompt.h"

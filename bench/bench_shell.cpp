@@ -3,13 +3,19 @@
 // constructor alone, and the reload of every page after shared data changed.
 //
 // Targets: the built program from launch to its painted main window under
-// 2 s (warm caches); start to main window shown under 3 s; every page first
-// shown and painted under 300 ms; after refreshAllPages, the seventeen
-// pages reloaded, shown and painted in turn under 5 s; the theme switch
-// under 1 s with every page built and with the exam studio's whole-school
-// analysis shown; the fee tab from the sidebar under 200 ms, loaded once;
-// the learner list revisited after the exam studio within 1.5x of the same
-// visit after the dashboard.
+// 2 s (warm caches); start to main window shown under 400 ms; every page
+// first shown and painted under 300 ms, and each within its own bound: the
+// dashboard, attendance under 60 ms; the audit trail under 15 ms; academic
+// diagnostics, backup and period under 80 ms; finance under 100 ms; staff,
+// library, settings, the exam studio, campus welfare under 150 ms; faculty
+// telemetry under 200 ms; the timetable under 250 ms; students,
+// assessments, the report studio, hardware and biometrics under 300 ms;
+// after refreshAllPages, the seventeen pages reloaded, shown and painted in
+// turn under 3 s; the theme switch under 1 s with every page built, and
+// under 400 ms with the exam studio's whole-school analysis shown; the fee
+// tab from the sidebar under 150 ms, loaded once; the learner list
+// revisited after the exam studio within 1.5x of the same visit after the
+// dashboard.
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"

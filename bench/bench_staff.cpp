@@ -3,8 +3,10 @@
 // warm, one search keystroke in the staff registry, and the monthly payroll
 // run for all 300 staff from the page's button.
 //
-// Targets: the page's refresh (shown and painted) under 300 ms; the payroll
-// run for 300 staff from the page under 150 ms.
+// Targets: the page built and refreshed the first time after the database is
+// opened under 250 ms; the page's refresh (shown and painted) under 100 ms;
+// one search keystroke under 30 ms; the payroll run for 300 staff from the
+// page under 100 ms.
 //
 // With --shots=<folder> it writes the page's four tabs as images instead
 // (1366 x 850 and 1024 x 600, light and dark), for looking at them.

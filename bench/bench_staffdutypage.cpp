@@ -3,7 +3,8 @@
 // inside a lesson of a school day: its constructor and its refresh shown and
 // painted, the first time after the database is opened and warm.
 //
-// Target: refresh under 250 ms; the constructor within bench_shell's 200 ms.
+// Target: refresh under 60 ms, the first time and warm; the constructor under
+// 150 ms.
 #include "app/pages/staffduty/FacultyTelemetryPage.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"

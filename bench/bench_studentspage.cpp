@@ -4,9 +4,10 @@
 // the database is opened and warm; and the import of 5,000 learners through
 // the page's import dialog, with its progress.
 //
-// Targets: one search keystroke filtered and shown under 250 ms; the refresh
-// under 300 ms; importing 5,000 learners under 3 s. Keystroke and refresh grow
-// linearly with the school.
+// Targets: the constructor under 300 ms, the first time and warm; one search
+// keystroke filtered and shown under 30 ms; the refresh under 200 ms, the
+// first time and warm; importing 5,000 learners under 2 s. Keystroke and
+// refresh grow linearly with the school.
 #include "app/pages/students/StudentsPage.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"

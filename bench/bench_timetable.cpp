@@ -3,8 +3,9 @@
 // staff (the status bar asks every 2 s), and the timetable page's
 // constructor and refresh, the first time after opening and warm.
 //
-// Targets: generator under 500 ms; allTeacherLessonStatuses under 20 ms; the
-// page's refresh under 250 ms.
+// Targets: generator under 500 ms; allTeacherLessonStatuses under 6 ms; the
+// page built and refreshed the first time under 300 ms; the page's refresh
+// warm under 200 ms; one teacher's view chosen under 80 ms.
 #include "app/pages/timetable/TimetablePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"

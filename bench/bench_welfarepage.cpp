@@ -7,9 +7,10 @@
 // withdrawal, and the term billing of a route of 500 riders, the first run
 // and again.
 //
-// Targets: refresh under 300 ms warm and 600 ms first; the discipline tab
-// under 150 ms; a sickbay keystroke under 10 ms; a withdrawal under 20 ms;
-// billing 500 riders under 2 s, again under 300 ms.
+// Targets: refresh under 300 ms warm, and the page built and shown under
+// 300 ms the first time; the discipline tab under 100 ms; a sickbay
+// keystroke under 15 ms; a withdrawal under 1.2 ms; billing 500 riders under
+// 200 ms, again under 5 ms.
 //
 // With --shots=<folder> it writes the page inside the main window as images
 // instead (1366 x 850 and 1024 x 600, light and dark, each role that opens
