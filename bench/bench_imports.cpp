@@ -5,8 +5,9 @@
 //
 // Targets: importing 5,000 learners and a mark sheet of 50,000 marks each
 // within 5x of its baseline; registration with the wipe of the whole
-// school under 3 s, within 2x of the wipe's baseline as registration runs
-// it (foreign keys off, write-mark triggers set aside).
+// school under 1.5 s, within 2x of the wipe's baseline as registration runs
+// it (foreign keys off, write-mark triggers set aside, the freed pages left
+// unwritten and the file compacted after).
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"
