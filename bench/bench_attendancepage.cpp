@@ -1,21 +1,24 @@
 // The attendance page on the large-school fixture (5,000 learners in 9
-// grades, a year of attendance marks, every learner with a terminal PIN):
-//   - the page's constructor (the register of all grades) and its refresh,
-//     the first time after the database is opened and warm;
-//   - opening the register of one class of 100 learners (a school of 900
-//     learners, 100 a grade) and of all grades, by choosing it in the grade
-//     filter, first and warm;
+// grades of 5 streams, a year of attendance marks, every learner with a
+// terminal PIN):
+//   - the page's constructor (the register of the first grade's first
+//     stream, 111 learners), the first time after the database is opened
+//     and warm, and its refresh warm;
+//   - opening the register of one class (Grade 4, which opens on its first
+//     stream: 18 learners of a school of 900, 100 a grade) and of all
+//     grades, by choosing it in the grade filter, first and warm;
 //   - one keystroke in the gate pass search among 3,000 passes;
 //   - the terminal sync of 5,000 punches (one per learner) from the demo
-//     terminal with the register open on all grades, through the page's
-//     sync button, until its report shows.
+//     terminal with the register open on the first grade's first stream,
+//     through the page's sync button, until its report shows.
 //
 // Targets: the constructor under 50 ms warm and 80 ms the first time; the
 // refresh under 20 ms; one class under 15 ms, all grades under 200 ms; a
 // gate pass keystroke under 400 ms; the sync under 3 s (1.3 s measured on
 // a quiet machine) with the register's reloads coalesced (the counter
 // "register_loads" is the number of reloads during the sync) and every
-// punch shown when the report opens ("shown_present" of 5,000).
+// learner of the open register shown present when the report opens
+// ("shown_present" equal to "register_rows", 111).
 #include "app/pages/attendance/AttendancePage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"

@@ -45,8 +45,9 @@ static void BM_ReopenExistingDatabase(benchmark::State &state)
 }
 BENCHMARK(BM_ReopenExistingDatabase)->Unit(benchmark::kMillisecond);
 
-// The whole open of the large school (quick check included), and the quick
-// check alone, run again on the school just opened.
+// The whole open of the large school (no integrity check: the program runs
+// the full check off the window's thread once the window is up), and the
+// quick check alone, run again on the school just opened.
 static void BM_ReopenLargeSchool(benchmark::State &state)
 {
     QString error;

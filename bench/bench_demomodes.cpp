@@ -4,7 +4,8 @@
 //
 // Targets: the screenshots under 30 s; the documents of the demonstration
 // school (seeded by the run, pdflatex included) under 3 s; the documents of
-// a copy of the large school with one account under 3 s and 200 MB at peak.
+// a copy of the large school with all the fixture's accounts under 3 s and
+// 200 MB at peak.
 #include "core/platform/AppIdentity.h"
 #include "fixture/LargeSchoolFixture.h"
 

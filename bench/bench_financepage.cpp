@@ -1,8 +1,9 @@
 // The finance page on the large-school fixture (5,000 learners, 300,000 fee
-// ledger rows, 60,000 vouchers and store movements): its constructor, its
-// refresh, each tab shown and painted, and one search of the fee tab, each
-// the first time after the database is opened and warm; and a batch invoice
-// of a 1,000-learner grade run from the page, with its progress.
+// ledger rows, 60,000 vouchers and store movements): its constructor and
+// one search of the fee tab, each the first time after the database is
+// opened and warm; its refresh (alone, and of the shown page to its paint)
+// and each tab shown and painted, warm; and a batch invoice of a
+// 1,000-learner grade run from the page, with its progress.
 // ORVANTA_BENCH_SCALE=4 runs it on a school four times as large.
 //
 // Targets: the page first built (its fee tab read, the other tabs left for

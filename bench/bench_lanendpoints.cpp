@@ -5,7 +5,8 @@
 //   under 200 ms for a Teacher of one class;
 // - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment: every
-//   answer under 75 ms of server time, and all 2,000 marks stored.
+//   answer of every iteration under 60 ms of server time (the counter
+//   "slowest_server_ms", 20 ms measured), and all 2,000 marks stored.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -213,6 +214,8 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     int answered = 0;
     int stored = 0;
     const int learners = bench::schoolSize().learners;
+    // Every answer of every iteration counts for the slowest server time.
+    g_attendanceNanoseconds.clear();
     for (auto _ : state) {
         state.PauseTiming();
         // A day of its own each iteration, so every mark is a new row.
@@ -231,7 +234,6 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
             requests.append(LanSchool::requestFor("POST", "/api/mark-attendance", g_school.principal,
                 QJsonDocument(body).toJson(QJsonDocument::Compact)));
         }
-        g_attendanceNanoseconds.clear();
         state.ResumeTiming();
         const QList<QByteArray> answers = g_school.exchange(requests);
         state.PauseTiming();

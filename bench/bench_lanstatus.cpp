@@ -7,10 +7,11 @@
 // - one poll of /api/status for a Principal, warm: under 2 ms (0.78 ms);
 // - the first snapshot of a portal tab, with the learner list for its
 //   drop-down (?students=1): under 6 ms (2.1 ms);
-// - 100 tabs polling together on one 5 s beat for 30 s: the 95th percentile
-//   of the answers under 120 ms and the server's thread busy under 2% of
-//   the time (p95 48 ms, busy 0.8%; on a machine loaded far past its cores
-//   the clients' threads wait for a core and the p95 grows with the load).
+// - 100 tabs polling together on one 5 s beat, six polls each 5 s apart
+//   (25 s): the 95th percentile of the answers under 120 ms and the
+//   server's thread busy under 2% of the time (p95 48 ms, busy 0.8%; on a
+//   machine loaded far past its cores the clients' threads wait for a core
+//   and the p95 grows with the load).
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"

@@ -1,18 +1,22 @@
 // The timetable on the large-school fixture: the master timetable generator
-// for 60 grades and 150 teachers, every teacher's lesson status with 300
-// staff (the status bar asks every 2 s), and the timetable page's
+// run as the timetable page's generate action runs it, on the school's 9
+// grades with 150 teachers (270 lessons placed; none placed is an error),
+// every teacher's lesson status with 300 staff on the timetable so
+// generated (the status bar asks every 2 s), and the timetable page's
 // constructor and refresh, the first time after opening and warm.
 //
-// Targets: generator under 500 ms; allTeacherLessonStatuses under 6 ms; the
+// Targets: generator under 50 ms; allTeacherLessonStatuses under 5 ms; the
 // page built and refreshed the first time under 300 ms; the page's refresh
 // warm under 200 ms; one teacher's view chosen under 80 ms.
 #include "app/pages/timetable/TimetablePage.h"
+#include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
 #include <QComboBox>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <benchmark/benchmark.h>
@@ -50,17 +54,37 @@ void giveStaffLogins()
     connection.commit();
 }
 
-QStringList sixtyGrades()
+// The grades the timetable page's generate action passes: the school's own.
+QStringList schoolGrades()
 {
-    QStringList grades;
-    for (int g = 1; g <= 12; ++g) {
-        for (const char *stream : {"East", "West", "North", "South", "Central"})
-            grades << QStringLiteral("Grade %1 %2").arg(g).arg(QLatin1String(stream));
-    }
+    QStringList grades = DatabaseManager::instance().gradeLevels();
+    if (grades.isEmpty())
+        grades = CurriculumCatalog::instance().activeGradeLevels();
     return grades;
 }
 
-void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
+// Generates the school's master timetable as the page's generate action
+// does and returns the lessons placed; a run that places none (the
+// generator refused or found no grade to teach) ends the benchmark with the
+// generator's summary, so an early return is never taken for a fast run.
+int generateSchoolTimetable(benchmark::State &state)
+{
+    QString summary;
+    const int placed = SmartTimetableEngine::instance().generateMasterTimetable(schoolGrades(), &summary);
+    if (placed == 0)
+        state.SkipWithError(qPrintable(QStringLiteral("no lesson placed: %1").arg(summary)));
+    return placed;
+}
+
+int gradesWithLessons()
+{
+    QSet<QString> grades;
+    for (const TimetableSlotRecord &lesson : DatabaseManager::instance().allTimetableEntries())
+        grades.insert(lesson.gradeLevel);
+    return int(grades.size());
+}
+
+void BM_GenerateMasterTimetable9Grades150Teachers(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
@@ -71,15 +95,16 @@ void BM_GenerateMasterTimetable60Grades150Teachers(benchmark::State &state)
         return;
     }
     giveStaffLogins();
-    const QStringList grades = sixtyGrades();
     int placed = 0;
-    for (auto _ : state)
-        placed = SmartTimetableEngine::instance().generateMasterTimetable(grades);
+    for (auto _ : state) {
+        placed = generateSchoolTimetable(state);
+        if (placed == 0)
+            return;
+    }
     state.counters["lessons"] = placed;
-    // Back to the school's own grades for the page's benchmarks.
-    SmartTimetableEngine::instance().generateMasterTimetable({});
+    state.counters["grades"] = gradesWithLessons();
 }
-BENCHMARK(BM_GenerateMasterTimetable60Grades150Teachers)
+BENCHMARK(BM_GenerateMasterTimetable9Grades150Teachers)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
@@ -88,13 +113,20 @@ void BM_AllTeacherLessonStatuses300Staff(benchmark::State &state)
     if (!bench::fixtureOpened(state, open(g_bigStaff)))
         return;
     giveStaffLogins();
-    SmartTimetableEngine::instance().generateMasterTimetable(sixtyGrades());
+    if (generateSchoolTimetable(state) == 0)
+        return;
     SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
     Clock::setFixed(QDateTime(QDate(2026, 3, 10), QTime(10, 5)));
-    qsizetype count = 0;
+    QList<TeacherLessonStatus> statuses;
     for (auto _ : state)
-        count = SmartTimetableEngine::instance().allTeacherLessonStatuses().size();
-    state.counters["teachers"] = double(count);
+        statuses = SmartTimetableEngine::instance().allTeacherLessonStatuses();
+    int withLesson = 0;
+    for (const TeacherLessonStatus &status : qAsConst(statuses)) {
+        if (status.hasLesson)
+            ++withLesson;
+    }
+    state.counters["teachers"] = double(statuses.size());
+    state.counters["with_lesson"] = withLesson;
     Clock::reset();
 }
 BENCHMARK(BM_AllTeacherLessonStatuses300Staff)->Unit(benchmark::kMillisecond);
@@ -159,7 +191,7 @@ int main(int argc, char **argv)
     // The page shows the school's own generated timetable, not the
     // fixture's rows, whose periods are not the school day's.
     giveStaffLogins();
-    SmartTimetableEngine::instance().generateMasterTimetable({});
+    SmartTimetableEngine::instance().generateMasterTimetable(schoolGrades());
     SmartTimetableEngine::instance().rotateDutyRoster(QStringLiteral("Week 12 (Term 1)"));
 
     return bench::runThenRemove({&g_school, &g_bigStaff});
