@@ -2,7 +2,8 @@
 // clients on the loopback on the benchmark's own thread (the server runs on
 // the GUI thread of the program the same way):
 // - /api/students under 1.5 s for a Principal, under 15 ms for a parent and
-//   under 200 ms for a Teacher of one class;
+//   under 90 ms for a Teacher of one class (the teacher's grades read, not
+//   the school's);
 // - /api/student-detail under 8 ms;
 // - 40 phones posting 50 attendance marks each at the same moment: every
 //   answer of every iteration under 60 ms of server time (the counter

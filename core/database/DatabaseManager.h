@@ -794,9 +794,10 @@ private:
     QSqlQuery *reusedQuery(const QString &sql) const;
     // The learner list of students(); a read that fails or stops short gives
     // an empty list and, with `error`, the reason (without it the failure is
-    // reported to the read-failure handler).
+    // reported to the read-failure handler). `onlyGrades` keeps the learners
+    // whose stored grade is one of them, exactly as stored.
     QList<StudentRecord> readStudents(const QString &search, const QString &gradeLevel, const QString &status,
-        QString *error, const QList<int> *onlyIds = nullptr) const;
+        QString *error, const QList<int> *onlyIds = nullptr, const QStringList *onlyGrades = nullptr) const;
     void backfillStudentCurricula();
     bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
 

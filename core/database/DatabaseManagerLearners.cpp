@@ -9,8 +9,10 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 #include <cmath>
+#include <optional>
 
 namespace orvanta {
 
@@ -153,7 +155,7 @@ QList<QPair<int, QString>> DatabaseManager::guardianPhones() const
 }
 
 QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const QString &gradeLevel,
-    const QString &status, QString *error, const QList<int> *onlyIds) const
+    const QString &status, QString *error, const QList<int> *onlyIds, const QStringList *onlyGrades) const
 {
     QList<StudentRecord> result;
     const QSqlDatabase database = db();
@@ -176,6 +178,8 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
         sql += QStringLiteral(" AND s.status = ?");
     if (onlyIds)
         sql += QStringLiteral(" AND s.id IN (%1)").arg(bindPlaceholders(onlyIds->size()));
+    if (onlyGrades)
+        sql += QStringLiteral(" AND s.grade_level IN (%1)").arg(bindPlaceholders(onlyGrades->size()));
     sql += QStringLiteral(" ORDER BY s.admission_no ASC");
 
     QSqlQuery q(database);
@@ -194,6 +198,10 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
         for (const int id : *onlyIds)
             q.addBindValue(id);
     }
+    if (onlyGrades) {
+        for (const QString &grade : *onlyGrades)
+            q.addBindValue(grade);
+    }
     // A statement that fails on its first row is as incomplete as one that
     // stops half-way, so both go through the same check.
     if (!execPrepared(q))
@@ -202,7 +210,7 @@ QList<StudentRecord> DatabaseManager::readStudents(const QString &search, const 
     // step by step costs more than the balance of all of them.
     if (onlyIds) {
         result.reserve(onlyIds->size());
-    } else {
+    } else if (!onlyGrades) {
         QSqlQuery count(database);
         if (count.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && count.next())
             result.reserve(count.value(0).toInt());
@@ -663,6 +671,33 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
     return scope;
 }
 
+namespace {
+
+// The grades, as the learners' rows spell them, whose learners a scoped
+// teacher may reach (the stream of the class is left to the row's own check),
+// so that a teacher's list reads a few grades and not the whole school;
+// nothing when the grades cannot be read.
+std::optional<QStringList> gradesInTeacherScope(const QSqlDatabase &database, TeacherScope scope)
+{
+    scope.classStream.clear();
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    if (!database.isOpen() || !q.exec(QStringLiteral("SELECT DISTINCT grade_level FROM students")))
+        return std::nullopt;
+    QStringList grades;
+    StudentRecord probe;
+    while (q.next()) {
+        probe.gradeLevel = q.value(0).toString();
+        if (DatabaseManager::isStudentInTeacherScope(probe, scope))
+            grades.append(probe.gradeLevel);
+    }
+    if (q.lastError().isValid())
+        return std::nullopt;
+    return grades;
+}
+
+} // namespace
+
 bool DatabaseManager::isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope)
 {
     if (!scope.scoped)
@@ -678,9 +713,20 @@ bool DatabaseManager::isStudentInTeacherScope(const StudentRecord &student, cons
 QList<StudentRecord> DatabaseManager::studentsForUser(const UserAccount &user, const QString &search,
     const QString &gradeLevel, const QString &stream, const QString &status) const
 {
-    const QList<StudentRecord> listed = students(search, gradeLevel, status);
-    const bool byStream = !stream.isEmpty() && stream != QLatin1String("All Streams");
     const TeacherScope scope = teacherScopeFor(user);
+    const bool byGrade = !gradeLevel.isEmpty() && gradeLevel != QLatin1String("All Grades");
+    QList<StudentRecord> listed;
+    std::optional<QStringList> scopeGrades;
+    if (scope.scoped && !byGrade)
+        scopeGrades = gradesInTeacherScope(db(), scope);
+    if (scopeGrades) {
+        if (scopeGrades->isEmpty())
+            return {};
+        listed = readStudents(search, QString(), status, nullptr, nullptr, &*scopeGrades);
+    } else {
+        listed = students(search, gradeLevel, status);
+    }
+    const bool byStream = !stream.isEmpty() && stream != QLatin1String("All Streams");
     QList<StudentRecord> result;
     for (const StudentRecord &s : listed) {
         if (byStream && s.stream.compare(stream, Qt::CaseInsensitive) != 0)

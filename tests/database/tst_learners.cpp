@@ -80,6 +80,7 @@ private slots:
     void teacherScopeReadsAssignedClass();
     void teacherScopeFromClassesAndTimetable();
     void scopedListsFollowTheirRules();
+    void scopedListReadsTheScopeGradesAsTheRowsSpellThem();
     void nextAdmissionNumberIsFree_data();
     void nextAdmissionNumberIsFree();
 
@@ -594,6 +595,31 @@ void TestLearners::scopedListsFollowTheirRules()
     bursar.role = QStringLiteral("Bursar");
     QCOMPARE(db.studentsForUser(bursar, QString(), QString(), QString(), QString()).size(), 4);
     QCOMPARE(db.assessmentsForUser(bursar, QString(), QString(), 0).size(), 4);
+}
+
+// A teacher's list reads only the grades of the scope; a grade stored in
+// other letter case is still one of them, as it is for the scope's own check.
+void TestLearners::scopedListReadsTheScopeGradesAsTheRowsSpellThem()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username, assigned_class) "
+                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
+    enrol(learner(QStringLiteral("ADM-1"), QStringLiteral("GRADE 7")));
+    enrol(learner(QStringLiteral("ADM-2"), QStringLiteral("grade 7"), QStringLiteral("West")));
+    enrol(learner(QStringLiteral("ADM-3"), QStringLiteral("Grade 8")));
+    UserAccount teacher;
+    teacher.role = QStringLiteral("Teacher");
+    teacher.username = QStringLiteral("jdoe");
+    QStringList seen;
+    for (const StudentRecord &s : db.studentsForUser(teacher, QString(), QString(), QString(), QString()))
+        seen << s.admissionNo;
+    QCOMPARE(seen, QStringList({"ADM-1"}));
+
+    // A teacher with no class and no lesson reaches nobody.
+    execOrFail(QStringLiteral("UPDATE staff SET assigned_class = ''"));
+    QVERIFY(db.studentsForUser(teacher, QString(), QString(), QString(), QString()).isEmpty());
 }
 
 void TestLearners::nextAdmissionNumberIsFree_data()
