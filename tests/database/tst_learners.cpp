@@ -25,6 +25,34 @@ StudentRecord learner(const QString &admission, const QString &grade = QStringLi
     return s;
 }
 
+// Jane Doe, class teacher of Grade 7 (East), signing in as "jdoe".
+int addJaneDoeClassTeacher()
+{
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
+                       "qualification, network_username, assigned_class) "
+                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
+    return scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = 'S1'")).toInt();
+}
+
+UserAccount janeDoeTeacher()
+{
+    UserAccount teacher;
+    teacher.role = QStringLiteral("Teacher");
+    teacher.username = QStringLiteral("jdoe");
+    return teacher;
+}
+
+// The admission numbers of the learners listed for `user`, in the list's order.
+QStringList admissionsListedFor(const UserAccount &user)
+{
+    QStringList seen;
+    for (const StudentRecord &s :
+        DatabaseManager::instance().studentsForUser(user, QString(), QString(), QString(), QString()))
+        seen << s.admissionNo;
+    return seen;
+}
+
 int enrol(const StudentRecord &s)
 {
     QString error;
@@ -544,11 +572,7 @@ void TestLearners::teacherScopeFromClassesAndTimetable()
 void TestLearners::scopedListsFollowTheirRules()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    execOrFail(
-        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                       "qualification, network_username, assigned_class) "
-                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
-    const int staffId = scalarOf(QStringLiteral("SELECT id FROM staff")).toInt();
+    const int staffId = addJaneDoeClassTeacher();
     execOrFail(
         QStringLiteral(
             "INSERT INTO timetable_entries (grade_level, day_of_week, slot_label, subject, teacher_id, "
@@ -572,12 +596,8 @@ void TestLearners::scopedListsFollowTheirRules()
     mark(eight, QStringLiteral("English"));
     mark(nine, QStringLiteral("English"));
 
-    UserAccount teacher;
-    teacher.role = QStringLiteral("Teacher");
-    teacher.username = QStringLiteral("jdoe");
-    QStringList seen;
-    for (const StudentRecord &s : db.studentsForUser(teacher, QString(), QString(), QString(), QString()))
-        seen << s.admissionNo;
+    const UserAccount teacher = janeDoeTeacher();
+    const QStringList seen = admissionsListedFor(teacher);
     QCOMPARE(seen, QStringList({"ADM-1", "ADM-4"}));
     const QList<StudentRecord> eastOnly = db.studentsForUser(
         teacher, QString(), QStringLiteral("Grade 7"), QStringLiteral("east"), QString());
@@ -602,19 +622,12 @@ void TestLearners::scopedListsFollowTheirRules()
 void TestLearners::scopedListReadsTheScopeGradesAsTheRowsSpellThem()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    execOrFail(
-        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
-                       "qualification, network_username, assigned_class) "
-                       "VALUES ('S1', 'Jane Doe', '', '', '', '', '', 'jdoe', 'Grade 7 (East)')"));
+    addJaneDoeClassTeacher();
     enrol(learner(QStringLiteral("ADM-1"), QStringLiteral("GRADE 7")));
     enrol(learner(QStringLiteral("ADM-2"), QStringLiteral("grade 7"), QStringLiteral("West")));
     enrol(learner(QStringLiteral("ADM-3"), QStringLiteral("Grade 8")));
-    UserAccount teacher;
-    teacher.role = QStringLiteral("Teacher");
-    teacher.username = QStringLiteral("jdoe");
-    QStringList seen;
-    for (const StudentRecord &s : db.studentsForUser(teacher, QString(), QString(), QString(), QString()))
-        seen << s.admissionNo;
+    const UserAccount teacher = janeDoeTeacher();
+    const QStringList seen = admissionsListedFor(teacher);
     QCOMPARE(seen, QStringList({"ADM-1"}));
 
     // A teacher with no class and no lesson reaches nobody.
