@@ -8,6 +8,7 @@
 #include "core/platform/GeneratedFiles.h"
 #include "core/security/SecurityUtils.h"
 #include "support/FileSizeLimit.h"
+#include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -136,11 +137,6 @@ class TestBackup : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
-    }
-    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
     void init();
     void cleanup();
 
@@ -164,6 +160,7 @@ private slots:
     void fullDiskWhileStagingGivesTheReason();
 
 private:
+    orvanta::test::QuickBackupKeys m_quickBackupKeys;
     QString liveFolder() const { return QFileInfo(m_live).absolutePath(); }
     QString tempFolder() const { return env->path(QStringLiteral("tmp")); }
     // Nothing of a backup or restore is left in the temporary folder or

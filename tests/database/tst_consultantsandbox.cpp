@@ -8,6 +8,7 @@
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
 #include <QJsonDocument>
@@ -52,11 +53,6 @@ class TestConsultantSandbox : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
-    }
-    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
     void init();
     void cleanup();
 
@@ -68,6 +64,7 @@ private slots:
     void headRolesAloneOpenASandbox();
 
 private:
+    orvanta::test::QuickBackupKeys m_quickBackupKeys;
     std::unique_ptr<TestEnvironment> m_env;
     QString m_school;
     QString m_clientBackup;

@@ -3,6 +3,7 @@
 #include "core/security/BackupHeader.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -68,11 +69,6 @@ class TestInputBounds : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
-    }
-    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
     void init();
     void cleanup();
 
@@ -82,6 +78,7 @@ private slots:
     void decomposedImportedNamesStayDecomposed();
 
 private:
+    orvanta::test::QuickBackupKeys m_quickBackupKeys;
     std::unique_ptr<test::TestEnvironment> env;
     int learner = 0;
 };

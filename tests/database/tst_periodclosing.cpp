@@ -6,6 +6,7 @@
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -137,11 +138,6 @@ class TestPeriodClosing : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
-    }
-    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
     void init();
     void cleanup() { m_env.reset(); }
 
@@ -166,6 +162,7 @@ private slots:
     void closedTermWithoutInvoicesIsBilledLater();
 
 private:
+    orvanta::test::QuickBackupKeys m_quickBackupKeys;
     std::unique_ptr<TestEnvironment> m_env;
 };
 

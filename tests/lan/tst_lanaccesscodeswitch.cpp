@@ -5,6 +5,7 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
+#include "support/QuickBackupKeys.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -19,17 +20,13 @@ class TestLanAccessCodeSwitch : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
-    }
-    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
     void init();
     void cleanup();
 
     void codeFollowsTheOpenSchool();
 
 private:
+    orvanta::test::QuickBackupKeys m_quickBackupKeys;
     std::unique_ptr<TestEnvironment> m_env;
     QString m_clientBackup;
 };

@@ -7,6 +7,7 @@
 #include "core/security/SecurityUtils.h"
 #include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
+#include "support/QuickBackupKeys.h"
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
@@ -41,11 +42,6 @@ class TestLanSessions : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase()
-    {
-        SecurityUtils::setBackupKeyIterationsForTests(SecurityUtils::kMinimumPbkdf2Iterations);
-    }
-    void cleanupTestCase() { SecurityUtils::setBackupKeyIterationsForTests(0); }
     void init();
     void cleanup();
 
@@ -58,6 +54,7 @@ private slots:
     void parentsOfNumbersWithTheSameLastDigitsStayApart();
 
 private:
+    orvanta::test::QuickBackupKeys m_quickBackupKeys;
     QString login(const QJsonObject &body, LanAnswer *answer = nullptr);
 
     std::unique_ptr<TestEnvironment> m_env;
