@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImageWriter>
+#include <QLayout>
 #include <QPixmap>
 #include <QSaveFile>
 #include <memory>
@@ -136,8 +137,22 @@ public:
             fail(path, QStringLiteral("the page could not be opened"));
             return;
         }
-        QCoreApplication::processEvents();
+        settle(window);
         captureWindow(window, path, prefix);
+    }
+
+    // A resize or a page switch is laid out through posted events, some of
+    // which post more (a layout request, then the size hints it changes);
+    // the window is grabbed once none is left, or it shows a half-done
+    // layout with buttons on top of each other.
+    static void settle(QWidget &window)
+    {
+        for (int round = 0; round < 6; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            if (QLayout *layout = window.layout())
+                layout->activate();
+        }
     }
 
     // A dialog shown without being run, laid out at the size, captured and hidden.
@@ -158,12 +173,14 @@ public:
         save(pixmap, path, QStringLiteral("Captured Dialog: "));
     }
 
+    // The folder is joined as it is, never passed through arg(): a folder
+    // named with "%1" in it would take the next argument's place.
     QString pagePath(int page, const QString &suffix) const
     {
-        return QStringLiteral("%1/%2_%3%4.png")
-            .arg(m_folder)
-            .arg(page + 1, 2, 10, QLatin1Char('0'))
-            .arg(kScreenshotPageKeys.at(page), suffix);
+        return m_folder
+            + QStringLiteral("/%1_%2%3.png")
+                  .arg(QStringLiteral("%1").arg(page + 1, 2, 10, QLatin1Char('0')),
+                      kScreenshotPageKeys.at(page), suffix);
     }
 
     QString path(const QString &fileName) const { return m_folder + fileName; }
@@ -387,6 +404,7 @@ int captureScreenshots(const QString &outputFolder, const Output &output)
                 *window, page, run.pagePath(page, QString()), QStringLiteral("Captured UI Page: "));
 
         window->resize(1024, 600);
+        ScreenshotRun::settle(*window);
         for (const int page : {3, 15}) {
             run.capturePage(*window, page, run.pagePath(page, QStringLiteral("_1024x600")),
                 QStringLiteral("Captured Compact UI Page: "));
@@ -395,7 +413,7 @@ int captureScreenshots(const QString &outputFolder, const Output &output)
         window->resize(1366, 850);
         window->switchToPage(0);
         window->toggleDarkLightMode();
-        QCoreApplication::processEvents();
+        ScreenshotRun::settle(*window);
         run.captureWindow(*window, run.path(QStringLiteral("/20_dark_mode_dashboard.png")),
             QStringLiteral("Captured Dark Mode UI Page: "));
         window->toggleDarkLightMode();
@@ -416,7 +434,7 @@ int captureScreenshots(const QString &outputFolder, const Output &output)
                 window->openWelfareTab(tab.tab);
             else
                 window->openFinanceTab(tab.tab);
-            QCoreApplication::processEvents();
+            ScreenshotRun::settle(*window);
             run.captureWindow(
                 *window, run.path(QLatin1String(tab.fileName)), QStringLiteral("Captured UI Page: "));
         }

@@ -139,7 +139,9 @@ QString broadsheetHtml(const ClassResultSet &results, const BroadsheetHeading &h
     // Every stored value is escaped: a name such as "Ann <b>" or a band
     // typed with markup must print as the text it is.
     for (const ClassResultRow &row : results.rows) {
-        html += QStringLiteral("<tr><td>%1</td><td>%2</td><td class='learner-name'>%3</td><td>%4</td>")
+        // An admission number stays on one line, so it copies and searches whole.
+        html += QStringLiteral("<tr><td>%1</td><td style='white-space:nowrap;'>%2</td><td "
+                               "class='learner-name'>%3</td><td>%4</td>")
                     .arg(QString::number(row.classPosition), esc(row.student.admissionNo),
                         esc(row.student.fullName), esc(row.student.stream));
         for (const QString &subject : results.subjects) {

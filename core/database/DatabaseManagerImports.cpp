@@ -120,6 +120,18 @@ bool isSummaryColumn(const QString &cell)
     return names.contains(cell.trimmed(), Qt::CaseInsensitive);
 }
 
+// The head row of the national assessment marksheet export: its first
+// column is the assessment number and it carries the mean score and band.
+bool isNationalMarksheetHeader(const QStringList &cells)
+{
+    if (cells.isEmpty() || foldColumnName(cells.first()) != QLatin1String("assessmentnumber"))
+        return false;
+    QSet<QString> names;
+    for (const QString &cell : cells)
+        names.insert(foldColumnName(cell));
+    return names.contains(QStringLiteral("meanscore")) && names.contains(QStringLiteral("gradeband"));
+}
+
 bool isSubjectColumn(const QString &cell)
 {
     static const QSet<QString> names{
@@ -408,6 +420,19 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
     // learner columns (name, grade, ...) and empty headings being passed
     // over.
     const QStringList first = splitCsvLine(lines.first().text, delimiter);
+    // The national assessment marksheet this program exports carries one
+    // mean score a learner for the national upload and names no subject:
+    // read as marks it would refuse every row under its assessment numbers.
+    // It is named for what it is instead.
+    if (isNationalMarksheetHeader(first)) {
+        result.skipped = int(lines.size()) - 1;
+        failWholeImport(&result,
+            QStringLiteral(
+                "this is the national assessment marksheet (one mean score a learner for the "
+                "national upload), not a marks sheet, so it cannot be imported. Save the broadsheet "
+                "template, fill in a score a subject and import that."));
+        return result;
+    }
     const bool hasHeader = !lines.first().unclosedQuote && first.size() > 2 && isLearnerColumn(first.first());
     const bool wide = hasHeader && !isSubjectColumn(first.at(1));
     QStringList subjects;

@@ -286,6 +286,12 @@ void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *dev
     QFont font = documentFont(12, false, false, false);
     font.setPointSizeF(document.defaultFont().pointSizeF());
     document.setDefaultFont(font);
+    // Lines break only between words: by default a narrow table cell breaks
+    // inside a word ("ADM-202 / 6-001"), so a copied or searched admission
+    // number or name is not found; a column then takes its longest word.
+    QTextOption option = document.defaultTextOption();
+    option.setWrapMode(QTextOption::WordWrap);
+    document.setDefaultTextOption(option);
     document.setHtml(html);
     document.print(device);
 }

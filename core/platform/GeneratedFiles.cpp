@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 
@@ -90,6 +91,19 @@ QString privateFolder(QString *error)
     return fallback;
 }
 
+QString documentsFolder(QString *error)
+{
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (documents.isEmpty())
+        documents = QDir::homePath();
+    const QString path = QDir(documents).filePath(QString(AppIdentity::productName));
+    if (QDir().mkpath(path) && QFileInfo(path).isDir())
+        return path;
+    if (error)
+        *error = QStringLiteral("Cannot create the folder %1").arg(QDir::toNativeSeparators(path));
+    return QString();
+}
+
 QString safeFileName(const QString &text, const QString &fallback)
 {
     static const QRegularExpression unsafe(QStringLiteral("[^\\p{L}\\p{N}\\p{M}._-]+"));
@@ -128,6 +142,11 @@ bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark,
         bytes = QByteArrayLiteral("\xEF\xBB\xBF");
     bytes += text.toUtf8();
     return writeAndCommit(file, bytes, error);
+}
+
+bool writeSpreadsheetCsv(const QString &path, const QString &text, QString *error)
+{
+    return writeTextFile(path, text, true, error);
 }
 
 bool writeAndCommit(QSaveFile &file, const QByteArray &bytes, QString *error)

@@ -20,6 +20,12 @@ QString temporaryFolder();
 // when no folder can be made.
 QString privateFolder(QString *error = nullptr);
 
+// Documents a user keeps (a receipt saved as PDF when no printer is set up)
+// go to a folder named after the program in the user's documents folder,
+// where the user finds them again and no clean-up of temporary files removes
+// them. Made when missing; empty (with the error) when it cannot be.
+QString documentsFolder(QString *error = nullptr);
+
 // A file name (without folder) made from any text, such as a learner's name
 // or a receipt number: letters, digits, '-', '_' and inner dots are kept,
 // every other run of characters becomes one '_', no leading dot, at most
@@ -32,6 +38,14 @@ QString safeFileName(const QString &text, const QString &fallback = QStringLiter
 // the target only when it is complete. False, with the reason in `error`,
 // when any step fails; the target is then as it was.
 bool writeTextFile(const QString &path, const QString &text, bool byteOrderMark, QString *error);
+
+// Writes a CSV made for people to open in a spreadsheet (an export, a
+// report, a template to fill in). Always after a UTF-8 byte-order mark:
+// without one, a spreadsheet opened by double-click reads the bytes in the
+// machine's code page and shows "Zoë" as "ZoÃ«". The program's own readers
+// accept files with or without it. A file made for another system's import
+// keeps the form that system reads and is not written through this.
+bool writeSpreadsheetCsv(const QString &path, const QString &text, QString *error);
 
 // Writes `bytes` into a QSaveFile the caller opened and commits it: the
 // target is replaced only when every byte reached the disk. False, with the

@@ -28,6 +28,10 @@ MultiSelectComboBox::MultiSelectComboBox(QWidget *parent)
     // installed last runs first, so the box sees the viewport's clicks before
     // the popup would close itself and change the current item.
     view()->viewport()->installEventFilter(this);
+    // The summary line covers almost the whole box: a click on it opens the
+    // list as a click on the arrow does, rather than placing a cursor in a
+    // line nobody may type into.
+    lineEdit()->installEventFilter(this);
     connect(itemModel, &QStandardItemModel::dataChanged, this, &MultiSelectComboBox::onModelDataChanged);
     // Moving the current item (wheel, arrow keys on the closed box) makes the
     // editable box write that item's text into the line; the summary wins.
@@ -174,6 +178,15 @@ void MultiSelectComboBox::toggle(const QModelIndex &index)
 
 bool MultiSelectComboBox::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == lineEdit() && isEnabled()) {
+        if (event->type() == QEvent::MouseButtonPress
+            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
+            showPopup();
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)
+            return true;
+    }
     if (watched == view()->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {
             const QModelIndex index

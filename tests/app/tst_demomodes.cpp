@@ -183,14 +183,15 @@ void TestDemoModes::initTestCase()
 
     // A temporary school left by an earlier run, with an account in it: it
     // must not stop the demonstration school from being seeded.
-    const QString leftover = m_shots.path(QStringLiteral("home/shots/_preview_temp.sqlite3"));
+    const QString leftover = m_shots.path(QStringLiteral("home/shots%1/_preview_temp.sqlite3"));
     QVERIFY(m_shots.open(leftover));
     QVERIFY(addAccount(QStringLiteral("someone"), QStringLiteral("Teacher")));
     DatabaseManager::instance().close();
     QFile stale(leftover + QStringLiteral("-shm"));
     QVERIFY(stale.open(QIODevice::WriteOnly));
     stale.close();
-    m_shotsRun = m_shots.run({QStringLiteral("--capture-screenshots"), QStringLiteral("shots")});
+    // A folder whose name holds "%1" used to break every file name made from it.
+    m_shotsRun = m_shots.run({QStringLiteral("--capture-screenshots"), QStringLiteral("shots%1")});
 }
 
 void TestDemoModes::cleanupTestCase()
@@ -327,30 +328,29 @@ void TestDemoModes::screenshotsLeaveTheTwentySixImages()
         QStringLiteral("audit_trail"), QStringLiteral("backup_and_period_closing")};
     QStringList expected;
     for (int i = 0; i < pages.size(); ++i)
-        expected << QStringLiteral("Captured UI Page: shots/%1_%2.png")
-                        .arg(i + 1, 2, 10, QLatin1Char('0'))
-                        .arg(pages[i]);
-    expected << QStringLiteral("Captured Compact UI Page: shots/04_finance_and_fees_1024x600.png")
-             << QStringLiteral("Captured Compact UI Page: shots/16_backup_and_period_closing_1024x600.png")
-             << QStringLiteral("Captured Dark Mode UI Page: shots/20_dark_mode_dashboard.png")
-             << QStringLiteral("Captured UI Page: shots/21_campus_welfare_and_buses.png")
-             << QStringLiteral("Captured UI Page: shots/22_expenses_and_cashbook.png")
-             << QStringLiteral("Captured UI Page: shots/23_store_and_rations.png")
-             << QStringLiteral("Captured UI Page: shots/24_school_buses_and_routes.png")
-             << QStringLiteral("Captured Dialog: shots/17_login_dialog.png")
-             << QStringLiteral("Captured Dialog: shots/18_school_registration_dialog.png")
-             << QStringLiteral("Captured Dialog: shots/19_setup_curricula_wizard.png");
+        expected << QStringLiteral("Captured UI Page: shots%1/")
+                + QStringLiteral("%1_%2.png").arg(i + 1, 2, 10, QLatin1Char('0')).arg(pages[i]);
+    expected << QStringLiteral("Captured Compact UI Page: shots%1/04_finance_and_fees_1024x600.png")
+             << QStringLiteral("Captured Compact UI Page: shots%1/16_backup_and_period_closing_1024x600.png")
+             << QStringLiteral("Captured Dark Mode UI Page: shots%1/20_dark_mode_dashboard.png")
+             << QStringLiteral("Captured UI Page: shots%1/21_campus_welfare_and_buses.png")
+             << QStringLiteral("Captured UI Page: shots%1/22_expenses_and_cashbook.png")
+             << QStringLiteral("Captured UI Page: shots%1/23_store_and_rations.png")
+             << QStringLiteral("Captured UI Page: shots%1/24_school_buses_and_routes.png")
+             << QStringLiteral("Captured Dialog: shots%1/17_login_dialog.png")
+             << QStringLiteral("Captured Dialog: shots%1/18_school_registration_dialog.png")
+             << QStringLiteral("Captured Dialog: shots%1/19_setup_curricula_wizard.png");
     QCOMPARE(m_shotsRun.out, expected);
 
     // Exactly the images: no database, -wal, -shm or sample backup is left.
     QStringList names;
     for (const QString &line : std::as_const(expected))
-        names << line.section(QStringLiteral("shots/"), 1);
+        names << line.section(QStringLiteral("shots%1/"), 1);
     names.sort();
-    QCOMPARE(filesIn(m_shots.path(QStringLiteral("home/shots"))), names);
+    QCOMPARE(filesIn(m_shots.path(QStringLiteral("home/shots%1"))), names);
 
     for (const QString &name : std::as_const(names)) {
-        QImageReader reader(m_shots.path(QStringLiteral("home/shots/") + name));
+        QImageReader reader(m_shots.path(QStringLiteral("home/shots%1/") + name));
         QCOMPARE(reader.format(), QByteArray("png"));
         const QSize size = reader.size();
         QSize wanted(1366, 850);
@@ -371,7 +371,7 @@ void TestDemoModes::screenshotsLeaveTheTwentySixImages()
 // opens (each capture differs from the others), and the dark theme shows.
 void TestDemoModes::screenshotsShowEveryPage()
 {
-    const QString folder = m_shots.path(QStringLiteral("home/shots/"));
+    const QString folder = m_shots.path(QStringLiteral("home/shots%1/"));
     QSet<QByteArray> seen;
     QStringList images = QDir(folder).entryList({QStringLiteral("*.png")}, QDir::Files, QDir::Name);
     QCOMPARE(images.size(), 26);

@@ -20,6 +20,7 @@ private slots:
     void addingItems();
     void keysFallBackToText();
     void clickInOpenListTogglesAndKeepsItOpen();
+    void clickOnTheSummaryOpensTheList();
     void placeholderChangeWaitsForEmptySelection();
     void movingCurrentItemKeepsSummary();
     void narrowBoxElidesAndListShowsEntriesWhole();
@@ -159,6 +160,27 @@ void TestMultiSelectComboBox::clickInOpenListTogglesAndKeepsItOpen()
         QCOMPARE(spy.count(), 2);
     }
     box.hidePopup();
+}
+
+// The list used to open only from the small arrow; a click on the summary
+// line, most of the box, did nothing.
+void TestMultiSelectComboBox::clickOnTheSummaryOpensTheList()
+{
+    MultiSelectComboBox box;
+    box.addItems({QStringLiteral("A"), QStringLiteral("B")});
+    box.resize(240, box.sizeHint().height());
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QVERIFY(!box.view()->isVisible());
+    QTest::mouseClick(box.lineEdit(), Qt::LeftButton, {}, box.lineEdit()->rect().center());
+    QTRY_VERIFY(box.view()->isVisible());
+    box.hidePopup();
+    QTRY_VERIFY(!box.view()->isVisible());
+
+    // A box that is switched off stays closed.
+    box.setEnabled(false);
+    QTest::mouseClick(box.lineEdit(), Qt::LeftButton, {}, box.lineEdit()->rect().center());
+    QVERIFY(!box.view()->isVisible());
 }
 
 void TestMultiSelectComboBox::placeholderChangeWaitsForEmptySelection()

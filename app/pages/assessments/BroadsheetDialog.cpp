@@ -323,7 +323,7 @@ void BroadsheetDialog::exportCsv()
     if (path.isEmpty())
         return;
     QString error;
-    if (!GeneratedFiles::writeTextFile(path, assessmentfiles::broadsheetCsv(results), true, &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, assessmentfiles::broadsheetCsv(results), &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Could not write to file: %1").arg(error));
         return;

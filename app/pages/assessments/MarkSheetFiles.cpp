@@ -29,7 +29,7 @@ bool exportNationalMarksheet(QWidget *parent, const QString &gradeFilter, const 
     const QString csv = db.nationalAssessmentCsv(
         allGrades ? QString() : gradeFilter, allTerms ? currentTerm : termFilter, year, QString());
     QString error;
-    if (!GeneratedFiles::writeTextFile(path, csv, true, &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, csv, &error)) {
         Prompt::warning(parent, QStringLiteral("Export Failed"),
             QStringLiteral("Could not write to file: %1").arg(error));
         return false;
@@ -49,7 +49,7 @@ bool saveMarksTemplate(QWidget *parent)
         DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active")));
     QString error;
     // A template that could not be written is said, never passed over.
-    if (!GeneratedFiles::writeTextFile(path, csv, false, &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, csv, &error)) {
         Prompt::warning(parent, QStringLiteral("Template Not Saved"),
             QStringLiteral("Could not write to file: %1").arg(error));
         return false;

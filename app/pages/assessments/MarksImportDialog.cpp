@@ -156,8 +156,13 @@ bool MarksImportDialog::run(QWidget *page, const std::function<void()> &refresh)
                 failure + QStringLiteral("\n\n") + reportText(result));
             return false;
         }
+        // A sheet whose every row was refused stored nothing: not a success.
+        if (result.imported == 0) {
+            Prompt::warning(page, QStringLiteral("Nothing Imported"), reportText(result));
+            return false;
+        }
         Prompt::information(page, QStringLiteral("Marksheet Import Complete"), reportText(result));
-        return result.imported > 0;
+        return true;
     }
     return false;
 }

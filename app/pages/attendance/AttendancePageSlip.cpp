@@ -37,24 +37,25 @@ QString AttendancePage::gatePassSlipDocument(const GatePassRecord &pass, const Q
     html += QStringLiteral(
         ".badge { background: #fef3c7; border: 1.5px solid #f59e0b; color: #b45309; padding: "
         "4px 12px; border-radius: 4px; font-weight: bold; font-size: 11pt; }");
-    html += QStringLiteral("table.details { width: 100%; border-collapse: collapse; margin-top: 10px; }");
-    html += QStringLiteral(
-        "table.details td { padding: 6px 8px; border: 1px solid #cbd5e1; font-size: 9pt; }");
+    html += QStringLiteral("table.details { width: 100%; margin-top: 10px; border-color: #cbd5e1; }");
+    html += QStringLiteral("table.details td { font-size: 9pt; }");
     html += QStringLiteral("td.lbl { background: #f8fafc; font-weight: bold; width: 28%; color: #334155; }");
     html += QStringLiteral("td.val { font-weight: 600; width: 72%; }");
-    html += QStringLiteral(".stamps { margin-top: 20px; width: 100%; border-collapse: collapse; }");
-    html += QStringLiteral(".stamps td { border: 1px dashed #94a3b8; height: 70px; text-align: center; "
-                           "vertical-align: middle; font-size: 8pt; color: #64748b; padding: 6px; }");
+    html += QStringLiteral(".stamps { margin-top: 20px; width: 100%; border-color: #64748b; }");
+    html += QStringLiteral(".stamps td { text-align: center; vertical-align: top; font-size: 8pt; color: "
+                           "#475569; }");
     html += QStringLiteral("</style></head><body>");
     html += QStringLiteral("<h2>%1 \u2014 Zelkora Code Orvanta</h2>").arg(escaped(schoolName));
     html += QStringLiteral("<p class='sub'>OFFICIAL BOARDING GATE PASS &amp; EXEAT SLIP</p>");
-    html += QStringLiteral(
-        "<div style='display:flex; justify-content:space-between; align-items:center; margin-bottom:10px;'>");
-    html += QStringLiteral("<span class='badge'>PASS SERIAL: %1</span>").arg(gatePassSerial(pass.id));
-    html += QStringLiteral("<span style='font-size:9pt; font-weight:bold; color:#475569;'>STATUS: %1</span>")
+    // Qt's rich text knows no flex box: serial and status stand in the two
+    // cells of a table, so they print apart and never run together.
+    html += QStringLiteral("<table width='100%' cellspacing='0' cellpadding='0' style='margin-bottom:10px;'>"
+                           "<tr><td><span class='badge'>PASS SERIAL: %1</span></td>")
+                .arg(gatePassSerial(pass.id));
+    html += QStringLiteral("<td align='right' style='font-size:9pt; font-weight:bold; color:#475569;'>"
+                           "STATUS: %1</td></tr></table>")
                 .arg(escaped(pass.status));
-    html += QStringLiteral("</div>");
-    html += QStringLiteral("<table class='details'>");
+    html += QStringLiteral("<table class='details' border='1' cellspacing='0' cellpadding='6'>");
     html += QStringLiteral("<tr><td class='lbl'>Learner Full Name:</td><td class='val'>%1</td></tr>")
                 .arg(escaped(pass.studentName));
     html += QStringLiteral(
@@ -75,12 +76,23 @@ QString AttendancePage::gatePassSlipDocument(const GatePassRecord &pass, const Q
                            "&nbsp;&nbsp;|&nbsp;&nbsp; <b>Expected Return:</b> %2</td></tr>")
                 .arg(escaped(pass.departureTime), escaped(pass.expectedReturnTime));
     html += QStringLiteral("</table>");
+    // The boxes are drawn by the table's own border, which Qt's rich text
+    // prints (it draws no CSS border on a cell), and the empty lines under
+    // each caption leave room for a signature or the school's stamp.
+    const QString room = QStringLiteral("<br><br><br><br>");
+    html += QStringLiteral("<table class='stamps' border='1' cellspacing='0' cellpadding='6'><tr>");
+    html += QStringLiteral("<td width='33%'><b>MAIN GATE SECURITY CHECK-OUT</b><br><small>Guard Sign, Date "
+                           "&amp; Time Out</small>%1</td>")
+                .arg(room);
+    html
+        += QStringLiteral("<td width='34%'><b>DEPUTY PRINCIPAL / MATRON</b><br><small>Official School Rubber "
+                          "Stamp</small>%1</td>")
+               .arg(room);
+    html += QStringLiteral("<td width='33%'><b>SECURITY CHECK-IN ON RETURN</b><br><small>Guard Sign, Date "
+                           "&amp; Time In</small>%1</td>")
+                .arg(room);
     html += QStringLiteral(
-        "<table class='stamps'><tr><td style='width:33%;'><b>MAIN GATE SECURITY "
-        "CHECK-OUT</b><br><small>Guard "
-        "Sign, Date &amp; Time Out</small></td><td style='width:33%;'><b>DEPUTY PRINCIPAL / "
-        "MATRON</b><br><small>Official School Rubber Stamp</small></td><td style='width:33%;'><b>SECURITY "
-        "CHECK-IN ON RETURN</b><br><small>Guard Sign, Date &amp; Time In</small></td></tr></table><div "
+        "</tr></table><div "
         "style='margin-top:8px; font-size:7.5pt; color:#64748b; text-align:center;'>This pass must be "
         "presented to the gate security officer upon exit and surrendered upon return to the "
         "compound.</div></body></html>");

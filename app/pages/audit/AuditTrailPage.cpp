@@ -265,7 +265,7 @@ void AuditTrailPage::onExportAuditLog()
             + QLatin1Char('\n');
     }
     QString error;
-    if (!GeneratedFiles::writeTextFile(path, csv, false, &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, csv, &error)) {
         Prompt::warning(this, QStringLiteral("Export Failed"),
             QStringLiteral("Could not write to file: %1").arg(path) + QLatin1Char('\n') + error);
         return;

@@ -42,7 +42,7 @@ QString text(const QList<FeeTransactionRecord> &transactions, const QList<School
 bool write(const QString &path, const QList<FeeTransactionRecord> &transactions,
     const QList<SchoolExpenseRecord> &vouchers, QString *error)
 {
-    if (GeneratedFiles::writeTextFile(path, text(transactions, vouchers), false, error))
+    if (GeneratedFiles::writeSpreadsheetCsv(path, text(transactions, vouchers), error))
         return true;
     if (error)
         *error = QStringLiteral("Could not write the cashbook to %1: %2").arg(path, *error);

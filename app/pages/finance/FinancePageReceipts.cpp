@@ -49,10 +49,11 @@ void FinancePage::onPrintThermalPosReceipt()
     QString status;
     const bool sent = sendRawToDevice(printer, buildEscPosReceipt(record, learner, true), &status);
 
-    // The copy goes to the program's own folder under a name made safe from
-    // the receipt number, never to a path a stored text could steer.
+    // The copy goes to the program's folder in the user's documents, where
+    // the user finds it again, under a name made safe from the receipt
+    // number, never to a path a stored text could steer.
     QString folderError;
-    const QString folder = GeneratedFiles::privateFolder(&folderError);
+    const QString folder = GeneratedFiles::documentsFolder(&folderError);
     QString path;
     bool written = false;
     if (!folder.isEmpty()) {

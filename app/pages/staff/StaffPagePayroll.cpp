@@ -10,13 +10,13 @@
 #include "core/database/CsvUtil.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
+#include "core/platform/GeneratedFiles.h"
 #include "core/records/CodeLabels.h"
 #include "core/ui/Prompt.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QSaveFile>
 #include <QTableView>
 
 namespace orvanta {
@@ -252,16 +252,10 @@ void StaffPage::onExportPayrollCsv()
         return;
     // Written beside the target and renamed into place: a failed write
     // leaves any earlier file whole and is reported, never announced as done.
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        Say::critical(
-            this, QStringLiteral("Export Failed"), QStringLiteral("Could not open CSV file for writing."));
-        return;
-    }
-    const QByteArray bytes = payrollCsv().toUtf8();
-    if (file.write(bytes) != bytes.size() || !file.commit()) {
+    QString error;
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, payrollCsv(), &error)) {
         Say::critical(this, QStringLiteral("Export Failed"),
-            QStringLiteral("Could not write the CSV file %1: %2").arg(path, file.errorString()));
+            QStringLiteral("Could not write the CSV file %1: %2").arg(path, error));
         return;
     }
     Say::information(

@@ -68,7 +68,7 @@ void StudentsPage::onExportCsv()
         return;
     QString error;
     const QList<StudentRecord> listed = currentStudents();
-    if (!GeneratedFiles::writeTextFile(path, learnerExportCsv(listed), false, &error)) {
+    if (!GeneratedFiles::writeSpreadsheetCsv(path, learnerExportCsv(listed), &error)) {
         Prompt::warning(
             this, QStringLiteral("Export Failed"), QStringLiteral("Cannot write %1: %2").arg(path, error));
         return;
@@ -184,7 +184,7 @@ void StudentsPage::onImportCsv()
         if (path.isEmpty())
             return;
         QString error;
-        if (!GeneratedFiles::writeTextFile(path, QString::fromUtf8(importTemplateCsv()), false, &error)) {
+        if (!GeneratedFiles::writeSpreadsheetCsv(path, QString::fromUtf8(importTemplateCsv()), &error)) {
             Prompt::warning(&dialog, QStringLiteral("Template Not Saved"),
                 QStringLiteral("Cannot write %1: %2").arg(path, error));
             return;
@@ -226,6 +226,11 @@ void StudentsPage::onImportCsv()
     if (!failure.isEmpty()) {
         Prompt::warning(
             this, QStringLiteral("Student CSV Import Failed"), failure + QStringLiteral("\n\n") + message);
+        return;
+    }
+    // Every row refused: nothing was stored, so it is no success either.
+    if (result.imported == 0) {
+        Prompt::warning(this, QStringLiteral("Nothing Imported"), message);
         return;
     }
     Prompt::information(this, QStringLiteral("Student CSV Import Complete"), message);

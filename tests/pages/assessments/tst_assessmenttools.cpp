@@ -31,7 +31,6 @@ using namespace orvanta::test;
 
 namespace {
 
-
 void signIn(const QString &role)
 {
     UserAccount user;
@@ -107,6 +106,8 @@ private slots:
     void templateIsSavedOrItsFailureSaid();
     void loadingAFileReplacesThePastedText();
     void importReportsCountsAndNotes();
+    void importThatStoresNothingIsNotTitledComplete_data();
+    void importThatStoresNothingIsNotTitledComplete();
     void emptyImportIsRefusedAndTheDialogKept();
     void importThatCannotBeSavedIsNoSuccess();
     void weightedCalculatorSavesTheComputedMark();
@@ -292,7 +293,8 @@ void TestAssessmentTools::templateIsSavedOrItsFailureSaid()
     QCOMPARE(m_prompts->requests().at(0).directory, QStringLiteral("orvanta_broadsheet_template.csv"));
     QCOMPARE(m_prompts->last().title, QStringLiteral("Template Saved"));
     const QByteArray bytes = fileBytes(path);
-    QVERIFY(bytes.startsWith("AdmissionNo,FullName,Mathematics,English,Kiswahili,Science"));
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"
+                             "AdmissionNo,FullName,Mathematics,English,Kiswahili,Science"));
     QCOMPARE(bytes.count('\n'), 6);
 
     m_prompts->choose(m_env->path(QStringLiteral("missing/template.csv"))).accept();
@@ -352,6 +354,52 @@ void TestAssessmentTools::importReportsCountsAndNotes()
     CsvImportResult headerOnly;
     QCOMPARE(MarksImportDialog::reportText(headerOnly),
         QStringLiteral("Marks Imported / Updated: 0\nSkipped Entries: 0"));
+}
+
+void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete_data()
+{
+    QTest::addColumn<bool>("ownExport");
+    QTest::addColumn<QString>("csv");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("says");
+    // The program's own "Export Marksheet CSV" read back used to report each
+    // assessment number as an unknown admission number, under "Import Complete".
+    QTest::newRow("the national marksheet export")
+        << true << QString() << "Marksheet Import Failed"
+        << "Import not saved: this is the national assessment marksheet";
+    QTest::newRow("every admission number unknown")
+        << false << "AdmissionNo,Subject,Score\nADM-X1,Mathematics,50\nADM-X2,English,61\n"
+        << "Nothing Imported"
+        << "Marks Imported / Updated: 0\nSkipped Entries: 2";
+}
+
+void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete()
+{
+    QFETCH(bool, ownExport);
+    QFETCH(QString, csv);
+    QFETCH(QString, title);
+    QFETCH(QString, says);
+    const int a = addLearner(
+        QStringLiteral("ADM-1"), QStringLiteral("Zo\u00eb Amani"), QStringLiteral("Grade 7 (JSS)"));
+    mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    if (ownExport) {
+        const QString path = m_env->path(QStringLiteral("marks.csv"));
+        m_prompts->choose(path).accept();
+        QVERIFY(marksheetfiles::exportNationalMarksheet(
+            nullptr, QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1")));
+        csv = QString::fromUtf8(fileBytes(path));
+        QVERIFY(csv.contains(QStringLiteral("Zo\u00eb Amani")));
+    }
+    m_prompts->act([csv](const PromptRequest &request) {
+        child<QTextEdit>(request.dialog, QStringLiteral("pasteBox"))->setPlainText(csv);
+        pressSave(request.dialog);
+    });
+    m_prompts->accept();
+    QVERIFY(!MarksImportDialog::run(nullptr, {}));
+    QCOMPARE(m_prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(m_prompts->last().title, title);
+    QVERIFY2(m_prompts->last().text.contains(says), qPrintable(m_prompts->last().text));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 1);
 }
 
 void TestAssessmentTools::emptyImportIsRefusedAndTheDialogKept()

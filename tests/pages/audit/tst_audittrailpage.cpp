@@ -58,14 +58,15 @@ void tamper(const QString &databasePath, const QStringList &statements)
     QSqlDatabase::removeDatabase(name);
 }
 
-// The rows of a CSV file as Python's csv module reads them.
+// The rows of a CSV file as Python's csv module reads them, a byte-order
+// mark dropped as spreadsheets drop it.
 QList<QStringList> csvRowsByPython(const QString &path)
 {
     QProcess python;
     python.start(QStringLiteral("/usr/bin/python3"),
         {QStringLiteral("-c"),
             QStringLiteral("import csv, json, sys\n"
-                           "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                           "with open(sys.argv[1], newline='', encoding='utf-8-sig') as f:\n"
                            "    print(json.dumps(list(csv.reader(f))))\n"),
             path});
     if (!python.waitForFinished(10000) || python.exitCode() != 0)
@@ -304,7 +305,9 @@ void TestAuditTrailPage::exportWritesWhatTheFilterShowsInColumns()
 
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QVERIFY(file.readAll().startsWith("Time,User,Action,Details,Hash\n\"")); // no byte-order mark
+    // After a byte-order mark, so a spreadsheet opened by double-click reads UTF-8.
+    QVERIFY(file.readAll().startsWith("\xEF\xBB\xBF"
+                                      "Time,User,Action,Details,Hash\n\""));
     QList<QStringList> rows = csvRowsByPython(path);
     QCOMPARE(rows.takeFirst(), QStringList({"Time", "User", "Action", "Details", "Hash"}));
     // The shown entries only (the newest first, as listed), each member in

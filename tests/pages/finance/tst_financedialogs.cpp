@@ -593,7 +593,9 @@ void TestFinanceDialogs::cashbookCsvReportsAFailedWrite()
     QVERIFY2(CashbookCsv::write(good, {}, {}, &error), qPrintable(error));
     QFile written(good);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    QVERIFY(!written.readAll().startsWith("\xEF\xBB\xBF"));
+    // A spreadsheet opened by double-click reads UTF-8 only after a byte-order mark.
+    QVERIFY(written.readAll().startsWith("\xEF\xBB\xBF"
+                                         "Date,RefNo,"));
     // A folder that does not exist: refused, with a reason.
     error.clear();
     QVERIFY(!CashbookCsv::write(m_env->path("missing/folder/cashbook.csv"), {}, {}, &error));

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTableWidget>
@@ -1200,7 +1201,11 @@ void TestFinancePage::counterReceiptWithoutAPrinterIsSavedAsPdf()
     const QString pdf = opened.url.toLocalFile();
     QCOMPARE(QFileInfo(pdf).fileName(), QStringLiteral("Receipt_80mm_%1.pdf").arg(payment.receiptNo));
     QVERIFY(pdf.startsWith(env->root()));
-    QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::privateFolder()).absoluteFilePath());
+    // In the user's documents, where the user finds it again and no clean-up
+    // of temporary files deletes it.
+    QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::documentsFolder()).absoluteFilePath());
+    QCOMPARE(QFileInfo(pdf).absolutePath(),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("Orvanta"));
     QVERIFY(QFileInfo(pdf).size() > 0);
 
     // Without a printer nothing is reported as printed: the PDF is the receipt.
@@ -1287,7 +1292,11 @@ void TestFinancePage::counterReceiptPdfNameIsSafe()
     prompts->accept().accept();
     click(&page, "printCounterReceiptButton");
     const QString pdf = prompts->requests().at(0).url.toLocalFile();
-    QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::privateFolder()).absoluteFilePath());
+    // In the user's documents, where the user finds it again and no clean-up
+    // of temporary files deletes it.
+    QCOMPARE(QFileInfo(pdf).absolutePath(), QFileInfo(GeneratedFiles::documentsFolder()).absoluteFilePath());
+    QCOMPARE(QFileInfo(pdf).absolutePath(),
+        QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)).filePath("Orvanta"));
     QVERIFY2(!QFileInfo(pdf).fileName().contains(QLatin1Char('/'))
             && !QFileInfo(pdf).fileName().contains(QLatin1Char('\\')),
         qPrintable(pdf));

@@ -1176,9 +1176,10 @@ void TestStaffPage::payrollCsvContentAndFailedWrite()
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    // A byte-order mark first, so a spreadsheet opened by double-click reads UTF-8.
     QCOMPARE(lines.first(),
         QStringLiteral(
-            "Staff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House Allowance,"
+            "\uFEFFStaff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House Allowance,"
             "Transport Allowance,Other Allowance,Gross Pay,NSSF,SHIF,Housing Levy,Taxable Pay,PAYE Tax,"
             "Other Deduction,Total Deductions,Net Pay,Status,Reference"));
     // In the order of the table: by staff name.
@@ -1201,7 +1202,9 @@ void TestStaffPage::payrollCsvContentAndFailedWrite()
     QCOMPARE(prompts->last().kind, PromptKind::Critical);
     prompts->choose(env->path(QStringLiteral("no/such/folder/p.csv"))).press(QMessageBox::Ok);
     trigger(page, "exportPayrollCsvButton");
-    QCOMPARE(prompts->last().text, QStringLiteral("Could not open CSV file for writing."));
+    QVERIFY2(prompts->last().text.startsWith(QStringLiteral("Could not write the CSV file ")),
+        qPrintable(prompts->last().text));
+    QCOMPARE(prompts->last().kind, PromptKind::Critical);
     // Cancelled: nothing said.
     const int asked = prompts->count();
     prompts->cancel();

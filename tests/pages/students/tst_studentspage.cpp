@@ -1062,8 +1062,9 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
+    // A byte-order mark first: a spreadsheet opened by double-click reads UTF-8 only after one.
     QCOMPARE(lines.at(0),
-        QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+        QStringLiteral("\uFEFFAdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
                        "GuardianName,GuardianPhone,FeeBalance"));
     QCOMPARE(lines.at(1),
         QStringLiteral("\"ADM-001\",\"'=HYPERLINK(\"\"http://x\"\")\",\"Female\",\"\",\"\",\"Grade 7\","
