@@ -35,22 +35,20 @@ QString esc(const QString &text)
     return text.toHtmlEscaped();
 }
 
+// Lines break only between words, so a column is as wide as its longest
+// word: the headings are set small and in the subjects' own letter case,
+// and the cells padded little, so that a full sheet of subjects fits the
+// width of the page.
 const char kBroadsheetHead[]
     = "<!DOCTYPE html><html><head><style>body { font-family: 'Helvetica Neue', Helvetica, Arial, sans-serif; "
       "font-size: 8pt; color: #0f172a; margin: 10px; }h2 { margin: 0; color: #1e3a8a; text-transform: "
-      "uppercase; "
-      "font-size: 14pt; text-align: center; }p.sub { margin: 2px 0 10px 0; text-align: center; font-size: "
-      "9pt; "
-      "color: #475569; font-weight: bold; }table { width: 100%; border-collapse: collapse; margin-top: 8px; "
-      "}th, "
-      "td { border: 1px solid #94a3b8; padding: 4px 6px; text-align: center; font-size: 7.5pt; }th { "
-      "background-color: #f1f5f9; color: #1e293b; font-weight: bold; text-transform: uppercase; "
-      "}.learner-name { "
-      "text-align: left; font-weight: bold; width: 140px; }.kpi-box { display: inline-block; padding: 4px "
-      "10px; "
-      "background: #e0f2fe; border: 1px solid #7dd3fc; border-radius: 4px; font-weight: bold; margin-bottom: "
-      "8px; "
-      "}</style></head><body>";
+      "uppercase; font-size: 14pt; text-align: center; }p.sub { margin: 2px 0 10px 0; text-align: center; "
+      "font-size: 9pt; color: #475569; font-weight: bold; }table { width: 100%; border-collapse: collapse; "
+      "margin-top: 8px; }th, td { border: 1px solid #94a3b8; padding: 2px 3px; text-align: center; "
+      "font-size: 7pt; }th { background-color: #f1f5f9; color: #1e293b; font-weight: bold; font-size: 6.5pt; "
+      "}.learner-name { text-align: left; font-weight: bold; }.kpi-box { display: inline-block; padding: 4px "
+      "10px; background: #e0f2fe; border: 1px solid #7dd3fc; border-radius: 4px; font-weight: bold; "
+      "margin-bottom: 8px; }</style></head><body>";
 
 const char kSignatures[]
     = "<table style='margin-top:25px; border:none; width:100%;'><tr style='border:none;'><td "

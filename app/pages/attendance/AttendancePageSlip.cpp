@@ -41,7 +41,7 @@ QString AttendancePage::gatePassSlipDocument(const GatePassRecord &pass, const Q
     html += QStringLiteral("table.details td { font-size: 9pt; }");
     html += QStringLiteral("td.lbl { background: #f8fafc; font-weight: bold; width: 28%; color: #334155; }");
     html += QStringLiteral("td.val { font-weight: 600; width: 72%; }");
-    html += QStringLiteral(".stamps { margin-top: 20px; width: 100%; border-color: #64748b; }");
+    html += QStringLiteral(".stamps { margin-top: 12px; width: 100%; border-color: #64748b; }");
     html += QStringLiteral(".stamps td { text-align: center; vertical-align: top; font-size: 8pt; color: "
                            "#475569; }");
     html += QStringLiteral("</style></head><body>");
@@ -55,7 +55,7 @@ QString AttendancePage::gatePassSlipDocument(const GatePassRecord &pass, const Q
     html += QStringLiteral("<td align='right' style='font-size:9pt; font-weight:bold; color:#475569;'>"
                            "STATUS: %1</td></tr></table>")
                 .arg(escaped(pass.status));
-    html += QStringLiteral("<table class='details' border='1' cellspacing='0' cellpadding='6'>");
+    html += QStringLiteral("<table class='details' border='1' cellspacing='0' cellpadding='4'>");
     html += QStringLiteral("<tr><td class='lbl'>Learner Full Name:</td><td class='val'>%1</td></tr>")
                 .arg(escaped(pass.studentName));
     html += QStringLiteral(
@@ -79,7 +79,7 @@ QString AttendancePage::gatePassSlipDocument(const GatePassRecord &pass, const Q
     // The boxes are drawn by the table's own border, which Qt's rich text
     // prints (it draws no CSS border on a cell), and the empty lines under
     // each caption leave room for a signature or the school's stamp.
-    const QString room = QStringLiteral("<br><br><br><br>");
+    const QString room = QStringLiteral("<br><br><br>");
     html += QStringLiteral("<table class='stamps' border='1' cellspacing='0' cellpadding='6'><tr>");
     html += QStringLiteral("<td width='33%'><b>MAIN GATE SECURITY CHECK-OUT</b><br><small>Guard Sign, Date "
                            "&amp; Time Out</small>%1</td>")

@@ -10,6 +10,7 @@
 #include "app/pages/assessments/WeightedScoreDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
+#include "support/DocumentTools.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -247,6 +248,19 @@ void TestAssessmentTools::broadsheetPrintsThroughThePreview()
 {
     const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
     mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    // A full sheet of subjects: narrow columns used to break admission
+    // numbers and names inside a word ("ADM-202 / 6-001", "Nyambu / ra"),
+    // so a copied or searched number was not found.
+    const int b = addLearner(QStringLiteral("ADM-2026-001"), QStringLiteral("Wanjiku Nyambura Kamau"),
+        QStringLiteral("Grade 7 (JSS)"));
+    const QStringList subjects{QStringLiteral("English"), QStringLiteral("Kiswahili"),
+        QStringLiteral("Mathematics"), QStringLiteral("Integrated Science"),
+        QStringLiteral("Pre-Technical Studies"), QStringLiteral("Social Studies"),
+        QStringLiteral("Agriculture and Nutrition"), QStringLiteral("Religious Education"),
+        QStringLiteral("Creative Arts and Sports"), QStringLiteral("Health Education"),
+        QStringLiteral("Computer Science")};
+    for (const QString &subject : subjects)
+        mark(b, subject, 64, QStringLiteral("End-Term Exam"));
     BroadsheetDialog dialog;
     child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
     m_prompts->accept();
@@ -255,7 +269,14 @@ void TestAssessmentTools::broadsheetPrintsThroughThePreview()
     QCOMPARE(m_prompts->last().title,
         QStringLiteral("Official Broadsheet Print Preview \u2014 Grade 7 (JSS) Term 1"));
     QCOMPARE(m_prompts->previewFiles().size(), 1);
-    QVERIFY(QFileInfo(m_prompts->previewFiles().first()).size() > 0);
+    const QString pdf = m_prompts->previewFiles().first();
+    QVERIFY(QFileInfo(pdf).size() > 0);
+    QString error;
+    const QString text = pdfText(pdf, &error);
+    ORVANTA_REQUIRE_AVAILABLE(error.isEmpty(), error);
+    for (const char *word : {"ADM-2026-001", "Wanjiku", "Nyambura", "Kamau", "Amani", "Social", "Grade"})
+        QVERIFY2(
+            text.contains(QLatin1String(word)), qPrintable(QLatin1String(word) + QLatin1Char('\n') + text));
 }
 
 void TestAssessmentTools::marksheetExportProposesTheNameAndMarksTheFile()

@@ -1039,7 +1039,7 @@ void TestAttendancePage::slipEscapesStoredTexts()
     QVERIFY(html.contains(
         QStringLiteral("<h2>St. Mary's &lt;Girls&gt; &amp; Boys \u2014 Zelkora Code Orvanta</h2>")));
     QVERIFY(html.contains(QLatin1String("<span class='badge'>PASS SERIAL: EXEAT-0003</span>")));
-    QVERIFY(html.contains(QLatin1String("STATUS: ACTIVE</span>")));
+    QVERIFY(html.contains(QLatin1String("STATUS: ACTIVE</td>")));
     QVERIFY(html.contains(QLatin1String("&lt;b&gt;Amani&lt;/b&gt; &amp; Sons")));
     QVERIFY(!html.contains(QLatin1String("<img")));
     QVERIFY(!html.contains(QLatin1String("North</td>")));
@@ -1064,6 +1064,30 @@ void TestAttendancePage::slipEscapesStoredTexts()
     QVERIFY(text.contains(QLatin1String("<img src='http://127.0.0.1:1/x.png'>Clinic")));
     QVERIFY(text.contains(QLatin1String("North</td></tr></table>")));
     QVERIFY(text.contains(QLatin1String("PASS SERIAL: EXEAT-0003")));
+    // Serial and status print apart: a flex box that Qt's rich text ignores
+    // used to run them together.
+    QVERIFY2(!text.contains(QLatin1String("EXEAT-0003STATUS")), qPrintable(text));
+    QVERIFY(text.contains(QLatin1String("STATUS: ACTIVE")));
+
+    // The three signature and stamp boxes are drawn: under the details, the
+    // printed page has long dark lines across at least two box edges.
+    QString error;
+    const QImage image = pdfPageImage(pdf, 1, 100, &error);
+    ORVANTA_REQUIRE_AVAILABLE(!image.isNull(), error);
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    int ruledRows = 0;
+    for (int y = grey.height() / 2; y < grey.height(); ++y) {
+        const uchar *row = grey.constScanLine(y);
+        int run = 0;
+        int longest = 0;
+        for (int x = 0; x < grey.width(); ++x) {
+            run = row[x] < 200 ? run + 1 : 0;
+            longest = std::max(longest, run);
+        }
+        if (longest > grey.width() / 2)
+            ++ruledRows;
+    }
+    QVERIFY2(ruledRows >= 2, qPrintable(QString::number(ruledRows)));
 }
 
 void TestAttendancePage::passFormRefusesTextThatNamesNobody_data()

@@ -829,8 +829,9 @@ void TestFinanceDialogs::cashbookExportActions()
     QCOMPARE(script.last().title, QStringLiteral("Cashbook Exported"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(
-        file.readAll(), QByteArray("Date,RefNo,Type,AccountCategory,Party,Channel,CashIn,CashOut,Status\n"));
+    QCOMPARE(file.readAll(),
+        QByteArray("\xEF\xBB\xBF"
+                   "Date,RefNo,Type,AccountCategory,Party,Channel,CashIn,CashOut,Status\n"));
 
     // The PDF: a path that cannot be written is said, nothing is opened.
     DatabaseManager::instance().setSetting("current_term", "Term 2");

@@ -1175,11 +1175,13 @@ void TestStaffPage::payrollCsvContentAndFailedWrite()
     QCOMPARE(prompts->last().title, QStringLiteral("Exported"));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QByteArray bytes = file.readAll();
     // A byte-order mark first, so a spreadsheet opened by double-click reads UTF-8.
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QLatin1Char('\n'));
     QCOMPARE(lines.first(),
         QStringLiteral(
-            "\uFEFFStaff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House Allowance,"
+            "Staff No,Full Name,Role/Department,TSC No,Pay Period,Basic Salary,House Allowance,"
             "Transport Allowance,Other Allowance,Gross Pay,NSSF,SHIF,Housing Levy,Taxable Pay,PAYE Tax,"
             "Other Deduction,Total Deductions,Net Pay,Status,Reference"));
     // In the order of the table: by staff name.

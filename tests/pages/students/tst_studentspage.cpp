@@ -1060,11 +1060,13 @@ void TestStudentsPage::learnerExportIsSafeForSpreadsheets()
     QCOMPARE(prompts->last().text, QStringLiteral("Exported 2 student records to %1").arg(path));
     QFile file(path);
     QVERIFY(file.open(QIODevice::ReadOnly));
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    QCOMPARE(lines.size(), 4);
+    const QByteArray bytes = file.readAll();
     // A byte-order mark first: a spreadsheet opened by double-click reads UTF-8 only after one.
+    QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+    const QStringList lines = QString::fromUtf8(bytes.mid(3)).split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
     QCOMPARE(lines.at(0),
-        QStringLiteral("\uFEFFAdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
+        QStringLiteral("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,BoardingStatus,"
                        "GuardianName,GuardianPhone,FeeBalance"));
     QCOMPARE(lines.at(1),
         QStringLiteral("\"ADM-001\",\"'=HYPERLINK(\"\"http://x\"\")\",\"Female\",\"\",\"\",\"Grade 7\","
@@ -1257,8 +1259,10 @@ void TestStudentsPage::importTemplateLeavesTheDialogOpen()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> lines = file.readAll().split('\n');
     QCOMPARE(lines.size(), 4);
+    // After a byte-order mark: the template is filled in a spreadsheet.
     QCOMPARE(lines.at(0),
-        QByteArray("AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,"
+        QByteArray("\xEF\xBB\xBF"
+                   "AdmissionNo,FullName,Gender,DOB,NEMIS_UPI,GradeLevel,Stream,Pathway,"
                    "BoardingStatus,GuardianName,GuardianPhone"));
     QVERIFY(lines.at(1).contains(",\"STEM (Science, Technology, Engineering & Mathematics)\",Boarding,"));
     QCOMPARE(DatabaseManager::splitCsvLine(QString::fromUtf8(lines.at(2)), QLatin1Char(',')).size(), 11);
