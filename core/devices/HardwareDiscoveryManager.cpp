@@ -157,7 +157,12 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll(bool includeLan)
     // was stored.
     DatabaseManager &db = DatabaseManager::instance();
     for (const PeripheralDeviceRecord &device : found) {
-        if (db.saveHardwareDevice(device) && !isStandIn(device) && device.status == QLatin1String("Online"))
+        // A built-in serial port without a vendor (ttyS0, COM1) is there
+        // whether or not anything is wired to it: no answer of a device.
+        const bool barePort = device.transport == QLatin1String("SERIAL_COM")
+            && device.vendorProductId == QLatin1String("RS232-UART");
+        if (db.saveHardwareDevice(device) && !isStandIn(device) && !barePort
+            && device.status == QLatin1String("Online"))
             noteAnswered(device.deviceUid);
     }
 

@@ -369,18 +369,27 @@ void TestHardwareDiscovery::registryRowsAreConnectedOnlyOnceTheDeviceAnswered()
     }
     QVERIFY(!HardwareDiscoveryManager::receiptPrinterIsSetUp(manager()->defaultReceiptPrinter()));
 
-    // A serial receipt printer present at the next scan answered.
+    // A USB serial receipt printer present at the next scan answered; the
+    // machine's own legacy port, there whether or not anything is wired to
+    // it, did not.
     manager()->setSerialPortSource([] {
         SerialPortFacts port;
         port.portName = QStringLiteral("ttyUSB0");
         port.systemLocation = QStringLiteral("/dev/ttyUSB0");
         port.description = QStringLiteral("Thermal Receipt Printer");
-        return QList<SerialPortFacts>{port};
+        port.vendorId = QStringLiteral("0416");
+        port.productId = QStringLiteral("5011");
+        SerialPortFacts legacy;
+        legacy.portName = QStringLiteral("ttyS0");
+        legacy.systemLocation = QStringLiteral("/dev/ttyS0");
+        return QList<SerialPortFacts>{port, legacy};
     });
     registry = manager()->scanAll(false);
     const PeripheralDeviceRecord serial = findUid(registry, QStringLiteral("SERIAL:ttyUSB0"));
     QVERIFY(serial.id > 0);
     QCOMPARE(manager()->presenceText(serial), QStringLiteral("Connected"));
+    QCOMPARE(manager()->presenceText(findUid(registry, QStringLiteral("SERIAL:ttyS0"))),
+        QStringLiteral("Registered"));
     QCOMPARE(manager()->presenceText(findUid(registry, QStringLiteral("USB_HID:BARCODE_QR_WEDGE"))),
         QStringLiteral("Registered (built in)"));
 
