@@ -356,6 +356,24 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     const DayCounts todayCounts = attendanceOn(database, todayText);
     m.registerTakenToday = todayCounts.total > 0;
     m.attendancePercent = todayCounts.rate();
+    if (m.registerTakenToday) {
+        // The rate is over the learners who happen to be marked; how many
+        // of the active learners and of their classes that is goes with it.
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral(
+            "SELECT COUNT(a.id), COUNT(DISTINCT s.grade_level || char(31) || COALESCE(s.stream, '')), "
+            "COUNT(DISTINCT CASE WHEN a.id IS NOT NULL THEN s.grade_level || char(31) || "
+            "COALESCE(s.stream, '') END) FROM students s LEFT JOIN attendance a ON a.student_id = s.id "
+            "AND a.att_date = ? WHERE s.status = 'Active'"));
+        q.addBindValue(todayText);
+        if (!readRows(q, [&] {
+                m.learnersMarkedToday = q.value(0).toInt();
+                m.classesTotal = q.value(1).toInt();
+                m.classesMarkedToday = q.value(2).toInt();
+            }))
+            return DashboardMetrics();
+    }
 
     // The current week, Monday to Friday, up to today: the days to come have
     // no registers yet.
@@ -505,6 +523,7 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         row.homeroom = member.assignedClass.isEmpty() ? QStringLiteral("Unassigned") : member.assignedClass;
         const auto punch = firstPunch.constFind(member.id);
         const bool clockedIn = punch != firstPunch.constEnd();
+        row.clockedIn = clockedIn;
         row.clockIn = clockedIn ? QStringLiteral("%1 %2 Clocked In").arg(*punch, kEmDash)
                                 : QStringLiteral("Not Clocked In");
         const auto place = placeNow.constFind(member.id);

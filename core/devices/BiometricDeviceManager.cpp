@@ -65,6 +65,23 @@ int terminalNumberOf(const QString &id)
     return n;
 }
 
+// The verify mode of a mark made by hand (the portal's "Mark Present").
+constexpr char kManualMode[] = "MANUAL";
+
+// "manual mark by Mary Otieno (motieno)": the user the mark is made for,
+// the signed-in user or the user of the portal request.
+QString manualMarkText()
+{
+    const UserAccount user = DatabaseManager::instance().actingUser();
+    const QString name = user.fullName.trimmed();
+    const QString login = user.username.trimmed();
+    QString who
+        = name.isEmpty() ? login : (login.isEmpty() ? name : QStringLiteral("%1 (%2)").arg(name, login));
+    if (who.isEmpty())
+        who = QStringLiteral("an unnamed user");
+    return QStringLiteral("manual mark by %1").arg(who);
+}
+
 bool isPresentOrLate(const QString &status)
 {
     return status == QLatin1String("Present") || status == QLatin1String("Late");
@@ -191,7 +208,10 @@ bool BiometricDeviceManager::applyPunch(
         ok = applyLearnerAttendance(record, punchTime, error) && ok;
     } else if (record.mappedPersonType == QLatin1String("STAFF") && record.mappedPersonId > 0) {
         record.attendanceAction = QStringLiteral("STAFF_CLOCK_IN");
-        record.notes = QStringLiteral("Staff attendance recorded at %1 via %2").arg(clock, record.verifyMode);
+        record.notes
+            = QStringLiteral("Staff attendance recorded at %1 via %2")
+                  .arg(clock,
+                      record.verifyMode == QLatin1String(kManualMode) ? manualMarkText() : record.verifyMode);
     } else {
         record.notes
             = QStringLiteral("Unrecognized biometric ID '%1' \u2014 available for 1-click assignment.")
@@ -212,6 +232,22 @@ void BiometricDeviceManager::identify(BiometricPunchLogRecord &record, QString *
     const QString &id = record.deviceUserId;
     if (id.isEmpty())
         return;
+
+    // A mark made by hand names the learner (or member of staff) by the
+    // whole code the marker picked: nothing is guessed and nothing enrolled,
+    // and the mark says it was made by hand, not by a reader.
+    if (record.verifyMode == QLatin1String(kManualMode)) {
+        const StudentRecord learner = matchLearner(id);
+        if (learner.id > 0) {
+            setLearner(record, learner, "MANUAL_ENTRY", 100);
+            return;
+        }
+        const StaffRecord staff = db.staffByNumber(id);
+        if (staff.id > 0)
+            setMatch(record, QStringLiteral("STAFF"), staff.id, staff.staffNo, staff.fullName, "MANUAL_ENTRY",
+                100);
+        return;
+    }
 
     const auto fromEnrollment
         = [&record](const TerminalEnrollmentRecord &e, const char *strategy, int confidence) {
@@ -295,13 +331,17 @@ bool BiometricDeviceManager::applyLearnerAttendance(
     }
     lastPunchByLearner.insert(learnerId, punchTime);
 
+    // How the mark came: the reader's mode, or who marked by hand.
+    const bool manual = record.verifyMode == QLatin1String(kManualMode);
+    const QString via = manual ? manualMarkText() : record.verifyMode;
+
     QString newStatus;
     QString remark;
     if (timeOfDay >= kDeparturesFrom && hasMark && isPresentOrLate(status)) {
         newStatus = status;
         remark = mark.remarks.contains(QLatin1String("Checked Out"))
             ? mark.remarks
-            : QStringLiteral("%1 | Checked Out %2 (%3)").arg(mark.remarks, clock, record.verifyMode);
+            : QStringLiteral("%1 | Checked Out %2 (%3)").arg(mark.remarks, clock, via);
         record.attendanceAction = QStringLiteral("CHECKOUT_UPDATED");
         record.notes
             = QStringLiteral("Preserved morning '%1' status and logged departure at %2.").arg(status, clock);
@@ -310,12 +350,14 @@ bool BiometricDeviceManager::applyLearnerAttendance(
     if (timeOfDay <= kOnTimeUntil) {
         newStatus = QStringLiteral("Present");
         if (hasMark && (status == QLatin1String("Absent") || status == QLatin1String("Late"))) {
-            remark = QStringLiteral("Auto-corrected %1 -> Present (Biometric %2 at %3 via %4)")
-                         .arg(status, record.verifyMode, clock, record.matchStrategy);
+            remark = manual ? QStringLiteral("Corrected %1 -> Present at %2 (%3)").arg(status, clock, via)
+                            : QStringLiteral("Auto-corrected %1 -> Present (Biometric %2 at %3 via %4)")
+                                  .arg(status, record.verifyMode, clock, record.matchStrategy);
             record.attendanceAction = QStringLiteral("CORRECTED_ABSENT_TO_PRESENT");
         } else {
-            remark = QStringLiteral("Arrived %1 (%2 - %3% match)")
-                         .arg(clock, record.verifyMode, QString::number(record.confidencePct));
+            remark = manual ? QStringLiteral("Arrived %1 (%2)").arg(clock, via)
+                            : QStringLiteral("Arrived %1 (%2 - %3% match)")
+                                  .arg(clock, record.verifyMode, QString::number(record.confidencePct));
             record.attendanceAction = QStringLiteral("MARKED_PRESENT");
         }
     } else {
@@ -323,8 +365,9 @@ bool BiometricDeviceManager::applyLearnerAttendance(
         const QString minutes = QString::number(minutesLate);
         if (hasMark && status == QLatin1String("Absent")) {
             newStatus = QStringLiteral("Late");
-            remark = QStringLiteral("Auto-corrected Absent -> Late (Arrived %1, +%2m late via %3)")
-                         .arg(clock, minutes, record.verifyMode);
+            remark = QStringLiteral("%1 Absent -> Late (Arrived %2, +%3m late via %4)")
+                         .arg(manual ? QStringLiteral("Corrected") : QStringLiteral("Auto-corrected"), clock,
+                             minutes, via);
             record.attendanceAction = QStringLiteral("CORRECTED_ABSENT_TO_LATE");
         } else if (hasMark && status == QLatin1String("Present")) {
             record.attendanceAction = QStringLiteral("DUPLICATE_IGNORED");
@@ -332,7 +375,7 @@ bool BiometricDeviceManager::applyLearnerAttendance(
             return true;
         } else {
             newStatus = QStringLiteral("Late");
-            remark = QStringLiteral("Arrived %1 (+%2m late via %3)").arg(clock, minutes, record.verifyMode);
+            remark = QStringLiteral("Arrived %1 (+%2m late via %3)").arg(clock, minutes, via);
             record.attendanceAction = QStringLiteral("MARKED_LATE");
         }
     }

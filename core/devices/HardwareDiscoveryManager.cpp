@@ -156,8 +156,15 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanAll(bool includeLan)
     // A device the database refuses is left out; the re-read shows what
     // was stored.
     DatabaseManager &db = DatabaseManager::instance();
-    for (const PeripheralDeviceRecord &device : found)
-        db.saveHardwareDevice(device);
+    for (const PeripheralDeviceRecord &device : found) {
+        // A built-in serial port without a vendor (ttyS0, COM1) is there
+        // whether or not anything is wired to it: no answer of a device.
+        const bool barePort = device.transport == QLatin1String("SERIAL_COM")
+            && device.vendorProductId == QLatin1String("RS232-UART");
+        if (db.saveHardwareDevice(device) && !isStandIn(device) && !barePort
+            && device.status == QLatin1String("Online"))
+            noteAnswered(device.deviceUid);
+    }
 
     const QList<PeripheralDeviceRecord> registry = db.hardwareDevices(QString());
     emit hardwareScanCompleted(int(registry.size()));
@@ -212,7 +219,7 @@ QList<PeripheralDeviceRecord> HardwareDiscoveryManager::scanSerialAndUsb() const
     scanWindowsDevices(devices, scanTime);
 
     devices.append(builtIn("USB_HID:BARCODE_QR_WEDGE", "USB Barcode & QR Code Scanner", "BARCODE_SCANNER",
-        "USB_HID", "USB Keyboard Scanner Ready", "USB-SCANNER", "BURSAR_POS", scanTime));
+        "USB_HID", "Keyboard input (types into the field in focus)", "USB-SCANNER", "BURSAR_POS", scanTime));
 
     if (qEnvironmentVariableIsSet("ORVANTA_DEMO_HARDWARE")) {
         bool hasReader = false;
@@ -273,6 +280,39 @@ PeripheralDeviceRecord HardwareDiscoveryManager::defaultReceiptPrinter() const
             return printer;
     }
     return printers.isEmpty() ? fallbackReceiptPrinter() : printers.first();
+}
+
+bool HardwareDiscoveryManager::receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer)
+{
+    return printer.transport == QLatin1String("NETWORK_RAW_9100")
+        || printer.transport == QLatin1String("SERIAL_COM")
+        || printer.endpoint.startsWith(QLatin1String("/dev/"));
+}
+
+bool HardwareDiscoveryManager::isStandIn(const PeripheralDeviceRecord &device)
+{
+    return device.deviceUid.startsWith(QLatin1String("VIRTUAL:"))
+        || device.deviceUid == QLatin1String("USB_HID:BARCODE_QR_WEDGE")
+        || device.deviceUid == QLatin1String("USB_BIO:ZK4500_OPTICAL");
+}
+
+bool HardwareDiscoveryManager::hasAnswered(const PeripheralDeviceRecord &device) const
+{
+    return !isStandIn(device) && m_answered.contains(device.deviceUid);
+}
+
+void HardwareDiscoveryManager::noteAnswered(const QString &deviceUid)
+{
+    m_answered.insert(deviceUid);
+}
+
+QString HardwareDiscoveryManager::presenceText(const PeripheralDeviceRecord &device) const
+{
+    if (device.status == QLatin1String("Error"))
+        return QStringLiteral("Error");
+    if (hasAnswered(device))
+        return QStringLiteral("Connected");
+    return isStandIn(device) ? QStringLiteral("Registered (built in)") : QStringLiteral("Registered");
 }
 
 void HardwareDiscoveryManager::classifyPrinterQueue(const QString &text, QString *category, QString *role)

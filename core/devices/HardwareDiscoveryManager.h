@@ -86,6 +86,26 @@ public:
     // printer of the registry, else its first one, else a fallback that
     // spools to a file (never stored).
     PeripheralDeviceRecord defaultReceiptPrinter() const;
+    // Whether a receipt's bytes reach a printer (on the network, a serial
+    // line or a device node) rather than the spool file kept when none is
+    // set up: the one test of every place that says a receipt printer is ready.
+    static bool receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer);
+
+    // The program's own stand-ins (the virtual print queues, the keyboard
+    // wedge, the demonstration reader): registry rows that no device stands behind.
+    static bool isStandIn(const PeripheralDeviceRecord &device);
+    // Whether the device answered since the program started: found by a
+    // scan (a queue the printing system reports, a serial port or USB device
+    // present, a terminal or printer that took a connection) or reached when
+    // it was registered. A registry row alone is no answer.
+    bool hasAnswered(const PeripheralDeviceRecord &device) const;
+    void noteAnswered(const QString &deviceUid);
+    // Forgets every answer, as at start-up (for tests).
+    void forgetAnswers() { m_answered.clear(); }
+    // What a device list says of a registry row: "Connected" once the
+    // device answered, "Error" when the printing system reports one, else
+    // "Registered" (with "built in" for a stand-in).
+    QString presenceText(const PeripheralDeviceRecord &device) const;
 
     // The peripheral rule: writes category and role and returns true when a
     // keyword or vendor row matches; leaves both as preset otherwise.
@@ -142,6 +162,7 @@ private:
     SerialPortSource m_serialSource;
     QString m_usbDeviceFolder;
     QStringList m_lanHosts;
+    QSet<QString> m_answered;
 };
 
 } // namespace orvanta

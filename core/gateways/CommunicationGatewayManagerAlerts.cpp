@@ -83,19 +83,27 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
     if (onDuty.isEmpty())
         onDuty = QLatin1String(kDutyPlaceholder);
 
+    // A rate over the learners marked says how much was marked; a day
+    // without a register has no rate at all.
+    const QString attendance = stats.registerTakenToday
+        ? QStringLiteral("%1% present").arg(fixedOneDecimal(stats.attendancePercent))
+        : QStringLiteral("no register taken today");
+    const QString coverage = stats.registerTakenToday
+        ? todayAttendanceCoverage(stats)
+        : QStringLiteral("%1 enrolled").arg(stats.totalStudents);
     // Every placeholder in one pass: a value that holds "%5" stays as it is.
     const QString text
         = QStringLiteral(
             "\U0001F3EB [%1 (%2) \u2014 Daily Executive Operations Digest]\n\U0001F4C5 Date: %3\n\n"
-            "\u2022 \U0001F465 Learner Attendance: %4% (%5 enrolled)\n"
+            "\u2022 \U0001F465 Learner Attendance: %4 (%5)\n"
             "\u2022 \U0001F468\u200D\U0001F3EB Teaching Faculty: %6/%7 present & clocked in (TOD: %8)\n"
             "\u2022 \U0001F4DA Lessons Completed: %9 periods (0 uncovered)\n"
             "\u2022 \U0001F4B0 Fee Collections: %10 (Term Collection Pace: %11%)\n"
             "\u2022 \U0001F6E1\uFE0F Campus Safety: %12 active exeat passes, 0 security incidents.\n\n"
             "\U0001F4F2 Mobile Monitoring Portal: %13")
-              .arg(schoolName, campusName, today, fixedOneDecimal(stats.attendancePercent),
-                  QString::number(stats.totalStudents), QString::number(stats.teachersPresent),
-                  QString::number(stats.activeStaff), onDuty, QString::number(stats.lessonsCompleted),
+              .arg(schoolName, campusName, today, attendance, coverage,
+                  QString::number(stats.teachersPresent), QString::number(stats.activeStaff), onDuty,
+                  QString::number(stats.lessonsCompleted),
                   LocalizationManager::instance()->formatMoney(stats.totalCollected), fixedOneDecimal(pace),
                   QString::number(stats.activeExeatCount), m_portalUrlSource());
     if (digestText)

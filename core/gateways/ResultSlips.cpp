@@ -76,8 +76,11 @@ QList<ResultSlipRow> build(const ResultSlipOptions &options)
         options.gradeLevel, stream, options.term, options.academicYear, QString(), QString());
 
     QList<ResultSlipRow> slips;
-    const int count = int(results.rows.size());
-    for (int i = 0; i < count; ++i) {
+    // The number after the slash is the size of the set the positions were
+    // counted in (the grade, or the stream chosen), not of the rows a
+    // teacher's scope keeps: "Pos 4/3" would tell a parent an impossible place.
+    const int count = results.learnerCount;
+    for (int i = 0; i < int(results.rows.size()); ++i) {
         const ClassResultRow &row = results.rows.at(i);
         const StudentRecord &learner = row.student;
         if (!inOwnClass(learner, scope))

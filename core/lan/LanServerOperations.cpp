@@ -13,6 +13,7 @@
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/CodeLabels.h"
 #include "core/records/RoleAccess.h"
 
 #include <QJsonDocument>
@@ -185,6 +186,19 @@ QString punchRefusal(const LanExchange &exchange, const QString &code)
     return QString();
 }
 
+// What a punch did, in words for the phone's toast: "Amani Otieno (ADM-1):
+// Marked present. Arrived 07:42 (manual mark by Mary Otieno (motieno))."
+QString punchAnswerText(const BiometricPunchLogRecord &punch)
+{
+    const QString who = punch.mappedPersonId > 0
+        ? QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)
+        : QStringLiteral("Nobody matches \u201c%1\u201d").arg(punch.deviceUserId);
+    QString text = QStringLiteral("%1: %2.").arg(who, CodeLabels::label(punch.attendanceAction));
+    if (!punch.notes.isEmpty())
+        text += QLatin1Char(' ') + punch.notes;
+    return text;
+}
+
 void attendancePunchEndpoint(LanExchange &exchange)
 {
     if (!exchange.identity().academic) {
@@ -209,9 +223,7 @@ void attendancePunchEndpoint(LanExchange &exchange)
     const BiometricPunchLogRecord punch = BiometricDeviceManager::instance()->processPunch(
         QStringLiteral("Mobile LAN Staff App (%1)").arg(exchange.identity().user),
         exchange.server().portalUrl(), code, mode, Clock::now(), &recorded);
-    const QString text
-        = QStringLiteral("%1 (%2): %3 [%4]")
-              .arg(punch.mappedName, punch.mappedCode, punch.attendanceAction, punch.matchStrategy);
+    const QString text = punchAnswerText(punch);
     if (recorded) {
         const QJsonObject answer{{QStringLiteral("ok"), true}, {QStringLiteral("message"), text}};
         QString error;

@@ -5,6 +5,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/WriteMarks.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -44,6 +45,10 @@ QJsonObject statusMetricsJson(const DashboardMetrics &m, const QString &role)
     metrics.insert(QStringLiteral("teachers_present"), m.teachersPresent);
     metrics.insert(QStringLiteral("attendance_percent"), m.attendancePercent);
     metrics.insert(QStringLiteral("register_taken_today"), m.registerTakenToday);
+    metrics.insert(QStringLiteral("learners_marked_today"), m.learnersMarkedToday);
+    metrics.insert(QStringLiteral("classes_marked_today"), m.classesMarkedToday);
+    metrics.insert(QStringLiteral("classes_total"), m.classesTotal);
+    metrics.insert(QStringLiteral("attendance_coverage"), todayAttendanceCoverage(m));
     if (statusShowsFees(role)) {
         metrics.insert(QStringLiteral("total_collected"), m.totalCollected);
         metrics.insert(QStringLiteral("total_collected_formatted"), money->formatMoney(m.totalCollected));
@@ -57,7 +62,8 @@ QJsonObject statusMetricsJson(const DashboardMetrics &m, const QString &role)
         const QString restricted = QStringLiteral("Restricted");
         metrics.insert(QStringLiteral("total_collected_formatted"), restricted);
         metrics.insert(QStringLiteral("outstanding_formatted"), restricted);
-        metrics.insert(QStringLiteral("collection_rate"), 0);
+        // A rate the role may not see is left out: a 0 would read as a
+        // school that has collected nothing.
     }
     metrics.insert(QStringLiteral("active_exeat_count"), m.activeExeatCount);
     metrics.insert(QStringLiteral("total_boys"), m.totalBoys);
@@ -80,6 +86,7 @@ QJsonArray statusFacultyJson(const QList<FacultyPresenceRecord> &faculty)
         json.insert(QStringLiteral("department"), member.department);
         json.insert(QStringLiteral("homeroom"), member.homeroom);
         json.insert(QStringLiteral("clock_in"), member.clockIn);
+        json.insert(QStringLiteral("clocked_in"), member.clockedIn);
         json.insert(QStringLiteral("current_room"), member.currentRoom);
         json.insert(QStringLiteral("weekly_periods"), member.weeklyPeriods);
         json.insert(QStringLiteral("duty"), member.duty);
@@ -183,7 +190,8 @@ QJsonArray statusDevicesJson(const QList<PeripheralDeviceRecord> &devices)
         json.insert(QStringLiteral("name"), device.name);
         json.insert(QStringLiteral("category"), device.category);
         json.insert(QStringLiteral("endpoint"), device.endpoint);
-        json.insert(QStringLiteral("status"), device.status);
+        // A registry row is shown as registered unless the device answered.
+        json.insert(QStringLiteral("status"), HardwareDiscoveryManager::instance()->presenceText(device));
         list.append(json);
     }
     return list;

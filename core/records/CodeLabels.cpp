@@ -57,6 +57,8 @@ const QHash<QString, QString> &codeLabelTable()
         {QStringLiteral("FACE"), QStringLiteral("Face")},
         {QStringLiteral("PIN"), QStringLiteral("PIN")},
         {QStringLiteral("QR_BARCODE"), QStringLiteral("QR / barcode")},
+        {QStringLiteral("MANUAL"), QStringLiteral("Marked by hand")},
+        {QStringLiteral("MANUAL_ENTRY"), QStringLiteral("Chosen by hand")},
         {QStringLiteral("EXACT_ENROLLMENT"), QStringLiteral("Enrolled number")},
         {QStringLiteral("ENROLLMENT"), QStringLiteral("Enrolled number")},
         {QStringLiteral("CARD_UID_MATCH"), QStringLiteral("Card number")},

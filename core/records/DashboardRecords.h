@@ -27,6 +27,7 @@ struct FacultyPresenceRecord
     QString department;
     QString homeroom;
     QString clockIn;
+    bool clockedIn = false; // whether clockIn names a punch of today
     QString currentRoom;
     QString currentSubject;
     QString duty;
@@ -46,6 +47,12 @@ struct DashboardMetrics
     // Whether any register was taken today; until one is, today's rate has
     // no figure to show.
     bool registerTakenToday = false;
+    // How much of today's register was taken: the rate above is over the
+    // learners marked, so it is shown beside these ("1 of 49 marked, 1 of 2
+    // classes"). Active learners only; a class is a grade and a stream.
+    int learnersMarkedToday = 0;
+    int classesMarkedToday = 0;
+    int classesTotal = 0;
     int booksOnLoan = 0;
     QList<QPair<QString, int>> studentsByGrade;
     QMap<QString, int> rubricCounts;
@@ -71,6 +78,10 @@ struct DashboardMetrics
     QList<SubjectAverageRow> subjectAverages;
     QList<FacultyPresenceRecord> facultyPresence;
 };
+
+// How much of today's register was taken, in words: "1 of 49 marked, 1 of
+// 2 classes"; "No register taken today" before any mark of the day.
+QString todayAttendanceCoverage(const DashboardMetrics &metrics);
 
 // The learners of every status as the academic summary splits them: boys are
 // those whose gender begins with "M" (the rest are girls), boarders those

@@ -168,6 +168,8 @@ private slots:
     void learnerDistribution();
     void feeFigures();
     void attendanceRates();
+    void todayRateSaysHowMuchOfTheRegisterWasTaken_data();
+    void todayRateSaysHowMuchOfTheRegisterWasTaken();
     void academicSpread();
     void staffPresenceAndLessons();
     void dutyRosterAndActivity();
@@ -380,6 +382,46 @@ void TestDashboard::attendanceRates()
     // At the weekend the whole week has passed.
     Clock::setFixed(QDateTime(QDate(2026, 3, 14), QTime(9, 0)));
     QCOMPARE(DatabaseManager::instance().dashboardStatistics().weekdaysSoFar, 5);
+}
+
+void TestDashboard::todayRateSaysHowMuchOfTheRegisterWasTaken_data()
+{
+    QTest::addColumn<QStringList>("gradeTwo");   // today's marks of Grade 2 East's three learners
+    QTest::addColumn<QStringList>("gradeThree"); // and of Grade 3 East's two
+    QTest::addColumn<QString>("coverage");
+    QTest::newRow("no register") << QStringList() << QStringList() << "No register taken today";
+    // One portal punch in the school reads 100%: the coverage goes with it.
+    QTest::newRow("one learner") << QStringList{"Present"} << QStringList()
+                                 << "1 of 5 marked, 1 of 2 classes";
+    QTest::newRow("one class of two")
+        << QStringList{"Present", "Absent", "Present"} << QStringList() << "3 of 5 marked, 1 of 2 classes";
+    QTest::newRow("whole school") << QStringList{"Present", "Absent", "Present"}
+                                  << QStringList{"Late", "Present"} << "5 of 5 marked, 2 of 2 classes";
+}
+
+void TestDashboard::todayRateSaysHowMuchOfTheRegisterWasTaken()
+{
+    QFETCH(QStringList, gradeTwo);
+    QFETCH(QStringList, gradeThree);
+    QFETCH(QString, coverage);
+    const int two
+        = addLearner(QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    addLearner(QStringLiteral("A2"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    addLearner(QStringLiteral("A3"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    const int three
+        = addLearner(QStringLiteral("B1"), QStringLiteral("Grade 3"), QStringLiteral("Male"), QString());
+    addLearner(QStringLiteral("B2"), QStringLiteral("Grade 3"), QStringLiteral("Male"), QString());
+    // A learner who has left is no part of today's register.
+    addLearner(QStringLiteral("C1"), QStringLiteral("Grade 4"), QStringLiteral("Male"), QString(),
+        QStringLiteral("Transferred"));
+    addMarks(two, QStringLiteral("2026-03-11"), gradeTwo);
+    addMarks(three, QStringLiteral("2026-03-11"), gradeThree);
+    // Yesterday's full register is no figure for today.
+    addMarks(two, QStringLiteral("2026-03-10"), {"Present", "Present", "Present", "Present", "Present"});
+
+    const DashboardMetrics m = DatabaseManager::instance().dashboardStatistics();
+    QCOMPARE(m.registerTakenToday, !gradeTwo.isEmpty());
+    QCOMPARE(todayAttendanceCoverage(m), coverage);
 }
 
 void TestDashboard::academicSpread()

@@ -78,6 +78,7 @@ private slots:
     void rescanKeepsUserRoleAndCountsEveryRow();
     void receiptPrinterChoice();
     void usbDevicesFromSysfs();
+    void registryRowsAreConnectedOnlyOnceTheDeviceAnswered();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -92,6 +93,7 @@ void TestHardwareDiscovery::init()
     manager()->setPrinterQueueSource([] { return QList<PrinterQueueFacts>(); });
     manager()->setSerialPortSource([] { return QList<SerialPortFacts>(); });
     manager()->setUsbDeviceFolder(env->path(QStringLiteral("usb")));
+    manager()->forgetAnswers();
 }
 
 void TestHardwareDiscovery::cleanup()
@@ -355,6 +357,48 @@ void TestHardwareDiscovery::usbDevicesFromSysfs()
     QCOMPARE(devices.at(2).endpoint, QStringLiteral("/dev/video2"));
     QCOMPARE(devices.at(3).category, QStringLiteral("REPORT_PRINTER"));
     QCOMPARE(devices.at(3).endpoint, QStringLiteral("usbprint://03f0:2b17"));
+}
+
+void TestHardwareDiscovery::registryRowsAreConnectedOnlyOnceTheDeviceAnswered()
+{
+    // A bare machine: only the program's own stand-ins, none connected.
+    QList<PeripheralDeviceRecord> registry = manager()->scanAll(false);
+    for (const PeripheralDeviceRecord &device : registry) {
+        QVERIFY2(!manager()->hasAnswered(device), qPrintable(device.deviceUid));
+        QCOMPARE(manager()->presenceText(device), QStringLiteral("Registered (built in)"));
+    }
+    QVERIFY(!HardwareDiscoveryManager::receiptPrinterIsSetUp(manager()->defaultReceiptPrinter()));
+
+    // A USB serial receipt printer present at the next scan answered; the
+    // machine's own legacy port, there whether or not anything is wired to
+    // it, did not.
+    manager()->setSerialPortSource([] {
+        SerialPortFacts port;
+        port.portName = QStringLiteral("ttyUSB0");
+        port.systemLocation = QStringLiteral("/dev/ttyUSB0");
+        port.description = QStringLiteral("Thermal Receipt Printer");
+        port.vendorId = QStringLiteral("0416");
+        port.productId = QStringLiteral("5011");
+        SerialPortFacts legacy;
+        legacy.portName = QStringLiteral("ttyS0");
+        legacy.systemLocation = QStringLiteral("/dev/ttyS0");
+        return QList<SerialPortFacts>{port, legacy};
+    });
+    registry = manager()->scanAll(false);
+    const PeripheralDeviceRecord serial = findUid(registry, QStringLiteral("SERIAL:ttyUSB0"));
+    QVERIFY(serial.id > 0);
+    QCOMPARE(manager()->presenceText(serial), QStringLiteral("Connected"));
+    QCOMPARE(manager()->presenceText(findUid(registry, QStringLiteral("SERIAL:ttyS0"))),
+        QStringLiteral("Registered"));
+    QCOMPARE(manager()->presenceText(findUid(registry, QStringLiteral("USB_HID:BARCODE_QR_WEDGE"))),
+        QStringLiteral("Registered (built in)"));
+
+    // After a restart its row stays, registered, until a scan finds it again.
+    manager()->forgetAnswers();
+    manager()->setSerialPortSource([] { return QList<SerialPortFacts>(); });
+    registry = manager()->scanAll(false);
+    QCOMPARE(manager()->presenceText(findUid(registry, QStringLiteral("SERIAL:ttyUSB0"))),
+        QStringLiteral("Registered"));
 }
 
 QTEST_GUILESS_MAIN(TestHardwareDiscovery)

@@ -65,6 +65,7 @@ private slots:
     void feePaymentAlertWithoutGateways();
     void digestText();
     void digestFillsItsPlaceholdersOnce();
+    void digestOnADayWithoutARegisterGivesNoRate();
     void collectionPace_data();
     void collectionPace();
     void digestWithoutANumberStillComposes();
@@ -239,12 +240,14 @@ void TestAdminAlerts::feePaymentAlertWithoutGateways()
 
 void TestAdminAlerts::digestText()
 {
-    // Three learners (two present today), two teachers (one clocked in),
+    // Three learners of Grade 4 East marked today (two present), one of
+    // Grade 5 East not yet, two teachers (one clocked in),
     // fees billed 20,000 and collected 7,500, one active gate pass and a
     // roster of two duties.
     const int amina = test::insertLearner("ADM-1", "Amina");
     const int baraka = test::insertLearner("ADM-2", "Baraka");
     const int chege = test::insertLearner("ADM-3", "Chege");
+    QVERIFY(test::insertLearner("ADM-4", "Dalia", "Grade 5"));
     test::StaffRow teacher;
     teacher.staffNo = QStringLiteral("TSC-1");
     teacher.fullName = QStringLiteral("Wanjiru Kamau");
@@ -294,7 +297,7 @@ void TestAdminAlerts::digestText()
         = QStringLiteral(
               "\U0001F3EB [Greenfield Academy (Hill Campus) \u2014 Daily Executive Operations Digest]\n"
               "\U0001F4C5 Date: 14 Mar 2026\n\n"
-              "\u2022 \U0001F465 Learner Attendance: 66.7% (3 enrolled)\n"
+              "\u2022 \U0001F465 Learner Attendance: 66.7% present (3 of 4 marked, 1 of 2 classes)\n"
               "\u2022 \U0001F468\u200D\U0001F3EB Teaching Faculty: 1/2 present & clocked in (TOD: Otieno "
               "Odhiambo (Main Gate))\n"
               "\u2022 \U0001F4DA Lessons Completed: 0 periods (0 uncovered)\n"
@@ -324,8 +327,24 @@ void TestAdminAlerts::digestFillsItsPlaceholdersOnce()
     QVERIFY(digest.contains(QLatin1String("Date: 14 Mar 2026")));
     // No roster: the duty text is given whole.
     QVERIFY(digest.contains(QLatin1String("(TOD: No duty roster assigned yet)")));
-    QVERIFY(digest.contains(QLatin1String("Learner Attendance: 0.0% (0 enrolled)")));
+    QVERIFY(digest.contains(QLatin1String("Learner Attendance: no register taken today (0 enrolled)")));
     QVERIFY(digest.endsWith(kPortal));
+}
+
+void TestAdminAlerts::digestOnADayWithoutARegisterGivesNoRate()
+{
+    // Marks of yesterday only: today has no register, so no rate of 0.0%.
+    const int amina = test::insertLearner("ADM-1", "Amina");
+    test::insertLearner("ADM-2", "Baraka");
+    test::execOrFail(
+        "INSERT INTO attendance (student_id, att_date, status, remarks) VALUES (?, '2026-03-13', "
+        "'Present', '')",
+        {amina});
+    QString digest;
+    manager()->sendDailyDigest(&digest);
+    QVERIFY2(digest.contains(QLatin1String("Learner Attendance: no register taken today (2 enrolled)\n")),
+        qPrintable(digest));
+    QVERIFY(!digest.contains(QLatin1String("0.0% present")));
 }
 
 void TestAdminAlerts::collectionPace_data()

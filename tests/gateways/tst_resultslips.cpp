@@ -103,6 +103,8 @@ private slots:
     void feeLockHoldsUnlessTheUserMaySeeResults_data();
     void feeLockHoldsUnlessTheUserMaySeeResults();
     void teacherSendsOnlyToTheOwnClass();
+    void classTeacherWithoutLessonsGetsPositionsOutOfTheWholeSet_data();
+    void classTeacherWithoutLessonsGetsPositionsOutOfTheWholeSet();
     void sentSlipsAreLoggedAndFailuresCounted_data();
     void sentSlipsAreLoggedAndFailuresCounted();
     void unconfiguredGatewayFailsEverySlipWithItsNote();
@@ -266,6 +268,48 @@ void TestResultSlips::teacherSendsOnlyToTheOwnClass()
         admissions, (QStringList{QStringLiteral("ADM-1"), QStringLiteral("ADM-2"), QStringLiteral("ADM-4")}));
     QCOMPARE(resultslips::gradesForUser({QStringLiteral("Grade 6"), QStringLiteral("Grade 7")}),
         QStringList{QStringLiteral("Grade 7")});
+}
+
+void TestResultSlips::classTeacherWithoutLessonsGetsPositionsOutOfTheWholeSet_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<QStringList>("positions");
+    // Chebet (West) heads the grade; the teacher keeps only East's rows.
+    QTest::newRow("whole grade") << QString()
+                                 << QStringList{"ADM-1 Pos 2/4.", "ADM-2 Pos 3/4.", "ADM-4 Pos 4/4."};
+    QTest::newRow("stream chosen") << "East"
+                                   << QStringList{"ADM-1 Pos 1/3.", "ADM-2 Pos 2/3.", "ADM-4 Pos 3/3."};
+}
+
+void TestResultSlips::classTeacherWithoutLessonsGetsPositionsOutOfTheWholeSet()
+{
+    QFETCH(QString, stream);
+    QFETCH(QStringList, positions);
+    seedClass();
+    // The class teacher of Grade 7 East with no lesson of her own in Grade 7,
+    // the usual case before a timetable is entered: the class results keep
+    // only her class's rows.
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                       "email, qualification, network_username, assigned_class) VALUES ('STF-C1', "
+                       "'Ruth Achieng', '', 'Teaching', '', '', 'B.Ed', 'rachieng', 'Grade 7 (East)')"));
+    UserAccount teacher;
+    teacher.id = 42;
+    teacher.username = QStringLiteral("rachieng");
+    teacher.fullName = QStringLiteral("Ruth Achieng");
+    teacher.role = QStringLiteral("Teacher");
+    teacher.active = true;
+    DatabaseManager::instance().setCurrentUser(teacher);
+
+    ResultSlipOptions options = grade7(false);
+    options.stream = stream;
+    const QList<ResultSlipRow> slips = resultslips::build(options);
+    QStringList seen;
+    for (const ResultSlipRow &slip : slips) {
+        const QString pos = slip.message.section(QStringLiteral(") Pos "), 1).section(QLatin1Char(' '), 0, 0);
+        seen << QStringLiteral("%1 Pos %2").arg(slip.admissionNo, pos);
+    }
+    QCOMPARE(seen, positions);
 }
 
 void TestResultSlips::sentSlipsAreLoggedAndFailuresCounted_data()

@@ -7,6 +7,7 @@
 #include "core/lan/PortalAddress.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/CodeLabels.h"
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/LanCampusClient.h"
@@ -392,14 +393,29 @@ void TestLanOperations::punch_data()
     QTest::addColumn<QByteArray>("query");
     QTest::addColumn<QString>("verifyMode");
     QTest::addColumn<QString>("deviceUserId");
+    QTest::addColumn<QString>("matchStrategy");
+    QTest::addColumn<QString>("remarks"); // today's attendance remark of the learner
     QTest::newRow("no mode") << QByteArray("?code=ADM-1") << "QR_BARCODE"
-                             << "ADM-1";
+                             << "ADM-1"
+                             << "QR_BARCODE_MATCH"
+                             << "Arrived 09:05 (+65m late via QR_BARCODE)";
     QTest::newRow("fingerprint") << QByteArray("?code=ADM-1&mode=FINGERPRINT") << "FINGERPRINT"
-                                 << "ADM-1";
+                                 << "ADM-1"
+                                 << "QR_BARCODE_MATCH"
+                                 << "Arrived 09:05 (+65m late via FINGERPRINT)";
     QTest::newRow("any mode passes") << QByteArray("?code=ADM-1&mode=face%20scan") << "face scan"
-                                     << "ADM-1";
+                                     << "ADM-1"
+                                     << "QR_BARCODE_MATCH"
+                                     << "Arrived 09:05 (+65m late via face scan)";
+    // The portal's "Mark Present": a mark by hand, by the request's user.
+    QTest::newRow("marked by hand")
+        << QByteArray("?code=ADM-1&mode=MANUAL") << "MANUAL"
+        << "ADM-1"
+        << "MANUAL_ENTRY"
+        << "Arrived 09:05 (+65m late via manual mark by Portal Teacher (teacher))";
     QTest::newRow("empty code") << QByteArray() << "QR_BARCODE"
-                                << "";
+                                << ""
+                                << "UNMAPPED" << QString();
 }
 
 void TestLanOperations::punch()
@@ -407,7 +423,9 @@ void TestLanOperations::punch()
     QFETCH(QByteArray, query);
     QFETCH(QString, verifyMode);
     QFETCH(QString, deviceUserId);
-    insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"));
+    QFETCH(QString, matchStrategy);
+    QFETCH(QString, remarks);
+    const int learner = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"));
     // A teacher punches the learners of the teacher's own class.
     execOrFail(
         QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, email, "
@@ -420,21 +438,26 @@ void TestLanOperations::punch()
     QVERIFY2(reply.json().value(QStringLiteral("ok")).toBool(), reply.body.constData());
     QSqlQuery logged(testConnection());
     QVERIFY(logged.exec(QStringLiteral("SELECT device_name, device_endpoint, device_user_id, verify_mode, "
-                                       "mapped_name, mapped_code, attendance_action, match_strategy "
+                                       "mapped_name, mapped_code, attendance_action, match_strategy, notes "
                                        "FROM biometric_punch_logs ORDER BY id DESC LIMIT 1")));
     QVERIFY(logged.next());
     QCOMPARE(logged.value(0).toString(), QStringLiteral("Mobile LAN Staff App (teacher)"));
     QCOMPARE(logged.value(1).toString(), m_lan.server().portalUrl());
     QCOMPARE(logged.value(2).toString(), deviceUserId);
     QCOMPARE(logged.value(3).toString(), verifyMode);
-    const QString text = QStringLiteral("%1 (%2): %3 [%4]")
-                             .arg(logged.value(4).toString(), logged.value(5).toString(),
-                                 logged.value(6).toString(), logged.value(7).toString());
+    QCOMPARE(logged.value(7).toString(), matchStrategy);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = ?"), {learner}).toString(),
+        remarks);
+    // The answer says what happened in words, never in stored codes.
+    const QString text = deviceUserId.isEmpty()
+        ? QStringLiteral("Nobody matches \u201c\u201d: %1. %2")
+              .arg(CodeLabels::label(logged.value(6).toString()), logged.value(8).toString())
+        : QStringLiteral("Amani Otieno (ADM-1): Marked late. %1").arg(remarks);
     QCOMPARE(reply.message(), text);
+    QVERIFY2(!reply.message().contains(QLatin1String("MARKED_")), qPrintable(reply.message()));
     QCOMPARE(actions.count(), 1);
     QCOMPARE(actions.at(0).at(0).toString(), text);
-    if (!deviceUserId.trimmed().isEmpty())
-        QVERIFY2(text.startsWith(QLatin1String("Amani Otieno (ADM-1): ")), qPrintable(text));
 }
 
 QTEST_GUILESS_MAIN(TestLanOperations)

@@ -8,6 +8,7 @@
 #include "support/DocumentTools.h"
 #include "support/LanCampusClient.h"
 #include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QImage>
@@ -175,6 +176,7 @@ private slots:
     void cleanup();
 
     void staffWalkThroughThePortal();
+    void teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone();
 
 private:
     // Waits up to `ms` for the condition, letting the server answer meanwhile.
@@ -183,6 +185,7 @@ private:
         return QTest::qWaitFor(condition, ms);
     }
     void keepShot(const QImage &shot, const QString &name);
+    void openPhoneBrowser(const QString &chromium);
 
     std::unique_ptr<TestEnvironment> m_env;
     LanCampusClient m_lan;
@@ -222,28 +225,10 @@ void TestLanPortalBrowser::keepShot(const QImage &shot, const QString &name)
         shot.save(folder + QLatin1Char('/') + name);
 }
 
-void TestLanPortalBrowser::staffWalkThroughThePortal()
+// Starts chromedriver on a free port of 127.0.0.1 and a headless Chromium
+// whose viewport is a 390 x 844 phone's, reaching 127.0.0.1 only.
+void TestLanPortalBrowser::openPhoneBrowser(const QString &chromium)
 {
-    ORVANTA_REQUIRE_TOOL("chromedriver");
-    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
-    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
-
-    DatabaseManager &db = DatabaseManager::instance();
-    const QString school = QStringLiteral("Green <Hill> & %2 Academy");
-    QVERIFY(db.setSetting(QStringLiteral("school_name"), school));
-    QVERIFY(db.setSetting(QStringLiteral("campus_name"), QStringLiteral("Lake Campus")));
-    const int amani
-        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani <Otieno>"), QStringLiteral("Grade 7"));
-    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Mwangi"), QStringLiteral("Grade 8"));
-    execOrFail(
-        QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
-                       "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
-                       "created_at) VALUES (?, 'ADM-1', 'Amani <Otieno>', 'Grade 7', 'East', 'Medical', "
-                       "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
-        {amani});
-    const int pass = scalarOf(QStringLiteral("SELECT MAX(id) FROM gate_passes")).toInt();
-
-    // chromedriver on a free port of 127.0.0.1.
     const quint16 driverPort = freeLoopbackPort();
     QVERIFY(driverPort > 0);
     m_driverProcess.setProcessChannelMode(QProcess::MergedChannels);
@@ -286,6 +271,33 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
                             {QStringLiteral("deviceScaleFactor"), 1}, {QStringLiteral("mobile"), true}}}})
              .isUndefined(),
         qPrintable(web.error()));
+}
+
+void TestLanPortalBrowser::staffWalkThroughThePortal()
+{
+    ORVANTA_REQUIRE_TOOL("chromedriver");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
+
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString school = QStringLiteral("Green <Hill> & %2 Academy");
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), school));
+    QVERIFY(db.setSetting(QStringLiteral("campus_name"), QStringLiteral("Lake Campus")));
+    const int amani
+        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani <Otieno>"), QStringLiteral("Grade 7"));
+    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Mwangi"), QStringLiteral("Grade 8"));
+    execOrFail(
+        QStringLiteral("INSERT INTO gate_passes (student_id, admission_no, student_name, grade_level, "
+                       "stream, pass_type, reason, authorized_by, departure_time, expected_return_time, "
+                       "created_at) VALUES (?, 'ADM-1', 'Amani <Otieno>', 'Grade 7', 'East', 'Medical', "
+                       "'Clinic', 'Head', '2026-03-02 10:00', '2026-03-04 17:00', '2026-03-02 10:00')"),
+        {amani});
+    const int pass = scalarOf(QStringLiteral("SELECT MAX(id) FROM gate_passes")).toInt();
+
+    openPhoneBrowser(chromium);
+    if (QTest::currentTestFailed())
+        return;
+    WebDriver &web = *m_driver;
 
     const QString origin = QStringLiteral("http://127.0.0.1:%1").arg(m_lan.server().serverPort());
     const QString home = origin + QLatin1Char('/');
@@ -362,13 +374,21 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QCOMPARE(web.script(QStringLiteral("return document.getElementById('punchLearner').options[0].text;"))
                  .toString(),
         QStringLiteral("ADM-1 \u2014 Amani <Otieno> (Grade 7)"));
-    QVERIFY(web.click(QStringLiteral(".punch-button[data-mode=FINGERPRINT]")));
+    // "Mark Present" is a mark by hand, stored and told as one, in words.
+    QVERIFY(web.click(QStringLiteral(".punch-button[data-mode=MANUAL]")));
     QVERIFY(waitFor([&] {
         return web.text(QStringLiteral("#toast")).startsWith(QLatin1String("Amani <Otieno> (ADM-1): "));
     }));
+    const QString toast = web.text(QStringLiteral("#toast"));
+    QVERIFY2(toast.startsWith(QLatin1String(
+                 "Amani <Otieno> (ADM-1): Marked late. Arrived 09:05 (+65m late via manual mark by ")),
+        qPrintable(toast));
     QCOMPARE(scalarOf(QStringLiteral("SELECT verify_mode FROM biometric_punch_logs ORDER BY id DESC LIMIT 1"))
                  .toString(),
-        QStringLiteral("FINGERPRINT"));
+        QStringLiteral("MANUAL"));
+    QVERIFY(scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = ?"), {amani})
+                .toString()
+                .contains(QLatin1String("manual mark by ")));
 
     keepShot(web.screenshot(), QStringLiteral("portal-actions-390.png"));
 
@@ -418,6 +438,127 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     Clock::setFixed(Clock::now().addSecs(SchoolLanServer::kTokenLifetimeSeconds + 1));
     QVERIFY(waitFor([&] { return web.visible(QStringLiteral("#signinCard")); }, 6500));
     QVERIFY(web.script(QStringLiteral("return sessionStorage.getItem('orvanta_lan_token');")).isNull());
+}
+
+// A teacher on a 390-pixel phone: Enter in the password field signs in
+// (the fields are a form), today's rate says how much of the register it
+// covers, the fee figures she may not see say so instead of reading 0, and
+// every pill shows its whole text in a colour that matches it.
+void TestLanPortalBrowser::teacherSignsInWithEnterAndSeesHonestFiguresOnAPhone()
+{
+    ORVANTA_REQUIRE_TOOL("chromedriver");
+    const QString chromium = QStandardPaths::findExecutable(QStringLiteral("chromium"));
+    ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
+
+    QVERIFY(addAccount(QStringLiteral("tr.wanjiru"), QStringLiteral("Teach#2026"), QStringLiteral("Teacher"),
+        QStringLiteral("Jane Wanjiru")));
+    const int amani
+        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani Otieno"), QStringLiteral("Grade 7"));
+    insertLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka Mwangi"), QStringLiteral("Grade 8"));
+    const QString today = Clock::today().toString(QStringLiteral("yyyy-MM-dd"));
+    execOrFail(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) VALUES (?, ?, "
+                              "'Present', '')"),
+        {amani, today});
+    // Fees billed and paid: a rate exists, but not for a teacher.
+    execOrFail(QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
+                              "payment_method, reference_code, amount, term, academic_year, tx_date, "
+                              "recorded_by) VALUES ('INV-1', ?, 'INVOICE', 'Tuition', 'Cash', '', 4000, "
+                              "'Term 1', '2026', ?, 'bursar'), ('RCT-1', ?, 'PAYMENT', 'Tuition', 'Cash', "
+                              "'', 1000, 'Term 1', '2026', ?, 'bursar')"),
+        {amani, today, amani, today});
+    // A long competency band, and two teachers: one clocked in, one not.
+    execOrFail(QStringLiteral("INSERT INTO assessments (student_id, curriculum_id, subject, term, "
+                              "academic_year, exam_type, score, rubric_level, points, competency_summary, "
+                              "teacher_remarks, assessed_at) VALUES (?, 'kenyan_cbc', 'Integrated Science', "
+                              "'Term 1', '2026', 'End Term', 52, 'AE1', 0, '', '', ?)"),
+        {amani, today});
+    execOrFail(
+        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                       "email, qualification) VALUES ('STF-1', 'Mary Achieng', '', 'Teaching', '', '', "
+                       "''), ('STF-2', 'Peter Kamau', '', 'Teaching', '', '', '')"));
+    execOrFail(
+        QStringLiteral("INSERT INTO biometric_punch_logs (device_name, device_endpoint, device_user_id, "
+                       "verify_mode, punch_timestamp, mapped_person_type, mapped_person_id, mapped_code, "
+                       "mapped_name, match_strategy, confidence_pct, attendance_action, notes) SELECT "
+                       "'T', 'E', '9', 'FINGERPRINT', ? || ' 07:10:00', 'STAFF', id, staff_no, "
+                       "full_name, 'EXACT_ENROLLMENT', 100, 'STAFF_CLOCK_IN', '' FROM staff WHERE "
+                       "staff_no = 'STF-1'"),
+        {today});
+
+    openPhoneBrowser(chromium);
+    if (QTest::currentTestFailed())
+        return;
+    WebDriver &web = *m_driver;
+    web.session("POST", QStringLiteral("/url"),
+        {{QStringLiteral("url"), QStringLiteral("http://127.0.0.1:%1/").arg(m_lan.server().serverPort())}});
+    QVERIFY(web.visible(QStringLiteral("#signinCard")));
+    // The password field belongs to the sign-in form, so browsers and phone
+    // keyboards treat Enter (Go) as signing in.
+    QCOMPARE(web.script(QStringLiteral("var f = document.getElementById('password').form;"
+                                       "return f ? f.id : null;"))
+                 .toString(),
+        QStringLiteral("signinForm"));
+    QVERIFY(web.type(QStringLiteral("#username"), QStringLiteral("tr.wanjiru")));
+    QVERIFY(web.type(QStringLiteral("#password"), QStringLiteral("Teach#2026") + QChar(0xE007)));
+    QVERIFY2(waitFor([&] { return web.visible(QStringLiteral("#pane-overview")); }),
+        qPrintable(web.text(QStringLiteral("#signinError"))));
+    QVERIFY(waitFor([&] { return !web.text(QStringLiteral("#figLearnersSub")).isEmpty(); }));
+    // The page stays where it was: the form was sent by the script, not posted.
+    QVERIFY(web.script(QStringLiteral("return location.pathname;")).toString() == QLatin1String("/"));
+
+    QCOMPARE(web.text(QStringLiteral("#figLearnersSub")),
+        QStringLiteral("100.0% Present \u00b7 1 of 2 marked, 1 of 2 classes"));
+    QCOMPARE(
+        web.text(QStringLiteral("#barAttendanceCoverage")), QStringLiteral("1 of 2 marked, 1 of 2 classes"));
+    QCOMPARE(web.text(QStringLiteral("#figFees")), QStringLiteral("Restricted"));
+    QVERIFY2(!web.text(QStringLiteral("#figFeesSub")).contains(QLatin1String("0.0")),
+        qPrintable(web.text(QStringLiteral("#figFeesSub"))));
+    QVERIFY(!web.visible(QStringLiteral("#feesBarRow")));
+    keepShot(web.screenshot(), QStringLiteral("portal-teacher-overview-390.png"));
+
+    // Every pill shows its whole text inside the phone's width.
+    const QString pillsCut = QStringLiteral(
+        "var cut = [];"
+        "document.querySelectorAll('.pane:not(.hidden) .badge').forEach(function (b) {"
+        "  var r = b.getBoundingClientRect();"
+        "  if (b.scrollWidth > b.clientWidth + 1 || r.right > window.innerWidth || r.left < 0)"
+        "    cut.push(b.innerText);"
+        "});"
+        "document.querySelectorAll('.pane:not(.hidden) .table-wrap').forEach(function (w) {"
+        "  if (w.scrollWidth > w.clientWidth + 1) cut.push('table wider than the screen');"
+        "});"
+        "return cut.join(' | ');");
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=finance]")));
+    QVERIFY(waitFor([&] { return !web.text(QStringLiteral("#subjectRows")).isEmpty(); }));
+    const QString mastery = web.text(QStringLiteral("#subjectRows .badge"));
+    // The band's level names its colour: approaching expectations is amber.
+    QVERIFY2(
+        mastery.startsWith(QLatin1String("AE")) && mastery.contains(QLatin1Char('(')), qPrintable(mastery));
+    QVERIFY2(web.script(QStringLiteral("return document.querySelector('#subjectRows .badge').className;"))
+                 .toString()
+                 .endsWith(QLatin1String("amber")),
+        qPrintable(mastery));
+    QCOMPARE(web.script(pillsCut).toString(), QString());
+    QCOMPARE(web.text(QStringLiteral("#finCollected")), QStringLiteral("Restricted"));
+    keepShot(web.screenshot(), QStringLiteral("portal-teacher-finance-390.png"));
+
+    QVERIFY(web.click(QStringLiteral(".pill[data-tab=teachers]")));
+    QVERIFY(
+        waitFor([&] { return web.text(QStringLiteral("#facultyList")).contains(QLatin1String("Peter")); }));
+    const QJsonArray clockPills
+        = web.script(QStringLiteral("return Array.prototype.map.call(document.querySelectorAll("
+                                    "'#facultyList .side .badge:first-child'), function (b) {"
+                                    "  return b.innerText + ' = ' + b.className; });"))
+              .toArray();
+    QCOMPARE(clockPills.size(), 2);
+    for (const QJsonValue &pill : clockPills) {
+        const QString text = pill.toString();
+        QVERIFY2(text.contains(QLatin1String("Not Clocked In")) ? text.endsWith(QLatin1String("rose"))
+                                                                : text.endsWith(QLatin1String("green")),
+            qPrintable(text));
+    }
+    QCOMPARE(web.script(pillsCut).toString(), QString());
+    keepShot(web.screenshot(), QStringLiteral("portal-teacher-faculty-390.png"));
 }
 
 QTEST_MAIN(TestLanPortalBrowser)

@@ -162,8 +162,8 @@ void TestLanStatus::feeFiguresByRole()
             QStringLiteral("Restricted"));
         QCOMPARE(
             metrics.value(QStringLiteral("outstanding_formatted")).toString(), QStringLiteral("Restricted"));
-        QVERIFY(metrics.value(QStringLiteral("collection_rate")).isDouble());
-        QCOMPARE(metrics.value(QStringLiteral("collection_rate")).toDouble(), 0.0);
+        // Left out, never a rate of 0.
+        QVERIFY(!metrics.contains(QStringLiteral("collection_rate")));
         for (const QString &key : hidden)
             QVERIFY2(!metrics.contains(key), qPrintable(key));
     }

@@ -125,13 +125,14 @@ BroadsheetDialog::BroadsheetDialog(QWidget *parent)
             makeKpiTile(QStringLiteral("Class Mean Score"), classMeanValue, QStringLiteral("#eff6ff"),
                 QStringLiteral("#bfdbfe"), QStringLiteral("#1d4ed8")),
             makeKpiTile(QStringLiteral("Top Candidate"), topCandidateValue, QStringLiteral("#ecfdf5"),
-                QStringLiteral("#a7f3d0"), QStringLiteral("#047857")),
+                QStringLiteral("#a7f3d0"), QStringLiteral("#047857"), &topCandidateCaption),
             makeKpiTile(QStringLiteral("Best Learning Area"), bestAreaValue, QStringLiteral("#fdf4ff"),
                 QStringLiteral("#f5d0fe"), QStringLiteral("#86198f"))},
         this, 10, 8));
     totalCandidatesValue->setObjectName(QStringLiteral("totalCandidatesValue"));
     classMeanValue->setObjectName(QStringLiteral("classMeanValue"));
     topCandidateValue->setObjectName(QStringLiteral("topCandidateValue"));
+    topCandidateCaption->setObjectName(QStringLiteral("topCandidateCaption"));
     bestAreaValue->setObjectName(QStringLiteral("bestAreaValue"));
 
     resultsTable = new QTableWidget(this);
@@ -170,7 +171,7 @@ QWidget *BroadsheetDialog::captioned(const QString &caption, QComboBox *combo)
 }
 
 QWidget *BroadsheetDialog::makeKpiTile(const QString &caption, QLabel *&valueLabel, const QString &background,
-    const QString &border, const QString &textColour)
+    const QString &border, const QString &textColour, QLabel **captionOut)
 {
     auto *tile = new QFrame(this);
     tile->setObjectName(QStringLiteral("kpiTile"));
@@ -195,6 +196,8 @@ QWidget *BroadsheetDialog::makeKpiTile(const QString &caption, QLabel *&valueLab
                                   .arg(textColour));
     layout->addWidget(captionLabel);
     layout->addWidget(valueLabel);
+    if (captionOut)
+        *captionOut = captionLabel;
     return tile;
 }
 
@@ -205,10 +208,24 @@ void BroadsheetDialog::populate()
 
     totalCandidatesValue->setText(QStringLiteral("%1 Learners").arg(results.learnerCount));
     classMeanValue->setText(QStringLiteral("%1% (%2)").arg(oneDecimal(results.classMean), results.classBand));
-    topCandidateValue->setText(results.rows.isEmpty()
-            ? QStringLiteral("---")
-            : QStringLiteral("%1 \u2014 %2%")
-                  .arg(results.rows.first().student.fullName, oneDecimal(results.rows.first().meanScore)));
+    // A teacher's broadsheet keeps only the rows of the teacher's learners,
+    // ranked in the whole class: its first row is the best of those, not the
+    // class's top candidate, and the tile says so with the row's place.
+    const bool partOfClass = results.rows.size() < results.learnerCount;
+    topCandidateCaption->setText(
+        partOfClass ? QStringLiteral("Top of Your Learners") : QStringLiteral("Top Candidate"));
+    if (results.rows.isEmpty())
+        topCandidateValue->setText(QStringLiteral("---"));
+    else if (partOfClass)
+        topCandidateValue->setText(
+            QStringLiteral("%1 \u2014 %2% (Pos %3 of %4)")
+                .arg(results.rows.first().student.fullName, oneDecimal(results.rows.first().meanScore),
+                    QString::number(results.rows.first().classPosition),
+                    QString::number(results.learnerCount)));
+    else
+        topCandidateValue->setText(
+            QStringLiteral("%1 \u2014 %2%")
+                .arg(results.rows.first().student.fullName, oneDecimal(results.rows.first().meanScore)));
     QString bestSubject;
     double best = -1.0;
     for (auto it = results.subjectMeans.constBegin(); it != results.subjectMeans.constEnd(); ++it) {

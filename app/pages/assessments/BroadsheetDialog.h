@@ -33,7 +33,7 @@ public:
 
 private:
     QWidget *makeKpiTile(const QString &caption, QLabel *&valueLabel, const QString &background,
-        const QString &border, const QString &textColour);
+        const QString &border, const QString &textColour, QLabel **captionLabel = nullptr);
     QWidget *captioned(const QString &caption, QComboBox *combo);
     void broadsheetHtml(QPrinter *printer) const;
     QString academicYear() const;
@@ -45,6 +45,7 @@ private:
     QLabel *totalCandidatesValue = nullptr;
     QLabel *classMeanValue = nullptr;
     QLabel *topCandidateValue = nullptr;
+    QLabel *topCandidateCaption = nullptr;
     QLabel *bestAreaValue = nullptr;
     QTableWidget *resultsTable = nullptr;
     ClassResultSet results;

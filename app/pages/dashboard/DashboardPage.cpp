@@ -96,9 +96,11 @@ QString todayAttendanceValue(const DashboardMetrics &snapshot)
                                        : QString(QChar(0x2014));
 }
 
-QString todayAttendanceNote(const DashboardMetrics &snapshot, const QString &taken)
+// The rate is over the learners who happen to be marked: the note says how
+// much of the register that is.
+QString todayAttendanceNote(const DashboardMetrics &snapshot)
 {
-    return snapshot.registerTakenToday ? taken : QStringLiteral("No register taken today");
+    return todayAttendanceCoverage(snapshot);
 }
 
 } // namespace
@@ -408,7 +410,7 @@ void DashboardPage::fillTeacherView(
     setKpiCard(0, QStringLiteral("STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Active enrolled students"), kStudentsPage);
     setKpiCard(1, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
-        todayAttendanceNote(snapshot, QStringLiteral("Marked present today")), kAttendancePage);
+        todayAttendanceNote(snapshot), kAttendancePage);
     setKpiCard(2, QStringLiteral("ASSESSMENTS"),
         displayCount(total, QStringLiteral("Rec"), QStringLiteral("Recs")),
         QStringLiteral("Recorded marks & rubrics"), kAssessmentsPage);
@@ -429,7 +431,9 @@ void DashboardPage::fillTeacherView(
 void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
 {
     const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
-    const bool printerReady = !printer.name.trimmed().isEmpty();
+    // The finance page's test: receipts that would only land in the spool
+    // file are no printer ready, whatever the registry row is called.
+    const bool printerReady = HardwareDiscoveryManager::receiptPrinterIsSetUp(printer);
 
     setKpiCard(0, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
         QStringLiteral("Payments recorded this term"), kFinancePage);
@@ -466,7 +470,7 @@ void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot, bool fees)
             QStringLiteral("Active day learners"), kStudentsPage);
     }
     setKpiCard(4, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
-        todayAttendanceNote(snapshot, QStringLiteral("Attendance marked today")), kAttendancePage);
+        todayAttendanceNote(snapshot), kAttendancePage);
     setKpiCard(5, QStringLiteral("BOOK LOANS"), displayNumber(snapshot.booksOnLoan),
         QStringLiteral("Currently borrowed books"), kLibraryPage);
 }

@@ -320,9 +320,7 @@ void FinancePage::refreshPrinterBanner()
 
 bool FinancePage::receiptPrinterIsSetUp(const PeripheralDeviceRecord &printer)
 {
-    return printer.transport == QLatin1String("NETWORK_RAW_9100")
-        || printer.transport == QLatin1String("SERIAL_COM")
-        || printer.endpoint.startsWith(QLatin1String("/dev/"));
+    return HardwareDiscoveryManager::receiptPrinterIsSetUp(printer);
 }
 
 bool FinancePage::ledgerRowToPrint(FeeTransactionRecord *record) const

@@ -7,6 +7,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/documents/QrCodeEncoder.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/records/CodeLabels.h"
@@ -532,6 +533,8 @@ void HardwareBiometricsPage::refreshDevices()
     int scanners = 0;
     int biometrics = 0;
     int others = 0;
+    int connected = 0;
+    const HardwareDiscoveryManager *discovery = HardwareDiscoveryManager::instance();
     for (int row = 0; row < devices.size(); ++row) {
         const PeripheralDeviceRecord &device = devices.at(row);
         QTableWidgetItem *category = textItem(CodeLabels::label(device.category));
@@ -544,7 +547,14 @@ void HardwareBiometricsPage::refreshDevices()
         deviceTable->setItem(row, 5, textItem(CodeLabels::label(device.roleAssignment)));
         deviceTable->setItem(
             row, 6, textItem(device.isDefault ? QStringLiteral("\u2605 Default") : QStringLiteral("No")));
-        deviceTable->setItem(row, 7, textItem(device.status));
+        // A registry row is no device on the line: "Connected" only once the
+        // device answered since the program started.
+        QTableWidgetItem *presence = textItem(discovery->presenceText(device));
+        if (!device.lastSeen.isEmpty())
+            presence->setToolTip(QStringLiteral("Last seen by a scan: %1").arg(device.lastSeen));
+        deviceTable->setItem(row, 7, presence);
+        if (discovery->hasAnswered(device))
+            ++connected;
 
         if (device.category == QLatin1String("RECEIPT_PRINTER"))
             ++receipts;
@@ -583,11 +593,11 @@ void HardwareBiometricsPage::refreshDevices()
     }
     deviceSummaryLabel->setText(
         QStringLiteral(
-            "%1  Connected Devices: %2 Total  \u2022  %3 Printers  \u2022  %4 POS Receipt  \u2022  %5 "
-            "Scanners/Cams  \u2022  %6 Biometrics  \u2022  %7 Serial/BT")
+            "%1  Registered Devices: %2 Total  \u2022  %3 Printers  \u2022  %4 POS Receipt  \u2022  %5 "
+            "Scanners/Cams  \u2022  %6 Biometrics  \u2022  %7 Serial/BT  \u2022  %8 Connected")
             .arg(AppTheme::iconGlyph(0xF058), QString::number(devices.size()), QString::number(printers),
                 QString::number(receipts), QString::number(scanners), QString::number(biometrics),
-                QString::number(others)));
+                QString::number(others), QString::number(connected)));
 }
 
 void HardwareBiometricsPage::refreshPunchLog()

@@ -7,6 +7,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/devices/RawPrinterTransport.h"
 #include "core/devices/widgets/BarcodeScannerService.h"
 #include "core/devices/widgets/ThermalReceipt.h"
@@ -120,6 +121,8 @@ void HardwareBiometricsPage::onAddManualHardwareDevice()
 
     QString error;
     const bool saved = DatabaseManager::instance().saveHardwareDevice(device, &error);
+    if (saved && reachable)
+        HardwareDiscoveryManager::instance()->noteAnswered(device.deviceUid);
     refreshDevices();
     if (!saved) {
         // Nothing was stored, so nothing may be announced as registered.

@@ -104,6 +104,7 @@ private slots:
     void broadsheetPrintsThroughThePreview();
     void marksheetExportProposesTheNameAndMarksTheFile();
     void teacherSeesAndExportsOnlyTheScope();
+    void topTileOfAClassTeacherWithoutLessonsSaysWhatItIs();
     void templateIsSavedOrItsFailureSaid();
     void loadingAFileReplacesThePastedText();
     void importReportsCountsAndNotes();
@@ -242,6 +243,48 @@ void TestAssessmentTools::teacherSeesAndExportsOnlyTheScope()
     const QByteArray bytes = fileBytes(path);
     QVERIFY(bytes.contains("\"Amani\""));
     QVERIFY(!bytes.contains("Baraka"));
+}
+
+void TestAssessmentTools::topTileOfAClassTeacherWithoutLessonsSaysWhatItIs()
+{
+    const int a = addLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"));
+    const int b = addLearner(QStringLiteral("ADM-2"), QStringLiteral("Baraka"));
+    const int c = addLearner(QStringLiteral("ADM-3"), QStringLiteral("Chebet"));
+    execOrFail(QStringLiteral("UPDATE students SET stream = 'West' WHERE id IN (?, ?)"), {a, b});
+    mark(a, QStringLiteral("Mathematics"), 90, QStringLiteral("End-Term Exam"));
+    mark(b, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
+    mark(c, QStringLiteral("Mathematics"), 70, QStringLiteral("End-Term Exam"));
+    // The class teacher of Grade 7 (JSS) East, with no lesson in the grade:
+    // the broadsheet keeps only Chebet's row, third in the grade.
+    execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                              "email, qualification, network_username, assigned_class) VALUES ('STF-C1', "
+                              "'Ruth Achieng', '', 'Teaching', '', '', 'B.Ed', 'rachieng', "
+                              "'Grade 7 (JSS) (East)')"));
+    UserAccount teacher;
+    teacher.id = 42;
+    teacher.username = QStringLiteral("rachieng");
+    teacher.fullName = QStringLiteral("Ruth Achieng");
+    teacher.role = QStringLiteral("Teacher");
+    teacher.active = true;
+    DatabaseManager::instance().setCurrentUser(teacher);
+
+    BroadsheetDialog dialog;
+    child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+    QCOMPARE(dialog.currentResults().rows.size(), 1);
+    QCOMPARE(
+        child<QLabel>(&dialog, QStringLiteral("totalCandidatesValue"))->text(), QStringLiteral("3 Learners"));
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("topCandidateCaption"))->text(),
+        QStringLiteral("Top of Your Learners"));
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("topCandidateValue"))->text(),
+        QStringLiteral("Chebet \u2014 70.0% (Pos 3 of 3)"));
+
+    // Over the whole class the tile is the class's top candidate again.
+    signIn(QStringLiteral("Principal"));
+    dialog.populate();
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("topCandidateCaption"))->text(),
+        QStringLiteral("Top Candidate"));
+    QCOMPARE(child<QLabel>(&dialog, QStringLiteral("topCandidateValue"))->text(),
+        QStringLiteral("Amani \u2014 90.0%"));
 }
 
 void TestAssessmentTools::broadsheetPrintsThroughThePreview()

@@ -2,6 +2,7 @@
 #include "app/pages/dashboard/GpuAnalyticsWidget.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
 #include "core/ui/AppTheme.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
@@ -161,6 +162,8 @@ private slots:
     void teacherDuty();
     void bursarFigures();
     void bursarPrinterWithBlankName();
+    void bursarPrinterCardTestsThePrinterNotItsName_data();
+    void bursarPrinterCardTestsThePrinterNotItsName();
     void collectionRate_data();
     void collectionRate();
     void storedTextIsNeverMarkup();
@@ -361,7 +364,7 @@ void TestDashboardPage::schoolViewFigures()
             QStringLiteral("TEACHING STAFF | 2 | Active teachers & staff"),
             QStringLiteral("FEES COLLECTED | %1 | Fee payments recorded").arg(money->formatMoney(1200)),
             QStringLiteral("PENDING FEES | %1 | Outstanding fee balances").arg(money->formatMoney(1800)),
-            QStringLiteral("TODAY ATTENDANCE | 50.0% | Attendance marked today"),
+            QStringLiteral("TODAY ATTENDANCE | 50.0% | 2 of 2 marked, 1 of 1 class"),
             QStringLiteral("BOOK LOANS | 0 | Currently borrowed books")}));
 }
 
@@ -563,7 +566,8 @@ void TestDashboardPage::bursarFigures()
             QStringLiteral("COLLECTION RATE | 75.0% | Of billed fees collected"),
             QStringLiteral("FEE INVOICES | 3 | Generated fee invoices"),
             QStringLiteral("ACTIVE STUDENTS | 1 | Enrolled students"),
-            QStringLiteral("RECEIPT PRINTER | Ready | Bursar 80mm Thermal POS & ESC/POS Engine")}));
+            // No printer set up: receipts go to the spool file only.
+            QStringLiteral("RECEIPT PRINTER | Not Set | Connect printer in Printers & Devices")}));
 }
 
 void TestDashboardPage::bursarPrinterWithBlankName()
@@ -573,6 +577,44 @@ void TestDashboardPage::bursarPrinterWithBlankName()
     DashboardPage page;
     QCOMPARE(cardText(page, 5, "kpiValueLabel"), QStringLiteral("Not Set"));
     QCOMPARE(cardText(page, 5, "kpiCaptionLabel"), QStringLiteral("Connect printer in Printers & Devices"));
+}
+
+void TestDashboardPage::bursarPrinterCardTestsThePrinterNotItsName_data()
+{
+    QTest::addColumn<QString>("transport"); // empty: no receipt printer registered
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<bool>("ready");
+    QTest::newRow("none registered") << QString() << QString() << false;
+    QTest::newRow("print queue only") << "OS_SPOOLER"
+                                      << "80mm Counter Printer Queue" << false;
+    QTest::newRow("USB without a device node") << "USB_DIRECT"
+                                               << "usb://1" << false;
+    QTest::newRow("serial line") << "SERIAL_COM"
+                                 << "COM3" << true;
+    QTest::newRow("network") << "NETWORK_RAW_9100"
+                             << "192.168.1.50:9100" << true;
+    QTest::newRow("device node") << "USB_DIRECT"
+                                 << "/dev/usb/lp0" << true;
+}
+
+void TestDashboardPage::bursarPrinterCardTestsThePrinterNotItsName()
+{
+    QFETCH(QString, transport);
+    QFETCH(QString, endpoint);
+    QFETCH(bool, ready);
+    if (!transport.isEmpty())
+        execOrFail(QStringLiteral("INSERT INTO hardware_devices (device_uid, name, category, transport, "
+                                  "endpoint, is_default, last_seen) VALUES ('P:1', 'Counter Printer', "
+                                  "'RECEIPT_PRINTER', ?, ?, 1, '2026-03-01')"),
+            {transport, endpoint});
+    signInAs(QStringLiteral("Bursar"));
+    DashboardPage page;
+    // The same test as the finance page's banner and the receipt itself.
+    const PeripheralDeviceRecord printer = HardwareDiscoveryManager::instance()->defaultReceiptPrinter();
+    QCOMPARE(HardwareDiscoveryManager::receiptPrinterIsSetUp(printer), ready);
+    QCOMPARE(cardText(page, 5, "kpiValueLabel"), ready ? QStringLiteral("Ready") : QStringLiteral("Not Set"));
+    QCOMPARE(cardText(page, 5, "kpiCaptionLabel"),
+        ready ? QStringLiteral("Counter Printer") : QStringLiteral("Connect printer in Printers & Devices"));
 }
 
 void TestDashboardPage::collectionRate_data()

@@ -235,6 +235,7 @@ void TestHardwareBiometricsPage::init()
     discovery->setPrinterQueueSource([] { return QList<PrinterQueueFacts>(); });
     discovery->setSerialPortSource([] { return QList<SerialPortFacts>(); });
     discovery->setUsbDeviceFolder(env->path(QStringLiteral("usb")));
+    discovery->forgetAnswers();
     // Every scan of the page stays on a loopback host nobody listens on.
     discovery->setLanHosts({randomLoopbackHost()});
     BiometricDeviceManager::instance()->forgetRecentPunches();
@@ -417,8 +418,8 @@ void TestHardwareBiometricsPage::summaryCountsEachDeviceInOneGroup()
     QCOMPARE(child<QLabel>(&page, "deviceSummaryLabel")->text(),
         AppTheme::iconGlyph(0xF058)
             + QStringLiteral(
-                "  Connected Devices: 9 Total  \u2022  2 Printers  \u2022  1 POS Receipt  \u2022  "
-                "2 Scanners/Cams  \u2022  2 Biometrics  \u2022  2 Serial/BT"));
+                "  Registered Devices: 9 Total  \u2022  2 Printers  \u2022  1 POS Receipt  \u2022  "
+                "2 Scanners/Cams  \u2022  2 Biometrics  \u2022  2 Serial/BT  \u2022  0 Connected"));
     auto *table = child<QTableWidget>(&page, "deviceTable");
     // Default devices first.
     QCOMPARE(table->item(0, 1)->text(), QStringLiteral("C name"));
@@ -427,6 +428,9 @@ void TestHardwareBiometricsPage::summaryCountsEachDeviceInOneGroup()
     // Stored codes read as their labels.
     QCOMPARE(table->item(0, 5)->text(), QStringLiteral("Bursar's counter"));
     QCOMPARE(table->item(0, 0)->text(), QStringLiteral("Receipt printer"));
+    // Rows of the registry that no scan or probe reached since start-up are
+    // registered, not connected.
+    QCOMPARE(columnTexts(table, 7), QStringList(9, QStringLiteral("Registered")));
 }
 
 void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
@@ -652,7 +656,12 @@ void TestHardwareBiometricsPage::registeringADevice()
     QCOMPARE(prompts->last().title, QStringLiteral("Device Registered"));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Saved 'Gate <b>Device</b>' (%1) \u2014 Status: %2.").arg(endpoint, status));
-    QVERIFY(columnTexts(child<QTableWidget>(&page, "deviceTable"), 3).contains(endpoint));
+    auto *table = child<QTableWidget>(&page, "deviceTable");
+    const int row = int(columnTexts(table, 3).indexOf(endpoint));
+    QVERIFY(row >= 0);
+    // Connected only when the device answered the probe.
+    QCOMPARE(table->item(row, 7)->text(),
+        status == QLatin1String("Online") ? QStringLiteral("Connected") : QStringLiteral("Registered"));
 }
 
 void TestHardwareBiometricsPage::registrationValidationAndCancel()
