@@ -6,6 +6,7 @@
 // Each figure is printed next to the same statements run through the SQLite
 // C interface on the same rows.
 #include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
@@ -163,10 +164,13 @@ static void BM_IssueAndReturnBook(benchmark::State &state)
     qint64 issueNs = 0;
     qint64 returnNs = 0;
     QElapsedTimer timer;
+    // A loan is due two weeks after the day it is made, whatever day the
+    // benchmark runs on: one due before it is refused.
+    const QString due = Clock::today().addDays(14).toString(Qt::ISODate);
     for (auto _ : state) {
         QString error;
         timer.start();
-        const bool issued = db.issueBook(kBookId, kLearnerId, QStringLiteral("2026-04-01"), &error);
+        const bool issued = db.issueBook(kBookId, kLearnerId, due, &error);
         issueNs += timer.nsecsElapsed();
         if (!issued || !lastLoan.exec() || !lastLoan.next()) {
             state.SkipWithError(qPrintable(QStringLiteral("issue failed: ") + error));

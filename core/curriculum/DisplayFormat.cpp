@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -55,6 +57,26 @@ QString displayNumber(qint64 value)
 QString displayCount(qint64 count, const QString &singular, const QString &plural)
 {
     return displayNumber(count) + QLatin1Char(' ') + (count == 1 ? singular : plural);
+}
+
+bool isBidiControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069) || u == 0x200E || u == 0x200F
+        || u == 0x061C;
+}
+
+QString withoutBidiControls(const QString &text)
+{
+    if (std::none_of(text.cbegin(), text.cend(), isBidiControl))
+        return text;
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text) {
+        if (!isBidiControl(c))
+            clean.append(c);
+    }
+    return clean;
 }
 
 } // namespace orvanta

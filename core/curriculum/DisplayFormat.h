@@ -25,4 +25,13 @@ QString displayNumber(qint64 value);
 // "1 learner", "5,000 learners": the count grouped, the noun agreeing with it.
 QString displayCount(qint64 count, const QString &singular, const QString &plural);
 
+// Whether a character only steers the direction of the text around it (the
+// embeddings, overrides and isolates, and the left-to-right, right-to-left
+// and Arabic letter marks). In a printed value one would make "evil" print
+// as "live", or pull the text after the value along with it.
+bool isBidiControl(QChar c);
+// The text without those characters: what every printed value is drawn
+// from.
+QString withoutBidiControls(const QString &text);
+
 } // namespace orvanta

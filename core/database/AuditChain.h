@@ -18,9 +18,9 @@ class AuditAppender
 public:
     AuditAppender(const QSqlDatabase &database, const QString &actor);
 
-    // False when the chain's head cannot be read or the entry not stored;
-    // the head then stays where it was.
-    bool append(const QString &action, const QString &details);
+    // False when the chain's head cannot be read or the entry not stored
+    // (with the driver's text in `error`); the head then stays where it was.
+    bool append(const QString &action, const QString &details, QString *error = nullptr);
 
 private:
     QSqlDatabase m_database;

@@ -556,6 +556,22 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     return tx.commit(error);
 }
 
+bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> &values,
+    const QString &action, const QString &details, QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
+    if (!setSettings(values, error) || !logAudit(action, details, error))
+        return false;
+    return tx.commit(error);
+}
+
 bool DatabaseManager::isModuleEnabled(const QString &moduleKey, bool defaultOn) const
 {
     const QString value = setting(

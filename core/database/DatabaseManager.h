@@ -87,6 +87,10 @@ public:
     bool setSetting(const QString &key, const QString &value);
     // Several settings that belong together: every value is stored, or none.
     bool setSettings(const QList<QPair<QString, QString>> &values, QString *error = nullptr);
+    // The same with the audit entry that records the change: the values and
+    // the entry are written together or not at all.
+    bool setSettingsWithAudit(const QList<QPair<QString, QString>> &values, const QString &action,
+        const QString &details, QString *error = nullptr);
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
@@ -112,6 +116,10 @@ public:
     // Hash-chained audit log. An append fails rather than start a second
     // chain in the middle of the log.
     bool logAudit(const QString &action, const QString &details);
+    // The same for an entry that stands with a write: on failure `error`
+    // says that nothing was saved, and the caller undoes the write in the
+    // same transaction.
+    bool logAudit(const QString &action, const QString &details, QString *error);
     QList<AuditLogRecord> auditEntries(int limit) const;
     bool verifyAuditChain(int *verifiedCount = nullptr, int *brokenEntryId = nullptr) const;
 

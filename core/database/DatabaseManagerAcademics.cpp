@@ -5,9 +5,11 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <algorithm>
 #include <cmath>
@@ -431,6 +433,11 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     const QString examType = orDefault(mark.examType.trimmed(), QStringLiteral("End-Term Assessment"));
     const bool isUpdate = mark.id > 0;
 
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     if (isUpdate) {
         q.prepare(
@@ -466,11 +473,13 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
         return false;
     }
 
-    logAudit(QStringLiteral("ASSESSMENT_SAVED"),
-        QStringLiteral("Student #%1 [%2] %3: %4 (%5)")
-            .arg(QString::number(mark.studentId), curriculumId, mark.subject,
-                QString::number(mark.score, 'g', 6), band.grade));
-    return true;
+    if (!logAudit(QStringLiteral("ASSESSMENT_SAVED"),
+            QStringLiteral("Student #%1 [%2] %3: %4 (%5)")
+                .arg(QString::number(mark.studentId), curriculumId, mark.subject,
+                    QString::number(mark.score, 'g', 6), band.grade),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 QList<AssessmentRecord> DatabaseManager::assessmentPageForUser(const UserAccount &user,

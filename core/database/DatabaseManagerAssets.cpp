@@ -4,10 +4,12 @@
 #include "core/database/CodeDraw.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -194,6 +196,11 @@ bool DatabaseManager::recordPocketMoneyTransaction(
         : (withdrawal ? QStringLiteral("Tuckshop / Canteen Withdrawal")
                       : QStringLiteral("Parent Pocket Money Deposit"));
 
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
                              "payment_mode, ref_code, description, tx_date, recorded_by) "
@@ -213,10 +220,12 @@ bool DatabaseManager::recordPocketMoneyTransaction(
 
     if (receiptNo)
         *receiptNo = receipt;
-    logAudit(QStringLiteral("POCKET_MONEY_TX"),
-        QStringLiteral("Student #%1 %2 %3 (%4)")
-            .arg(QString::number(transaction.studentId), type, QString::number(amount, 'f', 2), receipt));
-    return true;
+    if (!logAudit(QStringLiteral("POCKET_MONEY_TX"),
+            QStringLiteral("Student #%1 %2 %3 (%4)")
+                .arg(QString::number(transaction.studentId), type, QString::number(amount, 'f', 2), receipt),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 // ---- School assets --------------------------------------------------------
@@ -268,6 +277,11 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
     if (!acceptMoneyAmount(asset.purchaseValue > 0 ? asset.purchaseValue : 0.0, AmountRule::NotNegative,
             &value, error, QStringLiteral("The purchase value"), kMaxAssetValue))
         return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     if (asset.id > 0) {
         q.prepare(
@@ -301,8 +315,10 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
         setError(error, QStringLiteral("Asset not found."));
         return false;
     }
-    logAudit(QStringLiteral("BOM_ASSET_SAVE"), QStringLiteral("%1 (%2)").arg(asset.assetName, tag));
-    return true;
+    if (!logAudit(
+            QStringLiteral("BOM_ASSET_SAVE"), QStringLiteral("%1 (%2)").arg(asset.assetName, tag), error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
@@ -324,11 +340,17 @@ bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
     const QString name = stored.value(1).toString();
     const double value = stored.value(2).toDouble();
     stored.finish();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     if (!deleteRowById(database, "school_assets", assetId, error))
         return false;
-    logAudit(QStringLiteral("BOM_ASSET_DELETE"),
-        QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2)));
-    return true;
+    if (!logAudit(QStringLiteral("BOM_ASSET_DELETE"),
+            QStringLiteral("%1 %2 (value %3)").arg(tag, name, QString::number(value, 'f', 2)), error))
+        return false;
+    return tx.commit(error);
 }
 
 } // namespace orvanta

@@ -122,12 +122,11 @@ bool DatabaseManager::saveClassRegister(const QList<AttendanceRecord> &records, 
         if (!execPrepared(q, error))
             return false;
     }
-    // A register whose commit fails is not saved, whatever the statements said.
-    if (!tx.commit(error))
+    if (!logAudit(QStringLiteral("ATTENDANCE_SAVE"),
+            QStringLiteral("Saved attendance for %1 learners").arg(records.size()), error))
         return false;
-    logAudit(QStringLiteral("ATTENDANCE_SAVE"),
-        QStringLiteral("Saved attendance for %1 learners").arg(records.size()));
-    return true;
+    // A register whose commit fails is not saved, whatever the statements said.
+    return tx.commit(error);
 }
 
 bool DatabaseManager::attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const

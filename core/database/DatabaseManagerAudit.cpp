@@ -8,6 +8,7 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QCryptographicHash>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -84,15 +85,20 @@ AuditAppender::AuditAppender(const QSqlDatabase &database, const QString &actor)
     , m_insert(database)
 { }
 
-bool AuditAppender::append(const QString &action, const QString &details)
+bool AuditAppender::append(const QString &action, const QString &details, QString *error)
 {
-    if (!m_database.isOpen())
+    const auto failed = [error](const QString &reason) {
+        if (error)
+            *error = reason;
         return false;
+    };
+    if (!m_database.isOpen())
+        return failed(QStringLiteral("Database not open."));
     if (!m_headKnown) {
         QSqlQuery q(m_database);
         if (!q.exec(
                 QStringLiteral("SELECT COALESCE(entry_hash, '') FROM audit_logs ORDER BY id DESC LIMIT 1")))
-            return false; // chaining to GENESIS here would break the log for good
+            return failed(q.lastError().text()); // chaining to GENESIS here would break the log for good
         m_head = kGenesis;
         if (q.next()) {
             const QString newest = q.value(0).toString().trimmed();
@@ -102,7 +108,7 @@ bool AuditAppender::append(const QString &action, const QString &details)
         if (!m_insert.prepare(QStringLiteral(
                 "INSERT INTO audit_logs (actor, action, details, created_at, prev_hash, entry_hash) "
                 "VALUES (?, ?, ?, ?, ?, ?)")))
-            return false;
+            return failed(m_insert.lastError().text());
         m_headKnown = true;
     }
 
@@ -125,7 +131,7 @@ bool AuditAppender::append(const QString &action, const QString &details)
     m_insert.addBindValue(m_head);
     m_insert.addBindValue(entryHash);
     if (!m_insert.exec())
-        return false;
+        return failed(m_insert.lastError().text());
     m_head = entryHash;
     return true;
 }
@@ -133,6 +139,17 @@ bool AuditAppender::append(const QString &action, const QString &details)
 bool DatabaseManager::logAudit(const QString &action, const QString &details)
 {
     return AuditAppender(db(), actingUser().username).append(action, details);
+}
+
+bool DatabaseManager::logAudit(const QString &action, const QString &details, QString *error)
+{
+    QString reason;
+    if (AuditAppender(db(), actingUser().username).append(action, details, &reason))
+        return true;
+    setError(error,
+        QStringLiteral("Nothing was saved: the audit log could not record it (%1).")
+            .arg(reason.trimmed().isEmpty() ? QStringLiteral("unknown error") : reason.trimmed()));
+    return false;
 }
 
 QList<AuditLogRecord> DatabaseManager::auditEntries(int limit) const

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
@@ -275,6 +276,10 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
     const QString hash = freshPasswordHash(newPassword);
     if (hash.isEmpty())
         return false;
+    // A new password stands only with its entry in the audit log.
+    TransactionGuard tx(database);
+    if (!tx.isActive())
+        return false;
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ?, "
                              "failed_attempts = 0, locked_until = '' WHERE username = ?"));
@@ -282,9 +287,10 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
     q.addBindValue(userName);
     if (!execPrepared(q) || q.numRowsAffected() < 1)
         return false;
-    logAudit(QStringLiteral("PASSWORD_CHANGED"),
-        QStringLiteral("Password updated securely for user %1").arg(userName));
-    return true;
+    if (!logAudit(QStringLiteral("PASSWORD_CHANGED"),
+            QStringLiteral("Password updated securely for user %1").arg(userName)))
+        return false;
+    return tx.commit();
 }
 
 } // namespace orvanta

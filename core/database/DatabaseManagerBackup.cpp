@@ -285,6 +285,33 @@ bool isRestorableSchool(const QString &path, QString *error)
         setError(error, vaultInvalidText());
         return false;
     }
+
+    // A table the program makes must be the program's table: a column of
+    // another type or a rule the program does not make (a check that refuses
+    // an audit entry) would change what the program's own writes do.
+    sqlite3_stmt *definitions = nullptr;
+    QStringList differences;
+    if (sqlite3_prepare_v2(candidate.db, "SELECT name, sql FROM sqlite_schema WHERE type = 'table'", -1,
+            &definitions, nullptr)
+        != SQLITE_OK) {
+        setError(error, vaultInvalidText());
+        return false;
+    }
+    while (sqlite3_step(definitions) == SQLITE_ROW) {
+        const QString difference = ownTableDifference(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(definitions, 0))),
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(definitions, 1))));
+        if (!difference.isEmpty())
+            differences << difference;
+    }
+    sqlite3_finalize(definitions);
+    if (!differences.isEmpty()) {
+        setError(error,
+            QStringLiteral("The database in this backup differs from Orvanta's own tables, so it is not used "
+                           "and nothing was replaced: %1.")
+                .arg(differences.join(QStringLiteral("; "))));
+        return false;
+    }
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include "core/records/RoleAccess.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -395,22 +396,28 @@ bool DatabaseManager::saveClassStream(const ClassStreamRecord &stream, QString *
         if (!execPrepared(teacher, error))
             return false;
     }
-    if (!tx.commit(error))
+    if (!logAudit(QStringLiteral("CLASS_STREAM_SAVED"),
+            QStringLiteral("Saved class stream [%1]: %2 - %3 (Teacher: %4, Room: %5)")
+                .arg(
+                    curriculumId, stream.gradeLevel, stream.streamName, stream.classTeacherName, stream.room),
+            error))
         return false;
-
-    logAudit(QStringLiteral("CLASS_STREAM_SAVED"),
-        QStringLiteral("Saved class stream [%1]: %2 - %3 (Teacher: %4, Room: %5)")
-            .arg(curriculumId, stream.gradeLevel, stream.streamName, stream.classTeacherName, stream.room));
-    return true;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::deleteClassStream(int streamId, QString *error)
 {
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     if (!deleteRowById(db(), "classes_and_streams", streamId, error))
         return false;
-    logAudit(
-        QStringLiteral("CLASS_STREAM_DELETED"), QStringLiteral("Deleted class stream ID: %1").arg(streamId));
-    return true;
+    if (!logAudit(QStringLiteral("CLASS_STREAM_DELETED"),
+            QStringLiteral("Deleted class stream ID: %1").arg(streamId), error))
+        return false;
+    return tx.commit(error);
 }
 
 QStringList DatabaseManager::gradeLevels() const
@@ -506,13 +513,13 @@ bool DatabaseManager::generateClassStreams(const QStringList &gradeLevels, const
             ++created;
         }
     }
-    if (!tx.commit(error))
+    if (!logAudit(QStringLiteral("CLASS_BATCH_GENERATION"),
+            QStringLiteral("Batch generated %1 class streams across %2 grades.")
+                .arg(created)
+                .arg(gradeLevels.size()),
+            error))
         return false;
-    logAudit(QStringLiteral("CLASS_BATCH_GENERATION"),
-        QStringLiteral("Batch generated %1 class streams across %2 grades.")
-            .arg(created)
-            .arg(gradeLevels.size()));
-    return true;
+    return tx.commit(error);
 }
 
 // ---- School subject catalogue ----
@@ -613,20 +620,27 @@ bool DatabaseManager::saveSchoolSubject(const SubjectRecord &subject, QString *e
         setError(error, QStringLiteral("No subject with id %1 exists.").arg(subject.id));
         return false;
     }
-    if (!tx.commit(error))
+    if (!logAudit(QStringLiteral("SUBJECT_SAVED"),
+            QStringLiteral("Saved subject [%1]: %2 (%3) - %4 [%5]")
+                .arg(curriculumId, subject.name, subject.code, subject.department, subject.category),
+            error))
         return false;
-    logAudit(QStringLiteral("SUBJECT_SAVED"),
-        QStringLiteral("Saved subject [%1]: %2 (%3) - %4 [%5]")
-            .arg(curriculumId, subject.name, subject.code, subject.department, subject.category));
-    return true;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::deleteSchoolSubject(int subjectId, QString *error)
 {
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     if (!deleteRowById(db(), "school_subjects", subjectId, error))
         return false;
-    logAudit(QStringLiteral("SUBJECT_DELETED"), QStringLiteral("Deleted subject ID: %1").arg(subjectId));
-    return true;
+    if (!logAudit(QStringLiteral("SUBJECT_DELETED"), QStringLiteral("Deleted subject ID: %1").arg(subjectId),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
@@ -634,6 +648,11 @@ bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE school_subjects SET category = CASE WHEN category = 'Compulsory' "
                              "THEN 'Optional' ELSE 'Compulsory' END WHERE id = ?"));
@@ -644,9 +663,10 @@ bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
         setError(error, QStringLiteral("No subject with id %1 exists.").arg(subjectId));
         return false;
     }
-    logAudit(QStringLiteral("SUBJECT_TOGGLE"),
-        QStringLiteral("Toggled core/elective category for subject ID: %1").arg(subjectId));
-    return true;
+    if (!logAudit(QStringLiteral("SUBJECT_TOGGLE"),
+            QStringLiteral("Toggled core/elective category for subject ID: %1").arg(subjectId), error))
+        return false;
+    return tx.commit(error);
 }
 
 QStringList DatabaseManager::subjectDepartments() const

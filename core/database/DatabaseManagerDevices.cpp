@@ -5,6 +5,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -218,6 +219,11 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
 {
     // Saving a PIN that is enrolled already moves it (with card, finger and
     // template) to the new person; the row and its id stay.
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral(
         "INSERT INTO biometric_enrollments (person_type, person_id, person_code, person_name, "
@@ -244,10 +250,13 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
             : enrollment.enrolledAt);
     if (!execPrepared(q, error))
         return false;
-    logAudit(QStringLiteral("BIOMETRIC_ENROLL"),
-        QStringLiteral("Bound %1 (%2) -> PIN %3 / RFID %4")
-            .arg(enrollment.personName, enrollment.personCode, enrollment.deviceUserId, enrollment.cardUid));
-    return true;
+    if (!logAudit(QStringLiteral("BIOMETRIC_ENROLL"),
+            QStringLiteral("Bound %1 (%2) -> PIN %3 / RFID %4")
+                .arg(enrollment.personName, enrollment.personCode, enrollment.deviceUserId,
+                    enrollment.cardUid),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::deleteBiometricEnrollment(int enrollmentId)

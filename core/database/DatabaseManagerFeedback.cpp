@@ -1,7 +1,9 @@
 // The school's own copy of the feature requests it sends to the publisher.
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/OwnSchema.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -13,17 +15,15 @@ bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, 
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     // The table belongs to the feedback alone and is made where it is used,
     // so a database from before feedback existed takes requests as well.
-    if (!execStatement(q,
-            QStringLiteral(
-                "CREATE TABLE IF NOT EXISTS feature_requests ("
-                "id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, category TEXT NOT NULL, "
-                "priority TEXT NOT NULL, description TEXT NOT NULL, contact_name TEXT NOT NULL, "
-                "contact_email TEXT NOT NULL, contact_phone TEXT NOT NULL, curriculum TEXT NOT NULL, "
-                "status TEXT NOT NULL DEFAULT 'SUBMITTED', created_at TEXT NOT NULL)"),
-            error))
+    if (!execStatement(q, featureRequestsTableStatement(), error))
         return false;
     // A statement the database refuses to prepare (the name taken by something
     // else) reports the database's reason, not a parameter mismatch.
@@ -40,7 +40,12 @@ bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, 
         {request.title, request.category, request.priority, request.description, request.contactName,
             request.contactEmail, request.contactPhone, request.curriculum, request.createdAt})
         q.addBindValue(nonNullText(value));
-    return execPrepared(q, error);
+    if (!execPrepared(q, error)
+        || !logAudit(QStringLiteral("FEATURE_REQUEST_SUBMITTED"),
+            QStringLiteral("Feature requested: '%1' (%2)").arg(request.title.trimmed(), request.category),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 } // namespace orvanta

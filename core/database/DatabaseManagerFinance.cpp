@@ -324,6 +324,11 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
         return trimmed.isEmpty() ? fallback : trimmed;
     };
 
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("INSERT INTO school_expenses (voucher_no, expense_date, category, amount, payee, "
@@ -341,10 +346,12 @@ bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString 
     q.addBindValue(nonNullText(expense.notes, true));
     if (!execPrepared(q, error))
         return false;
-    logAudit(QStringLiteral("EXPENSE_RECORDED"),
-        QStringLiteral("%1: %2 to %3 (%4)")
-            .arg(voucher, plainAmount(amount), payee, expense.category.trimmed()));
-    return true;
+    if (!logAudit(QStringLiteral("EXPENSE_RECORDED"),
+            QStringLiteral("%1: %2 to %3 (%4)")
+                .arg(voucher, plainAmount(amount), payee, expense.category.trimmed()),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *error)
@@ -352,6 +359,11 @@ bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *e
     const QString newStatus = status.trimmed();
     if (id <= 0 || newStatus.isEmpty()) {
         setError(error, QStringLiteral("Valid voucher and status are required."));
+        return false;
+    }
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
         return false;
     }
     QSqlQuery q(db());
@@ -364,8 +376,10 @@ bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *e
         setError(error, QStringLiteral("No expense voucher has the id %1.").arg(id));
         return false;
     }
-    logAudit(QStringLiteral("EXPENSE_STATUS"), QStringLiteral("Voucher #%1 -> %2").arg(id).arg(newStatus));
-    return true;
+    if (!logAudit(QStringLiteral("EXPENSE_STATUS"),
+            QStringLiteral("Voucher #%1 -> %2").arg(id).arg(newStatus), error))
+        return false;
+    return tx.commit(error);
 }
 
 double DatabaseManager::totalExpenses() const
@@ -428,6 +442,11 @@ QList<FeeInvoiceRecord> DatabaseManager::feeInvoices(const QString &search, cons
 
 bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *error)
 {
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     if (invoice.id > 0) {
         q.prepare(QStringLiteral("UPDATE fee_invoices SET tuition_fee = ?, boarding_fee = ?, lunch_fee = ?, "
@@ -469,10 +488,12 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
         setError(error, QStringLiteral("No fee invoice has the id %1.").arg(invoice.id));
         return false;
     }
-    logAudit(QStringLiteral("INVOICE_SAVED"),
-        QStringLiteral("Invoice %1 for %2 (%3)")
-            .arg(invoice.invoiceNo, invoice.studentName, invoice.admissionNo));
-    return true;
+    if (!logAudit(QStringLiteral("INVOICE_SAVED"),
+            QStringLiteral("Invoice %1 for %2 (%3)")
+                .arg(invoice.invoiceNo, invoice.studentName, invoice.admissionNo),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 // ---- Bursary batches --------------------------------------------------------
@@ -545,14 +566,16 @@ int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &r
         setError(error, QStringLiteral("No positive beneficiary amounts were provided."));
         return 0;
     }
+    if (!logAudit(QStringLiteral("BURSARY_BATCH"),
+            QStringLiteral("%1 (%2): %3 learner(s), total %4")
+                .arg(sponsorName, ref, QString::number(count), plainAmount(roundToCents(total))),
+            error))
+        return 0;
     QString commitError;
     if (!tx.commit(&commitError)) {
         setError(error, commitError);
         return 0;
     }
-    logAudit(QStringLiteral("BURSARY_BATCH"),
-        QStringLiteral("%1 (%2): %3 learner(s), total %4")
-            .arg(sponsorName, ref, QString::number(count), plainAmount(roundToCents(total))));
     return count;
 }
 

@@ -6,6 +6,7 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 
@@ -400,6 +401,11 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
         "guardian_name, guardian_phone, guardian_email, status, enrollment_type, previous_school, "
         "transfer_letter_no, transfer_notes, curriculum, curriculum_id, medical_conditions, blood_group, "
         "allergies_notes, admission_date, emergency_phone, birth_cert_no, knec_assessment_no");
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     if (isUpdate) {
         QStringList assignments = columns.split(QStringLiteral(", "));
@@ -448,10 +454,12 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
         return false;
     }
 
-    logAudit(isUpdate ? QStringLiteral("STUDENT_UPDATE") : QStringLiteral("STUDENT_ENROLL"),
-        QStringLiteral("%1 (%2 - %3 - %4 [%5])")
-            .arg(student.fullName, student.admissionNo, student.gradeLevel, student.stream, curriculumId));
-    return true;
+    if (!logAudit(isUpdate ? QStringLiteral("STUDENT_UPDATE") : QStringLiteral("STUDENT_ENROLL"),
+            QStringLiteral("%1 (%2 - %3 - %4 [%5])")
+                .arg(student.fullName, student.admissionNo, student.gradeLevel, student.stream, curriculumId),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::deleteStudent(int studentId, QString *error)
@@ -491,10 +499,17 @@ bool DatabaseManager::deleteStudent(int studentId, QString *error)
         return false;
     }
     open.finish();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     if (!deleteRowById(database, "students", studentId, error))
         return false;
-    logAudit(QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId));
-    return true;
+    if (!logAudit(
+            QStringLiteral("STUDENT_DELETE"), QStringLiteral("Deleted student ID %1").arg(studentId), error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::saveReportRemarks(const ReportRemarksRecord &remarks, QString *error)
@@ -558,6 +573,11 @@ bool DatabaseManager::setStudentFeeLocked(int studentId, bool locked, QString *e
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"));
     q.addBindValue(locked ? 1 : 0);
@@ -568,11 +588,13 @@ bool DatabaseManager::setStudentFeeLocked(int studentId, bool locked, QString *e
         setError(error, QStringLiteral("No learner with id %1 exists.").arg(studentId));
         return false;
     }
-    logAudit(QStringLiteral("STUDENT_FEE_LOCK"),
-        QStringLiteral("%1 fee lock for student ID %2")
-            .arg(locked ? QStringLiteral("Set") : QStringLiteral("Cleared"))
-            .arg(studentId));
-    return true;
+    if (!logAudit(QStringLiteral("STUDENT_FEE_LOCK"),
+            QStringLiteral("%1 fee lock for student ID %2")
+                .arg(locked ? QStringLiteral("Set") : QStringLiteral("Cleared"))
+                .arg(studentId),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::studentOwnFeeLock(int studentId) const

@@ -1,10 +1,12 @@
 // Library catalogue and loans.
 #include "core/database/DatabaseManager.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -91,10 +93,17 @@ bool DatabaseManager::saveLibraryBook(const LibraryBookRecord &book, QString *er
 
 bool DatabaseManager::deleteLibraryBook(int bookId, QString *error)
 {
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     if (!deleteRowById(db(), "library_books", bookId, error))
         return false;
-    logAudit(QStringLiteral("BOOK_DELETED"), QStringLiteral("Removed library catalog book #%1").arg(bookId));
-    return true;
+    if (!logAudit(QStringLiteral("BOOK_DELETED"),
+            QStringLiteral("Removed library catalog book #%1").arg(bookId), error))
+        return false;
+    return tx.commit(error);
 }
 
 QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
@@ -122,6 +131,20 @@ QList<BookLoanRecord> DatabaseManager::bookLoans(bool onlyOpen) const
 bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDate, QString *error)
 {
     const QString noCopy = QStringLiteral("No available copies remaining for this book.");
+    // A loan due before the day it is made would read overdue from its first
+    // hour and chase a learner who has done nothing wrong.
+    const QDate today = Clock::today();
+    const QDate due = QDate::fromString(dueDate.trimmed(), Qt::ISODate);
+    if (!due.isValid()) {
+        setError(error, QStringLiteral("The due date is not a date."));
+        return false;
+    }
+    if (due < today) {
+        setError(error,
+            QStringLiteral("The due date (%1) is before the borrow date (%2). Choose a due date from %2 on.")
+                .arg(displayDate(due), displayDate(today)));
+        return false;
+    }
     const QSqlDatabase database = db();
     QSqlQuery q(database);
     q.prepare(QStringLiteral("SELECT available_copies FROM library_books WHERE id = ?"));
@@ -143,7 +166,7 @@ bool DatabaseManager::issueBook(int bookId, int studentId, const QString &dueDat
     q.addBindValue(bookId);
     q.addBindValue(studentId);
     q.addBindValue(Clock::todayIso());
-    q.addBindValue(dueDate);
+    q.addBindValue(due.toString(Qt::ISODate));
     if (!execPrepared(q, error))
         return false;
     // The copy is taken only while one is left, so the count never goes

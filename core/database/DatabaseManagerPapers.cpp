@@ -6,9 +6,11 @@
 #include "core/database/CodeDraw.h"
 #include "core/database/MarkingScope.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -156,6 +158,11 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
     const int duration = paper.durationMinutes >= 1 ? paper.durationMinutes : 90;
     const QString questions = paper.questionsJson.isEmpty() ? QStringLiteral("[]") : paper.questionsJson;
 
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     QSqlQuery q(database);
     if (paper.id > 0) {
         q.prepare(
@@ -201,9 +208,10 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
         return false;
     }
 
-    logAudit(QStringLiteral("EXAM_PAPER_SAVED"),
-        QStringLiteral("%1 (%2 - %3)").arg(code, paper.subject, paper.gradeLevel));
-    return true;
+    if (!logAudit(QStringLiteral("EXAM_PAPER_SAVED"),
+            QStringLiteral("%1 (%2 - %3)").arg(code, paper.subject, paper.gradeLevel), error))
+        return false;
+    return tx.commit(error);
 }
 
 QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
@@ -229,10 +237,17 @@ QList<ExamPaperRecord> DatabaseManager::examPapers(const QString &filter) const
 
 bool DatabaseManager::deleteExamPaper(int paperId, QString *error)
 {
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     if (!deleteRowById(db(), "exam_papers", paperId, error))
         return false;
-    logAudit(QStringLiteral("EXAM_PAPER_DELETED"), QStringLiteral("Deleted exam paper #%1").arg(paperId));
-    return true;
+    if (!logAudit(QStringLiteral("EXAM_PAPER_DELETED"), QStringLiteral("Deleted exam paper #%1").arg(paperId),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 // ---- CBC projects ---------------------------------------------------------

@@ -6,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -210,12 +211,19 @@ bool DatabaseManager::deleteGatePass(int passId, QString *error)
     // An active pass is the school's record that the learner is out.
     if (status == QLatin1String("ACTIVE") && !actingUserMay(RoleAccess::canDeleteActiveGatePass, error))
         return false;
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
     if (!deleteRowById(database, "gate_passes", passId, error))
         return false;
-    logAudit(QStringLiteral("GATE_PASS_DELETED"),
-        QStringLiteral("Deleted gate pass %1 of %2 (%3), status %4")
-            .arg(gatePassSerial(passId), learner, admissionNo, status));
-    return true;
+    if (!logAudit(QStringLiteral("GATE_PASS_DELETED"),
+            QStringLiteral("Deleted gate pass %1 of %2 (%3), status %4")
+                .arg(gatePassSerial(passId), learner, admissionNo, status),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 // ---- Parent notices -------------------------------------------------------

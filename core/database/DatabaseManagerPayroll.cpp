@@ -242,11 +242,15 @@ int DatabaseManager::generateMonthlyPayroll(const QString &period, bool statutor
         }
         ++count;
     }
+    // The run's entry stands or falls with its payslips: a run that ended
+    // between the two would leave payslips nobody is recorded as making.
+    if (!logAudit(QStringLiteral("PAYROLL_GENERATED"),
+            QStringLiteral("Generated monthly payroll for %1 (%2 staff processed)")
+                .arg(month, QString::number(count)),
+            error))
+        return 0;
     if (!tx.commit(error))
         return 0;
-    logAudit(QStringLiteral("PAYROLL_GENERATED"),
-        QStringLiteral("Generated monthly payroll for %1 (%2 staff processed)")
-            .arg(month, QString::number(count)));
     return count;
 }
 
@@ -278,6 +282,11 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
     QString ref = reference.trimmed();
     if (ref.isEmpty())
         ref = QStringLiteral("PAY-%1").arg(Clock::today().toString(QStringLiteral("yyyyMMdd")));
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE staff_payslips SET payment_status = 'PAID', payment_ref = ? "
                              "WHERE id = ? AND UPPER(TRIM(payment_status)) <> 'PAID'"));
@@ -293,9 +302,10 @@ bool DatabaseManager::markPayslipPaid(int id, const QString &reference, QString 
         setError(error, paid ? kPaidIsFinal : QStringLiteral("No payslip has the id %1.").arg(id));
         return false;
     }
-    logAudit(
-        QStringLiteral("PAYSLIP_PAID"), QStringLiteral("Marked payslip #%1 as PAID (%2)").arg(id).arg(ref));
-    return true;
+    if (!logAudit(QStringLiteral("PAYSLIP_PAID"),
+            QStringLiteral("Marked payslip #%1 as PAID (%2)").arg(id).arg(ref), error))
+        return false;
+    return tx.commit(error);
 }
 
 } // namespace orvanta

@@ -569,16 +569,34 @@ bool DatabaseManager::billClosedTerm(
         return false;
     }
     const QStringList due = setting(kBillingDueSetting).split(QLatin1Char('\n'));
-    const TermBilling billing
-        = billNewTerm(*this, database, due.at(2), due.at(3), due.at(0), due.at(1), progress);
+    // The invoices, the clearing of the due mark and the billing's audit
+    // entry stand together: a billing that ended between them would leave
+    // the term's invoices made and the term still said to wait for them.
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error,
+            orDefault(
+                database.lastError().text(), QStringLiteral("Could not start a database transaction.")));
+        return false;
+    }
+    TermBilling billing = billNewTerm(*this, database, due.at(2), due.at(3), due.at(0), due.at(1), progress);
     if (billing.committed) {
+        QString failure;
         // A term without fee items stays due, to be billed once it has them.
-        if (!billing.gradeFailed)
-            setSetting(kBillingDueSetting, QString());
-        logAudit(QStringLiteral("PERIOD_BILLED"),
-            QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
-                .arg(due.at(0), due.at(1))
-                .arg(billing.created));
+        const bool stands = (billing.gradeFailed || setSettings({{kBillingDueSetting, QString()}}, &failure))
+            && logAudit(QStringLiteral("PERIOD_BILLED"),
+                QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
+                    .arg(due.at(0), due.at(1))
+                    .arg(billing.created),
+                &failure)
+            && tx.commit(&failure);
+        if (!stands) {
+            tx.rollback();
+            billing = TermBilling();
+            billing.note = QStringLiteral("No invoices were made: the billing could not be saved (%1)")
+                               .arg(failure.endsWith(QLatin1Char('.')) ? failure.chopped(1) : failure)
+                + QLatin1Char('.');
+        }
     }
     if (summary) {
         summary->invoicesCreated = billing.created;

@@ -3,8 +3,10 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -145,6 +147,11 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
         setError(error, QStringLiteral("Learner and presenting symptoms are required."));
         return false;
     }
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO sickbay_visits (student_id, visit_date, symptoms, diagnosis, "
                              "treatment_given, referred_hospital, parent_notified, recorded_by, status) "
@@ -164,10 +171,12 @@ bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QStrin
         return false;
     if (visitId)
         *visitId = q.lastInsertId().toInt();
-    logAudit(QStringLiteral("SICKBAY_VISIT"),
-        QStringLiteral("Student #%1 treated: %2")
-            .arg(QString::number(visit.studentId), visit.symptoms.trimmed()));
-    return true;
+    if (!logAudit(QStringLiteral("SICKBAY_VISIT"),
+            QStringLiteral("Student #%1 treated: %2")
+                .arg(QString::number(visit.studentId), visit.symptoms.trimmed()),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::markSickbayVisitNotified(int visitId, QString *error)
@@ -206,6 +215,11 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
         setError(error, QStringLiteral("Learner and incident description are required."));
         return false;
     }
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO discipline_records (student_id, incident_date, category, severity, "
                              "description, action_taken, parent_summoned, status, recorded_by) "
@@ -222,9 +236,11 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
         recorderName(c.recordedBy, actingUser().fullName, QStringLiteral("Deputy Principal")), true));
     if (!execPrepared(q, error))
         return false;
-    logAudit(QStringLiteral("DISCIPLINE_CASE"),
-        QStringLiteral("Student #%1 (%2): %3").arg(QString::number(c.studentId), c.severity, c.category));
-    return true;
+    if (!logAudit(QStringLiteral("DISCIPLINE_CASE"),
+            QStringLiteral("Student #%1 (%2): %3").arg(QString::number(c.studentId), c.severity, c.category),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 bool DatabaseManager::updateDisciplineStatus(
@@ -267,6 +283,11 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
         setError(error, QStringLiteral("Learner and collector full name are required."));
         return false;
     }
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     q.prepare(QStringLiteral("INSERT INTO certificate_collections (student_id, cert_type, cert_serial_no, "
                              "collected_by, collector_id_no, collection_date, issued_by) "
@@ -281,10 +302,13 @@ bool DatabaseManager::recordCertificateCollection(const CertificateCollectionRec
         nonNullText(recorderName(h.issuedBy, actingUser().fullName, QStringLiteral("Principal")), true));
     if (!execPrepared(q, error))
         return false;
-    logAudit(QStringLiteral("CERT_ISSUED"),
-        QStringLiteral("Student #%1 %2 (%3) collected by %4 (ID %5)")
-            .arg(QString::number(h.studentId), h.certType, h.certSerialNo, h.collectedBy, h.collectorIdNo));
-    return true;
+    if (!logAudit(QStringLiteral("CERT_ISSUED"),
+            QStringLiteral("Student #%1 %2 (%3) collected by %4 (ID %5)")
+                .arg(
+                    QString::number(h.studentId), h.certType, h.certSerialNo, h.collectedBy, h.collectorIdNo),
+            error))
+        return false;
+    return tx.commit(error);
 }
 
 // ---- Clubs ----------------------------------------------------------------

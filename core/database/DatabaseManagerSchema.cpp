@@ -5,6 +5,8 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 
+#include <QRegularExpression>
+#include <QSet>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -548,6 +550,184 @@ void linkExistingStaffLogins(const QSqlDatabase &db)
         "AND (SELECT COUNT(*) FROM staff s WHERE s.network_username = users.username) = 1"));
 }
 
+// A table's definition in parts that can be compared: the text of each
+// column and each table rule between its parentheses, and what follows
+// them. Comments are dropped and white space outside quoted text is made
+// uniform, so only what SQLite acts on is compared.
+struct TableDefinition
+{
+    bool valid = false;
+    QStringList items;
+    QString tail;
+};
+
+// The definition's text with comments dropped, runs of white space outside
+// quotes made one space, and no space beside a parenthesis or a comma.
+QString uniformSql(const QString &sql)
+{
+    QString out;
+    out.reserve(sql.size());
+    bool pendingSpace = false;
+    const auto isTight
+        = [](QChar c) { return c == QLatin1Char('(') || c == QLatin1Char(')') || c == QLatin1Char(','); };
+    const auto put = [&](QChar c) {
+        if (pendingSpace && !out.isEmpty() && !isTight(c) && !isTight(out.back()))
+            out += QLatin1Char(' ');
+        pendingSpace = false;
+        out += c;
+    };
+    for (int i = 0; i < sql.size(); ++i) {
+        const QChar c = sql.at(i);
+        if (c.isSpace()) {
+            pendingSpace = true;
+        } else if (c == QLatin1Char('-') && i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('-')) {
+            while (i < sql.size() && sql.at(i) != QLatin1Char('\n'))
+                ++i;
+            pendingSpace = true;
+        } else if (c == QLatin1Char('/') && i + 1 < sql.size() && sql.at(i + 1) == QLatin1Char('*')) {
+            const int end = sql.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? sql.size() : end + 1;
+            pendingSpace = true;
+        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')
+            || c == QLatin1Char('[')) {
+            const QChar close = c == QLatin1Char('[') ? QLatin1Char(']') : c;
+            put(c);
+            for (++i; i < sql.size(); ++i) {
+                out += sql.at(i);
+                if (sql.at(i) == close) {
+                    // A doubled quote stands for one inside the quoted text.
+                    if (close != QLatin1Char(']') && i + 1 < sql.size() && sql.at(i + 1) == close) {
+                        out += sql.at(++i);
+                        continue;
+                    }
+                    break;
+                }
+            }
+        } else {
+            put(c);
+        }
+    }
+    return out;
+}
+
+TableDefinition tableDefinition(const QString &sql)
+{
+    TableDefinition definition;
+    const QString text = uniformSql(sql);
+    if (!text.startsWith(QLatin1String("CREATE TABLE "), Qt::CaseInsensitive))
+        return definition;
+    int depth = 0;
+    QChar quote;
+    int itemStart = -1;
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (!quote.isNull()) {
+            if (c == quote) {
+                if (quote != QLatin1Char(']') && i + 1 < text.size() && text.at(i + 1) == quote)
+                    ++i;
+                else
+                    quote = QChar();
+            }
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"') || c == QLatin1Char('`')) {
+            quote = c;
+        } else if (c == QLatin1Char('[')) {
+            quote = QLatin1Char(']');
+        } else if (c == QLatin1Char('(')) {
+            if (depth++ == 0)
+                itemStart = i + 1;
+        } else if (c == QLatin1Char(')')) {
+            if (depth == 0)
+                return definition;
+            if (--depth == 0) {
+                definition.items << text.mid(itemStart, i - itemStart).trimmed();
+                definition.tail = text.mid(i + 1).trimmed();
+                definition.valid = !definition.items.constLast().isEmpty();
+                return definition;
+            }
+        } else if (c == QLatin1Char(',') && depth == 1) {
+            definition.items << text.mid(itemStart, i - itemStart).trimmed();
+            itemStart = i + 1;
+        }
+    }
+    return definition;
+}
+
+// The column an item of a definition declares, in lower case; empty for a
+// table rule (a primary key, a unique set, a check or a foreign key).
+QString declaredColumn(const QString &item)
+{
+    const QString first = item.section(QLatin1Char(' '), 0, 0).section(QLatin1Char('('), 0, 0);
+    for (const char *rule : {"CONSTRAINT", "PRIMARY", "UNIQUE", "CHECK", "FOREIGN"}) {
+        if (first.compare(QLatin1String(rule), Qt::CaseInsensitive) == 0)
+            return QString();
+    }
+    QString name = first;
+    if (name.size() >= 2
+        && ((name.front() == QLatin1Char('"') && name.back() == QLatin1Char('"'))
+            || (name.front() == QLatin1Char('`') && name.back() == QLatin1Char('`'))
+            || (name.front() == QLatin1Char('[') && name.back() == QLatin1Char(']'))))
+        name = name.mid(1, name.size() - 2);
+    return name.toLower();
+}
+
+// The program's own definition of one table, with every form of a column
+// its schema pass may leave in a school's file: as the table is made, and
+// as a migration adds it to an older table.
+struct OwnTable
+{
+    QHash<QString, QStringList> columnForms;
+    QStringList columnOrder;
+    QSet<QString> addedByMigration;
+    QStringList rules;
+    QString tail;
+};
+
+const QHash<QString, OwnTable> &ownTables()
+{
+    static const QHash<QString, OwnTable> tables = [] {
+        QHash<QString, OwnTable> result;
+        QList<std::pair<QString, QString>> definitions;
+        for (const SchemaObject &object : ownSchemaObjects()) {
+            if (object.type == QLatin1String("table"))
+                definitions.append({object.name, object.sql});
+        }
+        definitions.append({QStringLiteral("feature_requests"), featureRequestsTableStatement()});
+        for (const auto &[name, sql] : std::as_const(definitions)) {
+            const TableDefinition definition = tableDefinition(sql);
+            if (!definition.valid)
+                continue;
+            OwnTable &table = result[name];
+            table.tail = definition.tail;
+            for (const QString &item : definition.items) {
+                const QString column = declaredColumn(item);
+                if (column.isEmpty()) {
+                    table.rules << item;
+                } else {
+                    table.columnOrder << column;
+                    table.columnForms[column] << item;
+                }
+            }
+        }
+        static const QRegularExpression addColumn(QStringLiteral("^ALTER TABLE (\\S+) ADD COLUMN (.+)$"),
+            QRegularExpression::CaseInsensitiveOption);
+        for (const QString &statement : migrationList()) {
+            const QRegularExpressionMatch match = addColumn.match(statement);
+            if (!match.hasMatch() || !result.contains(match.captured(1)))
+                continue;
+            OwnTable &table = result[match.captured(1)];
+            const QString item = uniformSql(match.captured(2)).trimmed();
+            const QString column = declaredColumn(item);
+            table.addedByMigration.insert(column);
+            if (!table.columnForms.value(column).contains(item))
+                table.columnForms[column] << item;
+        }
+        return result;
+    }();
+    return tables;
+}
+
 } // namespace
 
 bool DatabaseManager::createSchema(QString *error)
@@ -645,6 +825,62 @@ const QList<SchemaObject> &ownSchemaObjects()
         return found;
     }();
     return objects;
+}
+
+QString featureRequestsTableStatement()
+{
+    return QStringLiteral(
+        "CREATE TABLE IF NOT EXISTS feature_requests ("
+        "id INTEGER PRIMARY KEY AUTOINCREMENT, title TEXT NOT NULL, category TEXT NOT NULL, "
+        "priority TEXT NOT NULL, description TEXT NOT NULL, contact_name TEXT NOT NULL, "
+        "contact_email TEXT NOT NULL, contact_phone TEXT NOT NULL, curriculum TEXT NOT NULL, "
+        "status TEXT NOT NULL DEFAULT 'SUBMITTED', created_at TEXT NOT NULL)");
+}
+
+QString ownTableDifference(const QString &table, const QString &storedSql)
+{
+    const auto own = ownTables().constFind(table);
+    if (own == ownTables().constEnd())
+        return QString();
+    const TableDefinition stored = tableDefinition(storedSql);
+    if (!stored.valid)
+        return QStringLiteral("the table %1 is not an ordinary table of columns").arg(table);
+    // A class table from before the three-column uniqueness rule is made
+    // again from the program's own definition when the school opens.
+    const QString classUniqueness = QStringLiteral("UNIQUE(curriculum_id,grade_level,stream_name)");
+    const bool rebuilt = table == QLatin1String("classes_and_streams");
+
+    QStringList differences;
+    QSet<QString> present;
+    for (const QString &item : stored.items) {
+        const QString column = declaredColumn(item);
+        if (column.isEmpty()) {
+            if (!own->rules.contains(item))
+                differences << QStringLiteral("a rule Orvanta does not make: %1").arg(item);
+            continue;
+        }
+        present.insert(column);
+        const QStringList forms = own->columnForms.value(column);
+        if (forms.isEmpty())
+            differences << QStringLiteral("a column Orvanta does not make: %1").arg(item);
+        else if (!forms.contains(item))
+            differences << QStringLiteral("the column %1 declared as \u201c%2\u201d where Orvanta declares "
+                                          "\u201c%3\u201d")
+                               .arg(column, item, forms.constFirst());
+    }
+    for (const QString &column : own->columnOrder) {
+        if (!present.contains(column) && !own->addedByMigration.contains(column))
+            differences << QStringLiteral("no column %1").arg(column);
+    }
+    for (const QString &rule : own->rules) {
+        if (!stored.items.contains(rule) && !(rebuilt && rule == classUniqueness))
+            differences << QStringLiteral("no rule %1").arg(rule);
+    }
+    if (stored.tail != own->tail)
+        differences << QStringLiteral("\u201c%1\u201d after its columns").arg(stored.tail);
+    if (differences.isEmpty())
+        return QString();
+    return QStringLiteral("the table %1 has %2").arg(table, differences.join(QStringLiteral("; ")));
 }
 
 } // namespace orvanta

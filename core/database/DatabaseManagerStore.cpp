@@ -136,6 +136,11 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
     if (!acceptMoneyAmount(std::max(0.0, item.unitCost), AmountRule::NotNegative, &unitCost, error,
             QStringLiteral("The unit cost")))
         return false;
+    TransactionGuard tx(db());
+    if (!tx.isActive()) {
+        setError(error, db().lastError().text());
+        return false;
+    }
     QSqlQuery q(db());
     if (update) {
         q.prepare(
@@ -165,8 +170,9 @@ bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString
         setError(error, QStringLiteral("No store item has the id %1.").arg(item.id));
         return false;
     }
-    logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code));
-    return true;
+    if (!logAudit(QStringLiteral("INVENTORY_UPDATE"), QStringLiteral("%1 (%2)").arg(name, code), error))
+        return false;
+    return tx.commit(error);
 }
 
 QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
@@ -270,12 +276,12 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
         setError(error, QStringLiteral("Selected store item was not found."));
         return false;
     }
-    if (!tx.commit(error))
+    if (!logAudit(QStringLiteral("INVENTORY_TX"),
+            QStringLiteral("%1 %2 of %3 (%4)")
+                .arg(movement.txType, QString::number(movement.quantity), name, movement.recipientName),
+            error))
         return false;
-    logAudit(QStringLiteral("INVENTORY_TX"),
-        QStringLiteral("%1 %2 of %3 (%4)")
-            .arg(movement.txType, QString::number(movement.quantity), name, movement.recipientName));
-    return true;
+    return tx.commit(error);
 }
 
 int DatabaseManager::lowStockItemCount() const

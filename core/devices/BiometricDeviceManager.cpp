@@ -127,8 +127,13 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
     bool stored = false;
     if (!tx.isActive())
         error = QStringLiteral("Database not open.");
-    else if (applyPunch(record, punchTime, DatabaseManager::instance().firstAcademicYear(), &error))
+    else if (applyPunch(record, punchTime, firstAcademicYear(), &error))
         stored = tx.commit(&error);
+    // The punch wrote attendance, its log row and perhaps an enrolment,
+    // none of which the first year is read from: the year read for it
+    // still holds.
+    if (stored)
+        m_firstYearChanges = DatabaseManager::instance().changeCount();
     if (!stored) {
         tx.rollback();
         lastPunchByLearner = before;
@@ -140,6 +145,24 @@ BiometricPunchLogRecord BiometricDeviceManager::processPunch(const QString &devi
         *recorded = stored;
     emit punchProcessed(record);
     return record;
+}
+
+int BiometricDeviceManager::firstAcademicYear()
+{
+    // Reading the year scans the school's marks and ledger; a gate of
+    // learners punching one after another would pay for it every time. It
+    // is kept until the database is written by anything but a punch, or
+    // another file is opened.
+    const DatabaseManager &db = DatabaseManager::instance();
+    const quint64 generation = db.openGeneration();
+    const qint64 changes = db.changeCount();
+    if (m_firstYear == 0 || changes < 0 || generation != m_firstYearGeneration
+        || changes != m_firstYearChanges) {
+        m_firstYear = db.firstAcademicYear();
+        m_firstYearGeneration = generation;
+    }
+    m_firstYearChanges = changes;
+    return m_firstYear;
 }
 
 BiometricPunchLogRecord BiometricDeviceManager::identifyPunch(const QString &deviceUserId)

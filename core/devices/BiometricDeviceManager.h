@@ -81,6 +81,9 @@ private:
     bool applyPunch(
         BiometricPunchLogRecord &record, const QDateTime &punchTime, int firstYear, QString *error);
     QString punchTimeRefusal(const QDateTime &punchTime, int firstYear) const;
+    // The school's first academic year for a live punch, read again only
+    // after something other than a punch wrote to the database.
+    int firstAcademicYear();
     void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 
@@ -96,6 +99,9 @@ private:
 
     std::unique_ptr<DemoAttendanceTerminal> demoTerminal;
     QMap<int, QDateTime> lastPunchByLearner;
+    int m_firstYear = 0;
+    quint64 m_firstYearGeneration = 0;
+    qint64 m_firstYearChanges = -1;
     int m_syncDeadlineMs = syncDeadlineMs;
     qint64 m_maxDownloadBytes = maxDownloadBytes;
 };

@@ -1,4 +1,5 @@
 // The end-of-term circular: the principal's one-page letter to a learner's parent or guardian.
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/documents/DocumentPainting.h"
 #include "core/documents/DocumentRenderer.h"
@@ -118,16 +119,16 @@ void DocumentRenderer::paintCircular(QPainter *painter, const QRectF &page, cons
     painter->setPen(colour("#0f172a"));
     painter->setFont(documentFont(10, false, false, false));
     painter->drawText(QRectF(70, b + 8, 540, 20), kTopLeft,
-        QStringLiteral("\u2022 Next Term Tuition & Fees Estimate: %1").arg(fees));
+        withoutBidiControls(QStringLiteral("\u2022 Next Term Tuition & Fees Estimate: %1").arg(fees)));
     painter->drawText(QRectF(70, b + 30, 540, 20), kTopLeft,
-        (printed.credit ? QStringLiteral("\u2022 Credit Balance: %1")
-                        : QStringLiteral("\u2022 Current Outstanding Fee Balance: %1"))
-            .arg(balance));
+        withoutBidiControls((printed.credit ? QStringLiteral("\u2022 Credit Balance: %1")
+                                            : QStringLiteral("\u2022 Current Outstanding Fee Balance: %1"))
+                                .arg(balance)));
     const QString reference = paymentInstructions.isEmpty()
         ? QStringLiteral("\u2022 Payment Reference: Quote Admission No %1 at the Bursar's Office.")
               .arg(learner.admissionNo)
         : QStringLiteral("\u2022 %1 (Ref: %2)").arg(paymentInstructions, learner.admissionNo);
-    painter->drawText(QRectF(70, b + 52, 540, 28), kParagraph, reference);
+    painter->drawText(QRectF(70, b + 52, 540, 28), kParagraph, withoutBidiControls(reference));
     if (learner.feeBalance > 0.01) {
         painter->setPen(pen("#ef4444", 1.2));
         painter->setBrush(colour("#fef2f2"));

@@ -2,6 +2,7 @@
 // QR, barcode, crest and seal boxes.
 #include "core/documents/DocumentRenderer.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/Code128Encoder.h"
 #include "core/documents/QrCodeEncoder.h"
@@ -292,13 +293,16 @@ void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *dev
     QTextOption option = document.defaultTextOption();
     option.setWrapMode(QTextOption::WordWrap);
     document.setDefaultTextOption(option);
-    document.setHtml(html);
+    // The program's own markup holds no direction controls, so dropping
+    // them from the whole text drops them from every value in it.
+    document.setHtml(withoutBidiControls(html));
     document.print(device);
 }
 
-void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &text,
+void DocumentRenderer::drawFittedText(QPainter *painter, const QRectF &rect, int flags, const QString &value,
     int maxPixelSize, int minPixelSize, bool bold, bool italic, bool serif)
 {
+    const QString text = withoutBidiControls(value);
     if (!painter || text.isEmpty() || rect.width() <= 1.0 || rect.height() <= 1.0)
         return;
     const bool wrap = (flags & Qt::TextWordWrap) != 0;
@@ -361,6 +365,8 @@ QString DocumentRenderer::latexEscape(const QString &text)
     QString out;
     out.reserve(text.size() + 16);
     for (const QChar c : text) {
+        if (isBidiControl(c))
+            continue;
         switch (c.unicode()) {
         case '\\':
             out += QLatin1String("\\textbackslash{}");

@@ -27,16 +27,17 @@ QList<ReportCardSubject> reportCardSubjects(
     }
     for (ReportCardSubject &s : subjects) {
         double scoreSum = 0.0;
-        double pointsSum = 0.0;
         for (const AssessmentRecord &a : s.exams) {
             scoreSum += a.score;
-            pointsSum
-                += a.pointsReal > 0 ? a.pointsReal : catalog.gradeForScore(a.score, curriculumId).points;
             if (!a.teacherRemarks.trimmed().isEmpty())
                 s.remarks = a.teacherRemarks.trimmed();
         }
         s.score = scoreSum / s.exams.size();
-        s.points = pointsSum / s.exams.size();
+        // The points are the scale's points of the score the row prints, as
+        // its band is: points stored with a mark (under another scale, or
+        // an average of exams in other bands) would print beside a band
+        // they do not belong to.
+        s.points = catalog.gradeForScore(s.score, curriculumId).points;
     }
     return subjects;
 }

@@ -15,7 +15,7 @@ struct ReportCardSubject
     QString subject;
     QList<AssessmentRecord> exams;
     double score = 0.0;  // the mean of the subject's exams
-    double points = 0.0; // the mean of the exams' points, each the recorded one or its grade's
+    double points = 0.0; // the scale's points of the printed score, as its band
     QString remarks;     // the latest teacher's remark given in the subject, or empty
 };
 

@@ -498,10 +498,8 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
                 progress(int(d * periods.size() + p + 1), int(days.size() * periods.size()));
         }
     }
-    if (!tx.commit(&storeError))
-        return failed(storeError);
-
-    // The summary counts what the store holds now, grade by grade.
+    // The summary counts what the store holds now, grade by grade; the
+    // timetable is committed only with its audit entry below.
     QHash<QString, int> storedPerGrade;
     int placed = 0;
     for (const TimetableSlotRecord &lesson : db.allTimetableEntries()) {
@@ -559,7 +557,8 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
     if (!skipped.isEmpty())
         text += QStringLiteral("\n\nNot timetabled (no class and no learner): %1")
                     .arg(skipped.join(QStringLiteral(", ")));
-    db.logAudit(QStringLiteral("SMART_TIMETABLE"), text);
+    if (!db.logAudit(QStringLiteral("SMART_TIMETABLE"), text, &storeError) || !tx.commit(&storeError))
+        return failed(storeError);
     if (summary)
         *summary = text;
     emit masterTimetableGenerated(placed, text);
@@ -623,14 +622,12 @@ int SmartTimetableEngine::rotateDutyRoster(const QString &weekLabel, QString *su
             return failed(storeError);
         ++saved;
     }
-    if (!tx.commit(&storeError))
-        return failed(storeError);
-
     const QString text = QStringLiteral(
         "Generated statutory Teacher-on-Duty (TOD) roster for '%1' (%2 duty zones assigned).")
                              .arg(weekLabel)
                              .arg(saved);
-    db.logAudit(QStringLiteral("DUTY_ROSTER_GEN"), text);
+    if (!db.logAudit(QStringLiteral("DUTY_ROSTER_GEN"), text, &storeError) || !tx.commit(&storeError))
+        return failed(storeError);
     if (summary)
         *summary = text;
     emit dutyRosterUpdated();
@@ -675,6 +672,15 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
     }
 
     const QString date = dateIso.isEmpty() ? Clock::today().toString(Qt::ISODate) : dateIso;
+    // Each lesson's hand-over stands alone against the others, but all of
+    // them stand only with the run's audit entry.
+    TransactionGuard batch(connection());
+    if (!batch.isActive()) {
+        if (summary)
+            *summary = QStringLiteral("No relief lessons were assigned: the database could not start a "
+                                      "transaction.");
+        return result;
+    }
     int unsaved = 0;
     for (const TimetableSlotRecord &lesson : qAsConst(toRelieve)) {
         QSet<int> &taken = busy[lesson.slotLabel];
@@ -720,7 +726,13 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
                        .arg(absentName, day);
     if (unsaved > 0)
         text += QStringLiteral(" %1 could not be saved.").arg(unsaved);
-    db.logAudit(QStringLiteral("RELIEF_AUTO_ASSIGN"), text);
+    QString auditError;
+    if (!db.logAudit(QStringLiteral("RELIEF_AUTO_ASSIGN"), text, &auditError) || !batch.commit(&auditError)) {
+        batch.rollback();
+        if (summary)
+            *summary = QStringLiteral("No relief lessons were assigned: %1").arg(auditError);
+        return {};
+    }
     if (summary)
         *summary = text;
     return result;

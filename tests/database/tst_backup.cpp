@@ -154,6 +154,8 @@ private slots:
     void restoreStoppedBetweenTwoRenamesIsFinishedOrUndone();
     void restoredOrSandboxedFileBringsNoCode_data();
     void restoredOrSandboxedFileBringsNoCode();
+    void tablesUnlikeTheProgramsAreRefused_data();
+    void tablesUnlikeTheProgramsAreRefused();
     void backupOfAnotherSchoolRestoresOnceConfirmed();
     void staleStagingFilesAreSwept();
     void fullDiskWhileStagingGivesTheReason_data();
@@ -502,18 +504,28 @@ void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
 void TestBackup::restoreThatCannotOpenPutsTheOldDatabaseBack()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    const QString raw = env->path(QStringLiteral("raw.sqlite3"));
-    QVERIFY(makeSqliteFile(raw,
-        {QStringLiteral("CREATE TABLE users (id INTEGER)"),
-            QStringLiteral("CREATE TABLE students (id INTEGER)"),
-            QStringLiteral("CREATE TABLE school_settings (key TEXT PRIMARY KEY, value TEXT)"),
-            // Takes the name of an index the schema makes.
-            QStringLiteral("CREATE TABLE idx_students_grade (id INTEGER)")}));
-    const QString path = env->path(QStringLiteral("odd.orvbackup"));
-    QVERIFY(SecurityUtils::writeEncryptedBackup(readAll(raw), BackupHeader(), path, QString()));
-
+    // A file unlike the school's own is refused before anything is
+    // replaced, so the restored file here passes every check and is then
+    // spoilt where it waits to take the school's place: its header names a
+    // format SQLite cannot read.
     QString error;
+    const QString path = env->path(QStringLiteral("odd.orvbackup"));
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    const QString folder = liveFolder();
+    const QString staging = QFileInfo(m_live).fileName() + QStringLiteral(".restoring-");
+    DatabaseManager::setRestoreStepHookForTests([folder, staging](const QString &at) {
+        if (at == QLatin1String("replace")) {
+            for (const QString &name : filesStartingWith(folder, staging)) {
+                QFile staged(folder + QLatin1Char('/') + name);
+                if (staged.open(QIODevice::ReadWrite) && staged.seek(18))
+                    staged.write("\x03\x03", 2);
+            }
+        }
+        return false;
+    });
+
     QCOMPARE(db.restoreEncryptedBackup(path, &error), false);
+    DatabaseManager::setRestoreStepHookForTests({});
     QCOMPARE(error,
         QStringLiteral("The restored database could not be opened; the previous database was put back."));
     QVERIFY(db.isOpen());
@@ -706,6 +718,101 @@ void TestBackup::restoredOrSandboxedFileBringsNoCode()
     else
         QVERIFY2(db.restoreEncryptedBackup(clean, &error), qPrintable(error));
     QCOMPARE(db.importedFileNote(), QString());
+}
+
+void TestBackup::tablesUnlikeTheProgramsAreRefused_data()
+{
+    // The audit log made again with one thing changed, as a backup made
+    // elsewhere could bring it.
+    const auto auditLog = [](const QString &details, const QString &rule) {
+        return QStringList{
+            QStringLiteral(
+                "CREATE TABLE audit_logs_v2 (id INTEGER PRIMARY KEY AUTOINCREMENT, actor TEXT NOT "
+                "NULL, action TEXT NOT NULL, %1, created_at TEXT NOT NULL, prev_hash TEXT NOT NULL "
+                "DEFAULT '', entry_hash TEXT NOT NULL DEFAULT ''%2)")
+                .arg(details, rule),
+            QStringLiteral("INSERT INTO audit_logs_v2 SELECT * FROM audit_logs"),
+            QStringLiteral("DROP TABLE audit_logs"),
+            QStringLiteral("ALTER TABLE audit_logs_v2 RENAME TO audit_logs"),
+        };
+    };
+    const QStringList numericDetails = auditLog(QStringLiteral("details NUMERIC NOT NULL"), QString());
+    const QStringList refusesDeletes = auditLog(
+        QStringLiteral("details TEXT NOT NULL"), QStringLiteral(", CHECK (action <> 'STUDENT_DELETE')"));
+    const QString numericReason = QStringLiteral(
+        "the table audit_logs has the column details declared as \u201cdetails NUMERIC NOT NULL\u201d where "
+        "Orvanta declares \u201cdetails TEXT NOT NULL\u201d");
+    const QString checkReason = QStringLiteral(
+        "the table audit_logs has a rule Orvanta does not make: CHECK(action <> 'STUDENT_DELETE')");
+
+    QTest::addColumn<bool>("sandbox");
+    QTest::addColumn<QStringList>("reshape");
+    QTest::addColumn<QString>("reason"); // empty: the file is used
+    QTest::newRow("restore: audit details declared NUMERIC") << false << numericDetails << numericReason;
+    QTest::newRow("sandbox: audit details declared NUMERIC") << true << numericDetails << numericReason;
+    QTest::newRow("restore: a check that refuses a learner's deletion entry")
+        << false << refusesDeletes << checkReason;
+    QTest::newRow("sandbox: a check that refuses a learner's deletion entry")
+        << true << refusesDeletes << checkReason;
+    QTest::newRow("restore: a column the program does not make")
+        << false
+        << QStringList{QStringLiteral("ALTER TABLE students ADD COLUMN nickname TEXT NOT NULL DEFAULT 'x'")}
+        << "the table students has a column Orvanta does not make: nickname TEXT NOT NULL DEFAULT 'x'";
+    QTest::newRow("restore: a column no migration brings back")
+        << false << QStringList{QStringLiteral("ALTER TABLE students DROP COLUMN pathway")}
+        << "the table students has no column pathway";
+    QTest::newRow("restore: an older school without a newer column")
+        << false << QStringList{QStringLiteral("ALTER TABLE users DROP COLUMN failed_attempts")} << QString();
+    QTest::newRow("sandbox: an older school without a newer column")
+        << true << QStringList{QStringLiteral("ALTER TABLE users DROP COLUMN failed_attempts")} << QString();
+}
+
+// A backup whose audit log declared its details NUMERIC restored and broke
+// the chain; one whose audit log refused the deletion entry restored, and
+// deleting a learner then reported success with no entry.
+void TestBackup::tablesUnlikeTheProgramsAreRefused()
+{
+    QFETCH(bool, sandbox);
+    QFETCH(QStringList, reshape);
+    QFETCH(QString, reason);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString original = env->path(QStringLiteral("original.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(original, &error), qPrintable(error));
+    for (const QString &statement : std::as_const(reshape))
+        QVERIFY(backupExec(statement));
+    const QString path = env->path(QStringLiteral("reshaped.orvbackup"));
+    QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+    // The school as it stands: its own tables, and a learner the backup
+    // does not hold.
+    QVERIFY2(db.restoreEncryptedBackup(original, &error), qPrintable(error));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    QVERIFY(writeBytes(safety, "the safety backup of an earlier restore"));
+
+    const bool used = sandbox ? db.openConsultantSandbox(path, QString(), nullptr, &error)
+                              : db.restoreEncryptedBackup(path, &error);
+    if (reason.isEmpty()) {
+        QVERIFY2(used, qPrintable(error));
+        QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM pragma_table_info('users') WHERE name = "
+                                       "'failed_attempts'")),
+            1);
+        QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+        return;
+    }
+    QVERIFY(!used);
+    QCOMPARE(error,
+        QStringLiteral("The database in this backup differs from Orvanta's own tables, so it is not used and "
+                       "nothing was replaced: %1.")
+            .arg(reason));
+    QCOMPARE(db.dbPath(), m_live);
+    QVERIFY(!db.isSandboxActive());
+    QCOMPARE(learnerNumbers(),
+        QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
+    QCOMPARE(readAll(safety), QByteArray("the safety backup of an earlier restore"));
+    verifyNoLeftovers();
+    QCOMPARE(
+        filesStartingWith(liveFolder() + QStringLiteral("/consultant_workspaces"), QString()), QStringList());
 }
 
 void TestBackup::backupOfAnotherSchoolRestoresOnceConfirmed()

@@ -18,6 +18,8 @@ private slots:
     void issueRefusals_data();
     void issueRefusals();
     void failedLoanRowTakesNoCopy();
+    void dueDateBeforeBorrowDateIsRefused_data();
+    void dueDateBeforeBorrowDateIsRefused();
     void returnNeverRaisesAboveTotal();
     void savingKnownIsbnCountsOpenLoans_data();
     void savingKnownIsbnCountsOpenLoans();
@@ -122,6 +124,36 @@ void TestLibrary::failedLoanRowTakesNoCopy()
     QVERIFY(!error.isEmpty());
     QCOMPARE(bookCount(book, "available_copies"), 1);
     QCOMPARE(test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+}
+
+void TestLibrary::dueDateBeforeBorrowDateIsRefused_data()
+{
+    QTest::addColumn<QString>("due");
+    QTest::addColumn<QString>("message");
+    const QString before = QStringLiteral(
+        "The due date (%1) is before the borrow date (14 Mar 2026). Choose a due date from 14 Mar 2026 on.");
+    QTest::newRow("a day before") << "2026-03-13" << before.arg(QStringLiteral("13 Mar 2026"));
+    QTest::newRow("a year before") << "2025-03-14" << before.arg(QStringLiteral("14 Mar 2025"));
+    QTest::newRow("not a date") << "2026-02-30"
+                                << "The due date is not a date.";
+    QTest::newRow("empty") << ""
+                           << "The due date is not a date.";
+    QTest::newRow("due the same day") << "2026-03-14"
+                                      << "";
+}
+
+// A loan due on 10 December was taken for a loan of 14 December.
+void TestLibrary::dueDateBeforeBorrowDateIsRefused()
+{
+    QFETCH(QString, due);
+    QFETCH(QString, message);
+    const int book = addBook(QStringLiteral("978-5"), QStringLiteral("Atlas"), 1);
+    QString error;
+    QCOMPARE(DatabaseManager::instance().issueBook(book, learner, due, &error), message.isEmpty());
+    QCOMPARE(error, message);
+    QCOMPARE(
+        test::scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), message.isEmpty() ? 1 : 0);
+    QCOMPARE(bookCount(book, "available_copies"), message.isEmpty() ? 0 : 1);
 }
 
 void TestLibrary::returnNeverRaisesAboveTotal()

@@ -69,6 +69,8 @@ private slots:
     void failedLogWriteUndoesThePunch();
     void impossiblePunchTimes_data();
     void impossiblePunchTimes();
+    void firstYearKeptBetweenPunchesFollowsAWrite_data();
+    void firstYearKeptBetweenPunchesFollowsAWrite();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -464,6 +466,54 @@ void TestPunchReconciliation::impossiblePunchTimes()
     QCOMPARE(pinEnrolled, 0);
     QCOMPARE(DatabaseManager::instance().biometricPunchLogs(1).value(0).attendanceAction,
         QStringLiteral("TIME_REFUSED"));
+}
+
+void TestPunchReconciliation::firstYearKeptBetweenPunchesFollowsAWrite_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::newRow("a mark of 2025")
+        << "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, score, "
+           "rubric_level, "
+           "points, competency_summary, teacher_remarks, assessed_at) "
+           "VALUES (2, 'Maths', 'Term 3', '2025', 'End Term', 50, 'ME', 3, '', '', '2025-11-20')";
+    QTest::newRow("a mark moved to 2025") << "UPDATE assessments SET academic_year = '2025'";
+    QTest::newRow("a payment of 2025")
+        << "INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, payment_method, "
+           "reference_code, amount, term, academic_year, tx_date, recorded_by) "
+           "VALUES ('R-1', 2, 'PAYMENT', 'Tuition', 'Cash', '', 100, 'Term 3', '2025', '2025-11-20', 'x')";
+    QTest::newRow("a class of 2025")
+        << "INSERT INTO classes_and_streams (curriculum_id, grade_level, stream_name, academic_year, "
+           "created_at) VALUES ('kenyan_cbc', 'Grade 4', 'East', '2025', '2025-01-05')";
+    QTest::newRow("the school's year set back") << "UPDATE school_settings SET value = '2025' "
+                                                   "WHERE key = 'academic_year'";
+}
+
+// The first year is kept between live punches rather than read for each;
+// kept past a write that moves it back, a punch of that year would still be
+// refused.
+void TestPunchReconciliation::firstYearKeptBetweenPunchesFollowsAWrite()
+{
+    QFETCH(QString, write);
+    QVERIFY(test::execSql(QStringLiteral(
+        "INSERT INTO assessments (student_id, subject, term, academic_year, exam_type, score, rubric_level, "
+        "points, competency_summary, teacher_remarks, assessed_at) "
+        "VALUES (1, 'Maths', 'Term 1', '2026', 'End Term', 50, 'ME', 3, '', '', '2026-02-20')")));
+    QVERIFY(test::execSql(QStringLiteral(
+        "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('academic_year', '2026')")));
+    const QDateTime lastYear(QDate(2025, 12, 31), QTime(7, 30));
+    const auto punchAt = [](const QString &pin, const QDateTime &at) {
+        return BiometricDeviceManager::instance()
+            ->processPunch(QStringLiteral("Main Gate"), QStringLiteral("10.0.0.9:4370"), pin,
+                QStringLiteral("FINGERPRINT"), at)
+            .attendanceAction;
+    };
+    QCOMPARE(punchAt(QStringLiteral("1001"), lastYear), QStringLiteral("TIME_REFUSED"));
+    QCOMPARE(
+        punchAt(QStringLiteral("1002"), QDateTime(kDay, QTime(7, 30))), QStringLiteral("MARKED_PRESENT"));
+    QCOMPARE(punchAt(QStringLiteral("1001"), lastYear), QStringLiteral("TIME_REFUSED"));
+
+    QVERIFY(test::execSql(write));
+    QCOMPARE(punchAt(QStringLiteral("1003"), lastYear), QStringLiteral("MARKED_PRESENT"));
 }
 
 QTEST_GUILESS_MAIN(TestPunchReconciliation)

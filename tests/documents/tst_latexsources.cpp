@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 #include "core/documents/LatexCompiler.h"
+#include "core/documents/ReportCardSubjects.h"
 #include "core/platform/Clock.h"
 #include "core/records/Records.h"
 
@@ -146,6 +147,8 @@ private slots:
     void valuesEscapedExactlyOnce_data();
     void valuesEscapedExactlyOnce();
     void reportCardRowsAndTotals();
+    void reportCardPointsAreThoseOfThePrintedScore_data();
+    void reportCardPointsAreThoseOfThePrintedScore();
     void reportCardPrintsEachSubjectOnceWithItsExams();
     void reportCardOfManySubjectsRunsOnWithItsHeader_data();
     void reportCardOfManySubjectsRunsOnWithItsHeader();
@@ -265,7 +268,8 @@ void TestLatexSources::reportCardRowsAndTotals()
 {
     QList<AssessmentRecord> marks = {assessment(QStringLiteral("Mathematics"), 100),
         assessment(QStringLiteral("English"), 5), assessment(QStringLiteral("Science"), 50)};
-    // Stored points count in the total, and the row shows the points that are counted.
+    // Points stored with a mark (here under another scale) are not printed: a row's points are
+    // the scale's points of its printed score, as its band is, and the total adds those.
     marks[2].pointsReal = 6.5;
     StudentRecord learner;
     learner.fullName = QStringLiteral("Wanjiru Kamau");
@@ -282,10 +286,10 @@ void TestLatexSources::reportCardRowsAndTotals()
     QVERIFY(tex.contains(QLatin1String("3 & \\rl{37mm}{\\textbf{Science}} & 50\\%")));
     QVERIFY(tex.contains(
         QLatin1String("\\textcolor{cbcae1}{\\rule{13mm}{2.8mm}}}}} & "
-                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 6.5 &")));
-    // Mean 155 / 3 = 51.7 (AE1); points 8 + 1 + 6.5.
+                      "\\colorbox{cbcae1}{\\textcolor{white}{\\textbf{\\footnotesize AE1}}} & 4 &")));
+    // Mean 155 / 3 = 51.7 (AE1); points 8 + 1 + 4.
     QVERIFY(tex.contains(
-        QLatin1String("\\textbf{51.7\\%} & \\textbf{Grade: AE1} & \\textbf{AE1} & \\textbf{15.5}")));
+        QLatin1String("\\textbf{51.7\\%} & \\textbf{Grade: AE1} & \\textbf{AE1} & \\textbf{13}")));
     QVERIFY(tex.contains(QLatin1String(
         "1. Communication \\& Collaboration: \\textbf{Satisfactory progress; needs practice}\\newline\n")));
     QVERIFY(tex.contains(
@@ -297,6 +301,48 @@ void TestLatexSources::reportCardRowsAndTotals()
     QVERIFY(
         empty.contains(QLatin1String("\\endlastfoot\n\\multicolumn{2}{|l|}{\\textbf{AGGREGATE SUMMARY}} & "
                                      "\\textbf{0.0\\%}")));
+}
+
+void TestLatexSources::reportCardPointsAreThoseOfThePrintedScore_data()
+{
+    QTest::addColumn<QList<double>>("scores");
+    QTest::addColumn<QList<double>>("storedPoints");
+    QTest::addColumn<QString>("band");
+    QTest::addColumn<double>("points");
+    QTest::newRow("a mark stored with the points of another scale")
+        << QList<double>{78.5} << QList<double>{5.5} << "ME1" << 6.0;
+    QTest::newRow("exams in two bands") << QList<double>{61, 75} << QList<double>{5, 6} << "ME2" << 5.0;
+    QTest::newRow("a mark without stored points") << QList<double>{92} << QList<double>{0} << "EE1" << 8.0;
+}
+
+// A mark of 78.5 stored with 5.5 points printed "ME1 5.5" beside a band worth 6: the row's
+// points are the scale's points of the score it prints, on the painted card (which reads the
+// same rows) and in the LaTeX source alike.
+void TestLatexSources::reportCardPointsAreThoseOfThePrintedScore()
+{
+    QFETCH(QList<double>, scores);
+    QFETCH(QList<double>, storedPoints);
+    QFETCH(QString, band);
+    QFETCH(double, points);
+    QList<AssessmentRecord> marks;
+    for (int i = 0; i < scores.size(); ++i) {
+        marks << assessment(QStringLiteral("Mathematics"), scores.at(i));
+        marks.last().pointsReal = storedPoints.at(i);
+        marks.last().examType = QStringLiteral("Exam %1").arg(i + 1);
+    }
+    const QList<ReportCardSubject> rows = reportCardSubjects(marks, QStringLiteral("kenyan_cbc"));
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(
+        CurriculumCatalog::instance().gradeForScore(rows.first().score, QStringLiteral("kenyan_cbc")).grade,
+        band);
+    QCOMPARE(rows.first().points, points);
+
+    StudentRecord learner;
+    learner.fullName = QStringLiteral("Wanjiru Kamau");
+    const QString tex = DocumentRenderer::reportCardLatex(
+        learner, marks, QStringLiteral("Term 1"), QStringLiteral("2026"), {}, {}, {});
+    const QString printed = QStringLiteral("\\textbf{\\footnotesize %1}}} & %2 &").arg(band).arg(points);
+    QVERIFY2(tex.contains(printed), qPrintable(printed));
 }
 
 void TestLatexSources::reportCardPrintsEachSubjectOnceWithItsExams()

@@ -128,7 +128,8 @@ const char kDeskTitle[] = "Library Desk";
 // A book's copies on the shelf against those it has, as its row shows them.
 QString copiesText(const LibraryBookRecord &book)
 {
-    return QStringLiteral("%1 / %2").arg(displayNumber(book.availableCopies), displayNumber(book.totalCopies));
+    return QStringLiteral("%1 / %2").arg(
+        displayNumber(book.availableCopies), displayNumber(book.totalCopies));
 }
 
 QString deskTitle()
@@ -310,7 +311,8 @@ void LibraryPage::refresh()
     const QList<LibraryBookRecord> books = currentBooks;
     bookModel->setRows(int(books.size()), [books](int row) {
         const LibraryBookRecord &book = books.at(row);
-        return LibraryDeskModel::Row{{book.isbn, book.title, book.author, book.category, copiesText(book)}, {}};
+        return LibraryDeskModel::Row{
+            {book.isbn, book.title, book.author, book.category, copiesText(book)}, {}};
     });
 
     currentLoans = db.bookLoans(false);
@@ -329,7 +331,9 @@ void LibraryPage::refresh()
         return LibraryDeskModel::Row{{QStringLiteral("%1 (%2)").arg(loan.studentName, loan.admissionNo),
                                          loan.title, displayDate(loan.borrowDate), displayDate(loan.dueDate),
                                          overdue ? QStringLiteral("Overdue") : loan.status},
-            isReturned ? returned : overdue ? late : out};
+            isReturned    ? returned
+                : overdue ? late
+                          : out};
     });
 
     if (!m_columnsSized) {
@@ -489,6 +493,16 @@ void LibraryPage::onIssueBook()
                     : QStringLiteral("No learner is called \u201c%1\u201d. Pick one from the list.")
                           .arg(learnerBox->currentText().trimmed()));
             learnerBox->setFocus();
+            return false;
+        }
+        // The date is checked here too, so the reason points at the field
+        // to mend; the store refuses it whoever calls.
+        if (dueEdit->date() < Clock::today()) {
+            Prompt::warning(&dialog, deskTitle(),
+                QStringLiteral(
+                    "The due date (%1) is before the borrow date (%2). Choose a due date from %2 on.")
+                    .arg(displayDate(dueEdit->date()), displayDate(Clock::today())));
+            dueEdit->setFocus();
             return false;
         }
         // An empty box gives the id 0, which the store refuses.

@@ -301,8 +301,6 @@ void FeatureRequestDialog::onSubmitRequest()
 
     submitButton->setEnabled(true);
     submitButton->setText(QStringLiteral("Submit Feedback"));
-    db.logAudit(QStringLiteral("FEATURE_REQUEST_SUBMITTED"),
-        QStringLiteral("Feature requested: '%1' (%2)").arg(title, request.category));
     Prompt::information(this, QStringLiteral("Feedback Recorded"),
         sent ? QStringLiteral("Thank you! Your request '%1' has been sent directly to the Zelkora Code team.")
                    .arg(title)

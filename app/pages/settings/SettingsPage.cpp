@@ -645,12 +645,11 @@ void SettingsPage::onSaveSchoolProfile()
     };
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.setSettings(values, &error)) {
+    if (!db.setSettingsWithAudit(values, QStringLiteral("SETTINGS_UPDATE"),
+            QStringLiteral("Updated school profile, branding, and colors."), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }
-    db.logAudit(
-        QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Updated school profile, branding, and colors."));
     reloadAll();
     Prompt::information(this, QStringLiteral("Settings Saved"),
         QStringLiteral("School profile, logo, mission/vision, and colors have been saved."));
@@ -662,12 +661,11 @@ void SettingsPage::onSaveCampusSettings()
     const QString name = entered.isEmpty() ? QStringLiteral("Main Campus") : entered;
     DatabaseManager &db = DatabaseManager::instance();
     QString error;
-    if (!db.setCampusName(name, &error)) {
+    if (!db.setSettingsWithAudit({{QStringLiteral("campus_name"), name}}, QStringLiteral("SETTINGS_UPDATE"),
+            QStringLiteral("Updated campus name to '%1'").arg(entered), &error)) {
         Prompt::critical(this, QStringLiteral("Save Failed"), error);
         return;
     }
-    db.logAudit(
-        QStringLiteral("SETTINGS_UPDATE"), QStringLiteral("Updated campus name to '%1'").arg(entered));
     reloadAll();
     Prompt::information(this, QStringLiteral("Campus Settings Saved"),
         QStringLiteral("The campus configuration has been saved."));

@@ -1,5 +1,6 @@
 #include "core/devices/widgets/ThermalReceipt.h"
 
+#include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentOutput.h"
@@ -332,7 +333,7 @@ QString withoutControlCharacters(const QString &text)
     QString clean;
     clean.reserve(text.size());
     for (const QChar c : text) {
-        if (c.category() != QChar::Other_Control)
+        if (c.category() != QChar::Other_Control && !isBidiControl(c))
             clean.append(c);
     }
     return clean;
@@ -427,7 +428,8 @@ void text(QPainter &painter, const QRectF &box, int flags, const QString &value,
 
 void rule(QPainter &painter, double y, bool dashed)
 {
-    QPen pen(kReceiptInk, dashed ? 1.2 : 1.5, dashed ? Qt::DashLine : Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
+    QPen pen(
+        kReceiptInk, dashed ? 1.2 : 1.5, dashed ? Qt::DashLine : Qt::SolidLine, Qt::SquareCap, Qt::BevelJoin);
     painter.setPen(pen);
     painter.drawLine(QPointF(10, y), QPointF(310, y));
 }
@@ -447,10 +449,11 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
 
     text(painter, QRectF(8, 12, 304, 24), centred, school.name.toUpper(), 16, true, kReceiptInk);
     text(painter, QRectF(8, 36, 304, 16), centred, school.address, 10, false, kReceiptInk);
-    text(painter, QRectF(8, 52, 304, 16), centred, QStringLiteral("Tel: ") + school.phone, 10, false, kReceiptInk);
+    text(painter, QRectF(8, 52, 304, 16), centred, QStringLiteral("Tel: ") + school.phone, 10, false,
+        kReceiptInk);
     rule(painter, 74, true);
-    text(
-        painter, QRectF(8, 80, 304, 20), centred, QStringLiteral("OFFICIAL POS FEE RECEIPT"), 13, true, kReceiptInk);
+    text(painter, QRectF(8, 80, 304, 20), centred, QStringLiteral("OFFICIAL POS FEE RECEIPT"), 13, true,
+        kReceiptInk);
     text(painter, QRectF(8, 102, 304, 18), centred, transaction.receiptNo, 11, true, kReceiptInk);
     rule(painter, 126, true);
 
@@ -475,7 +478,8 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
         currency + QLatin1Char(' ') + englishMoney(transaction.amount), 14, true, kReceiptInk);
     const DocumentPainting::PrintedBalance balance = DocumentPainting::printedBalance(learner.feeBalance);
     text(painter, QRectF(12, 320, 130, 20), left,
-        balance.credit ? QStringLiteral("CREDIT BAL:") : QStringLiteral("CLOSING BAL:"), 11, true, kReceiptInk);
+        balance.credit ? QStringLiteral("CREDIT BAL:") : QStringLiteral("CLOSING BAL:"), 11, true,
+        kReceiptInk);
     text(painter, QRectF(140, 320, 168, 20), right,
         currency + QLatin1Char(' ') + englishMoney(balance.amount), 11, true, kReceiptInk);
     rule(painter, 348, true);

@@ -27,7 +27,8 @@ bool renderThermalReceiptPdf(
 // The font of every text of the receipt PDF, its size in canvas units.
 QFont thermalReceiptFont(int pixelSize, bool bold);
 
-// The text without control characters (C0, DEL and C1).
+// The text without control characters (C0, DEL and C1) and without the
+// characters that steer the direction of the text around them.
 QString withoutControlCharacters(const QString &text);
 
 } // namespace orvanta

@@ -89,6 +89,7 @@ private slots:
     void issueLendsACopyOrReportsNone();
     void issueRefusesTextThatNamesNobody_data();
     void issueRefusesTextThatNamesNobody();
+    void issueRefusesADueDateBeforeToday();
     void emptyTablesSayHowToFillThem();
     void columnsShowTheirHeadingsAndCounts();
     void returnNeedsASelectedLoanThatIsOut();
@@ -340,6 +341,30 @@ void TestLibraryPage::issueRefusesTextThatNamesNobody()
     click(page, "issueBookButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().text, message);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
+    QCOMPARE(copiesOf(atlas), 2);
+}
+
+void TestLibraryPage::issueRefusesADueDateBeforeToday()
+{
+    const int atlas = addBook(QStringLiteral("978-1"), QStringLiteral("Atlas"), 2, 2);
+    LibraryPage page;
+    prompts->act([](const PromptRequest &request) {
+        request.dialog->findChild<LearnerPickerBox *>(QStringLiteral("learnerCombo"))
+            ->setCurrentText(QStringLiteral("Amina Hassan (ADM-0001)"));
+        auto *due = request.dialog->findChild<QDateEdit *>(QStringLiteral("dueDateEdit"));
+        due->setDate(QDate(2026, 3, 10));
+        request.dialog->accept();
+        QVERIFY(request.dialog->result() != QDialog::Accepted);
+        QCOMPARE(due->date(), QDate(2026, 3, 10));
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "issueBookButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Warning);
+    QCOMPARE(prompts->last().text,
+        QStringLiteral(
+            "The due date (10 Mar 2026) is before the borrow date (14 Mar 2026). Choose a due date "
+            "from 14 Mar 2026 on."));
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM book_loans")).toInt(), 0);
     QCOMPARE(copiesOf(atlas), 2);
 }
