@@ -421,13 +421,16 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     session.send(ZkCommand::CloseSession, kReleaseMs);
     session.socket.disconnectFromHost();
 
-    bool decoded = false;
-    int unreadable = 0;
-    const QList<TerminalPunchEvent> punches
-        = decodeAttendanceBuffer(download.data, recordCount, &decoded, &unreadable);
-    if (!decoded) {
+    const AttendanceLogReading reading = readAttendanceLog(download.data, recordCount);
+    if (!reading.ok) {
+        // Nothing is stored from a log that cannot be read as a whole.
+        if (reading.implausible) {
+            return fail("Attendance log from %1:%2 holds records that do not read as punches, and the "
+                        "terminal gave no record count to confirm their size; nothing was stored.");
+        }
         return fail("Attendance log from %1:%2 holds records of a size the program cannot read.");
     }
+    const QList<TerminalPunchEvent> &punches = reading.punches;
 
     const QString endpoint = QStringLiteral("%1:%2").arg(host, QString::number(port));
     const QString deviceName = QStringLiteral("ZKTeco Terminal (%1)").arg(endpoint);
@@ -454,9 +457,22 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     QString text
         = QStringLiteral("Synced %1 biometric punches from %2 (%3 attendance records auto-corrected).")
               .arg(QString::number(reconciled), endpoint, QString::number(corrected));
-    if (unreadable > 0) {
+    if (reading.text && reading.skippedLines + reading.unreadable > 0) {
+        QStringList why;
+        if (reading.skippedLines > 0) {
+            why << QStringLiteral("%1 without the three fields user|mode|time")
+                       .arg(QString::number(reading.skippedLines));
+        }
+        if (reading.unreadable > 0) {
+            why << QStringLiteral("%1 with a user or time that could not be read")
+                       .arg(QString::number(reading.unreadable));
+        }
+        text += QStringLiteral(" Text lines not read: %1 (%2).")
+                    .arg(QString::number(reading.skippedLines + reading.unreadable),
+                        why.join(QStringLiteral(", ")));
+    } else if (reading.unreadable > 0) {
         text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
-                    .arg(QString::number(unreadable));
+                    .arg(QString::number(reading.unreadable));
     }
     if (summary)
         *summary = text;

@@ -1,6 +1,7 @@
 #include "core/devices/DemoAttendanceTerminal.h"
 
 #include "core/devices/ZkProtocol.h"
+#include "core/platform/Clock.h"
 
 #include <QHash>
 #include <QHostAddress>
@@ -19,6 +20,10 @@ namespace {
 const QByteArray kReadyBanner("ZKTECO-K40-PRO-READY");
 constexpr qint32 kDemoUserCapacity = 3000;
 constexpr qint32 kDemoRecordCapacity = 100000;
+// The pause between the frames of one answer, and the wait for each to
+// leave.
+constexpr unsigned long kFrameGapMs = 20;
+constexpr int kFrameWriteMs = 1000;
 
 void appendDemoU32(QByteArray &out, quint32 value)
 {
@@ -35,26 +40,12 @@ QByteArray demoField(const QString &text, int width)
     return field;
 }
 
-struct DemoPunch
+// The punches of the demo's lines, read by the same rule as a terminal's
+// text log, so the demo never serves a punch the sync would refuse (a year
+// a record cannot hold, an empty user id).
+QList<TerminalPunchEvent> demoPunchesOf(const QStringList &lines)
 {
-    QString userId;
-    QString verifyMode;
-    QDateTime time;
-};
-
-QList<DemoPunch> demoPunchesOf(const QStringList &lines)
-{
-    QList<DemoPunch> punches;
-    for (const QString &line : lines) {
-        const QStringList fields = line.split(QLatin1Char('|'));
-        if (fields.size() < 3)
-            continue;
-        const QDateTime time = QDateTime::fromString(fields.at(2), Qt::ISODate);
-        if (!time.isValid() || time.date().year() < 2000)
-            continue;
-        punches.append(DemoPunch{fields.at(0), fields.at(1), time});
-    }
-    return punches;
+    return readAttendanceTextLines(lines.join(QLatin1Char('\n'))).punches;
 }
 
 // Every user id in order of first punch, and each user's number (its place
@@ -65,14 +56,14 @@ struct DemoUsers
     QHash<QString, quint16> numbers;
 };
 
-DemoUsers demoUsersOf(const QList<DemoPunch> &punches)
+DemoUsers demoUsersOf(const QList<TerminalPunchEvent> &punches)
 {
     DemoUsers users;
-    for (const DemoPunch &punch : punches) {
-        if (users.numbers.contains(punch.userId))
+    for (const TerminalPunchEvent &punch : punches) {
+        if (users.numbers.contains(punch.deviceUserId))
             continue;
-        users.ids.append(punch.userId);
-        users.numbers.insert(punch.userId, quint16(users.ids.size()));
+        users.ids.append(punch.deviceUserId);
+        users.numbers.insert(punch.deviceUserId, quint16(users.ids.size()));
     }
     return users;
 }
@@ -87,16 +78,16 @@ QByteArray demoTable(const QByteArray &records)
 
 // 40-byte records: user number, user id, verify type, time, punch type
 // (check-in), reserved.
-QByteArray demoAttendanceTable(const QList<DemoPunch> &punches, const DemoUsers &users)
+QByteArray demoAttendanceTable(const QList<TerminalPunchEvent> &punches, const DemoUsers &users)
 {
     QByteArray records;
     records.reserve(punches.size() * kZkLongAttendanceRecord);
-    for (const DemoPunch &punch : punches) {
+    for (const TerminalPunchEvent &punch : punches) {
         QByteArray record(2, '\0');
-        qToLittleEndian(users.numbers.value(punch.userId), record.data());
-        record += demoField(punch.userId, 24);
+        qToLittleEndian(users.numbers.value(punch.deviceUserId), record.data());
+        record += demoField(punch.deviceUserId, 24);
         record += char(verifyTypeForName(punch.verifyMode));
-        appendDemoU32(record, encodeZkTime(punch.time));
+        appendDemoU32(record, encodeZkTime(punch.timestamp));
         record += QByteArray(kZkLongAttendanceRecord - record.size(), '\0');
         records += record;
     }
@@ -170,6 +161,8 @@ void DemoAttendanceTerminal::run()
             QObject::connect(socket, &QTcpSocket::readyRead, socket,
                 [this, socket, connection] { answer(socket, *connection); });
             QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            // Small frames are sent when written, not held back to be joined.
+            socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         }
     });
     {
@@ -284,7 +277,19 @@ void DemoAttendanceTerminal::answer(QTcpSocket *socket, Connection &connection)
         QByteArray data;
         if (!parseZkPacket(frame, &command, &session, &replyId, &data))
             continue;
-        socket->write(reply(connection, command, session, replyId, data));
+        const QList<QByteArray> frames = reply(connection, command, session, replyId, data);
+        for (qsizetype i = 0; i < frames.size(); ++i) {
+            // Each frame goes out on its own, as a terminal sends it: client
+            // libraries take one frame per read, and a prepared answer's
+            // data and acknowledgement sent together with its size would be
+            // lost to them. A moment between the frames keeps them apart on
+            // the client's side as well.
+            if (i > 0)
+                QThread::msleep(kFrameGapMs);
+            socket->write(frames.at(i));
+            socket->flush();
+            socket->waitForBytesWritten(kFrameWriteMs);
+        }
         if (command == ZkCommand::CloseSession) {
             socket->disconnectFromHost();
             return;
@@ -292,15 +297,26 @@ void DemoAttendanceTerminal::answer(QTcpSocket *socket, Connection &connection)
     }
 }
 
-QByteArray DemoAttendanceTerminal::reply(
+QList<QByteArray> DemoAttendanceTerminal::reply(
     Connection &connection, quint16 command, quint16 session, quint16 replyId, const QByteArray &data) const
 {
     const auto ack = [&](const QByteArray &payload = {}) {
         return buildZkPacket(ZkCommand::Acknowledge, session, replyId, payload);
     };
+    const auto error = [&] { return QList<QByteArray>{buildZkPacket(ZkCommand::Error, session, replyId)}; };
+    // A prepared answer: its size in the 8-byte form terminals use (the
+    // size, then a word of zeros), the data, then the acknowledgement, each
+    // a frame of its own.
+    const auto prepared = [&](const QByteArray &payload) {
+        QByteArray size;
+        appendDemoU32(size, quint32(payload.size()));
+        appendDemoU32(size, 0);
+        return QList<QByteArray>{buildZkPacket(ZkCommand::PrepareData, session, replyId, size),
+            buildZkPacket(ZkCommand::DataChunk, session, replyId, payload), ack()};
+    };
     // The log is read from the lines only by the commands that answer from
     // it, not for every piece of a prepared answer.
-    QList<DemoPunch> punches;
+    QList<TerminalPunchEvent> punches;
     DemoUsers users;
     if (command == ZkCommand::DeviceInfo || command == ZkCommand::ReadAttendanceLog
         || command == ZkCommand::PrepareBuffer) {
@@ -309,19 +325,20 @@ QByteArray DemoAttendanceTerminal::reply(
     }
     switch (command) {
     case ZkCommand::OpenSession:
-        return buildZkPacket(ZkCommand::Acknowledge, sessionId, replyId, kReadyBanner);
+        return {buildZkPacket(ZkCommand::Acknowledge, sessionId, replyId, kReadyBanner)};
     case ZkCommand::CloseSession:
-        return ack();
+        return {ack()};
     case ZkCommand::DeviceInfo:
-        return ack(demoDeviceInfo(qint32(users.ids.size()), qint32(punches.size())));
-    case ZkCommand::ReadAttendanceLog: {
-        // Prepared and sent in data frames, as terminals answer it.
-        const QByteArray table = demoAttendanceTable(punches, users);
-        QByteArray size;
-        appendDemoU32(size, quint32(table.size()));
-        return buildZkPacket(ZkCommand::PrepareData, session, replyId, size)
-            + buildZkPacket(ZkCommand::DataChunk, session, replyId, table) + ack();
+        return {ack(demoDeviceInfo(qint32(users.ids.size()), qint32(punches.size())))};
+    case ZkCommand::ReadTime: {
+        // The terminal's clock, packed as its records are.
+        QByteArray time;
+        appendDemoU32(time, encodeZkTime(Clock::now()));
+        return {ack(time)};
     }
+    case ZkCommand::ReadAttendanceLog:
+        // Prepared and sent in data frames, as terminals answer it.
+        return prepared(demoAttendanceTable(punches, users));
     case ZkCommand::PrepareBuffer: {
         const quint16 table = data.size() >= 3 ? qFromLittleEndian<quint16>(data.constData() + 1) : 0;
         if (table == ZkCommand::ReadAttendanceLog)
@@ -329,37 +346,33 @@ QByteArray DemoAttendanceTerminal::reply(
         else if (table == ZkCommand::ReadUsers)
             connection.prepared = demoUserTable(users.ids);
         else
-            return buildZkPacket(ZkCommand::Error, session, replyId);
+            return error();
         QByteArray answer(1, '\0');
         appendDemoU32(answer, quint32(connection.prepared.size()));
-        return ack(answer);
+        return {ack(answer)};
     }
     case ZkCommand::ReadBuffer: {
         if (data.size() < 8)
-            return buildZkPacket(ZkCommand::Error, session, replyId);
+            return error();
         const quint32 start = qFromLittleEndian<quint32>(data.constData());
         const quint32 size = qFromLittleEndian<quint32>(data.constData() + 4);
         if (size == 0 || qint64(start) + size > connection.prepared.size())
-            return buildZkPacket(ZkCommand::Error, session, replyId);
+            return error();
         // As terminals answer it, and as client libraries expect it: the
         // size of the piece, the piece, then the acknowledgement.
-        QByteArray pieceSize;
-        appendDemoU32(pieceSize, size);
-        return buildZkPacket(ZkCommand::PrepareData, session, replyId, pieceSize)
-            + buildZkPacket(ZkCommand::DataChunk, session, replyId, connection.prepared.mid(start, size))
-            + ack();
+        return prepared(connection.prepared.mid(start, size));
     }
     case ZkCommand::EnableDevice:
     case ZkCommand::DisableDevice:
     case ZkCommand::RefreshData:
         // Clients lock the keypad around a read and unlock it after; the
         // demo has no keypad to lock.
-        return ack();
+        return {ack()};
     case ZkCommand::FreeData:
         connection.prepared.clear();
-        return ack();
+        return {ack()};
     default:
-        return buildZkPacket(ZkCommand::UnknownCommand, session, replyId);
+        return {buildZkPacket(ZkCommand::UnknownCommand, session, replyId)};
     }
 }
 

@@ -13,8 +13,9 @@ class QTcpSocket;
 namespace orvanta {
 
 // A simulated attendance terminal on the loopback address: it answers the
-// ZKTeco frames as a terminal does (device information, the buffered reads
-// of users and attendance, the bare log command) from its punch lines, so
+// ZKTeco frames as a terminal does (device information, its clock, the
+// buffered reads of users and attendance, the bare log command) from its
+// punch lines, so
 // that the program's sync and outside clients of the protocol can read it.
 // It serves from a thread of its own, so that a terminal sync, which waits
 // blocking on the GUI thread, is answered meanwhile. That thread never
@@ -50,7 +51,8 @@ protected:
 private:
     struct Connection;
     void answer(QTcpSocket *socket, Connection &connection);
-    QByteArray reply(Connection &connection, quint16 command, quint16 session, quint16 replyId,
+    // The frames that answer one request, in the order they are sent.
+    QList<QByteArray> reply(Connection &connection, quint16 command, quint16 session, quint16 replyId,
         const QByteArray &data) const;
     // Runs `work` on the terminal's thread and waits for it.
     void runOnServerThread(const std::function<void()> &work);

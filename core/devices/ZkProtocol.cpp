@@ -45,8 +45,11 @@ quint32 foldCarry(quint32 sum)
 // Whether the buffer is text: valid UTF-8 without control bytes. Binary
 // records hold zero bytes and packed numbers, and may hold the bar byte in
 // any field, so a bar alone says nothing.
-bool isText(const QByteArray &buffer, QString *text)
+bool isText(QByteArray buffer, QString *text)
 {
+    // Some terminals pad a text log with zero bytes to a size of their own.
+    while (buffer.endsWith('\0'))
+        buffer.chop(1);
     for (const char c : buffer) {
         const uchar byte = uchar(c);
         if ((byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t') || byte == 0x7F)
@@ -57,41 +60,41 @@ bool isText(const QByteArray &buffer, QString *text)
     return !utf8.hasError();
 }
 
-// The lines of a text log when every line that is not blank is of the form
-// "user|mode|time"; false as soon as one is not.
-bool textLinesOf(const QString &text, QStringList *lines)
+// A punch's year as both forms of the log allow it: the packed time of a
+// record cannot say 1999, and a terminal's clock past 2099 is a wrong clock.
+bool plausiblePunchTime(const QDateTime &time)
 {
-    const QStringList all = text.split(QLatin1Char('\n'));
-    for (const QString &line : all) {
+    return time.isValid() && time.date().year() >= 2000 && time.date().year() <= 2099;
+}
+
+// Text lines read leniently: blank lines dropped, fields trimmed, further
+// fields ignored. A line of fewer than three fields is skipped; one whose
+// user id is empty or whose time does not parse (or lies outside the years
+// records can hold) is refused on its own: stamping it with the moment of
+// the sync would mark somebody present at a time nobody punched. Both are
+// counted, so the sync can say how many lines it did not read.
+void decodeTextLines(const QString &text, AttendanceLogReading *reading)
+{
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString &line : lines) {
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty())
             continue;
-        if (trimmed.count(QLatin1Char('|')) != 2)
-            return false;
-        lines->append(trimmed);
-    }
-    return !lines->isEmpty();
-}
-
-// A line whose time does not parse is refused on its own: stamping it with
-// the moment of the sync would mark somebody present at a time nobody
-// punched.
-QList<TerminalPunchEvent> decodeTextLines(const QStringList &lines, int *refused)
-{
-    QList<TerminalPunchEvent> punches;
-    for (const QString &line : lines) {
-        const QStringList fields = line.split(QLatin1Char('|'));
+        const QStringList fields = trimmed.split(QLatin1Char('|'));
+        if (fields.size() < 3) {
+            ++reading->skippedLines;
+            continue;
+        }
         TerminalPunchEvent punch;
         punch.deviceUserId = fields.at(0).trimmed();
         punch.verifyMode = fields.at(1).trimmed();
         punch.timestamp = QDateTime::fromString(fields.at(2).trimmed(), Qt::ISODate);
-        if (!punch.timestamp.isValid()) {
-            ++*refused;
+        if (punch.deviceUserId.isEmpty() || !plausiblePunchTime(punch.timestamp)) {
+            ++reading->unreadable;
             continue;
         }
-        punches.append(punch);
+        reading->punches.append(punch);
     }
-    return punches;
 }
 
 // The record size of a log body of `length` bytes: from the terminal's
@@ -115,17 +118,38 @@ int zkRecordSizeFor(qint64 length, qint64 recordCount)
     return asLong ? kZkLongAttendanceRecord : kZkShortAttendanceRecord;
 }
 
-bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEvent> *punches, int *refused)
+// Whether a 40-byte record's user id field is what terminals write: text up
+// to its first zero byte, zero bytes after it.
+bool plausibleUserIdField(const QByteArray &field)
+{
+    const qsizetype zero = field.indexOf('\0');
+    const qsizetype end = zero < 0 ? field.size() : zero;
+    for (qsizetype i = 0; i < field.size(); ++i) {
+        const uchar byte = uchar(field.at(i));
+        if (i >= end ? byte != 0 : byte < 0x20 || byte == 0x7F)
+            return false;
+    }
+    return true;
+}
+
+void decodeRecords(QByteArray buffer, qint64 recordCount, AttendanceLogReading *reading)
 {
     // Terminals put the log's byte count in front of the records.
     if (buffer.size() >= 4 && qint64(readU32(buffer.constData())) == qint64(buffer.size()) - 4)
         buffer.remove(0, 4);
     const qint64 length = buffer.size();
     if (length == 0)
-        return true;
+        return;
     const int recordSize = zkRecordSizeFor(length, recordCount);
-    if (recordSize == 0)
-        return false;
+    if (recordSize == 0) {
+        reading->ok = false;
+        return;
+    }
+    // Without the terminal's count nothing confirms the layout the length
+    // chose: any bytes of that length divide into records. Then every record
+    // must read as a punch, or none is taken.
+    const bool unconfirmed = recordCount < 0;
+    QList<TerminalPunchEvent> punches;
 
     for (qint64 offset = 0; offset + recordSize <= length; offset += recordSize) {
         const char *record = buffer.constData() + offset;
@@ -136,6 +160,11 @@ bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEve
             // user number (16 bits), user id text (24), verify type, time,
             // punch type, reserved
             const QByteArray idField(record + 2, 24);
+            if (unconfirmed && !plausibleUserIdField(idField)) {
+                reading->ok = false;
+                reading->implausible = true;
+                return;
+            }
             const int zero = idField.indexOf('\0');
             userId = QString::fromLatin1(zero >= 0 ? idField.left(zero) : idField).trimmed();
             if (userId.isEmpty())
@@ -145,18 +174,28 @@ bool decodeRecords(QByteArray buffer, qint64 recordCount, QList<TerminalPunchEve
         } else {
             // user id (32 bits), time, verify type, punch type, reserved,
             // work code
+            if (unconfirmed && readU32(record) == 0) {
+                reading->ok = false;
+                reading->implausible = true;
+                return;
+            }
             userId = QString::number(readU32(record));
             packed = readU32(record + 4);
             verifyType = quint8(record[8]);
         }
         const QDateTime when = decodeZkTime(packed);
-        if (!when.isValid() || when.date().year() < 2000 || when.date().year() > 2099) {
-            ++*refused;
+        if (!plausiblePunchTime(when)) {
+            if (unconfirmed) {
+                reading->ok = false;
+                reading->implausible = true;
+                return;
+            }
+            ++reading->unreadable;
             continue;
         }
-        punches->append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
+        punches.append(TerminalPunchEvent{userId, verifyModeName(verifyType), when});
     }
-    return true;
+    reading->punches = punches;
 }
 
 } // namespace
@@ -359,36 +398,40 @@ quint8 verifyTypeForName(const QString &name)
     return 1;
 }
 
+AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCount)
+{
+    AttendanceLogReading reading;
+    if (buffer.isEmpty())
+        return reading;
+    QString text;
+    if (isText(buffer, &text)) {
+        // Text is never read as records, whatever its length: its letters
+        // would give times in this century.
+        reading.text = true;
+        decodeTextLines(text, &reading);
+    } else {
+        decodeRecords(buffer, recordCount, &reading);
+    }
+    return reading;
+}
+
+AttendanceLogReading readAttendanceTextLines(const QString &text)
+{
+    AttendanceLogReading reading;
+    reading.text = true;
+    decodeTextLines(text, &reading);
+    return reading;
+}
+
 QList<TerminalPunchEvent> decodeAttendanceBuffer(
     const QByteArray &buffer, qint64 recordCount, bool *ok, int *refused)
 {
-    int unreadable = 0;
+    const AttendanceLogReading reading = readAttendanceLog(buffer, recordCount);
     if (ok)
-        *ok = true;
+        *ok = reading.ok;
     if (refused)
-        *refused = 0;
-    if (buffer.isEmpty())
-        return {};
-    QList<TerminalPunchEvent> punches;
-    QString text;
-    QStringList lines;
-    if (isText(buffer, &text)) {
-        // Text is never read as records (its letters would give times in
-        // this century), and text of another form is not a log.
-        if (!textLinesOf(text, &lines)) {
-            if (ok)
-                *ok = false;
-            return {};
-        }
-        punches = decodeTextLines(lines, &unreadable);
-    } else if (!decodeRecords(buffer, recordCount, &punches, &unreadable)) {
-        if (ok)
-            *ok = false;
-        return {};
-    }
-    if (refused)
-        *refused = unreadable;
-    return punches;
+        *refused = reading.ok ? reading.skippedLines + reading.unreadable : 0;
+    return reading.ok ? reading.punches : QList<TerminalPunchEvent>();
 }
 
 } // namespace orvanta

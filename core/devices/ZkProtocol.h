@@ -19,6 +19,7 @@ constexpr quint16 ReadUsers = 9;
 constexpr quint16 ReadOption = 11;
 constexpr quint16 ReadAttendanceLog = 13;
 constexpr quint16 DeviceInfo = 50;
+constexpr quint16 ReadTime = 201;
 constexpr quint16 OpenSession = 1000;
 constexpr quint16 CloseSession = 1001;
 constexpr quint16 EnableDevice = 1002;
@@ -106,14 +107,42 @@ QString verifyModeName(quint8 verifyType);
 // The verify type a terminal writes for a name; fingerprint for any other.
 quint8 verifyTypeForName(const QString &name);
 
-// The punches of an attendance log in buffer order: text lines
-// "user|mode|ISO time" when the whole buffer is valid UTF-8 text of such
-// lines, otherwise 40-byte or 16-byte records with an optional size prefix.
-// The record size is the log's size divided by `recordCount`, the terminal's
-// own count of records; without a count (-1) only a size that no other
-// layout also fits is taken. A log that fits no layout sets `ok` to false. A
-// line or record whose time cannot be read is left out, the others kept;
-// `refused` counts them.
+// What reading an attendance log found.
+struct AttendanceLogReading
+{
+    QList<TerminalPunchEvent> punches;
+    // False when the log cannot be read as a whole: records of no layout,
+    // or, without the terminal's count, records that do not read as punches.
+    bool ok = true;
+    // The log was text lines, not records.
+    bool text = false;
+    // Records that fitted the one layout their length allows but do not
+    // read as punches (only checked when the terminal gave no count).
+    bool implausible = false;
+    // Text lines of fewer than three fields.
+    int skippedLines = 0;
+    // Lines or records whose user id or time could not be read, or whose
+    // year lies outside 2000-2099.
+    int unreadable = 0;
+};
+
+// The punches of an attendance log in buffer order. Text (valid UTF-8
+// without control bytes once trailing zero bytes are dropped) is read as
+// lines "user|mode|ISO time": blank lines dropped, fields trimmed, further
+// fields ignored, lines of fewer than three fields skipped; text is never
+// read as records. Anything else is 40-byte or 16-byte records with an
+// optional size prefix. The record size is the log's size divided by
+// `recordCount`, the terminal's own count of records; without a count (-1)
+// only a size that no other layout also fits is taken, and then only when
+// every record reads as a punch. Both forms take the same punches: a user id
+// that is not empty and a time from 2000 to 2099.
+AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCount = -1);
+
+// The text form alone: the lines of a text log (or of the demo terminal).
+AttendanceLogReading readAttendanceTextLines(const QString &text);
+
+// The same, for callers that need only the punches: `ok` false when the log
+// cannot be read; `refused` counts the lines and records left out.
 QList<TerminalPunchEvent> decodeAttendanceBuffer(
     const QByteArray &buffer, qint64 recordCount = -1, bool *ok = nullptr, int *refused = nullptr);
 

@@ -121,6 +121,9 @@ public:
     // Each message's text is that address's body; the subject is shared.
     // `progress` is told before each message how many are done, and stops
     // the sending when it answers false (the rest are logged as failed).
+    // Unlike the other sends, `error` is written whenever a message of the
+    // batch was not sent, also when others were: "55 of 100 sent; 45 not
+    // sent (time limit)", followed by the failure when none went out.
     bool sendEmailBulk(const QList<OutgoingMessage> &messages, const QString &subject,
         int *sentCount = nullptr, QString *error = nullptr, const SmtpClient::Progress &progress = {});
     bool sendEmail(
@@ -178,6 +181,10 @@ private:
     bool dispatchSmsTwilio(SmsDispatch &dispatch);
     bool sendEmailJson(EmailDispatch &dispatch);
     bool sendEmailSmtp(EmailDispatch &dispatch);
+    // Writes what became of a batch that did not go out whole ("55 of 100
+    // sent; 45 not sent (time limit)") into the dispatch's error text, with
+    // `failure` when nothing went out.
+    void reportBatch(EmailDispatch &dispatch, const QList<SmtpNotSent> &notSent, const QString &failure);
     QString administratorNumber() const;
     bool saveConfig(const GatewayConfig &config, QString *error);
     // Opens a TLS (or plain TCP) connection and closes it again.

@@ -103,12 +103,14 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
     DatabaseManager &db = DatabaseManager::instance();
 
     bool stopped = false;
+    QList<SmtpNotSent> notSent;
     for (qsizetype index = 0; index < run.messages.size(); ++index) {
         const OutgoingMessage &message = run.messages.at(index);
         if (!stopped && run.progress && !run.progress(int(index), int(run.messages.size())))
             stopped = true;
         if (stopped) {
             logEmailNotices(message, run.subject, QStringLiteral("FAILED"), run.sentAt);
+            notSent << SmtpNotSent::Stopped;
             continue;
         }
         // The key travels in the body only.
@@ -127,23 +129,41 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         const bool ok = post(url, headers, compactJson(body)).accepted();
         logEmailNotices(
             message, run.subject, ok ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
-        if (!ok)
+        if (!ok) {
+            notSent << SmtpNotSent::Refused;
             continue;
+        }
         ++run.accepted;
         db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
             QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
     }
-    if (stopped && run.error && run.error->isEmpty())
-        *run.error = QStringLiteral("Sending was stopped; %1 of %2 e-mails went out.")
-                         .arg(run.accepted)
-                         .arg(run.messages.size());
-    if (run.accepted == 0 && run.error && run.error->isEmpty())
-        *run.error = QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.");
+    // A text the caller already holds is left as it stands.
+    if (run.error && run.error->isEmpty())
+        reportBatch(run, notSent,
+            run.accepted == 0 && !stopped
+                ? QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint.")
+                : QString());
     return run.accepted > 0;
 }
 
-// One session for every address; each address is logged with its own
-// outcome, so an address the server refused is never logged as sent.
+void CommunicationGatewayManager::reportBatch(
+    EmailDispatch &run, const QList<SmtpNotSent> &notSent, const QString &failure)
+{
+    // A batch that did not go out whole says how much went out and why the
+    // rest did not, so no caller reports a part as the whole; a single
+    // message's failure speaks for itself.
+    if (notSent.isEmpty() || !run.error)
+        return;
+    QString text = emailSendSummary(run.accepted, notSent);
+    if (run.messages.size() == 1 && !failure.isEmpty())
+        text = failure;
+    else if (run.accepted == 0 && !failure.isEmpty())
+        text += QStringLiteral(": ") + failure;
+    *run.error = text;
+}
+
+// The SMTP client's sessions; each address is logged with its own outcome,
+// so an address the server refused is never logged as sent.
 bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
 {
     const GatewayConfig &cfg = run.config;
@@ -159,15 +179,23 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
             sent ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
     }
     run.accepted = delivered;
+    QList<SmtpNotSent> notSent;
+    for (qsizetype i = 0; i < run.messages.size(); ++i) {
+        const SmtpNotSent why = i < outcomes.size() ? outcomes.at(i).notSent : SmtpNotSent::NoSession;
+        if (i >= outcomes.size() || !outcomes.at(i).delivered)
+            notSent << (why == SmtpNotSent::No ? SmtpNotSent::NoSession : why);
+    }
 
     DatabaseManager &db = DatabaseManager::instance();
     if (ok) {
         db.logAudit(QStringLiteral("COMM_EMAIL_SMTP"),
             QStringLiteral("Sent %1 email(s) via %2:%3")
                 .arg(QString::number(delivered), cfg.smtpHost, QString::number(cfg.smtpPort)));
+        reportBatch(run, notSent, QString());
         return true;
     }
     setError(run.error, clientError);
+    reportBatch(run, notSent, clientError);
     db.logAudit(QStringLiteral("COMM_EMAIL_FAILED"),
         QStringLiteral("SMTP delivery failed via %1: %2").arg(cfg.smtpHost, clientError));
     return false;

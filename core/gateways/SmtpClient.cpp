@@ -9,6 +9,9 @@
 #include <QRegularExpression>
 #include <QSslConfiguration>
 #include <QSslSocket>
+#include <QUrl>
+
+#include <memory>
 
 #include <algorithm>
 
@@ -81,17 +84,39 @@ QByteArray encodedWord(const QString &text)
 }
 
 // The display name of the From header: a quoted string when it is plain
-// ASCII, an RFC 2047 word otherwise (a quoted string cannot carry other
-// characters, and a backslash would escape the next one).
+// ASCII, with its double quotes and backslashes escaped, an RFC 2047 word
+// otherwise (a quoted string cannot carry other characters).
 QByteArray fromDisplayName(const QString &name)
 {
+    QByteArray quoted;
     for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e || c == QLatin1Char('\\'))
+        if (c.unicode() < 0x20 || c.unicode() > 0x7e)
             return encodedWord(name);
+        if (c == QLatin1Char('"') || c == QLatin1Char('\\'))
+            quoted += '\\';
+        quoted += char(c.unicode());
     }
-    QString quoted = name;
-    quoted.replace(QLatin1Char('"'), QLatin1Char('\''));
-    return '"' + quoted.toLatin1() + '"';
+    return '"' + quoted + '"';
+}
+
+bool isAscii(const QString &text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() > 0x7e)
+            return false;
+    }
+    return true;
+}
+
+// An address as it goes on the wire: a domain in letters beyond ASCII in
+// its ASCII form, so that only a local part in such letters needs SMTPUTF8.
+QString wireAddress(const QString &address)
+{
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    if (at < 0 || isAscii(address.mid(at + 1)))
+        return address;
+    const QByteArray ace = QUrl::toAce(address.mid(at + 1));
+    return ace.isEmpty() ? address : address.left(at + 1) + QString::fromLatin1(ace);
 }
 
 QByteArray rfc2822DateUtc()
@@ -135,29 +160,45 @@ public:
         , m_deadline(deadline)
     { }
 
-    bool reply(int expectedClass, SmtpReplyDetails *details = nullptr)
+    // `waitMs` replaces the usual wait for each piece of the reply (the
+    // greeting's is longer).
+    bool reply(int expectedClass, SmtpReplyDetails *details = nullptr, int waitMs = -1)
     {
         SmtpReplyDetails local;
         SmtpReplyDetails &seen = details ? *details : local;
-        const bool ok
-            = readSmtpReply(m_socket, expectedClass, &m_lastReply, m_timeouts.replyMs, &seen, m_deadline);
+        const bool ok = readSmtpReply(m_socket, expectedClass, &m_lastReply,
+            waitMs < 0 ? m_timeouts.replyMs : waitMs, &seen, m_deadline);
+        m_lastCode = seen.code;
         // After a reply that was cut off, the next bytes on the link belong
         // to it, not to the next command.
         if (seen.timedOut || seen.closed || seen.tooLong) {
             m_lost = true;
             m_timedOut = seen.timedOut;
+            if (seen.deadlinePassed && !m_expiredText.isEmpty())
+                m_lastReply = m_expiredText;
         }
         return ok;
+    }
+
+    // A new deadline for what follows, and what to say when it runs out
+    // (empty: the reply reader's own words).
+    void setDeadline(const QDeadlineTimer &deadline, const QString &expiredText = {})
+    {
+        m_deadline = deadline;
+        m_expiredText = expiredText;
     }
 
     // A failed write leaves the reply text of the step before, and the link
     // counts as lost: the server did not take the line in time.
     bool step(const QByteArray &command, int expectedClass, SmtpReplyDetails *details = nullptr)
     {
+        m_lastCode = 0;
         if (!writeSmtpCommand(m_socket, command, waitMs(m_timeouts.commandWriteMs))) {
             m_lost = true;
-            if (m_deadline.hasExpired())
-                m_lastReply = sessionExpiredText();
+            if (m_deadline.hasExpired()) {
+                m_timedOut = true;
+                m_lastReply = m_expiredText.isEmpty() ? sessionExpiredText() : m_expiredText;
+            }
             return false;
         }
         return reply(expectedClass, details);
@@ -176,7 +217,7 @@ public:
 
     QString sessionExpiredText() const
     {
-        return QStringLiteral("SMTP session took longer than %1 seconds and was ended.")
+        return QStringLiteral("SMTP session took longer than %1 seconds to open and was ended.")
             .arg(m_timeouts.sessionMs / 1000.0);
     }
 
@@ -200,6 +241,8 @@ public:
     }
 
     const QString &lastReply() const { return m_lastReply; }
+    // The code of the last whole reply; 0 when none came.
+    int lastCode() const { return m_lastCode; }
     bool lost() const { return m_lost; }
     bool timedOut() const { return m_timedOut; }
 
@@ -208,18 +251,27 @@ private:
     const SmtpTimeouts &m_timeouts;
     QDeadlineTimer m_deadline;
     QString m_lastReply;
+    QString m_expiredText;
+    int m_lastCode = 0;
     bool m_lost = false;
     bool m_timedOut = false;
 };
 
-bool offersStartTls(const SmtpReplyDetails &ehlo)
+bool offersKeyword(const SmtpReplyDetails &ehlo, const char *keyword)
 {
     for (const QString &line : ehlo.lines) {
-        if (line.mid(4).trimmed().compare(QLatin1String("STARTTLS"), Qt::CaseInsensitive) == 0)
+        if (line.mid(4).trimmed().compare(QLatin1String(keyword), Qt::CaseInsensitive) == 0)
             return true;
     }
     return false;
 }
+
+bool offersStartTls(const SmtpReplyDetails &ehlo)
+{
+    return offersKeyword(ehlo, "STARTTLS");
+}
+
+const char kStartTlsRequired[] = "This server requires STARTTLS; turn on TLS in the e-mail settings.";
 
 // The words after an EHLO keyword ("AUTH PLAIN LOGIN", the older
 // "AUTH=PLAIN LOGIN", "SIZE 10240000"); null when the server does not name
@@ -352,7 +404,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     };
     // A session that fails before the recipients still says what became of
     // each of them.
-    auto fail = [&](const QString &text) {
+    auto fail = [&](const QString &text, SmtpNotSent why = SmtpNotSent::NoSession) {
         report(text);
         if (outcomes && !testOnly) {
             outcomes->clear();
@@ -360,6 +412,8 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 SmtpRecipientOutcome outcome;
                 outcome.address = item.recipient;
                 outcome.reply = redactSecrets(text, secrets);
+                outcome.notSent = why;
+                outcome.timedOut = why == SmtpNotSent::TimeLimit;
                 outcomes->append(outcome);
             }
         }
@@ -382,105 +436,150 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         // command lines as they stand.
         if (!isSafeHeaderValue(sender) || !isSafeHeaderValue(displayName) || !isSafeHeaderValue(replyTo))
             return fail(QStringLiteral("E-mail sender address, sender name or reply-to address contains a "
-                                       "line break or angle bracket."));
+                                       "line break or angle bracket."),
+                SmtpNotSent::Unsendable);
         if (subject.contains(QLatin1Char('\r')) || subject.contains(QLatin1Char('\n')))
-            return fail(QStringLiteral("E-mail subject contains a line break."));
+            return fail(QStringLiteral("E-mail subject contains a line break."), SmtpNotSent::Unsendable);
     }
-
-    const QDeadlineTimer deadline(m_timeouts.sessionMs);
-    const auto waitMs
-        = [&](int stepMs) { return int(std::clamp<qint64>(deadline.remainingTime(), 0, stepMs)); };
-    QSslSocket socket;
-    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
-    if (!m_extraCaCertificates.isEmpty())
-        tls.addCaCertificates(m_extraCaCertificates);
-    socket.setSslConfiguration(tls);
 
     const bool implicitTls = port == m_implicitTlsPort;
-    if (implicitTls) {
-        socket.connectToHostEncrypted(host, quint16(port));
-        if (!socket.waitForEncrypted(waitMs(m_timeouts.connectMs)))
-            return fail(QStringLiteral("TLS handshake failed with %1:%2 (%3).")
-                            .arg(host, QString::number(port), socket.errorString()));
-    } else {
-        socket.connectToHost(host, quint16(port));
-        if (!socket.waitForConnected(waitMs(m_timeouts.connectMs)))
-            return fail(QStringLiteral("Failed to connect to %1:%2 (%3).")
-                            .arg(host, QString::number(port), socket.errorString()));
-    }
-
-    Conversation smtp(socket, m_timeouts, deadline);
-    // Once the server has spoken, a failed session still says goodbye: a
-    // dropped link without QUIT counts against the client on many servers.
-    auto failAndQuit = [&](const QString &text) {
-        smtp.quit();
-        return fail(text);
+    // One session: its socket, its conversation and what the server offers.
+    struct Session
+    {
+        QSslSocket socket;
+        std::unique_ptr<Conversation> smtp;
+        SmtpReplyDetails capabilities;
+        QString failure; // why it could not be opened; empty when it is open
+        bool timedOut = false;
     };
-    if (!smtp.reply(2))
-        return failAndQuit(QStringLiteral("SMTP greeting rejected: %1").arg(smtp.lastReply()));
-    const QByteArray ehlo = QByteArray("EHLO ") + kClientHostName;
-    SmtpReplyDetails capabilities;
-    if (!smtp.step(ehlo, 2, &capabilities))
-        return failAndQuit(QStringLiteral("SMTP EHLO rejected: %1").arg(smtp.lastReply()));
-
-    if (!implicitTls && config.smtpSsl) {
-        // Asked-for encryption that the server does not offer is a failure:
-        // carrying on in plain text would hand the login to anyone between.
-        if (!offersStartTls(capabilities)) {
-            return failAndQuit(
-                QStringLiteral("SMTP server %1:%2 does not offer STARTTLS; nothing was sent unencrypted.")
-                    .arg(host, QString::number(port)));
-        }
-        if (!smtp.step("STARTTLS", 2))
-            return failAndQuit(QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
-        // Anything the server sent ahead of the handshake was never protected.
-        socket.readAll();
-        socket.startClientEncryption();
-        if (!socket.waitForEncrypted(waitMs(m_timeouts.startTlsHandshakeMs))) {
-            // A half-made TLS session cannot carry a QUIT.
-            socket.abort();
-            return fail(QStringLiteral("SMTP STARTTLS encryption failed: %1").arg(socket.errorString()));
-        }
-        // Only what the server says under encryption counts from here on.
-        if (!smtp.step(ehlo, 2, &capabilities))
-            return failAndQuit(QStringLiteral("Post-STARTTLS EHLO rejected: %1").arg(smtp.lastReply()));
-    }
-
-    if (!userName.isEmpty()) {
-        // PLAIN takes one round trip and is what hosted services offer; LOGIN
-        // is the older form of the same.
-        const QStringList mechanisms = ehloParameters(capabilities, QStringLiteral("AUTH"));
-        if (offersAuth(mechanisms, "PLAIN")) {
-            // The password goes as stored: spaces around it are part of it.
-            const QByteArray credentials = '\0' + userName.toUtf8() + '\0' + config.smtpPassword.toUtf8();
-            if (!smtp.step("AUTH PLAIN " + credentials.toBase64(), 2))
-                return failAndQuit(QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
-        } else if (offersAuth(mechanisms, "LOGIN")) {
-            if (!smtp.step("AUTH LOGIN", 3))
-                return failAndQuit(QStringLiteral("SMTP AUTH LOGIN rejected: %1").arg(smtp.lastReply()));
-            if (!smtp.step(userName.toUtf8().toBase64(), 3))
-                return failAndQuit(QStringLiteral("SMTP username rejected: %1").arg(smtp.lastReply()));
-            if (!smtp.step(config.smtpPassword.toUtf8().toBase64(), 2))
-                return failAndQuit(QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+    // Opens a session up to the login, within the opening's own deadline.
+    const auto open = [&]() {
+        auto session = std::make_unique<Session>();
+        const QDeadlineTimer deadline(m_timeouts.sessionMs);
+        const auto waitMs
+            = [&](int stepMs) { return int(std::clamp<qint64>(deadline.remainingTime(), 0, stepMs)); };
+        QSslSocket &socket = session->socket;
+        QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+        if (!m_extraCaCertificates.isEmpty())
+            tls.addCaCertificates(m_extraCaCertificates);
+        socket.setSslConfiguration(tls);
+        const auto failed = [&](const QString &text) {
+            session->failure = text;
+            session->timedOut = deadline.hasExpired();
+            return std::move(session);
+        };
+        if (implicitTls) {
+            socket.connectToHostEncrypted(host, quint16(port));
+            if (!socket.waitForEncrypted(waitMs(m_timeouts.connectMs)))
+                return failed(QStringLiteral("TLS handshake failed with %1:%2 (%3).")
+                                  .arg(host, QString::number(port), socket.errorString()));
         } else {
-            const QString offered = mechanisms.join(QLatin1Char(' ')).trimmed();
-            return failAndQuit(
-                QStringLiteral("SMTP server %1:%2 offers no login this program can use (AUTH PLAIN or AUTH "
-                               "LOGIN); it offers: %3.")
-                    .arg(host, QString::number(port),
-                        offered.isEmpty() ? QStringLiteral("no authentication")
-                                          : QStringLiteral("AUTH ") + offered));
+            socket.connectToHost(host, quint16(port));
+            if (!socket.waitForConnected(waitMs(m_timeouts.connectMs)))
+                return failed(QStringLiteral("Failed to connect to %1:%2 (%3).")
+                                  .arg(host, QString::number(port), socket.errorString()));
         }
-    }
 
-    // The largest message the server takes; 0 when it names no limit.
-    const QStringList sizeWords = ehloParameters(capabilities, QStringLiteral("SIZE"));
-    const bool sizeOffered = !sizeWords.isEmpty();
-    const qint64 sizeLimit = sizeOffered ? sizeWords.first().toLongLong() : 0;
+        session->smtp = std::make_unique<Conversation>(socket, m_timeouts, deadline);
+        Conversation &smtp = *session->smtp;
+        // Once the server has spoken, a failed session still says goodbye: a
+        // dropped link without QUIT counts against the client on many servers.
+        const auto failAndQuit = [&](const QString &text) {
+            smtp.quit();
+            return failed(text);
+        };
+        // A step that got no whole answer was not refused: the link failed.
+        const auto refused = [&](const char *step) {
+            return QStringLiteral("%1 %2: %3")
+                .arg(QLatin1String(step),
+                    smtp.lost() ? QStringLiteral("got no answer") : QStringLiteral("rejected"),
+                    smtp.lastReply());
+        };
+        SmtpReplyDetails greeting;
+        if (!smtp.reply(2, &greeting, m_timeouts.greetingMs)) {
+            if (greeting.code != 0)
+                return failAndQuit(QStringLiteral("SMTP greeting rejected: %1").arg(smtp.lastReply()));
+            return failAndQuit(QStringLiteral("No SMTP greeting from %1:%2: %3")
+                                   .arg(host, QString::number(port), smtp.lastReply()));
+        }
+        const QByteArray ehlo = QByteArray("EHLO ") + kClientHostName;
+        SmtpReplyDetails &capabilities = session->capabilities;
+        if (!smtp.step(ehlo, 2, &capabilities))
+            return failAndQuit(refused("SMTP EHLO"));
+
+        if (!implicitTls && config.smtpSsl) {
+            // Asked-for encryption that the server does not offer is a
+            // failure: carrying on in plain text would hand the login to
+            // anyone between.
+            if (!offersStartTls(capabilities)) {
+                return failAndQuit(
+                    QStringLiteral("SMTP server %1:%2 does not offer STARTTLS; nothing was sent unencrypted.")
+                        .arg(host, QString::number(port)));
+            }
+            if (!smtp.step("STARTTLS", 2))
+                return failAndQuit(QStringLiteral("SMTP STARTTLS failed: %1").arg(smtp.lastReply()));
+            // Anything the server sent ahead of the handshake was never protected.
+            socket.readAll();
+            socket.startClientEncryption();
+            if (!socket.waitForEncrypted(waitMs(m_timeouts.startTlsHandshakeMs))) {
+                // A half-made TLS session cannot carry a QUIT.
+                socket.abort();
+                return failed(
+                    QStringLiteral("SMTP STARTTLS encryption failed: %1").arg(socket.errorString()));
+            }
+            // Only what the server says under encryption counts from here on.
+            if (!smtp.step(ehlo, 2, &capabilities))
+                return failAndQuit(refused("Post-STARTTLS EHLO"));
+        }
+        // A server that takes nothing before STARTTLS says so with 530.
+        const auto startTlsRequired
+            = [&] { return !socket.isEncrypted() && smtp.lastCode() == 530 && offersStartTls(capabilities); };
+
+        if (!userName.isEmpty()) {
+            // PLAIN takes one round trip and is what hosted services offer;
+            // LOGIN is the older form of the same.
+            const QStringList mechanisms = ehloParameters(capabilities, QStringLiteral("AUTH"));
+            if (offersAuth(mechanisms, "PLAIN")) {
+                // The password goes as stored: spaces around it are part of it.
+                const QByteArray credentials = '\0' + userName.toUtf8() + '\0' + config.smtpPassword.toUtf8();
+                if (!smtp.step("AUTH PLAIN " + credentials.toBase64(), 2)) {
+                    return failAndQuit(startTlsRequired()
+                            ? QString::fromLatin1(kStartTlsRequired)
+                            : QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+                }
+            } else if (offersAuth(mechanisms, "LOGIN")) {
+                if (!smtp.step("AUTH LOGIN", 3)) {
+                    return failAndQuit(startTlsRequired() ? QString::fromLatin1(kStartTlsRequired)
+                                                          : refused("SMTP AUTH LOGIN"));
+                }
+                if (!smtp.step(userName.toUtf8().toBase64(), 3))
+                    return failAndQuit(refused("SMTP username"));
+                if (!smtp.step(config.smtpPassword.toUtf8().toBase64(), 2))
+                    return failAndQuit(
+                        QStringLiteral("SMTP authentication failed: %1").arg(smtp.lastReply()));
+            } else if (!socket.isEncrypted() && offersStartTls(capabilities)) {
+                // Servers offer their login only under encryption.
+                return failAndQuit(QString::fromLatin1(kStartTlsRequired));
+            } else {
+                const QString offered = mechanisms.join(QLatin1Char(' ')).trimmed();
+                return failAndQuit(
+                    QStringLiteral("SMTP server %1:%2 offers no login this program can use (AUTH PLAIN or "
+                                   "AUTH LOGIN); it offers: %3.")
+                        .arg(host, QString::number(port),
+                            offered.isEmpty() ? QStringLiteral("no authentication")
+                                              : QStringLiteral("AUTH ") + offered));
+            }
+        }
+        return session;
+    };
+
+    std::unique_ptr<Session> session = open();
+    if (!session->failure.isEmpty())
+        return fail(session->failure, session->timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession);
 
     if (testOnly) {
-        const bool encrypted = socket.isEncrypted();
-        smtp.quit();
+        const bool encrypted = session->socket.isEncrypted();
+        session->smtp->quit();
         // A plain link is never reported as TLS.
         report((encrypted ? QStringLiteral("Live TLS email authentication verified against %1:%2.")
                           : QStringLiteral("Plain SMTP authentication verified against %1:%2."))
@@ -488,75 +587,152 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         return true;
     }
 
+    const QString messageExpired
+        = QStringLiteral("SMTP server did not take this message within %1 seconds; it was not sent.")
+              .arg(m_timeouts.messageMs / 1000.0);
+    // A server that lets two messages in a row run out of time, each in a
+    // session of its own, is not waited on for every message after them.
+    constexpr int kTimeLimitsBeforeGivingUp = 2;
     int delivered = 0;
+    int timeLimitsInARow = 0;
     QList<SmtpRecipientOutcome> results;
-    QString lastFailure = smtp.lastReply();
-    // Set once the session cannot go on; every later recipient fails with it.
+    QString lastFailure = session->smtp->lastReply();
+    bool onlyRefusals = true;
+    // Set once no session can go on; every later recipient fails with it.
     QString sessionEnd;
+    SmtpNotSent endReason = SmtpNotSent::NoSession;
     for (qsizetype index = 0; index < messages.size(); ++index) {
         const OutgoingMessage &item = messages.at(index);
         const QString &recipient = item.recipient;
         SmtpRecipientOutcome outcome;
         outcome.address = recipient;
-        if (sessionEnd.isEmpty() && progress && !progress(int(index), int(messages.size())))
+        const auto notSent = [&](SmtpNotSent why, const QString &reply) {
+            outcome.notSent = why;
+            outcome.reply = reply;
+            outcome.timedOut = why == SmtpNotSent::TimeLimit;
+            lastFailure = reply;
+            if (why != SmtpNotSent::Refused && why != SmtpNotSent::Unsendable)
+                onlyRefusals = false;
+            results << outcome;
+        };
+        if (sessionEnd.isEmpty() && progress && !progress(int(index), int(messages.size()))) {
             sessionEnd = QStringLiteral("Sending was stopped before this message.");
-        if (sessionEnd.isEmpty() && deadline.hasExpired()) {
-            sessionEnd = smtp.sessionExpiredText();
-            lastFailure = sessionEnd;
+            endReason = SmtpNotSent::Stopped;
         }
         if (!sessionEnd.isEmpty()) {
+            if (endReason == SmtpNotSent::Stopped) {
+                lastFailure = sessionEnd;
+                onlyRefusals = false;
+            }
+            // Not tried: no wait ran out on this one.
+            outcome.notSent = endReason;
             outcome.reply = sessionEnd;
             results << outcome;
             continue;
         }
         if (!isSafeHeaderValue(recipient)) {
-            outcome.reply
-                = QStringLiteral("Recipient address refused: it contains a line break or angle bracket.");
-            lastFailure = outcome.reply;
-            results << outcome;
+            notSent(SmtpNotSent::Unsendable,
+                QStringLiteral("Recipient address refused: it contains a line break or angle bracket."));
             continue;
         }
-        const QByteArray mail = buildSmtpMessage(displayName, sender, recipient, replyTo, subject, item.text);
+        if (!session) {
+            // The session before ran out of time: this message gets a new one.
+            session = open();
+            if (!session->failure.isEmpty()) {
+                sessionEnd = session->failure;
+                endReason = session->timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession;
+                session.reset();
+                notSent(endReason, sessionEnd);
+                continue;
+            }
+        }
+        Conversation &smtp = *session->smtp;
+        const SmtpReplyDetails &capabilities = session->capabilities;
+
+        const QString wireSender = wireAddress(sender);
+        const QString wireRecipient = wireAddress(recipient);
+        const QString wireReplyTo = wireAddress(replyTo);
+        // A local part in letters beyond ASCII reaches its mailbox only
+        // through a server that takes such addresses; sent raw to another,
+        // it is refused or mangled.
+        const bool needsUtf8 = !isAscii(wireSender) || !isAscii(wireRecipient) || !isAscii(wireReplyTo);
+        if (needsUtf8 && !offersKeyword(capabilities, "SMTPUTF8")) {
+            const QString address = !isAscii(wireRecipient) ? recipient
+                : !isAscii(wireSender)                      ? sender
+                                                            : replyTo;
+            notSent(SmtpNotSent::Unsendable,
+                QStringLiteral("The address %1 has letters beyond plain ASCII, and this mail server does not "
+                               "accept such addresses (it offers no SMTPUTF8); the message was not sent.")
+                    .arg(address));
+            continue;
+        }
+        const QByteArray mail
+            = buildSmtpMessage(displayName, wireSender, wireRecipient, wireReplyTo, subject, item.text);
+        // The largest message the server takes; 0 when it names no limit.
+        const QStringList sizeWords = ehloParameters(capabilities, QStringLiteral("SIZE"));
+        const bool sizeOffered = !sizeWords.isEmpty();
+        const qint64 sizeLimit = sizeOffered ? sizeWords.first().toLongLong() : 0;
         // Without the final line that ends the data.
         const qint64 mailSize = mail.size() - 3;
         if (sizeLimit > 0 && mailSize > sizeLimit) {
             // Sending it would only have it refused after all its bytes.
-            outcome.reply = QStringLiteral("Message of %1 bytes is larger than the %2 bytes the SMTP server "
-                                           "accepts; it was not sent.")
-                                .arg(mailSize)
-                                .arg(sizeLimit);
-            lastFailure = outcome.reply;
-            results << outcome;
+            notSent(SmtpNotSent::Unsendable,
+                QStringLiteral("Message of %1 bytes is larger than the %2 bytes the SMTP server accepts; it "
+                               "was not sent.")
+                    .arg(mailSize)
+                    .arg(sizeLimit));
             continue;
         }
         outcome.attempted = true;
-        QByteArray mailFrom = "MAIL FROM:<" + sender.toUtf8() + '>';
+        smtp.setDeadline(QDeadlineTimer(m_timeouts.messageMs), messageExpired);
+        QByteArray mailFrom = "MAIL FROM:<" + wireSender.toUtf8() + '>';
         if (sizeOffered)
             mailFrom += " SIZE=" + QByteArray::number(mailSize);
-        const bool accepted = smtp.step(mailFrom, 2) && smtp.step("RCPT TO:<" + recipient.toUtf8() + '>', 2)
-            && smtp.step("DATA", 3) && smtp.sendMessage(mail);
-        outcome.reply = smtp.lastReply();
+        if (needsUtf8)
+            mailFrom += " SMTPUTF8";
+        const bool accepted = smtp.step(mailFrom, 2)
+            && smtp.step("RCPT TO:<" + wireRecipient.toUtf8() + '>', 2) && smtp.step("DATA", 3)
+            && smtp.sendMessage(mail);
         if (accepted) {
+            outcome.reply = smtp.lastReply();
             outcome.delivered = true;
             ++delivered;
+            timeLimitsInARow = 0;
             results << outcome;
             continue;
         }
-        lastFailure = outcome.reply;
-        outcome.timedOut = smtp.timedOut();
-        results << outcome;
-        if (smtp.lost()) {
-            sessionEnd = outcome.reply;
+        if (smtp.timedOut()) {
+            notSent(SmtpNotSent::TimeLimit, smtp.lastReply());
+            // Whatever the server still sends belongs to this message; the
+            // next one gets a session of its own.
+            session->socket.abort();
+            session.reset();
+            if (++timeLimitsInARow >= kTimeLimitsBeforeGivingUp) {
+                sessionEnd = QStringLiteral("Not tried: the server let %1 messages in a row run out of time.")
+                                 .arg(kTimeLimitsBeforeGivingUp);
+                endReason = SmtpNotSent::TimeLimit;
+            }
             continue;
         }
+        timeLimitsInARow = 0;
+        const bool needsTls
+            = !session->socket.isEncrypted() && smtp.lastCode() == 530 && offersStartTls(capabilities);
+        if (needsTls || smtp.lost()) {
+            sessionEnd = needsTls ? QString::fromLatin1(kStartTlsRequired) : smtp.lastReply();
+            notSent(SmtpNotSent::NoSession, sessionEnd);
+            continue;
+        }
+        notSent(SmtpNotSent::Refused, smtp.lastReply());
         // The refused transaction must not leak into the next recipient's.
         if (!smtp.step("RSET", 2)) {
             sessionEnd = smtp.lost() ? smtp.lastReply()
                                      : QStringLiteral("SMTP RSET rejected: %1").arg(smtp.lastReply());
             lastFailure = sessionEnd;
+            onlyRefusals = false;
         }
     }
-    smtp.quit();
+    if (session)
+        session->smtp->quit();
 
     if (deliveredCount)
         *deliveredCount = delivered;
@@ -565,9 +741,41 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             outcome.reply = redactSecrets(outcome.reply, secrets);
         *outcomes = results;
     }
-    if (delivered == 0)
-        report(QStringLiteral("SMTP server rejected message delivery: %1").arg(lastFailure));
+    if (delivered == 0 && lastFailure == QLatin1String(kStartTlsRequired)) {
+        report(lastFailure);
+    } else if (delivered == 0) {
+        // A time-out or a dropped link is no refusal.
+        report((onlyRefusals ? QStringLiteral("SMTP server rejected message delivery: %1")
+                             : QStringLiteral("No message was delivered: %1"))
+                   .arg(lastFailure));
+    }
     return delivered > 0;
+}
+
+QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
+{
+    const int total = sent + int(notSent.size());
+    if (notSent.isEmpty())
+        return QStringLiteral("%1 of %2 sent").arg(sent).arg(total);
+    const QList<QPair<SmtpNotSent, QString>> reasons{{SmtpNotSent::TimeLimit, QStringLiteral("time limit")},
+        {SmtpNotSent::Refused, QStringLiteral("refused by the server")},
+        {SmtpNotSent::Unsendable, QStringLiteral("address or size not accepted")},
+        {SmtpNotSent::NoSession, QStringLiteral("no connection or login")},
+        {SmtpNotSent::Stopped, QStringLiteral("stopped")}};
+    QStringList parts;
+    for (const auto &reason : reasons) {
+        const qsizetype count = notSent.count(reason.first);
+        if (count > 0)
+            parts << QStringLiteral("%1 %2").arg(count).arg(reason.second);
+    }
+    // One reason alone needs no count of its own.
+    if (parts.size() == 1)
+        parts.first() = parts.first().section(QLatin1Char(' '), 1);
+    return QStringLiteral("%1 of %2 sent; %3 not sent (%4)")
+        .arg(sent)
+        .arg(total)
+        .arg(notSent.size())
+        .arg(parts.join(QStringLiteral(", ")));
 }
 
 } // namespace orvanta

@@ -23,16 +23,40 @@ struct SmtpTimeouts
     int connectMs = 10000;
     int startTlsHandshakeMs = 10000;
     int commandWriteMs = 5000;
+    // The wait for the server's greeting: five minutes, as the mail standard
+    // advises (servers that check the caller first greet late), cut to what
+    // is left of the opening.
+    int greetingMs = 300000;
     // Each wait for more reply data; every chunk that arrives starts a new one.
     int replyMs = 10000;
     int messageWriteMs = 8000;
     // The server's close after QUIT.
     int closeMs = 2000;
-    // The whole session, from the connection to the close: the waits above
+    // Opening one session, from the connection to the login: the waits above
     // are each cut to what is left of it, so a server that keeps answering
     // just in time cannot hold the program for longer.
     int sessionMs = 60000;
+    // Each message, from MAIL FROM to the server's acceptance, in the same
+    // way. A message that runs out of it is not sent, and the next one goes
+    // through a new session: a slow server costs a batch the messages it
+    // did not take in time, not all those after them.
+    int messageMs = 60000;
 };
+
+// Why a message was not sent.
+enum class SmtpNotSent {
+    No,         // it was sent
+    TimeLimit,  // the server did not take it in time
+    Refused,    // the server refused it
+    Unsendable, // refused before sending: its address or size
+    Stopped,    // the sending was stopped before it
+    NoSession,  // no session could be opened or kept for it
+};
+
+// How many went out of a batch and why the others did not:
+// "55 of 100 sent; 45 not sent (time limit)", or with several reasons
+// "97 of 100 sent; 3 not sent (2 time limit, 1 refused by the server)".
+QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent);
 
 // The most one reply may hold. A server that sends continuation lines
 // without end (or one line without end) is cut off there instead of being
@@ -49,6 +73,7 @@ struct SmtpRecipientOutcome
     bool attempted = false;
     // The wait for the server ran out on this recipient.
     bool timedOut = false;
+    SmtpNotSent notSent = SmtpNotSent::No;
     // The server's last reply line for the recipient, or why it was not sent.
     QString reply;
 };
@@ -68,10 +93,13 @@ struct SmtpReplyDetails
     bool deadlinePassed = false;
 };
 
-// Delivers e-mail over one blocking SMTP connection per call: implicit TLS on
-// the implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH PLAIN (or LOGIN
-// when the server offers only that), one
-// transaction per recipient and an HTML body in base64. It processes no
+// Delivers e-mail over blocking SMTP connections: implicit TLS on the
+// implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH PLAIN (or LOGIN
+// when the server offers only that), one transaction per recipient and an
+// HTML body in base64. One session carries the messages until one runs out
+// of its time; the next one opens a new session. An address with letters
+// beyond ASCII in its local part goes with SMTPUTF8 when the server offers
+// it, and is refused before sending otherwise. It processes no
 // events while it waits, so it must never share a thread with its server.
 class SmtpClient
 {

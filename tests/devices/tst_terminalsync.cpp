@@ -54,6 +54,7 @@ ZkTestTerminal::Script plainTerminal(const QByteArray &log)
 enum TerminalStyle {
     PiecesAtOnce,          // buffered read; each piece in one data reply
     PiecesPrepared,        // buffered read; each piece prepared, sent in data frames, acknowledged
+    PiecesPreparedApart,   // the same as real terminals send it: an 8-byte size, each frame apart
     WholeAtOnce,           // the buffered read answered with all the data at once
     BareData,              // no buffered read; the log command answered with a data reply
     BareAcknowledged,      // no buffered read; the log command answered with an acknowledgement
@@ -104,6 +105,9 @@ ZkTestTerminal::Script publicTerminal(const QByteArray &table, int recordCount, 
                     frame(CmdData, replyId, piece.left(half)),
                     frame(CmdData, replyId, piece.mid(half)) + frame(AckOk, replyId)};
             }
+            case PiecesPreparedApart:
+                return {frame(CmdPrepareData, replyId, test::peerLe32(size) + test::peerLe32(0)),
+                    frame(CmdData, replyId, piece), frame(AckOk, replyId)};
             case PieceCutOff:
                 return {frame(CmdPrepareData, replyId, test::peerLe32(size)),
                     frame(CmdData, replyId, piece.left(40)), QByteArray()};
@@ -206,6 +210,8 @@ private slots:
     void terminalIsKnownByItsIdentityNotItsAddress();
     void punchesLoggedBeforeIdentitiesAreNotReplayed();
     void unreadableTimeIsRefusedNotStampedNow();
+    void textLogIsReadLineByLine_data();
+    void textLogIsReadLineByLine();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -343,8 +349,10 @@ void TestTerminalSync::demoTerminal()
     QCOMPARE(rowsOf("biometric_punch_logs"), 6);
 }
 
-// A client of the test's own that speaks the public protocol: one request,
-// then whole reply frames one at a time.
+// A client of the test's own that speaks the public protocol as the common
+// client libraries do: one request, then one reply frame per read. Bytes of
+// a second frame in the read that ended a frame would be lost to such a
+// client; they are counted here.
 class PeerClient
 {
 public:
@@ -366,14 +374,15 @@ public:
 
     test::PeerFrame next()
     {
-        while (test::peerFrameSize(m_inbox) == 0 && m_socket.waitForReadyRead(2000))
-            m_inbox += m_socket.readAll();
-        const qint64 size = test::peerFrameSize(m_inbox);
+        QByteArray inbox = m_socket.readAll();
+        while (test::peerFrameSize(inbox) == 0 && m_socket.waitForReadyRead(2000))
+            inbox += m_socket.readAll();
+        const qint64 size = test::peerFrameSize(inbox);
         if (size <= 0)
             return {};
-        const test::PeerFrame frame = test::peerParse(m_inbox.left(size));
-        m_inbox.remove(0, size);
-        return frame;
+        if (inbox.size() > size)
+            ++m_framesTogether;
+        return test::peerParse(inbox.left(size));
     }
 
     // A table read with the buffered read, piece by piece, then freed.
@@ -394,9 +403,11 @@ public:
                 table += piece.data;
                 continue;
             }
-            // The form of real terminals: the piece's size, its data in one
-            // or more frames, then the acknowledgement.
-            if (piece.command != test::zk::CmdPrepareData || piece.data.size() < 4)
+            // The form of real terminals: the piece's size (eight bytes: the
+            // size and a word of zeros), its data in one or more frames, then
+            // the acknowledgement. Client libraries read the size from those
+            // eight bytes and take nothing shorter.
+            if (piece.command != test::zk::CmdPrepareData || piece.data.size() != 8)
                 return {};
             ++m_preparedPieces;
             const quint32 announced = qFromLittleEndian<quint32>(piece.data.constData());
@@ -417,10 +428,12 @@ public:
 
     // How many pieces came in the prepared form.
     int preparedPieces() const { return m_preparedPieces; }
+    // How many reads held more than one frame.
+    int framesTogether() const { return m_framesTogether; }
 
 private:
     QTcpSocket m_socket;
-    QByteArray m_inbox;
+    int m_framesTogether = 0;
     int m_preparedPieces = 0;
     quint16 m_session = 0;
     quint16 m_replyId = 0;
@@ -503,6 +516,17 @@ void TestTerminalSync::demoTerminalSpeaksTheProtocol()
             QStringLiteral("4|1009|1|%1").arg(packed(8, 19, 30)),
             QStringLiteral("5|RFID-KE-9003|4|%1").arg(packed(7, 51, 12))}));
 
+    // Every frame of the prepared answers came in a read of its own.
+    QCOMPARE(client.framesTogether(), 0);
+
+    // The terminal's clock, packed as the records are: scripts read it to
+    // set or check the time.
+    const test::PeerFrame time = client.request(201);
+    QCOMPARE(time.command, quint16(test::zk::AckOk));
+    QCOMPARE(time.data.size(), 4);
+    QCOMPARE(qFromLittleEndian<quint32>(time.data.constData()),
+        test::packZkTime(kSyncDay.year(), kSyncDay.month(), kSyncDay.day(), 9, 0, 0));
+
     QCOMPARE(client.request(1002).command, quint16(test::zk::AckOk));
     // Anything else is unknown to it.
     QCOMPARE(client.request(11).command, quint16(test::zk::AckUnknown));
@@ -539,7 +563,8 @@ void TestTerminalSync::commKey()
             }
         });
     QString summary;
-    const int synced = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    const int synced
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
     if (accepted) {
         QCOMPARE(synced, 1);
         // The terminal acknowledges the buffered read without a size: it
@@ -631,6 +656,8 @@ void TestTerminalSync::bufferedRead_data()
         << twoLong << 2 << int(PiecesAtOnce) << buffered << twoPunches;
     QTest::newRow("piece prepared and sent in data frames")
         << fiveShort << 5 << int(PiecesPrepared) << buffered << fivePunches;
+    QTest::newRow("piece prepared with an 8-byte size, each frame apart")
+        << fiveShort << 5 << int(PiecesPreparedApart) << buffered << fivePunches;
     QTest::newRow("buffered read answered at once")
         << twoLong << 2 << int(WholeAtOnce) << QStringLiteral("1000,50,11,1503,1502,1001") << twoPunches;
     QTest::newRow("log command answered with a data reply")
@@ -715,6 +742,12 @@ void TestTerminalSync::downloadsThatStoreNothing_data()
         << test::zkSizePrefix(80) + records.left(80) << 3 << int(PiecesAtOnce) << layout;
     QTest::newRow("80 bytes without a count fit two layouts")
         << test::zkSizePrefix(80) + records.left(80) << -1 << int(PiecesAtOnce) << layout;
+    // 96 bytes fit only six short records; without the count nothing
+    // confirms them, and these read as no punch.
+    QTest::newRow("96 bytes of no punches without a count")
+        << QByteArray(96, '\xff') << -1 << int(PiecesAtOnce)
+        << QStringLiteral("Attendance log from %1:%2 holds records that do not read as punches, and the "
+                          "terminal gave no record count to confirm their size; nothing was stored.");
 }
 
 void TestTerminalSync::downloadsThatStoreNothing()
@@ -920,11 +953,49 @@ void TestTerminalSync::unreadableTimeIsRefusedNotStampedNow()
     QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
     QCOMPARE(summary,
         at(QStringLiteral("Synced 2 biometric punches from %1:%2 (0 attendance records auto-corrected). "
-                          "Punches refused for a time that could not be read: 1."),
+                          "Text lines not read: 1 (1 with a user or time that could not be read)."),
             terminal.port()));
     QCOMPARE(punchLogRows(),
         QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1003|FINGERPRINT|2026-03-16 07:42:00"}));
     QCOMPARE(statusOf(2), QString());
+}
+
+void TestTerminalSync::textLogIsReadLineByLine_data()
+{
+    QTest::addColumn<QByteArray>("log");
+    QTest::addColumn<QString>("notRead"); // what the summary adds after "Synced 2 ..."
+
+    const QByteArray twoLines("1001|FINGERPRINT|2026-03-16T07:40:00\n1002|PIN|2026-03-16T07:41:00\n");
+    QTest::newRow("a line not of the form costs only that line")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:40:00\nGATE-2 RESTARTED\n\n"
+                      " 1002 | PIN | 2026-03-16T07:41:00 | 0 | 1\n")
+        << " Text lines not read: 1 (1 without the three fields user|mode|time).";
+    QTest::newRow("both kinds of line counted")
+        << twoLines + "|PIN|2026-03-16T07:42:00\n1003|PIN|2150-03-16T07:42:00\nno bar\n"
+        << " Text lines not read: 3 (1 without the three fields user|mode|time, 2 with a user or time "
+           "that could not be read).";
+    // 96 bytes: the length of six short records.
+    QTest::newRow("text padded with a zero byte to 96 bytes")
+        << twoLines + QByteArray(95 - twoLines.size(), '\n') + QByteArray(1, '\0') << QString();
+    QTest::newRow("text padded with zero bytes to 97 bytes")
+        << twoLines + QByteArray(95 - twoLines.size(), '\n') + QByteArray(2, '\0') << QString();
+}
+
+// A terminal's text log is read line by line: the good punches are stored
+// and the lines not read are counted in the summary.
+void TestTerminalSync::textLogIsReadLineByLine()
+{
+    QFETCH(QByteArray, log);
+    QFETCH(QString, notRead);
+    ZkTestTerminal terminal(plainTerminal(log));
+    QString summary;
+    QCOMPARE(terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary), 2);
+    QCOMPARE(summary,
+        at(QStringLiteral("Synced 2 biometric punches from %1:%2 (0 attendance records auto-corrected)."),
+            terminal.port())
+            + notRead);
+    QCOMPARE(punchLogRows(),
+        QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|PIN|2026-03-16 07:41:00"}));
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

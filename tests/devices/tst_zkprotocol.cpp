@@ -10,21 +10,34 @@ using namespace orvanta;
 namespace {
 
 // "user|mode|yyyy-MM-dd HH:mm:ss" for each punch, then "refused" when the
-// log fits no layout, then "unreadable N" when N punches were left out.
+// log cannot be read (with "implausible" when its records do not read as
+// punches), "skipped N" for text lines of fewer than three fields and
+// "unreadable N" when N lines or records were left out for their user or
+// time.
 QStringList decodedPunches(const QByteArray &buffer, qint64 recordCount)
 {
     QStringList decoded;
-    bool ok = false;
-    int refused = 0;
-    for (const TerminalPunchEvent &punch : decodeAttendanceBuffer(buffer, recordCount, &ok, &refused)) {
+    const AttendanceLogReading reading = readAttendanceLog(buffer, recordCount);
+    for (const TerminalPunchEvent &punch : reading.punches) {
         decoded << QStringLiteral("%1|%2|%3")
                        .arg(punch.deviceUserId, punch.verifyMode,
                            punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
     }
-    if (!ok)
+    if (!reading.ok)
         decoded << QStringLiteral("refused");
-    if (refused > 0)
-        decoded << QStringLiteral("unreadable %1").arg(refused);
+    if (reading.implausible)
+        decoded << QStringLiteral("implausible");
+    if (reading.skippedLines > 0)
+        decoded << QStringLiteral("skipped %1").arg(reading.skippedLines);
+    if (reading.unreadable > 0)
+        decoded << QStringLiteral("unreadable %1").arg(reading.unreadable);
+    // The short form the fuzz target and older callers use agrees.
+    bool ok = false;
+    int refused = -1;
+    const QList<TerminalPunchEvent> punches = decodeAttendanceBuffer(buffer, recordCount, &ok, &refused);
+    if (ok != reading.ok || punches.size() != (ok ? reading.punches.size() : 0)
+        || refused != (ok ? reading.skippedLines + reading.unreadable : 0))
+        decoded << QStringLiteral("decodeAttendanceBuffer disagrees");
     return decoded;
 }
 
@@ -257,9 +270,22 @@ void TestZkProtocol::recordLayouts_data()
     QTest::newRow("records while the terminal counts none") << first << 0 << refused;
     QTest::newRow("a time beyond 2099 is skipped")
         << first + outOfRange << 2 << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10", "unreadable 1"};
-    QTest::newRow("no layout fits") << QByteArray(13, 'x') << -1 << refused;
+    QTest::newRow("no layout fits") << QByteArray(13, '\x01') << -1 << refused;
     QTest::newRow("empty") << QByteArray() << 0 << QStringList();
     QTest::newRow("only the prefix of an empty log") << test::zkSizePrefix(0) << 0 << QStringList();
+    // Without the count nothing confirms the layout the length chose, so
+    // every record must read as a punch before any is taken.
+    const QStringList implausible{"refused", "implausible"};
+    QTest::newRow("96 bytes of no log without a count") << QByteArray(96, '\xff') << -1 << implausible;
+    QTest::newRow("a time beyond 2099 without a count") << first + second + outOfRange << -1 << implausible;
+    QByteArray strayId = first;
+    strayId[20] = 'x'; // a byte after the zero that ends the user id
+    QTest::newRow("a user id field with bytes after its end, without a count")
+        << strayId + second + first << -1 << implausible;
+    QTest::newRow("the same by the count is read")
+        << strayId + second + first << 3 << both + QStringList{both.first()};
+    QTest::newRow("short records of user 0 without a count")
+        << test::zkShortRecord(0, 1, morning) + fiveShort.left(32) << -1 << implausible;
     QTest::newRow("a bar but no line falls back to records")
         << test::zkLongRecord(7, "A|B", 3, morning) << 1 << QStringList{"A|B|PIN|2026-03-16 07:42:10"};
 }
@@ -277,26 +303,48 @@ void TestZkProtocol::textLines_data()
     QTest::addColumn<QByteArray>("log");
     QTest::addColumn<QStringList>("punches");
 
+    const QByteArray good("1001|FINGERPRINT|2026-03-16T07:42:10\n");
+    const QString goodPunch = QStringLiteral("1001|FINGERPRINT|2026-03-16 07:42:10");
     QTest::newRow("lines of the form, blank lines and CRLF")
         << QByteArray(" 1001 | FINGERPRINT |2026-03-16T07:42:10\r\n\n7||2026-03-16T08:19:30\r\n")
-        << QStringList{"1001|FINGERPRINT|2026-03-16 07:42:10", "7||2026-03-16 08:19:30"};
+        << QStringList{goodPunch, "7||2026-03-16 08:19:30"};
     // Never stamped with the moment of the sync: that would mark somebody
     // present at a time nobody punched.
     QTest::newRow("a time that does not parse is refused, the rest kept")
         << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\nRFID-KE-9003|RFID_CARD|not a time\n"
                       "1002|PIN|2026-03-16T07:43:00\n")
-        << QStringList{
-               "1001|FINGERPRINT|2026-03-16 07:42:10", "1002|PIN|2026-03-16 07:43:00", "unreadable 1"};
+        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "unreadable 1"};
     QTest::newRow("names in UTF-8") << QByteArray("Zo\xc3\xab|FACE|2026-03-16T07:42:10")
                                     << QStringList{QStringLiteral("Zo\u00eb|FACE|2026-03-16 07:42:10")};
-    // Text is never read as records either: 48 bytes of text would give
-    // three short records of times in this century.
-    QTest::newRow("a line of two fields makes it no log")
-        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\nshort|line\n") << QStringList{"refused"};
-    QTest::newRow("a line of four fields makes it no log")
-        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10|extra\n") << QStringList{"refused"};
+    // One line not of the form costs that line, not the log.
+    QTest::newRow("a line of two fields is skipped, the rest kept")
+        << good + "short|line\n1002|PIN|2026-03-16T07:43:00"
+        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "skipped 1"};
+    QTest::newRow("further fields are ignored")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10|extra|more\n") << QStringList{goodPunch};
+    QTest::newRow("text of no line of the form is read as text")
+        << QByteArray("<html>Service Unavailable</html>\n") << QStringList{"skipped 1"};
+    // The bounds records have: a user id and a year from 2000 to 2099.
+    QTest::newRow("years 1999 and 2150 and an empty user id are refused")
+        << good
+            + "1002|PIN|1999-12-31T07:00:00\n1003|PIN|2150-01-01T07:00:00\n |PIN|2026-03-16T07:43:00\n"
+              "1004|PIN|2000-01-01T00:00:00\n1005|PIN|2099-12-31T23:59:59"
+        << QStringList{
+               goodPunch, "1004|PIN|2000-01-01 00:00:00", "1005|PIN|2099-12-31 23:59:59", "unreadable 3"};
     QTest::newRow("bytes that are not UTF-8 make it no text log")
-        << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\xff\n") << QStringList{"refused"};
+        << good + "1002|PIN|2026-03-16T07:43:00\xff" << QStringList{"refused"};
+
+    // Terminals that pad a text log with zero bytes. 96 bytes would be six
+    // short records of times in this century, 120 three long ones or
+    // fifteen short ones; text is never read as records.
+    const QByteArray twoLines = good + "1002|PIN|2026-03-16T07:43:00\n";
+    const QStringList twoPunches{goodPunch, "1002|PIN|2026-03-16 07:43:00"};
+    const QByteArray padded = twoLines + QByteArray(95 - twoLines.size(), '\n');
+    QTest::newRow("two lines and a zero byte, 96 bytes") << padded + QByteArray(1, '\0') << twoPunches;
+    QTest::newRow("two lines and two zero bytes, 97 bytes") << padded + QByteArray(2, '\0') << twoPunches;
+    QTest::newRow("text of 120 bytes, no zero byte")
+        << twoLines + QByteArray(120 - twoLines.size(), ' ') << twoPunches;
+    QTest::newRow("only zero bytes") << QByteArray(16, '\0') << QStringList();
 }
 
 void TestZkProtocol::textLines()
@@ -304,6 +352,9 @@ void TestZkProtocol::textLines()
     QFETCH(QByteArray, log);
     QFETCH(QStringList, punches);
     QCOMPARE(decodedPunches(log, -1), punches);
+    // The terminal's count, whatever it says, never makes text records.
+    if (log.size() >= 16)
+        QCOMPARE(decodedPunches(log, log.size() / 16), punches);
 }
 
 void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText_data()

@@ -6,6 +6,7 @@
 #include "support/GatewayPeers.h"
 #include "support/HttpPeer.h"
 #include "support/MailPeer.h"
+#include "support/SlowSmtpPeer.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -77,6 +78,8 @@ private slots:
     void personalBodiesOverSmtpAndJson();
     void emptyInputLogsNothing_data();
     void emptyInputLogsNothing();
+    void slowServerGetsADeadlinePerMessageNotPerBatch_data();
+    void slowServerGetsADeadlinePerMessageNotPerBatch();
 
 private:
     std::unique_ptr<CommunicationGatewayManager> manager()
@@ -185,7 +188,9 @@ void TestEmailDispatch::jsonInterfaceRejectingEveryAddress()
     QVERIFY(!gateways->sendEmailBulk(
         {"a@home.test", "b@home.test", "c@home.test"}, "Notice", "Hi", &sent, &error));
     QCOMPARE(sent, 0);
-    QCOMPARE(error, QStringLiteral("Email API rejected delivery. Verify your API Key and endpoint."));
+    QCOMPARE(error,
+        QStringLiteral("0 of 3 sent; 3 not sent (refused by the server): Email API rejected delivery. Verify "
+                       "your API Key and endpoint."));
     QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED", "FAILED"}));
     QVERIFY(test::auditTrail("COMM_EMAIL").isEmpty());
 
@@ -222,7 +227,8 @@ void TestEmailDispatch::smtpLogsEachRecipientsOwnOutcome()
     QVERIFY(gateways->sendEmailBulk({"amina@home.test", "refuse.baraka@home.test", "chege@home.test"},
         "Report cards", "<p>Ready</p>", &sent, &error));
     QCOMPARE(sent, 2);
-    QVERIFY(error.isEmpty());
+    // A part is never reported as the whole.
+    QCOMPARE(error, QStringLiteral("2 of 3 sent; 1 not sent (refused by the server)"));
     // The refused address is not logged as sent because the others were.
     QCOMPARE(test::noticeOutcomes(),
         (QStringList{"amina@home.test=SENT", "refuse.baraka@home.test=FAILED", "chege@home.test=SENT"}));
@@ -248,10 +254,15 @@ void TestEmailDispatch::smtpFailureMarksEveryAddressFailed()
     QString error;
     QVERIFY(!gateways->sendEmailBulk({"a@home.test", "b@home.test"}, "Notice", "Hi", &sent, &error));
     QCOMPARE(sent, 0);
-    QCOMPARE(error, QStringLiteral("Failed to connect to 127.0.0.1:%1 (Connection refused).").arg(port));
+    const QString failure
+        = QStringLiteral("Failed to connect to 127.0.0.1:%1 (Connection refused).").arg(port);
+    QCOMPARE(error, QStringLiteral("0 of 2 sent; 2 not sent (no connection or login): ") + failure);
     QCOMPARE(test::noticeStatuses(), (QStringList{"FAILED", "FAILED"}));
     QCOMPARE(test::auditTrail("COMM_EMAIL"),
-        QStringList{"COMM_EMAIL_FAILED: SMTP delivery failed via 127.0.0.1: " + error});
+        QStringList{"COMM_EMAIL_FAILED: SMTP delivery failed via 127.0.0.1: " + failure});
+    // One message's failure speaks for itself.
+    QVERIFY(!gateways->sendEmail("a@home.test", "Notice", "Hi", &error));
+    QCOMPARE(error, failure);
 }
 
 void TestEmailDispatch::keyOfAnotherProviderNeverTravels()
@@ -351,6 +362,67 @@ void TestEmailDispatch::emptyInputLogsNothing()
     QCOMPARE(text, error);
     QVERIFY(test::noticeRows().isEmpty());
     QVERIFY(m_http->requests().isEmpty());
+}
+
+void TestEmailDispatch::slowServerGetsADeadlinePerMessageNotPerBatch_data()
+{
+    QTest::addColumn<QStringList>("recipients");
+    QTest::addColumn<int>("messageDelayMs"); // the server's pause before it takes each message
+    QTest::addColumn<QString>("statuses");   // S sent, F failed, one per recipient
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<QString>("error");
+
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i)
+        eight << QStringLiteral("parent%1@home.test").arg(i);
+    // Eight messages of 150 ms each take longer than the 1 s any one of
+    // them may take: all go out, through one session.
+    QTest::newRow("a slow server takes the whole batch") << eight << 150 << "SSSSSSSS" << 1 << QString();
+    // A message the server does not take in time costs only itself; the
+    // next goes through a new session.
+    QTest::newRow("a message out of time costs only itself")
+        << QStringList{"a@home.test", "stall.b@home.test", "c@home.test", "d@home.test"} << 0 << "SFSS" << 2
+        << "3 of 4 sent; 1 not sent (time limit)";
+    // A server that lets two in a row run out is not waited on for the rest.
+    QTest::newRow("two in a row out of time: the rest are not tried")
+        << QStringList{"a@home.test", "stall.b@home.test", "stall.c@home.test", "d@home.test", "e@home.test"}
+        << 0 << "SFFFF" << 2 << "1 of 5 sent; 4 not sent (time limit)";
+}
+
+void TestEmailDispatch::slowServerGetsADeadlinePerMessageNotPerBatch()
+{
+    QFETCH(QStringList, recipients);
+    QFETCH(int, messageDelayMs);
+    QFETCH(QString, statuses);
+    QFETCH(int, sessions);
+    QFETCH(QString, error);
+
+    test::SlowSmtpPeer peer({0, messageDelayMs, false});
+    GatewayNetworkOptions options = test::peerGatewayOptions(*m_http);
+    // Short deadlines keep the test quick; the replies' own wait is long, so
+    // that only a message's deadline can end it.
+    options.smtpTimeouts.messageMs = 1000;
+    options.smtpTimeouts.sessionMs = 1000;
+    options.smtpTimeouts.replyMs = 10000;
+    options.smtpImplicitTlsPort = 1;
+    CommunicationGatewayManager gateways(options);
+    GatewayConfig c = smtpConfig();
+    c.smtpPort = peer.port();
+    QVERIFY(gateways.setConfig(c));
+
+    int sent = -1;
+    QString text;
+    const bool ok = gateways.sendEmailBulk(recipients, "Notice", "<p>Hi</p>", &sent, &text);
+    QCOMPARE(ok, statuses.contains(QLatin1Char('S')));
+    QCOMPARE(sent, int(statuses.count(QLatin1Char('S'))));
+    QCOMPARE(text, error);
+    QStringList expected;
+    for (int i = 0; i < recipients.size(); ++i) {
+        expected << recipients.at(i) + QLatin1Char('=')
+                + (statuses.at(i) == QLatin1Char('S') ? QLatin1String("SENT") : QLatin1String("FAILED"));
+    }
+    QCOMPARE(test::noticeOutcomes(), expected);
+    QCOMPARE(peer.sessions(), sessions);
 }
 
 QTEST_GUILESS_MAIN(TestEmailDispatch)

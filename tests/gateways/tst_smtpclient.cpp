@@ -2,6 +2,7 @@
 #include "core/gateways/SmtpClient.h"
 #include "core/platform/Clock.h"
 #include "support/MailPeer.h"
+#include "support/SlowSmtpPeer.h"
 #include "support/TestSupport.h"
 
 #include <QElapsedTimer>
@@ -160,6 +161,10 @@ private slots:
     void hostileServerIsCutOff_data();
     void hostileServerIsCutOff();
     void progressStopsTheSessionBetweenMessages();
+    void nonAsciiAddressWithoutSmtpUtf8IsNotSentRaw_data();
+    void nonAsciiAddressWithoutSmtpUtf8IsNotSentRaw();
+    void slowOrEncryptionOnlyServerIsNamedRight_data();
+    void slowOrEncryptionOnlyServerIsNamedRight();
 
 private:
     quint16 portOf(Listener listener) const;
@@ -312,11 +317,9 @@ void TestSmtpClient::failedConversation_data()
         << local << -1 << QStringLiteral("^SMTP authentication failed: 535 5.7.8 Bad credentials: \\*\\*\\*$")
         << true;
     // This server offers its login only under encryption.
-    QTest::newRow("no login offered on a plain link")
+    QTest::newRow("login offered only after STARTTLS, TLS turned off")
         << Listener::StartTls << false << kSmtpUser << kSmtpPassword << true << local << -1
-        << QStringLiteral("^SMTP server 127\\.0\\.0\\.1:\\d+ offers no login this program can use \\(AUTH "
-                          "PLAIN or AUTH LOGIN\\); it offers: no authentication\\.$")
-        << true;
+        << QStringLiteral("^This server requires STARTTLS; turn on TLS in the e-mail settings\\.$") << true;
     QTest::newRow("untrusted certificate, implicit TLS")
         << Listener::ImplicitTls << true << kSmtpUser << kSmtpPassword << false << local << -1
         << QStringLiteral("^TLS handshake failed with 127.0.0.1:\\d+ \\(.+\\)\\.$") << false;
@@ -374,8 +377,12 @@ void TestSmtpClient::deliveredMessage_data()
     QTest::addColumn<QString>("senderName");
     QTest::addColumn<QString>("fromHeader");
 
-    QTest::newRow("quotes become single quotes")
-        << QStringLiteral("Mwalimu \"Bora\" Academy") << QStringLiteral("\"Mwalimu 'Bora' Academy\"");
+    // A quoted string, its quotes and backslashes escaped: the name reads
+    // as the school typed it.
+    QTest::newRow("double quotes are escaped")
+        << QStringLiteral("Mwalimu \"Bora\" Academy") << QStringLiteral("\"Mwalimu \\\"Bora\\\" Academy\"");
+    QTest::newRow("a backslash is escaped")
+        << QStringLiteral("Form 1\\2 Office") << QStringLiteral("\"Form 1\\\\2 Office\"");
     QTest::newRow("non-ASCII name is an encoded word") << QStringLiteral("École Sainte-Marie")
                                                        << QStringLiteral("=?UTF-8?B?")
             + QString::fromLatin1(QStringLiteral("École Sainte-Marie").toUtf8().toBase64())
@@ -473,16 +480,21 @@ void TestSmtpClient::perRecipientOutcomes_data()
         << QStringList{"MAIL:s@x.test", "RCPT:refused1@x.test", "RSET", "MAIL:s@x.test",
                "RCPT:refused2@x.test", "RSET", "QUIT"}
         << QStringLiteral("SMTP server rejected message delivery: 550 5.1.1 Mailbox unavailable");
-    QTest::newRow("time-out ends the session")
-        << QStringList{"a@x.test", "stall@x.test", "c@x.test"} << QStringLiteral("DT-")
-        << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:stall@x.test"}
+    // The next message gets a session of its own.
+    QTest::newRow("a time-out costs only that message")
+        << QStringList{"a@x.test", "stall@x.test", "c@x.test"} << QStringLiteral("DTD")
+        << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:stall@x.test",
+               "MAIL:s@x.test", "RCPT:c@x.test", "DATA", "QUIT"}
+        << QStringLiteral("untouched");
+    QTest::newRow("after two time-outs in a row the rest are not tried")
+        << QStringList{"a@x.test", "stall1@x.test", "stall2@x.test", "d@x.test"} << QStringLiteral("DTT-")
+        << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:stall1@x.test",
+               "MAIL:s@x.test", "RCPT:stall2@x.test"}
         << QStringLiteral("untouched");
     QTest::newRow("broken link ends the session")
         << QStringList{"drop@x.test", "b@x.test"} << QStringLiteral("F-")
         << QStringList{"MAIL:s@x.test", "RCPT:drop@x.test"}
-        << QStringLiteral(
-               "SMTP server rejected message delivery: SMTP connection closed while waiting for 2xx "
-               "response.");
+        << QStringLiteral("No message was delivered: SMTP connection closed while waiting for 2xx response.");
     QTest::newRow("unsafe address is never sent")
         << QStringList{"a@x.test", "b@x.test>\r\nRCPT TO:<c@x.test", "d@x.test"} << QStringLiteral("D-D")
         << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:d@x.test", "DATA",
@@ -707,14 +719,15 @@ void TestSmtpClient::hostileServerIsCutOff_data()
 {
     QTest::addColumn<int>("mode");
     QTest::addColumn<QString>("failure");
-    const QString tooLong = QStringLiteral("SMTP greeting rejected: SMTP server sent a reply of more than "
-                                           "100 lines or 65536 bytes; the session was "
-                                           "ended.");
+    // A greeting that never ends is no greeting, and none was refused.
+    const QString tooLong = QStringLiteral("No SMTP greeting from 127.0.0.1:%1: SMTP server sent a reply of "
+                                           "more than 100 lines or 65536 bytes; the session was ended.");
     QTest::newRow("endless continuation lines") << int(HostileSmtpPeer::Flood) << tooLong;
     QTest::newRow("one line without end") << int(HostileSmtpPeer::EndlessLine) << tooLong;
     QTest::newRow("continuation lines just in time for each wait")
         << int(HostileSmtpPeer::Dribble)
-        << QStringLiteral("SMTP greeting rejected: SMTP session ran out of time waiting for 2xx response.");
+        << QStringLiteral(
+               "No SMTP greeting from 127.0.0.1:%1: SMTP session ran out of time waiting for 2xx response.");
 }
 
 // A server that answers the greeting with continuation lines and never ends
@@ -740,6 +753,7 @@ void TestSmtpClient::hostileServerIsCutOff()
     QList<SmtpRecipientOutcome> outcomes;
     QVERIFY(!smtp.sendViaSmtp(cfg, {QStringLiteral("a@x.test"), QStringLiteral("b@x.test")},
         QStringLiteral("Fees"), QStringLiteral("<p>Due</p>"), false, &count, &text, &outcomes));
+    failure = failure.arg(peer.port());
     // The deadline, with room for a machine busy with other work; without it
     // the dribbling server would hold the session for as long as it liked.
     QVERIFY2(clock.elapsed() < 6000, qPrintable(QString::number(clock.elapsed())));
@@ -782,6 +796,118 @@ void TestSmtpClient::progressStopsTheSessionBetweenMessages()
     arrived.removeAll(QStringLiteral("EHLO"));
     arrived.removeAll(QStringLiteral("AUTH"));
     QCOMPARE(arrived, (QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "QUIT"}));
+}
+
+void TestSmtpClient::nonAsciiAddressWithoutSmtpUtf8IsNotSentRaw_data()
+{
+    QTest::addColumn<bool>("offersUtf8");
+    QTest::addColumn<QString>("recipient");
+    QTest::addColumn<QString>("rcptTo");    // as the server saw it; empty: never sent
+    QTest::addColumn<bool>("withSmtpUtf8"); // MAIL FROM carried SMTPUTF8
+
+    const QString wanjiru = QStringLiteral("mzazi.wanjir\u0169@home.test");
+    QTest::newRow("local part beyond ASCII, server offers SMTPUTF8") << true << wanjiru << wanjiru << true;
+    // A strict server answers "500 Error: strict ASCII mode" to the raw
+    // address; it is refused here first, in plain words.
+    QTest::newRow("local part beyond ASCII, strict server") << false << wanjiru << QString() << false;
+    // A domain has an ASCII form of its own, which every server takes.
+    QTest::newRow("domain beyond ASCII goes in its ASCII form")
+        << false << QStringLiteral("mzazi@wanjir\u0169.test") << QStringLiteral("mzazi@xn--wanjir-1lb.test")
+        << false;
+    QTest::newRow("ASCII address needs nothing more")
+        << true << QStringLiteral("mzazi@home.test") << QStringLiteral("mzazi@home.test") << false;
+}
+
+void TestSmtpClient::nonAsciiAddressWithoutSmtpUtf8IsNotSentRaw()
+{
+    QFETCH(bool, offersUtf8);
+    QFETCH(QString, recipient);
+    QFETCH(QString, rcptTo);
+    QFETCH(bool, withSmtpUtf8);
+
+    GatewayConfig cfg = config(Listener::Plain, false);
+    cfg.smtpPort = offersUtf8 ? m_peer->ports().utf8Smtp : m_peer->ports().plainSmtp;
+    cfg.senderEmail = QStringLiteral("s@x.test");
+    int count = -1;
+    QString text = QStringLiteral("untouched");
+    QList<SmtpRecipientOutcome> outcomes;
+    // An ASCII address beside it goes out either way.
+    client().sendViaSmtp(cfg, {recipient, QStringLiteral("other@x.test")}, QStringLiteral("Fees"),
+        QStringLiteral("<p>Due</p>"), false, &count, &text, &outcomes);
+    QCOMPARE(outcomes.size(), 2);
+    QVERIFY(outcomes.at(1).delivered);
+    QCOMPARE(outcomes.at(0).delivered, !rcptTo.isEmpty());
+    QCOMPARE(count, rcptTo.isEmpty() ? 1 : 2);
+    if (rcptTo.isEmpty()) {
+        QVERIFY(!outcomes.at(0).attempted);
+        QCOMPARE(outcomes.at(0).notSent, SmtpNotSent::Unsendable);
+        QCOMPARE(outcomes.at(0).reply,
+            QStringLiteral("The address %1 has letters beyond plain ASCII, and this mail server does not "
+                           "accept such addresses (it offers no SMTPUTF8); the message was not sent.")
+                .arg(recipient));
+    }
+
+    const QList<QJsonObject> events = m_peer->takeEvents();
+    const QList<QJsonObject> rcpt = eventsOf(events, "RCPT");
+    const QList<QJsonObject> mail = eventsOf(events, "MAIL");
+    QCOMPARE(rcpt.size(), rcptTo.isEmpty() ? 1 : 2);
+    if (rcptTo.isEmpty())
+        return;
+    QCOMPARE(rcpt.first().value(QLatin1String("arg")).toString(), rcptTo);
+    QCOMPARE(mail.first().value(QLatin1String("options")).toArray().contains(QStringLiteral("SMTPUTF8")),
+        withSmtpUtf8);
+    QVERIFY(!mail.at(1).value(QLatin1String("options")).toArray().contains(QStringLiteral("SMTPUTF8")));
+    // The To header names the address as it was sent.
+    const QByteArray content = QByteArray::fromBase64(
+        eventsOf(events, "DATA").first().value(QLatin1String("content")).toString().toLatin1());
+    QVERIFY2(content.contains(QByteArray("\r\nTo: <" + rcptTo.toUtf8() + ">\r\n")), content.constData());
+}
+
+void TestSmtpClient::slowOrEncryptionOnlyServerIsNamedRight_data()
+{
+    QTest::addColumn<int>("greetingDelayMs");
+    QTest::addColumn<bool>("startTlsOnly");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<int>("sessionMs");
+    QTest::addColumn<QString>("message"); // "untouched": the message went out
+
+    // The greeting is awaited past the usual wait for a reply (300 ms here),
+    // as servers that check the caller first greet late.
+    QTest::newRow("greeting later than a reply's wait") << 1200 << false << kSmtpUser << 20000 << "untouched";
+    // The opening's own deadline still ends it, and a time-out is no refusal.
+    QTest::newRow("greeting later than the opening may take")
+        << 5000 << false << kSmtpUser << 600
+        << "No SMTP greeting from 127.0.0.1:%1: SMTP session ran out of time waiting for 2xx response.";
+    QTest::newRow("login offered only after STARTTLS, TLS turned off")
+        << 0 << true << kSmtpUser << 20000
+        << "This server requires STARTTLS; turn on TLS in the e-mail settings.";
+    QTest::newRow("mail refused with 530 before STARTTLS, no login")
+        << 0 << true << QString() << 20000
+        << "This server requires STARTTLS; turn on TLS in the e-mail settings.";
+}
+
+void TestSmtpClient::slowOrEncryptionOnlyServerIsNamedRight()
+{
+    QFETCH(int, greetingDelayMs);
+    QFETCH(bool, startTlsOnly);
+    QFETCH(QString, userName);
+    QFETCH(int, sessionMs);
+    QFETCH(QString, message);
+    test::SlowSmtpPeer peer({greetingDelayMs, 0, startTlsOnly});
+    SmtpTimeouts timeouts;
+    timeouts.replyMs = 300;
+    timeouts.sessionMs = sessionMs;
+    const SmtpClient smtp(timeouts, 1);
+    GatewayConfig cfg = config(Listener::Plain, false);
+    cfg.smtpPort = peer.port();
+    cfg.smtpUsername = userName;
+    QString text = QStringLiteral("untouched");
+    QList<SmtpRecipientOutcome> outcomes;
+    const bool sent = smtp.sendViaSmtp(cfg, {QStringLiteral("a@x.test")}, QStringLiteral("Fees"),
+        QStringLiteral("<p>Due</p>"), false, nullptr, &text, &outcomes);
+    QCOMPARE(text, message.contains(QLatin1String("%1")) ? message.arg(peer.port()) : message);
+    QCOMPARE(sent, message == QLatin1String("untouched"));
+    QCOMPARE(peer.accepted(), sent ? QStringList{"a@x.test"} : QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestSmtpClient)

@@ -39,6 +39,7 @@ MailPeer::MailPeer(const QString &folder, const QString &userName, const QString
             m_ports.plainSmtp = quint16(ready.value(QLatin1String("plain")).toInt());
             m_ports.startTlsSmtp = quint16(ready.value(QLatin1String("starttls")).toInt());
             m_ports.implicitTlsSmtp = quint16(ready.value(QLatin1String("implicit")).toInt());
+            m_ports.utf8Smtp = quint16(ready.value(QLatin1String("utf8")).toInt());
             m_ports.http = quint16(ready.value(QLatin1String("http")).toInt());
             m_ports.https = quint16(ready.value(QLatin1String("https")).toInt());
             m_running = true;

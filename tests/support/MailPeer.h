@@ -23,6 +23,8 @@ public:
         quint16 plainSmtp = 0;
         quint16 startTlsSmtp = 0;
         quint16 implicitTlsSmtp = 0;
+        // Plain text, offering SMTPUTF8; the others take ASCII only.
+        quint16 utf8Smtp = 0;
         quint16 http = 0;
         quint16 https = 0;
     };

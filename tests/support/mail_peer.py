@@ -1,7 +1,7 @@
 """Messaging peer of the gateway tests, run by MailPeer with Debian's python3.
 
 Listens on 127.0.0.1 only: SMTP in plain text, with STARTTLS and with TLS from
-the first byte, and HTTP in plain text and over TLS. Every command and request
+the first byte (each in strict ASCII), SMTP in plain text offering SMTPUTF8, and HTTP in plain text and over TLS. Every command and request
 it receives is written to stdout as one JSON line, before it is answered, so
 that a test can see exactly what arrived. Ends when stdin closes.
 
@@ -132,14 +132,14 @@ def http_server(listener, context=None):
     return server.server_address[1]
 
 
-async def smtp_server(loop, listener, require_tls_for_auth, tls_context=None, implicit=None):
+async def smtp_server(loop, listener, require_tls_for_auth, tls_context=None, implicit=None, utf8=False):
     handler = SmtpHandler(listener)
 
     def factory():
         return SMTP(handler, hostname="peer.test", ident="Orvanta test peer", loop=loop,
                     tls_context=tls_context, auth_require_tls=require_tls_for_auth,
                     authenticator=handler.authenticator, auth_exclude_mechanism=["LOGIN"],
-                    data_size_limit=SIZE_LIMIT)
+                    data_size_limit=SIZE_LIMIT, enable_SMTPUTF8=utf8)
 
     server = await loop.create_server(factory, host="127.0.0.1", port=0, ssl=implicit)
     return server.sockets[0].getsockname()[1]
@@ -152,6 +152,7 @@ def main():
         "plain": loop.run_until_complete(smtp_server(loop, "plain", False)),
         "starttls": loop.run_until_complete(smtp_server(loop, "starttls", True, tls_context=server_context())),
         "implicit": loop.run_until_complete(smtp_server(loop, "implicit", False, implicit=server_context())),
+        "utf8": loop.run_until_complete(smtp_server(loop, "utf8", False, utf8=True)),
         "http": http_server("http"),
         "https": http_server("https", server_context()),
     }

@@ -292,7 +292,7 @@ void TestFinanceDialogs::remindersCanBeStopped()
     if (stopAt == 0)
         QCOMPARE(outcome.smsStatus, QStringLiteral("Sending was stopped before any reminder went out."));
     else
-        QCOMPARE(outcome.emailStatus, QStringLiteral("Sending was stopped; 1 of 2 e-mails went out."));
+        QCOMPARE(outcome.emailStatus, QStringLiteral("1 of 2 sent; 1 not sent (stopped)"));
 }
 
 void TestFinanceDialogs::reminderEmailEscapesEveryValue()

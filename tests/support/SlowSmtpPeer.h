@@ -1,0 +1,165 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QPointer>
+#include <QSemaphore>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+
+#include <memory>
+
+namespace orvanta::test {
+
+// A mail server of the test's own on 127.0.0.1 that takes its time: it greets
+// after `greetingDelayMs`, accepts each message `messageDelayMs` after its
+// data ended, and never answers RCPT TO for a recipient whose local part
+// begins with "stall". It offers AUTH PLAIN and takes any login, or, with
+// `startTlsOnly`, offers only STARTTLS (which it cannot do) and answers MAIL
+// FROM with 530, as servers that take nothing before encryption do. It
+// serves each connection on its own thread's event loop and never sleeps, so
+// that a session the client gave up on does not hold up the next one.
+class SlowSmtpPeer : public QThread
+{
+public:
+    struct Script
+    {
+        int greetingDelayMs = 0;
+        int messageDelayMs = 0;
+        bool startTlsOnly = false;
+    };
+
+    explicit SlowSmtpPeer(const Script &script)
+        : m_script(script)
+    {
+        start();
+        m_ready.acquire();
+    }
+
+    ~SlowSmtpPeer() override
+    {
+        quit();
+        wait();
+    }
+
+    quint16 port() const { return m_port; }
+
+    // How many connections were made, and how many messages were accepted.
+    int sessions() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_sessions;
+    }
+    QStringList accepted() const
+    {
+        QMutexLocker lock(&m_mutex);
+        return m_accepted;
+    }
+
+protected:
+    void run() override
+    {
+        QTcpServer server;
+        server.listen(QHostAddress::LocalHost, 0);
+        m_port = server.serverPort();
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [this, &server] {
+            while (QTcpSocket *socket = server.nextPendingConnection()) {
+                {
+                    QMutexLocker lock(&m_mutex);
+                    ++m_sessions;
+                }
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+                auto state = std::make_shared<Connection>();
+                QPointer<QTcpSocket> guard(socket);
+                QTimer::singleShot(m_script.greetingDelayMs, socket, [this, guard, state] {
+                    if (!guard)
+                        return;
+                    guard->write("220 slow.peer.test ESMTP\r\n");
+                    state->greeted = true;
+                    serve(guard, *state);
+                });
+                QObject::connect(
+                    socket, &QTcpSocket::readyRead, socket, [this, guard, state] { serve(guard, *state); });
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    struct Connection
+    {
+        bool greeted = false;
+        bool inData = false;
+        bool waiting = false; // a reply is still to come; nothing more is read meanwhile
+        QString recipient;
+    };
+
+    void serve(QPointer<QTcpSocket> socket, Connection &state)
+    {
+        while (socket && state.greeted && !state.waiting && socket->canReadLine()) {
+            const QByteArray line = socket->readLine().trimmed();
+            if (state.inData) {
+                if (line != ".")
+                    continue;
+                state.inData = false;
+                state.waiting = true;
+                const QString recipient = state.recipient;
+                Connection *connection = &state;
+                QTimer::singleShot(m_script.messageDelayMs, socket, [this, socket, connection, recipient] {
+                    if (!socket)
+                        return;
+                    {
+                        QMutexLocker lock(&m_mutex);
+                        m_accepted << recipient;
+                    }
+                    socket->write("250 2.0.0 Accepted\r\n");
+                    connection->waiting = false;
+                    serve(socket, *connection);
+                });
+                return;
+            }
+            const QByteArray verb = line.left(4).toUpper();
+            if (verb == "EHLO") {
+                socket->write(m_script.startTlsOnly ? "250-slow.peer.test\r\n250 STARTTLS\r\n"
+                                                    : "250-slow.peer.test\r\n250 AUTH PLAIN\r\n");
+            } else if (verb == "AUTH") {
+                socket->write("235 2.7.0 Authentication successful\r\n");
+            } else if (verb == "MAIL") {
+                socket->write(m_script.startTlsOnly ? "530 5.7.0 Must issue a STARTTLS command first\r\n"
+                                                    : "250 OK\r\n");
+            } else if (verb == "RCPT") {
+                const qsizetype open = line.indexOf('<');
+                state.recipient = QString::fromUtf8(line.mid(open + 1, line.indexOf('>') - open - 1));
+                if (state.recipient.startsWith(QLatin1String("stall"))) {
+                    state.waiting = true;
+                    return;
+                }
+                socket->write("250 OK\r\n");
+            } else if (verb == "DATA") {
+                state.inData = true;
+                socket->write("354 End data with <CR><LF>.<CR><LF>\r\n");
+            } else if (verb == "RSET") {
+                socket->write("250 OK\r\n");
+            } else if (verb == "QUIT") {
+                socket->write("221 Bye\r\n");
+                socket->disconnectFromHost();
+                return;
+            } else {
+                socket->write("502 5.5.2 Command not recognised\r\n");
+            }
+        }
+    }
+
+    Script m_script;
+    QSemaphore m_ready;
+    quint16 m_port = 0;
+    mutable QMutex m_mutex;
+    int m_sessions = 0;
+    QStringList m_accepted;
+};
+
+} // namespace orvanta::test
