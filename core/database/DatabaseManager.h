@@ -820,6 +820,8 @@ private:
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
+    // The tables each reused statement reads, as found when it was compiled.
+    mutable QHash<QString, QSet<QString>> m_reusedQueryReads;
 };
 
 // Makes the database act for another user (a LAN request's token user) for
