@@ -595,6 +595,11 @@ public:
 
     // Expense vouchers.
     QList<SchoolExpenseRecord> schoolExpenses(const QString &category = QString()) const;
+    // One page of them, newest first: at most `limit` vouchers older than
+    // the voucher `beforeId` (0: from the newest) of `category` (as above)
+    // whose number, payee, reference or notes contain `search` in any case.
+    QList<SchoolExpenseRecord> schoolExpensesPage(
+        const QString &category, const QString &search, int limit, int beforeId = 0) const;
     QString nextVoucherNumber() const;
     bool recordExpense(const SchoolExpenseRecord &expense, QString *error = nullptr);
     bool setExpenseStatus(int id, const QString &status, QString *error = nullptr);
