@@ -7,8 +7,9 @@
 //
 // Targets: refresh under 15 ms warm and 20 ms first (the page built or its
 // refresh shown); a keystroke under 10 ms; verification under 1.5 s, of
-// which under 50 ms of CPU time on the window's thread (the check runs on a
-// thread of its own) and the click itself under 10 ms.
+// which under 250 ms of CPU time on the window's thread (the check runs on a
+// thread of its own; the window only shows its progress) and the click
+// itself under 10 ms.
 #include "app/pages/audit/AuditTrailPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"

@@ -51,6 +51,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -309,7 +311,8 @@ BENCHMARK(BM_FinanceFeeTabFromSidebar)
 // (0), after the exam studio with its whole-school analysis (1), and after
 // the dashboard while a learner's attendance was marked, as a phone marks it
 // (2): a write to a table the list does not read. All must cost the same:
-// neither the studio nor the mark may leave anything to reload.
+// neither the studio nor the mark may leave anything to reload. For
+// comparison (3), after a learner's record was written: the list reloads.
 void BM_StudentsRevisited(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
@@ -319,6 +322,7 @@ void BM_StudentsRevisited(benchmark::State &state)
     }
     const int between = state.range(0) == 1 ? 11 : 0;
     const bool markAttendance = state.range(0) == 2;
+    const bool writeLearner = state.range(0) == 3;
     auto *studio = window->findChild<ExamStudioPage *>();
     QDate markDay(2026, 2, 2);
     for (auto _ : state) {
@@ -339,6 +343,12 @@ void BM_StudentsRevisited(benchmark::State &state)
                 return;
             }
         }
+        if (writeLearner
+            && !QSqlQuery(QSqlDatabase::database(DatabaseManager::instance().connectionName()))
+                    .exec(QStringLiteral("UPDATE students SET full_name = full_name WHERE id = 1"))) {
+            state.SkipWithError("could not write the learner");
+            return;
+        }
         window->repaint();
         state.ResumeTiming();
         window->switchToPage(1);
@@ -346,7 +356,7 @@ void BM_StudentsRevisited(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StudentsRevisited)
-    ->DenseRange(0, 2)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 
