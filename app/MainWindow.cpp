@@ -6,6 +6,7 @@
 #include "app/pages/settings/InstitutionalSetupWizard.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/devices/BiometricDeviceManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
@@ -264,7 +265,17 @@ MainWindow::MainWindow(QWidget *parent)
     setupCheckTimer->start();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The connection outlives the window: its reads must not go on into the
+    // window's sets.
+    QSet<QString> *reading = TableActivity::instance().readInto(nullptr);
+    for (const QSet<QString> &reads : std::as_const(pageReads)) {
+        if (&reads == reading)
+            return;
+    }
+    TableActivity::instance().readInto(reading);
+}
 
 void MainWindow::showOnScreen()
 {
@@ -634,8 +645,10 @@ void MainWindow::buildPages()
         followPageTabs(page);
     }
     pageLoads = QVector<PageLoad>(widgets.size());
+    pageReads = QVector<QSet<QString>>(widgets.size());
     connect(pages, &MainWindowPages::pageBuilt, this, &MainWindow::installBuiltPage);
     // The first page is built at once; the others when first shown.
+    followReadsOf(0);
     if (pages->ensureBuilt(0))
         markPageLoaded(0);
     pageStack->setCurrentIndex(0);
@@ -750,8 +763,13 @@ void MainWindow::markPageLoaded(int index)
         return;
     PageLoad &load = pageLoads[index];
     load.stale = false;
-    load.changes = DatabaseManager::instance().changeCount();
+    load.mark = TableActivity::instance().now();
     load.at = Clock::now();
+}
+
+void MainWindow::followReadsOf(int page)
+{
+    TableActivity::instance().readInto(page >= 0 && page < pageReads.size() ? &pageReads[page] : nullptr);
 }
 
 bool MainWindow::pageNeedsReload(int index) const
@@ -759,7 +777,9 @@ bool MainWindow::pageNeedsReload(int index) const
     if (index < 0 || index >= pageLoads.size())
         return true;
     const PageLoad &load = pageLoads.at(index);
-    if (load.stale || load.changes != DatabaseManager::instance().changeCount())
+    // What the page read while it was shown counts, its tabs opened later
+    // included; a write to any other table leaves it as it is.
+    if (load.stale || TableActivity::instance().writtenSince(pageReads.at(index), load.mark))
         return true;
     // What a page shows also follows the clock (lessons now, today's
     // punches), so a page loaded long ago is loaded again when shown.

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QMainWindow>
 #include <QPair>
+#include <QSet>
 #include <QString>
 #include <QTimer>
 #include <QVector>
@@ -193,8 +194,8 @@ private:
     void markPageLoaded(int index);
     void markAllPagesStale();
     // Shown again, a page reloads when data may have changed since it
-    // loaded: a reload of all pages was asked for, rows were written, or it
-    // loaded long ago.
+    // loaded: a reload of all pages was asked for, a table it reads was
+    // written, or it loaded long ago.
     bool pageNeedsReload(int index) const;
     void setPageTitle(const QString &title);
     void openExternalFile(const QString &path);
@@ -226,10 +227,16 @@ private:
     struct PageLoad
     {
         bool stale = true;
-        qint64 changes = -1;
+        // The write to the database the page's load came after.
+        quint64 mark = 0;
         QDateTime at;
     };
     QVector<PageLoad> pageLoads;
+    // The tables each page has read, its later loads and tabs included
+    // (sized once, so that the database may keep pointing into it).
+    QVector<QSet<QString>> pageReads;
+    // The tables read from now on count as read by `page` (-1: by none).
+    void followReadsOf(int page);
     QFrame *sidebarFrame = nullptr;
     QWidget *brandTextPanel = nullptr;
     QBoxLayout *profileLayout = nullptr;

@@ -4,6 +4,7 @@
 #include "app/RoleAccess.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
@@ -112,8 +113,12 @@ void MainWindow::openFeePaymentDialog()
 
 void MainWindow::refreshPage(int index)
 {
+    const int shown = currentPageIndex();
+    followReadsOf(index);
     pages->refresh(index);
     markPageLoaded(index);
+    if (index != shown)
+        followReadsOf(shown);
 }
 
 void MainWindow::refreshAllPages()
@@ -162,6 +167,8 @@ QString MainWindow::sessionText() const
 
 void MainWindow::updateResourceTelemetry()
 {
+    // The status line is the window's own, not the page's under it.
+    const TableActivity::Elsewhere elsewhere(TableActivity::instance());
     DatabaseManager &db = DatabaseManager::instance();
     const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
     const QString campus = db.setting(QStringLiteral("campus_name"), QStringLiteral("Main Campus"));

@@ -231,6 +231,8 @@ bool MainWindow::switchToPage(int index)
             entry.button->setChecked(entry.pageIndex == index && entry.parentId == group);
     }
     updateNavigationStyles();
+    // Whatever is read while the page is shown is what it shows.
+    followReadsOf(index);
     const bool builtNow = pages->ensureBuilt(index);
     pageStack->setCurrentIndex(index);
     updatePageTitle();

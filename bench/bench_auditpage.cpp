@@ -6,13 +6,17 @@
 // button.
 //
 // Targets: refresh under 15 ms warm and 20 ms first (the page built or its
-// refresh shown); a keystroke under 10 ms; verification under 1.5 s.
+// refresh shown); a keystroke under 10 ms; verification under 1.5 s, of
+// which under 250 ms of CPU time on the window's thread (the check runs on a
+// thread of its own; the window only shows its progress) and the click
+// itself under 10 ms.
 #include "app/pages/audit/AuditTrailPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
+#include <QEventLoop>
 #include <QListWidget>
 #include <benchmark/benchmark.h>
 
@@ -103,18 +107,33 @@ void BM_AuditPageKeystroke(benchmark::State &state)
 }
 BENCHMARK(BM_AuditPageKeystroke)->Unit(benchmark::kMillisecond);
 
+// The verification from the page's button to its answer. It runs on a
+// thread of its own: the time is the check's, the CPU time (the window's
+// thread) what the window spent meanwhile, its event loop free.
 void BM_AuditPageVerify(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open()))
         return;
     auto page = bench::shownPage<AuditTrailPage>();
     QString answer;
-    Prompt::setResponder([&answer](const PromptRequest &request) {
+    QEventLoop answered;
+    Prompt::setResponder([&answer, &answered](const PromptRequest &request) {
         answer = request.title;
+        answered.quit();
         return PromptAnswer::pressed(QMessageBox::Ok);
     });
-    for (auto _ : state)
+    qint64 clickNs = 0;
+    qint64 clickCpuNs = 0;
+    for (auto _ : state) {
+        answer.clear();
+        bench::StepTimer click;
         QMetaObject::invokeMethod(page.get(), "onVerifyAuditLog");
+        clickNs = qMax(clickNs, click.wallNs());
+        clickCpuNs = qMax(clickCpuNs, click.cpuNs());
+        if (answer.isEmpty())
+            answered.exec();
+    }
+    bench::reportStep(state, "click", clickNs, clickCpuNs);
     Prompt::clearResponder();
     if (answer != QLatin1String("Activity Log Verified"))
         state.SkipWithError("chain broken");

@@ -7,10 +7,10 @@
 // C interface on the same rows.
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QSqlQuery>
 #include <algorithm>
 #include <benchmark/benchmark.h>
@@ -162,8 +162,10 @@ static void BM_IssueAndReturnBook(benchmark::State &state)
     QSqlQuery lastLoan(QSqlDatabase::database(db.connectionName()));
     lastLoan.prepare(QStringLiteral("SELECT MAX(id) FROM book_loans"));
     qint64 issueNs = 0;
+    qint64 issueCpuNs = 0;
     qint64 returnNs = 0;
-    QElapsedTimer timer;
+    qint64 returnCpuNs = 0;
+    bench::StepTimer timer;
     // A loan is due two weeks after the day it is made, whatever day the
     // benchmark runs on: one due before it is refused.
     const QString due = Clock::today().addDays(14).toString(Qt::ISODate);
@@ -171,7 +173,8 @@ static void BM_IssueAndReturnBook(benchmark::State &state)
         QString error;
         timer.start();
         const bool issued = db.issueBook(kBookId, kLearnerId, due, &error);
-        issueNs += timer.nsecsElapsed();
+        issueNs += timer.wallNs();
+        issueCpuNs += timer.cpuNs();
         if (!issued || !lastLoan.exec() || !lastLoan.next()) {
             state.SkipWithError(qPrintable(QStringLiteral("issue failed: ") + error));
             break;
@@ -180,16 +183,15 @@ static void BM_IssueAndReturnBook(benchmark::State &state)
         lastLoan.finish();
         timer.start();
         const bool returned = db.returnBook(loanId, &error);
-        returnNs += timer.nsecsElapsed();
+        returnNs += timer.wallNs();
+        returnCpuNs += timer.cpuNs();
         if (!returned) {
             state.SkipWithError(qPrintable(QStringLiteral("return failed: ") + error));
             break;
         }
     }
-    state.counters["issue_ms"]
-        = benchmark::Counter(double(issueNs) / 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["return_ms"]
-        = benchmark::Counter(double(returnNs) / 1e6, benchmark::Counter::kAvgIterations);
+    bench::reportStep(state, "issue", issueNs, issueCpuNs, true);
+    bench::reportStep(state, "return", returnNs, returnCpuNs, true);
     lastLoan = QSqlQuery();
     db.close();
 }
@@ -218,8 +220,10 @@ static void BM_IssueAndReturnBook_SqliteC(benchmark::State &state)
         return rc;
     };
     qint64 issueNs = 0;
+    qint64 issueCpuNs = 0;
     qint64 returnNs = 0;
-    QElapsedTimer timer;
+    qint64 returnCpuNs = 0;
+    bench::StepTimer timer;
     for (auto _ : state) {
         timer.start();
         sqlite3_bind_int(available, 1, kBookId);
@@ -232,7 +236,8 @@ static void BM_IssueAndReturnBook_SqliteC(benchmark::State &state)
         ok = ok && run(lend) == SQLITE_DONE;
         const sqlite3_int64 loanId = sqlite3_last_insert_rowid(raw.db);
         ok = ok && run(take) == SQLITE_DONE && sqlite3_changes(raw.db) == 1 && raw.exec("COMMIT");
-        issueNs += timer.nsecsElapsed();
+        issueNs += timer.wallNs();
+        issueCpuNs += timer.cpuNs();
 
         timer.start();
         sqlite3_bind_int64(loan, 1, loanId);
@@ -243,7 +248,8 @@ static void BM_IssueAndReturnBook_SqliteC(benchmark::State &state)
         sqlite3_bind_int(give, 1, kBookId);
         ok = ok && run(close) == SQLITE_DONE && sqlite3_changes(raw.db) == 1;
         ok = ok && run(give) == SQLITE_DONE && raw.exec("COMMIT");
-        returnNs += timer.nsecsElapsed();
+        returnNs += timer.wallNs();
+        returnCpuNs += timer.cpuNs();
         if (!ok) {
             raw.exec("ROLLBACK");
             state.SkipWithError("issue or return failed");
@@ -252,10 +258,8 @@ static void BM_IssueAndReturnBook_SqliteC(benchmark::State &state)
     }
     for (sqlite3_stmt *stmt : {available, lend, take, loan, close, give})
         sqlite3_finalize(stmt);
-    state.counters["issue_ms"]
-        = benchmark::Counter(double(issueNs) / 1e6, benchmark::Counter::kAvgIterations);
-    state.counters["return_ms"]
-        = benchmark::Counter(double(returnNs) / 1e6, benchmark::Counter::kAvgIterations);
+    bench::reportStep(state, "issue", issueNs, issueCpuNs, true);
+    bench::reportStep(state, "return", returnNs, returnCpuNs, true);
 }
 BENCHMARK(BM_IssueAndReturnBook_SqliteC)
     ->Unit(benchmark::kMillisecond)

@@ -15,7 +15,6 @@
 #include "core/platform/Clock.h"
 #include "fixture/BenchSupport.h"
 
-#include <QElapsedTimer>
 #include <QTcpServer>
 #include <benchmark/benchmark.h>
 
@@ -51,15 +50,18 @@ static void BM_TerminalSync(benchmark::State &state)
         return;
     }
     const int rowsBefore = punchLogRows();
-    QElapsedTimer timer;
+    bench::StepTimer timer;
     qint64 firstNs = 0;
+    qint64 firstCpuNs = 0;
     qint64 secondNs = 0;
+    qint64 secondCpuNs = 0;
     for (auto _ : state) {
         QString summary;
         timer.start();
         const int first
             = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary);
-        firstNs = timer.nsecsElapsed();
+        firstNs = timer.wallNs();
+        firstCpuNs = timer.cpuNs();
         if (first != kPunches || punchLogRows() != rowsBefore + kPunches) {
             state.SkipWithError(qPrintable(QStringLiteral("first sync: ") + summary));
             break;
@@ -67,14 +69,15 @@ static void BM_TerminalSync(benchmark::State &state)
         timer.start();
         const int second
             = manager->syncTerminal(QStringLiteral("127.0.0.1"), manager->demoTerminalPort(), &summary);
-        secondNs = timer.nsecsElapsed();
+        secondNs = timer.wallNs();
+        secondCpuNs = timer.cpuNs();
         if (second != 0 || punchLogRows() != rowsBefore + kPunches) {
             state.SkipWithError(qPrintable(QStringLiteral("second sync: ") + summary));
             break;
         }
     }
-    state.counters["first_sync_ms"] = bench::milliseconds(firstNs);
-    state.counters["second_sync_ms"] = bench::milliseconds(secondNs);
+    bench::reportStep(state, "first_sync", firstNs, firstCpuNs);
+    bench::reportStep(state, "second_sync", secondNs, secondCpuNs);
     manager->stopDemoTerminal();
     Clock::reset();
     db.close();
@@ -105,17 +108,18 @@ static void BM_LanScan(benchmark::State &state)
     for (int i = 2; i <= 254; ++i)
         hosts.append(QStringLiteral("127.0.0.%1").arg(i));
     qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        bench::StepTimer timer;
         const QList<PeripheralDeviceRecord> found = HardwareDiscoveryManager::instance()->scanLan(hosts);
-        elapsedNs = timer.nsecsElapsed();
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
         if (found.size() != 3) {
             state.SkipWithError(qPrintable(QStringLiteral("found %1 devices").arg(found.size())));
             break;
         }
     }
-    state.counters["scan_ms"] = bench::milliseconds(elapsedNs);
+    bench::reportStep(state, "scan", elapsedNs, cpuNs);
 }
 BENCHMARK(BM_LanScan)->Unit(benchmark::kMillisecond)->Iterations(3);
 

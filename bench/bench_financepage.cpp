@@ -8,7 +8,8 @@
 //
 // Targets: the page first built (its fee tab read, the other tabs left for
 // when they are shown) under 100 ms; the fee tab shown and painted under
-// 100 ms, the expenses and store tabs under 300 ms; the refresh of the shown
+// 100 ms, the expenses and store tabs under 300 ms; the expenses tab read
+// again on the shown page under 50 ms; the refresh of the shown
 // page to its paint under 20 ms; one search filtered and shown under 20 ms,
 // and under 150 ms when it matches nothing and reads the whole ledger; the
 // payment form standing with every learner under 300 ms; the batch invoice
@@ -106,6 +107,29 @@ void BM_FinancePageExpensesTabShownAndPainted(benchmark::State &state)
     shownAndPainted(state, 1, "expenseTable");
 }
 BENCHMARK(BM_FinancePageExpensesTabShownAndPainted)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
+
+// The expenses tab read again and painted on a page already shown on it, as
+// when the window brings the page back: a page of vouchers, and the cashbook
+// position kept since no table it sums was written.
+void BM_FinancePageExpensesTabReloaded(benchmark::State &state)
+{
+    if (!bench::fixtureOpened(state, open(g_school)))
+        return;
+    FinancePage page;
+    page.resize(bench::kPageWidth, bench::kPageHeight);
+    page.findChild<QTabWidget *>(QStringLiteral("financeTabs"))->setCurrentIndex(1);
+    page.show();
+    QCoreApplication::processEvents();
+    for (auto _ : state) {
+        page.refreshAll();
+        page.repaint();
+        bench::settleDeletions();
+    }
+    state.counters["rows"] = bench::tableRows(page, "expenseTable");
+}
+BENCHMARK(BM_FinancePageExpensesTabReloaded)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 

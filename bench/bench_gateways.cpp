@@ -8,7 +8,6 @@
 #include "fixture/BenchSupport.h"
 #include "support/HttpPeer.h"
 
-#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 using namespace orvanta;
@@ -53,15 +52,16 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
         = QStringLiteral("Dear parent, Term 2 fees are due on Friday. Lakeview Junior Academy.");
 
     qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
     for (auto _ : state) {
         peer.takeRequests();
         const int rowsBefore = noticeRows();
-        QElapsedTimer timer;
-        timer.start();
+        bench::StepTimer timer;
         int sent = 0;
         QString error;
         const bool ok = gateways.sendSmsBulk(numbers, message, &sent, &error);
-        elapsedNs = timer.nsecsElapsed();
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
         const int requests = int(peer.requests().size());
         const int rows = noticeRows() - rowsBefore;
         if (!ok || sent != kNumbers || requests != kNumbers / 100 || rows != kNumbers) {
@@ -75,7 +75,7 @@ static void BM_SmsBulkThroughBatchingProvider(benchmark::State &state)
         state.counters["requests"] = requests;
         state.counters["rows"] = rows;
     }
-    state.counters["dispatch_ms"] = bench::milliseconds(elapsedNs);
+    bench::reportStep(state, "dispatch", elapsedNs, cpuNs);
     db.close();
 }
 BENCHMARK(BM_SmsBulkThroughBatchingProvider)

@@ -18,7 +18,6 @@
 #include "core/ui/Prompt.h"
 #include "fixture/BenchSupport.h"
 
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
@@ -122,11 +121,12 @@ void BM_HardwarePageSync5000(benchmark::State &state)
     const int newestBefore = scalar("SELECT MAX(id) FROM biometric_punch_logs");
 
     qint64 elapsedNs = 0;
+    qint64 cpuNs = 0;
     for (auto _ : state) {
-        QElapsedTimer timer;
-        timer.start();
+        bench::StepTimer timer;
         page.findChild<QPushButton *>(QStringLiteral("syncTerminalButton"))->click();
-        elapsedNs = timer.nsecsElapsed();
+        elapsedNs = timer.wallNs();
+        cpuNs = timer.cpuNs();
     }
     const int added = scalar("SELECT COUNT(*) FROM biometric_punch_logs") - rowsBefore;
     const int newest = scalar("SELECT MAX(id) FROM biometric_punch_logs");
@@ -136,7 +136,7 @@ void BM_HardwarePageSync5000(benchmark::State &state)
         && punchTable->item(0, 0) != nullptr && punchTable->item(99, 0) != nullptr;
     if (added != kPunches || !shown)
         state.SkipWithError(qPrintable(QStringLiteral("sync added %1 punches: %2").arg(added).arg(answered)));
-    state.counters["sync_ms"] = bench::milliseconds(elapsedNs);
+    bench::reportStep(state, "sync", elapsedNs, cpuNs);
     state.counters["punches"] = added;
     Prompt::clearResponder();
     terminals->stopDemoTerminal();

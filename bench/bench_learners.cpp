@@ -7,10 +7,10 @@
 // under 0.12 ms, the results of one class under 35 ms and of the whole
 // school under 1 s.
 #include "core/database/DatabaseManager.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <benchmark/benchmark.h>
@@ -87,10 +87,9 @@ void BM_Students(benchmark::State &state)
     // The first call pays for reading the file into the page cache and for
     // preparing the statements: it is reported on its own line, and the
     // timed calls are the warm ones.
-    QElapsedTimer first;
-    first.start();
+    orvanta::bench::StepTimer first;
     qsizetype rows = db.students().size();
-    state.counters["first_ms"] = double(first.nsecsElapsed()) / 1e6;
+    orvanta::bench::reportStep(state, "first", first.wallNs(), first.cpuNs());
     for (auto _ : state) {
         const QList<orvanta::StudentRecord> list = db.students();
         rows = list.size();

@@ -14,8 +14,8 @@
 // turn under 3 s; the theme switch under 1 s with every page built, and
 // under 400 ms with the exam studio's whole-school analysis shown; the fee
 // tab from the sidebar under 150 ms, loaded once; the learner list
-// revisited after the exam studio within 1.5x of the same visit after the
-// dashboard.
+// revisited after the exam studio, and after an attendance mark, within
+// 1.5x of the same visit after the dashboard.
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"
@@ -44,12 +44,15 @@
 #include "fixture/BenchSupport.h"
 
 #include <QApplication>
+#include <QDate>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWindow>
@@ -305,8 +308,11 @@ BENCHMARK(BM_FinanceFeeTabFromSidebar)
     ->Iterations(orvanta::bench::iterations(3));
 
 // The learner list opened again after another page: after the dashboard
-// (0), and after the exam studio with its whole-school analysis (1). Both
-// must cost the same: the studio must leave nothing to reload.
+// (0), after the exam studio with its whole-school analysis (1), and after
+// the dashboard while a learner's attendance was marked, as a phone marks it
+// (2): a write to a table the list does not read. All must cost the same:
+// neither the studio nor the mark may leave anything to reload. For
+// comparison (3), after a learner's record was written: the list reloads.
 void BM_StudentsRevisited(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
@@ -314,8 +320,11 @@ void BM_StudentsRevisited(benchmark::State &state)
         state.SkipWithError("could not open the fixture");
         return;
     }
-    const int between = state.range(0) == 0 ? 0 : 11;
+    const int between = state.range(0) == 1 ? 11 : 0;
+    const bool markAttendance = state.range(0) == 2;
+    const bool writeLearner = state.range(0) == 3;
     auto *studio = window->findChild<ExamStudioPage *>();
+    QDate markDay(2026, 2, 2);
     for (auto _ : state) {
         state.PauseTiming();
         window->switchToPage(1);
@@ -325,6 +334,21 @@ void BM_StudentsRevisited(benchmark::State &state)
             studio->findChild<QPushButton *>(QStringLiteral("analyseResultsButton"))->click();
             waitForAnalysis(*studio);
         }
+        if (markAttendance) {
+            // A new mark each time, so that every iteration writes.
+            markDay = markDay.addDays(1);
+            if (!DatabaseManager::instance().upsertAttendance(
+                    1, markDay.toString(Qt::ISODate), QStringLiteral("Present"), QString())) {
+                state.SkipWithError("could not mark attendance");
+                return;
+            }
+        }
+        if (writeLearner
+            && !QSqlQuery(QSqlDatabase::database(DatabaseManager::instance().connectionName()))
+                    .exec(QStringLiteral("UPDATE students SET full_name = full_name WHERE id = 1"))) {
+            state.SkipWithError("could not write the learner");
+            return;
+        }
         window->repaint();
         state.ResumeTiming();
         window->switchToPage(1);
@@ -332,7 +356,7 @@ void BM_StudentsRevisited(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StudentsRevisited)
-    ->DenseRange(0, 1)
+    ->DenseRange(0, 3)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 

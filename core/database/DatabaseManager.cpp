@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/database/SqlUtil.h"
+#include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/platform/GeneratedFiles.h"
@@ -166,6 +167,17 @@ bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool
         [](void *flag) -> int { return static_cast<const std::atomic_bool *>(flag)->load() ? 1 : 0; },
         const_cast<std::atomic_bool *>(cancel));
     return true;
+}
+
+// The SQLite connection under a Qt one, or null.
+sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
+{
+    if (!database.isOpen())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 // What keeps a database file from serving as a school (read only, through a
@@ -379,6 +391,8 @@ bool DatabaseManager::initialize(const QString &path)
             return refuseOpen(OpenProblem::Failed,
                 QStringLiteral("The school database could not be opened:\n%1\n\n%2").arg(shownPath, reason));
         }
+        // Pages reload when a table they read is written, whoever writes it.
+        TableActivity::instance().watch(sqliteHandleOf(database));
     }
 
     // Checks that cost next to nothing run before the first write (even the
@@ -451,10 +465,12 @@ void DatabaseManager::close()
     ++m_openGeneration;
     // The driver finalises a closing connection's statements under them.
     m_reusedQueries.clear();
+    m_reusedQueryReads.clear();
     if (!QSqlDatabase::contains(m_connectionName))
         return;
     {
         QSqlDatabase existing = QSqlDatabase::database(m_connectionName, false);
+        TableActivity::instance().forget(sqliteHandleOf(existing));
         if (existing.isOpen())
             existing.close();
     }
@@ -480,9 +496,18 @@ QSqlQuery *DatabaseManager::reusedQuery(const QString &sql) const
     if (found == m_reusedQueries.end()) {
         QSqlQuery q(database);
         q.setForwardOnly(true);
-        if (!q.prepare(sql))
-            return nullptr;
+        QSet<QString> reads;
+        {
+            const TableActivity::Capture capture(TableActivity::instance(), &reads);
+            if (!q.prepare(sql))
+                return nullptr;
+        }
+        m_reusedQueryReads.insert(sql, reads);
         found = m_reusedQueries.insert(sql, q);
+    } else {
+        // Compiled once, the statement tells what it reads only then: each
+        // use reads its tables again for whoever follows the reads.
+        TableActivity::instance().noteReads(m_reusedQueryReads.value(sql));
     }
     return &found.value();
 }

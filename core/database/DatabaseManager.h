@@ -122,6 +122,14 @@ public:
     bool logAudit(const QString &action, const QString &details, QString *error);
     QList<AuditLogRecord> auditEntries(int limit) const;
     bool verifyAuditChain(int *verifiedCount = nullptr, int *brokenEntryId = nullptr) const;
+    // The same check on a read-only connection of its own to the school file
+    // at `path`, so that it may run on a thread other than the window's:
+    // `progress` (when given) hears the entries checked and the entries to
+    // check every few thousand entries; a `cancel` that is set stops it
+    // (false, no entry named). `opened` tells whether the file could be read.
+    static bool verifyAuditChainOfFile(const QString &path, int *verifiedCount, int *brokenEntryId,
+        const std::function<void(int checked, int total)> &progress = {},
+        const std::atomic_bool *cancel = nullptr, bool *opened = nullptr);
 
     // Keeps one feature request in the school's feedback table (made on first
     // use). False, with the database's text, when the table or the row cannot
@@ -595,6 +603,11 @@ public:
 
     // Expense vouchers.
     QList<SchoolExpenseRecord> schoolExpenses(const QString &category = QString()) const;
+    // One page of them, newest first: at most `limit` vouchers older than
+    // the voucher `beforeId` (0: from the newest) of `category` (as above)
+    // whose number, payee, reference or notes contain `search` in any case.
+    QList<SchoolExpenseRecord> schoolExpensesPage(
+        const QString &category, const QString &search, int limit, int beforeId = 0) const;
     QString nextVoucherNumber() const;
     bool recordExpense(const SchoolExpenseRecord &expense, QString *error = nullptr);
     bool setExpenseStatus(int id, const QString &status, QString *error = nullptr);
@@ -828,6 +841,10 @@ private:
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
+    static bool verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
+        const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
+    // The tables each reused statement reads, as found when it was compiled.
+    mutable QHash<QString, QSet<QString>> m_reusedQueryReads;
 };
 
 // Makes the database act for another user (a LAN request's token user) for

@@ -17,6 +17,10 @@ namespace {
 
 const QString kGenesis = QStringLiteral("GENESIS");
 
+// How many entries a check of the chain hashes between two looks at its
+// progress and whether it is to stop.
+constexpr int kVerifyProgressEvery = 2000;
+
 // The entry's hash in hex over "prev|created|actor|action|details" in UTF-8.
 // The five texts are hashed one after the other, so a "%1" or a "|" inside
 // a value is hashed as it stands, and no joined copy of them is made (the
@@ -180,13 +184,54 @@ QList<AuditLogRecord> DatabaseManager::auditEntries(int limit) const
 
 bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) const
 {
+    return verifyAuditChainOn(db(), verifiedCount, brokenEntryId, {}, nullptr);
+}
+
+bool DatabaseManager::verifyAuditChainOfFile(const QString &path, int *verifiedCount, int *brokenEntryId,
+    const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel, bool *opened)
+{
+    if (opened)
+        *opened = false;
     if (verifiedCount)
         *verifiedCount = 0;
     if (brokenEntryId)
         *brokenEntryId = 0;
-    const QSqlDatabase database = db();
+    static std::atomic_int serial{0};
+    const QString name = QStringLiteral("orvanta_audit_check_%1").arg(++serial);
+    bool intact = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        if (database.open()) {
+            if (opened)
+                *opened = true;
+            intact = verifyAuditChainOn(database, verifiedCount, brokenEntryId, progress, cancel);
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return intact;
+}
+
+bool DatabaseManager::verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
+    const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel)
+{
+    if (verifiedCount)
+        *verifiedCount = 0;
+    if (brokenEntryId)
+        *brokenEntryId = 0;
     if (!database.isOpen())
         return false;
+    // The entries to check, for the progress shown; entries added meanwhile
+    // are not read by the check (its statement reads the log as it was).
+    int total = 0;
+    if (progress) {
+        QSqlQuery counted(database);
+        if (counted.exec(QStringLiteral("SELECT COUNT(*) FROM audit_logs")) && counted.next())
+            total = counted.value(0).toInt();
+        progress(0, total);
+    }
     QString expectedPrev = kGenesis;
     bool chainStarted = false;
     int count = 0;
@@ -224,6 +269,12 @@ bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) c
             }
             chainStarted = true;
             ++count;
+            if (count % kVerifyProgressEvery == 0) {
+                if (cancel && cancel->load())
+                    return false;
+                if (progress)
+                    progress(count, qMax(count, total));
+            }
             const QByteArray recomputed = chainDigestHex(prevHash, q.value(1).toString(),
                 q.value(2).toString(), q.value(3).toString(), q.value(4).toString());
             if (prevHash != expectedPrev
@@ -237,10 +288,15 @@ bool DatabaseManager::verifyAuditChain(int *verifiedCount, int *brokenEntryId) c
         &readError);
     if (!complete)
         return broken(lastReadId + 1);
+    // A check broken off names no entry.
+    if (cancel && cancel->load())
+        return broken(0);
     if (brokenAt != 0)
         return broken(brokenAt);
     if (verifiedCount)
         *verifiedCount = count;
+    if (progress)
+        progress(count, count);
     return true;
 }
 

@@ -282,6 +282,48 @@ QList<SchoolExpenseRecord> DatabaseManager::schoolExpenses(const QString &catego
     return result;
 }
 
+QList<SchoolExpenseRecord> DatabaseManager::schoolExpensesPage(
+    const QString &category, const QString &search, int limit, int beforeId) const
+{
+    QList<SchoolExpenseRecord> result;
+    const QSqlDatabase database = db();
+    if (!database.isOpen() || limit <= 0)
+        return result;
+    const bool filtered = !category.isEmpty() && category != kAllCategories;
+    const QString needle = search.trimmed();
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(QStringLiteral("SELECT id, voucher_no, expense_date, category, amount, payee, payment_mode, "
+                             "ref_code, approved_by, status, notes FROM school_expenses WHERE 1 ")
+        + (filtered ? QStringLiteral("AND category = ? ") : QString())
+        + (beforeId > 0 ? QStringLiteral("AND id < ? ") : QString())
+        // Without a search the page is all that is read.
+        + (needle.isEmpty() ? QStringLiteral("ORDER BY id DESC LIMIT ?")
+                            : QStringLiteral("ORDER BY id DESC")));
+    if (filtered)
+        q.addBindValue(category);
+    if (beforeId > 0)
+        q.addBindValue(beforeId);
+    if (needle.isEmpty())
+        q.addBindValue(limit);
+    // The search matches as the table's own filter does (any case, any
+    // script), row by row until the page is full.
+    const auto matches = [&needle](const SchoolExpenseRecord &v) {
+        return needle.isEmpty() || v.voucherNo.contains(needle, Qt::CaseInsensitive)
+            || v.payee.contains(needle, Qt::CaseInsensitive)
+            || v.refCode.contains(needle, Qt::CaseInsensitive)
+            || v.notes.contains(needle, Qt::CaseInsensitive);
+    };
+    if (!readRows(q, [&] {
+            const SchoolExpenseRecord voucher = expenseFromRow(q);
+            if (matches(voucher))
+                result.append(voucher);
+            return result.size() < limit;
+        }))
+        return {};
+    return result;
+}
+
 QString DatabaseManager::nextVoucherNumber() const
 {
     const QSqlDatabase database = db();

@@ -125,6 +125,8 @@ private slots:
     void externalFiles_data();
     void externalFiles();
     void refreshAllPagesReloadsTheShownPageAndMarksTheRest();
+    void pageReloadsOnlyWhenATableItReadIsWritten_data();
+    void pageReloadsOnlyWhenATableItReadIsWritten();
     void pageSignalsAreWired();
     void localisationSignals();
     void titleNamesTheTabShown();
@@ -332,6 +334,7 @@ void TestMainWindow::refusedSubMenuNamesNoHiddenPage()
 void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
 {
     MainWindow &w = window(QStringLiteral("Principal"));
+    m_hooks.pages->reads.insert(QStringLiteral("refresh(14)"), QStringLiteral("school_settings"));
     QVERIFY(w.switchToPage(3));
     QCOMPARE(checkedEntries(w),
         (QStringList{QStringLiteral("Fee Collection & Receipts"), QStringLiteral("Expenses & Cashbook"),
@@ -346,8 +349,8 @@ void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
     QCOMPARE(checkedGroups(w), QList<int>{10});
     QCOMPARE(titleOf(w), QStringLiteral("Activity Log"));
 
-    // A page shown again keeps what it loaded until rows are written or it
-    // grows old.
+    // A page shown again keeps what it loaded until a table it read is
+    // written or it grows old.
     operations();
     w.switchToPage(14);
     QCOMPARE(operations(), QStringList());
@@ -829,6 +832,61 @@ void TestMainWindow::refreshAllPagesReloadsTheShownPageAndMarksTheRest()
     w.switchToPage(0);
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(0)")});
     QCOMPARE(m_prompts->count(), 0);
+}
+
+// Any write reloaded every page at its next visit: a phone's attendance mark
+// made the learner list load again whole.
+void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten_data()
+{
+    QTest::addColumn<QString>("write");
+    QTest::addColumn<bool>("reloads");
+    // Page 3 reads library_books when it loads and school_expenses in its
+    // second tab; page 0 (shown meanwhile) reads staff.
+    QTest::newRow("table read on load") << "UPDATE library_books SET title = 'New'" << true;
+    QTest::newRow("table read by a tab opened later") << "DELETE FROM school_expenses" << true;
+    QTest::newRow("setting") << "UPDATE school_settings SET value = 'dark' WHERE key = 'ui_theme'" << false;
+    QTest::newRow("table read by another page") << "DELETE FROM staff" << false;
+    QTest::newRow("another connection")
+        << "other:INSERT INTO school_settings (key, value) VALUES ('other', 'x')" << true;
+}
+
+void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
+{
+    QFETCH(QString, write);
+    QFETCH(bool, reloads);
+    MainWindow &w = window(QStringLiteral("Principal"));
+    m_hooks.pages->reads.insert(QStringLiteral("refresh(3)"), QStringLiteral("library_books"));
+    m_hooks.pages->reads.insert(QStringLiteral("openTab(3, 1)"), QStringLiteral("school_expenses"));
+    m_hooks.pages->reads.insert(QStringLiteral("refresh(0)"), QStringLiteral("staff"));
+    w.switchToSubMenu(3, 3, 1);
+    w.switchToPage(0);
+    w.refreshAllPages();
+    w.switchToPage(3);
+    w.switchToPage(0);
+    operations();
+
+    const QString connection
+        = QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName();
+    if (write.startsWith(QLatin1String("other:"))) {
+        {
+            QSqlDatabase other
+                = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherWriter"));
+            other.setDatabaseName(connection);
+            QVERIFY(other.open());
+            QSqlQuery q(other);
+            QVERIFY2(q.exec(write.mid(6)), qPrintable(q.lastError().text()));
+            other.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("otherWriter"));
+    } else {
+        QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        QVERIFY2(q.exec(write), qPrintable(q.lastError().text()));
+    }
+    w.switchToPage(3);
+    QCOMPARE(operations().contains(QStringLiteral("refresh(3)")), reloads);
+    w.switchToPage(0);
+    w.switchToPage(3);
+    QCOMPARE(operations().contains(QStringLiteral("refresh(3)")), false);
 }
 
 void TestMainWindow::pageSignalsAreWired()

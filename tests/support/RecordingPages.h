@@ -2,7 +2,11 @@
 
 #include "app/MainWindowPages.h"
 #include "app/RoleAccess.h"
+#include "core/database/DatabaseManager.h"
 
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 #include <QWidget>
 
@@ -33,10 +37,10 @@ public:
         delete m_widgets.at(page);
         m_widgets[page] = widget;
     }
-    void refresh(int page) override { log << QStringLiteral("refresh(%1)").arg(page); }
+    void refresh(int page) override { record(QStringLiteral("refresh(%1)").arg(page)); }
     void openTab(int page, int tabIndex) override
     {
-        log << QStringLiteral("openTab(%1, %2)").arg(page).arg(tabIndex);
+        record(QStringLiteral("openTab(%1, %2)").arg(page).arg(tabIndex));
     }
     void openStudentDialog() override { log << QStringLiteral("openStudentDialog"); }
     void recordFeePayment() override { log << QStringLiteral("recordFeePayment"); }
@@ -46,8 +50,21 @@ public:
     }
 
     QStringList log;
+    // The table a call reads from the database, as a page's load does (by
+    // the call's entry in the log: "refresh(3)" -> "school_expenses").
+    QHash<QString, QString> reads;
 
 private:
+    void record(const QString &call)
+    {
+        log << call;
+        const QString table = reads.value(call);
+        if (!table.isEmpty()) {
+            QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
+            q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+        }
+    }
+
     QList<QWidget *> m_widgets;
 };
 

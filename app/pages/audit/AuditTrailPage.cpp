@@ -13,14 +13,20 @@
 
 #include <QAction>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QShowEvent>
+#include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <atomic>
 
 namespace orvanta {
 
@@ -95,6 +101,27 @@ void AuditTrailPage::buildUi()
     toolbarLayout->addWidget(
         AppTheme::createFlowRow({searchEdit, verifyButton, refreshButton, moreButton, badge}, toolbar, 8, 8));
     layout->addWidget(toolbar);
+
+    // While the chain is checked the page stays in use; this row says how far
+    // the check has come.
+    m_verifyProgressRow = new QWidget(content);
+    m_verifyProgressRow->setObjectName(QStringLiteral("verifyProgressRow"));
+    auto *progressLayout = new QHBoxLayout(m_verifyProgressRow);
+    progressLayout->setContentsMargins(0, 0, 0, 0);
+    m_verifyProgressBar = new QProgressBar(m_verifyProgressRow);
+    m_verifyProgressBar->setObjectName(QStringLiteral("verifyProgressBar"));
+    m_verifyProgressBar->setMaximumWidth(220);
+    m_verifyProgressBar->setTextVisible(false);
+    m_verifyProgressLabel = new QLabel(m_verifyProgressRow);
+    m_verifyProgressLabel->setObjectName(QStringLiteral("verifyProgressLabel"));
+    m_verifyProgressLabel->setTextFormat(Qt::PlainText);
+    progressLayout->addWidget(m_verifyProgressBar);
+    progressLayout->addWidget(m_verifyProgressLabel, 1);
+    m_verifyProgressRow->hide();
+    layout->addWidget(m_verifyProgressRow);
+    m_verifyProgressTimer = new QTimer(this);
+    m_verifyProgressTimer->setInterval(100);
+    connect(m_verifyProgressTimer, &QTimer::timeout, this, &AuditTrailPage::showVerifyProgress);
 
     auto *card = new QFrame(content);
     card->setObjectName(QStringLiteral("auditCard"));
@@ -228,11 +255,96 @@ void AuditTrailPage::onSearchChanged(const QString &query)
     logList->setVisible(!shown.isEmpty());
 }
 
-void AuditTrailPage::onVerifyAuditLog()
+// What the checking thread and the page share: the thread writes the
+// figures, the page reads them (the result once the thread has finished).
+struct AuditTrailPage::VerifyRun
 {
+    std::atomic_int checked{0};
+    std::atomic_int total{0};
+    std::atomic_bool cancel{false};
+    bool opened = false;
+    bool intact = false;
     int verified = 0;
     int brokenId = 0;
-    if (DatabaseManager::instance().verifyAuditChain(&verified, &brokenId)) {
+};
+
+AuditTrailPage::~AuditTrailPage()
+{
+    // A thread must not be destroyed while it runs; the check stops at its
+    // next look at the flag.
+    if (m_verifyThread) {
+        m_verifyRun->cancel = true;
+        m_verifyThread->wait();
+        delete m_verifyThread;
+    }
+}
+
+void AuditTrailPage::onVerifyAuditLog()
+{
+    if (m_verifyThread)
+        return;
+    const DatabaseManager &db = DatabaseManager::instance();
+    const QString path = db.dbPath();
+    // A school that is not a file cannot be read by a second connection: it
+    // is checked here.
+    if (!db.isOpen() || path.isEmpty() || path == QLatin1String(":memory:")) {
+        int verified = 0;
+        int brokenId = 0;
+        const bool intact = db.verifyAuditChain(&verified, &brokenId);
+        showVerifyResult(intact, verified, brokenId);
+        return;
+    }
+    auto run = std::make_shared<VerifyRun>();
+    m_verifyRun = run;
+    m_verifyThread = QThread::create([run, path] {
+        run->intact = DatabaseManager::verifyAuditChainOfFile(
+            path, &run->verified, &run->brokenId,
+            [&run = *run](int checked, int total) {
+                run.checked = checked;
+                run.total = total;
+            },
+            &run->cancel, &run->opened);
+    });
+    QThread *thread = m_verifyThread;
+    connect(thread, &QThread::finished, this, [this, thread, run] {
+        thread->deleteLater();
+        m_verifyThread = nullptr;
+        m_verifyProgressTimer->stop();
+        m_verifyProgressRow->hide();
+        findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(true);
+        if (run->opened) {
+            showVerifyResult(run->intact, run->verified, run->brokenId);
+            return;
+        }
+        int verified = 0;
+        int brokenId = 0;
+        const bool intact = DatabaseManager::instance().verifyAuditChain(&verified, &brokenId);
+        showVerifyResult(intact, verified, brokenId);
+    });
+    findChild<QPushButton *>(QStringLiteral("verifyButton"))->setEnabled(false);
+    showVerifyProgress();
+    m_verifyProgressRow->show();
+    m_verifyProgressTimer->start();
+    thread->start();
+}
+
+void AuditTrailPage::showVerifyProgress()
+{
+    if (!m_verifyRun)
+        return;
+    const int total = m_verifyRun->total;
+    const int checked = m_verifyRun->checked;
+    // Until the entries are counted the bar only says that work goes on.
+    m_verifyProgressBar->setRange(0, total > 0 ? total : 0);
+    m_verifyProgressBar->setValue(qMin(checked, total));
+    m_verifyProgressLabel->setText(total > 0 ? QStringLiteral("Verifying the activity log… %1 of %2 entries")
+                                                   .arg(displayNumber(checked), displayNumber(total))
+                                             : QStringLiteral("Verifying the activity log…"));
+}
+
+void AuditTrailPage::showVerifyResult(bool intact, int verified, int brokenId)
+{
+    if (intact) {
         Prompt::information(this, QStringLiteral("Activity Log Verified"),
             QStringLiteral(
                 "Verification complete: all %1 activity log entries are intact and have not been altered.")

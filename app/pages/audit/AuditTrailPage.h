@@ -6,9 +6,14 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QLineEdit;
 class QLabel;
 class QListWidget;
+class QProgressBar;
+class QThread;
+class QTimer;
 
 namespace orvanta {
 
@@ -26,8 +31,11 @@ public:
     static constexpr int kSearchDelayMs = 250;
 
     explicit AuditTrailPage(QWidget *parent = nullptr);
+    ~AuditTrailPage() override;
 
     void refresh();
+    // Whether a check of the chain runs off the window's thread right now.
+    bool isVerifying() const { return m_verifyThread != nullptr; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -38,8 +46,12 @@ private slots:
     void onExportAuditLog();
 
 private:
+    struct VerifyRun;
+
     void buildUi();
     void applyThemeStyles();
+    void showVerifyProgress();
+    void showVerifyResult(bool intact, int verified, int brokenId);
 
     QLineEdit *searchEdit = nullptr;
     QListWidget *logList = nullptr;
@@ -51,6 +63,14 @@ private:
     // Says why the list is empty: nothing logged, or nothing matches.
     QLabel *m_emptyLabel = nullptr;
     int m_styledDark = -1; // the theme the page's styles were set for
+    // The check of the whole chain reads every entry: it runs on a thread
+    // of its own, its progress shown, while the window stays in use.
+    QThread *m_verifyThread = nullptr;
+    std::shared_ptr<VerifyRun> m_verifyRun;
+    QWidget *m_verifyProgressRow = nullptr;
+    QProgressBar *m_verifyProgressBar = nullptr;
+    QLabel *m_verifyProgressLabel = nullptr;
+    QTimer *m_verifyProgressTimer = nullptr;
 };
 
 } // namespace orvanta

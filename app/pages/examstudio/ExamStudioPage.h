@@ -82,6 +82,14 @@ private:
     // which needs it now, or a school that is not a file).
     void analyseNow();
     void showAnalysis(const ExamCohortAnalysis &analysis);
+    // What the report's Print Preview and Save as PDF do with the analysis
+    // shown.
+    enum class ReportAction { None, Preview, SavePdf };
+    // The report acts on the analysis of the cards: while one is on its way
+    // the action waits for it instead of reading the marks a second time on
+    // the window's thread; with none shown yet one is asked for first.
+    void actOnAnalysis(ReportAction action);
+    void runReportAction(ReportAction action);
     QWidget *buildBuilderTab();
     QWidget *buildAiKeysTab();
     void fillAiKeysTab();
@@ -93,7 +101,7 @@ private:
     void warnQuestionsLeftOff(bool markingScheme);
     void setGenerating(bool generating);
 
-    int m_styledDark = -1; // the theme the figure cards were styled for
+    int m_styledDark = -1;           // the theme the figure cards were styled for
     bool m_paperGradeChosen = false; // the builder's class was set for the user
     QComboBox *analysisClassCombo = nullptr;
     QComboBox *analysisTermCombo = nullptr;
@@ -114,6 +122,11 @@ private:
     // request was made is dropped, so the cards never show an older class.
     int analysisRequest = 0;
     bool analysisRunning = false;
+    // The report action asked for while the analysis was on its way (the
+    // latest one asked).
+    ReportAction waitingReport = ReportAction::None;
+    // Whether the cards show an analysis yet (one without marks included).
+    bool analysisEverShown = false;
     // The readers still running; the page waits for them when it goes, since
     // a thread must not be destroyed while it runs.
     QList<QThread *> analysisThreads;

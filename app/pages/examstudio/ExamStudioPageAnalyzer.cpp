@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace orvanta {
 
@@ -262,6 +263,7 @@ void ExamStudioPage::analyseNow()
 void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
 {
     analysisRunning = false;
+    analysisEverShown = true;
     analysisProgressRow->hide();
     lastAnalysis = analysis;
     const ExamCohortAnalysis &a = lastAnalysis;
@@ -282,19 +284,41 @@ void ExamStudioPage::showAnalysis(const ExamCohortAnalysis &analysis)
     areaModel->setAnalysis(a);
     learnerModel->setAnalysis(a);
     emit analysisShown();
+    const ReportAction waiting = std::exchange(waitingReport, ReportAction::None);
+    if (waiting != ReportAction::None)
+        runReportAction(waiting);
 }
 
 void ExamStudioPage::onPrintAnalysisReport()
 {
-    if (lastAnalysis.assessmentCount == 0)
-        analyseNow();
-    ExamAnalyzerEngine::previewAnalysisReport(this, lastAnalysis);
+    actOnAnalysis(ReportAction::Preview);
 }
 
 void ExamStudioPage::onExportAnalysisPdf()
 {
-    if (lastAnalysis.assessmentCount == 0)
-        analyseNow();
+    actOnAnalysis(ReportAction::SavePdf);
+}
+
+void ExamStudioPage::actOnAnalysis(ReportAction action)
+{
+    if (analysisRunning) {
+        waitingReport = action;
+        return;
+    }
+    if (!analysisEverShown) {
+        waitingReport = action;
+        runCohortAnalysis();
+        return;
+    }
+    runReportAction(action);
+}
+
+void ExamStudioPage::runReportAction(ReportAction action)
+{
+    if (action == ReportAction::Preview) {
+        ExamAnalyzerEngine::previewAnalysisReport(this, lastAnalysis);
+        return;
+    }
     const QString path = Prompt::saveFileName(this, QStringLiteral("Save Exam Analysis Report"),
         QStringLiteral("Exam_Analysis_Report.pdf"), QStringLiteral("PDF (*.pdf)"));
     if (path.isEmpty())

@@ -6,6 +6,7 @@
 #include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/SearchField.h"
 
@@ -15,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,13 +105,17 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     layout->addWidget(expenseTable, 1);
     emptyNote = new FinanceEmptyTableNote(expenseTable, kVouchersEmptyText);
 
-    // A keystroke filters the vouchers in hand once the typist pauses, and a
-    // category reads its own; neither changes the cashbook position, which
-    // stays as it was summed.
-    debounceSearch(expenseSearchEdit, [this] { applySearch(); });
+    // A search asks the database once the typist pauses, and a category
+    // reads its own; neither changes the cashbook position, which stays as
+    // it was summed.
+    debounceSearch(expenseSearchEdit, [this] { readVouchers(); });
     bindFindShortcut(this, expenseSearchEdit);
     connect(expenseCategoryFilter, &QComboBox::currentTextChanged, this, &FinanceExpensesTab::readVouchers);
     connect(expenseTable, &QTableView::doubleClicked, this, &FinanceExpensesTab::onPrintSelectedVoucher);
+    connect(expenseTable->verticalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (vouchersHaveMore && value >= expenseTable->verticalScrollBar()->maximum() - 5)
+            readMoreVouchers();
+    });
     connect(expenseTable->selectionModel(), &QItemSelectionModel::selectionChanged, this,
         &FinanceExpensesTab::updateVoucherActions);
     updateVoucherActions();
@@ -133,26 +139,49 @@ void FinanceExpensesTab::refresh()
 {
     applyThemeStyles();
     readVouchers();
+    showCashbookPosition();
+}
 
-    // Summed by the database: the ledger of a school runs to hundreds of thousands of payments.
-    DatabaseManager &db = DatabaseManager::instance();
+void FinanceExpensesTab::showCashbookPosition()
+{
+    // Summed by the database: the ledger of a school runs to hundreds of
+    // thousands of payments, so the sums are kept until a table they read is
+    // written.
+    TableActivity &activity = TableActivity::instance();
+    if (!positionKnown || activity.writtenSince(positionReads, positionMark)) {
+        DatabaseManager &db = DatabaseManager::instance();
+        positionReads.clear();
+        positionMark = activity.now();
+        const TableActivity::Capture capture(activity, &positionReads);
+        positionReceipts = db.totalFeeReceipts();
+        positionExpenses = db.totalExpenses();
+        positionKnown = true;
+    }
     LocalizationManager *money = LocalizationManager::instance();
-    const double receipts = db.totalFeeReceipts();
-    const double expenses = db.totalExpenses();
     cashbookPositionLabel->setText(
         QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "
                        "Expenses: %2   |   Net Balance: %3")
-            .arg(money->formatMoney(receipts), money->formatMoney(expenses),
-                money->formatMoney(receipts - expenses)));
+            .arg(money->formatMoney(positionReceipts), money->formatMoney(positionExpenses),
+                money->formatMoney(positionReceipts - positionExpenses)));
 }
 
 void FinanceExpensesTab::readVouchers()
 {
-    // The row the user was on stays current (after a cancellation, say).
+    // The row the user was on stays current (after a cancellation, say),
+    // far down the list too: as many vouchers are read again as were shown.
     const int current = expenseTable->currentIndex().row();
+    const int shownBefore = voucherModel->rowCount();
     voucherModel->setDark(AppTheme::isDarkMode());
-    voucherModel->setRows(DatabaseManager::instance().schoolExpenses(expenseCategoryFilter->currentText()));
-    voucherSearch->setSearch(expenseSearchEdit->text());
+    // Emptying the table moves its scroll bar, which must not ask for more
+    // rows of the old list meanwhile.
+    readingVouchers = true;
+    voucherModel->setRows({});
+    readingVouchers = false;
+    vouchersHaveMore = true;
+    do {
+        readMoreVouchers();
+    } while (
+        vouchersHaveMore && voucherModel->rowCount() <= current && voucherModel->rowCount() < shownBefore);
     const int rows = voucherSearch->rowCount();
     if (current >= 0 && current < rows)
         expenseTable->selectRow(current);
@@ -162,13 +191,22 @@ void FinanceExpensesTab::readVouchers()
     updateVoucherActions();
 }
 
-void FinanceExpensesTab::applySearch()
+void FinanceExpensesTab::readMoreVouchers()
 {
-    voucherSearch->setSearch(expenseSearchEdit->text());
-    if (voucherSearch->rowCount() > 0 && !expenseTable->selectionModel()->hasSelection())
-        expenseTable->selectRow(0);
-    updateEmptyNote();
-    updateVoucherActions();
+    // Filling the table moves its scroll bar, which asks for more rows again.
+    if (readingVouchers || !vouchersHaveMore)
+        return;
+    readingVouchers = true;
+    const QList<SchoolExpenseRecord> &shown = voucherModel->rows();
+    const int before = shown.isEmpty() ? 0 : shown.last().id;
+    // One voucher more than a page tells whether older ones remain.
+    QList<SchoolExpenseRecord> rows = DatabaseManager::instance().schoolExpensesPage(
+        expenseCategoryFilter->currentText(), expenseSearchEdit->text(), voucherPageSize + 1, before);
+    vouchersHaveMore = rows.size() > voucherPageSize;
+    if (vouchersHaveMore)
+        rows.removeLast();
+    voucherModel->appendRows(rows);
+    readingVouchers = false;
 }
 
 QList<SchoolExpenseRecord> FinanceExpensesTab::vouchers() const
@@ -184,6 +222,7 @@ QList<SchoolExpenseRecord> FinanceExpensesTab::vouchers() const
 void FinanceExpensesTab::updateEmptyNote()
 {
     emptyNote->setNote(voucherModel->rowCount() == 0 && expenseCategoryFilter->currentIndex() <= 0
+                && expenseSearchEdit->text().trimmed().isEmpty()
             ? kVouchersEmptyText
             : QStringLiteral("No vouchers match the search or category."));
     emptyNote->follow();

@@ -3,6 +3,7 @@
 #include "core/records/Records.h"
 
 #include <QList>
+#include <QSet>
 #include <QWidget>
 
 class QComboBox;
@@ -26,9 +27,13 @@ class FinanceExpensesTab : public QWidget
     Q_OBJECT
 
 public:
+    // The vouchers read at a time; older ones follow as the table scrolls.
+    static constexpr int voucherPageSize = 200;
+
     explicit FinanceExpensesTab(QWidget *parent = nullptr);
 
-    // Reads the vouchers and the cashbook position again.
+    // Reads the vouchers again, and the cashbook position when a table it
+    // sums was written since it was summed.
     void refresh();
     // The vouchers the table shows, in its order.
     QList<SchoolExpenseRecord> vouchers() const;
@@ -40,9 +45,12 @@ public:
 
 private:
     const SchoolExpenseRecord *selectedVoucher() const;
-    // Reads the vouchers of the chosen category; the search keeps its own.
+    // Reads the first page of the vouchers of the chosen category that the
+    // search keeps.
     void readVouchers();
-    void applySearch();
+    // The next page, when the table has scrolled to the end of what it holds.
+    void readMoreVouchers();
+    void showCashbookPosition();
     void updateEmptyNote();
     void updateVoucherActions();
     void applyThemeStyles();
@@ -56,6 +64,16 @@ private:
     ExpenseVoucherModel *voucherModel = nullptr;
     ExpenseSearchProxy *voucherSearch = nullptr;
     FinanceEmptyTableNote *emptyNote = nullptr;
+    bool vouchersHaveMore = false;
+    bool readingVouchers = false;
+    // The cashbook position sums the whole fee ledger and every voucher: it
+    // is kept, with the tables it read and the write it came after, until
+    // one of those tables is written.
+    bool positionKnown = false;
+    double positionReceipts = 0;
+    double positionExpenses = 0;
+    quint64 positionMark = 0;
+    QSet<QString> positionReads;
 };
 
 } // namespace orvanta

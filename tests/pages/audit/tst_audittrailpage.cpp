@@ -260,7 +260,16 @@ void TestAuditTrailPage::verification()
     AuditTrailPage page;
     prompts->accept();
     click(page, "verifyButton");
-    QCOMPARE(prompts->count(), 1);
+    // The chain is checked on a thread of its own: the click returns at
+    // once, the page saying how far the check has come.
+    QVERIFY(page.isVerifying());
+    QCOMPARE(prompts->count(), 0);
+    QVERIFY(!child<QPushButton>(page, "verifyButton")->isEnabled());
+    QVERIFY(!child<QWidget>(page, "verifyProgressRow")->isHidden());
+    QTRY_COMPARE(prompts->count(), 1);
+    QVERIFY(!page.isVerifying());
+    QVERIFY(child<QPushButton>(page, "verifyButton")->isEnabled());
+    QVERIFY(child<QWidget>(page, "verifyProgressRow")->isHidden());
     const PromptRequest box = prompts->last();
     if (intact) {
         QCOMPARE(box.kind, PromptKind::Information);

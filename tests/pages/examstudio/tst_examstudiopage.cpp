@@ -109,6 +109,7 @@ private slots:
     void kpiColumnsAndSplitterFollowTheWidth_data();
     void kpiColumnsAndSplitterFollowTheWidth();
     void analysisReportPdfAndItsFailure();
+    void reportWaitsForTheAnalysisOnItsWay();
     void firstManualQuestionGetsThePaperDefaults();
     void dialogMarksGiveAnswerLines_data();
     void dialogMarksGiveAnswerLines();
@@ -259,6 +260,8 @@ void TestExamStudioPage::analysisReportPdfAndItsFailure()
     PromptScript script;
     script.choose(path).accept();
     child<QAction>(page, "saveAnalysisPdfButton")->trigger();
+    // No analysis shown yet: the report waits for the one it asked for.
+    QTRY_COMPARE(script.requests().size(), 2);
     QCOMPARE(script.requests().at(1).title, QStringLiteral("Report Saved"));
     QCOMPARE(script.requests().at(1).text, QStringLiteral("Saved:\n%1").arg(path));
     QVERIFY(QFile(path).size() > 0);
@@ -268,6 +271,40 @@ void TestExamStudioPage::analysisReportPdfAndItsFailure()
     QCOMPARE(script.last().kind, PromptKind::Critical);
     QCOMPARE(script.last().title, QStringLiteral("Could not save"));
     QVERIFY(!script.last().text.isEmpty());
+    QCOMPARE(script.unexpected(), 0);
+}
+
+// Save as PDF clicked before the first analysis arrived read the whole
+// school again on the window's thread and threw the worker's result away.
+void TestExamStudioPage::reportWaitsForTheAnalysisOnItsWay()
+{
+    addAnalysedLearners(30, 50);
+    ExamStudioPage page;
+    QSignalSpy shown(&page, &ExamStudioPage::analysisShown);
+    page.show();
+    QVERIFY(page.isAnalysing());
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("report.pdf"));
+    PromptScript script;
+    script.choose(path).accept();
+    child<QAction>(page, "saveAnalysisPdfButton")->trigger();
+    // Nothing was read on the window's thread: the analysis is still on its
+    // way and the report waits for it.
+    QVERIFY(page.isAnalysing());
+    QCOMPARE(shown.count(), 0);
+    QCOMPARE(script.requests().size(), 0);
+    QVERIFY(shown.wait(5000));
+    QTRY_COMPARE(script.requests().size(), 2);
+    QCOMPARE(shown.count(), 1);
+    QCOMPARE(script.requests().at(1).title, QStringLiteral("Report Saved"));
+    QVERIFY(QFile(path).size() > 0);
+    // The worker's analysis is the one shown, and once shown the report
+    // needs no other.
+    QCOMPARE(child<QTableView>(page, "learnerTable")->model()->rowCount(), 60);
+    script.choose(dir.filePath(QStringLiteral("again.pdf"))).accept();
+    child<QAction>(page, "saveAnalysisPdfButton")->trigger();
+    QCOMPARE(script.requests().size(), 4);
+    QCOMPARE(shown.count(), 1);
     QCOMPARE(script.unexpected(), 0);
 }
 

@@ -1077,6 +1077,14 @@ void TestFinanceDialogs::expensesTabShowsEveryVoucherAndKeepsTheRow()
     QVERIFY(QTest::qWaitForWindowExposed(&tab));
     tab.refresh();
     auto *table = tab.findChild<QTableView *>("expenseTable");
+    // A page of vouchers is read at a time; older ones follow as the table
+    // scrolls to its end.
+    QCOMPARE(table->model()->rowCount(), FinanceExpensesTab::voucherPageSize);
+    QScrollBar *scroll = table->verticalScrollBar();
+    for (int page = 0; page < 5 && table->model()->rowCount() < count; ++page) {
+        QCoreApplication::processEvents();
+        scroll->setValue(scroll->maximum());
+    }
     QCOMPARE(tab.vouchers().size(), count);
     QCOMPARE(table->model()->rowCount(), count);
     // Each row is its voucher; dates are shown in the one display form.
@@ -1089,7 +1097,7 @@ void TestFinanceDialogs::expensesTabShowsEveryVoucherAndKeepsTheRow()
     table->setCurrentIndex(table->model()->index(count - 2, 3));
     tab.refresh();
     QCOMPARE(table->currentIndex().row(), count - 2);
-    // The search filters what is in hand and maps the selection to its voucher.
+    // The search asks the database and maps the selection to its voucher.
     auto *search = tab.findChild<QLineEdit *>("expenseSearchEdit");
     search->setText("PV-0300");
     emit search->returnPressed();

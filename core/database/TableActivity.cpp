@@ -1,0 +1,188 @@
+#include "core/database/TableActivity.h"
+
+#include <cstring>
+#include <sqlite3.h>
+#include <utility>
+
+namespace orvanta {
+
+TableActivity &TableActivity::instance()
+{
+    static TableActivity marks;
+    return marks;
+}
+
+void TableActivity::watch(sqlite3 *handle)
+{
+    if (m_handle && m_handle != handle)
+        forget(m_handle);
+    m_handle = handle;
+    m_dataVersion = -1;
+    everythingWritten();
+    if (!handle)
+        return;
+    sqlite3_update_hook(handle, &TableActivity::rowWritten, this);
+    sqlite3_set_authorizer(handle, &TableActivity::authorize, this);
+    catchUpWithOthers();
+}
+
+void TableActivity::forget(sqlite3 *handle)
+{
+    if (handle && handle == m_handle) {
+        sqlite3_update_hook(handle, nullptr, nullptr);
+        sqlite3_set_authorizer(handle, nullptr, nullptr);
+    }
+    m_handle = nullptr;
+    m_lastWritten = nullptr;
+    everythingWritten();
+}
+
+TableActivity::Mark TableActivity::now()
+{
+    catchUpWithOthers();
+    return m_sequence;
+}
+
+bool TableActivity::writtenSince(const QSet<QString> &tables, Mark since)
+{
+    catchUpWithOthers();
+    if (!m_handle || m_everything > since)
+        return true;
+    for (const QString &table : tables) {
+        const auto found = m_written.find(table.toStdString());
+        if (found != m_written.end() && found->second > since)
+            return true;
+    }
+    return false;
+}
+
+QSet<QString> *TableActivity::readInto(QSet<QString> *reads)
+{
+    QSet<QString> *before = m_reads;
+    m_reads = reads;
+    return before;
+}
+
+void TableActivity::noteReads(const QSet<QString> &tables)
+{
+    if (m_reads)
+        m_reads->unite(tables);
+    if (m_capture)
+        m_capture->unite(tables);
+}
+
+TableActivity::Capture::Capture(TableActivity &marks, QSet<QString> *reads)
+    : m_marks(marks)
+    , m_before(marks.m_capture)
+{
+    marks.m_capture = reads;
+}
+
+TableActivity::Capture::~Capture()
+{
+    if (m_before && m_marks.m_capture)
+        m_before->unite(*m_marks.m_capture);
+    m_marks.m_capture = m_before;
+}
+
+void TableActivity::rowWritten(void *self, int, const char *, const char *table, long long)
+{
+    static_cast<TableActivity *>(self)->written(table);
+}
+
+int TableActivity::authorize(
+    void *self, int action, const char *first, const char *, const char *, const char *)
+{
+    auto *marks = static_cast<TableActivity *>(self);
+    // A DROP asks for its own table's delete right after the drop itself.
+    const std::string dropping = std::exchange(marks->m_dropping, std::string());
+    switch (action) {
+    case SQLITE_READ:
+        // A table read for its rows alone (SELECT COUNT(*) FROM t) comes
+        // with an empty column name; it is read all the same.
+        marks->read(first);
+        return SQLITE_OK;
+    case SQLITE_INSERT:
+    case SQLITE_UPDATE:
+        // Counted when compiled as well as row by row: a table whose rows
+        // the update hook would not report is still seen written.
+        marks->written(first);
+        return SQLITE_OK;
+    case SQLITE_DELETE:
+        marks->written(first);
+        // "Ignore" lets a DELETE run but row by row: a delete of every row is
+        // otherwise done at once, unseen by the update hook. A DROP asks for
+        // the same right on the schema table and on the table it drops, and
+        // "ignore" would cancel it: those are granted.
+        if (first && std::strncmp(first, "sqlite_", 7) != 0 && dropping != first)
+            return SQLITE_IGNORE;
+        return SQLITE_OK;
+    case SQLITE_DROP_TABLE:
+    case SQLITE_DROP_TEMP_TABLE:
+    case SQLITE_DROP_VIEW:
+    case SQLITE_DROP_TEMP_VIEW:
+    case SQLITE_DROP_VTABLE:
+        if (first)
+            marks->m_dropping = first;
+        marks->everythingWritten();
+        return SQLITE_OK;
+    case SQLITE_CREATE_TABLE:
+    case SQLITE_CREATE_TEMP_TABLE:
+    case SQLITE_CREATE_VIEW:
+    case SQLITE_CREATE_TEMP_VIEW:
+    case SQLITE_CREATE_TRIGGER:
+    case SQLITE_CREATE_TEMP_TRIGGER:
+    case SQLITE_CREATE_VTABLE:
+    case SQLITE_DROP_TRIGGER:
+    case SQLITE_DROP_TEMP_TRIGGER:
+    case SQLITE_ALTER_TABLE:
+    case SQLITE_ATTACH:
+    case SQLITE_DETACH:
+        marks->everythingWritten();
+        return SQLITE_OK;
+    default:
+        return SQLITE_OK;
+    }
+}
+
+void TableActivity::written(const char *table)
+{
+    if (!table)
+        return;
+    const Mark mark = ++m_sequence;
+    if (m_lastWritten && m_lastWrittenName == table) {
+        *m_lastWritten = mark;
+        return;
+    }
+    m_lastWrittenName = table;
+    m_lastWritten = &m_written[m_lastWrittenName];
+    *m_lastWritten = mark;
+}
+
+void TableActivity::read(const char *table)
+{
+    if (!table || (!m_reads && !m_capture))
+        return;
+    const QString name = QString::fromUtf8(table);
+    if (m_reads)
+        m_reads->insert(name);
+    if (m_capture)
+        m_capture->insert(name);
+}
+
+void TableActivity::catchUpWithOthers()
+{
+    if (!m_handle)
+        return;
+    sqlite3_stmt *statement = nullptr;
+    long long version = -1;
+    if (sqlite3_prepare_v2(m_handle, "PRAGMA data_version", -1, &statement, nullptr) == SQLITE_OK
+        && sqlite3_step(statement) == SQLITE_ROW)
+        version = sqlite3_column_int64(statement, 0);
+    sqlite3_finalize(statement);
+    if (version < 0 || version != m_dataVersion)
+        everythingWritten();
+    m_dataVersion = version;
+}
+
+} // namespace orvanta

@@ -1,0 +1,114 @@
+#pragma once
+
+#include <QSet>
+#include <QString>
+#include <string>
+#include <unordered_map>
+
+struct sqlite3;
+
+namespace orvanta {
+
+// Which tables of the school's connection were written since a view loaded,
+// and which tables a view read, so that a page reloads only when a table it
+// shows was written. Writes are seen row by row as SQLite makes them (its
+// update hook), whichever code path runs them: the pages, the portal, the
+// device sync and every store method share the one connection. Reads are
+// seen as statements are compiled (its authorizer). Another connection's or
+// program's commit, a change of the schema and the opening of a file count
+// as a write to every table. Used on the connection's thread only.
+class TableActivity
+{
+public:
+    // A point in the connection's writes; a later write has a larger mark.
+    using Mark = quint64;
+
+    // The marks of the program's connection.
+    static TableActivity &instance();
+
+    TableActivity() = default;
+    TableActivity(const TableActivity &) = delete;
+    TableActivity &operator=(const TableActivity &) = delete;
+
+    // Follows the writes and reads of `handle` (null: of none); whatever was
+    // loaded before counts as written.
+    void watch(sqlite3 *handle);
+    // Stops following any connection: `handle`, the one followed, is about
+    // to close (null: it is gone already, its hooks with it).
+    void forget(sqlite3 *handle);
+
+    // The mark to compare later writes with.
+    Mark now();
+    // Whether a table of `tables` may have been written after `since`: also
+    // true when any table may have been (see above) or no connection is
+    // followed.
+    bool writtenSince(const QSet<QString> &tables, Mark since);
+
+    // The tables read by statements compiled from now on go into `reads`
+    // (null: nowhere) until another set is named; the set named before is
+    // handed back.
+    QSet<QString> *readInto(QSet<QString> *reads);
+    // A statement compiled once and run again reads its tables again: what
+    // it read when compiled is added to the set named.
+    void noteReads(const QSet<QString> &tables);
+
+    // For the lifetime of the scope, the tables read by statements compiled
+    // go into `reads` as well (a statement's own list of what it reads).
+    class Capture
+    {
+    public:
+        Capture(TableActivity &marks, QSet<QString> *reads);
+        ~Capture();
+        Capture(const Capture &) = delete;
+        Capture &operator=(const Capture &) = delete;
+
+    private:
+        TableActivity &m_marks;
+        QSet<QString> *m_before;
+    };
+
+    // For the lifetime of the scope, reads go nowhere: what the window reads
+    // for itself (its status line) is no page's.
+    class Elsewhere
+    {
+    public:
+        explicit Elsewhere(TableActivity &marks)
+            : m_marks(marks)
+            , m_before(marks.readInto(nullptr))
+        { }
+        ~Elsewhere() { m_marks.readInto(m_before); }
+        Elsewhere(const Elsewhere &) = delete;
+        Elsewhere &operator=(const Elsewhere &) = delete;
+
+    private:
+        TableActivity &m_marks;
+        QSet<QString> *m_before;
+    };
+
+private:
+    static void rowWritten(
+        void *self, int operation, const char *database, const char *table, long long rowid);
+    static int authorize(void *self, int action, const char *first, const char *second, const char *database,
+        const char *inner);
+    void written(const char *table);
+    void read(const char *table);
+    void everythingWritten() { m_everything = ++m_sequence; }
+    // Another connection's commit since the last look counts as a write to
+    // every table.
+    void catchUpWithOthers();
+
+    sqlite3 *m_handle = nullptr;
+    Mark m_sequence = 0;
+    Mark m_everything = 0;
+    long long m_dataVersion = -1;
+    // Node-based, so the cached entry stays valid as tables are added.
+    std::unordered_map<std::string, Mark> m_written;
+    std::string m_lastWrittenName;
+    Mark *m_lastWritten = nullptr;
+    QSet<QString> *m_reads = nullptr;
+    QSet<QString> *m_capture = nullptr;
+    // The table a DROP being compiled drops, until its next question.
+    std::string m_dropping;
+};
+
+} // namespace orvanta

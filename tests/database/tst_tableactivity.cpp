@@ -1,0 +1,226 @@
+#include "core/database/DatabaseManager.h"
+#include "core/database/TableActivity.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase activityDb()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+bool run(const QString &sql)
+{
+    QSqlQuery q(activityDb());
+    if (q.exec(sql))
+        return true;
+    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+const char kBook[]
+    = "INSERT INTO library_books (isbn, title, author, category) VALUES ('%1', 'Book %1', 'A', 'B')";
+
+bool writtenSince(const QString &table, TableActivity::Mark mark)
+{
+    return TableActivity::instance().writtenSince(QSet<QString>{table}, mark);
+}
+
+} // namespace
+
+class TestTableActivity : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void everyWriteMarksItsTableOnly_data();
+    void everyWriteMarksItsTableOnly();
+    void deleteOfEveryRowThroughAKeptStatementIsSeen();
+    void readsAreRecordedWhileFollowed_data();
+    void readsAreRecordedWhileFollowed();
+    void reusedStoreStatementReadsItsTableAtEachUse();
+    void otherConnectionsCommitMarksEveryTable();
+    void schemaChangeAndReopenMarkEveryTable();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+    QSet<QString> reads;
+};
+
+void TestTableActivity::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    env->freshDatabase();
+    QVERIFY(run(QString::fromLatin1(kBook).arg(1)));
+    QVERIFY(run(
+        QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, grade_level, "
+                       "stream, pathway, "
+                       "boarding_status, guardian_name, guardian_phone, guardian_email, created_at) VALUES "
+                       "('A1', 'Learner', "
+                       "'F', '2015-01-01', '', 'Grade 4', 'East', '', 'Day', '', '', '', '2026-01-01')")));
+}
+
+void TestTableActivity::cleanup()
+{
+    TableActivity::instance().readInto(nullptr);
+    reads.clear();
+    env.reset();
+}
+
+// A page reloads when a table it shows is written, by whatever path: SQL of
+// every kind, the store's own methods (the portal's and the device sync's
+// writes go through them) and what triggers write in turn.
+void TestTableActivity::everyWriteMarksItsTableOnly_data()
+{
+    QTest::addColumn<std::function<bool()>>("write");
+    QTest::addColumn<QString>("table");
+    QTest::newRow("insert") << std::function<bool()>([] { return run(QString::fromLatin1(kBook).arg(2)); })
+                            << "library_books";
+    QTest::newRow("update") << std::function<bool()>([] {
+        return run(QStringLiteral("UPDATE library_books SET title = 'New' WHERE isbn = '1'"));
+    }) << "library_books";
+    QTest::newRow("delete") << std::function<bool()>([] {
+        return run(QStringLiteral("DELETE FROM library_books WHERE isbn = '1'"));
+    }) << "library_books";
+    QTest::newRow("replace") << std::function<bool()>([] {
+        return run(QStringLiteral("INSERT OR REPLACE INTO library_books (isbn, title, author, category) "
+                                  "VALUES ('1', 'Again', 'A', 'B')"));
+    }) << "library_books";
+    QTest::newRow("setting") << std::function<bool()>([] {
+        return DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark"));
+    }) << "school_settings";
+    QTest::newRow("audit entry") << std::function<bool()>([] {
+        return DatabaseManager::instance().logAudit(QStringLiteral("Test"), QStringLiteral("Entry"));
+    }) << "audit_logs";
+    QTest::newRow("written by a trigger") << std::function<bool()>([] {
+        return run(QStringLiteral("INSERT INTO attendance (student_id, att_date, status, remarks) "
+                                  "VALUES (1, '2026-03-02', 'Present', '')"));
+    }) << "table_write_marks";
+}
+
+void TestTableActivity::everyWriteMarksItsTableOnly()
+{
+    QFETCH(std::function<bool()>, write);
+    QFETCH(QString, table);
+    TableActivity &activity = TableActivity::instance();
+    const TableActivity::Mark before = activity.now();
+    QVERIFY(!writtenSince(table, before));
+    QVERIFY(write());
+    QVERIFY(writtenSince(table, before));
+    // Nothing else counts as written: a page of other tables stays loaded.
+    QVERIFY(!activity.writtenSince(
+        QSet<QString>{QStringLiteral("staff"), QStringLiteral("classes_and_streams")}, before));
+    const TableActivity::Mark after = activity.now();
+    QVERIFY(!writtenSince(table, after));
+}
+
+// SQLite deletes every row of a table at once, without reporting the rows,
+// unless told otherwise; a statement compiled earlier is not compiled again.
+void TestTableActivity::deleteOfEveryRowThroughAKeptStatementIsSeen()
+{
+    QSqlQuery wipe(activityDb());
+    QVERIFY(wipe.prepare(QStringLiteral("DELETE FROM library_books")));
+    const TableActivity::Mark before = TableActivity::instance().now();
+    QVERIFY(wipe.exec());
+    QVERIFY(writtenSince(QStringLiteral("library_books"), before));
+    QSqlQuery left(activityDb());
+    QVERIFY(left.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && left.next());
+    QCOMPARE(left.value(0).toInt(), 0);
+}
+
+void TestTableActivity::readsAreRecordedWhileFollowed_data()
+{
+    QTest::addColumn<QString>("sql");
+    QTest::addColumn<QStringList>("tables");
+    QTest::newRow("columns") << "SELECT title FROM library_books" << QStringList{"library_books"};
+    QTest::newRow("rows counted only")
+        << "SELECT COUNT(*) FROM library_books" << QStringList{"library_books"};
+    QTest::newRow("join and subquery")
+        << "SELECT s.full_name, (SELECT COUNT(*) FROM book_loans l WHERE l.student_id = s.id) FROM students s"
+        << QStringList{"book_loans", "students"};
+}
+
+void TestTableActivity::readsAreRecordedWhileFollowed()
+{
+    QFETCH(QString, sql);
+    QFETCH(QStringList, tables);
+    TableActivity::instance().readInto(&reads);
+    QVERIFY(run(sql));
+    QStringList read = reads.values();
+    read.sort();
+    QCOMPARE(read, tables);
+    // Nobody follows: nothing is recorded.
+    TableActivity::instance().readInto(nullptr);
+    reads.clear();
+    QVERIFY(run(QStringLiteral("SELECT full_name FROM staff")));
+    QVERIFY(reads.isEmpty());
+}
+
+// The store keeps some statements compiled; a page that reads through one
+// compiled for another page still reads its table.
+void TestTableActivity::reusedStoreStatementReadsItsTableAtEachUse()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QSet<QString> first;
+    TableActivity::instance().readInto(&first);
+    db.setting(QStringLiteral("school_name"));
+    TableActivity::instance().readInto(&reads);
+    db.setting(QStringLiteral("school_motto"));
+    QCOMPARE(reads, QSet<QString>{QStringLiteral("school_settings")});
+    QCOMPARE(first, QSet<QString>{QStringLiteral("school_settings")});
+}
+
+void TestTableActivity::otherConnectionsCommitMarksEveryTable()
+{
+    const TableActivity::Mark before = TableActivity::instance().now();
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(DatabaseManager::instance().dbPath());
+        QVERIFY(other.open());
+        QSqlQuery q(other);
+        QVERIFY(q.exec(QString::fromLatin1(kBook).arg(3)));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    QVERIFY(writtenSince(QStringLiteral("staff"), before));
+    QVERIFY(!writtenSince(QStringLiteral("staff"), TableActivity::instance().now()));
+}
+
+void TestTableActivity::schemaChangeAndReopenMarkEveryTable()
+{
+    TableActivity &activity = TableActivity::instance();
+    TableActivity::Mark before = activity.now();
+    QVERIFY(run(QStringLiteral("CREATE TABLE scratch (x INTEGER)")));
+    QVERIFY(writtenSince(QStringLiteral("staff"), before));
+    // A drop goes through: the schema's own rows are deleted as usual.
+    before = activity.now();
+    QVERIFY(run(QStringLiteral("CREATE VIEW scratch_view AS SELECT x FROM scratch")));
+    QVERIFY(run(QStringLiteral("DROP VIEW scratch_view")));
+    QVERIFY(run(QStringLiteral("DROP TABLE scratch")));
+    QVERIFY(writtenSince(QStringLiteral("staff"), before));
+    QSqlQuery gone(activityDb());
+    QVERIFY(gone.exec(QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE name LIKE 'scratch%'"))
+        && gone.next());
+    QCOMPARE(gone.value(0).toInt(), 0);
+
+    before = activity.now();
+    const QString path = DatabaseManager::instance().dbPath();
+    DatabaseManager::instance().close();
+    QVERIFY(writtenSince(QStringLiteral("staff"), activity.now()));
+    QVERIFY(DatabaseManager::instance().initialize(path));
+    QVERIFY(writtenSince(QStringLiteral("staff"), before));
+    before = activity.now();
+    QVERIFY(run(QString::fromLatin1(kBook).arg(4)));
+    QVERIFY(writtenSince(QStringLiteral("library_books"), before));
+    QVERIFY(!writtenSince(QStringLiteral("staff"), before));
+}
+
+QTEST_GUILESS_MAIN(TestTableActivity)
+#include "tst_tableactivity.moc"
