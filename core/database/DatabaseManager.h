@@ -531,9 +531,14 @@ public:
     // Sets it, encrypted as the other secrets of the settings, with an audit
     // entry that does not hold it. The head roles only; 8 to 128 characters.
     bool setDefaultTeacherPassword(const QString &password, QString *error = nullptr);
+    // Whether a password is the school's first sign-in password or one it
+    // had before: every colleague knows those, so nobody may work under one.
+    bool isStaffFirstSignInPassword(const QString &password) const;
     // The user name a member's login goes by (network user name, else the
     // last word of the full name, else the staff number; lower case).
     static QString staffLoginName(const StaffRecord &staff);
+    // The first sign-in passwords the head has replaced, decrypted.
+    QStringList retiredTeacherPasswords() const;
     // The staff number to propose for a new member: the stored number with
     // the highest trailing number, one higher, keeping its prefix and digit
     // width ("STF-009" gives "STF-010"); a number already stored is stepped

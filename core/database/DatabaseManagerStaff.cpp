@@ -157,6 +157,20 @@ QString DatabaseManager::defaultTeacherPassword() const
     return value.isEmpty() ? kBuiltInTeacherPassword : value;
 }
 
+QStringList DatabaseManager::retiredTeacherPasswords() const
+{
+    const QString stored = setting(QStringLiteral("retired_teacher_passwords"));
+    if (stored.isEmpty())
+        return {};
+    return SecurityUtils::decryptSettingValue(stored).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool DatabaseManager::isStaffFirstSignInPassword(const QString &password) const
+{
+    return !password.isEmpty()
+        && (password == defaultTeacherPassword() || retiredTeacherPasswords().contains(password));
+}
+
 bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString *error)
 {
     // Every new staff account opens with it: the head's to set, as the
@@ -187,13 +201,30 @@ bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString
             error, QStringLiteral("Could not encrypt the first sign-in password: %1").arg(encryptionError));
         return false;
     }
+    // The password it replaces stays known to the staff room, and accounts
+    // that still hold it must still be made to change it at their first
+    // sign-in: it is kept, encrypted too, among the retired ones.
+    QStringList retired = retiredTeacherPasswords();
+    const QString previous = defaultTeacherPassword();
+    retired.removeAll(password);
+    if (previous != password && !retired.contains(previous))
+        retired.append(previous);
+    QString storedRetired;
+    if (!SecurityUtils::encryptSettingValue(
+            retired.join(QLatin1Char('\n')), &storedRetired, &encryptionError)) {
+        setError(
+            error, QStringLiteral("Could not encrypt the first sign-in password: %1").arg(encryptionError));
+        return false;
+    }
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
     if (!tx.isActive()) {
         setError(error, database.lastError().text());
         return false;
     }
-    if (!setSettings({{QStringLiteral("default_teacher_password"), stored}}, error))
+    if (!setSettings({{QStringLiteral("default_teacher_password"), stored},
+                         {QStringLiteral("retired_teacher_passwords"), storedRetired}},
+            error))
         return false;
     if (!logAudit(QStringLiteral("SETTINGS_UPDATE"),
             QStringLiteral("Changed the first sign-in password of new staff accounts."))) {
