@@ -632,7 +632,8 @@ void TestSmartTimetableEngine::generatorFirstRunHashedAPasswordPerLogin()
                                "'kept', '2026-01-05T08:00:00')")));
     insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
     QString summary;
-    QVERIFY2(SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 4")}, &summary) > 0,
+    QVERIFY2(
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 4")}, &summary) > 0,
         qPrintable(summary));
 
     QCOMPARE(
@@ -650,7 +651,8 @@ void TestSmartTimetableEngine::generatorFirstRunHashedAPasswordPerLogin()
     const QString hash
         = scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'number3'")).toString();
     QVERIFY(SecurityUtils::verifyPassword(db.defaultTeacherPassword(), hash, QStringLiteral("pbkdf2_v1")));
-    QVERIFY(!SecurityUtils::verifyPassword(QStringLiteral("not-the-password"), hash, QStringLiteral("pbkdf2_v1")));
+    QVERIFY(!SecurityUtils::verifyPassword(
+        QStringLiteral("not-the-password"), hash, QStringLiteral("pbkdf2_v1")));
 }
 
 void TestSmartTimetableEngine::rotationGivesZonesToConsecutiveTeachers_data()
