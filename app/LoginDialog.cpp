@@ -230,7 +230,7 @@ void LoginDialog::onLoginClicked()
     if (db.authenticate(username, password, &account, &error)) {
         // The staff logins share one default password, known to every
         // colleague: nobody may work under it.
-        if (password == db.defaultTeacherPassword()) {
+        if (db.isStaffFirstSignInPassword(password)) {
             showPasswordChange(account, signedInBefore);
             return;
         }
@@ -348,7 +348,7 @@ void LoginDialog::onChangePasswordClicked()
             confirmPasswordEdit);
         return;
     }
-    if (fresh == db.defaultTeacherPassword()) {
+    if (db.isStaffFirstSignInPassword(fresh)) {
         refuse(QStringLiteral("Please choose a password of your own, not the default one."), newPasswordEdit);
         return;
     }

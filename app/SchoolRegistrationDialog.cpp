@@ -397,7 +397,7 @@ void SchoolRegistrationDialog::onSubmitRegistration()
             confirmPasswordEdit);
     // Every colleague knows the shared staff password: as the head's own it
     // would let any of them take the head's account.
-    if (!keepPassword && password == DatabaseManager::instance().defaultTeacherPassword())
+    if (!keepPassword && DatabaseManager::instance().isStaffFirstSignInPassword(password))
         return refuse(
             QStringLiteral("Please choose a password of your own, not the default one."), passwordEdit);
 

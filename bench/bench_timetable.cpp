@@ -5,7 +5,8 @@
 // generated (the status bar asks every 2 s), and the timetable page's
 // constructor and refresh, the first time after opening and warm.
 //
-// Targets: generator under 50 ms; allTeacherLessonStatuses under 5 ms; the
+// Targets: generator on a fresh school (its first run, which makes the
+// staff's sign-in accounts) under 300 ms of CPU; allTeacherLessonStatuses under 5 ms; the
 // page built and refreshed the first time under 300 ms; the page's refresh
 // warm under 200 ms; one teacher's view chosen under 80 ms.
 #include "app/pages/timetable/TimetablePage.h"
@@ -84,25 +85,43 @@ int gradesWithLessons()
     return int(grades.size());
 }
 
+// Each iteration on a fresh copy of the school, as a school meets its first
+// generation: the staff have no sign-in accounts yet, so the run makes them
+// (a run on the same copy again would find them made and time far less).
 void BM_GenerateMasterTimetable9Grades150Teachers(benchmark::State &state)
 {
-    if (!bench::fixtureOpened(state, open(g_school)))
-        return;
-    // The run holds two schools; this figure is that of the smaller staff.
-    const int staff = bench::tableRowCount(QStringLiteral("staff"));
-    if (staff != 150) {
-        state.SkipWithError(qPrintable(QStringLiteral("the school has %1 staff, not 150").arg(staff)));
-        return;
-    }
-    giveStaffLogins();
     int placed = 0;
+    int logins = 0;
     for (auto _ : state) {
+        state.PauseTiming();
+        const QString copy = bench::largeSchoolDatabase(bench::LargeSchoolSize());
+        if (copy.isEmpty() || !open(copy)) {
+            bench::removeDatabaseCopy(copy);
+            state.SkipWithError("fixture");
+            return;
+        }
+        const int staff = bench::tableRowCount(QStringLiteral("staff"));
+        if (staff != 150) {
+            bench::removeDatabaseCopy(copy);
+            state.SkipWithError(qPrintable(QStringLiteral("the school has %1 staff, not 150").arg(staff)));
+            return;
+        }
+        const int usersBefore = bench::tableRowCount(QStringLiteral("users"));
+        state.ResumeTiming();
         placed = generateSchoolTimetable(state);
+        state.PauseTiming();
+        logins = bench::tableRowCount(QStringLiteral("users")) - usersBefore;
+        if (placed > 0)
+            state.counters["grades"] = gradesWithLessons();
+        // The next benchmark opens its own school again.
+        open(g_school);
+        bench::removeDatabaseCopy(copy);
+        state.ResumeTiming();
         if (placed == 0)
             return;
     }
     state.counters["lessons"] = placed;
-    state.counters["grades"] = gradesWithLessons();
+    state.counters["logins_made"] = logins;
 }
 BENCHMARK(BM_GenerateMasterTimetable9Grades150Teachers)
     ->Unit(benchmark::kMillisecond)

@@ -58,14 +58,20 @@ public:
     // Grade levels in that order; those no curriculum names come last, in
     // natural order ("Grade 2" before "Grade 10").
     QStringList inGradeOrder(const QStringList &gradeLevels) const;
+    // The wing of a grade level, from the levels of the curriculum that
+    // lists it (the given one first, then the active curricula, then the
+    // others): before its junior wing primary, then junior, then senior. A
+    // level that no curriculum lists is primary.
+    enum class GradeWing { Primary, Junior, Senior };
+    GradeWing gradeWing(const QString &gradeLevel, const QString &curriculumId = QString()) const;
     // Whether a school of the given type (the "school_type" setting chosen
     // at registration) teaches a grade level: a "Primary & JSS" school has
     // no senior wing and a "Primary Only" school neither junior nor senior
-    // wing; any other type teaches every level. The wings are those of the
-    // batch stream generator's grade bands.
-    static bool schoolTypeTeaches(const QString &schoolType, const QString &gradeLevel);
-    static bool isSeniorWingGrade(const QString &gradeLevel);
-    static bool isJuniorWingGrade(const QString &gradeLevel);
+    // wing; any other type teaches every level.
+    static bool schoolTypeTeaches(
+        const QString &schoolType, const QString &gradeLevel, const QString &curriculumId = QString());
+    static bool isSeniorWingGrade(const QString &gradeLevel, const QString &curriculumId = QString());
+    static bool isJuniorWingGrade(const QString &gradeLevel, const QString &curriculumId = QString());
 
     // Always one of the catalogue's identifiers. Called once per row by the
     // database layer, so it works on lookup tables prepared at construction.

@@ -36,6 +36,8 @@ CurriculumDefinition kenyanCbc()
     c.description = QStringLiteral("National competency-based curriculum emphasizing core values, "
                                    "foundational skills, and learner strands.");
     c.shortName = QStringLiteral("CBC");
+    c.juniorWingFrom = QStringLiteral("Grade 7 (JSS)");
+    c.seniorWingFrom = QStringLiteral("Grade 10 (Senior)");
     c.maxPoints = 8.0;
     c.gradeBands = {
         {QStringLiteral("EE1"), QStringLiteral("90-100%"), QStringLiteral("Exceeding Expectations"), 8.0,
@@ -89,6 +91,8 @@ CurriculumDefinition kenyan844()
     c.description = QStringLiteral(
         "Kenyan 8-4-4 primary & secondary examination system assessed on the 12-point KCSE grading scale.");
     c.shortName = QStringLiteral("8-4-4");
+    // Eight years of primary (Standard 1 to 8) and four of secondary: no junior wing.
+    c.seniorWingFrom = QStringLiteral("Form 1");
     c.maxPoints = 12.0;
     c.gradeBands = {
         {QStringLiteral("A"), QStringLiteral("80-100%"), QStringLiteral("Distinction"), 12.0,
@@ -154,6 +158,8 @@ CurriculumDefinition britishCambridge()
     c.description = QStringLiteral("Globally recognized UK qualification framework preparing learners for "
                                    "IGCSE, AS and A-Level examinations.");
     c.shortName = QStringLiteral("IGCSE");
+    c.juniorWingFrom = QStringLiteral("Year 7 (Key Stage 3)");
+    c.seniorWingFrom = QStringLiteral("Year 10 (IGCSE)");
     c.maxPoints = 9.0;
     c.gradeBands = {
         {QStringLiteral("9 (A*)"), QStringLiteral("90-100%"), QStringLiteral("Distinction"), 9.0,
@@ -212,6 +218,8 @@ CurriculumDefinition ibInternational()
     c.description = QStringLiteral("Inquiry-driven international education framework nurturing critical "
                                    "thinking, intercultural respect, and CAS.");
     c.shortName = QStringLiteral("IB");
+    c.juniorWingFrom = QStringLiteral("MYP Grade 6");
+    c.seniorWingFrom = QStringLiteral("DP1 (Grade 11)");
     c.maxPoints = 7.0;
     c.gradeBands = {
         {QStringLiteral("7"), QStringLiteral("88-100%"), QStringLiteral("Excellent"), 7.0,
@@ -264,6 +272,8 @@ CurriculumDefinition americanK12()
     c.description = QStringLiteral("US standards-based education measuring GPA, AP college credits, and High "
                                    "School Diploma eligibility.");
     c.shortName = QStringLiteral("US-K12");
+    c.juniorWingFrom = QStringLiteral("Grade 6 (Middle School)");
+    c.seniorWingFrom = QStringLiteral("Grade 9 (Freshman)");
     c.maxPoints = 4.0;
     c.gradeBands = {
         {QStringLiteral("A+/A"), QStringLiteral("93-100%"), QStringLiteral("Exemplary / 4.0 GPA"), 4.0,
@@ -316,6 +326,9 @@ CurriculumDefinition indianCbse()
     c.description = QStringLiteral(
         "Comprehensive Indian national syllabus governed by Central Board of Secondary Education.");
     c.shortName = QStringLiteral("CBSE");
+    // Classes 1 to 8 are elementary; 9 and 10 secondary, 11 and 12 senior secondary.
+    c.juniorWingFrom = QStringLiteral("Class 9 (AISSE)");
+    c.seniorWingFrom = QStringLiteral("Class 11 (AISSCE)");
     c.maxPoints = 10.0;
     c.gradeBands = {
         {QStringLiteral("A1"), QStringLiteral("91-100%"), QStringLiteral("Top Outstanding"), 10.0,
@@ -368,6 +381,8 @@ CurriculumDefinition frenchBac()
     c.description = QStringLiteral("Programme national du Ministère de l'Éducation Nationale de France "
                                    "menant au diplôme du Baccalauréat.");
     c.shortName = QStringLiteral("BAC");
+    c.juniorWingFrom = QStringLiteral("6ème (Collège)");
+    c.seniorWingFrom = QStringLiteral("Seconde (Lycée)");
     c.maxPoints = 20.0;
     c.gradeBands = {
         {QStringLiteral("16-20"), QStringLiteral("80-100%"), QStringLiteral("Mention Très Bien"), 18.0,
@@ -416,6 +431,8 @@ CurriculumDefinition waecWestAfrica()
     c.description = QStringLiteral("West African Examinations Council curriculum preparing candidates for "
                                    "senior secondary certificate examination.");
     c.shortName = QStringLiteral("WAEC");
+    c.juniorWingFrom = QStringLiteral("JSS 1 (BECE)");
+    c.seniorWingFrom = QStringLiteral("SSS 1 (WASSCE)");
     c.maxPoints = 9.0;
     c.gradeBands = {
         {QStringLiteral("A1"), QStringLiteral("75-100%"), QStringLiteral("Excellent"), 9.0,
@@ -465,6 +482,8 @@ CurriculumDefinition genericCurriculum()
     c.description = QStringLiteral("Adaptable standard grading model suitable for independent schools and "
                                    "bespoke international programs.");
     c.shortName = QStringLiteral("GEN");
+    c.juniorWingFrom = QStringLiteral("Grade 7");
+    c.seniorWingFrom = QStringLiteral("Grade 10");
     c.maxPoints = 4.0;
     c.gradeBands = {
         {QStringLiteral("A"), QStringLiteral("80-100%"), QStringLiteral("Distinction"), 4.0,

@@ -56,33 +56,66 @@ QStringList CurriculumCatalog::inGradeOrder(const QStringList &gradeLevels) cons
     return result;
 }
 
-bool CurriculumCatalog::isSeniorWingGrade(const QString &gradeLevel)
+CurriculumCatalog::GradeWing CurriculumCatalog::gradeWing(
+    const QString &gradeLevel, const QString &curriculumId) const
 {
-    for (const char *mark : {"10", "11", "12", "13", "Form", "SSS", "Senior"}) {
-        if (gradeLevel.contains(QLatin1String(mark)))
-            return true;
+    const QString grade = gradeLevel.trimmed();
+    const auto wingIn = [&grade](const CurriculumDefinition &definition, GradeWing *wing) {
+        const int at = int(definition.gradeLevels.indexOf(grade));
+        if (at < 0)
+            return false;
+        const int junior = definition.juniorWingFrom.isEmpty()
+            ? -1
+            : int(definition.gradeLevels.indexOf(definition.juniorWingFrom));
+        const int senior = definition.seniorWingFrom.isEmpty()
+            ? -1
+            : int(definition.gradeLevels.indexOf(definition.seniorWingFrom));
+        if (senior >= 0 && at >= senior)
+            *wing = GradeWing::Senior;
+        else if (junior >= 0 && at >= junior)
+            *wing = GradeWing::Junior;
+        else
+            *wing = GradeWing::Primary;
+        return true;
+    };
+    // The wing is the one of the curriculum that lists the grade: the given
+    // one, then the school's active curricula, then the others. The digits
+    // of a name say nothing ("Standard 8" is primary, "MYP Grade 6" junior).
+    GradeWing wing = GradeWing::Primary;
+    if (!curriculumId.isEmpty() && wingIn(curriculum(resolveCurriculumId(curriculumId)), &wing))
+        return wing;
+    for (const CurriculumDefinition &definition : activeCurricula()) {
+        if (wingIn(definition, &wing))
+            return wing;
     }
-    return false;
+    for (const CurriculumDefinition &definition : curricula) {
+        if (wingIn(definition, &wing))
+            return wing;
+    }
+    // A level no curriculum lists is the school's own: no type of school
+    // drops it, so it counts as primary.
+    return GradeWing::Primary;
 }
 
-bool CurriculumCatalog::isJuniorWingGrade(const QString &gradeLevel)
+bool CurriculumCatalog::isSeniorWingGrade(const QString &gradeLevel, const QString &curriculumId)
 {
-    if (isSeniorWingGrade(gradeLevel))
-        return false;
-    for (const char *mark : {"7", "8", "9", "MYP", "JSS"}) {
-        if (gradeLevel.contains(QLatin1String(mark)))
-            return true;
-    }
-    return false;
+    return instance().gradeWing(gradeLevel, curriculumId) == GradeWing::Senior;
 }
 
-bool CurriculumCatalog::schoolTypeTeaches(const QString &schoolType, const QString &gradeLevel)
+bool CurriculumCatalog::isJuniorWingGrade(const QString &gradeLevel, const QString &curriculumId)
 {
-    if (schoolType.contains(QLatin1String("Primary Only"), Qt::CaseInsensitive))
-        return !isSeniorWingGrade(gradeLevel) && !isJuniorWingGrade(gradeLevel);
-    if (schoolType.contains(QLatin1String("Primary & JSS"), Qt::CaseInsensitive))
-        return !isSeniorWingGrade(gradeLevel);
-    return true;
+    return instance().gradeWing(gradeLevel, curriculumId) == GradeWing::Junior;
+}
+
+bool CurriculumCatalog::schoolTypeTeaches(
+    const QString &schoolType, const QString &gradeLevel, const QString &curriculumId)
+{
+    const bool primaryOnly = schoolType.contains(QLatin1String("Primary Only"), Qt::CaseInsensitive);
+    const bool noSenior = schoolType.contains(QLatin1String("Primary & JSS"), Qt::CaseInsensitive);
+    if (!primaryOnly && !noSenior)
+        return true;
+    const GradeWing wing = instance().gradeWing(gradeLevel, curriculumId);
+    return primaryOnly ? wing == GradeWing::Primary : wing != GradeWing::Senior;
 }
 
 } // namespace orvanta

@@ -32,6 +32,12 @@ struct CurriculumDefinition
     QString currencyCode;
     QString languageCode;
     QStringList gradeLevels; // lowest first: promotion moves a learner to the next entry
+    // The curriculum's own wings: the first level of its junior (lower
+    // secondary / middle) wing and of its senior wing, both levels of
+    // `gradeLevels`; empty when it has no such wing. Every level before the
+    // first of them is primary.
+    QString juniorWingFrom;
+    QString seniorWingFrom;
     QStringList subjects;
     QStringList houses; // the first two name the streams of a provisioned grade
     QString description;

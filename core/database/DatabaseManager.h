@@ -537,13 +537,24 @@ public:
     // (RoleAccess::staffLoginRole); an existing account stays as it is.
     bool ensureTeacherLogin(
         const StaffRecord &staff, const QString &password, StaffLoginRecord *login = nullptr);
+    // The same for many members at once, in one transaction: the logins made
+    // share one hash of the password. Returns the logins made.
+    int ensureTeacherLogins(const QList<StaffRecord> &staff, const QString &password);
     bool deleteStaffMember(int id, QString *error = nullptr);
     // The password new teacher logins get: the school setting
     // "default_teacher_password", with the built-in value as its default.
     QString defaultTeacherPassword() const;
+    // Sets it, encrypted as the other secrets of the settings, with an audit
+    // entry that does not hold it. The head roles only; 8 to 128 characters.
+    bool setDefaultTeacherPassword(const QString &password, QString *error = nullptr);
+    // Whether a password is the school's first sign-in password or one it
+    // had before: every colleague knows those, so nobody may work under one.
+    bool isStaffFirstSignInPassword(const QString &password) const;
     // The user name a member's login goes by (network user name, else the
     // last word of the full name, else the staff number; lower case).
     static QString staffLoginName(const StaffRecord &staff);
+    // The first sign-in passwords the head has replaced, decrypted.
+    QStringList retiredTeacherPasswords() const;
     // The staff number to propose for a new member: the stored number with
     // the highest trailing number, one higher, keeping its prefix and digit
     // width ("STF-009" gives "STF-010"); a number already stored is stepped

@@ -90,7 +90,7 @@ bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QStr
     // The staff logins share one default password that every colleague
     // knows; it opens only the desktop's sign-in, which makes its owner
     // choose a new one.
-    if (password == defaultTeacherPassword()) {
+    if (isStaffFirstSignInPassword(password)) {
         setError(error, QStringLiteral("Change your default password at the school computer first."));
         return false;
     }

@@ -157,6 +157,83 @@ QString DatabaseManager::defaultTeacherPassword() const
     return value.isEmpty() ? kBuiltInTeacherPassword : value;
 }
 
+QStringList DatabaseManager::retiredTeacherPasswords() const
+{
+    const QString stored = setting(QStringLiteral("retired_teacher_passwords"));
+    if (stored.isEmpty())
+        return {};
+    return SecurityUtils::decryptSettingValue(stored).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool DatabaseManager::isStaffFirstSignInPassword(const QString &password) const
+{
+    return !password.isEmpty()
+        && (password == defaultTeacherPassword() || retiredTeacherPasswords().contains(password));
+}
+
+bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString *error)
+{
+    // Every new staff account opens with it: the head's to set, as the
+    // store checks whatever page or link asks.
+    if (!actingUserMay(RoleAccess::isHeadRole, error))
+        return false;
+    if (password.size() < 8 || password.size() > 128) {
+        setError(error, QStringLiteral("The first sign-in password must have 8 to 128 characters."));
+        return false;
+    }
+    if (password.trimmed() != password) {
+        setError(error, QStringLiteral("The first sign-in password must not begin or end with a blank."));
+        return false;
+    }
+    for (const QChar c : password) {
+        if (c.category() == QChar::Other_Control) {
+            setError(error,
+                QStringLiteral("The first sign-in password must not hold a line break or "
+                               "another control character."));
+            return false;
+        }
+    }
+    // Kept like the other secrets of the settings: never stored in clear.
+    QString stored;
+    QString encryptionError;
+    if (!SecurityUtils::encryptSettingValue(password, &stored, &encryptionError)) {
+        setError(
+            error, QStringLiteral("Could not encrypt the first sign-in password: %1").arg(encryptionError));
+        return false;
+    }
+    // The password it replaces stays known to the staff room, and accounts
+    // that still hold it must still be made to change it at their first
+    // sign-in: it is kept, encrypted too, among the retired ones.
+    QStringList retired = retiredTeacherPasswords();
+    const QString previous = defaultTeacherPassword();
+    retired.removeAll(password);
+    if (previous != password && !retired.contains(previous))
+        retired.append(previous);
+    QString storedRetired;
+    if (!SecurityUtils::encryptSettingValue(
+            retired.join(QLatin1Char('\n')), &storedRetired, &encryptionError)) {
+        setError(
+            error, QStringLiteral("Could not encrypt the first sign-in password: %1").arg(encryptionError));
+        return false;
+    }
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.isActive()) {
+        setError(error, database.lastError().text());
+        return false;
+    }
+    if (!setSettings({{QStringLiteral("default_teacher_password"), stored},
+                         {QStringLiteral("retired_teacher_passwords"), storedRetired}},
+            error))
+        return false;
+    if (!logAudit(QStringLiteral("SETTINGS_UPDATE"),
+            QStringLiteral("Changed the first sign-in password of new staff accounts."))) {
+        setError(error, QStringLiteral("The activity log refused the entry; nothing was changed."));
+        return false;
+    }
+    return tx.commit(error);
+}
+
 QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
 {
     QList<StaffRecord> result;
@@ -325,6 +402,36 @@ bool DatabaseManager::saveStaffMember(
     return true;
 }
 
+namespace {
+
+// Inserts the registry's login of a member under `userName`, with the role
+// the member's role field names (never a head role) and the given hash.
+bool insertStaffLogin(const QSqlDatabase &database, const StaffRecord &staff, const QString &userName,
+    const QString &role, const QString &hash)
+{
+    const QString displayName = staff.assignedClass.isEmpty()
+        ? staff.fullName
+        : QStringLiteral("%1 (%2)").arg(staff.fullName, staff.assignedClass);
+    QSqlQuery insert(database);
+    insert.prepare(
+        QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                       "active, failed_attempts, locked_until, created_at, staff_id) "
+                       "VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, 0, '', ?, ?)"));
+    insert.addBindValue(userName);
+    insert.addBindValue(nonNullText(displayName));
+    insert.addBindValue(role);
+    insert.addBindValue(hash);
+    // An account made for a member who has left starts switched off.
+    insert.addBindValue(isInactiveStaffStatus(staff.status) ? 0 : 1);
+    insert.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
+    // The link marks the login as the registry's own, the one it may switch
+    // off and on with the member.
+    insert.addBindValue(std::max(staff.id, 0));
+    return execPrepared(insert);
+}
+
+} // namespace
+
 bool DatabaseManager::ensureTeacherLogin(
     const StaffRecord &staff, const QString &password, StaffLoginRecord *login)
 {
@@ -346,31 +453,54 @@ bool DatabaseManager::ensureTeacherLogin(
     // as a Bursar), never a head role, otherwise a Teacher.
     const QString role = RoleAccess::staffLoginRole(staff.roleDepartment);
     const QString hash = SecurityUtils::hashPassword(password, QByteArray(), 210000);
-    if (hash.isEmpty())
-        return false;
-    const QString displayName = staff.assignedClass.isEmpty()
-        ? staff.fullName
-        : QStringLiteral("%1 (%2)").arg(staff.fullName, staff.assignedClass);
-    QSqlQuery insert(database);
-    insert.prepare(
-        QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
-                       "active, failed_attempts, locked_until, created_at, staff_id) "
-                       "VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, 0, '', ?, ?)"));
-    insert.addBindValue(userName);
-    insert.addBindValue(nonNullText(displayName));
-    insert.addBindValue(role);
-    insert.addBindValue(hash);
-    // An account made for a member who has left starts switched off.
-    insert.addBindValue(isInactiveStaffStatus(staff.status) ? 0 : 1);
-    insert.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
-    // The link marks the login as the registry's own, the one it may switch
-    // off and on with the member.
-    insert.addBindValue(std::max(staff.id, 0));
-    if (!execPrepared(insert))
+    if (hash.isEmpty() || !insertStaffLogin(database, staff, userName, role, hash))
         return false;
     if (login)
         *login = {userName, role, true};
     return true;
+}
+
+int DatabaseManager::ensureTeacherLogins(const QList<StaffRecord> &staff, const QString &password)
+{
+    const QSqlDatabase database = db();
+    if (password.isEmpty() || !database.isOpen())
+        return 0;
+    QSet<QString> taken;
+    {
+        QSqlQuery q(database);
+        q.setForwardOnly(true);
+        q.prepare(QStringLiteral("SELECT username FROM users"));
+        if (!readRows(q, [&] { taken.insert(q.value(0).toString()); }))
+            return 0;
+    }
+    QList<QPair<StaffRecord, QString>> missing;
+    for (const StaffRecord &member : staff) {
+        const QString userName = staffLoginName(member);
+        if (userName.isEmpty() || taken.contains(userName))
+            continue;
+        taken.insert(userName);
+        missing.append({member, userName});
+    }
+    if (missing.isEmpty())
+        return 0;
+    // A password hash costs about a tenth of a second on purpose; a school's
+    // first timetable makes the logins of a whole staff room at once, so they
+    // share one. They all hold the school's first-sign-in password, which
+    // every colleague knows and each must change at the first sign-in, so a
+    // salt of their own would hide nothing.
+    const QString hash = SecurityUtils::hashPassword(password, QByteArray(), 210000);
+    if (hash.isEmpty())
+        return 0;
+    TransactionGuard tx(database);
+    if (!tx.isActive())
+        return 0;
+    int made = 0;
+    for (const auto &[member, userName] : std::as_const(missing)) {
+        if (insertStaffLogin(
+                database, member, userName, RoleAccess::staffLoginRole(member.roleDepartment), hash))
+            ++made;
+    }
+    return tx.commit() ? made : 0;
 }
 
 bool DatabaseManager::deleteStaffMember(int id, QString *error)

@@ -189,10 +189,23 @@ int DatabaseManager::staffIdForUser(const UserAccount &user) const
         if (!ids.isEmpty())
             return onlyMatch(ids);
     }
-    // "Name (Grade 4 East)": the staff registry names its logins after the member and the class.
+    // "Name (Grade 4 East)": the staff registry names its logins after the
+    // member and the class, and a class may hold brackets of its own ("Jane
+    // Wanjiru (Grade 7 (JSS) East)"): the whole trailing group goes, found by
+    // balancing the brackets from the end. An unbalanced tail is left as it is.
     QString name = user.fullName.trimmed();
-    if (name.endsWith(QLatin1Char(')')) && name.contains(QLatin1String(" (")))
-        name = name.left(name.lastIndexOf(QLatin1String(" ("))).trimmed();
+    if (name.endsWith(QLatin1Char(')'))) {
+        int depth = 0;
+        for (qsizetype i = name.size() - 1; i >= 0; --i) {
+            if (name.at(i) == QLatin1Char(')'))
+                ++depth;
+            else if (name.at(i) == QLatin1Char('(') && --depth == 0) {
+                if (i > 0 && name.at(i - 1).isSpace())
+                    name = name.left(i).trimmed();
+                break;
+            }
+        }
+    }
     if (name.isEmpty())
         return 0;
     QList<int> ids;

@@ -107,66 +107,173 @@ bool isTeachingMember(const StaffRecord &member, const QHash<int, QString> &acco
     return false;
 }
 
-// The subjects named in a teacher's teaching subjects, in any letter case.
-QStringList teachingSubjectsOf(const StaffRecord &teacher)
-{
-    QStringList subjects;
-    for (const QString &part : teacher.teachingSubjects.split(QLatin1Char(','))) {
-        const QString name = part.trimmed().toLower();
-        if (!name.isEmpty() && !subjects.contains(name))
-            subjects.append(name);
-    }
-    return subjects;
-}
-
-// A teacher who lists teaching subjects teaches those and nothing else; one
-// who lists none is judged by department and qualification.
-bool teacherTeaches(const StaffRecord &teacher, const QStringList &taught, const QString &subject)
-{
-    if (!taught.isEmpty())
-        return taught.contains(subject.trimmed().toLower());
-    return SmartTimetableEngine::teacherMatchesSubject(teacher, subject);
-}
-
 QSqlDatabase connection()
 {
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
-// One grade's subjects, split into the core list (before tea) and the rest.
-struct SubjectLists
+// A subject's name or code as the matching compares it: letter case and
+// every blank ignored ("english  language" is "English Language").
+QString matchKey(const QString &text)
 {
+    QString key;
+    key.reserve(text.size());
+    for (const QChar c : text) {
+        if (!c.isSpace())
+            key.append(c.toLower());
+    }
+    return key;
+}
+
+// One curriculum's part of the school's subject catalogue as the generator
+// schedules it: the active subjects in catalogue order, each name once, and
+// the core ones (before tea) apart from the rest.
+struct CurriculumSubjects
+{
+    QList<SubjectRecord> subjects;
     QStringList core;
     QStringList other;
 };
 
-SubjectLists subjectListsOf(const QString &curriculumId)
+CurriculumSubjects curriculumSubjectsOf(const QString &curriculumId)
 {
+    CurriculumSubjects result;
     QStringList names;
     const QList<SubjectRecord> catalogue
         = DatabaseManager::instance().schoolSubjects(QString(), QString(), QString(), curriculumId);
     for (const SubjectRecord &subject : catalogue) {
-        if (subject.status == QLatin1String("Active") && !names.contains(subject.name))
+        if (subject.status == QLatin1String("Active") && !names.contains(subject.name)) {
             names.append(subject.name);
+            result.subjects.append(subject);
+        }
     }
-    if (names.isEmpty())
-        names = CurriculumCatalog::instance().curriculumDefinition(curriculumId).subjects;
-
+    if (result.subjects.isEmpty()) {
+        // The built-in list of the curriculum, at the catalogue's default of
+        // five lessons a week.
+        for (const QString &name :
+            CurriculumCatalog::instance().curriculumDefinition(curriculumId).subjects) {
+            if (names.contains(name))
+                continue;
+            names.append(name);
+            SubjectRecord subject;
+            subject.curriculumId = curriculumId;
+            subject.name = name;
+            result.subjects.append(subject);
+        }
+    }
     static const char *const coreWords[]
         = {"math", "eng", "sci", "kis", "phys", "chem", "bio", "comp", "ict"};
-    SubjectLists lists;
-    for (const QString &name : qAsConst(names)) {
+    for (const QString &name : std::as_const(names)) {
         const QString lower = name.toLower();
         bool isCore = false;
         for (const char *word : coreWords)
             isCore = isCore || lower.contains(QLatin1String(word));
-        (isCore ? lists.core : lists.other).append(name);
+        (isCore ? result.core : result.other).append(name);
     }
-    if (lists.core.isEmpty())
-        lists.core = names;
-    if (lists.other.isEmpty())
-        lists.other = names;
-    return lists;
+    if (result.core.isEmpty())
+        result.core = names;
+    if (result.other.isEmpty())
+        result.other = names;
+    return result;
+}
+
+// Who teaches what, by one rule for the generator and the relief lessons. A
+// member who lists teaching subjects teaches the catalogue subjects they
+// name (SmartTimetableEngine::catalogueSubjectFor) and nothing else; one who
+// lists none is judged by department and qualification. Worked out once per
+// curriculum met.
+class SubjectTeachers
+{
+public:
+    explicit SubjectTeachers(const QList<StaffRecord> &pool)
+        : m_pool(pool)
+    { }
+
+    const CurriculumSubjects &subjects(const QString &curriculumId)
+    {
+        return curriculum(curriculumId).subjects;
+    }
+
+    bool teaches(int t, const QString &curriculumId, const QString &subject)
+    {
+        const Curriculum &c = curriculum(curriculumId);
+        if (!c.listsSubjects.at(t))
+            return SmartTimetableEngine::teacherMatchesSubject(m_pool.at(t), subject);
+        return c.taught.at(t).contains(subject);
+    }
+
+    // The staff subjects that name no subject of any curriculum met, each
+    // with the members who list it, in the order first met.
+    QList<QPair<QString, QStringList>> unmatched() const
+    {
+        QList<QPair<QString, QStringList>> result;
+        for (const QString &key : m_unmatchedOrder) {
+            const auto it = m_unmatched.constFind(key);
+            if (it == m_unmatched.constEnd() || m_matchedSomewhere.contains(key))
+                continue;
+            result.append(it.value());
+        }
+        return result;
+    }
+
+private:
+    struct Curriculum
+    {
+        CurriculumSubjects subjects;
+        QVector<bool> listsSubjects;
+        QVector<QSet<QString>> taught;
+    };
+
+    Curriculum &curriculum(const QString &curriculumId)
+    {
+        auto it = m_curricula.find(curriculumId);
+        if (it != m_curricula.end())
+            return it.value();
+        Curriculum c;
+        c.subjects = curriculumSubjectsOf(curriculumId);
+        c.listsSubjects.resize(m_pool.size());
+        c.taught.resize(m_pool.size());
+        for (int t = 0; t < m_pool.size(); ++t) {
+            for (const QString &part : m_pool.at(t).teachingSubjects.split(QLatin1Char(','))) {
+                const QString listed = part.simplified();
+                if (listed.isEmpty())
+                    continue;
+                c.listsSubjects[t] = true;
+                const QString key = matchKey(listed);
+                const QString name = SmartTimetableEngine::catalogueSubjectFor(listed, c.subjects.subjects);
+                if (!name.isEmpty()) {
+                    c.taught[t].insert(name);
+                    m_matchedSomewhere.insert(key);
+                    continue;
+                }
+                auto entry = m_unmatched.find(key);
+                if (entry == m_unmatched.end()) {
+                    entry = m_unmatched.insert(key, {listed, {}});
+                    m_unmatchedOrder.append(key);
+                }
+                if (!entry->second.contains(m_pool.at(t).fullName))
+                    entry->second.append(m_pool.at(t).fullName);
+            }
+        }
+        return m_curricula.insert(curriculumId, c).value();
+    }
+
+    QList<StaffRecord> m_pool;
+    QHash<QString, Curriculum> m_curricula;
+    QHash<QString, QPair<QString, QStringList>> m_unmatched;
+    QStringList m_unmatchedOrder;
+    QSet<QString> m_matchedSomewhere;
+};
+
+// "a, b, c" of the first few names, then how many more.
+QString someNames(const QStringList &names)
+{
+    const int shown = 3;
+    if (names.size() <= shown)
+        return names.join(QStringLiteral(", "));
+    return QStringLiteral("%1 and %2 more")
+        .arg(names.mid(0, shown).join(QStringLiteral(", ")))
+        .arg(names.size() - shown);
 }
 
 // What today's lesson status needs of one teacher, read once per call.
@@ -302,6 +409,33 @@ bool SmartTimetableEngine::teacherMatchesSubject(const StaffRecord &teacher, con
     return staffFitsFamily(staffFitText(teacher), familyOfSubject(subject.toLower()));
 }
 
+QString SmartTimetableEngine::catalogueSubjectFor(
+    const QString &staffSubject, const QList<SubjectRecord> &catalogue)
+{
+    const QString key = matchKey(staffSubject);
+    if (key.isEmpty())
+        return QString();
+    for (const SubjectRecord &subject : catalogue) {
+        if (matchKey(subject.name) == key)
+            return subject.name;
+    }
+    for (const SubjectRecord &subject : catalogue) {
+        if (!subject.code.isEmpty() && matchKey(subject.code) == key)
+            return subject.name;
+    }
+    // The start of a name ("English" of "English Language") names the
+    // subject only when no other name starts so: never a guess between two.
+    QString only;
+    for (const SubjectRecord &subject : catalogue) {
+        if (!matchKey(subject.name).startsWith(key) || subject.name == only)
+            continue;
+        if (!only.isEmpty())
+            return QString();
+        only = subject.name;
+    }
+    return only;
+}
+
 QString SmartTimetableEngine::roomForLesson(const QString &gradeLevel, const QString &subject)
 {
     if (subject.contains(QLatin1String("Integrated Science"), Qt::CaseInsensitive))
@@ -340,9 +474,9 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
         return 0;
     }
     // Every pooled teacher can sign in to see their own timetable.
-    const QString password = db.defaultTeacherPassword();
-    for (const StaffRecord &teacher : qAsConst(pool))
-        db.ensureTeacherLogin(teacher, password);
+    // A login made one by one would cost a password hash each: seconds for a
+    // staff room that never had logins.
+    db.ensureTeacherLogins(pool, db.defaultTeacherPassword());
 
     // The old timetable goes only when the new one is complete: one
     // transaction, and a failure of the store rolls back to what was there.
@@ -397,71 +531,67 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
         return failed(storeError);
 
     CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    QHash<QString, SubjectLists> listsByCurriculum;
-    QList<const SubjectLists *> gradeLists;
-    for (const QString &grade : qAsConst(grades)) {
-        const QString id = catalog.resolveCurriculumId(QString(), grade);
-        auto it = listsByCurriculum.find(id);
-        if (it == listsByCurriculum.end())
-            it = listsByCurriculum.insert(id, subjectListsOf(id));
-        gradeLists.append(&it.value());
-    }
+    SubjectTeachers teachers(pool);
+    QStringList gradeCurricula;
+    for (const QString &grade : std::as_const(grades))
+        gradeCurricula.append(catalog.resolveCurriculumId(QString(), grade));
 
-    // Who may teach what, worked out once per teacher and subject.
+    // What is left of each subject's week in each grade: a subject never
+    // gets more lessons than its weekly lessons, and a period no subject may
+    // take stays free rather than go to another subject.
+    QVector<QHash<QString, int>> remaining(grades.size());
+    QVector<QHash<QString, int>> placedOf(grades.size());
     QVector<QString> homeroomGrade(pool.size());
-    QVector<QStringList> taught(pool.size());
     for (int t = 0; t < pool.size(); ++t) {
         QString grade;
         QString stream;
         DatabaseManager::splitAssignedClass(pool.at(t).assignedClass, &grade, &stream);
         homeroomGrade[t] = grade.toLower();
-        taught[t] = teachingSubjectsOf(pool.at(t));
     }
-    QHash<QString, QVector<bool>> teachersOf;
-    const auto teaches = [&](int t, const QString &subject) {
-        auto it = teachersOf.constFind(subject);
-        if (it == teachersOf.constEnd()) {
-            QVector<bool> row(pool.size());
-            for (int i = 0; i < pool.size(); ++i)
-                row[i] = teacherTeaches(pool.at(i), taught.at(i), subject);
-            it = teachersOf.insert(subject, row);
-        }
-        return it.value().at(t);
-    };
+    for (int g = 0; g < grades.size(); ++g) {
+        for (const SubjectRecord &subject : teachers.subjects(gradeCurricula.at(g)).subjects)
+            remaining[g].insert(subject.name, std::max(subject.weeklyLessons, 1));
+    }
 
     const QStringList days = weekdays();
     const QStringList periods = periodSlots();
     QVector<int> load(pool.size(), 0);
-    QVector<int> emptyPeriods(grades.size(), 0);
     for (int d = 0; d < days.size(); ++d) {
+        // A subject's lessons spread over the days left: today it may take
+        // its share of what is left of its week (five a week, one a day; a
+        // day it missed is made up on the next).
+        QVector<QHash<QString, int>> todayCap(grades.size());
+        QVector<QHash<QString, int>> today(grades.size());
+        const int daysLeft = int(days.size()) - d;
+        for (int g = 0; g < grades.size(); ++g) {
+            for (auto it = remaining[g].cbegin(); it != remaining[g].cend(); ++it)
+                todayCap[g].insert(it.key(), (it.value() + daysLeft - 1) / daysLeft);
+        }
         for (int p = 0; p < periods.size(); ++p) {
             QSet<int> busy;
             for (int g = 0; g < grades.size(); ++g) {
-                const SubjectLists &lists = *gradeLists.at(g);
+                const QString &curriculumId = gradeCurricula.at(g);
+                const CurriculumSubjects &lists = teachers.subjects(curriculumId);
                 const QStringList &preferred = p < 3 ? lists.core : lists.other;
                 const QStringList &fallback = p < 3 ? lists.other : lists.core;
-                if (preferred.isEmpty() && fallback.isEmpty()) {
-                    ++emptyPeriods[g];
-                    continue; // a curriculum without subjects: nothing to teach
-                }
-                // The rotating subject first, then the grade's other subjects:
-                // a lesson goes only to a teacher who teaches its subject.
+                // The rotating subject first, then the grade's other subjects.
                 QStringList candidates;
                 for (const QStringList *list : {&preferred, &fallback}) {
                     const int n = int(list->size());
                     for (int i = 0; i < n; ++i) {
                         const QString &subject = list->at((d + p + g + i) % n);
-                        if (!candidates.contains(subject))
+                        if (today[g].value(subject) < todayCap[g].value(subject)
+                            && !candidates.contains(subject))
                             candidates.append(subject);
                     }
                 }
                 const QString lowerGrade = grades.at(g).toLower();
                 int best = -1;
                 QString subject;
-                for (const QString &candidate : qAsConst(candidates)) {
+                for (const QString &candidate : std::as_const(candidates)) {
                     int bestScore = std::numeric_limits<int>::min();
                     for (int t = 0; t < pool.size(); ++t) {
-                        if (busy.contains(t) || !teaches(t, candidate))
+                        if (busy.contains(t) || !teachers.teaches(t, curriculumId, candidate))
                             continue;
                         int score = -12 * load.at(t);
                         if (p == 0 && homeroomGrade.at(t) == lowerGrade)
@@ -476,10 +606,8 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
                         break;
                     }
                 }
-                if (best < 0) {
-                    ++emptyPeriods[g];
+                if (best < 0)
                     continue;
-                }
                 TimetableSlotRecord lesson;
                 lesson.gradeLevel = grades.at(g);
                 lesson.dayOfWeek = days.at(d);
@@ -493,6 +621,9 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
                     return failed(storeError);
                 busy.insert(best);
                 ++load[best];
+                --remaining[g][subject];
+                ++placedOf[g][subject];
+                ++today[g][subject];
             }
             if (progress)
                 progress(int(d * periods.size() + p + 1), int(days.size() * periods.size()));
@@ -502,16 +633,17 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
     // timetable is committed only with its audit entry below.
     QHash<QString, int> storedPerGrade;
     int placed = 0;
+    QSet<int> teaching;
     for (const TimetableSlotRecord &lesson : db.allTimetableEntries()) {
         ++storedPerGrade[lesson.gradeLevel];
         ++placed;
+        teaching.insert(lesson.teacherId);
     }
     QStringList storedLines;
-    // Grades left empty for the same reason share one line.
-    QStringList missingReasons;
-    QHash<QString, QStringList> gradesMissing;
+    // Grades with the same gaps share one line.
+    QStringList gapTexts;
+    QHash<QString, QStringList> gradesWithGap;
     QStringList listed;
-    const int periodsPerWeek = int(days.size() * periods.size());
     for (int g = 0; g < grades.size(); ++g) {
         const QString &grade = grades.at(g);
         if (listed.contains(grade))
@@ -520,40 +652,62 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
         const int stored = storedPerGrade.value(grade);
         if (stored > 0)
             storedLines << QStringLiteral("  %1: %2 lessons").arg(grade).arg(stored);
-        if (emptyPeriods.at(g) == 0)
-            continue;
-        const SubjectLists &lists = *gradeLists.at(g);
+        // A subject without a teacher is a gap of its own, named; one whose
+        // teachers were all teaching elsewhere says how many it got.
         QStringList untaught;
-        for (const QString &name : lists.core + lists.other) {
+        QStringList short_;
+        for (const SubjectRecord &subject : teachers.subjects(gradeCurricula.at(g)).subjects) {
+            const int due = std::max(subject.weeklyLessons, 1);
+            const int got = placedOf[g].value(subject.name);
+            if (got >= due)
+                continue;
             bool anyone = false;
             for (int t = 0; t < pool.size() && !anyone; ++t)
-                anyone = teaches(t, name);
-            if (!anyone && !untaught.contains(name))
-                untaught.append(name);
+                anyone = teachers.teaches(t, gradeCurricula.at(g), subject.name);
+            if (!anyone)
+                untaught << subject.name;
+            else
+                short_ << QStringLiteral("%1 %2 of %3").arg(subject.name).arg(got).arg(due);
         }
-        QString reason = QStringLiteral("%1 of %2 periods empty").arg(emptyPeriods.at(g)).arg(periodsPerWeek);
-        reason += untaught.isEmpty()
-            ? QStringLiteral(" (every teacher of its subjects was already teaching)")
-            : QStringLiteral(" (no teacher teaches %1)").arg(untaught.join(QStringLiteral(", ")));
-        if (!gradesMissing.contains(reason))
-            missingReasons << reason;
-        gradesMissing[reason] << grade;
+        QStringList parts;
+        if (!untaught.isEmpty())
+            parts << QStringLiteral("no teacher for %1").arg(untaught.join(QStringLiteral(", ")));
+        if (!short_.isEmpty())
+            parts << QStringLiteral("fewer lessons than a week's: %1").arg(short_.join(QStringLiteral(", ")));
+        if (parts.isEmpty())
+            continue;
+        const QString gap = parts.join(QStringLiteral("; "));
+        if (!gradesWithGap.contains(gap))
+            gapTexts << gap;
+        gradesWithGap[gap] << grade;
     }
-    QStringList missingLines;
-    for (const QString &reason : qAsConst(missingReasons))
-        missingLines
-            << QStringLiteral("  %1: %2").arg(gradesMissing.value(reason).join(QStringLiteral(", ")), reason);
+    QStringList gapLines;
+    for (const QString &gap : std::as_const(gapTexts))
+        gapLines << QStringLiteral("  %1: %2").arg(gradesWithGap.value(gap).join(QStringLiteral(", ")), gap);
+    QStringList unmatchedLines;
+    for (const auto &[listedName, members] : teachers.unmatched()) {
+        unmatchedLines << QStringLiteral("  \"%1\" (%2 %3: %4)")
+                              .arg(listedName)
+                              .arg(members.size())
+                              .arg(members.size() == 1 ? QStringLiteral("member") : QStringLiteral("members"),
+                                  someNames(members));
+    }
     QString text
-        = QStringLiteral("Auto-generated %1 conflict-free lessons for %2 of %3 grades with %4 teachers "
+        = QStringLiteral("Auto-generated %1 conflict-free lessons for %2 of %3 grades with %4 of %5 teachers "
                          "(0 double-bookings).")
               .arg(placed)
               .arg(storedLines.size())
               .arg(listed.size())
+              .arg(teaching.size())
               .arg(pool.size());
     if (!storedLines.isEmpty())
         text += QStringLiteral("\n\nLessons stored per grade:\n") + storedLines.join(QLatin1Char('\n'));
-    if (!missingLines.isEmpty())
-        text += QStringLiteral("\n\nNot placed:\n") + missingLines.join(QLatin1Char('\n'));
+    if (!gapLines.isEmpty())
+        text += QStringLiteral("\n\nGaps:\n") + gapLines.join(QLatin1Char('\n'));
+    if (!unmatchedLines.isEmpty())
+        text += QStringLiteral("\n\nTeaching subjects of staff that name no subject of the catalogue "
+                               "(correct them in the staff records):\n")
+            + unmatchedLines.join(QLatin1Char('\n'));
     if (!skipped.isEmpty())
         text += QStringLiteral("\n\nNot timetabled (no class and no learner): %1")
                     .arg(skipped.join(QStringLiteral(", ")));
@@ -653,13 +807,19 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
             break;
         }
     }
+    // The generator's rule of who teaches: a nurse or a storekeeper never
+    // stands in for a lesson, and a teacher of the lesson's subject comes
+    // before any other free teacher.
+    const QHash<int, QString> accountRoles = db.staffAccountRoles();
     QList<StaffRecord> candidates;
     for (const StaffRecord &teacher : eligibleTeachers(staff)) {
-        if (teacher.id != absentTeacherId)
+        if (teacher.id != absentTeacherId && isTeachingMember(teacher, accountRoles))
             candidates.append(teacher);
     }
     if (candidates.isEmpty())
         return result;
+    SubjectTeachers subjectTeachers(candidates);
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
 
     QHash<QString, QSet<int>> busy;
     QList<TimetableSlotRecord> toRelieve;
@@ -684,12 +844,16 @@ QList<ReliefAssignmentRecord> SmartTimetableEngine::assignReliefTeachers(
     int unsaved = 0;
     for (const TimetableSlotRecord &lesson : qAsConst(toRelieve)) {
         QSet<int> &taken = busy[lesson.slotLabel];
+        const QString curriculumId = catalog.resolveCurriculumId(QString(), lesson.gradeLevel);
         const StaffRecord *choice = nullptr;
-        for (const StaffRecord &candidate : qAsConst(candidates)) {
+        for (int c = 0; c < candidates.size(); ++c) {
+            const StaffRecord &candidate = candidates.at(c);
             if (taken.contains(candidate.id))
                 continue;
-            choice = &candidate;
-            if (teacherMatchesSubject(candidate, lesson.subject))
+            const bool teachesIt = subjectTeachers.teaches(c, curriculumId, lesson.subject);
+            if (!choice || teachesIt)
+                choice = &candidate;
+            if (teachesIt)
                 break;
         }
         if (!choice)

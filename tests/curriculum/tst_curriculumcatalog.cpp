@@ -46,6 +46,8 @@ private slots:
     void lookup_data();
     void lookup();
     void listsOfActiveCurricula();
+    void schoolTypeKeepsGradesByTheirCurriculumsWing_data();
+    void schoolTypeKeepsGradesByTheirCurriculumsWing();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -427,4 +429,79 @@ void TestCurriculumCatalog::listsOfActiveCurricula()
 }
 
 QTEST_GUILESS_MAIN(TestCurriculumCatalog)
+// A school of one type kept or dropped a grade by the digits in its name:
+// a "Primary Only" 8-4-4 school lost Standard 7 and 8, CBSE Class 7 and 8
+// went with them, and IB "MYP Grade 6" counted as primary or not by chance.
+// The wing comes from the curriculum's own levels.
+void TestCurriculumCatalog::schoolTypeKeepsGradesByTheirCurriculumsWing_data()
+{
+    QTest::addColumn<QString>("curriculum");
+    QTest::addColumn<QString>("grade");
+    QTest::addColumn<bool>("primaryOnly");
+    QTest::addColumn<bool>("primaryAndJss");
+    QTest::newRow("8-4-4 Standard 7") << "kenyan_844"
+                                      << "Standard 7" << true << true;
+    QTest::newRow("8-4-4 Standard 8") << "kenyan_844"
+                                      << "Standard 8 (KCPE)" << true << true;
+    QTest::newRow("8-4-4 Form 1") << "kenyan_844"
+                                  << "Form 1" << false << false;
+    QTest::newRow("CBSE Class 7") << "indian_cbse"
+                                  << "Class 7" << true << true;
+    QTest::newRow("CBSE Class 8") << "indian_cbse"
+                                  << "Class 8" << true << true;
+    QTest::newRow("CBSE Class 9") << "indian_cbse"
+                                  << "Class 9 (AISSE)" << false << true;
+    QTest::newRow("CBSE Class 11") << "indian_cbse"
+                                   << "Class 11 (AISSCE)" << false << false;
+    QTest::newRow("IB PYP Grade 5") << "ib_international"
+                                    << "PYP Grade 5" << true << true;
+    QTest::newRow("IB MYP Grade 6") << "ib_international"
+                                    << "MYP Grade 6" << false << true;
+    QTest::newRow("IB MYP Grade 10") << "ib_international"
+                                     << "MYP Grade 10" << false << true;
+    QTest::newRow("IB DP1") << "ib_international"
+                            << "DP1 (Grade 11)" << false << false;
+    QTest::newRow("CBC Grade 6") << "kenyan_cbc"
+                                 << "Grade 6 (KPSEA)" << true << true;
+    QTest::newRow("CBC Grade 7") << "kenyan_cbc"
+                                 << "Grade 7 (JSS)" << false << true;
+    QTest::newRow("CBC Grade 10") << "kenyan_cbc"
+                                  << "Grade 10 (Senior)" << false << false;
+    QTest::newRow("US Grade 6") << "american_k12"
+                                << "Grade 6 (Middle School)" << false << true;
+    QTest::newRow("US Grade 9") << "american_k12"
+                                << "Grade 9 (Freshman)" << false << false;
+    QTest::newRow("British Year 9") << "british_cambridge"
+                                    << "Year 9 (Key Stage 3)" << false << true;
+    QTest::newRow("French 6eme") << "french_bac" << QStringLiteral("6ème (Collège)") << false << true;
+    QTest::newRow("WAEC Basic 6") << "waec_west_africa"
+                                  << "Basic 6" << true << true;
+    QTest::newRow("WAEC SSS 1") << "waec_west_africa"
+                                << "SSS 1 (WASSCE)" << false << false;
+    QTest::newRow("generic Grade 9") << "generic"
+                                     << "Grade 9" << false << true;
+    QTest::newRow("a school's own level is kept") << QString() << "Remedial 9" << true << true;
+}
+
+void TestCurriculumCatalog::schoolTypeKeepsGradesByTheirCurriculumsWing()
+{
+    QFETCH(QString, curriculum);
+    QFETCH(QString, grade);
+    QFETCH(bool, primaryOnly);
+    QFETCH(bool, primaryAndJss);
+    const QString primaryType = QStringLiteral("Pre-Primary & Primary Only");
+    const QString jssType = QStringLiteral("Day School (Primary & JSS)");
+    QCOMPARE(CurriculumCatalog::schoolTypeTeaches(primaryType, grade, curriculum), primaryOnly);
+    QCOMPARE(CurriculumCatalog::schoolTypeTeaches(jssType, grade, curriculum), primaryAndJss);
+    QVERIFY(CurriculumCatalog::schoolTypeTeaches(QStringLiteral("Boarding School"), grade, curriculum));
+    // Without the curriculum named, the one that lists the grade speaks.
+    QCOMPARE(CurriculumCatalog::schoolTypeTeaches(primaryType, grade), primaryOnly);
+
+    // Every wing begins at a level of its own curriculum.
+    for (const CurriculumDefinition &c : CurriculumCatalog::instance().allCurricula()) {
+        QVERIFY2(c.seniorWingFrom.isEmpty() || c.gradeLevels.contains(c.seniorWingFrom), qPrintable(c.id));
+        QVERIFY2(c.juniorWingFrom.isEmpty() || c.gradeLevels.contains(c.juniorWingFrom), qPrintable(c.id));
+    }
+}
+
 #include "tst_curriculumcatalog.moc"

@@ -24,6 +24,8 @@ private slots:
     void dutyWeeksAreExact_data();
     void dutyWeeksAreExact();
     void reliefLessons();
+    void accountNameWithBracketedClassFindsItsStaff_data();
+    void accountNameWithBracketedClassFindsItsStaff();
 
 private:
     int addStaff(const QString &staffNo, const QString &name);
@@ -253,4 +255,32 @@ void TestTimetable::reliefLessons()
 }
 
 QTEST_GUILESS_MAIN(TestTimetable)
+// An account without a staff link is matched by its name, which the
+// registry writes as the member's name and class; a class with brackets of
+// its own once cut the name in the middle and matched nobody.
+void TestTimetable::accountNameWithBracketedClassFindsItsStaff_data()
+{
+    QTest::addColumn<QString>("accountName");
+    QTest::addColumn<bool>("found");
+    QTest::newRow("plain name") << "Jane Wanjiru" << true;
+    QTest::newRow("class without brackets") << "Jane Wanjiru (Grade 4 East)" << true;
+    QTest::newRow("class with brackets of its own") << "Jane Wanjiru (Grade 7 (JSS) East)" << true;
+    QTest::newRow("stored grade and stream form") << "Jane Wanjiru (Grade 8 (JSS) (North))" << true;
+    QTest::newRow("letter case and spacing") << "  jane  WANJIRU (Grade 7 (JSS))" << true;
+    QTest::newRow("unbalanced tail left whole") << "Jane Wanjiru Grade 7 (JSS))" << false;
+    QTest::newRow("another member") << "Jane Achieng (Grade 7 (JSS) East)" << false;
+}
+
+void TestTimetable::accountNameWithBracketedClassFindsItsStaff()
+{
+    QFETCH(QString, accountName);
+    QFETCH(bool, found);
+    const int id = addStaff(QStringLiteral("STF-001"), QStringLiteral("Jane Wanjiru"));
+    QVERIFY(id > 0);
+    UserAccount account;
+    account.username = QStringLiteral("no-such-login");
+    account.fullName = accountName;
+    QCOMPARE(DatabaseManager::instance().staffIdForUser(account), found ? id : 0);
+}
+
 #include "tst_timetable.moc"

@@ -1,6 +1,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
 #include "support/LearnerRows.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
@@ -16,7 +17,7 @@ namespace {
 
 // The catalogue's subjects for the CBC grades, so the generator's choice of
 // subject is known.
-void useSubjects(const QStringList &names)
+void useSubjects(const QStringList &names, int weeklyLessons = 5)
 {
     int order = 0;
     for (const QString &name : names) {
@@ -24,8 +25,33 @@ void useSubjects(const QStringList &names)
         s.code = QStringLiteral("S%1").arg(++order);
         s.name = name;
         s.sortOrder = order;
+        s.weeklyLessons = weeklyLessons;
         QVERIFY(DatabaseManager::instance().saveSchoolSubject(s));
     }
+}
+
+SubjectRecord catalogueSubject(const QString &code, const QString &name, int weeklyLessons = 5)
+{
+    SubjectRecord s;
+    s.code = code;
+    s.name = name;
+    s.weeklyLessons = weeklyLessons;
+    return s;
+}
+
+// The lessons of one grade per subject.
+QMap<QString, int> lessonsPerSubject(const QString &grade)
+{
+    QMap<QString, int> counts;
+    for (const TimetableSlotRecord &s : DatabaseManager::instance().timetableForGrade(grade))
+        ++counts[s.subject];
+    return counts;
+}
+
+void setTeachingSubjects(int staffId, const QString &subjects)
+{
+    QVERIFY(
+        execSql(QStringLiteral("UPDATE staff SET teaching_subjects = ? WHERE id = ?"), {subjects, staffId}));
 }
 
 QString timetableText(const QString &grade)
@@ -65,6 +91,8 @@ private slots:
     void teacherMatchesSubject();
     void roomForLesson_data();
     void roomForLesson();
+    void catalogueSubjectFor_data();
+    void catalogueSubjectFor();
 
     void generatorWithoutStaffKeepsTheTimetable();
     void generatorFillsEveryPeriodWithoutDoubleBooking();
@@ -74,6 +102,9 @@ private slots:
     void generatorServesGradesWithLearnersBeforeEmptyClasses();
     void generatorFailureKeepsTheOldTimetable();
     void generatorGivesLessonsOnlyToTeachersOfTheSubject();
+    void generatorMatchedNoStaffSubjectNamedOtherwiseInTheCatalogue();
+    void generatorGaveASubjectMoreLessonsThanItsWeek();
+    void generatorFirstRunHashedAPasswordPerLogin();
 
     void rotationGivesZonesToConsecutiveTeachers_data();
     void rotationGivesZonesToConsecutiveTeachers();
@@ -82,6 +113,7 @@ private slots:
 
     void reliefPicksFreeFittingColleagues();
     void reliefCountsOnlyStoredLessons();
+    void reliefPickedStaffWhoDoNotTeach();
 
     void lessonStatusFollowsTheClock_data();
     void lessonStatusFollowsTheClock();
@@ -180,6 +212,41 @@ void TestSmartTimetableEngine::roomForLesson()
     QCOMPARE(SmartTimetableEngine::roomForLesson(grade, subject), room);
 }
 
+void TestSmartTimetableEngine::catalogueSubjectFor_data()
+{
+    QTest::addColumn<QString>("staffSubject");
+    QTest::addColumn<QString>("subject");
+    QTest::newRow("the name") << "Mathematics"
+                              << "Mathematics";
+    QTest::newRow("letter case and blanks") << "  english   LANGUAGE "
+                                            << "English Language";
+    QTest::newRow("the start of one name") << "English"
+                                           << "English Language";
+    QTest::newRow("the start, blanks ignored") << "Kiswa hili"
+                                               << "Kiswahili Lugha";
+    QTest::newRow("the code") << "cre"
+                              << "Christian Religious Education";
+    QTest::newRow("the start of two names is no guess") << "Creative" << QString();
+    QTest::newRow("names nothing") << "Physical Education" << QString();
+    QTest::newRow("more than a name") << "Mathematics II" << QString();
+    QTest::newRow("a word inside a name") << "Religious Education" << QString();
+    QTest::newRow("empty") << " " << QString();
+}
+
+void TestSmartTimetableEngine::catalogueSubjectFor()
+{
+    QFETCH(QString, staffSubject);
+    QFETCH(QString, subject);
+    const QList<SubjectRecord> catalogue
+        = {catalogueSubject(QStringLiteral("MAT"), QStringLiteral("Mathematics")),
+            catalogueSubject(QStringLiteral("ENG"), QStringLiteral("English Language")),
+            catalogueSubject(QStringLiteral("KIS"), QStringLiteral("Kiswahili Lugha")),
+            catalogueSubject(QStringLiteral("CRE"), QStringLiteral("Christian Religious Education")),
+            catalogueSubject(QStringLiteral("CAS"), QStringLiteral("Creative Arts & Sports")),
+            catalogueSubject(QStringLiteral("CWR"), QStringLiteral("Creative Writing"))};
+    QCOMPARE(SmartTimetableEngine::catalogueSubjectFor(staffSubject, catalogue), subject);
+}
+
 void TestSmartTimetableEngine::generatorWithoutStaffKeepsTheTimetable()
 {
     DatabaseManager &db = DatabaseManager::instance();
@@ -211,10 +278,13 @@ void TestSmartTimetableEngine::generatorFillsEveryPeriodWithoutDoubleBooking()
     QSignalSpy generated(&SmartTimetableEngine::instance(), &SmartTimetableEngine::masterTimetableGenerated);
     QString summary;
     QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 90);
-    QCOMPARE(summary,
-        QStringLiteral("Auto-generated 90 conflict-free lessons for 3 of 3 grades with 10 teachers "
-                       "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n"
-                       "  Grade 5: 30 lessons\n  Grade 6: 30 lessons"));
+    // The summary says how many of the teachers got lessons; the gaps of
+    // the built-in subjects follow.
+    QVERIFY2(summary.startsWith(QStringLiteral(
+                 "Auto-generated 90 conflict-free lessons for 3 of 3 grades with 8 of 10 teachers "
+                 "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n"
+                 "  Grade 5: 30 lessons\n  Grade 6: 30 lessons\n\nGaps:\n")),
+        qPrintable(summary));
     QCOMPARE(generated.count(), 1);
     QCOMPARE(generated.first().at(0).toInt(), 90);
     QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 1);
@@ -249,7 +319,8 @@ void TestSmartTimetableEngine::generatorPrefersFitClassTeacherAndLightLoad()
     QVERIFY(first > 0 && classTeacher > 0 && linguist > 0);
     insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 5"));
 
-    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}), 30);
+    // Five lessons a week of each subject, one a day.
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}), 10);
     const auto at = [&](const QString &day, int period) {
         for (const TimetableSlotRecord &s : db.timetableForGrade(QStringLiteral("Grade 5"))) {
             if (s.dayOfWeek == day && s.slotLabel == SmartTimetableEngine::periodSlots().at(period))
@@ -257,15 +328,17 @@ void TestSmartTimetableEngine::generatorPrefersFitClassTeacherAndLightLoad()
         }
         return TimetableSlotRecord();
     };
-    // The class teacher opens the day; then the fitting teacher with fewer
+    // The class teacher opens every day with her grade's Mathematics.
+    for (const QString &day : SmartTimetableEngine::weekdays()) {
+        QCOMPARE(at(day, 0).teacherId, classTeacher);
+        QCOMPARE(at(day, 0).subject, QStringLiteral("Mathematics"));
+    }
+    // French, which everyone fits, goes to the teacher with the fewest
     // lessons, the lower staff number on a tie.
-    QCOMPARE(at(QStringLiteral("Monday"), 0).teacherId, classTeacher);
+    QCOMPARE(at(QStringLiteral("Monday"), 1).subject, QStringLiteral("French"));
     QCOMPARE(at(QStringLiteral("Monday"), 1).teacherId, first);
-    QCOMPARE(at(QStringLiteral("Monday"), 2).teacherId, first);
-    QCOMPARE(at(QStringLiteral("Monday"), 0).subject, QStringLiteral("Mathematics"));
-    // After tea comes French, which everyone fits: the one with no lesson yet.
-    QCOMPARE(at(QStringLiteral("Monday"), 3).teacherId, linguist);
-    QCOMPARE(at(QStringLiteral("Monday"), 3).subject, QStringLiteral("French"));
+    QCOMPARE(at(QStringLiteral("Tuesday"), 1).teacherId, linguist);
+    QCOMPARE(at(QStringLiteral("Monday"), 2).teacherId, 0);
 }
 
 // Who is not a teacher: a member whose sign-in account holds another role, or
@@ -334,7 +407,7 @@ void TestSmartTimetableEngine::generatorGivesNoLessonsToStaffWhoDoNotTeach()
     QVERIFY(execSql(
         QStringLiteral("UPDATE staff SET teaching_subjects = 'French' WHERE id = %1").arg(teacherId)));
     QCOMPARE(
-        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 30);
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 5")}, &summary), 5);
     for (const TimetableSlotRecord &s : db.allTimetableEntries()) {
         QCOMPARE(s.teacherId, teacherId);
         QCOMPARE(s.subject, QStringLiteral("French"));
@@ -359,11 +432,18 @@ void TestSmartTimetableEngine::generatorServesGradesWithLearnersBeforeEmptyClass
     QString summary;
     QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(
                  {QStringLiteral("PP1"), QStringLiteral("PP2"), QStringLiteral("Grade 4")}, &summary),
-        30);
-    QCOMPARE(db.timetableForGrade(QStringLiteral("Grade 4")).size(), 30);
-    QVERIFY(db.timetableForGrade(QStringLiteral("PP1")).isEmpty());
+        10);
+    // Her first period goes to the grade with learners; the empty class
+    // gets her week's lessons where she is free.
+    const QList<TimetableSlotRecord> grade4 = db.timetableForGrade(QStringLiteral("Grade 4"));
+    QCOMPARE(grade4.size(), 5);
+    QVERIFY(std::any_of(grade4.cbegin(), grade4.cend(), [](const TimetableSlotRecord &s) {
+        return s.dayOfWeek == QLatin1String("Monday") && s.slotLabel == QLatin1String("08:00 - 08:40");
+    }));
+    for (const TimetableSlotRecord &s : db.timetableForGrade(QStringLiteral("PP1")))
+        QVERIFY(s.slotLabel != QLatin1String("08:00 - 08:40"));
     QVERIFY(db.timetableForGrade(QStringLiteral("PP2")).isEmpty());
-    QVERIFY2(summary.contains(QLatin1String("for 1 of 2 grades")), qPrintable(summary));
+    QVERIFY2(summary.contains(QLatin1String("for 2 of 2 grades")), qPrintable(summary));
     QVERIFY2(summary.contains(QLatin1String("Not timetabled (no class and no learner): PP2")),
         qPrintable(summary));
 }
@@ -385,9 +465,9 @@ void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
 
     QString summary;
     const QStringList grades = {"Grade 1", "Grade 2", "Grade 3", "Grade 4"};
-    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 30);
+    QCOMPARE(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary), 10);
     const QList<TimetableSlotRecord> lessons = db.allTimetableEntries();
-    QCOMPARE(lessons.size(), 30);
+    QCOMPARE(lessons.size(), 10);
     QSet<QString> subjects;
     for (const TimetableSlotRecord &s : lessons) {
         QCOMPARE(s.gradeLevel, QStringLiteral("Grade 4"));
@@ -396,8 +476,9 @@ void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
     }
     QCOMPARE(subjects, (QSet<QString>{QStringLiteral("Mathematics"), QStringLiteral("English")}));
     QCOMPARE(summary,
-        QStringLiteral("Auto-generated 30 conflict-free lessons for 1 of 1 grades with 1 teachers "
-                       "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 30 lessons\n\n"
+        QStringLiteral("Auto-generated 10 conflict-free lessons for 1 of 1 grades with 1 of 1 teachers "
+                       "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 10 lessons\n\n"
+                       "Gaps:\n  Grade 4: no teacher for Kiswahili, Religious Education, Agriculture\n\n"
                        "Not timetabled (no class and no learner): Grade 1, Grade 2, Grade 3"));
 
     // A teacher without listed subjects still teaches by department, but
@@ -405,7 +486,7 @@ void TestSmartTimetableEngine::generatorGivesLessonsOnlyToTeachersOfTheSubject()
     const int agronomist = insertTeacher(
         QStringLiteral("STF-002"), QStringLiteral("Ben Shamba"), QStringLiteral("Agriculture"));
     insertLearner(QStringLiteral("A-002"), QString(), QStringLiteral("Grade 3"));
-    QVERIFY(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary) > 30);
+    QVERIFY(SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary) > 10);
     for (const TimetableSlotRecord &s : db.allTimetableEntries()) {
         if (s.teacherId == agronomist)
             QCOMPARE(s.subject, QStringLiteral("Agriculture"));
@@ -441,6 +522,137 @@ void TestSmartTimetableEngine::generatorFailureKeepsTheOldTimetable()
     QVERIFY(db.timetableForGrade(QStringLiteral("Grade 5")).isEmpty());
     QCOMPARE(generated.count(), 0);
     QCOMPARE(auditCount(QStringLiteral("SMART_TIMETABLE")), 0);
+}
+
+// "English" in the staff list and "English Language" in the catalogue: the
+// subject had no teacher and its periods went to the other subjects. Staff
+// subjects name catalogue subjects by name, code or the start of one name;
+// a subject without a teacher is a named gap, never another subject's
+// lessons, and a staff subject that names nothing is shown to the head.
+void TestSmartTimetableEngine::generatorMatchedNoStaffSubjectNamedOtherwiseInTheCatalogue()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    for (const SubjectRecord &subject :
+        {catalogueSubject(QStringLiteral("MAT"), QStringLiteral("Mathematics"), 5),
+            catalogueSubject(QStringLiteral("ENG"), QStringLiteral("English Language"), 5),
+            catalogueSubject(QStringLiteral("KIS"), QStringLiteral("Kiswahili Lugha"), 4),
+            catalogueSubject(QStringLiteral("INT"), QStringLiteral("Integrated Science"), 5)}) {
+        QVERIFY(db.saveSchoolSubject(subject));
+    }
+    const int linguist = insertTeacher(
+        QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), QStringLiteral("Languages"));
+    setTeachingSubjects(linguist, QStringLiteral("English, kiswahili"));
+    const int mathematician
+        = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), QStringLiteral("STEM"));
+    setTeachingSubjects(mathematician, QStringLiteral("mat, Physical Education"));
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+
+    QString summary;
+    QCOMPARE(
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 4")}, &summary), 14);
+    // Each taught subject its week exactly, Integrated Science none.
+    QCOMPARE(lessonsPerSubject(QStringLiteral("Grade 4")),
+        (QMap<QString, int>{{QStringLiteral("English Language"), 5}, {QStringLiteral("Kiswahili Lugha"), 4},
+            {QStringLiteral("Mathematics"), 5}}));
+    for (const TimetableSlotRecord &s : db.timetableForGrade(QStringLiteral("Grade 4")))
+        QCOMPARE(s.teacherId, s.subject == QLatin1String("Mathematics") ? mathematician : linguist);
+    QCOMPARE(summary,
+        QStringLiteral("Auto-generated 14 conflict-free lessons for 1 of 1 grades with 2 of 2 teachers "
+                       "(0 double-bookings).\n\nLessons stored per grade:\n  Grade 4: 14 lessons\n\n"
+                       "Gaps:\n  Grade 4: no teacher for Integrated Science\n\n"
+                       "Teaching subjects of staff that name no subject of the catalogue (correct them in "
+                       "the staff records):\n  \"Physical Education\" (1 member: Ben Otieno)"));
+}
+
+// A subject got 12 or 18 lessons a week whatever its weekly lessons said.
+// Its lessons now stop at its week and spread over the days; one whose
+// teachers are all teaching elsewhere says how many it got.
+void TestSmartTimetableEngine::generatorGaveASubjectMoreLessonsThanItsWeek()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.saveSchoolSubject(catalogueSubject(QStringLiteral("MAT"), QStringLiteral("Mathematics"), 12)));
+    QVERIFY(db.saveSchoolSubject(catalogueSubject(QStringLiteral("ENG"), QStringLiteral("English"), 3)));
+    QVERIFY(db.saveSchoolSubject(catalogueSubject(QStringLiteral("FRE"), QStringLiteral("French"), 5)));
+    const int teacher
+        = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"), QStringLiteral("Teaching"));
+    setTeachingSubjects(teacher, QStringLiteral("Mathematics, English"));
+    const int linguist
+        = insertTeacher(QStringLiteral("STF-002"), QStringLiteral("Ben Otieno"), QStringLiteral("Teaching"));
+    setTeachingSubjects(linguist, QStringLiteral("French"));
+    const QStringList grades = {"Grade 4", "Grade 5", "Grade 6"};
+    for (const QString &grade : grades)
+        insertLearner(QStringLiteral("A-") + grade, QString(), grade);
+
+    QString summary;
+    const int placed = SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary);
+    int ann = 0;
+    for (const QString &grade : grades) {
+        const QMap<QString, int> counts = lessonsPerSubject(grade);
+        QVERIFY2(counts.value(QStringLiteral("Mathematics")) <= 12, qPrintable(grade));
+        QVERIFY2(counts.value(QStringLiteral("English")) <= 3, qPrintable(grade));
+        QCOMPARE(counts.value(QStringLiteral("French")), 5);
+        ann += counts.value(QStringLiteral("Mathematics")) + counts.value(QStringLiteral("English"));
+        // French's five go one a day.
+        QSet<QString> frenchDays;
+        for (const TimetableSlotRecord &s : db.timetableForGrade(grade)) {
+            if (s.subject == QLatin1String("French"))
+                frenchDays.insert(s.dayOfWeek);
+        }
+        QCOMPARE(frenchDays.size(), 5);
+    }
+    // One teacher for 45 lessons of three grades teaches every period, the
+    // grades first in the list first; what the last grade did not get is
+    // said, not filled with French.
+    QCOMPARE(ann, 30);
+    QCOMPARE(placed, 45);
+    QVERIFY2(summary.endsWith(QLatin1String(
+                 "Gaps:\n  Grade 6: fewer lessons than a week's: English 0 of 3, Mathematics 0 of 12")),
+        qPrintable(summary));
+}
+
+// The first run on a school whose staff had no sign-in accounts hashed the
+// password once per account: seconds of the window's time for a staff room.
+// The accounts it makes share one hash and sign in with the password.
+void TestSmartTimetableEngine::generatorFirstRunHashedAPasswordPerLogin()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    useSubjects({QStringLiteral("Mathematics")});
+    QList<int> ids;
+    for (int i = 1; i <= 3; ++i) {
+        StaffRow row;
+        row.staffNo = QStringLiteral("STF-00%1").arg(i);
+        row.fullName = QStringLiteral("Teacher Number%1").arg(i);
+        row.roleDepartment = QStringLiteral("STEM");
+        ids << insertStaff(row, false);
+    }
+    // One already has an account: it stays as it is.
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                               "created_at) VALUES ('number1', 'Teacher Number1', 'Librarian', 'pbkdf2_v1', "
+                               "'kept', '2026-01-05T08:00:00')")));
+    insertLearner(QStringLiteral("A-001"), QString(), QStringLiteral("Grade 4"));
+    QString summary;
+    QVERIFY2(
+        SmartTimetableEngine::instance().generateMasterTimetable({QStringLiteral("Grade 4")}, &summary) > 0,
+        qPrintable(summary));
+
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'number1'")).toString(),
+        QStringLiteral("kept"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM users")).toInt(), 3);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(DISTINCT password_hash) FROM users WHERE username IN "
+                                     "('number2', 'number3')"))
+                 .toInt(),
+        1);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT staff_id FROM users WHERE username = 'number3'")).toInt(), ids.at(2));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT role FROM users WHERE username = 'number2'")).toString(),
+        QStringLiteral("Teacher"));
+    const QString hash
+        = scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'number3'")).toString();
+    QVERIFY(SecurityUtils::verifyPassword(db.defaultTeacherPassword(), hash, QStringLiteral("pbkdf2_v1")));
+    QVERIFY(!SecurityUtils::verifyPassword(
+        QStringLiteral("not-the-password"), hash, QStringLiteral("pbkdf2_v1")));
 }
 
 void TestSmartTimetableEngine::rotationGivesZonesToConsecutiveTeachers_data()
@@ -615,6 +827,36 @@ void TestSmartTimetableEngine::reliefCountsOnlyStoredLessons()
     // The lesson whose relief was not stored stays with its own teacher.
     QCOMPARE(db.timetableForTeacher(absent).size(), 1);
     QCOMPARE(db.timetableForTeacher(absent).first().subject, QStringLiteral("English"));
+}
+
+// Relief once went to any serving member, a nurse or a storekeeper too,
+// and judged the subject by department only. It follows the generator's
+// rule of who teaches what.
+void TestSmartTimetableEngine::reliefPickedStaffWhoDoNotTeach()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(
+        db.saveSchoolSubject(catalogueSubject(QStringLiteral("ENG"), QStringLiteral("English Language"))));
+    const int absent = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Absent"));
+    StaffRow nurse;
+    nurse.staffNo = QStringLiteral("STF-002");
+    nurse.fullName = QStringLiteral("Ben Nurse");
+    nurse.roleDepartment = QStringLiteral("Sick Bay");
+    insertStaff(nurse, false);
+    const int otherSubject = insertTeacher(QStringLiteral("STF-003"), QStringLiteral("Cate Maths"));
+    setTeachingSubjects(otherSubject, QStringLiteral("Mathematics"));
+    const int english = insertTeacher(QStringLiteral("STF-004"), QStringLiteral("Dan English"));
+    setTeachingSubjects(english, QStringLiteral("english"));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:00 - 08:40", "English Language", absent)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 5", "Monday", "08:40 - 09:20", "English Language", absent)));
+    QVERIFY(db.saveTimetableSlot(lesson("Grade 6", "Monday", "08:40 - 09:20", "Mathematics", english)));
+
+    const QList<ReliefAssignmentRecord> reliefs = SmartTimetableEngine::instance().assignReliefTeachers(
+        absent, QStringLiteral("Monday"), QStringLiteral("2026-03-09"), QString());
+    QCOMPARE(reliefs.size(), 2);
+    // The teacher of the subject when free; else another teacher, never the nurse.
+    QCOMPARE(reliefs.at(0).reliefTeacherId, english);
+    QCOMPARE(reliefs.at(1).reliefTeacherId, otherSubject);
 }
 
 void TestSmartTimetableEngine::lessonStatusFollowsTheClock_data()

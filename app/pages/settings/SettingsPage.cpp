@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
@@ -127,6 +128,7 @@ SettingsPage::SettingsPage(QWidget *parent)
     rightColumn->addWidget(buildBackupCard(content));
     rightColumn->addWidget(buildGatewayCard(content));
     rightColumn->addWidget(buildCampusCard(content));
+    rightColumn->addWidget(buildStaffSignInCard(content));
     rightColumn->addStretch(1);
     columnsLayout->addLayout(rightColumn, 1);
     scroll->setWidget(content);
@@ -337,6 +339,73 @@ QFrame *SettingsPage::buildCampusCard(QWidget *parent)
     return card;
 }
 
+QFrame *SettingsPage::buildStaffSignInCard(QWidget *parent)
+{
+    staffSignInCard = settingsCard(QStringLiteral("staffSignInCard"),
+        QStringLiteral("Staff First Sign-in Password"), QMargins(20, 18, 20, 18), 10, true, parent);
+    auto *layout = qobject_cast<QVBoxLayout *>(staffSignInCard->layout());
+    auto *note = new QLabel(QStringLiteral("Every staff account made by the staff registry or the timetable "
+                                           "signs in the first time with this password, and its owner must "
+                                           "then choose a password of their own. Tell new staff this "
+                                           "password in person."),
+        staffSignInCard);
+    note->setObjectName(QStringLiteral("staffSignInNote"));
+    note->setWordWrap(true);
+    layout->addWidget(note);
+    auto *row = new QHBoxLayout;
+    row->setSpacing(10);
+    staffFirstPasswordEdit = settingsLineEdit(QStringLiteral("staffFirstPasswordEdit"), staffSignInCard);
+    staffFirstPasswordEdit->setEchoMode(QLineEdit::Password);
+    staffFirstPasswordEdit->setPlaceholderText(QStringLiteral("At least 8 characters"));
+    row->addWidget(staffFirstPasswordEdit, 1);
+    showStaffPasswordCheck = new QCheckBox(QStringLiteral("Show"), staffSignInCard);
+    showStaffPasswordCheck->setObjectName(QStringLiteral("showStaffPasswordCheck"));
+    row->addWidget(showStaffPasswordCheck);
+    layout->addLayout(row);
+    auto *saveButton = AppTheme::lookButton(QStringLiteral("Save First Sign-in Password"),
+        QStringLiteral("saveStaffPasswordButton"), "SecondaryButton", staffSignInCard);
+    layout->addWidget(saveButton, 0, Qt::AlignLeft);
+    connect(showStaffPasswordCheck, &QCheckBox::toggled, this, [this](bool shown) {
+        staffFirstPasswordEdit->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+    });
+    connect(saveButton, &QPushButton::clicked, this, &SettingsPage::onSaveStaffFirstPassword);
+    return staffSignInCard;
+}
+
+void SettingsPage::loadStaffSignIn()
+{
+    // The password reaches the field only for a head; the card is not shown
+    // to anyone else.
+    const bool head = RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role);
+    staffSignInCard->setVisible(head);
+    const QString stored = head ? DatabaseManager::instance().defaultTeacherPassword() : QString();
+    staffFirstPasswordEdit->setText(shownValue(staffFirstPasswordEdit, stored));
+    if (!head) {
+        const QSignalBlocker blocker(showStaffPasswordCheck);
+        showStaffPasswordCheck->setChecked(false);
+        staffFirstPasswordEdit->setEchoMode(QLineEdit::Password);
+    }
+}
+
+void SettingsPage::onSaveStaffFirstPassword()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString role = db.currentUser().role;
+    if (!RoleAccess::isHeadRole(role)) {
+        Prompt::warning(this, RoleAccess::accessRestrictedTitle(), RoleAccess::accessRestrictedText(role));
+        return;
+    }
+    QString error;
+    if (!db.setDefaultTeacherPassword(staffFirstPasswordEdit->text(), &error)) {
+        Prompt::warning(this, QStringLiteral("Password Not Saved"), error);
+        return;
+    }
+    reloadAll();
+    Prompt::information(this, QStringLiteral("Staff Sign-in Saved"),
+        QStringLiteral("New staff accounts sign in the first time with this password and must then choose "
+                       "their own."));
+}
+
 void SettingsPage::applyThemeStyles()
 {
     // Setting style sheets restyles the page's children: only on a change.
@@ -451,6 +520,7 @@ void SettingsPage::load(bool keepEdits)
     loadProfile();
     loadDesktopCard();
     campusEdit->setText(shownValue(campusEdit, DatabaseManager::instance().campusName()));
+    loadStaffSignIn();
     m_keepingEdits = false;
     m_valuesBeforeLoad.clear();
     m_loadedOnce = true;
@@ -468,7 +538,7 @@ QList<QWidget *> SettingsPage::trackedFields() const
         whatsAppUsernameEdit, whatsAppApiKeyEdit, whatsAppSenderPhoneEdit, whatsAppPhoneNumberIdEdit,
         logoPathEdit, schoolNameEdit, mottoEdit, sloganEdit, missionEdit, visionEdit, primaryColorEdit,
         accentColorEdit, nemisEdit, addressEdit, phoneEdit, emailEdit, principalEdit, academicYearEdit,
-        currentTermEdit, campusEdit};
+        currentTermEdit, campusEdit, staffFirstPasswordEdit};
 }
 
 QString SettingsPage::fieldValue(const QWidget *field)

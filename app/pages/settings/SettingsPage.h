@@ -61,6 +61,7 @@ private slots:
     void onUnregisterFromOs();
     void onToggleAutostart(bool checked);
     void onSaveCampusSettings();
+    void onSaveStaffFirstPassword();
     void onSaveLocalizationSettings();
     void onLaunchSetupWizard();
     void onLanguageComboChanged(int index);
@@ -82,6 +83,8 @@ private:
     QFrame *buildBackupCard(QWidget *parent);
     QFrame *buildGatewayCard(QWidget *parent);
     QFrame *buildCampusCard(QWidget *parent);
+    QFrame *buildStaffSignInCard(QWidget *parent);
+    void loadStaffSignIn();
     QWidget *buildEmailTab();
     QWidget *buildSmsTab();
     QWidget *buildWhatsAppTab();
@@ -172,6 +175,11 @@ private:
 
     // Campus card.
     QLineEdit *campusEdit = nullptr;
+
+    // Staff sign-in card: the head's only.
+    QFrame *staffSignInCard = nullptr;
+    QLineEdit *staffFirstPasswordEdit = nullptr;
+    QCheckBox *showStaffPasswordCheck = nullptr;
 
     QBoxLayout *columnsLayout = nullptr;
 

@@ -26,15 +26,6 @@ StaffFormDialog::Frame generatorFrame()
     return frame;
 }
 
-bool containsAny(const QString &grade, std::initializer_list<const char *> parts)
-{
-    for (const char *part : parts) {
-        if (grade.contains(QLatin1String(part)))
-            return true;
-    }
-    return false;
-}
-
 } // namespace
 
 BatchStreamDialog::BatchStreamDialog(QWidget *parent)
@@ -145,23 +136,24 @@ QStringList BatchStreamDialog::streamNames(const QString &scheme, int count)
     return names.mid(0, qMax(0, count));
 }
 
-QStringList BatchStreamDialog::gradesInBand(const QStringList &grades, const QString &band)
+QStringList BatchStreamDialog::gradesInBand(
+    const QStringList &grades, const QString &band, const QString &curriculumId)
 {
+    using Wing = CurriculumCatalog::GradeWing;
+    Wing wanted = Wing::Primary;
+    if (band == QLatin1String("JUNIOR"))
+        wanted = Wing::Junior;
+    else if (band == QLatin1String("SENIOR"))
+        wanted = Wing::Senior;
+    else if (band != QLatin1String("PRIMARY"))
+        return grades;
+    // The wing comes from the curriculum's own levels, not from the digits
+    // of a name: an 8-4-4 "Standard 8" is primary, an IB "MYP Grade 6" junior.
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
     QStringList kept;
-    if (band == QLatin1String("PRIMARY")) {
-        kept = grades.size() > 6 ? grades.mid(0, 6) : grades;
-    } else if (band == QLatin1String("JUNIOR")) {
-        for (const QString &grade : grades) {
-            if (containsAny(grade, {"7", "8", "9", "MYP"}))
-                kept << grade;
-        }
-    } else if (band == QLatin1String("SENIOR")) {
-        for (const QString &grade : grades) {
-            if (containsAny(grade, {"10", "11", "12", "13", "Form", "SSS"}))
-                kept << grade;
-        }
-    } else {
-        kept = grades;
+    for (const QString &grade : grades) {
+        if (catalog.gradeWing(grade, curriculumId) == wanted)
+            kept << grade;
     }
     return kept.isEmpty() ? grades : kept;
 }

@@ -31,9 +31,10 @@ public:
     // The first `count` names of a scheme (all of them when it has fewer);
     // an unknown scheme names gems.
     static QStringList streamNames(const QString &scheme, int count);
-    // The grade levels of one curriculum that a band keeps; a band that
-    // keeps none of them keeps them all.
-    static QStringList gradesInBand(const QStringList &grades, const QString &band);
+    // The grade levels of one curriculum that a band keeps, by the wings of
+    // that curriculum's levels; a band that keeps none of them keeps them all.
+    static QStringList gradesInBand(
+        const QStringList &grades, const QString &band, const QString &curriculumId = QString());
 
 private:
     QComboBox *curriculumCombo = nullptr;

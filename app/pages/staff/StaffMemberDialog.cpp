@@ -2,12 +2,14 @@
 
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/NumberEdit.h"
 
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
+#include <QLabel>
 #include <QLineEdit>
 
 namespace orvanta {
@@ -148,6 +150,17 @@ StaffMemberDialog::StaffMemberDialog(const StaffRecord &member, const Choices &c
     placeField(allocation, QStringLiteral("Academic Department"), departmentCombo, false, 0, 1);
     placeField(allocation, QStringLiteral("Teaching Subjects Assigned (Multi-Select)"), subjectsCombo, false,
         1, 0, 2, QStringLiteral("Select multiple learning areas taught by this instructor"));
+    // The login's role is read from the department field: the form says
+    // which role that gives before anything is saved.
+    signInRoleLabel = new QLabel();
+    signInRoleLabel->setObjectName(QStringLiteral("signInRoleLabel"));
+    signInRoleLabel->setTextFormat(Qt::PlainText);
+    signInRoleLabel->setWordWrap(true);
+    placeField(allocation, QStringLiteral("Portal Sign-in Role"), signInRoleLabel, false, 2, 0, 2);
+    updateSignInRole();
+    connect(departmentCombo, &QComboBox::currentTextChanged, this, &StaffMemberDialog::updateSignInRole);
+    connect(userNameEdit, &QLineEdit::textChanged, this, &StaffMemberDialog::updateSignInRole);
+    connect(fullNameEdit, &QLineEdit::textChanged, this, &StaffMemberDialog::updateSignInRole);
 
     QGridLayout *pay = addCard(QStringLiteral("Performance Appraisal & Compensation"));
     // A new member has no appraisal yet: the score starts empty rather than
@@ -187,6 +200,44 @@ StaffRecord StaffMemberDialog::member() const
     r.tpadScore = tpadSpin->value();
     r.basicSalary = salarySpin->value();
     return r;
+}
+
+QString StaffMemberDialog::signInRole(bool *existing, QString *userName) const
+{
+    // Read from the fields that decide it, as member() would give them: the
+    // form asks while it is still being built.
+    StaffRecord entered = m_member;
+    entered.staffNo = staffNoEdit->text().trimmed();
+    entered.fullName = fullNameEdit->text().trimmed();
+    entered.networkUsername = userNameEdit->text().trimmed().toLower();
+    entered.roleDepartment = departmentCombo->currentText().trimmed();
+    const QString name = DatabaseManager::staffLoginName(entered);
+    const UserAccount account = DatabaseManager::instance().userAccount(name);
+    // A typed login name that an account holds keeps that account; a name
+    // made from the full name moves on to a free one unless it is the
+    // member's own login.
+    const bool kept = account.id > 0
+        && (!entered.networkUsername.isEmpty()
+            || (!m_member.networkUsername.isEmpty() && account.username == m_member.networkUsername));
+    if (existing)
+        *existing = kept;
+    if (userName)
+        *userName = name;
+    return kept ? account.role : RoleAccess::staffLoginRole(entered.roleDepartment);
+}
+
+void StaffMemberDialog::updateSignInRole()
+{
+    if (!signInRoleLabel)
+        return;
+    bool existing = false;
+    QString userName;
+    const QString role = signInRole(&existing, &userName);
+    signInRoleLabel->setText(existing
+            ? QStringLiteral("%1 \u2014 the account \u201c%2\u201d already exists and keeps its role.")
+                  .arg(role, userName)
+            : QStringLiteral("%1 \u2014 the new account gets this role from the Academic Department.")
+                  .arg(role));
 }
 
 bool StaffMemberDialog::appraisalAcceptable() const

@@ -5,6 +5,7 @@
 
 class QComboBox;
 class QDoubleSpinBox;
+class QLabel;
 class QLineEdit;
 
 namespace orvanta {
@@ -36,6 +37,10 @@ public:
     StaffRecord member() const;
     // Whether the appraisal score is empty or a score from 0 to 100.
     bool appraisalAcceptable() const;
+    // The role of the member's sign-in account once saved: the role of the
+    // account the login name already holds, which a save leaves as it is,
+    // else the role the Academic Department field gives a new account.
+    QString signInRole(bool *existing = nullptr, QString *userName = nullptr) const;
 
     // The homeroom item a stored assigned class opens on: the last stream
     // whose "Grade Stream" text or grade alone equals it, or whose grade and
@@ -43,7 +48,10 @@ public:
     static int homeroomIndex(const QString &assignedClass, const QList<ClassStreamRecord> &streams);
 
 private:
+    void updateSignInRole();
+
     StaffRecord m_member;
+    QLabel *signInRoleLabel = nullptr;
     QLineEdit *staffNoEdit = nullptr;
     QLineEdit *fullNameEdit = nullptr;
     QLineEdit *tscEdit = nullptr;

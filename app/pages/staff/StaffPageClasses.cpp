@@ -208,9 +208,9 @@ void StaffPage::openBatchStreamGenerator()
     QString lastError;
     for (const QString &curriculumId : curricula) {
         QStringList grades;
-        for (const QString &grade :
-            BatchStreamDialog::gradesInBand(catalog.gradeLevels(curriculumId), dialog.bandChoice())) {
-            if (CurriculumCatalog::schoolTypeTeaches(schoolType, grade))
+        for (const QString &grade : BatchStreamDialog::gradesInBand(
+                 catalog.gradeLevels(curriculumId), dialog.bandChoice(), curriculumId)) {
+            if (CurriculumCatalog::schoolTypeTeaches(schoolType, grade, curriculumId))
                 grades.append(grade);
         }
         gradeCount += int(grades.size());

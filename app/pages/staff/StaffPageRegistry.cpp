@@ -193,25 +193,33 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     }
     reloadStaff();
     reloadClassStreams();
-    // The member learns how to sign in: the login and its role, and that the
-    // school's default password it starts with must be changed at the first
-    // sign-in. The password itself is not shown.
+    // The member learns how to sign in: the login, the role it signs in
+    // with, and that the first sign-in uses the school's first sign-in
+    // password (which the head sees and sets in the settings) and must choose
+    // a password of their own. The password itself is not shown.
     QString loginText;
     if (login.created) {
-        loginText = QStringLiteral("\n\nSign-in account created: %1 (%2). It signs in with the school's "
-                                   "default staff password, which must be changed at the first sign-in.")
+        loginText = QStringLiteral("\n\nSign-in account created: %1, role %2. The first sign-in is with the "
+                                   "school's first sign-in password (Settings \u203a Staff First Sign-in "
+                                   "Password); a password of their own must then be chosen.")
                         .arg(login.userName, login.role);
     } else if (!login.userName.isEmpty()) {
         loginText
-            = QStringLiteral("\n\nSign-in account: %1 (%2), unchanged.").arg(login.userName, login.role);
+            = QStringLiteral("\n\nSign-in account: %1, role %2 (unchanged).").arg(login.userName, login.role);
     }
+    // "All Departmental" speaks of a teacher; a bursar or a nurse without
+    // subjects teaches none.
+    const bool teachingLogin
+        = login.role.isEmpty() || login.role.contains(QLatin1String("teacher"), Qt::CaseInsensitive);
+    QString subjects = saved.teachingSubjects;
+    if (subjects.isEmpty())
+        subjects = teachingLogin ? QStringLiteral("All Departmental") : QStringLiteral("None");
     Say::information(this, QStringLiteral("Staff Saved"),
         QStringLiteral("Staff profile for %1 saved successfully.\nHomeroom Class: %2\nAssigned Subjects: %3")
                 .arg(saved.fullName,
                     saved.assignedClass.isEmpty() ? QStringLiteral("None (Subject Specialist)")
                                                   : saved.assignedClass,
-                    saved.teachingSubjects.isEmpty() ? QStringLiteral("All Departmental")
-                                                     : saved.teachingSubjects)
+                    subjects)
             + loginText);
     // The member is saved either way; a stream that could not take the new
     // class teacher is said so, not passed over.

@@ -25,6 +25,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
@@ -114,6 +115,8 @@ private slots:
     void missingLogoFileShowsTheCrest();
     void campusSave_data();
     void campusSave();
+    void staffFirstPasswordHadNoField_data();
+    void staffFirstPasswordHadNoField();
     void storedCurrencyWinsOverTheSuggestion();
     void applyStoresTheChoice();
     void applyReportsFailuresAndProvisioning();
@@ -393,6 +396,85 @@ void TestSettingsPage::campusSave()
     QCOMPARE(prompts->last().title, QStringLiteral("Save Failed"));
     QVERIFY(prompts->last().text.contains(QLatin1String("campus locked")));
     QCOMPARE(auditTrail(QStringLiteral("SETTINGS_UPDATE")).size(), 1);
+}
+
+// New staff could never sign in: the password their accounts start with
+// lived only in the code and a setting without a field. The head sees and
+// changes it; it is stored encrypted, and no one else gets it.
+void TestSettingsPage::staffFirstPasswordHadNoField_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("head");
+    QTest::newRow("principal") << "Principal" << true;
+    QTest::newRow("administrator") << "School Administrator" << true;
+    QTest::newRow("bursar") << "Bursar" << false;
+    QTest::newRow("teacher") << "Teacher" << false;
+}
+
+void TestSettingsPage::staffFirstPasswordHadNoField()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, head);
+    DatabaseManager &db = DatabaseManager::instance();
+    signInAs(role);
+    const QString builtIn = db.defaultTeacherPassword();
+    SettingsPage page;
+    auto *card = child<QFrame>(page, "staffSignInCard");
+    auto *edit = child<QLineEdit>(page, "staffFirstPasswordEdit");
+    QCOMPARE(card->isVisibleTo(&page), head);
+    QCOMPARE(edit->text(), head ? builtIn : QString());
+    QCOMPARE(edit->echoMode(), QLineEdit::Password);
+    if (head) {
+        child<QCheckBox>(page, "showStaffPasswordCheck")->setChecked(true);
+        QCOMPARE(edit->echoMode(), QLineEdit::Normal);
+    }
+
+    // Too short, and blanks around it: refused with the reason, nothing stored.
+    for (const QString &bad : {QStringLiteral("short7!"), QStringLiteral(" Jacaranda-2026 ")}) {
+        edit->setText(bad);
+        prompts->accept();
+        click(page, "saveStaffPasswordButton");
+        QCOMPARE(prompts->last().kind, PromptKind::Warning);
+        QCOMPARE(db.defaultTeacherPassword(), builtIn);
+    }
+    // A good one: stored encrypted, in use for new staff, audited without it.
+    const QString chosen = QStringLiteral("Jacaranda-2026");
+    edit->setText(chosen);
+    prompts->accept();
+    click(page, "saveStaffPasswordButton");
+    if (!head) {
+        QCOMPARE(prompts->last().title, QStringLiteral("Access Restricted"));
+        QCOMPARE(db.defaultTeacherPassword(), builtIn);
+        // The store refuses as the page does.
+        QString error;
+        QVERIFY(!db.setDefaultTeacherPassword(chosen, &error));
+        QCOMPARE(db.defaultTeacherPassword(), builtIn);
+        return;
+    }
+    QCOMPARE(prompts->last().title, QStringLiteral("Staff Sign-in Saved"));
+    QVERIFY(!prompts->last().text.contains(chosen));
+    QCOMPARE(db.defaultTeacherPassword(), chosen);
+    const QString raw = stored(QStringLiteral("default_teacher_password"));
+    QVERIFY2(raw.startsWith(QLatin1String("enc:v1:")), qPrintable(raw));
+    QVERIFY(!raw.contains(chosen));
+    const QStringList trail = auditTrail(QStringLiteral("SETTINGS_UPDATE"));
+    QCOMPARE(trail.size(), 1);
+    QVERIFY(!trail.first().contains(chosen));
+    QCOMPARE(edit->text(), chosen);
+    // Accounts still on the replaced password must still change it.
+    QVERIFY(db.isStaffFirstSignInPassword(chosen));
+    QVERIFY(db.isStaffFirstSignInPassword(builtIn));
+    QVERIFY(!db.isStaffFirstSignInPassword(QStringLiteral("Jacaranda-2027")));
+    QVERIFY(stored(QStringLiteral("retired_teacher_passwords")).startsWith(QLatin1String("enc:v1:")));
+
+    // A new member's account opens with it.
+    StaffRecord member;
+    member.staffNo = QStringLiteral("STF-100");
+    member.fullName = QStringLiteral("Faith Chebet");
+    QVERIFY(db.saveStaffMember(member));
+    QVERIFY(SecurityUtils::verifyPassword(chosen,
+        scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'chebet'")).toString(),
+        QStringLiteral("pbkdf2_v1")));
 }
 
 void TestSettingsPage::storedCurrencyWinsOverTheSuggestion()

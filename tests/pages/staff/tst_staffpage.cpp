@@ -147,6 +147,8 @@ private slots:
     void loadActiveCurriculaSubjects();
     void staffRegisterCellsFilterAndSummary();
     void proposedStaffNumberFollowsTheHighestStored();
+    void staffFormNeverSaidTheLoginsRole_data();
+    void staffFormNeverSaidTheLoginsRole();
     void homeroomSelectorRecognisesTheStoredForm_data();
     void homeroomSelectorRecognisesTheStoredForm();
     void savingAClassTeacherKeepsTheAssignedClass();
@@ -556,20 +558,26 @@ void TestStaffPage::batchNamesAndBands()
     QFETCH(QStringList, names);
     QCOMPARE(BatchStreamDialog::streamNames(scheme, count), names);
 
+    // The bands follow the wings of the curriculum's own levels.
     const QStringList cbc = {"PP1", "PP2", "Grade 1", "Grade 2", "Grade 3", "Grade 4", "Grade 5",
-        "Grade 7 (JSS)", "Grade 10 (Senior)"};
-    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("PRIMARY")),
-        QStringList({"PP1", "PP2", "Grade 1", "Grade 2", "Grade 3", "Grade 4"}));
-    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("JUNIOR")), QStringList({"Grade 7 (JSS)"}));
-    QCOMPARE(
-        BatchStreamDialog::gradesInBand(cbc, QStringLiteral("SENIOR")), QStringList({"Grade 10 (Senior)"}));
-    QCOMPARE(BatchStreamDialog::gradesInBand({"MYP Grade 6", "MYP Grade 10"}, QStringLiteral("JUNIOR")),
+        "Grade 6 (KPSEA)", "Grade 7 (JSS)", "Grade 10 (Senior)"};
+    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("PRIMARY"), QStringLiteral("kenyan_cbc")),
+        QStringList(
+            {"PP1", "PP2", "Grade 1", "Grade 2", "Grade 3", "Grade 4", "Grade 5", "Grade 6 (KPSEA)"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("JUNIOR"), QStringLiteral("kenyan_cbc")),
+        QStringList({"Grade 7 (JSS)"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand(cbc, QStringLiteral("SENIOR"), QStringLiteral("kenyan_cbc")),
+        QStringList({"Grade 10 (Senior)"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand({"MYP Grade 6", "MYP Grade 10", "DP1 (Grade 11)"},
+                 QStringLiteral("JUNIOR"), "ib_international"),
         QStringList({"MYP Grade 6", "MYP Grade 10"}));
-    QCOMPARE(BatchStreamDialog::gradesInBand({"Form 2", "Grade 1"}, QStringLiteral("SENIOR")),
-        QStringList({"Form 2"}));
-    // A band that keeps nothing keeps everything.
-    QCOMPARE(BatchStreamDialog::gradesInBand({"Year 1", "Year 2"}, QStringLiteral("SENIOR")),
-        QStringList({"Year 1", "Year 2"}));
+    const QStringList standards = {"Standard 6", "Standard 7", "Standard 8 (KCPE)", "Form 1", "Form 2"};
+    QCOMPARE(BatchStreamDialog::gradesInBand(standards, QStringLiteral("PRIMARY"), "kenyan_844"),
+        QStringList({"Standard 6", "Standard 7", "Standard 8 (KCPE)"}));
+    QCOMPARE(BatchStreamDialog::gradesInBand(standards, QStringLiteral("SENIOR"), "kenyan_844"),
+        QStringList({"Form 1", "Form 2"}));
+    // A band that keeps nothing keeps everything: 8-4-4 has no junior wing.
+    QCOMPARE(BatchStreamDialog::gradesInBand(standards, QStringLiteral("JUNIOR"), "kenyan_844"), standards);
     QCOMPARE(BatchStreamDialog::gradesInBand({"A", "B"}, QStringLiteral("PRIMARY")), QStringList({"A", "B"}));
 }
 
@@ -832,12 +840,72 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
     QCOMPARE(scalarOf(QStringLiteral("SELECT role FROM users WHERE username = 'cwambui'")).toString(),
         QStringLiteral("Teacher"));
     QCOMPARE(prompts->last().text,
-        QStringLiteral("Staff profile for Cate Wambui saved successfully.\nHomeroom Class: None (Subject "
-                       "Specialist)\nAssigned Subjects: All Departmental\n\nSign-in account created: cwambui "
-                       "(Teacher). It signs in with the school's default staff password, which must be "
-                       "changed at the first sign-in."));
+        QStringLiteral(
+            "Staff profile for Cate Wambui saved successfully.\nHomeroom Class: None (Subject "
+            "Specialist)\nAssigned Subjects: All Departmental\n\nSign-in account created: cwambui, "
+            "role Teacher. The first sign-in is with the school's first sign-in password (Settings "
+            "\u203a Staff First Sign-in Password); a password of their own must then be chosen."));
     // The password itself is not shown.
     QVERIFY(!prompts->last().text.contains(DatabaseManager::instance().defaultTeacherPassword()));
+}
+
+// The login's role was guessed from the free-text department without a
+// word: "Bursar" made a Bursar login, shown beside "Assigned Subjects: All
+// Departmental". The form says the role before the save, the confirmation
+// names it, and an account the login name already holds keeps its own.
+void TestStaffPage::staffFormNeverSaidTheLoginsRole_data()
+{
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("userName");
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<QString>("subjects");
+    QTest::newRow("a teaching department") << "Languages & Linguistics"
+                                           << "cwambui"
+                                           << "Teacher" << false << "All Departmental";
+    QTest::newRow("bursar") << "Bursar"
+                            << "cwambui"
+                            << "Bursar" << false << "None";
+    QTest::newRow("never a head role") << "Deputy Principal"
+                                       << "cwambui"
+                                       << "Teacher" << false << "All Departmental";
+    QTest::newRow("an existing account keeps its role") << "Bursar"
+                                                        << "librarian1"
+                                                        << "Librarian" << true << "None";
+}
+
+void TestStaffPage::staffFormNeverSaidTheLoginsRole()
+{
+    QFETCH(QString, department);
+    QFETCH(QString, userName);
+    QFETCH(QString, role);
+    QFETCH(bool, existing);
+    QFETCH(QString, subjects);
+    QVERIFY(
+        execSql(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
+                               "created_at) VALUES ('librarian1', 'Lydia Omondi', 'Librarian', 'pbkdf2_v1', "
+                               "'x', '2026-01-05T08:00:00')")));
+    StaffPage page;
+    QString shownBeforeSave;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        child<QLineEdit>(dialog, "fullNameEdit")->setText(QStringLiteral("Cate Wambui"));
+        child<QLineEdit>(dialog, "userNameEdit")->setText(userName);
+        child<QComboBox>(dialog, "departmentCombo")->setCurrentText(department);
+        shownBeforeSave = child<QLabel>(dialog, "signInRoleLabel")->text();
+        child<QPushButton>(dialog, "saveButton")->click();
+    });
+    prompts->press(QMessageBox::Ok);
+    click(page, "addStaffButton");
+    QVERIFY2(shownBeforeSave.startsWith(role + QStringLiteral(" \u2014 ")), qPrintable(shownBeforeSave));
+    QCOMPARE(shownBeforeSave.contains(QLatin1String("already exists")), existing);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT role FROM users WHERE username = ?"), {userName}).toString(), role);
+    QCOMPARE(prompts->last().title, QStringLiteral("Staff Saved"));
+    const QString text = prompts->last().text;
+    QVERIFY2(text.contains(QStringLiteral("Assigned Subjects: %1\n").arg(subjects)), qPrintable(text));
+    QVERIFY2(text.contains(QStringLiteral("%1, role %2").arg(userName, role)), qPrintable(text));
+    QCOMPARE(text.contains(QLatin1String("(unchanged)")), existing);
 }
 
 void TestStaffPage::homeroomSelectorRecognisesTheStoredForm_data()
