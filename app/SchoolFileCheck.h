@@ -9,9 +9,11 @@ class QThread;
 
 namespace orvanta {
 
-// The quick check of every page of the school file, started as soon as the
-// school opens and run on a thread of its own: on a large school it takes
-// seconds, which the user spends typing a password. Nothing may be written to
+// The integrity check of the school file (every page, and every index
+// against its table's rows: a damaged page inside a table passes the quick
+// check), started as soon as the school opens and run on a thread of its
+// own: on a large school it takes seconds, which the user spends typing a
+// password. Nothing may be written to
 // the school, and the portal may not listen, until it has passed; a damaged
 // file is then closed before a byte of it changed.
 class SchoolFileCheck

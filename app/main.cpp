@@ -26,6 +26,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QThread>
 #include <QTimer>
@@ -75,8 +76,9 @@ void printStartFailure(const QString &reason)
 }
 
 // A damaged school is never opened, but the user may put a backup in its
-// place. True when a backup was restored and the school is open.
-bool offerRestore(DatabaseManager &db)
+// place (the file picker starts at `suggested`, the latest backup, when
+// given). True when a backup was restored and the school is open.
+bool offerRestore(DatabaseManager &db, const QString &suggested = QString())
 {
     PromptRequest request;
     request.kind = PromptKind::Question;
@@ -87,7 +89,7 @@ bool offerRestore(DatabaseManager &db)
     request.buttonTexts = {
         {QMessageBox::Yes, QStringLiteral("Restore a Backup...")}, {QMessageBox::No, QStringLiteral("Quit")}};
     while (Prompt::ask(request) == QMessageBox::Yes) {
-        const QString backup = Prompt::openFileName(nullptr, QStringLiteral("Choose a Backup"), QString(),
+        const QString backup = Prompt::openFileName(nullptr, QStringLiteral("Choose a Backup"), suggested,
             QStringLiteral("Orvanta Backups (*.orvbackup);;All Files (*)"));
         if (backup.isEmpty())
             continue;
@@ -112,6 +114,38 @@ bool offerRestore(DatabaseManager &db)
     return false;
 }
 
+// The school opened without its last changes (its log was damaged): the
+// user hears so and is offered the latest backup. False when the program
+// should end.
+bool offerLatestBackup(DatabaseManager &db, const QString &notice)
+{
+    const QString latest = db.setting(QStringLiteral("last_backup_path"));
+    const bool latestExists = !latest.isEmpty() && QFileInfo::exists(latest);
+    const QString text = notice
+        + (latestExists
+                ? QStringLiteral("\n\nThe latest backup is %1, made %2.")
+                      .arg(QDir::toNativeSeparators(latest), db.setting(QStringLiteral("last_backup_at")))
+                : QString());
+    printErrorLine(text);
+    if (!hasDisplay())
+        return true;
+    PromptRequest request;
+    request.kind = PromptKind::Question;
+    request.title = QStringLiteral("Last Changes Could Not Be Read");
+    request.text = text + QStringLiteral("\n\nRestore a backup now?");
+    request.buttons = QMessageBox::Yes | QMessageBox::No;
+    request.defaultButton = QMessageBox::Yes;
+    request.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Restore a Backup...")},
+        {QMessageBox::No, QStringLiteral("Continue Without Them")}};
+    if (Prompt::ask(request) != QMessageBox::Yes)
+        return true;
+    db.closeToRestore(text);
+    if (offerRestore(db, latestExists ? latest : QString()))
+        return true;
+    printStartFailure(db.openError());
+    return false;
+}
+
 // A school that failed its check is closed before anything was written to
 // it, and the user may put a backup in its place: one box says what was
 // found and offers it. True when a restored school is open.
@@ -119,7 +153,8 @@ bool recoverDamagedSchool(const QString &problem)
 {
     DatabaseManager &db = DatabaseManager::instance();
     db.closeAsDamaged(problem);
-    if (hasDisplay() && offerRestore(db)) {
+    // A check that failed for want of disk space is no damage.
+    if (db.openProblem() == DatabaseManager::OpenProblem::Damaged && hasDisplay() && offerRestore(db)) {
         // The restored school's own settings, as at a start.
         LocalizationManager::instance()->loadFromSettings();
         CurriculumCatalog::instance().loadFromSettings();
@@ -196,16 +231,16 @@ bool openSchool(const QString &path)
     DatabaseManager &db = DatabaseManager::instance();
     if (db.initialize(path)) {
         // A restore stopped half way was finished or undone before the
-        // school opened: the user hears which.
+        // school opened: the user hears which school stands.
         const QString notice = db.interruptedRestoreNotice();
         if (!notice.isEmpty()) {
             printErrorLine(notice);
             if (hasDisplay())
                 Prompt::information(nullptr, QStringLiteral("Interrupted Restore"), notice);
         }
-        // Plain copies of the school that a killed backup, restore or
-        // sandbox left behind.
-        db.sweepStaleStagingFiles();
+        const QString logNotice = db.damagedLogNotice();
+        if (!logNotice.isEmpty())
+            return offerLatestBackup(db, logNotice);
         return true;
     }
     const QString reason = db.openError().isEmpty()
@@ -357,7 +392,7 @@ int main(int argc, char *argv[])
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
 
-    // The quick check of the whole file runs while the user signs in;
+    // The integrity check of the whole file runs while the user signs in;
     // nothing writes to the school before it has passed.
     SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath());
 
@@ -387,6 +422,11 @@ int main(int argc, char *argv[])
         schoolCheck.markPassed();
         checkFailed = false;
     }
+
+    // Plain copies of the school that a killed backup, restore or sandbox
+    // left behind; a kept copy of the school goes only now that the school
+    // at its name has passed its check.
+    DatabaseManager::instance().sweepStaleStagingFiles();
 
     // The simulated attendance terminal; the variable's value is not read.
     // When it cannot listen the configured sync reports that no terminal is

@@ -501,11 +501,14 @@ int main(int argc, char **argv)
 
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
-    const QString safety
-        = QFileInfo(f.school).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    // Each restore saved a safety backup of its own.
+    const QDir schoolFolder(QFileInfo(f.school).absolutePath());
+    const QStringList safetyBackups
+        = schoolFolder.entryList({QStringLiteral("auto_prerestore_safety*.orvbackup")}, QDir::Files);
     orvanta::bench::removeDatabaseCopy(f.school);
     orvanta::bench::removeDatabaseCopy(f.snapshot);
-    QFile::remove(safety);
+    for (const QString &safety : safetyBackups)
+        QFile::remove(schoolFolder.filePath(safety));
 
     const qint64 peakKiB = peakResidentKiB();
     const double peakRatio = double(peakKiB) * 1024.0 / double(kPayloadBytes);

@@ -1,5 +1,6 @@
 #include "core/database/DatabaseManager.h"
 
+#include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
@@ -99,12 +100,115 @@ QString firstUnwritable(const QString &path)
     return QString();
 }
 
+} // namespace
+
+QString fullDiskHint(const QString &path)
+{
+    if (path.isEmpty())
+        return QString();
+    // The file's folder, or the nearest folder of it that exists.
+    QFileInfo folder(QFileInfo(path).absolutePath());
+    while (!folder.exists() && !folder.isRoot() && folder.absoluteFilePath() != folder.absolutePath())
+        folder = QFileInfo(folder.absolutePath());
+    const QStorageInfo volume(folder.absoluteFilePath());
+    if (!volume.isValid() || volume.bytesAvailable() >= kFullDiskBytes)
+        return QString();
+    return QStringLiteral("\n\nThe disk is full (%1 KB free).").arg(volume.bytesAvailable() / 1024);
+}
+
+namespace {
+
 QString damagedMessage(const QString &path, const QString &reason)
 {
-    return QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
-                          "Nothing has been written to it. Restore the latest backup, or keep a copy of "
-                          "the file for repair before starting again.")
-        .arg(QDir::toNativeSeparators(path), reason);
+    QString message
+        = QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
+                         "Nothing has been written to it. Restore the latest backup, or keep a copy "
+                         "of the file for repair before starting again.")
+              .arg(QDir::toNativeSeparators(path), reason);
+    // What a restore left of the school as it was may be newer than any
+    // backup the user would pick.
+    const QString safety = latestRestoreSafetyBackup(path);
+    if (!safety.isEmpty())
+        message
+            += QStringLiteral("\n\nThe school as it was before the last restore is in the safety backup %1.")
+                   .arg(QDir::toNativeSeparators(safety));
+    QStringList kept = keptSchoolCopies(path);
+    for (QString &copy : kept)
+        copy = QDir::toNativeSeparators(copy);
+    if (!kept.isEmpty())
+        message += QStringLiteral("\n\nA copy of the school as it was before a restore is kept as %1.")
+                       .arg(kept.join(QStringLiteral(", ")));
+    return message;
+}
+
+// SQLite's checksum over 32-bit words (in the byte order the log's magic
+// names), run on from the sums so far.
+void addLogChecksum(const QByteArray &bytes, int length, bool bigEndian, quint32 *s1, quint32 *s2)
+{
+    const auto *data = reinterpret_cast<const uchar *>(bytes.constData());
+    for (int i = 0; i + 8 <= length; i += 8) {
+        const quint32 a
+            = bigEndian ? qFromBigEndian<quint32>(data + i) : qFromLittleEndian<quint32>(data + i);
+        const quint32 b
+            = bigEndian ? qFromBigEndian<quint32>(data + i + 4) : qFromLittleEndian<quint32>(data + i + 4);
+        *s1 += a + *s2;
+        *s2 += b + *s1;
+    }
+}
+
+// What of a write-ahead log SQLite would drop without a word: it reads the
+// log up to the last commit whose frames all carry their checksums and
+// ignores the rest, so a damaged frame, header or end loses every change
+// after it and leaves no trace once the log is checkpointed. Empty when the
+// log reads to its last frame (frames of an older round of the log, with
+// other salts, after the current ones are normal); else what is wrong.
+QString unreadableLogTail(const QString &walPath)
+{
+    QFile wal(walPath);
+    if (wal.size() == 0 || !wal.open(QIODevice::ReadOnly))
+        return QString();
+    const qint64 size = wal.size();
+    const QByteArray header = wal.read(32);
+    if (header.size() < 32)
+        return QStringLiteral("it ends inside its header");
+    const auto *h = reinterpret_cast<const uchar *>(header.constData());
+    const quint32 magic = qFromBigEndian<quint32>(h);
+    const quint32 pageSize = qFromBigEndian<quint32>(h + 8);
+    if ((magic != 0x377f0682 && magic != 0x377f0683) || pageSize < 512 || pageSize > 65536
+        || (pageSize & (pageSize - 1)) != 0)
+        return QStringLiteral("its header is damaged");
+    const bool bigEndian = magic & 1;
+    quint32 s1 = 0;
+    quint32 s2 = 0;
+    addLogChecksum(header, 24, bigEndian, &s1, &s2);
+    if (s1 != qFromBigEndian<quint32>(h + 24) || s2 != qFromBigEndian<quint32>(h + 28))
+        return QStringLiteral("its header is damaged");
+    const quint32 salt1 = qFromBigEndian<quint32>(h + 16);
+    const quint32 salt2 = qFromBigEndian<quint32>(h + 20);
+    const qint64 frameSize = 24 + qint64(pageSize);
+    qint64 frames = 0;
+    qint64 committed = 0;
+    for (qint64 offset = 32; offset < size; offset += frameSize) {
+        const QByteArray frame = wal.read(frameSize);
+        const auto *f = reinterpret_cast<const uchar *>(frame.constData());
+        // A frame of an older round of the log: the current round ended
+        // before it.
+        if (frame.size() >= 16
+            && (qFromBigEndian<quint32>(f + 8) != salt1 || qFromBigEndian<quint32>(f + 12) != salt2))
+            break;
+        if (frame.size() < frameSize)
+            return QStringLiteral("it ends inside frame %1 of its last changes").arg(frames + 1);
+        addLogChecksum(frame, 8, bigEndian, &s1, &s2);
+        addLogChecksum(frame.mid(24), int(pageSize), bigEndian, &s1, &s2);
+        if (s1 != qFromBigEndian<quint32>(f + 16) || s2 != qFromBigEndian<quint32>(f + 20))
+            return QStringLiteral("frame %1 of %2 is damaged").arg(frames + 1).arg((size - 32) / frameSize);
+        ++frames;
+        if (qFromBigEndian<quint32>(f + 4) != 0)
+            committed = frames;
+    }
+    if (frames > committed)
+        return QStringLiteral("its last %1 frames belong to no finished change").arg(frames - committed);
+    return QString();
 }
 
 // Whether the database file is shorter than the size its header gives. The
@@ -131,13 +235,16 @@ bool endsBeforeItsLastPage(const QString &path)
     return pages > 0 && file.size() < pageSize * pages;
 }
 
-// SQLite's quick check over a connection: false with its findings (at most
-// five) or the reason it could not run.
-bool passesQuickCheck(const QSqlDatabase &database, QString *error)
+// SQLite's quick check over a connection (or, with `content`, its integrity
+// check, which also compares every index with its table's rows): false with
+// its findings (at most five) or the reason it could not run.
+bool passesQuickCheck(const QSqlDatabase &database, QString *error, bool content = false)
 {
     QSqlQuery q(database);
     q.setForwardOnly(true);
-    if (!execStatement(q, QStringLiteral("PRAGMA quick_check(5)"), error))
+    if (!execStatement(q,
+            content ? QStringLiteral("PRAGMA integrity_check(5)") : QStringLiteral("PRAGMA quick_check(5)"),
+            error))
         return false;
     QStringList findings;
     if (!forEachRow(
@@ -183,7 +290,8 @@ sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
 // What keeps a database file from serving as a school (read only, through a
 // connection of its own): the quick check's findings, or a missing learner
 // table. Empty when it can serve.
-QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel = nullptr)
+QString problemsOfSchoolFile(
+    const QString &path, const std::atomic_bool *cancel, DatabaseManager::FileCheck depth)
 {
     // A name of its own per call: the check may run on another thread while
     // the school is in use.
@@ -199,7 +307,7 @@ QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel
             problem = check.lastError().text();
         } else if (cancel && !interruptWhenCancelled(check, cancel)) {
             problem = QStringLiteral("The check could not be made interruptible.");
-        } else if (passesQuickCheck(check, &problem)) {
+        } else if (passesQuickCheck(check, &problem, depth == DatabaseManager::FileCheck::Content)) {
             QSqlQuery q(check);
             if (!execStatement(q, QStringLiteral("SELECT COUNT(*) FROM students"), &problem))
                 problem = QStringLiteral("It holds no school: %1").arg(problem);
@@ -214,13 +322,26 @@ QString problemsOfSchoolFile(const QString &path, const std::atomic_bool *cancel
 
 } // namespace
 
-QString DatabaseManager::checkSchoolFile(const QString &path, const std::atomic_bool *cancel)
+QString DatabaseManager::checkSchoolFile(const QString &path, const std::atomic_bool *cancel, FileCheck depth)
 {
-    return problemsOfSchoolFile(path, cancel);
+    return problemsOfSchoolFile(path, cancel, depth);
+}
+
+void DatabaseManager::closeToRestore(const QString &reason)
+{
+    refuseOpen(OpenProblem::Damaged, reason);
 }
 
 void DatabaseManager::closeAsDamaged(const QString &problem)
 {
+    // A check that could not read the file for want of space found no
+    // damage: the school is not to be put aside for a backup.
+    if (!fullDiskHint(m_dbPath).isEmpty()) {
+        refuseOpen(OpenProblem::Failed,
+            QStringLiteral("The school database could not be checked:\n%1\n\n%2")
+                .arg(QDir::toNativeSeparators(m_dbPath), problem));
+        return;
+    }
     refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem));
 }
 
@@ -228,7 +349,10 @@ bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
 {
     close();
     m_openProblem = problem;
-    m_openError = message;
+    // SQLite often calls a full disk a "disk I/O error" or a file it cannot
+    // open; whatever step of the open failed, the free space tells the user
+    // which it is.
+    m_openError = message + fullDiskHint(m_dbPath);
     return false;
 }
 
@@ -266,7 +390,7 @@ bool DatabaseManager::restoreDamagedSchool(
             return false;
         }
     }
-    const QString problem = problemsOfSchoolFile(incoming);
+    const QString problem = problemsOfSchoolFile(incoming, nullptr, FileCheck::Content);
     // The check only read; what its connection left beside the copy holds
     // nothing and must not be taken for the restored school's own.
     for (const QString &side : sqliteSideFiles(incoming))
@@ -314,6 +438,11 @@ bool DatabaseManager::restoreDamagedSchool(
 
 bool DatabaseManager::initialize(const QString &path)
 {
+    return openSchool(path, true);
+}
+
+bool DatabaseManager::openSchool(const QString &path, bool settleRestores)
+{
     if (QSqlDatabase::contains(m_connectionName)) {
         bool keep = false;
         {
@@ -327,6 +456,8 @@ bool DatabaseManager::initialize(const QString &path)
     m_openProblem = OpenProblem::None;
     m_openError.clear();
     m_interruptedRestoreNotice.clear();
+    m_damagedLogNotice.clear();
+    m_lastSafetyBackupPath.clear();
 
     m_dbPath = path.isEmpty() ? defaultDatabasePath() : path;
     // Opening another school than the own one or one of its sandboxes ends
@@ -340,7 +471,6 @@ bool DatabaseManager::initialize(const QString &path)
             m_sandboxLabel.clear();
         }
     }
-    const QString shownPath = QDir::toNativeSeparators(m_dbPath);
     const QString folder = QFileInfo(m_dbPath).absolutePath();
     if (!QDir().mkpath(folder)) {
         return refuseOpen(OpenProblem::Failed,
@@ -350,18 +480,29 @@ bool DatabaseManager::initialize(const QString &path)
                 .arg(QDir::toNativeSeparators(folder)));
     }
 
-    // Only a missing file is a first start. An empty file at the path is
-    // what is left of a school (a failed copy, a disk that filled up), and
-    // opening it would quietly start a new, empty one in its place.
-    // A school missing beside the files of a restore is no first start: the
-    // restore was stopped between its steps and is finished or undone
-    // before anything opens, and the user is told which.
-    if (!QFileInfo::exists(m_dbPath)) {
+    // What a restore stopped between its steps left beside the school is
+    // settled before anything opens, and the user is told which school now
+    // stands. A school missing beside the files of a restore is no first
+    // start; a restored school that cannot be opened gives way to the one
+    // it replaced.
+    QString keptBeside;
+    if (settleRestores) {
         QString recovery;
-        if (!recoverInterruptedRestore(&recovery))
+        if (!recoverInterruptedRestore(&recovery, &keptBeside))
             return refuseOpen(OpenProblem::Failed, recovery);
         m_interruptedRestoreNotice = recovery;
     }
+    const bool opened = openSchoolFile();
+    return keptBeside.isEmpty() ? opened : settleKeptSchool(opened, keptBeside);
+}
+
+bool DatabaseManager::openSchoolFile()
+{
+    const QString shownPath = QDir::toNativeSeparators(m_dbPath);
+    const QString folder = QFileInfo(m_dbPath).absolutePath();
+    // Only a missing file is a first start. An empty file at the path is
+    // what is left of a school (a failed copy, a disk that filled up), and
+    // opening it would quietly start a new, empty one in its place.
     const QFileInfo file(m_dbPath);
     const bool firstStart = !file.exists();
     if (!firstStart && file.size() == 0) {
@@ -379,6 +520,35 @@ bool DatabaseManager::initialize(const QString &path)
                            "files in it (the database and its -wal and -shm files), or move the school to "
                            "a folder that may be written, then start again.")
                 .arg(unwritable, shownPath, QDir::toNativeSeparators(folder)));
+    }
+
+    // A log that does not read to its end is kept as it is before SQLite
+    // reads what it can of it and writes over the rest, and the user is told
+    // that the last changes are gone.
+    m_damagedLogNotice.clear();
+    if (!firstStart) {
+        const QString wal = m_dbPath + QStringLiteral("-wal");
+        const QString problem = unreadableLogTail(wal);
+        if (!problem.isEmpty()) {
+            QString keptAs = wal + QStringLiteral(".damaged-")
+                + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+            for (int n = 2; QFileInfo::exists(keptAs); ++n)
+                keptAs = wal + QStringLiteral(".damaged-")
+                    + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss")) + QStringLiteral("-%1").arg(n);
+            const QString shownLog = QDir::toNativeSeparators(wal);
+            if (!QFile::copy(wal, keptAs)) {
+                QFile::remove(keptAs);
+                return refuseOpen(OpenProblem::Failed,
+                    QStringLiteral("The last changes to the school could not be read: its write-ahead log %1 "
+                                   "is damaged (%2), and it could not be kept aside before the school opens.")
+                        .arg(shownLog, problem));
+            }
+            m_damagedLogNotice = QStringLiteral(
+                "The last changes to the school could not be read: its write-ahead log %1 is "
+                "damaged (%2). The school opened with every change up to the damage; the log "
+                "was kept as %3.")
+                                     .arg(shownLog, problem, QDir::toNativeSeparators(keptAs));
+        }
     }
 
     {
@@ -435,12 +605,6 @@ bool DatabaseManager::initialize(const QString &path)
     // is dropped so the next initialize opens the file and tries again.
     QString schemaError;
     if (!createSchema(&schemaError)) {
-        // SQLite often calls a full disk a "disk I/O error"; the free space
-        // tells the user which it is.
-        const QStorageInfo volume(folder);
-        if (volume.isValid() && volume.bytesAvailable() < kFullDiskBytes)
-            schemaError
-                += QStringLiteral("\n\nThe disk is full (%1 KB free).").arg(volume.bytesAvailable() / 1024);
         return refuseOpen(OpenProblem::Failed,
             QStringLiteral("The school database could not be prepared:\n%1\n\n%2")
                 .arg(shownPath, schemaError));

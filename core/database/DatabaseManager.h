@@ -9,6 +9,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
 #include <atomic>
 #include <functional>
 
@@ -51,16 +52,25 @@ public:
     // SQLite's quick check over the open school: false, with the first
     // problems it names, when a page cannot be read or does not fit.
     bool quickCheck(QString *error = nullptr) const;
-    // The same check of a school file through a read-only connection of its
-    // own, so it may run on another thread while the school is in use (on a
-    // large school it takes seconds, so the start runs it while the sign-in
+    // A check of a school file through a read-only connection of its own, so
+    // it may run on another thread while the school is in use (on a large
+    // school it takes seconds, so the start runs it while the sign-in
     // waits): empty when the file can serve as a school, else what SQLite
-    // found. Setting `cancel` ends a running check within milliseconds; a
-    // cancelled check says nothing of the file and returns empty.
-    static QString checkSchoolFile(const QString &path, const std::atomic_bool *cancel = nullptr);
+    // found. Content is SQLite's integrity check, which also finds rows a
+    // damaged page lost from the indexes (about three times the work of the
+    // quick check); Structure is the quick check of every page. Setting
+    // `cancel` ends a running check within milliseconds; a cancelled check
+    // says nothing of the file and returns empty.
+    enum class FileCheck { Structure, Content };
+    static QString checkSchoolFile(
+        const QString &path, const std::atomic_bool *cancel = nullptr, FileCheck depth = FileCheck::Content);
     // Closes a school whose check failed, so nothing more is written to it;
     // openProblem() then says Damaged and restoreDamagedSchool may follow.
     void closeAsDamaged(const QString &problem);
+    // Closes the school so that a backup may take its place through
+    // restoreDamagedSchool, when the user chose to (its last changes could
+    // not be read); `reason` becomes openError().
+    void closeToRestore(const QString &reason);
     // Puts the school of a full backup (its password may be empty) in place
     // of one that initialize() refused as damaged, then opens it. The
     // backup's database must pass the quick check first; the damaged file
@@ -190,23 +200,40 @@ public:
     bool restoreEncryptedBackup(
         const QString &path, const QString &password, bool otherSchoolAccepted, QString *error);
     // The school named in the backup's header when it is not this school (a
-    // school with a name of its own), else an empty text.
+    // school with a name of its own), else an empty text. A header without a
+    // name counts as another school's; the name comes with its invisible
+    // characters written as their codes, for a question to show.
     QString backupOfOtherSchool(const QString &path) const;
-    // Where a restore keeps the school as it stood before (an encrypted
-    // backup beside the database).
+    // The restore compares the name stored inside the backup's database as
+    // well: when that is another school's (or none) and the user was not
+    // asked, it refuses, and this gives the school to ask about (empty after
+    // any other outcome).
+    QString otherSchoolInBackup() const { return m_otherSchoolInBackup; }
+    // Where a restore kept the school as it stood before: the encrypted
+    // safety backup the last restore saved beside the school (each restore
+    // saves one of its own, named after its date and time), else the newest
+    // one there; empty when there is none.
     QString restoreSafetyBackupPath() const;
     // What the last restore or sandbox removed from the file it brought in
     // (schema objects the program does not make), in words; empty when the
     // file held only the program's own.
     QString importedFileNote() const { return m_importedFileNote; }
-    // What the last initialize() did with a restore that was interrupted
-    // (finished or undone), in words for the user; empty when there was none.
+    // What the last initialize() did with what a stopped restore left beside
+    // the school (finished, undone, or the restored school put aside for the
+    // one it replaced when it could not be opened), and which school now
+    // stands, in words for the user; empty when there was nothing.
     QString interruptedRestoreNotice() const { return m_interruptedRestoreNotice; }
+    // What the last initialize() found wrong with the school's write-ahead
+    // log (the last changes could not be read, and where the log was kept),
+    // in words for the user; empty when the log read to its end.
+    QString damagedLogNotice() const { return m_damagedLogNotice; }
     // Removes the plain staging files an operation killed before its end
     // leaves: backup snapshots of processes that no longer run, a restore's
     // staged and set-aside files beside a school that stands, and sandbox
-    // files other than the one open. Runs at start and before each such
-    // operation.
+    // files other than the one open. A copy of the school as it was that a
+    // start reported keeping stays through that start and goes with the
+    // next one. Runs once the school's check at start has passed (the school
+    // at the name is known good), and before each such operation.
     void sweepStaleStagingFiles();
     // Tests stop a restore before one of its renames, as a kill there would:
     // the hook hears each step's name ("link-aside", "replace",
@@ -834,10 +861,23 @@ private:
     bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
 
     bool refuseOpen(OpenProblem problem, const QString &message);
-    // Finishes or undoes a restore that was stopped while the school file was
-    // away (a school missing with ".replaced-" or ".restoring-" files beside
-    // it). False, with the reason, when neither file can serve.
-    bool recoverInterruptedRestore(QString *message);
+    // initialize(), and the opens inside a restore, which leave the
+    // restore's own files beside the school alone (`settleRestores` false).
+    bool openSchool(const QString &path, bool settleRestores);
+    // The open of m_dbPath itself, with its checks and schema pass.
+    bool openSchoolFile();
+    // Settles what a stopped restore left beside the school before it opens:
+    // finishes or undoes a restore that was stopped while the school file was
+    // away, removes a restored school that never took the school's place,
+    // and says which school stands. `keptBeside` receives the school as it
+    // was when the restored one stands at the name: whether it stays depends
+    // on the open (settleKeptSchool). False, with the reason, when neither
+    // file can serve.
+    bool recoverInterruptedRestore(QString *message, QString *keptBeside);
+    // After the open: a restored school that opened keeps the copy of the
+    // one it replaced through this start (reported by name); one that cannot
+    // be opened is moved aside as ".damaged-" and the kept school put back.
+    bool settleKeptSchool(bool opened, const QString &kept);
 
     QString m_dbPath;
     QString m_primaryDbPath;
@@ -846,7 +886,11 @@ private:
     QString m_sandboxLabel;
     qint64 m_sandboxOpenedChanges = -1;
     QString m_importedFileNote;
+    QString m_otherSchoolInBackup;
     QString m_interruptedRestoreNotice;
+    QString m_lastSafetyBackupPath;
+    QString m_damagedLogNotice;
+    QStringList m_reportedKeptCopies;
     QString m_connectionName;
     quint64 m_openGeneration = 0;
     UserAccount m_currentUser;

@@ -4,6 +4,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/OwnSchema.h"
+#include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/SchoolLanServer.h"
@@ -50,6 +51,21 @@ std::function<bool(const QString &)> &restoreStepHook()
 bool stopsBefore(const QString &step)
 {
     return restoreStepHook() && restoreStepHook()(step);
+}
+
+const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
+
+// A name for a restore's safety backup that no earlier one has: each stays
+// until the user removes it.
+QString freshSafetyBackupPath(const QString &school)
+{
+    const QString stem = QFileInfo(school).absolutePath() + QLatin1Char('/')
+        + QLatin1String(kSafetyBackupPrefix) + QLatin1Char('-')
+        + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = stem + QStringLiteral(".orvbackup");
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = stem + QStringLiteral("-%1.orvbackup").arg(n);
+    return path;
 }
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -412,6 +428,77 @@ bool removeForeignSchemaObjects(const QString &path, QString *note, QString *err
     return true;
 }
 
+// Whether two school names are one school's: blanks around them, letter case
+// and the way a letter is composed do not count; an empty name is nobody's.
+bool isSameSchoolName(const QString &own, const QString &other)
+{
+    const QString a = own.trimmed().normalized(QString::NormalizationForm_C);
+    const QString b = other.trimmed().normalized(QString::NormalizationForm_C);
+    return !a.isEmpty() && !b.isEmpty() && a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// A school's name as a question that decides whose records stay shows it:
+// characters that show nothing (zero-width and direction marks, controls,
+// spaces other than the plain one) are written as their code, so a name
+// made to look like this school's can be told from it; no name at all is
+// said in words.
+QString visibleSchoolName(const QString &name)
+{
+    const QString trimmed = name.trimmed();
+    if (trimmed.isEmpty())
+        return QStringLiteral("a school without a name");
+    QString shown;
+    for (const char32_t c : trimmed.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        const bool invisible = category == QChar::Other_Control || category == QChar::Other_Format
+            || category == QChar::Other_NotAssigned || category == QChar::Other_PrivateUse
+            || category == QChar::Other_Surrogate || category == QChar::Separator_Line
+            || category == QChar::Separator_Paragraph || (category == QChar::Separator_Space && c != U' ');
+        if (invisible)
+            shown += QStringLiteral("[U+%1]").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper();
+        else
+            shown += QString::fromUcs4(&c, 1);
+    }
+    return shown;
+}
+
+// The school name stored inside a decrypted backup (read-only, the file
+// taken as from outside); empty when the file holds none. False when the
+// settings cannot be read at all: the check of the whole file says why.
+bool readStoredSchoolName(const QString &path, QString *name)
+{
+    const QByteArray uri = QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()).toEncoded()
+        + QByteArrayLiteral("?immutable=1");
+    BackupSqliteHandle file;
+    if (sqlite3_open_v2(uri.constData(), &file.db, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+        != SQLITE_OK)
+        return false;
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_DEFENSIVE, 1, nullptr);
+    sqlite3_db_config(file.db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, 0, nullptr);
+    // Read only from a table: a view of that name would run the file's own
+    // query, unchecked, before the check of the whole file.
+    sqlite3_stmt *kind = nullptr;
+    bool isTable = false;
+    if (sqlite3_prepare_v2(
+            file.db, "SELECT type FROM sqlite_schema WHERE name = 'school_settings'", -1, &kind, nullptr)
+            == SQLITE_OK
+        && sqlite3_step(kind) == SQLITE_ROW)
+        isTable = qstrcmp(reinterpret_cast<const char *>(sqlite3_column_text(kind, 0)), "table") == 0;
+    sqlite3_finalize(kind);
+    sqlite3_stmt *read = nullptr;
+    if (!isTable
+        || sqlite3_prepare_v2(
+               file.db, "SELECT value FROM school_settings WHERE key = 'school_name'", -1, &read, nullptr)
+            != SQLITE_OK)
+        return false;
+    const int stepped = sqlite3_step(read);
+    name->clear();
+    if (stepped == SQLITE_ROW && sqlite3_column_type(read, 0) == SQLITE_TEXT)
+        *name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(read, 0)));
+    sqlite3_finalize(read);
+    return stepped == SQLITE_ROW || stepped == SQLITE_DONE;
+}
+
 // Seals a snapshot of the open school into a full backup at `writePath`; the
 // backup is known as `path` (a restore seals its safety backup under a
 // passing name first). Writes nothing into the school.
@@ -562,20 +649,23 @@ bool DatabaseManager::restoreEncryptedBackup(const QString &path, const QString 
 QString DatabaseManager::backupOfOtherSchool(const QString &path) const
 {
     const BackupHeader header = SecurityUtils::readBackupHeader(path);
-    // A closing package is never restored, whoever it names.
-    if (header.packageKind == QLatin1String("PERIOD_CLOSE_DELTA"))
+    // A closing package is never restored, whoever it names. A file
+    // without a backup's header, or of the first format, whose header holds
+    // no name, is refused by the restore or judged by the name inside.
+    if (!header.valid || header.format != QLatin1String("ORVVLT2")
+        || header.packageKind == QLatin1String("PERIOD_CLOSE_DELTA"))
         return QString();
     const QString own = setting(QStringLiteral("school_name")).trimmed();
-    const QString named = header.schoolName.trimmed();
-    if (own.isEmpty() || named.isEmpty() || own.compare(named, Qt::CaseInsensitive) == 0)
+    if (own.isEmpty() || isSameSchoolName(own, header.schoolName))
         return QString();
-    return named;
+    return visibleSchoolName(header.schoolName);
 }
 
 QString DatabaseManager::restoreSafetyBackupPath() const
 {
-    const QString live = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
-    return QFileInfo(live).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    if (!m_lastSafetyBackupPath.isEmpty())
+        return m_lastSafetyBackupPath;
+    return latestRestoreSafetyBackup(m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
 }
 
 void DatabaseManager::setRestoreStepHookForTests(std::function<bool(const QString &step)> hook)
@@ -587,6 +677,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     const QString &path, const QString &password, bool otherSchoolAccepted, QString *error)
 {
     m_importedFileNote.clear();
+    m_otherSchoolInBackup.clear();
     if (!mayRestoreSchool(actingUser())) {
         setError(error, restoreRefusedText());
         return false;
@@ -613,13 +704,17 @@ bool DatabaseManager::restoreEncryptedBackup(
         return false;
     // Another school's backup would replace this school's records with a
     // stranger's: only once the user has said so.
-    const QString otherSchool = backupOfOtherSchool(path);
-    if (!otherSchool.isEmpty() && !otherSchoolAccepted) {
+    const QString ownName = setting(QStringLiteral("school_name")).trimmed();
+    const auto refuseOtherSchool = [&](const QString &otherSchool) {
+        m_otherSchoolInBackup = otherSchool;
         setError(error,
             QStringLiteral("This backup belongs to another school (%1), not to %2. Nothing was restored.")
-                .arg(otherSchool, setting(QStringLiteral("school_name")).trimmed()));
+                .arg(otherSchool, ownName));
         return false;
-    }
+    };
+    const QString otherSchool = backupOfOtherSchool(path);
+    if (!otherSchool.isEmpty() && !otherSchoolAccepted)
+        return refuseOtherSchool(otherSchool);
     sweepStaleStagingFiles();
     const QString livePath = m_dbPath;
     const QString token = SecurityUtils::randomHex(6);
@@ -639,6 +734,12 @@ bool DatabaseManager::restoreEncryptedBackup(
         setError(error, vaultInvalidText());
         return false;
     }
+    // The header is written by whoever made the file; the school is the one
+    // the database inside names.
+    QString storedName;
+    if (!otherSchoolAccepted && !ownName.isEmpty() && readStoredSchoolName(staged, &storedName)
+        && !isSameSchoolName(ownName, storedName))
+        return refuseOtherSchool(visibleSchoolName(storedName));
 
     // Without a safety backup there is no way back from a restore the
     // school did not mean. It is sealed under a passing name while another
@@ -647,7 +748,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // takes its name, and the school records it, only once the check has
     // passed, so a refused restore leaves the school and an earlier safety
     // backup as they were.
-    const QString safetyPath = restoreSafetyBackupPath();
+    const QString safetyPath = freshSafetyBackupPath(m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
     const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
     QString checkError;
     bool restorable = false;
@@ -684,13 +785,34 @@ bool DatabaseManager::restoreEncryptedBackup(
     }
     close();
     if (QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
-        initialize(livePath);
+        openSchool(livePath, false);
         setError(error,
             QStringLiteral(
                 "The school database is still in use by another connection; nothing was restored."));
         return false;
     }
     removeCompanionFiles(livePath);
+
+    // The restored school is brought up to the program's schema and given
+    // its DB_RESTORE entry before it takes the school's place, so a restore
+    // finished by its last rename, whenever the program stops after it, has
+    // its entry; one that cannot be opened never replaces anything.
+    const auto reopenLive = [&](const QString &reason) {
+        close();
+        removeCompanionFiles(staged);
+        openSchool(livePath, false);
+        setError(error, reason);
+        return false;
+    };
+    if (!openSchool(staged, false))
+        return reopenLive(
+            QStringLiteral("The restored database could not be opened; the school was left as it was."));
+    if (!logAudit(QStringLiteral("DB_RESTORE"),
+            QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName())))
+        return reopenLive(
+            QStringLiteral("The restore's audit entry could not be written; the school was left as it was."));
+    close();
+    removeCompanionFiles(staged);
 
     // The old school is kept under a second name, then the restored one
     // takes the school's name in one rename: at every moment a whole school
@@ -705,7 +827,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         return stopped();
     if (!keepUnderSecondName(livePath, aside)) {
         QFile::remove(aside);
-        initialize(livePath);
+        openSchool(livePath, false);
         setError(error,
             QStringLiteral("Failed to write restored database into active location: the current database "
                            "could not be kept aside in %1.")
@@ -716,11 +838,11 @@ bool DatabaseManager::restoreEncryptedBackup(
         return stopped();
     if (!replaceFile(staged, livePath)) {
         QFile::remove(aside);
-        initialize(livePath);
+        openSchool(livePath, false);
         setError(error, QStringLiteral("Failed to write restored database into active location."));
         return false;
     }
-    if (!initialize(livePath)) {
+    if (!openSchool(livePath, false)) {
         // What the failed open left beside the restored file is not the old
         // school's.
         close();
@@ -728,7 +850,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         if (stopsBefore(QStringLiteral("put-back")))
             return stopped();
         replaceFile(aside, livePath);
-        initialize(livePath);
+        openSchool(livePath, false);
         setError(error,
             QStringLiteral("The restored database could not be opened; the previous database was put back."));
         return false;
@@ -738,8 +860,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     removeDatabaseFiles(aside);
 
     reloadSchoolServices();
-    logAudit(QStringLiteral("DB_RESTORE"),
-        QStringLiteral("Restored database snapshot from: %1").arg(QFileInfo(path).fileName()));
+    m_lastSafetyBackupPath = safetyPath;
     m_importedFileNote = foreignNote;
     return true;
 }
@@ -787,7 +908,70 @@ QList<RestoreLeftovers> restoreLeftoversBeside(const QString &school)
 
 } // namespace
 
-bool DatabaseManager::recoverInterruptedRestore(QString *message)
+namespace {
+
+QString interruptedRestoreIntro()
+{
+    return QStringLiteral(
+        "A restore of a backup was interrupted before it ended (the program was stopped while the school's "
+        "file was being replaced).");
+}
+
+// A file beside a school named "<school><infix><what follows>", one free
+// for a file about to be moved there.
+QString freshNameBeside(const QString &school, const QString &infix)
+{
+    const QString stem = school + infix + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString path = stem;
+    for (int n = 2; QFileInfo::exists(path) || QFileInfo::exists(path + QStringLiteral("-wal")); ++n)
+        path = stem + QStringLiteral("-%1").arg(n);
+    return path;
+}
+
+// A copy of the school as it was that a start reported keeping: known by a
+// name of its own, so the next start can tell it from a restore's leftover.
+QRegularExpression reportedCopyPattern(const QString &school)
+{
+    return QRegularExpression(QStringLiteral("^%1\\.before-restore-[0-9a-f]+$")
+                                  .arg(QRegularExpression::escape(QFileInfo(school).fileName())));
+}
+
+QStringList filesBeside(const QString &school, const QRegularExpression &pattern)
+{
+    QStringList found;
+    const QDir folder(QFileInfo(school).absolutePath());
+    for (const QString &name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Name)) {
+        if (pattern.match(name).hasMatch())
+            found.append(folder.absoluteFilePath(name));
+    }
+    return found;
+}
+
+} // namespace
+
+QString latestRestoreSafetyBackup(const QString &school)
+{
+    if (school.isEmpty())
+        return QString();
+    const QDir folder(QFileInfo(school).absolutePath());
+    const QFileInfoList found = folder.entryInfoList(
+        {QLatin1String(kSafetyBackupPrefix) + QStringLiteral("*.orvbackup")}, QDir::Files, QDir::Time);
+    return found.isEmpty() ? QString() : found.first().absoluteFilePath();
+}
+
+QStringList keptSchoolCopies(const QString &school)
+{
+    if (school.isEmpty())
+        return {};
+    QStringList kept = filesBeside(school, reportedCopyPattern(school));
+    for (const RestoreLeftovers &leftover : restoreLeftoversBeside(school)) {
+        if (!leftover.replaced.isEmpty())
+            kept.append(leftover.replaced);
+    }
+    return kept;
+}
+
+bool DatabaseManager::recoverInterruptedRestore(QString *message, QString *keptBeside)
 {
     const QString school = m_dbPath;
     const QList<RestoreLeftovers> leftovers = restoreLeftoversBeside(school);
@@ -795,13 +979,30 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message)
         return true;
     // The latest restore decides; older leftovers go with the next sweep.
     const RestoreLeftovers &latest = leftovers.first();
-    const QString intro = QStringLiteral(
-        "A restore of a backup was interrupted before it ended (the program was stopped while the school's "
-        "file was being replaced).");
+    const QString intro = interruptedRestoreIntro();
+    if (QFileInfo::exists(school)) {
+        // The restored school never took the school's place: the one that
+        // stands is the school as it was.
+        if (!latest.restoring.isEmpty()) {
+            removeDatabaseFiles(latest.restoring);
+            setError(message,
+                QStringLiteral(
+                    "%1 It has been undone: the school is as it was before the restore. Restore the "
+                    "backup again to replace it.")
+                    .arg(intro));
+            return true;
+        }
+        // The restored school took its place; whether it stays depends on
+        // whether it opens.
+        *keptBeside = latest.replaced;
+        setError(message,
+            QStringLiteral("%1 It had finished: the school now holds the restored backup.").arg(intro));
+        return true;
+    }
     // The staged school was decrypted and checked whole before any file
     // moved; it is used only when it still reads as a school.
     const bool restoredServes = !latest.restoring.isEmpty() && startsAsSqliteFile(latest.restoring)
-        && checkSchoolFile(latest.restoring).isEmpty();
+        && checkSchoolFile(latest.restoring, nullptr, FileCheck::Structure).isEmpty();
     if (restoredServes) {
         removeCompanionFiles(latest.restoring);
         if (!moveDatabaseFiles(latest.restoring, school)) {
@@ -810,24 +1011,9 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message)
                     .arg(intro, QDir::toNativeSeparators(latest.restoring)));
             return false;
         }
-        QString before;
-        const QString safety
-            = QFileInfo(school).absolutePath() + QStringLiteral("/auto_prerestore_safety.orvbackup");
-        if (!latest.replaced.isEmpty()) {
-            // The school as it was is in the safety backup saved before the
-            // files moved; the plain copy is kept only without one.
-            if (QFileInfo::exists(safety)) {
-                removeDatabaseFiles(latest.replaced);
-                before = QStringLiteral(" The school as it was before is in the safety backup %1.")
-                             .arg(QDir::toNativeSeparators(safety));
-            } else {
-                before = QStringLiteral(" The school as it was before is kept as %1.")
-                             .arg(QDir::toNativeSeparators(latest.replaced));
-            }
-        }
+        *keptBeside = latest.replaced;
         setError(message,
-            QStringLiteral("%1 It has been finished: the school now holds the restored backup.%2")
-                .arg(intro, before));
+            QStringLiteral("%1 It has been finished: the school now holds the restored backup.").arg(intro));
         return true;
     }
     if (!latest.replaced.isEmpty() && startsAsSqliteFile(latest.replaced)) {
@@ -850,25 +1036,90 @@ bool DatabaseManager::recoverInterruptedRestore(QString *message)
     return false;
 }
 
+bool DatabaseManager::settleKeptSchool(bool opened, const QString &kept)
+{
+    const QString school = m_dbPath;
+    if (opened) {
+        // The copy stays through this start, whatever the user does next,
+        // under a name that tells the next start it was reported.
+        const QString token = kept.mid(kept.lastIndexOf(QLatin1Char('-')) + 1);
+        QString keptAs = school + QStringLiteral(".before-restore-") + token;
+        if (!moveDatabaseFiles(kept, keptAs))
+            keptAs = kept;
+        m_reportedKeptCopies.append(QFileInfo(keptAs).absoluteFilePath());
+        const QString safety = latestRestoreSafetyBackup(school);
+        m_interruptedRestoreNotice
+            += QStringLiteral(" The school as it was before is kept as %1 until the program is next started")
+                   .arg(QDir::toNativeSeparators(keptAs))
+            + (safety.isEmpty() ? QStringLiteral(".")
+                                : QStringLiteral(", and is in the safety backup %1.")
+                                      .arg(QDir::toNativeSeparators(safety)));
+        return true;
+    }
+    // A school that cannot be written, or a full disk, says nothing of the
+    // restored file: it stays, and the kept copy with it.
+    if (m_openProblem == OpenProblem::NotWritable || !fullDiskHint(school).isEmpty())
+        return false;
+    // The restored school cannot be opened: the restore is undone with the
+    // school it replaced, and the file that failed is kept for repair.
+    const QString failure = m_openError;
+    close();
+    const QString damagedAs = freshNameBeside(school, QStringLiteral(".damaged-"));
+    const auto refuse = [&](const QString &what) {
+        m_interruptedRestoreNotice.clear();
+        return refuseOpen(
+            OpenProblem::Failed, QStringLiteral("%1 %2\n\n%3").arg(interruptedRestoreIntro(), what, failure));
+    };
+    if (!moveDatabaseFiles(school, damagedAs))
+        return refuse(
+            QStringLiteral("The restored school cannot be opened, and it could not be moved aside to "
+                           "put back the school as it was, which is kept as %1.")
+                .arg(QDir::toNativeSeparators(kept)));
+    if (!moveDatabaseFiles(kept, school)) {
+        moveDatabaseFiles(damagedAs, school);
+        return refuse(
+            QStringLiteral("The restored school cannot be opened, and the school as it was, kept as "
+                           "%1, could not be put back.")
+                .arg(QDir::toNativeSeparators(kept)));
+    }
+    if (!openSchoolFile()) {
+        m_interruptedRestoreNotice.clear();
+        return false;
+    }
+    m_interruptedRestoreNotice
+        = QStringLiteral("%1 The restored school could not be opened, so the school as it "
+                         "was before the restore was put back. The file that could not "
+                         "be opened is kept as %2.")
+              .arg(interruptedRestoreIntro(), QDir::toNativeSeparators(damagedAs));
+    return true;
+}
+
 void DatabaseManager::sweepStaleStagingFiles()
 {
     const QString school = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
     if (school.isEmpty())
         return;
-    // A restore's files beside a school that stands are no restore in
-    // progress: the school is either the old one (the set-aside file is its
-    // second name) or the restored one (the old one is in the safety
-    // backup).
+    // A restore's files beside a school that stands were settled when the
+    // school opened, and the school has passed its check since. A copy of
+    // the school as it was that this start reported keeping stays until the
+    // next start.
     if (QFileInfo::exists(school)) {
+        const auto removeUnlessReported = [this](const QString &path) {
+            if (!m_reportedKeptCopies.contains(QFileInfo(path).absoluteFilePath()))
+                removeDatabaseFiles(path);
+        };
         for (const RestoreLeftovers &leftover : restoreLeftoversBeside(school)) {
             if (!leftover.restoring.isEmpty())
                 removeDatabaseFiles(leftover.restoring);
             if (!leftover.replaced.isEmpty())
-                removeDatabaseFiles(leftover.replaced);
+                removeUnlessReported(leftover.replaced);
         }
+        for (const QString &copy : filesBeside(school, reportedCopyPattern(school)))
+            removeUnlessReported(copy);
         const QDir folder(QFileInfo(school).absolutePath());
-        for (const QString &pending : folder.entryList(
-                 {QStringLiteral("auto_prerestore_safety.orvbackup.pending-*")}, QDir::Files | QDir::Hidden))
+        for (const QString &pending :
+            folder.entryList({QLatin1String(kSafetyBackupPrefix) + QStringLiteral("*.orvbackup.pending-*")},
+                QDir::Files | QDir::Hidden))
             QFile::remove(folder.filePath(pending));
     }
 

@@ -24,7 +24,10 @@ private slots:
     void failedRegistrationExitsOne();
     void databaseFailureIsFatal_data();
     void databaseFailureIsFatal();
+    void damagedSchoolIsNotWrittenBeforeItsCheck_data();
     void damagedSchoolIsNotWrittenBeforeItsCheck();
+    void restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart_data();
+    void restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart();
     void secondStartHandsOverAndExits();
 
 private:
@@ -89,7 +92,8 @@ QProcessEnvironment TestCommandLine::environment() const
     return env;
 }
 
-void TestCommandLine::start(QProcess &process, const QStringList &arguments, const QProcessEnvironment &extra) const
+void TestCommandLine::start(
+    QProcess &process, const QStringList &arguments, const QProcessEnvironment &extra) const
 {
     QProcessEnvironment env = environment();
     for (const QString &key : extra.keys())
@@ -99,7 +103,8 @@ void TestCommandLine::start(QProcess &process, const QStringList &arguments, con
     process.start(QStringLiteral(ORVANTA_EXECUTABLE), arguments);
 }
 
-TestCommandLine::Result TestCommandLine::run(const QStringList &arguments, const QProcessEnvironment &env) const
+TestCommandLine::Result TestCommandLine::run(
+    const QStringList &arguments, const QProcessEnvironment &env) const
 {
     QProcess process;
     start(process, arguments, env);
@@ -263,8 +268,17 @@ void TestCommandLine::databaseFailureIsFatal()
 // looks opens without complaint; the start must still write nothing to it
 // (the portal's pairing code, the device scan, a sign-in) before the check
 // has passed, and then end with the one message that says why.
+void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck_data()
+{
+    QTest::addColumn<bool>("pageOverwritten"); // else a value inside a table changed
+    QTest::newRow("page overwritten") << true;
+    // The quick check passed this one and the program wrote to the file.
+    QTest::newRow("value inside a table changed") << false;
+}
+
 void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
 {
+    QFETCH(bool, pageOverwritten);
     QProcessEnvironment quitOncePainted;
     quitOncePainted.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
     const Result first = run({QStringLiteral("--auto-login")}, quitOncePainted);
@@ -275,14 +289,20 @@ void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
         QVERIFY(school.open());
         QSqlQuery q(school);
         QVERIFY(q.exec(QStringLiteral("CREATE TABLE filler (id INTEGER PRIMARY KEY, body BLOB)")));
-        QVERIFY(q.exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
-                                      "WHERE i < 2000) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
+        QVERIFY(q.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n "
+                           "WHERE i < 2000) INSERT INTO filler (body) SELECT randomblob(200) FROM n")));
+        QVERIFY(orvanta::test::addTableWithIndexedValues(school, 500));
         QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
     }
     QSqlDatabase::removeDatabase(QStringLiteral("filler"));
-    const qint64 leaf = orvanta::test::middleLeafOffset(databasePath(), QStringLiteral("filler"));
-    QVERIFY(leaf > 0);
-    QVERIFY(orvanta::test::overwrite(databasePath(), leaf, QByteArray(8, '\xff')));
+    if (pageOverwritten) {
+        const qint64 leaf = orvanta::test::middleLeafOffset(databasePath(), QStringLiteral("filler"));
+        QVERIFY(leaf > 0);
+        QVERIFY(orvanta::test::overwrite(databasePath(), leaf, QByteArray(8, '\xff')));
+    } else {
+        QVERIFY(orvanta::test::changeIndexedValue(databasePath(), 250));
+    }
     const QByteArray before = orvanta::test::fileDigest(databasePath());
 
     const Result r = run({QStringLiteral("--auto-login")}, quitOncePainted);
@@ -293,6 +313,54 @@ void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
     QCOMPARE(r.err.count(QStringLiteral("Fatal:")), 1);
     QCOMPARE(r.out, QString());
     QCOMPARE(orvanta::test::fileDigest(databasePath()), before);
+}
+
+// A restore killed after its last rename leaves the restored school at the
+// name and the old one beside it. The start once said nothing and deleted
+// the old one at once; one killed while the restored school failed to open
+// ended every later start with "damaged", naming neither copy.
+void TestCommandLine::restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart_data()
+{
+    QTest::addColumn<bool>("restoredOpens");
+    QTest::newRow("restored school opens") << true;
+    QTest::newRow("restored school cannot be opened") << false;
+}
+
+void TestCommandLine::restoreLeftoversAreToldAndTheKeptSchoolOutlivesThatStart()
+{
+    QFETCH(bool, restoredOpens);
+    QProcessEnvironment quitOncePainted;
+    quitOncePainted.insert(QStringLiteral("ORVANTA_QUIT_AFTER_FIRST_PAINT"), QStringLiteral("1"));
+    QCOMPARE(run({QStringLiteral("--auto-login")}, quitOncePainted).exitCode, 0);
+    const QString replaced = databasePath() + QStringLiteral(".replaced-0a1b2c");
+    QVERIFY(QFile::copy(databasePath(), replaced));
+    if (!restoredOpens) {
+        QFile school(databasePath());
+        QVERIFY(school.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        QVERIFY(school.write(QByteArray(8192, 'x')) == 8192);
+    }
+
+    const Result r = run({QStringLiteral("--auto-login")}, quitOncePainted);
+    QCOMPARE(r.exitCode, 0);
+    QVERIFY2(r.err.contains(QStringLiteral("A restore of a backup was interrupted")), qPrintable(r.err));
+    const QString folder = QFileInfo(databasePath()).absolutePath();
+    const QString name = QFileInfo(databasePath()).fileName();
+    if (restoredOpens) {
+        const QString kept = databasePath() + QStringLiteral(".before-restore-0a1b2c");
+        QVERIFY2(r.err.contains(kept), qPrintable(r.err));
+        QVERIFY(QFileInfo::exists(kept));
+        // The next start, once the school has passed its check, lets it go.
+        const Result next = run({QStringLiteral("--auto-login")}, quitOncePainted);
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(next.err, QString());
+        QVERIFY(!QFileInfo::exists(kept));
+    } else {
+        const QStringList damaged = QDir(folder).entryList({name + QStringLiteral(".damaged-*")});
+        QVERIFY(!damaged.isEmpty());
+        QVERIFY2(r.err.contains(QStringLiteral("was put back")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(folder + QLatin1Char('/') + damaged.first()), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(replaced));
+    }
 }
 
 void TestCommandLine::secondStartHandsOverAndExits()

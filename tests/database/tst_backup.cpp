@@ -13,6 +13,7 @@
 
 #include <QtTest>
 
+#include <cerrno>
 #include <unistd.h>
 
 using namespace orvanta;
@@ -157,6 +158,8 @@ private slots:
     void tablesUnlikeTheProgramsAreRefused_data();
     void tablesUnlikeTheProgramsAreRefused();
     void backupOfAnotherSchoolRestoresOnceConfirmed();
+    void otherSchoolIsToldByTheNameInsideAsWell_data();
+    void otherSchoolIsToldByTheNameInsideAsWell();
     void staleStagingFilesAreSwept();
     void fullDiskWhileStagingGivesTheReason_data();
     void fullDiskWhileStagingGivesTheReason();
@@ -375,11 +378,9 @@ void TestBackup::refusedRestoreChangesNothing_data()
         << "Principal"
         << "This backup belongs to another school (Lakeview Academy), not to Hillside School. Nothing was "
            "restored.";
-    QTest::newRow("safety backup cannot be saved")
-        << "no safety"
-        << "Principal"
-        << "Could not save the safety backup before restoring: Cannot write encrypted "
-           "backup file.";
+    QTest::newRow("safety backup cannot be saved") << "no safety"
+                                                   << "Principal"
+                                                   << "Could not save the safety backup before restoring: ";
 }
 
 void TestBackup::refusedRestoreChangesNothing()
@@ -430,26 +431,43 @@ void TestBackup::refusedRestoreChangesNothing()
         QVERIFY(SecurityUtils::writeEncryptedBackup(bytes, header, path, password));
     }
     const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
-    if (file == QLatin1String("no safety"))
-        QVERIFY(QDir().mkpath(safety));
-    else
-        QVERIFY(writeBytes(safety, "the safety backup of an earlier restore"));
+    QVERIFY(writeBytes(safety, "the safety backup of an earlier restore"));
     const bool wrongPassword = role == QLatin1String("School Administrator");
     // Changed after the backup, so a restore that went through would show.
     QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
     test::signInAs(role, QStringLiteral("Grace Wanjiku"), role.isEmpty() ? 0 : 7);
+    // The school has grown past what the file size limit lets a copy of it
+    // be, while the backup's school still fits.
+    rlim_t largestFile = 0;
+    if (file == QLatin1String("no safety")) {
+        QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        largestFile = rlim_t(QFileInfo(m_live).size()) + 32 * 1024;
+        QVERIFY(backupExec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 800) "
+                           "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
+                           "printf('%.400c', 'x') FROM n")));
+        QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    }
     const int auditBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs"));
 
-    QCOMPARE(
-        db.restoreEncryptedBackup(path, wrongPassword ? QStringLiteral("wrong") : password, &error), false);
+    bool restored = true;
+    {
+        std::unique_ptr<test::FileSizeLimit> limit;
+        if (largestFile > 0)
+            limit = std::make_unique<test::FileSizeLimit>(largestFile);
+        restored
+            = db.restoreEncryptedBackup(path, wrongPassword ? QStringLiteral("wrong") : password, &error);
+    }
+    QCOMPARE(restored, false);
     QVERIFY2(error.startsWith(message), qPrintable(error));
     QVERIFY(db.isOpen());
     QCOMPARE(db.dbPath(), m_live);
     QCOMPARE(learnerNumbers(),
         QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002"), QStringLiteral("ADM-003")}));
     QCOMPARE(scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), auditBefore);
-    if (file != QLatin1String("no safety"))
-        QCOMPARE(readAll(safety), QByteArray("the safety backup of an earlier restore"));
+    QCOMPARE(readAll(safety), QByteArray("the safety backup of an earlier restore"));
+    QCOMPARE(filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety")),
+        QStringList{QStringLiteral("auto_prerestore_safety.orvbackup")});
     verifyNoLeftovers();
 }
 
@@ -490,13 +508,25 @@ void TestBackup::restoreReplacesTheSchoolAndReloadsItsServices()
     QCOMPARE(verified, scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs")));
 
     // The safety backup holds the school as it stood before, without a
-    // password, so any installation can open it.
-    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
+    // password, so any installation can open it; its name is its own, so
+    // the next restore keeps it.
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080509.orvbackup");
+    QCOMPARE(db.restoreSafetyBackupPath(), safety);
     QCOMPARE(SecurityUtils::readBackupHeader(safety).passwordProtected, false);
     const QString opened = env->path(QStringLiteral("safety.sqlite3"));
     QVERIFY2(SecurityUtils::decryptSnapshotFile(safety, opened, QString(), &error), qPrintable(error));
     QCOMPARE(countRowsIn(opened, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
     verifyNoLeftovers();
+
+    // The safety backup had one fixed name, and the next restore wrote over
+    // the school the first one had saved.
+    QVERIFY2(db.restoreEncryptedBackup(path, QStringLiteral("secret"), &error), qPrintable(error));
+    const QString second
+        = liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080509-2.orvbackup");
+    QCOMPARE(db.restoreSafetyBackupPath(), second);
+    QFile::remove(opened);
+    QVERIFY2(SecurityUtils::decryptSnapshotFile(safety, opened, QString(), &error), qPrintable(error));
+    QCOMPARE(countRowsIn(opened, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
 }
 
 // A backup that passes every check yet cannot be brought up to the current
@@ -556,20 +586,30 @@ bool isOwnerOnly(const QString &path)
 // A restore stopped before any of its steps (as a kill or a power cut
 // there would stop it) leaves a whole school at the school's name: the old
 // one until the restored one has taken its place in one rename, the
-// restored one after.
+// restored one after. The next start once said nothing of it: the restore
+// was undone, or finished without its DB_RESTORE entry, without a word, and
+// the copy of the old school was deleted in the start that named it.
 void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool_data()
 {
     QTest::addColumn<QString>("step");
-    QTest::addColumn<bool>("restored");
-    QTest::newRow("before the old school is kept aside") << "link-aside" << false;
-    QTest::newRow("before the restored school takes its place") << "replace" << false;
-    QTest::newRow("before the old school's copy goes") << "remove-aside" << true;
+    QTest::addColumn<bool>("damageRestored"); // the restored school cannot be opened at the next start
+    QTest::addColumn<bool>("restored");       // which school stands after the start
+    QTest::addColumn<QString>("notice");
+    QTest::newRow("before the old school is kept aside")
+        << "link-aside" << false << false << "It has been undone";
+    QTest::newRow("before the restored school takes its place")
+        << "replace" << false << false << "It has been undone";
+    QTest::newRow("before the old school's copy goes")
+        << "remove-aside" << false << true << "It had finished";
+    QTest::newRow("restored school cannot be opened") << "remove-aside" << true << false << "was put back";
 }
 
 void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool()
 {
     QFETCH(QString, step);
+    QFETCH(bool, damageRestored);
     QFETCH(bool, restored);
+    QFETCH(QString, notice);
     DatabaseManager &db = DatabaseManager::instance();
     const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
     QString error;
@@ -581,41 +621,81 @@ void TestBackup::restoreStoppedBeforeAStepLeavesAWholeSchool()
     QCOMPARE(error, QStringLiteral("The restore was stopped."));
     DatabaseManager::setRestoreStepHookForTests({});
     QVERIFY(QFileInfo::exists(m_live));
+    if (damageRestored) {
+        db.close();
+        QFile header(m_live);
+        QVERIFY(header.open(QIODevice::ReadWrite));
+        QVERIFY(header.write(QByteArray(100, 'X')) == 100);
+    }
 
     QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
-    QCOMPARE(db.interruptedRestoreNotice(), QString());
+    const QString said = db.interruptedRestoreNotice();
+    QVERIFY2(said.contains(notice), qPrintable(said));
     QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
     if (!restored)
         expected.append(QStringLiteral("ADM-003"));
     QCOMPARE(learnerNumbers(), expected);
     QVERIFY(isOwnerOnly(m_live) || !restored);
+    const QString name = QFileInfo(m_live).fileName();
+    if (damageRestored) {
+        // The file that could not be opened is kept, and named.
+        const QStringList damaged = filesStartingWith(liveFolder(), name + QStringLiteral(".damaged-"));
+        QVERIFY(!damaged.isEmpty());
+        QVERIFY2(said.contains(liveFolder() + QLatin1Char('/') + damaged.first()), qPrintable(said));
+        for (const QString &file : damaged)
+            QVERIFY(QFile::remove(liveFolder() + QLatin1Char('/') + file));
+    }
+    if (restored) {
+        // The restored school carries its own entry, written with it.
+        const AuditLogRecord last = db.auditEntries(1).value(0);
+        QCOMPARE(last.action, QStringLiteral("DB_RESTORE"));
+        QCOMPARE(last.details, QStringLiteral("Restored database snapshot from: lakeview.orvbackup"));
+        // The old school stays through the start that named it (the next
+        // start lets it go once the school has passed its check), also past
+        // the sweep before a backup.
+        const QStringList kept = filesStartingWith(liveFolder(), name + QStringLiteral(".before-restore-"));
+        QCOMPARE(kept.size(), 1);
+        const QString keptPath = liveFolder() + QLatin1Char('/') + kept.first();
+        QVERIFY2(said.contains(keptPath), qPrintable(said));
+        QVERIFY2(said.contains(db.restoreSafetyBackupPath()), qPrintable(said));
+        QCOMPARE(countRowsIn(keptPath, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+        QVERIFY2(db.createEncryptedBackup(env->path(QStringLiteral("after.orvbackup")), &error),
+            qPrintable(error));
+        QVERIFY(QFileInfo::exists(keptPath));
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(keptPath + suffix);
+    }
     verifyNoLeftovers();
 }
 
 // An earlier version renamed the school aside and then the restored file
 // into its place; stopped between the two, it left no school, and the next
 // start made a new, empty one. The start now finishes or undoes it, and
-// says which.
+// says which; the copy of the old school it names stays through that start.
 void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone_data()
 {
     QTest::addColumn<QString>("left");
+    QTest::addColumn<bool>("safetyBackup");
     QTest::addColumn<bool>("finished");
-    QTest::newRow("both files: finished") << "both" << true;
-    QTest::newRow("only the old school: undone") << "old" << false;
-    QTest::newRow("restored file damaged: undone") << "damaged" << false;
+    QTest::newRow("both files: finished") << "both" << true << true;
+    QTest::newRow("both files, no safety backup: finished") << "both" << false << true;
+    QTest::newRow("only the old school: undone") << "old" << true << false;
+    QTest::newRow("restored file damaged: undone") << "damaged" << true << false;
 }
 
 void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
 {
     QFETCH(QString, left);
+    QFETCH(bool, safetyBackup);
     QFETCH(bool, finished);
     DatabaseManager &db = DatabaseManager::instance();
     const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
     QString error;
     QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
     QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
-    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety.orvbackup");
-    QVERIFY(writeBytes(safety, "the safety backup"));
+    const QString safety = liveFolder() + QStringLiteral("/auto_prerestore_safety-20260314-080000.orvbackup");
+    if (safetyBackup)
+        QVERIFY(writeBytes(safety, "the safety backup"));
 
     const QString restoring = m_live + QStringLiteral(".restoring-0a1b2c");
     const QString replaced = m_live + QStringLiteral(".replaced-0a1b2c");
@@ -633,15 +713,23 @@ void TestBackup::restoreStoppedBetweenTwoRenamesIsFinishedOrUndone()
             QVERIFY(QFile::rename(m_live + suffix, replaced + suffix));
     }
 
-    QVERIFY2(db.initialize(m_live), qPrintable(db.openError()));
-    QVERIFY2(db.interruptedRestoreNotice().contains(
+    QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+    const QString said = db.interruptedRestoreNotice();
+    QVERIFY2(said.contains(
                  finished ? QStringLiteral("It has been finished") : QStringLiteral("It has been undone")),
-        qPrintable(db.interruptedRestoreNotice()));
+        qPrintable(said));
     QStringList expected{QStringLiteral("ADM-001"), QStringLiteral("ADM-002")};
     if (!finished)
         expected.append(QStringLiteral("ADM-003"));
     QCOMPARE(learnerNumbers(), expected);
-    db.sweepStaleStagingFiles();
+    if (finished) {
+        const QString kept = m_live + QStringLiteral(".before-restore-0a1b2c");
+        QVERIFY2(said.contains(kept), qPrintable(said));
+        QCOMPARE(said.contains(safety), safetyBackup);
+        QCOMPARE(countRowsIn(kept, QStringLiteral("SELECT COUNT(*) FROM students")), 3);
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(kept + suffix);
+    }
     verifyNoLeftovers();
 }
 
@@ -835,6 +923,88 @@ void TestBackup::backupOfAnotherSchoolRestoresOnceConfirmed()
     QVERIFY(isOwnerOnly(m_live));
 }
 
+// The question once read only the header: an empty name there restored
+// without a word (and the school lost its name), and a header naming this
+// school over another school's database restored silently.
+void TestBackup::otherSchoolIsToldByTheNameInsideAsWell_data()
+{
+    QTest::addColumn<QString>("headerName");
+    QTest::addColumn<QString>("insideName"); // "-" for no stored name
+    QTest::addColumn<QString>("askedByHeader");
+    QTest::addColumn<QString>("refusedAs"); // the school named by the refusal, empty when restored
+    QTest::newRow("this school, same inside") << "Lakeview Academy"
+                                              << "Lakeview Academy"
+                                              << ""
+                                              << "";
+    QTest::newRow("this school in other letters") << " LAKEVIEW ACADEMY "
+                                                  << "lakeview academy"
+                                                  << ""
+                                                  << "";
+    QTest::newRow("header names this school over another school's database") << "Lakeview Academy"
+                                                                             << "Hillside School"
+                                                                             << ""
+                                                                             << "Hillside School";
+    QTest::newRow("header names this school, no name inside") << "Lakeview Academy"
+                                                              << "-"
+                                                              << ""
+                                                              << "a school without a name";
+    QTest::newRow("empty header name") << ""
+                                       << "Lakeview Academy"
+                                       << "a school without a name"
+                                       << "a school without a name";
+    QTest::newRow("zero-width space in the name")
+        << QStringLiteral("Lakeview\u200BAcademy") << QStringLiteral("Lakeview\u200BAcademy")
+        << "Lakeview[U+200B]Academy"
+        << "Lakeview[U+200B]Academy";
+    QTest::newRow("direction override in the name")
+        << QStringLiteral("Lakeview Academy\u202E") << QStringLiteral("Lakeview Academy\u202E")
+        << "Lakeview Academy[U+202E]"
+        << "Lakeview Academy[U+202E]";
+}
+
+void TestBackup::otherSchoolIsToldByTheNameInsideAsWell()
+{
+    QFETCH(QString, headerName);
+    QFETCH(QString, insideName);
+    QFETCH(QString, askedByHeader);
+    QFETCH(QString, refusedAs);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString made = env->path(QStringLiteral("made.orvbackup"));
+    QString error;
+    if (insideName == QLatin1String("-"))
+        QVERIFY(backupExec(QStringLiteral("DELETE FROM school_settings WHERE key = 'school_name'")));
+    else
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), insideName));
+    QVERIFY2(db.createEncryptedBackup(made, &error), qPrintable(error));
+    QByteArray payload;
+    BackupHeader header;
+    QVERIFY2(SecurityUtils::decryptBackup(made, QString(), &payload, &header, &error), qPrintable(error));
+    header.schoolName = headerName;
+    const QString path = env->path(QStringLiteral("named.orvbackup"));
+    QVERIFY(SecurityUtils::writeEncryptedBackup(payload, header, path, QString(), &error));
+    QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    QVERIFY(addLearner(QStringLiteral("ADM-003"), QStringLiteral("Chiku Wanjiru")));
+
+    QCOMPARE(db.backupOfOtherSchool(path), askedByHeader);
+    const bool restored = db.restoreEncryptedBackup(path, QString(), false, &error);
+    QCOMPARE(restored, refusedAs.isEmpty());
+    QCOMPARE(db.otherSchoolInBackup(), refusedAs);
+    if (restored) {
+        QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+        return;
+    }
+    QCOMPARE(error,
+        QStringLiteral("This backup belongs to another school (%1), not to Lakeview Academy. Nothing was "
+                       "restored.")
+            .arg(refusedAs));
+    QCOMPARE(learnerNumbers().size(), 3);
+    verifyNoLeftovers();
+    // Once the user has said yes it restores.
+    QVERIFY2(db.restoreEncryptedBackup(path, QString(), true, &error), qPrintable(error));
+    QCOMPARE(db.otherSchoolInBackup(), QString());
+    QCOMPARE(learnerNumbers(), QStringList({QStringLiteral("ADM-001"), QStringLiteral("ADM-002")}));
+}
+
 // What a kill leaves of a backup, a restore or a sandbox: plain copies of
 // the school that are swept at start and before the next such operation;
 // a snapshot of a backup still running in another process stays.
@@ -898,7 +1068,8 @@ void TestBackup::fullDiskWhileStagingGivesTheReason()
     }
     QCOMPARE(ok, false);
     QVERIFY2(error.startsWith(QStringLiteral("Cannot write decrypted snapshot: ")), qPrintable(error));
-    QVERIFY2(error.contains(QStringLiteral("too large"), Qt::CaseInsensitive), qPrintable(error));
+    // The system's own words for the error, in whatever language it speaks.
+    QVERIFY2(error.contains(qt_error_string(EFBIG)), qPrintable(error));
     QCOMPARE(db.dbPath(), m_live);
     verifyNoLeftovers();
 }

@@ -61,7 +61,10 @@ private slots:
     void unreadableAuditRowBreaksTheChain();
     void readOnlySchoolIsRefused_data();
     void readOnlySchoolIsRefused();
-    void fullDiskAtFirstStartGivesTheReason();
+    void damagedLogIsKeptAndSaid_data();
+    void damagedLogIsKeptAndSaid();
+    void fullDiskAtStartGivesTheReason_data();
+    void fullDiskAtStartGivesTheReason();
 
 private:
     // A small school with learners and audit rows on several pages each,
@@ -134,6 +137,7 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched_data()
     QTest::addColumn<QString>("damage");
     QTest::addColumn<bool>("foundByFullCheck"); // not by the checks of the open itself
     QTest::newRow("learner page overwritten") << "page" << true;
+    QTest::newRow("value inside a table changed") << "value" << true;
     QTest::newRow("truncated to half") << "half" << false;
     QTest::newRow("header overwritten") << "header" << false;
     QTest::newRow("empty file") << "empty" << false;
@@ -146,6 +150,11 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     QVERIFY(!buildSchool().isEmpty());
     const qint64 leaf = test::middleLeafOffset(m_path, QStringLiteral("students"));
     DatabaseManager &db = DatabaseManager::instance();
+    if (damage == QLatin1String("value")) {
+        QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
+        QSqlQuery q(test::testConnection());
+        QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    }
     db.close();
     QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal"))
         || QFileInfo(m_path + QStringLiteral("-wal")).size() == 0);
@@ -153,6 +162,8 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     if (damage == QLatin1String("page")) {
         QVERIFY(leaf > 0);
         QVERIFY(test::overwrite(m_path, leaf, QByteArray(8, '\xff')));
+    } else if (damage == QLatin1String("value")) {
+        QVERIFY(test::changeIndexedValue(m_path, 250));
     } else if (damage == QLatin1String("half")) {
         QFile file(m_path);
         QVERIFY(file.resize(file.size() / 2));
@@ -163,9 +174,26 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
         QVERIFY(file.resize(0));
     }
     const QByteArray before = test::fileDigest(m_path);
+    // What restores left beside the school: the message once named neither,
+    // and a user who restored an older backup lost every change since.
+    const QString safety = QFileInfo(m_path).absolutePath()
+        + QStringLiteral("/auto_prerestore_safety-20260101-000000.orvbackup");
+    const QString kept = m_path + QStringLiteral(".before-restore-00aa");
+    for (const QString &file : {safety, kept}) {
+        QFile beside(file);
+        QVERIFY(beside.open(QIODevice::WriteOnly));
+    }
 
     if (foundByFullCheck) {
         QVERIFY(db.initialize(m_path));
+        // A changed value leaves every page readable: the quick check passes
+        // it, and only the comparison of the index with its rows finds it.
+        if (damage == QLatin1String("value")) {
+            QString quick;
+            QVERIFY2(db.quickCheck(&quick), qPrintable(quick));
+            QVERIFY(DatabaseManager::checkSchoolFile(m_path, nullptr, DatabaseManager::FileCheck::Structure)
+                        .isEmpty());
+        }
         const QString problem = DatabaseManager::checkSchoolFile(m_path);
         QVERIFY(!problem.isEmpty());
         db.closeAsDamaged(problem);
@@ -178,6 +206,9 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     QVERIFY2(db.openError().contains(m_path), qPrintable(db.openError()));
     QVERIFY2(
         db.openError().contains(QStringLiteral("Restore the latest backup")), qPrintable(db.openError()));
+    QVERIFY2(db.openError().contains(QStringLiteral("in the safety backup ") + safety),
+        qPrintable(db.openError()));
+    QVERIFY2(db.openError().contains(QStringLiteral("is kept as ") + kept), qPrintable(db.openError()));
     // Not a byte of the damaged school was written, and an empty file did
     // not become a new school.
     QCOMPARE(test::fileDigest(m_path), before);
@@ -349,19 +380,142 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
     QCOMPARE(db.students().size(), kLearners);
 }
 
-void TestDamagedDatabase::fullDiskAtFirstStartGivesTheReason()
+// A write-ahead log never checkpointed holds three changes (learners A, B
+// and C, one commit each). SQLite reads a log up to its last commit whose
+// frames all check out and drops the rest: a damaged frame, header or end
+// once cost committed learners without a word, and the log was then
+// checkpointed away.
+void TestDamagedDatabase::damagedLogIsKeptAndSaid_data()
 {
-    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 32);
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QStringList>("kept"); // the learners the school still holds
+    QTest::addColumn<bool>("said");
+    const QStringList all{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    QTest::newRow("log reads to its end") << "none" << all << false;
+    QTest::newRow("frames of an older round after the current ones")
+        << "older round" << (all + QStringList{QStringLiteral("D")}) << false;
+    QTest::newRow("frame of the second change damaged")
+        << "frame" << QStringList{QStringLiteral("A")} << true;
+    QTest::newRow("header damaged") << "header" << QStringList() << true;
+    QTest::newRow("cut 2000 bytes short")
+        << "cut" << QStringList{QStringLiteral("A"), QStringLiteral("B")} << true;
+}
+
+void TestDamagedDatabase::damagedLogIsKeptAndSaid()
+{
+    QFETCH(QString, damage);
+    QFETCH(QStringList, kept);
+    QFETCH(bool, said);
+    m_path = m_env->freshDatabase();
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(test::execSql(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QSqlQuery pragma(test::testConnection());
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QVERIFY(pragma.exec(QStringLiteral("PRAGMA page_size")) && pragma.next());
+    const qint64 frameSize = 24 + pragma.value(0).toLongLong();
+    pragma.finish();
+    const QString wal = m_path + QStringLiteral("-wal");
+    QList<qint64> framesAfter; // frames in the log after each change
+    for (const QString &learner : {QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")}) {
+        QVERIFY(test::insertLearner(learner) > 0);
+        framesAfter.append((QFileInfo(wal).size() - 32) / frameSize);
+    }
+    if (damage == QLatin1String("older round")) {
+        // Every frame goes into the file; the next change starts the log
+        // over from its beginning and leaves the older frames after it.
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)")));
+        pragma.finish();
+        QVERIFY(test::insertLearner(QStringLiteral("D")) > 0);
+        QCOMPARE(QFileInfo(wal).size(), 32 + framesAfter.last() * frameSize);
+    }
+    // The school as a kill would leave it: the file and its log, copied
+    // while the connection still holds them.
+    const QString school = m_env->path(QStringLiteral("killed/school.sqlite3"));
+    QVERIFY(QDir().mkpath(QFileInfo(school).absolutePath()));
+    QVERIFY(QFile::copy(m_path, school));
+    QVERIFY(QFile::copy(wal, school + QStringLiteral("-wal")));
+    db.close();
+    if (damage == QLatin1String("frame"))
+        QVERIFY(test::overwrite(
+            school + QStringLiteral("-wal"), 32 + framesAfter[0] * frameSize + 24 + 200, "xyz"));
+    else if (damage == QLatin1String("header"))
+        QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 20, "\x01"));
+    else if (damage == QLatin1String("cut"))
+        QVERIFY(QFile(school + QStringLiteral("-wal"))
+                    .resize(QFileInfo(school + QStringLiteral("-wal")).size() - 2000));
+    const QByteArray damagedLog = [&] {
+        QFile file(school + QStringLiteral("-wal"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }();
+
+    QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+    QStringList learners;
+    for (const StudentRecord &learner : db.students())
+        learners.append(learner.admissionNo);
+    learners.sort();
+    QCOMPARE(learners, kept);
+    const QString notice = db.damagedLogNotice();
+    QCOMPARE(notice.isEmpty(), !said);
+    const QStringList keptLogs
+        = QDir(QFileInfo(school).absolutePath()).entryList({QStringLiteral("school.sqlite3-wal.damaged-*")});
+    QCOMPARE(keptLogs.size(), said ? 1 : 0);
+    if (!said)
+        return;
+    QVERIFY2(notice.startsWith(QStringLiteral("The last changes to the school could not be read")),
+        qPrintable(notice));
+    const QString keptLog = QFileInfo(school).absolutePath() + QLatin1Char('/') + keptLogs.first();
+    QVERIFY2(notice.contains(keptLog), qPrintable(notice));
+    QFile copy(keptLog);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), damagedLog);
+}
+
+// Only the schema pass once added the free space to its message; a school
+// that stood on a full disk said "disk I/O error" and nothing more, and a
+// check that could not read for want of room called the school damaged.
+void TestDamagedDatabase::fullDiskAtStartGivesTheReason_data()
+{
+    QTest::addColumn<QString>("start");
+    QTest::newRow("first start") << "first";
+    QTest::newRow("school already there") << "existing";
+    QTest::newRow("check of the whole file") << "check";
+}
+
+void TestDamagedDatabase::fullDiskAtStartGivesTheReason()
+{
+    QFETCH(QString, start);
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), start == QLatin1String("first") ? 32 : 2048);
     if (!disk.isMounted())
         QSKIP("A small disk cannot be mounted here (needs root).");
     DatabaseManager &db = DatabaseManager::instance();
     db.close();
     const QString path = disk.path() + QStringLiteral("/school.sqlite3");
-    QVERIFY(!db.initialize(path));
+    if (start != QLatin1String("first")) {
+        QVERIFY2(db.initialize(path), qPrintable(db.openError()));
+        db.close();
+        // Whatever room is left goes to another file.
+        QFile filler(disk.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+    bool opened = false;
+    if (start == QLatin1String("check")) {
+        QFile::remove(disk.path() + QStringLiteral("/filler"));
+        QVERIFY2(db.initialize(path), qPrintable(db.openError()));
+        QFile filler(disk.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        db.closeAsDamaged(QStringLiteral("disk I/O error"));
+    } else {
+        opened = db.initialize(path);
+    }
+    QVERIFY(!opened);
     QVERIFY(!db.isOpen());
     QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Failed);
     QVERIFY2(db.openError().contains(path), qPrintable(db.openError()));
-    QVERIFY2(db.openError().contains(QStringLiteral("The disk is full")), qPrintable(db.openError()));
+    QVERIFY2(db.openError().contains(QStringLiteral("The disk is full (")), qPrintable(db.openError()));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedDatabase)

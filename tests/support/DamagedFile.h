@@ -25,6 +25,32 @@ inline bool overwrite(const QString &path, qint64 offset, const QByteArray &byte
     return file.open(QIODevice::ReadWrite) && file.seek(offset) && file.write(bytes) == bytes.size();
 }
 
+// Damage inside a table that only SQLite's integrity check finds: a table
+// whose index holds an upper-case copy of each value, and one stored value
+// changed by a byte in the file (the same length, so every page still reads
+// well and the quick check passes), which the index no longer matches.
+inline bool addTableWithIndexedValues(const QSqlDatabase &db, int rows)
+{
+    QSqlQuery q(db);
+    return q.exec(QStringLiteral("CREATE TABLE probe_values (id INTEGER PRIMARY KEY, code TEXT)"))
+        && q.exec(QStringLiteral("CREATE INDEX probe_values_upper ON probe_values (upper(code))"))
+        && q.exec(
+            QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %1) "
+                           "INSERT INTO probe_values (code) SELECT printf('probe-value-%05d', i) FROM n")
+                .arg(rows));
+}
+
+inline bool changeIndexedValue(const QString &path, int row)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    const QByteArray bytes = file.readAll();
+    const qsizetype at
+        = bytes.indexOf(QStringLiteral("probe-value-%1").arg(row, 5, 10, QLatin1Char('0')).toLatin1());
+    return at >= 0 && file.seek(at) && file.write("q", 1) == 1;
+}
+
 // The first byte of a leaf page in the middle of a table's B-tree: damage
 // there ends a scan of the table part way, as a bad sector would. 0 when the
 // table fits on its root page.

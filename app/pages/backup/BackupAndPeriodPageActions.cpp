@@ -208,8 +208,11 @@ void BackupAndPeriodPage::onRestoreSelectedBackup()
     if (answer != QMessageBox::Yes)
         return;
     QString error;
-    if (!db.restoreEncryptedBackup(m_selectedBackupPath, m_restorePassword->text(), otherSchool, &error)) {
-        Prompt::warning(this, QStringLiteral("Restore Failed"), error);
+    bool declined = false;
+    if (!restoreBackupOfSchool(
+            this, m_selectedBackupPath, m_restorePassword->text(), otherSchool, &error, &declined)) {
+        if (!declined)
+            Prompt::warning(this, QStringLiteral("Restore Failed"), error);
         return;
     }
     m_restorePassword->clear();

@@ -5,24 +5,52 @@
 
 namespace orvanta {
 
-bool confirmBackupOfOtherSchool(QWidget *parent, const QString &backupPath, bool *otherSchool)
+namespace {
+
+bool askAboutOtherSchool(QWidget *parent, const QString &other)
 {
-    DatabaseManager &db = DatabaseManager::instance();
-    const QString other = db.backupOfOtherSchool(backupPath);
-    *otherSchool = !other.isEmpty();
-    if (other.isEmpty())
-        return true;
     PromptRequest request;
     request.kind = PromptKind::Question;
     request.parent = parent;
     request.title = QStringLiteral("Backup of Another School");
-    request.text = QStringLiteral("This backup belongs to %1, but this computer holds %2.\n\nRestoring it "
-                                  "replaces every record of %2 with those of %1. Restore it anyway?")
-                       .arg(other, db.setting(QStringLiteral("school_name")).trimmed());
+    request.text
+        = QStringLiteral("This backup belongs to %1, but this computer holds %2.\n\nRestoring it "
+                         "replaces every record of %2 with those of %1. Restore it anyway?")
+              .arg(other, DatabaseManager::instance().setting(QStringLiteral("school_name")).trimmed());
     request.buttons = QMessageBox::Yes | QMessageBox::No;
     request.defaultButton = QMessageBox::No;
     request.destructiveButton = QMessageBox::Yes;
     return Prompt::ask(request) == QMessageBox::Yes;
+}
+
+} // namespace
+
+bool confirmBackupOfOtherSchool(QWidget *parent, const QString &backupPath, bool *otherSchool)
+{
+    const QString other = DatabaseManager::instance().backupOfOtherSchool(backupPath);
+    *otherSchool = !other.isEmpty();
+    if (other.isEmpty())
+        return true;
+    return askAboutOtherSchool(parent, other);
+}
+
+bool restoreBackupOfSchool(QWidget *parent, const QString &backupPath, const QString &password,
+    bool otherSchool, QString *error, bool *declined)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    *declined = false;
+    if (db.restoreEncryptedBackup(backupPath, password, otherSchool, error))
+        return true;
+    // The header named this school, but the database inside does not.
+    const QString inside = db.otherSchoolInBackup();
+    if (otherSchool || inside.isEmpty())
+        return false;
+    if (!askAboutOtherSchool(parent, inside)) {
+        *declined = true;
+        return false;
+    }
+    error->clear();
+    return db.restoreEncryptedBackup(backupPath, password, true, error);
 }
 
 } // namespace orvanta

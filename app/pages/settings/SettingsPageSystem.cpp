@@ -147,7 +147,6 @@ void SettingsPage::onRestoreBackup()
         this, QStringLiteral("Restore School Backup"), QString(), kSettingsBackupFilter);
     if (path.isEmpty())
         return;
-    DatabaseManager &db = DatabaseManager::instance();
     bool otherSchool = false;
     if (!confirmBackupOfOtherSchool(this, path, &otherSchool))
         return;
@@ -158,8 +157,10 @@ void SettingsPage::onRestoreBackup()
     if (!ok)
         return;
     QString error;
-    if (!db.restoreEncryptedBackup(path, password, otherSchool, &error)) {
-        Prompt::critical(this, QStringLiteral("Restore Failed"), error);
+    bool declined = false;
+    if (!restoreBackupOfSchool(this, path, password, otherSchool, &error, &declined)) {
+        if (!declined)
+            Prompt::critical(this, QStringLiteral("Restore Failed"), error);
         return;
     }
     reloadAll();

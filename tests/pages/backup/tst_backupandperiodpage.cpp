@@ -91,6 +91,7 @@ private slots:
     void closingPackageRoundTrip();
     void handedOverPackageIsConfirmedOnceByTheWindow();
     void backupOfAnotherSchoolIsRestoredOnlyWhenConfirmed();
+    void headerNamingThisSchoolOverAnotherSchoolIsAskedAbout();
     void leavingAChangedSandboxAsksAndOffersTheExport();
     void periodActionsAreForHeadRoles();
     void closingThatBilledNothingSaysWhyAndOffersTheBilling();
@@ -518,12 +519,17 @@ void TestBackupAndPeriodPage::restoreReplacesTheSchoolOnlyWhenConfirmed()
     prompts->press(QMessageBox::Yes).accept();
     click(page, "restoreButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
-    // The text names where the school as it was went.
+    // The text names where the school as it was went: a safety backup of
+    // this restore's own.
+    const QString safety = DatabaseManager::instance().restoreSafetyBackupPath();
+    QVERIFY2(safety.startsWith(QFileInfo(DatabaseManager::instance().dbPath()).absolutePath()
+                 + QStringLiteral("/auto_prerestore_safety-")),
+        qPrintable(safety));
+    QVERIFY(QFileInfo::exists(safety));
     QCOMPARE(prompts->last().text,
         QStringLiteral("Successfully restored encrypted backup:\n") + backup
             + QStringLiteral("\n\nThe school as it was before the restore was saved as the safety backup:\n")
-            + QFileInfo(DatabaseManager::instance().dbPath()).absolutePath()
-            + QStringLiteral("/auto_prerestore_safety.orvbackup"));
+            + safety);
     QCOMPARE(learnerCount(), 1);
     QCOMPARE(changed.count(), 1);
     QVERIFY(child<QLineEdit>(page, "restorePassword")->text().isEmpty());
@@ -668,6 +674,45 @@ void TestBackupAndPeriodPage::backupOfAnotherSchoolIsRestoredOnlyWhenConfirmed()
     QVERIFY(prompts->last().text.startsWith(
         QStringLiteral("This backup belongs to Lakeview Academy, but this computer holds Hillside School.")));
     QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
+    QCOMPARE(learnerCount(), 2);
+
+    prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
+    click(page, "restoreButton");
+    QCOMPARE(prompts->last().title, QStringLiteral("Restore Complete"));
+    QCOMPARE(learnerCount(), 1);
+    QCOMPARE(setting(QStringLiteral("school_name")), QStringLiteral("Lakeview Academy"));
+}
+
+// A header naming this school over another school's database once restored
+// without a question: the restore reads the name inside and the page asks
+// then.
+void TestBackupAndPeriodPage::headerNamingThisSchoolOverAnotherSchoolIsAskedAbout()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy"));
+    insertLearner(QStringLiteral("A1"));
+    const QString made = makeBackup(QStringLiteral("lakeview.orvbackup"));
+    QByteArray payload;
+    BackupHeader header;
+    QString error;
+    QVERIFY2(SecurityUtils::decryptBackup(made, QString(), &payload, &header, &error), qPrintable(error));
+    header.schoolName = QStringLiteral("Hillside School");
+    const QString backup = env->path(QStringLiteral("relabelled.orvbackup"));
+    QVERIFY(SecurityUtils::writeEncryptedBackup(payload, header, backup, QString(), &error));
+    db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School"));
+    insertLearner(QStringLiteral("A2"));
+    BackupAndPeriodPage page;
+    page.openExternalFile(backup);
+
+    // No: nothing restored, and no failure reported either.
+    prompts->press(QMessageBox::Yes).press(QMessageBox::No);
+    click(page, "restoreButton");
+    QCOMPARE(prompts->count(), 2);
+    QCOMPARE(prompts->requests().at(0).title, QStringLiteral("Confirm School Restore"));
+    QCOMPARE(prompts->last().title, QStringLiteral("Backup of Another School"));
+    QVERIFY2(prompts->last().text.startsWith(QStringLiteral(
+                 "This backup belongs to Lakeview Academy, but this computer holds Hillside School.")),
+        qPrintable(prompts->last().text));
     QCOMPARE(learnerCount(), 2);
 
     prompts->press(QMessageBox::Yes).press(QMessageBox::Yes).accept();
