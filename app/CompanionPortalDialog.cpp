@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/records/RoleAccess.h"
 #include "core/ui/AppTheme.h"
 
 #include <QDialog>
@@ -69,8 +70,8 @@ void showCompanionPortalDialog(QWidget *parent)
     // The code signs anyone in with the principal's rights, so it is shown
     // only to a user who holds those rights already.
     const QString role = DatabaseManager::instance().currentUser().role;
-    const QString code = lanIdentityFor(QString(), role).leadership ? server->pairingToken()
-                                                                    : QStringLiteral("ask the principal");
+    const QString code
+        = RoleAccess::isHeadRole(role) ? server->pairingToken() : QStringLiteral("ask the principal");
     auto *codeLabel = new QLabel(&dialog);
     codeLabel->setObjectName(QStringLiteral("portalCodeLabel"));
     codeLabel->setTextFormat(Qt::RichText);

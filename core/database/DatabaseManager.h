@@ -12,6 +12,7 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <optional>
 
 namespace orvanta {
 
@@ -298,6 +299,9 @@ public:
     QList<StudentRecord> students(const QString &search = QString(), const QString &gradeLevel = QString(),
         const QString &status = QString()) const;
     StudentRecord studentById(int studentId) const;
+    // The id, grade and stream of one learner alone (id 0 when there is
+    // none): what a scope check needs, without the fee balance.
+    StudentRecord learnerClassOf(int studentId) const;
     // The learners of students() whose id is one of `studentIds` (none for an
     // empty list), with the same search and grade filters and order: for a
     // caller that has already chosen the few learners it may show.
@@ -411,6 +415,8 @@ public:
     double classAverageScore(const QString &gradeLevel, const QString &stream, const QString &term) const;
 
     // Teacher scope: what a user with the Teacher role may see.
+    // While a LAN request is served, its user's scope is read once and kept
+    // for the rest of the request (see ActingUserScope).
     TeacherScope teacherScopeFor(const UserAccount &user) const;
     static bool isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope);
     QList<StudentRecord> studentsForUser(const UserAccount &user, const QString &search,
@@ -839,6 +845,8 @@ private:
     friend class ActingUserScope;
     friend class ActingUserSuspension;
 
+    TeacherScope readTeacherScope(const UserAccount &user) const;
+
     // The parts of seedDemoData, run inside its transaction.
     bool seedDemoSchool(QString *error);
     bool seedDemoSupplements(QString *error);
@@ -895,6 +903,7 @@ private:
     quint64 m_openGeneration = 0;
     UserAccount m_currentUser;
     const UserAccount *m_requestUser = nullptr;
+    std::optional<TeacherScope> *m_requestScope = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
     static bool verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
         const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
@@ -915,6 +924,8 @@ public:
 private:
     UserAccount m_user;
     const UserAccount *m_previous;
+    std::optional<TeacherScope> m_scope;
+    std::optional<TeacherScope> *m_previousScope;
 };
 
 // Hands the database back to the signed-in user while a request's work
@@ -931,6 +942,7 @@ public:
 
 private:
     const UserAccount *m_suspended;
+    std::optional<TeacherScope> *m_suspendedScope;
 };
 
 // The text, trimmed when asked, never null: a null QString binds as SQL NULL,

@@ -1,6 +1,7 @@
 // Assessment marks (graded when they are saved) and the class results that
 // rank a class from them.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/MarkingScope.h"
@@ -367,6 +368,9 @@ QHash<int, MarkTally> DatabaseManager::markTallies(const QList<int> &onlyStudent
 
 bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canRecordMarks, error))
+        return false;
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;

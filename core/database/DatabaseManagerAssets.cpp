@@ -141,6 +141,9 @@ QList<PocketMoneyTxRecord> DatabaseManager::pocketMoneyLedger(int studentId) con
 bool DatabaseManager::recordPocketMoneyTransaction(
     const PocketMoneyTxRecord &transaction, QString *receiptNo, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (transaction.studentId < 1 || !(transaction.amount > 0)) {
         setError(error, QStringLiteral("Learner and positive amount are required."));
         return false;
@@ -251,6 +254,9 @@ QList<SchoolAssetRecord> DatabaseManager::schoolAssets(const QString &category) 
 
 bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (asset.assetName.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Asset description is required."));
         return false;

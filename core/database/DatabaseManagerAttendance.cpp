@@ -152,13 +152,20 @@ bool DatabaseManager::upsertAttendance(
     const QSqlDatabase database = db();
     if (!ensureOpen(database, error))
         return false;
-    QSqlQuery q(database);
-    q.prepare(QLatin1String(kUpsertMark));
-    q.addBindValue(studentId);
-    q.addBindValue(nonNullText(date));
-    q.addBindValue(nonNullText(status));
-    q.addBindValue(nonNullText(remarks));
-    return execPrepared(q, error);
+    // Kept prepared: a phone's register posts one mark after another.
+    static const QString sql = QLatin1String(kUpsertMark);
+    QSqlQuery *q = reusedQuery(sql);
+    if (!q) {
+        setError(error, QStringLiteral("The attendance mark could not be prepared."));
+        return false;
+    }
+    q->addBindValue(studentId);
+    q->addBindValue(nonNullText(date));
+    q->addBindValue(nonNullText(status));
+    q->addBindValue(nonNullText(remarks));
+    const bool written = execPrepared(*q, error);
+    q->finish();
+    return written;
 }
 
 QList<AttendanceRecord> DatabaseManager::recentAttendance(int studentId, int limit) const

@@ -63,24 +63,30 @@ bool DatabaseManager::actingUserMay(bool (*right)(const QString &role), QString 
 ActingUserScope::ActingUserScope(const UserAccount &user)
     : m_user(user)
     , m_previous(DatabaseManager::instance().m_requestUser)
+    , m_previousScope(DatabaseManager::instance().m_requestScope)
 {
     DatabaseManager::instance().m_requestUser = &m_user;
+    DatabaseManager::instance().m_requestScope = &m_scope;
 }
 
 ActingUserScope::~ActingUserScope()
 {
     DatabaseManager::instance().m_requestUser = m_previous;
+    DatabaseManager::instance().m_requestScope = m_previousScope;
 }
 
 ActingUserSuspension::ActingUserSuspension()
     : m_suspended(DatabaseManager::instance().m_requestUser)
+    , m_suspendedScope(DatabaseManager::instance().m_requestScope)
 {
     DatabaseManager::instance().m_requestUser = nullptr;
+    DatabaseManager::instance().m_requestScope = nullptr;
 }
 
 ActingUserSuspension::~ActingUserSuspension()
 {
     DatabaseManager::instance().m_requestUser = m_suspended;
+    DatabaseManager::instance().m_requestScope = m_suspendedScope;
 }
 
 AuditAppender::AuditAppender(const QSqlDatabase &database, const QString &actor)

@@ -1,6 +1,7 @@
 // Fee structures with term invoicing, expense vouchers, itemised fee
 // invoices and bursary batches.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
@@ -341,6 +342,9 @@ QString DatabaseManager::nextVoucherNumber() const
 
 bool DatabaseManager::recordExpense(const SchoolExpenseRecord &expense, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return false;
     const QString payee = expense.payee.trimmed();
     if (expense.amount <= 0.0 || payee.isEmpty()) {
         setError(error, QStringLiteral("Payee name and a positive expense amount are required."));
@@ -543,6 +547,9 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
 int DatabaseManager::recordBursaryBatch(const QString &sponsor, const QString &reference,
     const QString &votehead, const QList<QPair<int, double>> &allocations, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canManageFees, error))
+        return 0;
     const QString sponsorName = sponsor.trimmed();
     if (sponsorName.isEmpty() || allocations.isEmpty()) {
         setError(error, QStringLiteral("Sponsor name and at least one beneficiary allocation are required."));

@@ -292,6 +292,22 @@ StudentRecord DatabaseManager::studentById(int studentId) const
     return learner;
 }
 
+StudentRecord DatabaseManager::learnerClassOf(int studentId) const
+{
+    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT id, grade_level, stream FROM students WHERE id = ?"));
+    if (!q)
+        return StudentRecord();
+    q->addBindValue(studentId);
+    StudentRecord learner;
+    if (q->exec() && q->next()) {
+        learner.id = q->value(0).toInt();
+        learner.gradeLevel = q->value(1).toString();
+        learner.stream = q->value(2).toString();
+    }
+    q->finish();
+    return learner;
+}
+
 QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
 {
     const QString value = admissionNoOrUpi.trimmed();
@@ -609,6 +625,20 @@ bool DatabaseManager::studentOwnFeeLock(int studentId) const
 }
 
 TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
+{
+    // A request's own user: the staff row and lessons it is read from are
+    // not what a request of that user changes, so one read serves it all.
+    if (m_requestUser && m_requestScope && user.id == m_requestUser->id
+        && user.username == m_requestUser->username && user.role == m_requestUser->role
+        && user.fullName == m_requestUser->fullName) {
+        if (!m_requestScope->has_value())
+            *m_requestScope = readTeacherScope(user);
+        return **m_requestScope;
+    }
+    return readTeacherScope(user);
+}
+
+TeacherScope DatabaseManager::readTeacherScope(const UserAccount &user) const
 {
     TeacherScope scope;
     if (user.role.compare(QLatin1String("Teacher"), Qt::CaseInsensitive) != 0)

@@ -1,5 +1,6 @@
 // Exam paper repository and CBC project portfolio.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/curriculum/CbcRubric.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -280,6 +281,9 @@ QList<CbcProjectRecord> DatabaseManager::cbcProjects(int studentId, const QStrin
 
 bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canRecordMarks, error))
+        return false;
     if (project.studentId < 1 || project.projectTitle.trimmed().isEmpty()
         || project.subject.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Learner, learning area, and project title are required."));

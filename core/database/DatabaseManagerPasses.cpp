@@ -169,6 +169,9 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
 
 bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canMarkAttendance, error))
+        return false;
     if (!isOpen())
         return false;
     const QString when

@@ -1,6 +1,7 @@
 // Sickbay, discipline and certificate handover registers; clubs and their
 // memberships.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
@@ -143,6 +144,9 @@ QList<SickbayVisitRecord> DatabaseManager::sickbayVisits(int studentId) const
 
 bool DatabaseManager::recordSickbayVisit(const SickbayVisitRecord &visit, QString *error, int *visitId)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (visit.studentId <= 0 || visit.symptoms.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Learner and presenting symptoms are required."));
         return false;
@@ -210,6 +214,9 @@ QList<DisciplineCaseRecord> DatabaseManager::disciplineCases(int studentId) cons
 
 bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplineCase, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     const DisciplineCaseRecord &c = disciplineCase;
     if (c.studentId <= 0 || c.description.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Learner and incident description are required."));
@@ -246,6 +253,9 @@ bool DatabaseManager::recordDisciplineCase(const DisciplineCaseRecord &disciplin
 bool DatabaseManager::updateDisciplineStatus(
     int caseId, const QString &status, const QString &actionTaken, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     QSqlQuery q(db());
     q.prepare(QStringLiteral("UPDATE discipline_records SET status = ?, "
                              "action_taken = COALESCE(NULLIF(?, ''), action_taken) WHERE id = ?"));
@@ -329,6 +339,9 @@ QList<CocurricularClubRecord> DatabaseManager::clubs() const
 
 bool DatabaseManager::saveClub(const CocurricularClubRecord &club, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (club.clubName.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Club or sports team name is required."));
         return false;
@@ -385,6 +398,9 @@ QList<ClubMembershipRecord> DatabaseManager::clubMemberships(int clubId, int stu
 bool DatabaseManager::addClubMember(
     int studentId, int clubId, const QString &role, const QString &achievement, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (studentId <= 0 || clubId <= 0) {
         setError(error, QStringLiteral("Valid learner and club are required."));
         return false;

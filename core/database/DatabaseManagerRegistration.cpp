@@ -59,6 +59,8 @@ const char *const kWipeTables[] = {
     "school_subjects",
     "staff_payslips",
     "staff",
+    // The portal's stored answers speak for postings of the wiped records.
+    "lan_request_answers",
     "users",
 };
 

@@ -308,6 +308,7 @@ QStringList creationList()
         QStringLiteral("CREATE TABLE IF NOT EXISTS lan_request_answers ("
                        "username TEXT NOT NULL, client_request_id TEXT NOT NULL, path TEXT NOT NULL, "
                        "status INTEGER NOT NULL, answer TEXT NOT NULL, answered_at TEXT NOT NULL, "
+                       "body_digest TEXT NOT NULL DEFAULT '', "
                        "PRIMARY KEY (username, client_request_id))"),
         // A learner's wallet balance (checked before every withdrawal) and
         // the wallet list's sums per learner, without reading the ledger rows.
@@ -389,6 +390,7 @@ QStringList migrationList()
         {"classes_and_streams", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
         {"school_subjects", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
         {"biometric_punch_logs", "terminal_id", "TEXT NOT NULL DEFAULT ''"},
+        {"lan_request_answers", "body_digest", "TEXT NOT NULL DEFAULT ''"},
     };
     QStringList statements;
     for (const auto &m : migrations) {

@@ -1,5 +1,6 @@
 // The school store: stock items, their codes and the movement log.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -115,6 +116,9 @@ QString DatabaseManager::nextInventoryItemCode() const
 
 bool DatabaseManager::saveInventoryItem(const InventoryItemRecord &item, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canManageStore, error))
+        return false;
     const QString name = item.itemName.trimmed();
     if (name.isEmpty()) {
         setError(error, QStringLiteral("Item name is required."));
@@ -198,6 +202,9 @@ QList<InventoryTxRecord> DatabaseManager::inventoryMovements(int itemId) const
 
 bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canManageStore, error))
+        return false;
     if (movement.itemId < 1 || movement.quantity < 1) {
         setError(error, QStringLiteral("Select an inventory item and enter a quantity greater than 0."));
         return false;

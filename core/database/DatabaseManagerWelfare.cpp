@@ -1,5 +1,6 @@
 // Boarding houses and beds; transport routes, riders and transport billing.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -158,6 +159,9 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
 
 bool DatabaseManager::addHousePoints(int houseId, int points, const QString &reason, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canUseWelfare, error))
+        return false;
     if (points < -kMaxPointsPerAward || points > kMaxPointsPerAward) {
         setError(error,
             QStringLiteral("House points must be a whole number from -%1 to %1.").arg(kMaxPointsPerAward));
@@ -439,6 +443,9 @@ bool DatabaseManager::assignTransportRider(
 int DatabaseManager::billTransportRoute(
     int routeId, const QString &term, const QString &academicYear, QString *error)
 {
+    // Refused to a role whose page in the window does not do this, whoever calls.
+    if (!actingUserMay(RoleAccess::canBillTransport, error))
+        return 0;
     const QSqlDatabase database = db();
     QString routeName;
     double fee = 0.0;

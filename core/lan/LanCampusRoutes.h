@@ -18,8 +18,9 @@ QList<LanRoute> lanTierTwoRoutes();
 
 namespace lan {
 
-// The learners the caller of a campus endpoint reaches one by one: a Teacher
-// token those of the teacher scope, every other staff token every learner.
+// The learners the caller of a campus endpoint reaches one by one: a
+// teacher's token (the role in any letter case) those of the teacher scope,
+// every other staff token every learner.
 LearnerScope learnerScopeOf(const LanExchange &exchange);
 
 // For an endpoint that writes for one learner: answers 403 with the refusal

@@ -6,7 +6,10 @@ namespace orvanta::lan {
 
 LearnerScope learnerScopeOf(const LanExchange &exchange)
 {
-    return LearnerScope(exchange.identity().account);
+    // The acting user is the account the token speaks for: the scope the
+    // store checks its writes against, read once for the request.
+    Q_UNUSED(exchange);
+    return LearnerScope(DatabaseManager::instance().actingUser());
 }
 
 bool refusedOutsideScope(

@@ -1,8 +1,11 @@
 #include "core/lan/LanRequestAnswers.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QCryptographicHash>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QSqlDatabase>
@@ -18,12 +21,32 @@ QSqlDatabase answerConnection()
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
+// Answers stored before this moment are no longer replayed, and are dropped.
+QString answerCutoff()
+{
+    return Clock::now().addSecs(-kRequestAnswerLifetimeSeconds).toString(Qt::ISODate);
+}
+
 } // namespace
 
 QString clientRequestId(const LanExchange &exchange)
 {
     const QJsonValue id = exchange.bodyObject().value(QStringLiteral("client_request_id"));
     return id.isString() ? id.toString().trimmed() : QString();
+}
+
+QByteArray requestDigest(const LanExchange &exchange)
+{
+    const LanRequest &request = exchange.request();
+    const QJsonDocument body = QJsonDocument::fromJson(request.body);
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(request.path.toUtf8());
+    hash.addData(QByteArrayView("\n", 1));
+    hash.addData(request.query.query(QUrl::FullyEncoded).toUtf8());
+    hash.addData(QByteArrayView("\n", 1));
+    // Members in one order whatever order the client wrote them in.
+    hash.addData(body.isObject() ? body.toJson(QJsonDocument::Compact) : request.body);
+    return hash.result().toHex();
 }
 
 bool answeredBefore(LanExchange &exchange, const QString &requestId)
@@ -37,13 +60,21 @@ bool answeredBefore(LanExchange &exchange, const QString &requestId)
         return true;
     }
     QSqlQuery q(answerConnection());
-    q.prepare(QStringLiteral(
-        "SELECT answer FROM lan_request_answers WHERE username = ? AND client_request_id = ?"));
+    q.prepare(QStringLiteral("SELECT path, body_digest, answer FROM lan_request_answers "
+                             "WHERE username = ? AND client_request_id = ? AND answered_at >= ?"));
     q.addBindValue(exchange.identity().user);
     q.addBindValue(requestId);
+    q.addBindValue(answerCutoff());
     if (!q.exec() || !q.next())
         return false;
-    exchange.reply(200, "OK", q.value(0).toString().toUtf8());
+    if (q.value(0).toString() != exchange.request().path
+        || q.value(1).toString().toLatin1() != requestDigest(exchange)) {
+        exchange.replyError(409, "Conflict",
+            QStringLiteral("This request id was already used for another posting. Nothing was saved; "
+                           "send this posting with a new request id."));
+        return true;
+    }
+    exchange.reply(200, "OK", q.value(2).toString().toUtf8());
     return true;
 }
 
@@ -53,17 +84,36 @@ bool storeAnswer(
     if (requestId.isEmpty())
         return true;
     QSqlQuery q(answerConnection());
-    q.prepare(QStringLiteral("INSERT INTO lan_request_answers (username, client_request_id, path, status, "
-                             "answer, answered_at) VALUES (?, ?, ?, 200, ?, ?)"));
-    q.addBindValue(exchange.identity().user);
-    q.addBindValue(requestId);
-    q.addBindValue(exchange.request().path);
-    q.addBindValue(QString::fromUtf8(answer));
-    q.addBindValue(Clock::now().toString(Qt::ISODate));
-    if (q.exec())
-        return true;
+    // Answers past their day go first, also the one this id may have left.
+    q.prepare(QStringLiteral("DELETE FROM lan_request_answers WHERE answered_at < ?"));
+    q.addBindValue(answerCutoff());
+    if (q.exec()) {
+        q.prepare(QStringLiteral("INSERT INTO lan_request_answers (username, client_request_id, path, "
+                                 "body_digest, status, answer, answered_at) VALUES (?, ?, ?, ?, 200, ?, ?)"));
+        q.addBindValue(exchange.identity().user);
+        q.addBindValue(requestId);
+        q.addBindValue(exchange.request().path);
+        q.addBindValue(QString::fromLatin1(requestDigest(exchange)));
+        q.addBindValue(QString::fromUtf8(answer));
+        q.addBindValue(Clock::now().toString(Qt::ISODate));
+        if (q.exec())
+            return true;
+    }
     if (error)
         *error = q.lastError().text();
+    return false;
+}
+
+bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray &answer)
+{
+    QString error;
+    if (tx.isActive()
+        && (answer.isEmpty() || storeAnswer(exchange, clientRequestId(exchange), answer, &error))
+        && tx.commit(&error))
+        return true;
+    tx.rollback();
+    exchange.replyError(500, "Internal Server Error",
+        error.isEmpty() ? QStringLiteral("The posting could not be stored.") : error);
     return false;
 }
 

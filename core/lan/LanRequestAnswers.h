@@ -5,26 +5,47 @@
 #include <QByteArray>
 #include <QString>
 
+namespace orvanta {
+class TransactionGuard;
+}
+
 namespace orvanta::lan {
 
-// A posting may carry a request id of the client's own ("client_request_id"
-// in its body), the same on every retry of one posting. Its first success
-// answer is stored with what it stored, in the same transaction; a repeat of
-// the id by the same user is answered with that answer and stores nothing.
+// Every posting that writes may carry a request id of the client's own
+// ("client_request_id" in its body), the same on every retry of one
+// posting. Its success answer is stored with what it stored, in the same
+// transaction, under the caller, the id, the path and a digest of the
+// request (query and body); a repeat of all four is answered with that
+// answer and stores nothing, and the id sent again with another path or
+// another body is refused (409), since the client has mixed up two
+// postings. Stored answers are kept for a day.
 
 // The longest id taken; a longer one is refused.
 inline constexpr int kMaxClientRequestIdLength = 128;
+// How long a stored answer is kept.
+inline constexpr qint64 kRequestAnswerLifetimeSeconds = 24 * 60 * 60;
 
 // The posting's id, trimmed; empty when it carries none.
 QString clientRequestId(const LanExchange &exchange);
 
-// When the caller already posted this id: answers with the stored answer and
-// returns true. An id that is too long is refused (400) and also returns true.
+// The digest that tells two postings under one id apart: of the path, the
+// query and the body read as JSON (so the order of its members does not
+// matter).
+QByteArray requestDigest(const LanExchange &exchange);
+
+// When the caller already posted this id: answers with the stored answer (or
+// 409 when the id was used for another request) and returns true. An id
+// that is too long is refused (400) and also returns true.
 bool answeredBefore(LanExchange &exchange, const QString &requestId);
 
 // Stores the success answer under the caller and id; to run inside the
 // transaction of the posting's own writes. An empty id stores nothing.
 bool storeAnswer(
     const LanExchange &exchange, const QString &requestId, const QByteArray &answer, QString *error);
+
+// Stores the answer for the posting's id (if it has one; an empty answer is
+// not stored) in `tx` and commits it. On failure rolls back, answers 500 and returns false; on
+// success the caller answers.
+bool commitPosting(LanExchange &exchange, TransactionGuard &tx, const QByteArray &answer);
 
 } // namespace orvanta::lan

@@ -1,6 +1,7 @@
 #include "core/lan/LanRouter.h"
 
 #include "core/database/DatabaseManager.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 
@@ -23,20 +24,31 @@ LanIdentity lanIdentityFor(const QString &user, const QString &role)
     identity.account.username = user;
     identity.account.role = identity.parentToken ? QStringLiteral("Parent") : role;
     identity.account.active = true;
-    if (identity.parentToken)
-        return identity;
-
-    const auto is = [&role](const char *word) { return role == QLatin1String(word); };
-    const auto names
-        = [&role](const char *word) { return role.contains(QLatin1String(word), Qt::CaseInsensitive); };
-    identity.leadership = is("Principal") || is("Academic Dean");
-    identity.finance = identity.leadership || is("Bursar") || is("Accountant");
-    identity.store = identity.finance || names("Store") || names("Kitchen");
-    identity.academic = identity.leadership || is("Teacher") || is("Secretary") || names("Matron");
-    identity.teaching = identity.leadership || is("Teacher");
-    identity.welfare = identity.finance || identity.academic || is("Clerk") || names("Nurse")
-        || names("Transport") || names("Boarding");
     return identity;
+}
+
+bool lanRouteAdmits(const LanRoute &route, const LanIdentity &identity)
+{
+    if (identity.parentToken)
+        return route.parents;
+    // A token that names no learner is no parent's, nor a staff account's.
+    if (identity.role.startsWith(QLatin1String("Parent:")))
+        return false;
+    return !route.right || route.right(identity.role);
+}
+
+bool lanAdmit(LanExchange &exchange, const LanRoute &route)
+{
+    if (!lanRouteAdmits(route, exchange.identity())) {
+        exchange.reply(403, "Forbidden",
+            route.refusal.isEmpty() ? lanErrorBody(QStringLiteral("Insufficient role permissions."))
+                                    : route.refusal);
+        return false;
+    }
+    if (route.writes && exchange.request().method == QLatin1String("POST")
+        && lan::answeredBefore(exchange, lan::clientRequestId(exchange)))
+        return false;
+    return true;
 }
 
 QByteArray lanErrorBody(const QString &message)
@@ -67,9 +79,10 @@ bool LanExchange::canAccessLearner(const StudentRecord &learner) const
         return false;
     DatabaseManager &db = DatabaseManager::instance();
     if (!m_identity.parentToken) {
-        if (m_identity.role != QLatin1String("Teacher"))
-            return true;
-        return DatabaseManager::isStudentInTeacherScope(learner, db.teacherScopeFor(m_identity.account));
+        // The scope's own rule decides who is scoped (the role in any letter
+        // case), so that a role the scope limits is never let past it here.
+        const TeacherScope scope = db.teacherScopeFor(db.actingUser());
+        return !scope.scoped || DatabaseManager::isStudentInTeacherScope(learner, scope);
     }
     if (learner.id == m_identity.parentLearnerId)
         return true;

@@ -15,8 +15,9 @@ namespace orvanta {
 
 class SchoolLanServer;
 
-// Who a request with a valid login token speaks for, and the role groups
-// that the endpoints' guards test.
+// Who a request with a valid login token speaks for. What the caller may do
+// is the role's rights in RoleAccess, as on the desktop; a parent token has
+// none of them and reaches only the endpoints that admit parents.
 struct LanIdentity
 {
     QString user;
@@ -27,17 +28,9 @@ struct LanIdentity
     // The account the learner access rule works with: id 0, no full name,
     // role "Parent" for a parent token and the token's role otherwise.
     UserAccount account;
-    bool leadership = false;
-    bool finance = false;
-    bool store = false;
-    bool academic = false;
-    bool teaching = false;
-    bool welfare = false;
 };
 
-// The identity and role groups of a token's user and role. The group names
-// are matched as the portal's roles are stored: "is" words exactly, "names"
-// words anywhere in any letter case.
+// The identity of a token's user and role.
 LanIdentity lanIdentityFor(const QString &user, const QString &role);
 
 // What an endpoint is handed: the request, the caller, and the one way to
@@ -78,15 +71,42 @@ private:
 using LanHandler = void (*)(LanExchange &exchange);
 
 // One row of the dispatch table: an exact path (letter case as written), a
-// method (empty: any method), and whether the endpoint changes the school's
-// records (while a consultant sandbox is open no endpoint is served).
+// method (empty: any method), whether the endpoint changes the school's
+// records (while a consultant sandbox is open no endpoint is served), and
+// who may call it: a staff token whose role holds `right` (a right of
+// RoleAccess; none named: every staff token), a parent token only where
+// `parents` says so. Any other caller gets 403 with `refusal` as the body.
 struct LanRoute
 {
+    LanRoute() = default;
+    LanRoute(QString path, QString method, bool writes, LanHandler handler,
+        bool (*right)(const QString &role) = nullptr, QByteArray refusal = QByteArray(), bool parents = false)
+        : path(std::move(path))
+        , method(std::move(method))
+        , writes(writes)
+        , handler(handler)
+        , right(right)
+        , refusal(std::move(refusal))
+        , parents(parents)
+    { }
+
     QString path;
     QString method;
     bool writes = false;
     LanHandler handler = nullptr;
+    bool (*right)(const QString &role) = nullptr;
+    QByteArray refusal;
+    bool parents = false;
 };
+
+// Whether the route lets the caller in.
+bool lanRouteAdmits(const LanRoute &route, const LanIdentity &identity);
+
+// What the router does before it hands a request to its endpoint: refuses a
+// caller the route does not admit (403 with the route's refusal), and
+// answers a writing posting whose request id was seen before (the stored
+// answer, or 409). True when the endpoint is to run.
+bool lanAdmit(LanExchange &exchange, const LanRoute &route);
 
 // The endpoints of the JSON interface, in the order they are matched. Each
 // group of endpoints lives in a source file of its own and adds its rows

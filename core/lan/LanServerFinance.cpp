@@ -3,33 +3,30 @@
 // bursary or credit note for one learner.
 #include "core/database/DatabaseManager.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/lan/LanBodyFields.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <cmath>
 
 namespace orvanta {
 
 namespace {
 
-// Answers the refusal for callers outside the finance group; true when the
-// caller may go on.
-bool admitFinanceCaller(LanExchange &exchange)
+QSqlDatabase financeConnection()
 {
-    if (exchange.identity().finance)
-        return true;
-    exchange.replyError(403, "Forbidden", QStringLiteral("Principal or Bursar access required."));
-    return false;
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
 void financeOpsEndpoint(LanExchange &exchange)
 {
-    if (!admitFinanceCaller(exchange))
-        return;
     DatabaseManager &db = DatabaseManager::instance();
     // Only the billed and collected totals of the school's figures are shown.
     const DashboardMetrics figures = db.academicSummaryFigures();
@@ -65,8 +62,6 @@ void financeOpsEndpoint(LanExchange &exchange)
 
 void recordExpenseEndpoint(LanExchange &exchange)
 {
-    if (!admitFinanceCaller(exchange))
-        return;
     const QJsonObject body = exchange.bodyObject();
     const QString refusal = QStringLiteral("Payee and positive amount are required.");
     SchoolExpenseRecord voucher;
@@ -89,23 +84,28 @@ void recordExpenseEndpoint(LanExchange &exchange)
     voucher.status = QStringLiteral("Disbursed");
     voucher.notes = lan::bodyTrimmedText(body, "notes");
     QString error;
+    // The voucher and the answer kept for the posting's request id are
+    // stored together or not at all.
+    TransactionGuard tx(financeConnection());
     if (!db.recordExpense(voucher, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error.isEmpty() ? refusal : error);
         return;
     }
-    emit exchange.server().lanActionExecuted(
-        QStringLiteral("Expense %1 recorded via Mobile App by %2").arg(voucher.voucherNo, user));
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("voucher_no"), voucher.voucherNo);
     answer.insert(QStringLiteral("message"), QStringLiteral("Voucher %1 recorded.").arg(voucher.voucherNo));
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    if (!lan::commitPosting(exchange, tx, reply))
+        return;
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Expense %1 recorded via Mobile App by %2").arg(voucher.voucherNo, user));
+    exchange.reply(200, "OK", reply);
 }
 
 void recordBursaryOrCreditEndpoint(LanExchange &exchange)
 {
-    if (!admitFinanceCaller(exchange))
-        return;
     const QJsonObject body = exchange.bodyObject();
     const QString mode = lan::bodyTrimmedText(body, "mode").toLower();
     const int studentId = lan::bodyWholeNumber(body, "student_id");
@@ -120,6 +120,9 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
     DatabaseManager &db = DatabaseManager::instance();
     const QString user = exchange.identity().user;
     QString error;
+    // The ledger rows and the answer kept for the posting's request id are
+    // stored together or not at all.
+    TransactionGuard tx(financeConnection());
 
     if (mode == QLatin1String("bursary")) {
         // The store records the bursary under the acting user: the token's.
@@ -128,17 +131,18 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
                 orDefault(lan::bodyTrimmedText(body, "votehead"), QStringLiteral("Tuition & School Fees")),
                 {{studentId, amount}}, &error);
         if (posted <= 0) {
+            tx.rollback();
             exchange.replyError(
                 400, "Bad Request", error.isEmpty() ? QStringLiteral("Failed to post bursary.") : error);
             return;
         }
+        const QByteArray reply = R"({"ok":true,"message":"Bursary receipt posted."})";
+        if (!lan::commitPosting(exchange, tx, reply))
+            return;
         emit exchange.server().lanActionExecuted(
             QStringLiteral("Bursary posted for learner #%1 via Mobile App by %2")
                 .arg(QString::number(studentId), user));
-        QJsonObject answer;
-        answer.insert(QStringLiteral("ok"), true);
-        answer.insert(QStringLiteral("message"), QStringLiteral("Bursary receipt posted."));
-        exchange.replyJson(200, "OK", answer);
+        exchange.reply(200, "OK", reply);
         return;
     }
 
@@ -154,27 +158,36 @@ void recordBursaryOrCreditEndpoint(LanExchange &exchange)
     credit.recordedBy = user;
     // The store numbers the note and writes the number back into the record.
     if (!db.recordFeeTransaction(credit, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    emit exchange.server().lanActionExecuted(
-        QStringLiteral("Credit Note %1 issued via Mobile App by %2").arg(credit.receiptNo, user));
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("receipt_no"), credit.receiptNo);
     answer.insert(QStringLiteral("message"), QStringLiteral("Credit Note %1 issued.").arg(credit.receiptNo));
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    if (!lan::commitPosting(exchange, tx, reply))
+        return;
+    emit exchange.server().lanActionExecuted(
+        QStringLiteral("Credit Note %1 issued via Mobile App by %2").arg(credit.receiptNo, user));
+    exchange.reply(200, "OK", reply);
 }
 
 } // namespace
 
 QList<LanRoute> financeLanRoutes()
 {
+    // The fee desk's and the expense tab's: those of the finance page but a
+    // store keeper's.
+    const QByteArray refusal = lanErrorBody(QStringLiteral("Principal or Bursar access required."));
     return {
-        {QStringLiteral("/api/finance-ops"), QStringLiteral("GET"), false, financeOpsEndpoint},
-        {QStringLiteral("/api/record-expense"), QStringLiteral("POST"), true, recordExpenseEndpoint},
+        {QStringLiteral("/api/finance-ops"), QStringLiteral("GET"), false, financeOpsEndpoint,
+            RoleAccess::canManageFees, refusal},
+        {QStringLiteral("/api/record-expense"), QStringLiteral("POST"), true, recordExpenseEndpoint,
+            RoleAccess::canManageFees, refusal},
         {QStringLiteral("/api/record-bursary-or-credit"), QStringLiteral("POST"), true,
-            recordBursaryOrCreditEndpoint},
+            recordBursaryOrCreditEndpoint, RoleAccess::canManageFees, refusal},
     };
 }
 

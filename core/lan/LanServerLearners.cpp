@@ -8,6 +8,7 @@
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -56,9 +57,8 @@ QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &
         }
         return db.studentsAmong(family, search, grade);
     }
-    if (identity.role == QLatin1String("Teacher"))
-        return db.studentsForUser(identity.account, search, grade, QString(), QString());
-    return db.students(search, grade, QString());
+    // The scope's own rule decides who is limited (the role in any letter case).
+    return db.studentsForUser(db.actingUser(), search, grade, QString(), QString());
 }
 
 void studentsEndpoint(LanExchange &exchange)
@@ -218,8 +218,8 @@ void studentDetailEndpoint(LanExchange &exchange)
         graded = catalog.gradeForScore(mean, curriculumId);
 
     const LanIdentity &caller = exchange.identity();
-    const bool feesVisible = caller.parentToken || caller.leadership || caller.role == QLatin1String("Bursar")
-        || caller.role == QLatin1String("Secretary");
+    // The ledger is the fee desk's in the window; a parent sees the family's own.
+    const bool feesVisible = caller.parentToken || RoleAccess::canManageFees(caller.role);
     QJsonArray transactions;
     if (feesVisible) {
         const QList<FeeTransactionRecord> ledger = db.feeTransactionsOfStudent(learner.id);
@@ -282,8 +282,12 @@ void studentDetailEndpoint(LanExchange &exchange)
 QList<LanRoute> learnerLanRoutes()
 {
     return {
-        {QStringLiteral("/api/students"), QStringLiteral("GET"), false, studentsEndpoint},
-        {QStringLiteral("/api/student-detail"), QStringLiteral("GET"), false, studentDetailEndpoint},
+        {QStringLiteral("/api/students"), QStringLiteral("GET"), false, studentsEndpoint,
+            RoleAccess::canViewLearners, lanErrorBody(QStringLiteral("Insufficient role permissions.")),
+            true},
+        {QStringLiteral("/api/student-detail"), QStringLiteral("GET"), false, studentDetailEndpoint,
+            RoleAccess::canViewLearners,
+            lanErrorBody(QStringLiteral("You do not have permission to view this learner.")), true},
     };
 }
 

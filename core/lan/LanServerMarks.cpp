@@ -5,11 +5,13 @@
 #include "core/database/MarkingScope.h"
 #include "core/database/TransactionGuard.h"
 #include "core/lan/LanBodyFields.h"
+#include "core/lan/LanCampusRoutes.h"
 #include "core/lan/LanRequestAnswers.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/LanServerInternal.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QDate>
 #include <QJsonArray>
@@ -23,15 +25,6 @@ namespace {
 void recordAssessmentEndpoint(LanExchange &exchange)
 {
     const LanIdentity &caller = exchange.identity();
-    if (!caller.teaching) {
-        exchange.replyError(
-            403, "Forbidden", QStringLiteral("Only Principals, Deans, or Teachers can record marks."));
-        return;
-    }
-    // A retry of a mark already stored gets the first answer, not a second mark.
-    const QString requestId = lan::clientRequestId(exchange);
-    if (lan::answeredBefore(exchange, requestId))
-        return;
     const QJsonObject body = exchange.bodyObject();
     const int studentId = lan::bodyWholeNumber(body, "student_id");
     const QString subject = lan::bodyTrimmedText(body, "subject");
@@ -102,13 +95,14 @@ void recordAssessmentEndpoint(LanExchange &exchange)
     // are stored together or not at all.
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
     QString error;
-    if (!tx.isActive() || !db.saveAssessment(mark, &error)
-        || !lan::storeAnswer(exchange, requestId, answerBody, &error) || !tx.commit(&error)) {
+    if (!tx.isActive() || !db.saveAssessment(mark, &error)) {
         tx.rollback();
         exchange.replyError(500, "Internal Server Error",
             error.isEmpty() ? QStringLiteral("Failed to save assessment mark.") : error);
         return;
     }
+    if (!lan::commitPosting(exchange, tx, answerBody))
+        return;
 
     emit exchange.server().lanActionExecuted(description);
     exchange.reply(200, "OK", answerBody);
@@ -125,11 +119,6 @@ bool isRegisterDate(const QString &date)
 void markAttendanceEndpoint(LanExchange &exchange)
 {
     const LanIdentity &caller = exchange.identity();
-    if (!caller.academic) {
-        exchange.replyError(
-            403, "Forbidden", QStringLiteral("Insufficient role permissions to mark attendance."));
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     QString date = lan::bodyTrimmedText(body, "date");
     if (date.isEmpty()) {
@@ -152,26 +141,51 @@ void markAttendanceEndpoint(LanExchange &exchange)
 
     static const QStringList accepted = {QStringLiteral("Present"), QStringLiteral("Absent"),
         QStringLiteral("Late"), QStringLiteral("Excused")};
+    struct Mark
+    {
+        int studentId = 0;
+        QString status;
+        QString remarks;
+    };
     DatabaseManager &db = DatabaseManager::instance();
-    int written = 0;
-    QString lastError;
+    // The scope is read once for the whole register; each learner's class
+    // alone is looked up, by a statement kept prepared.
+    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
+    QList<Mark> marks;
+    marks.reserve(entries.size());
     for (const QJsonValue &element : std::as_const(entries)) {
         const QJsonObject entry = element.toObject();
         const int studentId = lan::bodyWholeNumber(entry, "student_id");
         const QString status = lan::bodyTrimmedText(entry, "status");
         if (studentId < 1 || !accepted.contains(status))
             continue;
-        const StudentRecord learner = db.studentById(studentId);
-        if (!exchange.canAccessLearner(learner))
+        const StudentRecord learner = db.learnerClassOf(studentId);
+        if (learner.id <= 0)
             continue;
-        // Each mark stands alone: those written before a failure stay.
+        // A learner outside the teacher's classes is the caller's want of
+        // right, as for marks: the register is refused whole.
+        if (!DatabaseManager::isStudentInTeacherScope(learner, scope)) {
+            exchange.replyError(403, "Forbidden", lan::learnerOutsideScopeText());
+            return;
+        }
+        marks.append({learner.id, status, lan::bodyTrimmedText(entry, "remarks")});
+    }
+
+    // One transaction for the register and the answer kept for its request
+    // id. Each mark still stands alone: a mark the store refuses fails
+    // alone, those written before and after it stay.
+    TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+    int written = 0;
+    QString lastError;
+    for (const Mark &mark : std::as_const(marks)) {
         QString error;
-        if (db.upsertAttendance(learner.id, date, status, lan::bodyTrimmedText(entry, "remarks"), &error))
+        if (db.upsertAttendance(mark.studentId, date, mark.status, mark.remarks, &error))
             ++written;
         else
             lastError = error;
     }
     if (written == 0) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request",
             lastError.isEmpty() ? QStringLiteral("No valid authorized learner attendance entries found.")
                                 : lastError);
@@ -180,13 +194,16 @@ void markAttendanceEndpoint(LanExchange &exchange)
 
     const QString description = QStringLiteral("Marked %1 attendance record(s) for %2 via Mobile App (%3)")
                                     .arg(QString::number(written), date, caller.user);
-    emit exchange.server().lanActionExecuted(description);
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("updated"), written);
     answer.insert(QStringLiteral("date"), date);
     answer.insert(QStringLiteral("message"), description);
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray answerBody = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    if (!lan::commitPosting(exchange, tx, answerBody))
+        return;
+    emit exchange.server().lanActionExecuted(description);
+    exchange.reply(200, "OK", answerBody);
 }
 
 } // namespace
@@ -194,8 +211,12 @@ void markAttendanceEndpoint(LanExchange &exchange)
 QList<LanRoute> markLanRoutes()
 {
     return {
-        {QStringLiteral("/api/record-assessment"), QStringLiteral("POST"), true, recordAssessmentEndpoint},
-        {QStringLiteral("/api/mark-attendance"), QStringLiteral("POST"), true, markAttendanceEndpoint},
+        {QStringLiteral("/api/record-assessment"), QStringLiteral("POST"), true, recordAssessmentEndpoint,
+            RoleAccess::canRecordMarks,
+            lanErrorBody(QStringLiteral("Only Principals, Deans, or Teachers can record marks."))},
+        {QStringLiteral("/api/mark-attendance"), QStringLiteral("POST"), true, markAttendanceEndpoint,
+            RoleAccess::canMarkAttendance,
+            lanErrorBody(QStringLiteral("Insufficient role permissions to mark attendance."))},
     };
 }
 

@@ -32,32 +32,41 @@ QString operationQueryItem(const LanExchange &exchange, const char *key)
     return exchange.request().query.queryItemValue(QLatin1String(key), QUrl::FullyDecoded);
 }
 
-// Tells the desktop, then answers: the desktop refreshes before the phone
-// hears back.
-void finishOperation(LanExchange &exchange, const QString &description, bool ok, const QString &message,
-    const QJsonObject &extra = QJsonObject())
+// Keeps the answer for the posting's request id (in `tx`, the transaction
+// of the operation's own writes where it has one), tells the desktop, then
+// answers: the desktop refreshes before the phone hears back.
+void finishOperation(LanExchange &exchange, TransactionGuard &tx, const QString &description, bool ok,
+    const QString &message, const QJsonObject &extra = QJsonObject())
 {
-    emit exchange.server().lanActionExecuted(description);
     QJsonObject answer = extra;
     answer.insert(QStringLiteral("ok"), ok);
     answer.insert(QStringLiteral("message"), message);
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray body = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    // A failed operation's answer is not kept: a retry tries it again.
+    if (!lan::commitPosting(exchange, tx, ok ? body : QByteArray()))
+        return;
+    emit exchange.server().lanActionExecuted(description);
+    exchange.reply(200, "OK", body);
+}
+
+QSqlDatabase operationConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
 void sendDigestEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().leadership) {
-        exchange.reply(403, "Forbidden", kLeadershipRefusal);
-        return;
-    }
     QString digest;
+    // The gateway waits for its answer in a nested event loop: no
+    // transaction is held open over it, the answer is kept after it.
     const bool sent = CommunicationGatewayManager::instance().sendDailyDigest(&digest);
+    TransactionGuard tx(operationConnection());
     const QString user = exchange.identity().user;
     // A digest that did not go out is not announced on the desktop as sent.
     const QString description = sent
         ? QStringLiteral("Executive Operations Digest sent by %1").arg(user)
         : QStringLiteral("Executive Operations Digest dispatch failed (requested by %1)").arg(user);
-    finishOperation(exchange, description, sent,
+    finishOperation(exchange, tx, description, sent,
         sent ? QStringLiteral("Daily Executive Operations Digest sent to Admin phone.")
              : QStringLiteral("Digest dispatch failed or gateway credentials needed."),
         {{QStringLiteral("summary"), digest}});
@@ -65,17 +74,14 @@ void sendDigestEndpoint(LanExchange &exchange)
 
 void markGateReturnEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().academic) {
-        exchange.reply(403, "Forbidden", kAcademicRefusal);
-        return;
-    }
     bool isNumber = false;
     int passId = operationQueryItem(exchange, "pass_id").toInt(&isNumber, 10);
     if (!isNumber)
         passId = 0;
     QString error;
+    TransactionGuard tx(operationConnection());
     const bool returned = DatabaseManager::instance().markGatePassReturned(passId, QString(), &error);
-    finishOperation(exchange,
+    finishOperation(exchange, tx,
         QStringLiteral("Gate Exeat #%1 marked returned via LAN by %2")
             .arg(passId)
             .arg(exchange.identity().user),
@@ -102,10 +108,6 @@ void refuseUnconfirmed(LanExchange &exchange, const QString &message)
 
 void generateTimetableEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().leadership) {
-        exchange.reply(403, "Forbidden", kLeadershipRefusal);
-        return;
-    }
     if (!confirmedByCaller(exchange)) {
         const int lessons = int(DatabaseManager::instance().allTimetableEntries().size());
         refuseUnconfirmed(exchange,
@@ -119,17 +121,14 @@ void generateTimetableEndpoint(LanExchange &exchange)
         grades = CurriculumCatalog::instance().activeGradeLevels();
     QString summary;
     QString error;
+    TransactionGuard tx(operationConnection());
     SmartTimetableEngine::instance().generateMasterTimetable(grades, &summary, &error);
     // A refused or failed rebuild keeps the old timetable: not a success.
-    finishOperation(exchange, summary, error.isEmpty(), summary);
+    finishOperation(exchange, tx, summary, error.isEmpty(), summary);
 }
 
 void generateDutiesEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().leadership) {
-        exchange.reply(403, "Forbidden", kLeadershipRefusal);
-        return;
-    }
     const QString term
         = DatabaseManager::instance().setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
     const QString week = QStringLiteral("Week %1 (%2)").arg(Clock::today().weekNumber()).arg(term);
@@ -142,19 +141,17 @@ void generateDutiesEndpoint(LanExchange &exchange)
     }
     QString summary;
     QString error;
+    TransactionGuard tx(operationConnection());
     SmartTimetableEngine::instance().rotateDutyRoster(week, &summary, &error);
-    finishOperation(exchange, summary, error.isEmpty(), summary);
+    finishOperation(exchange, tx, summary, error.isEmpty(), summary);
 }
 
 void syncTerminalEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().academic) {
-        exchange.reply(403, "Forbidden", kAcademicRefusal);
-        return;
-    }
     QString summary;
+    TransactionGuard tx(operationConnection());
     const int reconciled = BiometricDeviceManager::instance()->syncConfiguredTerminal(&summary);
-    finishOperation(exchange, summary, reconciled > 0, summary);
+    finishOperation(exchange, tx, summary, reconciled > 0, summary);
 }
 
 // Why the caller may not punch this code, or empty when it may: a staff
@@ -181,7 +178,7 @@ QString punchRefusal(const LanExchange &exchange, const QString &code)
         return QStringLiteral("You can only clock yourself in.");
     }
     if (who.mappedPersonType == QLatin1String("STUDENT")
-        && !LearnerScope(caller.account).allows(who.mappedPersonId))
+        && !lan::learnerScopeOf(exchange).allows(who.mappedPersonId))
         return lan::learnerOutsideScopeText();
     return QString();
 }
@@ -201,14 +198,6 @@ QString punchAnswerText(const BiometricPunchLogRecord &punch)
 
 void attendancePunchEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().academic) {
-        exchange.reply(403, "Forbidden", kAcademicRefusal);
-        return;
-    }
-    // A retry of a punch already stored gets the first answer, not a second punch.
-    const QString requestId = lan::clientRequestId(exchange);
-    if (lan::answeredBefore(exchange, requestId))
-        return;
     const QString code = operationQueryItem(exchange, "code");
     QString mode = operationQueryItem(exchange, "mode");
     if (mode.isEmpty())
@@ -218,39 +207,35 @@ void attendancePunchEndpoint(LanExchange &exchange)
         return;
     }
     // The punch and the answer kept for its request id are stored together.
-    TransactionGuard tx(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
+    TransactionGuard tx(operationConnection());
     bool recorded = true;
     const BiometricPunchLogRecord punch = BiometricDeviceManager::instance()->processPunch(
         QStringLiteral("Mobile LAN Staff App (%1)").arg(exchange.identity().user),
         exchange.server().portalUrl(), code, mode, Clock::now(), &recorded);
     const QString text = punchAnswerText(punch);
-    if (recorded) {
-        const QJsonObject answer{{QStringLiteral("ok"), true}, {QStringLiteral("message"), text}};
-        QString error;
-        if (!lan::storeAnswer(
-                exchange, requestId, QJsonDocument(answer).toJson(QJsonDocument::Compact), &error)
-            || !tx.commit(&error)) {
-            tx.rollback();
-            exchange.replyError(500, "Internal Server Error", error);
-            return;
-        }
-    }
     // An unmatched punch is an answer; a punch the store could not write is
     // a failure.
-    finishOperation(exchange, text, recorded, text);
+    finishOperation(exchange, tx, text, recorded, text);
 }
 
 } // namespace
 
 QList<LanRoute> operationLanRoutes()
 {
+    const QString post = QStringLiteral("POST");
     return {
-        {QStringLiteral("/api/send-digest"), QStringLiteral("POST"), true, sendDigestEndpoint},
-        {QStringLiteral("/api/mark-gate-return"), QStringLiteral("POST"), true, markGateReturnEndpoint},
-        {QStringLiteral("/api/generate-timetable"), QStringLiteral("POST"), true, generateTimetableEndpoint},
-        {QStringLiteral("/api/generate-duties"), QStringLiteral("POST"), true, generateDutiesEndpoint},
-        {QStringLiteral("/api/sync-zkteco"), QStringLiteral("POST"), true, syncTerminalEndpoint},
-        {QStringLiteral("/api/attendance-punch"), QStringLiteral("POST"), true, attendancePunchEndpoint},
+        {QStringLiteral("/api/send-digest"), post, true, sendDigestEndpoint, RoleAccess::canSendDailyDigest,
+            kLeadershipRefusal},
+        {QStringLiteral("/api/mark-gate-return"), post, true, markGateReturnEndpoint,
+            RoleAccess::canMarkAttendance, kAcademicRefusal},
+        {QStringLiteral("/api/generate-timetable"), post, true, generateTimetableEndpoint,
+            RoleAccess::canManageTimetable, kLeadershipRefusal},
+        {QStringLiteral("/api/generate-duties"), post, true, generateDutiesEndpoint,
+            RoleAccess::canManageTimetable, kLeadershipRefusal},
+        {QStringLiteral("/api/sync-zkteco"), post, true, syncTerminalEndpoint, RoleAccess::canMarkAttendance,
+            kAcademicRefusal},
+        {QStringLiteral("/api/attendance-punch"), post, true, attendancePunchEndpoint,
+            RoleAccess::canMarkAttendance, kAcademicRefusal},
     };
 }
 

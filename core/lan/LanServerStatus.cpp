@@ -10,6 +10,7 @@
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -22,10 +23,11 @@ namespace orvanta {
 
 namespace {
 
-// Fee figures are shown to these roles only, written exactly as stored.
+// Fee figures are shown to the roles whose dashboard in the window shows
+// them: those of the fee desk.
 bool statusShowsFees(const QString &role)
 {
-    return role == QLatin1String("Principal") || role == QLatin1String("Bursar");
+    return RoleAccess::canManageFees(role);
 }
 
 // Collected against billed, in percent, capped at 100; 0 while nothing is billed.
@@ -348,14 +350,17 @@ QByteArray SchoolLanServer::roleDashboardJson(
     // full learner read would price every learner's ledger on each poll.
     if (withLearners)
         snapshot.insert(QStringLiteral("students"), keptLearnersJson());
-    snapshot.insert(QStringLiteral("hardware"), statusDevicesJson(db.hardwareDevices(QString())));
+    // The device registry is the hardware page's.
+    snapshot.insert(QStringLiteral("hardware"),
+        RoleAccess::canManageDevices(role) ? statusDevicesJson(db.hardwareDevices(QString())) : QJsonArray());
     return QJsonDocument(snapshot).toJson(QJsonDocument::Compact);
 }
 
 QList<LanRoute> statusLanRoutes()
 {
     return {
-        {QStringLiteral("/api/status"), QString(), false, statusEndpoint},
+        // The dashboard opens for every role; a parent gets the school alone.
+        {QStringLiteral("/api/status"), QString(), false, statusEndpoint, nullptr, QByteArray(), true},
     };
 }
 

@@ -1,13 +1,17 @@
 // The portal's store, device registry, asset register and pocket-money
 // endpoints.
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace orvanta {
 
@@ -51,15 +55,25 @@ QJsonObject storeMovementJson(const InventoryTxRecord &movement)
     return json;
 }
 
+QSqlDatabase storeConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+}
+
+// The hardware page's right, with its module switch as the window reads it.
+bool mayUseDevices(const QString &role)
+{
+    QSet<QString> disabled;
+    if (!DatabaseManager::instance().isModuleEnabled(RoleAccess::moduleOfPage(9), true))
+        disabled.insert(RoleAccess::moduleOfPage(9));
+    return RoleAccess::canAccessPage(9, role, disabled);
+}
+
 // The store snapshot sends this many of the newest movements.
 constexpr int kStoreSnapshotMovements = 40;
 
 void storeSnapshotEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().store) {
-        exchange.reply(403, "Forbidden", kStoreAccessRefusal);
-        return;
-    }
     DatabaseManager &db = DatabaseManager::instance();
     QJsonArray items;
     int lowStock = 0;
@@ -89,10 +103,6 @@ void storeSnapshotEndpoint(LanExchange &exchange)
 // the code.
 void storeItemEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().store) {
-        exchange.reply(403, "Forbidden", kStoreAccessRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     DatabaseManager &db = DatabaseManager::instance();
     const int id = bodyWholeNumber(body, "id");
@@ -140,27 +150,28 @@ void storeItemEndpoint(LanExchange &exchange)
         return;
     }
     QString error;
+    TransactionGuard tx(storeConnection());
     if (!db.saveInventoryItem(item, &error)) {
+        tx.rollback();
         exchange.replyError(
             400, "Bad Request", error.isEmpty() ? QStringLiteral("Item name is required.") : error);
         return;
     }
-    emit exchange.server().lanActionExecuted(QStringLiteral("Store item %1 saved via Mobile App by %2")
-                                                 .arg(item.itemName, exchange.identity().user));
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("item_code"), item.itemCode);
     answer.insert(
         QStringLiteral("message"), QStringLiteral("Saved %1 (%2).").arg(item.itemName, item.itemCode));
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    if (!commitPosting(exchange, tx, reply))
+        return;
+    emit exchange.server().lanActionExecuted(QStringLiteral("Store item %1 saved via Mobile App by %2")
+                                                 .arg(item.itemName, exchange.identity().user));
+    exchange.reply(200, "OK", reply);
 }
 
 void storeMovementEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().store) {
-        exchange.reply(403, "Forbidden", kStoreAccessRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     InventoryTxRecord movement;
     movement.itemId = bodyWholeNumber(body, "item_id");
@@ -179,18 +190,20 @@ void storeMovementEndpoint(LanExchange &exchange)
         return;
     }
     QString error;
+    TransactionGuard tx(storeConnection());
     if (!DatabaseManager::instance().recordStockMovement(movement, &error)) {
+        tx.rollback();
         exchange.replyError(
             400, "Bad Request", error.isEmpty() ? QStringLiteral("Stock movement rejected.") : error);
         return;
     }
+    const QByteArray reply = R"({"ok":true,"message":"Stock movement recorded."})";
+    if (!commitPosting(exchange, tx, reply))
+        return;
     emit exchange.server().lanActionExecuted(
         QStringLiteral("Stock movement (%1 x %2) via Mobile App by %3")
             .arg(movement.txType, QString::number(movement.quantity), exchange.identity().user));
-    QJsonObject answer;
-    answer.insert(QStringLiteral("ok"), true);
-    answer.insert(QStringLiteral("message"), QStringLiteral("Stock movement recorded."));
-    exchange.replyJson(200, "OK", answer);
+    exchange.reply(200, "OK", reply);
 }
 
 // ---- Device registry --------------------------------------------------------
@@ -217,11 +230,9 @@ QJsonArray deviceRegistryJson(const QList<PeripheralDeviceRecord> &devices)
 
 void hardwareListEndpoint(LanExchange &exchange)
 {
-    if (exchange.identity().parentToken) {
-        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Staff access required."})");
-        return;
-    }
-    const QJsonArray devices = deviceRegistryJson(HardwareDiscoveryManager::instance()->scanAll(false));
+    // A read writes nothing: the registry as it stands. A scan, which
+    // stores what it finds, is a posting of its own.
+    const QJsonArray devices = deviceRegistryJson(DatabaseManager::instance().hardwareDevices(QString()));
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("count"), devices.size());
@@ -231,12 +242,9 @@ void hardwareListEndpoint(LanExchange &exchange)
 
 void hardwareScanEndpoint(LanExchange &exchange)
 {
-    const LanIdentity &who = exchange.identity();
-    if (!who.leadership && !who.finance && !who.welfare) {
-        exchange.reply(
-            403, "Forbidden", R"({"ok":false,"message":"Admin, Bursar, or Staff access required."})");
-        return;
-    }
+    // The scan of the network waits in a nested event loop, so no
+    // transaction is held over it; its answer is kept after it. A repeated
+    // scan would only find the same devices again.
     const QJsonArray devices = deviceRegistryJson(HardwareDiscoveryManager::instance()->scanAll(true));
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
@@ -245,18 +253,16 @@ void hardwareScanEndpoint(LanExchange &exchange)
     answer.insert(QStringLiteral("message"),
         QStringLiteral("Scanned PC inbuilt, serial/USB, Bluetooth, and LAN devices (%1 found).")
             .arg(QString::number(devices.size())));
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    TransactionGuard tx(storeConnection());
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 // ---- Assets and pocket money ----------------------------------------------
 
 void assetRegisterEndpoint(LanExchange &exchange)
 {
-    const LanIdentity &who = exchange.identity();
-    if (!who.finance && !who.leadership) {
-        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Principal or Bursar access required."})");
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     SchoolAssetRecord asset;
     asset.assetTag = bodyTrimmedText(body, "asset_tag");
@@ -268,20 +274,20 @@ void assetRegisterEndpoint(LanExchange &exchange)
     asset.conditionStatus = bodyTextOr(body, "condition", QStringLiteral("Good"));
     asset.custodian = bodyTrimmedText(body, "custodian");
     QString error;
+    TransactionGuard tx(storeConnection());
     if (!DatabaseManager::instance().saveSchoolAsset(asset, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    exchange.reply(200, "OK", R"({"ok":true,"message":"BOM asset registered."})");
+    const QByteArray reply = R"({"ok":true,"message":"BOM asset registered."})";
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 void pocketMoneyEndpoint(LanExchange &exchange)
 {
     const LanIdentity &who = exchange.identity();
-    if (!who.finance && !who.welfare) {
-        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Staff access required."})");
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     PocketMoneyTxRecord movement;
     movement.studentId = bodyWholeNumber(body, "student_id");
@@ -306,7 +312,9 @@ void pocketMoneyEndpoint(LanExchange &exchange)
         return;
     QString receipt;
     QString error;
+    TransactionGuard tx(storeConnection());
     if (!DatabaseManager::instance().recordPocketMoneyTransaction(movement, &receipt, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
@@ -314,7 +322,9 @@ void pocketMoneyEndpoint(LanExchange &exchange)
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("receipt_no"), receipt);
     answer.insert(QStringLiteral("message"), QStringLiteral("Wallet receipt %1 recorded.").arg(receipt));
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 } // namespace
@@ -323,15 +333,23 @@ QList<LanRoute> lanStoreRoutes()
 {
     const QString get = QStringLiteral("GET");
     const QString post = QStringLiteral("POST");
+    const QByteArray staff = R"({"ok":false,"message":"Staff access required."})";
     return {
-        {QStringLiteral("/api/store"), get, false, storeSnapshotEndpoint},
-        {QStringLiteral("/api/store/item"), post, true, storeItemEndpoint},
-        {QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint},
-        // The device registry is this workstation's, not the school's records.
-        {QStringLiteral("/api/hardware"), get, false, hardwareListEndpoint},
-        {QStringLiteral("/api/hardware/scan"), post, false, hardwareScanEndpoint},
-        {QStringLiteral("/api/assets"), post, true, assetRegisterEndpoint},
-        {QStringLiteral("/api/pocket-money/tx"), post, true, pocketMoneyEndpoint},
+        {QStringLiteral("/api/store"), get, false, storeSnapshotEndpoint, RoleAccess::canManageStore,
+            kStoreAccessRefusal},
+        {QStringLiteral("/api/store/item"), post, true, storeItemEndpoint, RoleAccess::canManageStore,
+            kStoreAccessRefusal},
+        {QStringLiteral("/api/store/tx"), post, true, storeMovementEndpoint, RoleAccess::canManageStore,
+            kStoreAccessRefusal},
+        // The device registry is this workstation's: the hardware page's.
+        {QStringLiteral("/api/hardware"), get, false, hardwareListEndpoint, mayUseDevices, staff},
+        {QStringLiteral("/api/hardware/scan"), post, true, hardwareScanEndpoint, mayUseDevices,
+            R"({"ok":false,"message":"Admin, Bursar, or Staff access required."})"},
+        // Assets and wallets are kept on the welfare page.
+        {QStringLiteral("/api/assets"), post, true, assetRegisterEndpoint, RoleAccess::canUseWelfare,
+            R"({"ok":false,"message":"Principal or Bursar access required."})"},
+        {QStringLiteral("/api/pocket-money/tx"), post, true, pocketMoneyEndpoint, RoleAccess::canUseWelfare,
+            staff},
     };
 }
 

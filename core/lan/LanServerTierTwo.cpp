@@ -1,9 +1,12 @@
 // The portal's tier-two endpoints: one snapshot of projects, clubs, assets
 // and pocket-money wallets, and the project and club postings.
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/SchoolLanServer.h"
+#include "core/records/RoleAccess.h"
 
 #include <QJsonArray>
 
@@ -14,6 +17,17 @@ namespace {
 using namespace lan;
 
 const QByteArray kTierTwoStaffRefusal = R"({"ok":false,"message":"Staff access required."})";
+
+QSqlDatabase tierTwoConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+}
+
+// The snapshot opens for a role that sees one of its parts in the window.
+bool mayReadTierTwo(const QString &role)
+{
+    return RoleAccess::canRecordMarks(role) || RoleAccess::canUseWelfare(role);
+}
 
 QJsonObject projectJson(const CbcProjectRecord &project)
 {
@@ -106,38 +120,43 @@ QJsonObject walletLineJson(const PocketMoneyTxRecord &line)
 
 void tierTwoSnapshotEndpoint(LanExchange &exchange)
 {
-    if (exchange.identity().parentToken) {
-        exchange.reply(403, "Forbidden", kTierTwoStaffRefusal);
-        return;
-    }
     DatabaseManager &db = DatabaseManager::instance();
-    // Learners' projects, memberships and wallets only within the caller's
-    // reach; clubs and assets belong to the school.
+    const QString &role = exchange.identity().role;
+    // Each part only for a role whose page in the window shows it: projects
+    // are the assessments page's, clubs, assets and wallets the welfare
+    // page's. Learners' rows only within the caller's reach; clubs and
+    // assets belong to the school.
+    const bool projectsShown = RoleAccess::canRecordMarks(role);
+    const bool welfareShown = RoleAccess::canUseWelfare(role);
     const LearnerScope scope = learnerScopeOf(exchange);
     QJsonArray projects;
-    for (const CbcProjectRecord &project : scope.kept(db.cbcProjects(0, QString())))
-        projects.append(projectJson(project));
+    if (projectsShown) {
+        for (const CbcProjectRecord &project : scope.kept(db.cbcProjects(0, QString())))
+            projects.append(projectJson(project));
+    }
     QJsonArray clubs;
-    for (const CocurricularClubRecord &club : db.clubs())
-        clubs.append(clubJson(club));
     QJsonArray memberships;
-    for (const ClubMembershipRecord &member : scope.kept(db.clubMemberships(0, 0)))
-        memberships.append(membershipJson(member));
     QJsonArray assets;
     double assetTotal = 0.0;
-    for (const SchoolAssetRecord &asset : db.schoolAssets(QString())) {
-        assets.append(assetJson(asset));
-        assetTotal += asset.purchaseValue;
-    }
     QJsonArray wallets;
     double walletTotal = 0.0;
-    for (const PocketMoneyBalanceRecord &wallet : scope.kept(db.pocketMoneyBalances())) {
-        wallets.append(walletJson(wallet));
-        walletTotal += wallet.balance;
-    }
     QJsonArray ledger;
-    for (const PocketMoneyTxRecord &line : scope.kept(db.pocketMoneyLedger(0)))
-        ledger.append(walletLineJson(line));
+    if (welfareShown) {
+        for (const CocurricularClubRecord &club : db.clubs())
+            clubs.append(clubJson(club));
+        for (const ClubMembershipRecord &member : scope.kept(db.clubMemberships(0, 0)))
+            memberships.append(membershipJson(member));
+        for (const SchoolAssetRecord &asset : db.schoolAssets(QString())) {
+            assets.append(assetJson(asset));
+            assetTotal += asset.purchaseValue;
+        }
+        for (const PocketMoneyBalanceRecord &wallet : scope.kept(db.pocketMoneyBalances())) {
+            wallets.append(walletJson(wallet));
+            walletTotal += wallet.balance;
+        }
+        for (const PocketMoneyTxRecord &line : scope.kept(db.pocketMoneyLedger(0)))
+            ledger.append(walletLineJson(line));
+    }
 
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
@@ -154,11 +173,6 @@ void tierTwoSnapshotEndpoint(LanExchange &exchange)
 
 void projectEndpoint(LanExchange &exchange)
 {
-    const LanIdentity &who = exchange.identity();
-    if (!who.leadership && !who.welfare) {
-        exchange.reply(403, "Forbidden", kTierTwoStaffRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     CbcProjectRecord project;
     project.studentId = bodyWholeNumber(body, "student_id");
@@ -182,20 +196,19 @@ void projectEndpoint(LanExchange &exchange)
         }
     }
     QString error;
+    TransactionGuard tx(tierTwoConnection());
     if (!db.saveCbcProject(project, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    exchange.reply(200, "OK", R"({"ok":true,"message":"CBC project rubric saved."})");
+    const QByteArray reply = R"({"ok":true,"message":"CBC project rubric saved."})";
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 void clubEnrolmentEndpoint(LanExchange &exchange)
 {
-    const LanIdentity &who = exchange.identity();
-    if (!who.leadership && !who.welfare) {
-        exchange.reply(403, "Forbidden", kTierTwoStaffRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     DatabaseManager &db = DatabaseManager::instance();
     const int studentId = bodyWholeNumber(body, "student_id");
@@ -203,6 +216,9 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
     if (studentId >= 1
         && refusedOutsideScope(exchange, learnerScopeOf(exchange), studentId, learnerOutsideScopeText()))
         return;
+    // A club made and its first member are stored together with the answer
+    // kept for the posting's request id.
+    TransactionGuard tx(tierTwoConnection());
     int clubId = bodyWholeNumber(body, "club_id");
     const QString newName = bodyTrimmedText(body, "new_club_name");
     if (clubId < 1 && !newName.isEmpty()) {
@@ -212,6 +228,7 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
         club.patronName = bodyTextOr(body, "patron_name", QString());
         QString error;
         if (!db.saveClub(club, &error)) {
+            tx.rollback();
             exchange.replyError(400, "Bad Request", error);
             return;
         }
@@ -224,31 +241,42 @@ void clubEnrolmentEndpoint(LanExchange &exchange)
             }
         }
     }
+    const QByteArray updated = R"({"ok":true,"message":"Club roster updated."})";
     if (studentId < 1 || clubId < 1) {
-        if (clubId >= 1)
-            exchange.reply(200, "OK", R"({"ok":true,"message":"Club roster updated."})");
-        else
+        if (clubId < 1) {
+            tx.rollback();
             exchange.reply(400, "Bad Request", R"({"ok":false,"message":"Provide club or club name."})");
+        } else if (commitPosting(exchange, tx, updated)) {
+            exchange.reply(200, "OK", updated);
+        }
         return;
     }
     const QString achievement = bodyTextOr(body, "achievement", QStringLiteral("Active"));
     const QString role = bodyTextOr(body, "role_in_club", QStringLiteral("Member"));
     QString error;
     if (!db.addClubMember(studentId, clubId, role, achievement, &error)) {
+        // The posting failed whole: a club made for it is undone with it.
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    exchange.reply(200, "OK", R"({"ok":true,"message":"Club roster updated."})");
+    if (commitPosting(exchange, tx, updated))
+        exchange.reply(200, "OK", updated);
 }
 
 } // namespace
 
 QList<LanRoute> lanTierTwoRoutes()
 {
+    const QByteArray staff = kTierTwoStaffRefusal;
     return {
-        {QStringLiteral("/api/tier2"), QStringLiteral("GET"), false, tierTwoSnapshotEndpoint},
-        {QStringLiteral("/api/projects"), QStringLiteral("POST"), true, projectEndpoint},
-        {QStringLiteral("/api/clubs/enroll"), QStringLiteral("POST"), true, clubEnrolmentEndpoint},
+        {QStringLiteral("/api/tier2"), QStringLiteral("GET"), false, tierTwoSnapshotEndpoint, mayReadTierTwo,
+            staff},
+        // Project scores are marks, written on the assessments page.
+        {QStringLiteral("/api/projects"), QStringLiteral("POST"), true, projectEndpoint,
+            RoleAccess::canRecordMarks, staff},
+        {QStringLiteral("/api/clubs/enroll"), QStringLiteral("POST"), true, clubEnrolmentEndpoint,
+            RoleAccess::canUseWelfare, staff},
     };
 }
 

@@ -2,15 +2,18 @@
 // discipline and certificate snapshot, house points, sickbay visits,
 // discipline cases and transport billing.
 #include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanBodyFields.h"
 #include "core/lan/LanCampusRoutes.h"
+#include "core/lan/LanRequestAnswers.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
 
 #include <QDate>
 #include <QJsonArray>
+#include <QJsonDocument>
 
 namespace orvanta {
 
@@ -19,6 +22,11 @@ namespace {
 using namespace lan;
 
 const QByteArray kWelfarePermissionRefusal = R"({"ok":false,"message":"Insufficient permissions."})";
+
+QSqlDatabase welfareConnection()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
+}
 
 QJsonObject houseJson(const DormitoryRecord &house)
 {
@@ -138,10 +146,6 @@ QJsonArray welfareArray(const QList<Record> &records, QJsonObject (*toJson)(cons
 
 void welfareSnapshotEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().welfare) {
-        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Staff welfare access required."})");
-        return;
-    }
     DatabaseManager &db = DatabaseManager::instance();
     const LearnerScope scope = learnerScopeOf(exchange);
     QList<SickbayVisitRecord> visits = scope.kept(db.sickbayVisits(0));
@@ -173,29 +177,23 @@ void welfareSnapshotEndpoint(LanExchange &exchange)
 
 void housePointsEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().welfare) {
-        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     const int points = bodyWholeNumber(body, "delta_points");
     const int houseId = bodyWholeNumber(body, "dorm_id");
     QString error;
+    TransactionGuard tx(welfareConnection());
     if (!DatabaseManager::instance().addHousePoints(houseId, points, QString(), &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    exchange.replyJson(200, "OK",
-        QJsonObject{{QStringLiteral("ok"), true},
-            {QStringLiteral("message"), QStringLiteral("House points updated.")}});
+    const QByteArray reply = R"({"message":"House points updated.","ok":true})";
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 void sickbayVisitEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().welfare) {
-        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     SickbayVisitRecord visit;
     visit.studentId = bodyWholeNumber(body, "student_id");
@@ -229,23 +227,24 @@ void sickbayVisitEndpoint(LanExchange &exchange)
         }
     }
     QString error;
+    // Opened after the text went out: the gateway waits in a nested event
+    // loop, and no transaction is held open over it.
+    TransactionGuard tx(welfareConnection());
     if (!db.recordSickbayVisit(visit, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
+    const QByteArray reply = R"({"message":"Sickbay clinic visit logged.","ok":true})";
+    if (!commitPosting(exchange, tx, reply))
+        return;
     emit exchange.server().lanActionExecuted(
         QStringLiteral("Sickbay visit logged via Mobile App by %1").arg(exchange.identity().user));
-    exchange.replyJson(200, "OK",
-        QJsonObject{{QStringLiteral("ok"), true},
-            {QStringLiteral("message"), QStringLiteral("Sickbay clinic visit logged.")}});
+    exchange.reply(200, "OK", reply);
 }
 
 void disciplineCaseEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().welfare) {
-        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     DisciplineCaseRecord incident;
     incident.studentId = bodyWholeNumber(body, "student_id");
@@ -263,23 +262,22 @@ void disciplineCaseEndpoint(LanExchange &exchange)
             exchange, learnerScopeOf(exchange), incident.studentId, learnerOutsideScopeText()))
         return;
     QString error;
+    TransactionGuard tx(welfareConnection());
     if (!DatabaseManager::instance().recordDisciplineCase(incident, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
+    const QByteArray reply = R"({"message":"Discipline case recorded.","ok":true})";
+    if (!commitPosting(exchange, tx, reply))
+        return;
     emit exchange.server().lanActionExecuted(
         QStringLiteral("Discipline case logged via Mobile App by %1").arg(exchange.identity().user));
-    exchange.replyJson(200, "OK",
-        QJsonObject{{QStringLiteral("ok"), true},
-            {QStringLiteral("message"), QStringLiteral("Discipline case recorded.")}});
+    exchange.reply(200, "OK", reply);
 }
 
 void disciplineStatusEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().welfare) {
-        exchange.reply(403, "Forbidden", kWelfarePermissionRefusal);
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     const QString actionTaken = bodyTrimmedText(body, "action_taken");
     const QString status = bodyTrimmedText(body, "status");
@@ -303,31 +301,31 @@ void disciplineStatusEndpoint(LanExchange &exchange)
         }
     }
     QString error;
+    TransactionGuard tx(welfareConnection());
     if (!db.updateDisciplineStatus(caseId, status, actionTaken, &error)) {
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
-    exchange.replyJson(200, "OK",
-        QJsonObject{{QStringLiteral("ok"), true},
-            {QStringLiteral("message"), QStringLiteral("Case status updated.")}});
+    const QByteArray reply = R"({"message":"Case status updated.","ok":true})";
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 void transportBillingEndpoint(LanExchange &exchange)
 {
-    if (!exchange.identity().finance) {
-        exchange.reply(403, "Forbidden", R"({"ok":false,"message":"Principal or Bursar access required."})");
-        return;
-    }
     const QJsonObject body = exchange.bodyObject();
     const int routeId = bodyWholeNumber(body, "route_id");
     DatabaseManager &db = DatabaseManager::instance();
     const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
     const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     QString error;
+    TransactionGuard tx(welfareConnection());
     const int billed = db.billTransportRoute(routeId, term, year, &error);
     if (billed < 1 && !error.isEmpty()) {
         // A route that could not be billed at all is a refusal, not a
         // finished run with nobody left to bill.
+        tx.rollback();
         exchange.replyError(400, "Bad Request", error);
         return;
     }
@@ -337,7 +335,9 @@ void transportBillingEndpoint(LanExchange &exchange)
     answer.insert(QStringLiteral("message"),
         billed >= 1 ? QStringLiteral("Billed %1 rider(s) for %2 %3.").arg(QString::number(billed), term, year)
                     : QStringLiteral("All riders on this route are already billed."));
-    exchange.replyJson(200, "OK", answer);
+    const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
+    if (commitPosting(exchange, tx, reply))
+        exchange.reply(200, "OK", reply);
 }
 
 } // namespace
@@ -345,13 +345,20 @@ void transportBillingEndpoint(LanExchange &exchange)
 QList<LanRoute> lanWelfareRoutes()
 {
     const QString post = QStringLiteral("POST");
+    const QByteArray welfare = kWelfarePermissionRefusal;
     return {
-        {QStringLiteral("/api/welfare"), QStringLiteral("GET"), false, welfareSnapshotEndpoint},
-        {QStringLiteral("/api/welfare/house-points"), post, true, housePointsEndpoint},
-        {QStringLiteral("/api/welfare/sickbay"), post, true, sickbayVisitEndpoint},
-        {QStringLiteral("/api/welfare/discipline"), post, true, disciplineCaseEndpoint},
-        {QStringLiteral("/api/welfare/discipline-status"), post, true, disciplineStatusEndpoint},
-        {QStringLiteral("/api/welfare/bill-transport"), post, true, transportBillingEndpoint},
+        {QStringLiteral("/api/welfare"), QStringLiteral("GET"), false, welfareSnapshotEndpoint,
+            RoleAccess::canUseWelfare, R"({"ok":false,"message":"Staff welfare access required."})"},
+        {QStringLiteral("/api/welfare/house-points"), post, true, housePointsEndpoint,
+            RoleAccess::canUseWelfare, welfare},
+        {QStringLiteral("/api/welfare/sickbay"), post, true, sickbayVisitEndpoint, RoleAccess::canUseWelfare,
+            welfare},
+        {QStringLiteral("/api/welfare/discipline"), post, true, disciplineCaseEndpoint,
+            RoleAccess::canUseWelfare, welfare},
+        {QStringLiteral("/api/welfare/discipline-status"), post, true, disciplineStatusEndpoint,
+            RoleAccess::canUseWelfare, welfare},
+        {QStringLiteral("/api/welfare/bill-transport"), post, true, transportBillingEndpoint,
+            RoleAccess::canBillTransport, R"({"ok":false,"message":"Principal or Bursar access required."})"},
     };
 }
 

@@ -543,7 +543,8 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         LanExchange exchange(*this, socket, request, identity);
         {
             const ActingUserScope scope(acting);
-            route.handler(exchange);
+            if (lanAdmit(exchange, route))
+                route.handler(exchange);
         }
         if (!exchange.answered())
             exchange.replyError(

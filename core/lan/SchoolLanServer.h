@@ -74,7 +74,7 @@ public:
     // The portal page with the school's name and campus filled in.
     static QByteArray portalPageHtml();
     // The status snapshot for a staff token of this role, as compact JSON.
-    // Fee figures go to "Principal" and "Bursar" alone; a teacher id of 1
+    // Fee figures go to the roles of the fee desk alone; a teacher id of 1
     // or more keeps only that teacher's lesson status; the learner list
     // ("students") only when asked for.
     QByteArray roleDashboardJson(int teacherIdFilter, const QString &role, bool withLearners = true) const;

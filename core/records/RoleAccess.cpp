@@ -169,6 +169,42 @@ bool canManageAcademicPeriods(const QString &role)
     return isHeadRole(role);
 }
 
+bool canViewLearners(const QString &role)
+{
+    return canAccessPage(1, role);
+}
+
+bool canRecordMarks(const QString &role)
+{
+    return canAccessPage(2, role);
+}
+
+bool canMarkAttendance(const QString &role)
+{
+    return canAccessPage(5, role);
+}
+
+bool canManageStore(const QString &role)
+{
+    // The store tab opens for every role that opens the finance page.
+    return canAccessPage(3, role);
+}
+
+bool canManageDevices(const QString &role)
+{
+    return canAccessPage(9, role);
+}
+
+bool canUseWelfare(const QString &role)
+{
+    return canAccessPage(16, role);
+}
+
+bool canSendDailyDigest(const QString &role)
+{
+    return isHeadRole(role);
+}
+
 QString staffLoginRole(const QString &memberRole)
 {
     // The role each keyword of the rules stands for; every name falls under

@@ -86,6 +86,27 @@ bool canRestoreBackup(const QString &role);
 // database, so they are the head roles' as a restore is.
 bool canManageAcademicPeriods(const QString &role);
 
+// The rights of the work the companion portal also does, each the page or
+// action of the main window that does the same work, so that a phone is
+// granted exactly what the window grants the same role.
+// Reading the learner list and a learner's record (the students page).
+bool canViewLearners(const QString &role);
+// Writing marks and CBC project scores (the assessments page).
+bool canRecordMarks(const QString &role);
+// The register: attendance marks, punches, a terminal's sync and the return
+// of a learner on a gate pass (the attendance page).
+bool canMarkAttendance(const QString &role);
+// The school store's items and stock movements (the finance page's store
+// tab).
+bool canManageStore(const QString &role);
+// The device registry and its scans (the hardware page).
+bool canManageDevices(const QString &role);
+// Boarding, transport, sickbay, discipline, clubs, assets and pocket money
+// (the welfare page).
+bool canUseWelfare(const QString &role);
+// The daily digest that goes to the head's phone.
+bool canSendDailyDigest(const QString &role);
+
 // The role of the sign-in account the staff registry makes for a member whose
 // role field reads `memberRole`: the role the field names when a rule above
 // knows it ("School Bursar" gives "Bursar", "Store Keeper" "Storekeeper"),

@@ -45,7 +45,9 @@ void TestCompanionPortalDialog::showsAddressQrAndCode_data()
     QTest::addColumn<QString>("role");
     QTest::addColumn<bool>("codeShown");
     QTest::newRow("principal") << "Principal" << true;
-    QTest::newRow("academic dean") << "Academic Dean" << true;
+    // The code signs in as a head: shown to the window's head roles alone.
+    QTest::newRow("administrator") << "Administrator" << true;
+    QTest::newRow("academic dean") << "Academic Dean" << false;
     QTest::newRow("teacher") << "Teacher" << false;
     QTest::newRow("nobody signed in") << "" << false;
 }

@@ -111,6 +111,7 @@ void TestBursary::numbersFollowTheLedgerAndAreNeverReused()
     UserAccount bursar;
     bursar.username = QStringLiteral("ann");
     bursar.fullName = QStringLiteral("Ann Bursar");
+    bursar.role = QStringLiteral("Bursar"); // the store posts bursaries for the fee desk's roles
     db.setCurrentUser(bursar);
     QCOMPARE(db.recordBursaryBatch(QStringLiteral("County"), QStringLiteral("CHQ-1"), QStringLiteral("Lunch"),
                  {{a, 100}, {a, 200}}),

@@ -75,6 +75,7 @@ void TestExpenses::voucherDefaults()
     UserAccount bursar;
     bursar.username = QStringLiteral("bursar");
     bursar.fullName = QStringLiteral("Ann Bursar");
+    bursar.role = QStringLiteral("Bursar"); // the store records vouchers for the fee desk's roles
     db.setCurrentUser(bursar);
     SchoolExpenseRecord water = voucher(250.5, QStringLiteral("Water Co"));
     water.category = QStringLiteral(" Utilities ");

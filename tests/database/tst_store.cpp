@@ -221,6 +221,7 @@ void TestStore::movementRecorderAndLog()
     UserAccount keeper;
     keeper.username = QStringLiteral("mary");
     keeper.fullName = QStringLiteral("Mary Store");
+    keeper.role = QStringLiteral("Storekeeper"); // movements are the store tab's
     db.setCurrentUser(keeper);
     QVERIFY(db.recordStockMovement(tx));
     QCOMPARE(db.inventoryMovements(id).first().recordedBy, QStringLiteral("Mary Store"));

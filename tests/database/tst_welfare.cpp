@@ -343,6 +343,8 @@ void TestWelfare::sickbayDefaultsAndRecorder()
     UserAccount user;
     user.username = QStringLiteral("nurse");
     user.fullName = signedIn;
+    // The sickbay is the welfare page's: a role that opens it.
+    user.role = QStringLiteral("School Nurse");
     db.setCurrentUser(user);
     SickbayVisitRecord v;
     v.studentId = learner;

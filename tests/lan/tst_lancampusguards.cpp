@@ -96,8 +96,8 @@ void TestLanCampusGuards::refusals_data()
         << QByteArray("POST") << QByteArray("/api/hardware/scan") << "Parent" << 403 << scan;
     QTest::newRow("scan by GET") << QByteArray("GET") << QByteArray("/api/hardware/scan") << "Principal"
                                  << 404 << notFound;
-    QTest::newRow("asset by a teacher")
-        << QByteArray("POST") << QByteArray("/api/assets") << "Teacher" << 403 << bursar;
+    QTest::newRow("asset by a librarian")
+        << QByteArray("POST") << QByteArray("/api/assets") << "Librarian" << 403 << bursar;
     QTest::newRow("wallet by a storekeeper")
         << QByteArray("POST") << QByteArray("/api/pocket-money/tx") << "Storekeeper" << 403 << staff;
     QTest::newRow("wallet by a parent")

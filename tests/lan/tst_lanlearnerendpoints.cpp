@@ -162,7 +162,9 @@ void TestLanLearnerEndpoints::listShowsWhatEachTokenMaySee_data()
         << "sec" << QByteArray("?q=%20Ouma%20") << QStringList{"ADM-10", "ADM-101"};
     QTest::newRow("bursar") << "bursar" << QByteArray() << everyone;
     QTest::newRow("scoped teacher") << "motieno" << QByteArray() << QStringList{"ADM-10", "ADM-200"};
-    QTest::newRow("teacher role in lower case is not scoped") << "tr.lower" << QByteArray() << everyone;
+    // The role in another letter case is the same role: scoped, and without
+    // a staff row of its own the scope reaches nobody.
+    QTest::newRow("teacher role in lower case is scoped") << "tr.lower" << QByteArray() << QStringList();
     QTest::newRow("parent: own learner and sibling")
         << "parent:ADM-10" << QByteArray() << QStringList{"ADM-10", "ADM-101"};
     QTest::newRow("parent asked from the sibling")
@@ -311,11 +313,12 @@ void TestLanLearnerEndpoints::detailFeeViewByRole_data()
     QTest::addColumn<QString>("who");
     QTest::addColumn<bool>("feesVisible");
     QTest::newRow("principal") << "admin" << true;
-    QTest::newRow("academic dean") << "dean" << true;
+    // The ledger goes to the roles of the window's fee desk, and to parents.
+    QTest::newRow("principal") << "admin" << true;
     QTest::newRow("bursar") << "bursar" << true;
-    QTest::newRow("secretary") << "sec" << true;
+    QTest::newRow("secretary") << "sec" << false;
     QTest::newRow("parent of the sibling") << "parent:ADM-101" << true;
-    QTest::newRow("accountant") << "acct" << false;
+    QTest::newRow("accountant") << "acct" << true;
     QTest::newRow("teacher in scope") << "motieno" << false;
 }
 

@@ -177,6 +177,18 @@ void TestLanLearnerScope::teacherWritesOnlyWithinScope_data()
         << "Teacher" << QByteArray("/api/record-assessment?English") << "in" << marks << 403 << 0;
     QTest::newRow("mark of the subject taught")
         << "Teacher" << QByteArray("/api/record-assessment") << "in" << marks << 200 << 1;
+    const QString register_ = QStringLiteral("SELECT COUNT(*) FROM attendance");
+    QTest::newRow("attendance outside scope")
+        << "Teacher" << QByteArray("/api/mark-attendance") << "out" << register_ << 403 << 0;
+    QTest::newRow("attendance within scope")
+        << "Teacher" << QByteArray("/api/mark-attendance") << "in" << register_ << 200 << 1;
+    // The role as stored in another letter case is the same role.
+    QTest::newRow("lower-case teacher's attendance outside scope")
+        << "teacher" << QByteArray("/api/mark-attendance") << "out" << register_ << 403 << 0;
+    QTest::newRow("lower-case teacher's wallet outside scope")
+        << "teacher" << QByteArray("/api/pocket-money/tx") << "out" << wallet << 403 << 0;
+    QTest::newRow("lower-case teacher's mark outside scope")
+        << "teacher" << QByteArray("/api/record-assessment") << "out" << marks << 403 << 0;
 }
 
 void TestLanLearnerScope::teacherWritesOnlyWithinScope()
@@ -194,12 +206,16 @@ void TestLanLearnerScope::teacherWritesOnlyWithinScope()
         subject = QStringLiteral("English");
         path.chop(8);
     }
-    const QJsonObject body{{QStringLiteral("student_id"), learner(who)},
+    QJsonObject body{{QStringLiteral("student_id"), learner(who)},
         {QStringLiteral("tx_type"), QStringLiteral("WITHDRAWAL")}, {QStringLiteral("amount"), 2500},
         {QStringLiteral("description"), QStringLiteral("Late for prep")},
         {QStringLiteral("symptoms"), QStringLiteral("Headache")}, {QStringLiteral("case_id"), m_outCase},
         {QStringLiteral("status"), QStringLiteral("Resolved")}, {QStringLiteral("club_id"), m_club},
         {QStringLiteral("subject"), subject}, {QStringLiteral("score"), 64}};
+    if (path == "/api/mark-attendance")
+        body = {{QStringLiteral("records"),
+            QJsonArray{QJsonObject{{QStringLiteral("student_id"), learner(who)},
+                {QStringLiteral("status"), QStringLiteral("Present")}}}}};
     const int before = scalarOf(rows).toInt();
     const LanCampusReply reply = m_lan.post(path, role, body);
     QCOMPARE(reply.status, status);
@@ -208,6 +224,9 @@ void TestLanLearnerScope::teacherWritesOnlyWithinScope()
         QVERIFY2(!reply.message().isEmpty(), reply.body.constData());
     if (path == "/api/record-assessment" && status == 403 && who == QLatin1String("in"))
         QCOMPARE(reply.message(), QStringLiteral("This mark is outside your teaching scope."));
+    // Attendance outside the scope is refused as a mark is, not as bad input.
+    if (path == "/api/mark-attendance" && status == 403)
+        QCOMPARE(reply.message(), QStringLiteral("You can only act for learners in your assigned classes."));
 }
 
 void TestLanLearnerScope::readsKeepToScopeAndNotes_data()
@@ -239,8 +258,12 @@ void TestLanLearnerScope::readsKeepToScopeAndNotes_data()
     QTest::newRow("clerk does not") << "Clerk" << QByteArray("/api/welfare") << "sickbay" << both << false;
     QTest::newRow("transport officer does not")
         << "Transport Officer" << QByteArray("/api/welfare") << "sickbay" << both << false;
-    QTest::newRow("academic dean does not")
-        << "Academic Dean" << QByteArray("/api/welfare") << "sickbay" << both << false;
+    QTest::newRow("administrator reads the notes")
+        << "Administrator" << QByteArray("/api/welfare") << "sickbay" << both << true;
+    QTest::newRow("lower-case teacher's wallets")
+        << "teacher" << QByteArray("/api/tier2") << "wallet_balances" << in << false;
+    QTest::newRow("lower-case teacher's learners")
+        << "teacher" << QByteArray("/api/students") << "students" << in << false;
 }
 
 void TestLanLearnerScope::readsKeepToScopeAndNotes()

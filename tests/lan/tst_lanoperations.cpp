@@ -118,7 +118,9 @@ void TestLanOperations::guards_data()
     }
     for (const char *path : {"/api/mark-gate-return", "/api/sync-zkteco", "/api/attendance-punch"}) {
         QTest::addRow("Bursar on %s", path) << QByteArray(path) << "Bursar" << permissions;
-        QTest::addRow("Senior Teacher on %s", path) << QByteArray(path) << "Senior Teacher" << permissions;
+        // A Senior Teacher is a teacher in the window, whose attendance page it opens.
+        QTest::addRow("Senior Teacher on %s", path) << QByteArray(path) << "Senior Teacher" << QByteArray();
+        QTest::addRow("Librarian on %s", path) << QByteArray(path) << "Librarian" << permissions;
         QTest::addRow("parent on %s", path) << QByteArray(path) << "Parent:1" << permissions;
         QTest::addRow("Teacher on %s", path) << QByteArray(path) << "Teacher" << QByteArray();
         QTest::addRow("Matron on %s", path) << QByteArray(path) << "House Matron" << QByteArray();

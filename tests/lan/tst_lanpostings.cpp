@@ -235,9 +235,11 @@ void TestLanPostings::markRetriedWithItsRequestIdIsStoredOnce_data()
     QTest::newRow("retry of one posting") << "motieno"
                                           << "r-1" << 72.0 << "motieno"
                                           << "r-1" << 72.0 << 200 << 1 << true;
-    QTest::newRow("retry whose body changed: the id decides") << "motieno"
-                                                              << "r-1" << 72.0 << "motieno"
-                                                              << "r-1" << 40.0 << 200 << 1 << true;
+    // Another body under a used id is a mix-up of the client's: refused, and
+    // the first mark stands alone.
+    QTest::newRow("retry whose body changed is refused") << "motieno"
+                                                         << "r-1" << 72.0 << "motieno"
+                                                         << "r-1" << 40.0 << 409 << 1 << false;
     QTest::newRow("two postings, two ids") << "motieno"
                                            << "r-1" << 72.0 << "motieno"
                                            << "r-2" << 72.0 << 200 << 2 << false;
@@ -320,17 +322,25 @@ void TestLanPostings::markAttendance_data()
         << badDate;
     QTest::newRow("secretary, one mark at the top level")
         << "sec" << QByteArray(R"({"student_id":"@ADM-300","status":"Late","remarks":"Bus"})") << 200 << "1";
-    // Of five entries only the learner in the teacher's scope is written.
+    // Of four entries only the learner the teacher teaches is written: the
+    // others name nobody or are no entry at all.
     QTest::newRow("teacher, mixed entries")
         << "motieno"
-        << QByteArray(
-               R"({"date":"2026-03-13","records":[{"student_id":"@ADM-10","status":"Absent"},)"
-               R"({"student_id":"@ADM-300","status":"Present"},{"student_id":9999,"status":"Present"},)"
-               R"({"student_id":0,"status":"Present"},"not an object"]})")
+        << QByteArray(R"({"date":"2026-03-13","records":[{"student_id":"@ADM-10","status":"Absent"},)"
+                      R"({"student_id":9999,"status":"Present"},)"
+                      R"({"student_id":0,"status":"Present"},"not an object"]})")
         << 200 << "1";
+    // A learner outside the teacher's classes is the teacher's want of
+    // right, as for marks: the whole register is refused.
+    const QString outsideScope = QStringLiteral("You can only act for learners in your assigned classes.");
+    QTest::newRow("teacher, one of another's learners")
+        << "motieno"
+        << QByteArray(R"({"records":[{"student_id":"@ADM-10","status":"Absent"},)"
+                      R"({"student_id":"@ADM-300","status":"Present"}]})")
+        << 403 << outsideScope;
     QTest::newRow("teacher, only others' learners")
-        << "motieno" << QByteArray(R"({"records":[{"student_id":"@ADM-300","status":"Present"}]})") << 400
-        << noneValid;
+        << "motieno" << QByteArray(R"({"records":[{"student_id":"@ADM-300","status":"Present"}]})") << 403
+        << outsideScope;
 }
 
 void TestLanPostings::markAttendance()

@@ -31,8 +31,8 @@ private slots:
     void limits_data();
     void limits();
     void headParts();
-    void roleGroups_data();
-    void roleGroups();
+    void identityOfToken_data();
+    void identityOfToken();
 };
 
 void TestLanRequest::everyCutReadsAsTheWhole()
@@ -146,55 +146,31 @@ void TestLanRequest::headParts()
     QCOMPARE(digitsOnly(QStringLiteral("+254 (712) 345-678")), QStringLiteral("254712345678"));
 }
 
-void TestLanRequest::roleGroups_data()
+// What a caller may do is the role's rights, as on the desktop (the portal's
+// role table test covers them); the identity itself tells a parent's token
+// from a staff token and names the parent's learner.
+void TestLanRequest::identityOfToken_data()
 {
     QTest::addColumn<QString>("role");
-    QTest::addColumn<QString>("groups"); // L F S A T W P
-    QTest::newRow("principal") << "Principal"
-                               << "LFSATW";
-    QTest::newRow("academic dean") << "Academic Dean"
-                                   << "LFSATW";
-    QTest::newRow("bursar") << "Bursar"
-                            << "FSW";
-    QTest::newRow("head storekeeper") << "Head Storekeeper"
-                                      << "S";
-    QTest::newRow("kitchen") << "kitchen manager"
-                             << "S";
-    QTest::newRow("teacher") << "Teacher"
-                             << "ATW";
-    QTest::newRow("senior teacher") << "Senior Teacher"
-                                    << "";
-    QTest::newRow("secretary") << "Secretary"
-                               << "AW";
-    QTest::newRow("matron") << "Boarding Matron"
-                            << "AW";
-    QTest::newRow("school nurse") << "School Nurse"
-                                  << "W";
-    QTest::newRow("clerk") << "Clerk"
-                           << "W";
-    QTest::newRow("lower-case principal") << "principal"
-                                          << "";
-    QTest::newRow("parent") << "Parent:12"
-                            << "P";
-    QTest::newRow("parent without learner") << "Parent:0"
-                                            << "";
+    QTest::addColumn<int>("parentLearner"); // 0: not a parent token
+    QTest::addColumn<QString>("accountRole");
+    QTest::newRow("principal") << "Principal" << 0 << "Principal";
+    QTest::newRow("lower-case principal") << "principal" << 0 << "principal";
+    QTest::newRow("parent") << "Parent:12" << 12 << "Parent";
+    QTest::newRow("parent without learner") << "Parent:0" << 0 << "Parent:0";
+    QTest::newRow("parent with no number") << "Parent:x" << 0 << "Parent:x";
 }
 
-void TestLanRequest::roleGroups()
+void TestLanRequest::identityOfToken()
 {
     QFETCH(QString, role);
-    QFETCH(QString, groups);
+    QFETCH(int, parentLearner);
+    QFETCH(QString, accountRole);
     const LanIdentity identity = lanIdentityFor(QStringLiteral("someone"), role);
-    QString found;
-    const QList<QPair<bool, QChar>> flags = {{identity.leadership, QLatin1Char('L')},
-        {identity.finance, QLatin1Char('F')}, {identity.store, QLatin1Char('S')},
-        {identity.academic, QLatin1Char('A')}, {identity.teaching, QLatin1Char('T')},
-        {identity.welfare, QLatin1Char('W')}, {identity.parentToken, QLatin1Char('P')}};
-    for (const auto &[set, letter] : flags) {
-        if (set)
-            found.append(letter);
-    }
-    QCOMPARE(found, groups);
+    QCOMPARE(identity.parentToken, parentLearner > 0);
+    QCOMPARE(identity.parentLearnerId, parentLearner);
+    QCOMPARE(identity.account.role, accountRole);
+    QCOMPARE(identity.account.username, QStringLiteral("someone"));
 }
 
 QTEST_GUILESS_MAIN(TestLanRequest)

@@ -132,8 +132,9 @@ void TestLanStatus::feeFiguresByRole_data()
     QTest::newRow("Principal") << "Principal" << true;
     QTest::newRow("Bursar") << "Bursar" << true;
     QTest::newRow("Academic Dean") << "Academic Dean" << false;
-    QTest::newRow("Accountant") << "Accountant" << false;
-    QTest::newRow("principal in lower case") << "principal" << false;
+    // The fee desk's roles in the window, in any letter case.
+    QTest::newRow("Accountant") << "Accountant" << true;
+    QTest::newRow("principal in lower case") << "principal" << true;
     QTest::newRow("Teacher") << "Teacher" << false;
 }
 

@@ -108,7 +108,7 @@ void TestLanStore::snapshotCountsLowStockAndSendsTheNewestMovements()
         movement.txType = QStringLiteral("IN_RESTOCK");
         QVERIFY(DatabaseManager::instance().recordStockMovement(movement));
     }
-    reply = m_lan.get("/api/store", QStringLiteral("Kitchen Manager"));
+    reply = m_lan.get("/api/store", QStringLiteral("Storekeeper"));
     QCOMPARE(reply.status, 200);
     json = reply.json();
     QCOMPARE(json.value(QStringLiteral("low_stock_count")).toInt(), 2);
@@ -276,7 +276,7 @@ void TestLanStore::devicesAreListedAndScanned()
     earlier.status = QStringLiteral("Offline");
     QVERIFY(DatabaseManager::instance().saveHardwareDevice(earlier));
 
-    const LanCampusReply listing = m_lan.get("/api/hardware", QStringLiteral("Librarian"));
+    const LanCampusReply listing = m_lan.get("/api/hardware", QStringLiteral("Bursar"));
     QCOMPARE(listing.status, 200);
     QJsonArray devices = listing.json().value(QStringLiteral("devices")).toArray();
     QCOMPARE(listing.json().value(QStringLiteral("count")).toInt(), devices.size());
@@ -285,25 +285,33 @@ void TestLanStore::devicesAreListedAndScanned()
         names << device.toObject().value(QStringLiteral("name")).toString();
         QVERIFY(device.toObject().value(QStringLiteral("is_default")).isBool());
     }
-    QVERIFY2(names.contains(QStringLiteral("Gate Reader")) && names.contains(QStringLiteral("Office Laser")),
-        qPrintable(names.join(QLatin1Char(','))));
+    // A listing reads the registry and writes nothing: the printer the
+    // system knows is registered by a scan, not by a read.
+    QCOMPARE(names, QStringList{QStringLiteral("Gate Reader")});
     QVERIFY(!names.join(QLatin1Char(',')).contains(host)); // no network probe for a listing
 
-    // A role outside the welfare group may list but not scan.
-    QCOMPARE(m_lan.call("POST", "/api/hardware/scan", m_lan.tokenFor(QStringLiteral("Librarian"))).body,
+    // The hardware page's roles alone may scan.
+    QCOMPARE(m_lan.call("POST", "/api/hardware/scan", m_lan.tokenFor(QStringLiteral("School Nurse"))).body,
         QByteArray(R"({"ok":false,"message":"Admin, Bursar, or Staff access required."})"));
 
     const LanCampusReply scanned
-        = m_lan.call("POST", "/api/hardware/scan", m_lan.tokenFor(QStringLiteral("School Nurse")));
+        = m_lan.call("POST", "/api/hardware/scan", m_lan.tokenFor(QStringLiteral("Bursar")));
     QCOMPARE(scanned.status, 200);
     devices = scanned.json().value(QStringLiteral("devices")).toArray();
     QCOMPARE(scanned.message(),
         QStringLiteral("Scanned PC inbuilt, serial/USB, Bluetooth, and LAN devices (%1 found).")
             .arg(devices.size()));
     bool networkPrinter = false;
-    for (const QJsonValue &device : devices)
+    bool systemPrinter = false;
+    for (const QJsonValue &device : devices) {
         networkPrinter |= device.toObject().value(QStringLiteral("endpoint")).toString().contains(host);
+        systemPrinter |= device.toObject()
+                             .value(QStringLiteral("name"))
+                             .toString()
+                             .startsWith(QLatin1String("Office Laser"));
+    }
     QVERIFY(networkPrinter);
+    QVERIFY(systemPrinter);
 }
 
 void TestLanStore::assetRegistration()
@@ -332,8 +340,9 @@ void TestLanStore::assetRegistration()
         "/api/assets", QStringLiteral("Principal"), {{QStringLiteral("asset_tag"), QStringLiteral("T-1")}});
     QCOMPARE(reply.status, 400);
     QCOMPARE(reply.message(), QStringLiteral("Asset description is required."));
-    reply = m_lan.post(
-        "/api/assets", QStringLiteral("Teacher"), {{QStringLiteral("asset_name"), QStringLiteral("Chair")}});
+    // A librarian does not open the welfare page, where the register is kept.
+    reply = m_lan.post("/api/assets", QStringLiteral("Librarian"),
+        {{QStringLiteral("asset_name"), QStringLiteral("Chair")}});
     QCOMPARE(reply.status, 403);
     QCOMPARE(reply.body, QByteArray(R"({"ok":false,"message":"Principal or Bursar access required."})"));
     QCOMPARE(DatabaseManager::instance().schoolAssets(QString()).size(), 2);

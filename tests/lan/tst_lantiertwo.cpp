@@ -90,7 +90,7 @@ void TestLanTierTwo::snapshotTotalsCoverTheListedRows()
     walletLine(baraka, QStringLiteral("WITHDRAWAL"), 50, QStringLiteral("R3")); // overdrawn by an old import
     walletLine(left, QStringLiteral("DEPOSIT"), 900, QStringLiteral("R4"));
 
-    reply = m_lan.get("/api/tier2", QStringLiteral("Head Storekeeper"));
+    reply = m_lan.get("/api/tier2", QStringLiteral("Bursar"));
     QCOMPARE(reply.status, 200);
     const QJsonObject json = reply.json();
     const QJsonArray assets = json.value(QStringLiteral("assets")).toArray();
@@ -133,8 +133,8 @@ void TestLanTierTwo::projects_data()
         << "Teacher"
         << "Grade 5" << QJsonValue(25) << 403
         << "You can only record projects for learners in your assigned classes." << 0.0;
-    QTest::newRow("dean, any class") << "Academic Dean"
-                                     << "Grade 5" << QJsonValue(25) << 200 << saved << 25.0;
+    QTest::newRow("administrator, any class") << "Administrator"
+                                              << "Grade 5" << QJsonValue(25) << 200 << saved << 25.0;
     QTest::newRow("max score as text")
         << "Principal"
         << "Grade 5" << QJsonValue(QStringLiteral("25")) << 200 << saved << 20.0;

@@ -138,7 +138,9 @@ QList<LanRoute> testRoutes()
     return {
         {QStringLiteral("/api/echo"), QString(), false, echoEndpoint},
         {QStringLiteral("/api/get-only"), QStringLiteral("GET"), false, echoEndpoint},
-        {QStringLiteral("/api/learner"), QStringLiteral("GET"), false, learnerEndpoint},
+        // Parents ask this one too: it admits them.
+        {QStringLiteral("/api/learner"), QStringLiteral("GET"), false, learnerEndpoint, nullptr, QByteArray(),
+            true},
         {QStringLiteral("/api/change"), QStringLiteral("POST"), true, changeEndpoint},
         {QStringLiteral("/api/wait"), QStringLiteral("POST"), false, waitEndpoint},
         {QStringLiteral("/api/nested"), QStringLiteral("GET"), false, nestedEndpoint},

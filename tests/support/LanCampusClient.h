@@ -30,9 +30,9 @@ struct LanCampusReply
 class LanCampusClient
 {
 public:
-    bool start()
+    bool start(QList<LanRoute> routes = lanRoutes())
     {
-        m_server = std::make_unique<SchoolLanServer>();
+        m_server = std::make_unique<SchoolLanServer>(nullptr, std::move(routes));
         return m_server->start(0);
     }
 
