@@ -120,7 +120,7 @@ struct LanSchool
     static QByteArray requestFor(const QByteArray &method, const QByteArray &target, const QString &token,
         const QByteArray &body = QByteArray())
     {
-        QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer "
+        QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
             + token.toLatin1() + "\r\n";
         if (!body.isEmpty())
             raw += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())

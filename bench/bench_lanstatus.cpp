@@ -71,7 +71,7 @@ struct StatusSchool
 
     QByteArray request(const QByteArray &target) const
     {
-        return "GET " + target + " HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer " + token.toLatin1()
+        return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
             + "\r\n\r\n";
     }
 };
