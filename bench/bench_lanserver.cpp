@@ -1,14 +1,14 @@
 // The companion portal's server under the load of a school's phones, on the
 // large school, with clients on the loopback on the benchmark's own thread
 // (the server runs on the GUI thread of the program the same way):
-// - as many connections at once as one address may hold (128) are all
+// - as many connections at once as one address may hold (32) are all
 //   answered within 150 ms, and 1 s later no socket object is left under
 //   the server;
 // - the resident memory grows by under 60 KiB over 10,000 requests;
 // - a request with a staff token that ends in "not found" (a token check, an
 //   account check and the router) takes under 1 ms, connection included;
 // - a guardian's sign-in at 20,000 learners costs the server's thread under
-//   5 ms of CPU time.
+//   2 ms of CPU time.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
@@ -205,8 +205,9 @@ BENCHMARK(BM_LanMemoryOver10000Requests)
 // without any fee figure, and the phone compared. It runs on the thread that
 // is the window's in the program, so the server thread's CPU time a sign-in
 // is the figure that counts (the client's share, on the same thread, is in
-// it too); wall time beside it. Target: under 5 ms of CPU time a sign-in
-// (about 0.5 ms measured; reading every learner with balances took 263 ms).
+// it too); wall time beside it. Target: under 2 ms of CPU time a sign-in
+// (0.65 ms CPU, 0.97 ms wall measured at a load of 27; reading every learner
+// with balances took 263 ms).
 static void BM_LanParentSignIn20000Learners(benchmark::State &state)
 {
     bench::LargeSchoolSize size;
