@@ -59,8 +59,9 @@ public:
     bool headRead() const { return m_headEnd >= 0; }
     // The answer to a request whose state is TooLarge or Unreadable.
     LanRefusal refusal() const;
-    // The bytes this request holds now or has announced it will: what a
-    // server counts against the memory it lends its clients.
+    // The bytes this request holds now (what it announces counts for
+    // nothing until it comes): what a server counts against the memory it
+    // lends its clients.
     qsizetype bytesClaimed() const;
 
 private:

@@ -21,7 +21,8 @@ namespace orvanta {
 // for the browsers and phones of staff (and the apps of parents), signs
 // login tokens, serves the portal page and hands every request under
 // "/api/" to the endpoint of its dispatch table. Everything runs on the GUI
-// thread; a connection carries one request and is closed by its answer.
+// thread; a connection carries one request, and ends once its client has
+// taken the answer (or at its deadline).
 class SchoolLanServer : public QObject
 {
     Q_OBJECT
@@ -66,8 +67,11 @@ public:
     // are not null.
     bool verifySessionToken(const QString &token, QString *user, QString *role) const;
 
-    // Writes one answer with the portal's fixed headers and closes the
-    // connection once it is sent. Nothing is written to a closed socket.
+    // Writes one answer with the portal's fixed headers and ends the
+    // connection's sending half once it is handed to the system; the
+    // connection itself ends when the client closes it, or is reset at its
+    // deadline with what is unsent. Nothing is written to a closed socket,
+    // nor a second answer to one connection.
     void writeHttpResponse(QTcpSocket *socket, int statusCode, const QByteArray &reasonPhrase,
         const QByteArray &contentType, const QByteArray &body);
 
@@ -81,7 +85,8 @@ public:
     // ("students") only when asked for.
     QByteArray roleDashboardJson(int teacherIdFilter, const QString &role, bool withLearners = true) const;
 
-    // How long a client has from connecting to sending its whole request.
+    // How long a client has from connecting to sending its whole request,
+    // and again from its answer to taking it.
     static constexpr int kDefaultRequestTimeoutMs = 10000;
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
