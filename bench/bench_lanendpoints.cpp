@@ -147,6 +147,8 @@ struct LanSchool
                     if (++finished == requests.size())
                         loop.quit();
                 });
+            // Each phone from a loopback address of its own, as phones are.
+            client->bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(2 + i % 200)));
             client->connectToHost(QHostAddress::LocalHost, server->serverPort());
         }
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);

@@ -115,6 +115,8 @@ struct LanBench
                         || client->state() == QAbstractSocket::UnconnectedState)
                         done();
                 });
+            // Spread over loopback addresses, as a school's phones are.
+            client->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(2 + started % 200)));
             client->connectToHost(QHostAddress::LocalHost, server->serverPort());
         };
         for (int i = 0; i < parallel && started < total; ++i)

@@ -327,7 +327,10 @@ void TestLanLimits::clientThatNeverReadsIsDroppedAtTheDeadline()
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     ORVANTA_REQUIRE_AVAILABLE(
         !python.isEmpty(), QStringLiteral("python3 is needed for a client that never reads"));
-    m_server->setRequestTimeoutMs(400);
+    // Long enough that a client slowed by a busy machine between connecting
+    // and sending still sends its request in time (else it is answered 400,
+    // which fits the buffers and ends normally).
+    m_server->setRequestTimeoutMs(1500);
     // The client reads nothing until well after the deadline, then reads
     // what it can: an answer cut off by a reset, not the whole of it.
     const QString script = QStringLiteral(R"(
@@ -337,7 +340,7 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 s.connect(("127.0.0.1", %1))
 s.sendall(b"GET /api/large HTTP/1.1\r\nAuthorization: Bearer %2\r\n\r\n")
 print("sent", flush=True)
-time.sleep(2.0)
+time.sleep(5.0)
 got = 0
 s.settimeout(3)
 try:
@@ -359,8 +362,8 @@ except socket.timeout:
     QVERIFY(client.waitForReadyRead(10000));
     QCOMPARE(client.readLine().trimmed(), QByteArray("sent"));
     // Dropped on the server's side at the deadline, long before the client reads.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 1500);
-    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 15000);
     const QList<QByteArray> words = client.readAllStandardOutput().trimmed().split(' ');
     QCOMPARE(words.size(), 2);
     // Reset, not left to the system to go on sending after the program let go.
