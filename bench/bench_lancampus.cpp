@@ -116,7 +116,7 @@ struct CampusBench
         QByteArray received;
         QEventLoop loop;
         QObject::connect(&client, &QTcpSocket::connected, [&] {
-            client.write("GET " + path + " HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer "
+            client.write("GET " + path + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
                 + token.toLatin1() + "\r\n\r\n");
         });
         QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });

@@ -138,7 +138,7 @@ struct LanSchool
     static QByteArray requestFor(const QByteArray &method, const QByteArray &target, const QString &token,
         const QByteArray &body = QByteArray())
     {
-        QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer "
+        QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
             + token.toLatin1() + "\r\n";
         if (!body.isEmpty())
             raw += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size())
@@ -165,6 +165,8 @@ struct LanSchool
                     if (++finished == requests.size())
                         loop.quit();
                 });
+            // Each phone from a loopback address of its own, as phones are.
+            client->bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(2 + i % 200)));
             client->connectToHost(QHostAddress::LocalHost, server->serverPort());
         }
         QTimer::singleShot(60000, &loop, &QEventLoop::quit);

@@ -1,12 +1,14 @@
 // The companion portal's server under the load of a school's phones, on the
 // large school, with clients on the loopback on the benchmark's own thread
 // (the server runs on the GUI thread of the program the same way):
-// - as many connections at once as one address may hold (128) are all
+// - as many connections at once as one address may hold (32) are all
 //   answered within 150 ms, and 1 s later no socket object is left under
 //   the server;
 // - the resident memory grows by under 60 KiB over 10,000 requests;
 // - a request with a staff token that ends in "not found" (a token check, an
-//   account check and the router) takes under 1 ms, connection included.
+//   account check and the router) takes under 1 ms, connection included;
+// - a guardian's sign-in at 20,000 learners costs the server's thread under
+//   2 ms of CPU time.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
@@ -14,10 +16,13 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTimer>
 #include <benchmark/benchmark.h>
+#include <ctime>
 #include <memory>
 
 using namespace orvanta;
@@ -32,6 +37,14 @@ qint64 residentKiB()
         return 0;
     const QList<QByteArray> fields = statm.readAll().split(' ');
     return fields.value(1).toLongLong() * 4;
+}
+
+// The CPU time of the calling thread, in nanoseconds.
+qint64 threadCpuNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
 // A server on a free port with a staff account to sign requests for.
@@ -60,7 +73,7 @@ struct LanBench
         }
         const QString token
             = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
-        request = "GET /api/not-an-endpoint HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer "
+        request = "GET /api/not-an-endpoint HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
             + token.toLatin1() + "\r\n\r\n";
         return true;
     }
@@ -102,6 +115,8 @@ struct LanBench
                         || client->state() == QAbstractSocket::UnconnectedState)
                         done();
                 });
+            // Spread over loopback addresses, as a school's phones are.
+            client->bind(QHostAddress(QStringLiteral("127.0.1.%1").arg(2 + started % 200)));
             client->connectToHost(QHostAddress::LocalHost, server->serverPort());
         };
         for (int i = 0; i < parallel && started < total; ++i)
@@ -186,6 +201,91 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
 BENCHMARK(BM_LanMemoryOver10000Requests)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(1));
+
+// A guardian's sign-in on a school of 20,000 learners (four times the large
+// school): the learner is found through the index of its admission number,
+// without any fee figure, and the phone compared. It runs on the thread that
+// is the window's in the program, so the server thread's CPU time a sign-in
+// is the figure that counts (the client's share, on the same thread, is in
+// it too); wall time beside it. Target: under 2 ms of CPU time a sign-in
+// (0.65 ms CPU, 0.97 ms wall measured at a load of 27; reading every learner
+// with balances took 263 ms).
+static void BM_LanParentSignIn20000Learners(benchmark::State &state)
+{
+    bench::LargeSchoolSize size;
+    size.learners = 20000;
+    const QString copy = bench::largeSchoolDatabase(bench::schoolSize(size));
+    if (copy.isEmpty() || !DatabaseManager::instance().initialize(copy)) {
+        state.SkipWithError("could not open the fixture");
+        bench::removeDatabaseCopy(copy);
+        return;
+    }
+    QString admissionNo;
+    QString phone;
+    {
+        QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
+        // A learner late in the list, with a phone of enough digits.
+        if (q.exec(QStringLiteral("SELECT admission_no, guardian_phone FROM students "
+                                  "WHERE length(guardian_phone) >= 9 ORDER BY id DESC LIMIT 1"))
+            && q.next()) {
+            admissionNo = q.value(0).toString();
+            phone = q.value(1).toString();
+        }
+    }
+    SchoolLanServer server;
+    if (admissionNo.isEmpty() || !server.start(0)) {
+        state.SkipWithError("no learner with a guardian phone, or no server");
+        bench::removeDatabaseCopy(copy);
+        return;
+    }
+    const QByteArray body = QJsonDocument(
+        QJsonObject{{QStringLiteral("mode"), QStringLiteral("parent")},
+            {QStringLiteral("admission_no"), admissionNo},
+            {QStringLiteral("guardian_phone"),
+                phone}}).toJson(QJsonDocument::Compact);
+    const QByteArray request
+        = "POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
+          "Content-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    const auto signIn = [&] {
+        QTcpSocket client;
+        QByteArray received;
+        QEventLoop loop;
+        QObject::connect(&client, &QTcpSocket::connected, &client, [&] { client.write(request); });
+        QObject::connect(&client, &QTcpSocket::readyRead, &client, [&] { received += client.readAll(); });
+        QObject::connect(&client, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
+        client.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        loop.exec();
+        return received.startsWith("HTTP/1.1 200 ");
+    };
+    if (!signIn()) {
+        state.SkipWithError("the guardian's sign-in was refused");
+        bench::removeDatabaseCopy(copy);
+        return;
+    }
+    qint64 cpu = 0;
+    for (auto _ : state) {
+        const qint64 before = threadCpuNs();
+        QElapsedTimer wall;
+        wall.start();
+        const bool signedIn = signIn();
+        state.SetIterationTime(double(wall.nsecsElapsed()) / 1e9);
+        cpu += threadCpuNs() - before;
+        if (!signedIn) {
+            state.SkipWithError("the guardian's sign-in was refused");
+            break;
+        }
+    }
+    state.counters["cpu_ms"] = bench::milliseconds(cpu) / double(qMax<qint64>(1, state.iterations()));
+    state.counters["learners"] = double(bench::tableRowCount(QStringLiteral("students")));
+    bench::settleDeletions();
+    bench::removeDatabaseCopy(copy);
+}
+BENCHMARK(BM_LanParentSignIn20000Learners)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(orvanta::bench::iterations(50));
 
 int main(int argc, char **argv)
 {

@@ -71,7 +71,7 @@ struct StatusSchool
 
     QByteArray request(const QByteArray &target) const
     {
-        return "GET " + target + " HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer " + token.toLatin1()
+        return "GET " + target + " HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
             + "\r\n\r\n";
     }
 };
@@ -109,11 +109,13 @@ protected:
         QEventLoop loop;
         int pending = 0;
         int beatsLeft = m_beats;
+        int sent = 0;
         const auto finishedOne = [&] {
             if (--pending == 0 && beatsLeft == 0)
                 loop.quit();
         };
         const auto send = [&] {
+            const int phone = sent++;
             auto *client = new QTcpSocket();
             auto received = std::make_shared<QByteArray>();
             auto clock = std::make_shared<QElapsedTimer>();
@@ -149,6 +151,9 @@ protected:
                     if (client->state() == QAbstractSocket::UnconnectedState)
                         end();
                 });
+            // Each phone from a loopback address of its own, as phones are.
+            client->bind(
+                QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + phone / 200).arg(2 + phone % 200)));
             client->connectToHost(QHostAddress::LocalHost, m_port);
         };
         QTimer beat;

@@ -366,7 +366,7 @@ void lanRequestSeeds()
             + QByteArray::number(login.size()) + "\r\n\r\n" + login);
     seed("lan_request", "status_with_token.http",
         QByteArray(1, '\x3f')
-            + "GET /api/status?grade=Grade%204&term=Term%201 HTTP/1.1\r\nHost: school\r\n"
+            + "GET /api/status?grade=Grade%204&term=Term%201 HTTP/1.1\r\nHost: localhost\r\n"
               "Authorization: Bearer "
             + token + "\r\nAccept: */*\r\n\r\n");
     seed("lan_request", "preflight.http",

@@ -176,12 +176,19 @@ public:
     // The account of exactly this user name (id 0 when there is none); no
     // password is checked and nobody is signed in.
     UserAccount userAccount(const QString &userName) const;
-    // What changes with the credential of this account: its stored password
-    // (a new salt on every change), whether it is active, and its role.
-    // Empty when there is no such account. Never shown to anyone.
+    // What changes with the credential of this account: its row, its stored
+    // password (a new salt on every change), whether it is active, its role,
+    // and the version every change of those raises (so that a change undone
+    // still reads as changed). Empty when there is no such account. Never
+    // shown to anyone.
     QByteArray credentialStamp(const QString &userName) const;
-    // The guardian phone of one learner as stored (empty without the learner).
-    QString guardianPhoneOf(int studentId) const;
+    // The guardian phone of one learner as stored (empty without the
+    // learner), and where `version` is not null the version every change of
+    // the phone raises.
+    QString guardianPhoneOf(int studentId, qint64 *version = nullptr) const;
+    // The version every write of the portal's pairing code raises (0 before
+    // the first).
+    qint64 pairingCodeVersion() const;
 
     // Encrypted full backups of the open database and their restore. A
     // backup seals a consistent snapshot (write-ahead log included) taken on
@@ -326,6 +333,11 @@ public:
     // a LIKE search would let "ADM-1" stand for "ADM-12". Letters compare in
     // any case; empty values never match. In admission-number order.
     QList<StudentRecord> studentsWithNumber(const QString &admissionNoOrUpi) const;
+    // The learners whose admission number is exactly this one (letters in
+    // any case), with only the id, admission number, name and guardian's
+    // name and phone filled: a guardian's sign-in, read through the
+    // admission number's index without any fee figure.
+    QList<StudentRecord> guardianContactsOf(const QString &admissionNo) const;
     // Every admission number and non-empty NEMIS UPI, as stored, in one light
     // query: for a reader that must try many parts of one text against them.
     QStringList learnerNumbers() const;

@@ -227,26 +227,37 @@ QByteArray DatabaseManager::credentialStamp(const QString &userName) const
     if (userName.isEmpty() || !database.isOpen())
         return QByteArray();
     QSqlQuery q(database);
-    q.prepare(
-        QStringLiteral("SELECT password_salt, password_hash, active, role FROM users WHERE username = ?"));
+    q.prepare(QStringLiteral("SELECT id, credential_version, password_salt, password_hash, active, role "
+                             "FROM users WHERE username = ?"));
     q.addBindValue(userName);
     if (!q.exec() || !q.next())
         return QByteArray();
     QByteArray stamp;
-    for (int column = 0; column < 4; ++column)
+    for (int column = 0; column < 6; ++column)
         stamp += q.value(column).toString().toUtf8() + '\x1f';
     return stamp;
 }
 
-QString DatabaseManager::guardianPhoneOf(int studentId) const
+QString DatabaseManager::guardianPhoneOf(int studentId, qint64 *version) const
 {
+    if (version)
+        *version = 0;
     const QSqlDatabase database = db();
     if (studentId <= 0 || !database.isOpen())
         return QString();
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT guardian_phone FROM students WHERE id = ?"));
+    q.prepare(QStringLiteral("SELECT guardian_phone, guardian_phone_version FROM students WHERE id = ?"));
     q.addBindValue(studentId);
-    return q.exec() && q.next() ? q.value(0).toString() : QString();
+    if (!q.exec() || !q.next())
+        return QString();
+    if (version)
+        *version = q.value(1).toLongLong();
+    return q.value(0).toString();
+}
+
+qint64 DatabaseManager::pairingCodeVersion() const
+{
+    return setting(QStringLiteral("lan_pairing_version"), QStringLiteral("0")).toLongLong();
 }
 
 UserAccount DatabaseManager::userAccount(const QString &userName) const

@@ -274,6 +274,32 @@ QList<StudentRecord> DatabaseManager::learnerIdentitiesOn(
     return result;
 }
 
+QList<StudentRecord> DatabaseManager::guardianContactsOf(const QString &admissionNo) const
+{
+    QList<StudentRecord> result;
+    const QString value = admissionNo.trimmed();
+    const QSqlDatabase database = db();
+    if (value.isEmpty() || !database.isOpen())
+        return result;
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT id, admission_no, full_name, guardian_name, guardian_phone FROM students "
+                       "WHERE admission_no = ? COLLATE NOCASE ORDER BY admission_no ASC"));
+    q.addBindValue(value);
+    if (!readRows(q, [&] {
+            StudentRecord s;
+            s.id = q.value(0).toInt();
+            s.admissionNo = q.value(1).toString();
+            s.fullName = q.value(2).toString();
+            s.guardianName = q.value(3).toString();
+            s.guardianPhone = q.value(4).toString();
+            result.append(s);
+        }))
+        return {};
+    return result;
+}
+
 StudentRecord DatabaseManager::studentById(int studentId) const
 {
     const QSqlDatabase database = db();

@@ -391,6 +391,10 @@ QStringList migrationList()
         {"school_subjects", "curriculum_id", "TEXT NOT NULL DEFAULT 'kenyan_cbc'"},
         {"biometric_punch_logs", "terminal_id", "TEXT NOT NULL DEFAULT ''"},
         {"lan_request_answers", "body_digest", "TEXT NOT NULL DEFAULT ''"},
+        // How often the credential behind a portal session has changed (see
+        // credentialVersionStatements).
+        {"users", "credential_version", "INTEGER NOT NULL DEFAULT 1"},
+        {"students", "guardian_phone_version", "INTEGER NOT NULL DEFAULT 1"},
     };
     QStringList statements;
     for (const auto &m : migrations) {
@@ -447,6 +451,46 @@ QStringList writeMarkStatements()
     return statements;
 }
 
+// A portal session ends when the credential that opened it changes, and
+// must stay ended when the credential is changed back: a password set again,
+// an account disabled and enabled, a role changed and changed back, a
+// guardian phone or the pairing code written back as it was. Each credential
+// therefore carries a version that every change raises and nothing lowers,
+// kept by the database itself so that every writer raises it, and the
+// session's token holds the version it was opened under.
+QStringList credentialVersionStatements()
+{
+    // No "OR IGNORE" in the bodies: a writer's own conflict clause would
+    // override it and fail the writer's statement.
+    const QString raisePairing = QStringLiteral(
+        "BEGIN INSERT INTO school_settings (key, value) SELECT 'lan_pairing_version', '0' "
+        "WHERE NOT EXISTS (SELECT 1 FROM school_settings WHERE key = 'lan_pairing_version'); "
+        "UPDATE school_settings SET value = CAST(CAST(value AS INTEGER) + 1 AS TEXT) "
+        "WHERE key = 'lan_pairing_version'; END");
+    return {
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS credential_version_users AFTER UPDATE OF password_salt, "
+                       "password_hash, active, role ON users WHEN OLD.password_salt IS NOT NEW.password_salt "
+                       "OR OLD.password_hash IS NOT NEW.password_hash OR OLD.active IS NOT NEW.active "
+                       "OR OLD.role IS NOT NEW.role BEGIN UPDATE users SET credential_version = "
+                       "MAX(OLD.credential_version, NEW.credential_version) + 1 WHERE id = NEW.id; END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS credential_version_guardian_phone AFTER UPDATE OF "
+                       "guardian_phone ON students WHEN OLD.guardian_phone IS NOT NEW.guardian_phone "
+                       "BEGIN UPDATE students SET guardian_phone_version = "
+                       "MAX(OLD.guardian_phone_version, NEW.guardian_phone_version) + 1 "
+                       "WHERE id = NEW.id; END"),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS credential_version_pairing_update AFTER UPDATE ON "
+                       "school_settings WHEN (NEW.key = 'lan_pairing_token' OR OLD.key = "
+                       "'lan_pairing_token') AND (OLD.key IS NOT NEW.key OR OLD.value IS NOT NEW.value) %1")
+            .arg(raisePairing),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS credential_version_pairing_insert AFTER INSERT ON "
+                       "school_settings WHEN NEW.key = 'lan_pairing_token' %1")
+            .arg(raisePairing),
+        QStringLiteral("CREATE TRIGGER IF NOT EXISTS credential_version_pairing_delete AFTER DELETE ON "
+                       "school_settings WHEN OLD.key = 'lan_pairing_token' %1")
+            .arg(raisePairing),
+    };
+}
+
 // Indexes over columns that older databases receive only by migration, so
 // they are made after the migration pass.
 QStringList postMigrationIndexList()
@@ -483,7 +527,7 @@ QStringList postMigrationIndexList()
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_students_status_grade_gender_boarding "
                        "ON students (status, grade_level, gender, boarding_status)"),
     };
-    return statements + writeMarkStatements();
+    return statements + writeMarkStatements() + credentialVersionStatements();
 }
 
 // Older class-stream tables allowed the same grade and stream twice within a

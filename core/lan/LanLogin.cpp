@@ -39,19 +39,24 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         writeHttpResponse(
             socket, 200, "OK", kLanJsonContentType, QJsonDocument(reply).toJson(QJsonDocument::Compact));
     };
-    // Each address gets a few tries per quarter hour, whatever it tries: the
-    // pairing code and a guardian's phone are short secrets with no account
-    // to lock, and a staff account's own lockout is the desktop's alone.
+    // Each address gets a few tries per quarter hour, whatever it tries, and
+    // each account, learner and the pairing code a few from all addresses
+    // together: the pairing code and a guardian's phone are short secrets
+    // with no account to lock, and a staff account's own lockout is the
+    // desktop's alone. A success forgives only the failures of what
+    // succeeded, so signing in as oneself between guesses at another
+    // account buys no more guesses.
     const QString blocked = QStringLiteral("Too many failed sign-in attempts. Try again in 15 minutes.");
 
     if (mode == QLatin1String("parent")) {
-        if (signInBlocked(address)) {
-            refuse(blocked);
-            return;
-        }
         QString admissionNo = loginText(body, "admission_no").trimmed();
         if (admissionNo.isEmpty())
             admissionNo = username;
+        const QString target = QStringLiteral("learner\x1f") + admissionNo.toLower();
+        if (signInBlocked(address, target)) {
+            refuse(blocked);
+            return;
+        }
         QString phone = loginText(body, "guardian_phone").trimmed();
         if (phone.isEmpty())
             phone = password;
@@ -61,13 +66,13 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
                 "Enter the learner Admission No and guardian phone number (at least 6 digits)."));
             return;
         }
-        const QList<StudentRecord> learners
-            = DatabaseManager::instance().students(QString(), QString(), QString());
+        // The learner by the index of its admission number, with no fee
+        // figure read: the sign-in runs on the window's thread.
+        const QList<StudentRecord> learners = DatabaseManager::instance().guardianContactsOf(admissionNo);
         for (const StudentRecord &learner : learners) {
-            if (learner.admissionNo.compare(admissionNo, Qt::CaseInsensitive) != 0
-                || lan::guardianPhoneKey(learner.guardianPhone) != number)
+            if (lan::guardianPhoneKey(learner.guardianPhone) != number)
                 continue;
-            clearFailedSignIns(address);
+            forgiveFailedSignIns(address, target);
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("token"),
@@ -83,23 +88,24 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             answer(reply);
             return;
         }
-        recordFailedSignIn(address);
+        recordFailedSignIn(address, target);
         refuse(QStringLiteral("No learner matched that Admission No and registered guardian phone."));
         return;
     }
 
     if (!pairing.isEmpty()) {
-        if (signInBlocked(address)) {
+        const QString target = QStringLiteral("pairing");
+        if (signInBlocked(address, target)) {
             refuse(blocked);
             return;
         }
         const QString expected = pairingToken();
         if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(pairing.toUtf8(), expected.toUtf8())) {
-            recordFailedSignIn(address);
+            recordFailedSignIn(address, target);
             refuse(QStringLiteral("Invalid workstation pairing token."));
             return;
         }
-        clearFailedSignIns(address);
+        forgiveFailedSignIns(address, target);
         QJsonObject reply;
         reply.insert(QStringLiteral("ok"), true);
         reply.insert(
@@ -109,17 +115,20 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
-    // Staff sign in under the same limit per address; the desktop's own
-    // signed-in user stays who it is, and the desktop's lockout is not
-    // touched. Every refusal reads the same, so that nobody learns from it
-    // which names are accounts, which are disabled and which are locked.
-    if (signInBlocked(address)) {
+    // Staff sign in under the same limits; the desktop's own signed-in user
+    // stays who it is, and the desktop's lockout is not touched. Every
+    // refusal reads the same, so that nobody learns from it which names are
+    // accounts, which are disabled and which are locked; only the right
+    // password of an account still on the school's first-sign-in password
+    // hears that it must be changed at the school computer.
+    const QString target = QStringLiteral("account\x1f") + username.toLower();
+    if (signInBlocked(address, target)) {
         refuse(blocked);
         return;
     }
     // Counted as a failure until it succeeds, so that tries sent at once,
     // all waiting on their checks, count as well.
-    recordFailedSignIn(address);
+    recordFailedSignIn(address, target);
     DatabaseManager &db = DatabaseManager::instance();
     const DatabaseManager::RemoteSignIn attempt = db.readRemoteSignIn(username);
     const quint64 generation = db.openGeneration();
@@ -133,20 +142,26 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
     connect(check, &QThread::finished, check, &QObject::deleteLater);
     setAwaiting(socket, true);
     connect(check, &QThread::finished, this,
-        [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, outcome] {
+        [this, guard = QPointer<QTcpSocket>(socket), attempt, password, generation, stamp, address, target,
+            outcome] {
             if (!setAwaiting(guard, false))
                 return;
             DatabaseManager &db = DatabaseManager::instance();
             UserAccount account;
+            QString error;
             // Another school file opened, or the account changed, while the
             // password was checked: the check no longer speaks for it.
             if (db.openGeneration() != generation || db.credentialStamp(attempt.account.username) != stamp
-                || !db.finishRemoteSignIn(attempt, password, outcome->first, outcome->second, &account)) {
+                || !db.finishRemoteSignIn(
+                    attempt, password, outcome->first, outcome->second, &account, &error)) {
+                // The store words the refusal: the same for every wrong
+                // credential, or the request to change the first-sign-in
+                // password when that is what was given.
                 writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
-                    lanErrorBody(QStringLiteral("Invalid username or password.")));
+                    lanErrorBody(error.isEmpty() ? QStringLiteral("Invalid username or password.") : error));
                 return;
             }
-            clearFailedSignIns(address);
+            forgiveFailedSignIns(address, target);
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
             reply.insert(QStringLiteral("token"), issueSessionToken(account.username, account.role));

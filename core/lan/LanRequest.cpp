@@ -43,27 +43,45 @@ LanFrameReader::State LanFrameReader::append(const QByteArray &bytes)
         return m_state;
     m_buffer.append(bytes);
     if (m_headEnd < 0) {
-        // Only the part not searched before is searched again (less the
-        // three bytes a blank line split between two pieces may start in),
-        // so a client that sends one byte at a time costs no more than one
-        // that sends the whole head at once.
-        const qsizetype from = qMax<qsizetype>(0, m_scanned - 3);
+        // Only the part not searched before is searched again (less the two
+        // bytes a blank line split between two pieces may start in), so a
+        // client that sends one byte at a time costs no more than one that
+        // sends the whole head at once. A line may end in CR LF or in a bare
+        // LF, as clients are allowed to write it; a bare CR ends nothing.
+        const qsizetype from = qMax<qsizetype>(0, m_scanned - 2);
         const qsizetype limit = qMin(m_buffer.size(), kMaxHeadBytes + kLanHeadEnd.size());
-        const qsizetype found = QByteArrayView(m_buffer).first(limit).indexOf(kLanHeadEnd, from);
-        if (found < 0) {
+        const QByteArrayView view = QByteArrayView(m_buffer).first(limit);
+        qsizetype found = -1;
+        qsizetype endLength = 0;
+        for (qsizetype at = view.indexOf('\n', from); at >= 0; at = view.indexOf('\n', at + 1)) {
+            if (at + 1 < limit && view.at(at + 1) == '\n') {
+                found = at;
+                endLength = 2;
+                break;
+            }
+            if (at + 2 < limit && view.at(at + 1) == '\r' && view.at(at + 2) == '\n') {
+                found = at;
+                endLength = 3;
+                break;
+            }
+        }
+        // The head is what comes before the blank line, without the CR of
+        // its last line end.
+        const qsizetype headLength = found > 0 && m_buffer.at(found - 1) == '\r' ? found - 1 : found;
+        if (found < 0 || headLength > kMaxHeadBytes) {
             m_scanned = limit;
-            if (m_buffer.size() >= kMaxHeadBytes + kLanHeadEnd.size()) {
+            if (found >= 0 || m_buffer.size() >= kMaxHeadBytes + kLanHeadEnd.size()) {
                 m_headTooLarge = true;
                 return refuse(State::TooLarge, QStringLiteral("Request too large."));
             }
             return m_state;
         }
-        m_headEnd = found;
+        m_headEnd = headLength;
         m_state = readHead();
         if (m_state != State::NeedMore)
             return m_state;
         // What follows the head is the body; the head is kept in the request.
-        m_buffer.remove(0, m_headEnd + kLanHeadEnd.size());
+        m_buffer.remove(0, found + endLength);
     }
     if (m_request.chunked)
         return readChunks();
@@ -96,10 +114,9 @@ LanRefusal LanFrameReader::refusal() const
 
 qsizetype LanFrameReader::bytesClaimed() const
 {
-    qsizetype held = m_buffer.size() + m_request.body.size() + m_request.head.size();
-    if (m_headEnd >= 0 && !m_request.chunked && m_state == State::NeedMore)
-        held = qMax(held, m_request.head.size() + m_bodyLength);
-    return held;
+    // What is held, not what the head announces: a head that promises a
+    // large body costs nothing until the body's bytes come.
+    return m_buffer.capacity() + m_request.body.capacity() + m_request.head.capacity();
 }
 
 LanFrameReader::State LanFrameReader::readHead()
@@ -121,6 +138,11 @@ LanFrameReader::State LanFrameReader::readHead()
             continue;
         if (!isContentLengthDigits(value))
             return refuse(State::Unreadable, QStringLiteral("Request incomplete."));
+        // Leading zeros are part of the number's writing, not of its size.
+        qsizetype zeros = 0;
+        while (zeros + 1 < value.size() && value.at(zeros) == '0')
+            ++zeros;
+        value.remove(0, zeros);
         // More digits than any allowed size can have: too large, without
         // risking an overflow in the conversion.
         if (value.size() > 9)
@@ -159,14 +181,17 @@ LanFrameReader::State LanFrameReader::readChunks()
     State state = State::NeedMore;
     while (state == State::NeedMore) {
         if (m_chunkPhase == ChunkPhase::Size || m_chunkPhase == ChunkPhase::Trailer) {
-            const qsizetype end = m_buffer.indexOf("\r\n", at);
+            // A line ends in CR LF or in a bare LF.
+            const qsizetype end = m_buffer.indexOf('\n', at);
             if (end < 0) {
                 if (m_buffer.size() - at > kMaxChunkLine)
                     return refuse(State::Unreadable, malformed);
                 break;
             }
             QByteArray line = m_buffer.mid(at, end - at);
-            at = end + 2;
+            if (line.endsWith('\r'))
+                line.chop(1);
+            at = end + 1;
             if (m_chunkPhase == ChunkPhase::Trailer) {
                 m_trailerBytes += line.size() + 2;
                 if (line.isEmpty())
@@ -203,6 +228,11 @@ LanFrameReader::State LanFrameReader::readChunks()
             if (m_chunkLeft == 0)
                 m_chunkPhase = ChunkPhase::DataEnd;
         } else {
+            if (m_buffer.size() - at >= 1 && m_buffer.at(at) == '\n') {
+                at += 1;
+                m_chunkPhase = ChunkPhase::Size;
+                continue;
+            }
             if (m_buffer.size() - at < 2)
                 break;
             if (m_buffer.at(at) != '\r' || m_buffer.at(at + 1) != '\n')
@@ -232,11 +262,21 @@ void parseLanRequestHead(const QByteArray &head, LanRequest *request)
     // a fixed local base, so an odd target still yields a path and a query
     // and never names another host the server would act on.
     QString local = request->target;
+    request->targetHost.clear();
     for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
         if (!local.startsWith(scheme, Qt::CaseInsensitive))
             continue;
         const qsizetype pathStart = local.indexOf(QLatin1Char('/'), scheme.size());
         const qsizetype queryStart = local.indexOf(QLatin1Char('?'), scheme.size());
+        qsizetype authorityEnd = local.size();
+        if (pathStart >= 0)
+            authorityEnd = qMin(authorityEnd, pathStart);
+        if (queryStart >= 0)
+            authorityEnd = qMin(authorityEnd, queryStart);
+        request->targetHost = local.mid(scheme.size(), authorityEnd - scheme.size());
+        // An empty authority still names a host: none of this machine's.
+        if (request->targetHost.isEmpty())
+            request->targetHost = QStringLiteral("?");
         if (pathStart >= 0 && (queryStart < 0 || pathStart < queryStart))
             local = local.mid(pathStart);
         else

@@ -19,6 +19,7 @@ struct LanRequest
     QString contentType; // the media type of "Content-Type", lower case, without parameters
     QString origin;      // "Origin" as sent; empty when there is none
     QString host;        // "Host" as sent; empty when there is none
+    QString targetHost;  // the authority an absolute target names; empty for any other target
     bool expectsContinue = false; // "Expect: 100-continue"
     bool chunked = false;         // the body came as "Transfer-Encoding: chunked"
 };
@@ -58,8 +59,9 @@ public:
     bool headRead() const { return m_headEnd >= 0; }
     // The answer to a request whose state is TooLarge or Unreadable.
     LanRefusal refusal() const;
-    // The bytes this request holds now or has announced it will: what a
-    // server counts against the memory it lends its clients.
+    // The bytes this request holds now (what it announces counts for
+    // nothing until it comes): what a server counts against the memory it
+    // lends its clients.
     qsizetype bytesClaimed() const;
 
 private:
@@ -89,7 +91,7 @@ private:
 // those every portal client relies on: words split at single spaces, header
 // names in any letter case, the "Bearer" word in any case followed by one
 // space. An absolute target ("http://host:port/path") is read by its path
-// and query; the host it names plays no part.
+// and query, the host it names kept apart for the server to check.
 void parseLanRequestHead(const QByteArray &head, LanRequest *request);
 
 // The decimal digits of a text, in order (any Unicode decimal digit counts).

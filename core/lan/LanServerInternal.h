@@ -36,13 +36,21 @@ inline QString guardianPhoneKey(const QString &phone)
 }
 
 // The address a client is counted under: an IPv4 peer reached over an IPv6
-// socket counts as the same IPv4 address.
+// socket counts as the same IPv4 address, and an IPv6 peer as its /64
+// network, since one phone may take any number of addresses within it.
 inline QString clientAddressOf(const QTcpSocket *socket)
 {
     const QHostAddress address = socket->peerAddress();
     bool isIpv4 = false;
     const quint32 ipv4 = address.toIPv4Address(&isIpv4);
-    return isIpv4 ? QHostAddress(ipv4).toString() : address.toString();
+    if (isIpv4)
+        return QHostAddress(ipv4).toString();
+    if (address.protocol() != QAbstractSocket::IPv6Protocol)
+        return address.toString();
+    Q_IPV6ADDR network = address.toIPv6Address();
+    for (int i = 8; i < 16; ++i)
+        network[i] = 0;
+    return QHostAddress(network).toString() + QStringLiteral("/64");
 }
 
 } // namespace orvanta::lan

@@ -8,7 +8,9 @@
 #include "core/security/SecurityUtils.h"
 
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QJsonDocument>
+#include <QNetworkInterface>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -41,39 +43,58 @@ public:
     {
         setObjectName(kConnectionName);
         deadline.setSingleShot(true);
+        age.start();
         ++m_counts->open;
         ++m_counts->perAddress[address];
     }
-    ~LanConnection() override
+    ~LanConnection() override { release(); }
+
+    // Counts `bytes` as what this request holds now, in place of what it
+    // held before.
+    void claim(qsizetype bytes)
     {
+        if (m_released)
+            return;
+        m_counts->bytes += bytes - m_claimed;
+        auto it = m_counts->bytesPerAddress.find(address);
+        if (it == m_counts->bytesPerAddress.end())
+            it = m_counts->bytesPerAddress.insert(address, 0);
+        it.value() += bytes - m_claimed;
+        if (it.value() <= 0)
+            m_counts->bytesPerAddress.erase(it);
+        m_claimed = bytes;
+    }
+
+    // Counts the connection out of the server's limits (once), before its
+    // socket is gone when it is being closed to make room.
+    void release()
+    {
+        if (m_released)
+            return;
         claim(0);
+        m_released = true;
         --m_counts->open;
         auto it = m_counts->perAddress.find(address);
         if (it != m_counts->perAddress.end() && --it.value() <= 0)
             m_counts->perAddress.erase(it);
     }
 
-    // Counts `bytes` as what this request holds now, in place of what it
-    // held before.
-    void claim(qsizetype bytes)
-    {
-        m_counts->bytes += bytes - m_claimed;
-        m_claimed = bytes;
-    }
-
     const QString address;
     LanFrameReader reader;
     QTimer deadline;
+    QElapsedTimer age;
     bool answered = false; // the request is complete or refused: read no more
     bool handling = false; // an endpoint is at work (it may wait in a nested loop)
     bool closed = false;   // the peer went away while the endpoint worked
     bool headOnly = false; // a HEAD request: its answer is sent without a body
     bool awaiting = false; // its answer waits on work off the window's thread
     bool continued = false; // "100 Continue" has been sent
+    bool written = false;   // its answer has been written
 
 private:
     SchoolLanServer::ConnectionCounts *m_counts;
     qsizetype m_claimed = 0;
+    bool m_released = false;
 };
 
 LanConnection *connectionOf(QTcpSocket *socket)
@@ -98,6 +119,68 @@ void resetOnClose(QTcpSocket *socket)
 #else
     Q_UNUSED(socket);
 #endif
+}
+
+// Ends the sending half of the connection once the whole answer has been
+// handed to the system, and keeps the connection open until the client
+// closes it: the client reads the answer and then its end, and a client that
+// never reads it is still under the connection's deadline, which resets it
+// and drops what is unsent. Closing the socket here instead would leave the
+// system sending to a client that never reads, beyond every deadline, and
+// would reset a client whose request bytes were left unread (a refused body)
+// before it had read its refusal.
+void endSendingOnceWritten(QTcpSocket *socket)
+{
+#ifdef Q_OS_UNIX
+    const auto endSending = [socket] {
+        if (socket->bytesToWrite() > 0 || socket->state() != QAbstractSocket::ConnectedState
+            || socket->property("orvantaSendingEnded").toBool())
+            return;
+        socket->setProperty("orvantaSendingEnded", true);
+        const qintptr descriptor = socket->socketDescriptor();
+        if (descriptor >= 0)
+            ::shutdown(int(descriptor), SHUT_WR);
+    };
+    QObject::connect(socket, &QTcpSocket::bytesWritten, socket, endSending);
+    endSending();
+#else
+    socket->disconnectFromHost();
+#endif
+}
+
+// The host of "host", "host:port", "[v6]" or "[v6]:port", in lower case and
+// without a final dot; empty when it is none of these.
+QString hostOfAuthority(const QString &authority)
+{
+    QString text = authority.trimmed().toLower();
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return QString();
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
+            return QString();
+        return text.mid(1, close - 1);
+    }
+    const qsizetype colon = text.indexOf(QLatin1Char(':'));
+    if (colon >= 0) {
+        if (text.indexOf(QLatin1Char(':'), colon + 1) >= 0)
+            return QString();
+        text.truncate(colon);
+    }
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text;
+}
+
+// An address as the machine's addresses are kept: its text without a scope.
+QString addressKey(const QHostAddress &address)
+{
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    bool isIpv4 = false;
+    const quint32 ipv4 = plain.toIPv4Address(&isIpv4);
+    return (isIpv4 ? QHostAddress(ipv4) : plain).toString().toLower();
 }
 
 QByteArray base64Url(const QByteArray &bytes)
@@ -215,10 +298,16 @@ QByteArray SchoolLanServer::credentialFingerprint(const QString &user, const QSt
 {
     DatabaseManager &db = DatabaseManager::instance();
     QByteArray credential;
+    // Each credential with the version its changes raise: a credential
+    // changed and changed back is not the one the token was issued for.
     if (user == lan::pairedAdminUser() && role == lan::pairedAdminRole()) {
-        credential = "pairing\x1f" + currentPairingCode().toUtf8();
+        credential = "pairing\x1f" + QByteArray::number(db.pairingCodeVersion()) + '\x1f'
+            + currentPairingCode().toUtf8();
     } else if (role.startsWith(QLatin1String("Parent:"))) {
-        credential = "parent\x1f" + lan::guardianPhoneKey(db.guardianPhoneOf(role.mid(7).toInt())).toUtf8();
+        qint64 version = 0;
+        const QString phone = db.guardianPhoneOf(role.mid(7).toInt(), &version);
+        credential
+            = "parent\x1f" + QByteArray::number(version) + '\x1f' + lan::guardianPhoneKey(phone).toUtf8();
     } else {
         credential = "staff\x1f" + db.credentialStamp(user);
     }
@@ -289,10 +378,13 @@ bool SchoolLanServer::verifySessionToken(const QString &token, QString *user, QS
 void SchoolLanServer::acceptPendingConnections()
 {
     while (QTcpSocket *socket = tcpServer->nextPendingConnection()) {
+        if (m_counts.open >= kNearCapConnections)
+            closeIdleConnections();
         const QString address = lan::clientAddressOf(socket);
         if (m_counts.open >= kMaxConnections
             || m_counts.perAddress.value(address) >= kMaxConnectionsPerAddress
-            || m_counts.bytes >= kMaxRequestBytesHeld) {
+            || m_counts.bytes >= kMaxRequestBytesHeld
+            || m_counts.bytesPerAddress.value(address) >= kMaxRequestBytesPerAddress) {
             refuseBusy(socket);
             continue;
         }
@@ -300,12 +392,34 @@ void SchoolLanServer::acceptPendingConnections()
     }
 }
 
+void SchoolLanServer::closeIdleConnections()
+{
+    // Near the cap, a connection that has had a moment and still not sent
+    // its request gives its place to the clients that come now; one that
+    // sent its request is served to its end.
+    const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : sockets) {
+        LanConnection *connection = connectionOf(socket);
+        if (!connection || connection->answered || connection->handling || connection->awaiting
+            || connection->age.elapsed() < kNearCapIdleMs)
+            continue;
+        connection->answered = true;
+        connection->release();
+        socket->abort();
+        socket->deleteLater();
+    }
+}
+
 void SchoolLanServer::refuseBusy(QTcpSocket *socket)
 {
-    // Answered at once and closed, whatever it sends: the refusal holds no
-    // request bytes, and a peer that does not read it is dropped soon.
+    // Answered at once, whatever it sends: the refusal holds no request
+    // bytes, what the client sends is read and dropped so that the close
+    // never resets the refusal away, and a peer that does not read it is
+    // dropped soon.
+    connect(socket, &QTcpSocket::readyRead, socket, [socket] { socket->readAll(); });
     connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
     QTimer::singleShot(kBusyLingerMs, socket, [socket] {
+        resetOnClose(socket);
         socket->abort();
         socket->deleteLater();
     });
@@ -313,7 +427,8 @@ void SchoolLanServer::refuseBusy(QTcpSocket *socket)
     socket->write("HTTP/1.1 503 Service Unavailable\r\nContent-Type: " + QByteArray(kLanJsonContentType)
         + "\r\nContent-Length: " + QByteArray::number(body.size())
         + "\r\nRetry-After: 1\r\nCache-Control: no-store\r\nConnection: close\r\n\r\n" + body);
-    socket->disconnectFromHost();
+    socket->flush();
+    endSendingOnceWritten(socket);
 }
 
 void SchoolLanServer::onAcceptError(QAbstractSocket::SocketError error)
@@ -398,7 +513,8 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     connection->claim(state == LanFrameReader::State::NeedMore || state == LanFrameReader::State::Complete
             ? connection->reader.bytesClaimed()
             : 0);
-    if (m_counts.bytes > kMaxRequestBytesHeld) {
+    if (m_counts.bytes > kMaxRequestBytesHeld
+        || m_counts.bytesPerAddress.value(connection->address) > kMaxRequestBytesPerAddress) {
         // This request would take more of the memory lent to all clients
         // than is left: it is refused, the others go on.
         connection->answered = true;
@@ -453,6 +569,10 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 {
     if (!socket || socket->state() != QAbstractSocket::ConnectedState)
         return;
+    LanConnection *connection = connectionOf(socket);
+    // One answer per connection: a second one would be read as garbage.
+    if (connection && connection->written)
+        return;
     QByteArray answer;
     answer.reserve(body.size() + 320);
     answer += "HTTP/1.1 " + QByteArray::number(statusCode) + ' ' + reasonPhrase + "\r\n";
@@ -462,14 +582,15 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
     // and no other site's page may read what the portal answers.
     answer += "Cache-Control: no-store\r\n";
     answer += "Connection: close\r\n\r\n";
-    LanConnection *connection = connectionOf(socket);
     if (!connection || !connection->headOnly)
         answer += body;
     socket->write(answer);
     socket->flush();
-    socket->disconnectFromHost();
+    endSendingOnceWritten(socket);
     if (connection) {
         connection->answered = true;
+        connection->written = true;
+        connection->claim(0);
         if (!connection->handling)
             connection->deadline.start(m_requestTimeoutMs);
     }
@@ -479,11 +600,26 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 
 void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
 {
+    const bool api = request.path.startsWith(QLatin1String("/api/"));
+    // A page of another site whose name is made to point at this machine
+    // (a rebound name) reaches the portal under that name: the portal's
+    // records answer only under a name or address of this machine, and so
+    // do its sign-ins, which such a page could otherwise use up. An absolute
+    // target names the host it is meant for in place of "Host".
+    if (api
+        && ((!request.host.isEmpty() && !namesThisMachine(request.host))
+            || (!request.targetHost.isEmpty() && !namesThisMachine(request.targetHost)))) {
+        writeHttpResponse(socket, 421, "Misdirected Request", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("Open the portal at the address the school computer shows.")));
+        return;
+    }
     // A page of another site may send requests here from a staff member's
     // browser; a browser names that site in "Origin". Only the portal's own
-    // page (the origin of the address it was asked by) may send any.
+    // page (the origin of the address it was asked by, a name of this
+    // machine) may send any.
     if (!request.origin.isEmpty()
-        && request.origin.compare(QStringLiteral("http://") + request.host, Qt::CaseInsensitive) != 0) {
+        && (request.origin.compare(QStringLiteral("http://") + request.host, Qt::CaseInsensitive) != 0
+            || !namesThisMachine(request.host))) {
         writeHttpResponse(socket, 403, "Forbidden", kLanJsonContentType,
             lanErrorBody(QStringLiteral("Requests from another site are not accepted.")));
         return;
@@ -495,7 +631,6 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
             lanErrorBody(QStringLiteral("Send the request body as application/json.")));
         return;
     }
-    const bool api = request.path.startsWith(QLatin1String("/api/"));
     // A sandbox is a client's school the consultant works on: nobody signs
     // in to it, and no session of the own school reads or changes it.
     if (api && DatabaseManager::instance().isSandboxActive()) {
@@ -555,38 +690,87 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         QByteArray(R"({"ok":false,"message":"Endpoint not found."})"));
 }
 
+bool SchoolLanServer::namesThisMachine(const QString &authority)
+{
+    const QString host = hostOfAuthority(authority);
+    if (host.isEmpty())
+        return false;
+    const QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback())
+        return true;
+    const QString key = address.isNull() ? host : addressKey(address);
+    if (m_machineNames.contains(key))
+        return true;
+    // Addresses come and go with the network (and the portal's address with
+    // them): an unknown one is looked for again, at most every two seconds.
+    if (m_machineNamesAge.isValid() && m_machineNamesAge.elapsed() < 2000)
+        return false;
+    m_machineNamesAge.start();
+    m_machineNames.clear();
+    m_machineNames.insert(QStringLiteral("localhost"));
+    const QString name = QHostInfo::localHostName().toLower();
+    if (!name.isEmpty()) {
+        m_machineNames.insert(name);
+        m_machineNames.insert(name + QStringLiteral(".local"));
+        const QString domain = QHostInfo::localDomainName().toLower();
+        if (!domain.isEmpty())
+            m_machineNames.insert(name + QLatin1Char('.') + domain);
+    }
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &own : addresses)
+        m_machineNames.insert(addressKey(own));
+    m_machineNames.insert(addressKey(QHostAddress(localIpv4Address())));
+    return m_machineNames.contains(key);
+}
+
 // ---- Failed sign-ins --------------------------------------------------------
 
-bool SchoolLanServer::signInBlocked(const QString &address)
+void SchoolLanServer::dropAgedFailedSignIns()
 {
     const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    auto it = m_failedSignIns.find(address);
-    if (it == m_failedSignIns.end())
-        return false;
-    QList<qint64> &times = it.value();
-    times.removeIf([now](qint64 at) { return now - at >= kFailedSignInWindowSeconds; });
-    if (times.isEmpty()) {
-        m_failedSignIns.erase(it);
-        return false;
-    }
-    return times.size() >= kMaxFailedSignIns;
+    // A clock set back leaves no failure counting for ever.
+    m_failedSignIns.removeIf([now](const FailedSignIn &failure) {
+        return now - failure.at >= kFailedSignInWindowSeconds
+            || failure.at > now + kFailedSignInWindowSeconds;
+    });
 }
 
-void SchoolLanServer::recordFailedSignIn(const QString &address)
+bool SchoolLanServer::signInBlocked(const QString &address, const QString &target)
 {
-    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    // Addresses whose failures have all aged out are dropped, so the table
-    // stays as small as the number of clients failing right now.
-    for (auto it = m_failedSignIns.begin(); it != m_failedSignIns.end();) {
-        it.value().removeIf([now](qint64 at) { return now - at >= kFailedSignInWindowSeconds; });
-        it = it.value().isEmpty() ? m_failedSignIns.erase(it) : std::next(it);
+    dropAgedFailedSignIns();
+    int fromAddress = 0;
+    int ofTarget = 0;
+    qint64 lastOfTarget = 0;
+    for (const FailedSignIn &failure : std::as_const(m_failedSignIns)) {
+        if (failure.address == address)
+            ++fromAddress;
+        if (failure.target == target) {
+            ++ofTarget;
+            lastOfTarget = qMax(lastOfTarget, failure.at);
+        }
     }
-    m_failedSignIns[address].append(now);
+    if (fromAddress >= kMaxFailedSignIns)
+        return true;
+    return ofTarget >= kMaxFailedSignInsPerTarget
+        && Clock::nowUtc().toSecsSinceEpoch() - lastOfTarget < kTargetRetrySeconds;
 }
 
-void SchoolLanServer::clearFailedSignIns(const QString &address)
+void SchoolLanServer::recordFailedSignIn(const QString &address, const QString &target)
 {
-    m_failedSignIns.remove(address);
+    // Only failures within the window are kept, and an address stops being
+    // recorded once it is refused, so the list stays as small as the number
+    // of clients failing right now; a bound beyond that drops the oldest.
+    constexpr qsizetype kMaxKept = 4096;
+    dropAgedFailedSignIns();
+    if (m_failedSignIns.size() >= kMaxKept)
+        m_failedSignIns.removeFirst();
+    m_failedSignIns.append({Clock::nowUtc().toSecsSinceEpoch(), address, target});
+}
+
+void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
+{
+    m_failedSignIns.removeIf(
+        [&](const FailedSignIn &failure) { return failure.address == address && failure.target == target; });
 }
 
 } // namespace orvanta

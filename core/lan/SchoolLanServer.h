@@ -3,10 +3,12 @@
 #include "core/lan/LanRouter.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QTcpSocket>
 
@@ -19,7 +21,8 @@ namespace orvanta {
 // for the browsers and phones of staff (and the apps of parents), signs
 // login tokens, serves the portal page and hands every request under
 // "/api/" to the endpoint of its dispatch table. Everything runs on the GUI
-// thread; a connection carries one request and is closed by its answer.
+// thread; a connection carries one request, and ends once its client has
+// taken the answer (or at its deadline).
 class SchoolLanServer : public QObject
 {
     Q_OBJECT
@@ -64,8 +67,11 @@ public:
     // are not null.
     bool verifySessionToken(const QString &token, QString *user, QString *role) const;
 
-    // Writes one answer with the portal's fixed headers and closes the
-    // connection once it is sent. Nothing is written to a closed socket.
+    // Writes one answer with the portal's fixed headers and ends the
+    // connection's sending half once it is handed to the system; the
+    // connection itself ends when the client closes it, or is reset at its
+    // deadline with what is unsent. Nothing is written to a closed socket,
+    // nor a second answer to one connection.
     void writeHttpResponse(QTcpSocket *socket, int statusCode, const QByteArray &reasonPhrase,
         const QByteArray &contentType, const QByteArray &body);
 
@@ -79,36 +85,56 @@ public:
     // ("students") only when asked for.
     QByteArray roleDashboardJson(int teacherIdFilter, const QString &role, bool withLearners = true) const;
 
-    // How long a client has from connecting to sending its whole request.
+    // How long a client has from connecting to sending its whole request,
+    // and again from its answer to taking it.
     static constexpr int kDefaultRequestTimeoutMs = 10000;
     void setRequestTimeoutMs(int ms) { m_requestTimeoutMs = ms; }
 
     // What the server lends its clients. 256 connections let a hundred
     // phones polling at once through with room to spare; one address (a
-    // phone, a staff room's one router) may hold half of them. 32 MiB of
-    // request bytes in all is thirty-two of the largest bodies at once.
-    // Past any of them a new connection is answered 503 and closed.
+    // phone, with its one IPv4 address and every IPv6 address of its /64)
+    // may hold an eighth of them, so that a few phones cannot shut out the
+    // rest. 32 MiB of request bytes received and held in all is thirty-two
+    // of the largest bodies at once, a quarter of it for one address. Past
+    // any of them a new connection is answered 503 and closed.
     static constexpr int kMaxConnections = 256;
-    static constexpr int kMaxConnectionsPerAddress = 128;
+    static constexpr int kMaxConnectionsPerAddress = kMaxConnections / 8;
     static constexpr qsizetype kMaxRequestBytesHeld = 32 * 1024 * 1024;
+    static constexpr qsizetype kMaxRequestBytesPerAddress = kMaxRequestBytesHeld / 4;
+    // From this many connections on, a connection that has not sent its
+    // whole request within kNearCapIdleMs is closed when a new client comes,
+    // rather than kept to its deadline while others are turned away.
+    static constexpr int kNearCapConnections = kMaxConnections * 3 / 4;
+    static constexpr int kNearCapIdleMs = 1000;
     // How long the listener rests after the system refused it a connection
     // (out of descriptors), and how long a refused client has to read the
     // refusal.
     static constexpr int kAcceptPauseMs = 200;
     static constexpr int kBusyLingerMs = 1000;
 
-    // The connections open now and the request bytes they hold.
+    // The connections open now and the request bytes they hold, in all and
+    // per client address.
     struct ConnectionCounts
     {
         int open = 0;
         QHash<QString, int> perAddress;
         qsizetype bytes = 0;
+        QHash<QString, qsizetype> bytesPerAddress;
     };
     const ConnectionCounts &connectionCounts() const { return m_counts; }
 
     static constexpr qint64 kTokenLifetimeSeconds = 28800;
+    // Failed portal sign-ins within the window: an address that has failed
+    // this often, whatever it tried, is refused until they age out; a
+    // success forgives the address only the failures of the credential that
+    // succeeded. An account (a learner, the pairing code) that has failed
+    // kMaxFailedSignInsPerTarget times from any addresses may then be tried
+    // once per kTargetRetrySeconds, so that guesses spread over many phones
+    // are slowed as well. None of it touches the desktop's own lockout.
     static constexpr int kMaxFailedSignIns = 5;
     static constexpr qint64 kFailedSignInWindowSeconds = 900;
+    static constexpr int kMaxFailedSignInsPerTarget = 10;
+    static constexpr qint64 kTargetRetrySeconds = 60;
 
 signals:
     // An endpoint changed the school's records; one line naming what and who.
@@ -116,7 +142,11 @@ signals:
 
 private:
     void acceptPendingConnections();
+    void closeIdleConnections();
     void refuseBusy(QTcpSocket *socket);
+    // Whether a "Host" (or an absolute target's authority) names this
+    // machine: one of its addresses, its host name, or "localhost".
+    bool namesThisMachine(const QString &authority);
     void onAcceptError(QAbstractSocket::SocketError error);
     void attachClient(QTcpSocket *socket, const QString &address);
     void handleRequest(QTcpSocket *socket);
@@ -134,10 +164,18 @@ private:
     // A keyed digest of what the credential behind a token is now.
     QByteArray credentialFingerprint(const QString &user, const QString &role) const;
 
-    // Failed sign-ins of every kind, per client address.
-    bool signInBlocked(const QString &address);
-    void recordFailedSignIn(const QString &address);
-    void clearFailedSignIns(const QString &address);
+    // Failed sign-ins of every kind, by client address and by what was
+    // tried (an account, a learner, the pairing code).
+    struct FailedSignIn
+    {
+        qint64 at = 0;
+        QString address;
+        QString target;
+    };
+    bool signInBlocked(const QString &address, const QString &target);
+    void recordFailedSignIn(const QString &address, const QString &target);
+    void forgiveFailedSignIns(const QString &address, const QString &target);
+    void dropAgedFailedSignIns();
 
     QTcpServer *tcpServer = nullptr;
     quint16 port = 8480;
@@ -146,7 +184,9 @@ private:
 
     QList<LanRoute> m_routes;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
-    QHash<QString, QList<qint64>> m_failedSignIns;
+    QList<FailedSignIn> m_failedSignIns;
+    QSet<QString> m_machineNames; // addresses and names, lower case
+    QElapsedTimer m_machineNamesAge;
     ConnectionCounts m_counts;
 };
 

@@ -116,14 +116,16 @@ void TestSchema::newDatabaseHasWholeSchema()
             "idx_punch_terminal_user_time", "idx_punch_time", "idx_punch_type_time",
             "idx_students_admission_nocase", "idx_students_grade", "idx_students_name_nocase",
             "idx_students_status_grade_gender_boarding", "idx_students_upi_nocase"}));
-    // Each table whose whole-table figures are kept is marked on every write.
-    QCOMPARE(names(db, "trigger").size(), 12);
+    // Each table whose whole-table figures are kept is marked on every write
+    // (12), and each credential's version rises with its changes (5).
+    QCOMPARE(names(db, "trigger").size(), 17);
     QCOMPARE(orderedColumns(db, QStringLiteral("students")),
         QStringList({"id", "admission_no", "full_name", "gender", "dob", "nemis_upi", "grade_level", "stream",
             "pathway", "boarding_status", "guardian_name", "guardian_phone", "guardian_email", "status",
             "created_at", "curriculum_id", "transfer_notes", "blood_group", "allergies_notes",
             "admission_date", "birth_cert_no", "knec_assessment_no", "enrollment_type", "previous_school",
-            "transfer_letter_no", "curriculum", "medical_conditions", "emergency_phone", "fee_locked"}));
+            "transfer_letter_no", "curriculum", "medical_conditions", "emergency_phone", "fee_locked",
+            "guardian_phone_version"}));
     QSqlQuery q(db);
     QVERIFY(q.exec(QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'classes_and_streams'"))
         && q.next());
@@ -234,7 +236,8 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
         QVERIFY(old.open());
         for (auto it = reference.cbegin(); it != reference.cend(); ++it) {
             if (it.key().startsWith(QLatin1String("idx_"))
-                || it.key().startsWith(QLatin1String("write_mark_")))
+                || it.key().startsWith(QLatin1String("write_mark_"))
+                || it.key().startsWith(QLatin1String("credential_version_")))
                 continue;
             exec(old, oldTables.value(it.key(), it.value()));
         }
@@ -263,7 +266,7 @@ void TestSchema::oldDatabaseIsMigratedWithoutLoss()
     for (const QString &t : tables)
         QCOMPARE(columnsOf(db, t), expectedColumns.value(t));
     QCOMPARE(names(db, "index").size(), 26);
-    QCOMPARE(names(db, "trigger").size(), 12);
+    QCOMPARE(names(db, "trigger").size(), 17);
 
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM users")), 1);
     QCOMPARE(scalar(db, QStringLiteral("SELECT COUNT(*) FROM students")), 3);

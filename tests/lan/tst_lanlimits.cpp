@@ -40,18 +40,33 @@ void pingEndpoint(LanExchange &exchange)
 QList<LanRoute> limitRoutes()
 {
     return {{QStringLiteral("/api/large"), QStringLiteral("GET"), false, largeAnswerEndpoint},
-        {QStringLiteral("/api/ping"), QStringLiteral("GET"), false, pingEndpoint}};
+        {QStringLiteral("/api/ping"), QStringLiteral("GET"), false, pingEndpoint},
+        {QStringLiteral("/api/take"), QStringLiteral("POST"), false, pingEndpoint}};
 }
 
-// Connections from one loopback address that say nothing yet.
-std::vector<std::unique_ptr<QTcpSocket>> openIdle(quint16 port, const QString &from, int count)
+// The loopback of the family of `from`, where a client bound there connects.
+QHostAddress loopbackFor(const QString &from)
+{
+    return from.contains(QLatin1Char(':')) ? QHostAddress(QHostAddress::LocalHostIPv6)
+                                           : QHostAddress(QHostAddress::LocalHost);
+}
+
+// Connections from one loopback address that say `say` (nothing, by default).
+std::vector<std::unique_ptr<QTcpSocket>> openIdle(
+    quint16 port, const QString &from, int count, const QByteArray &say = QByteArray())
 {
     std::vector<std::unique_ptr<QTcpSocket>> sockets;
     for (int i = 0; i < count; ++i) {
         auto socket = std::make_unique<QTcpSocket>();
         socket->bind(QHostAddress(from));
-        socket->connectToHost(QHostAddress::LocalHost, port);
+        socket->connectToHost(loopbackFor(from), port);
         sockets.push_back(std::move(socket));
+    }
+    if (!say.isEmpty()) {
+        for (const auto &socket : sockets) {
+            if (socket->state() == QAbstractSocket::ConnectedState || socket->waitForConnected(2000))
+                socket->write(say);
+        }
     }
     for (const auto &socket : sockets) {
         if (socket->state() != QAbstractSocket::ConnectedState)
@@ -67,15 +82,21 @@ int statusFrom(quint16 port, const QString &from, const QByteArray &raw)
     QByteArray received;
     QObject::connect(&client, &QTcpSocket::readyRead, [&] { received += client.readAll(); });
     client.bind(QHostAddress(from));
-    client.connectToHost(QHostAddress::LocalHost, port);
+    client.connectToHost(loopbackFor(from), port);
     if (!client.waitForConnected(2000))
         return -1;
     client.write(raw);
-    (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 3000);
+    (void)QTest::qWaitFor([&] { return client.state() == QAbstractSocket::UnconnectedState; }, 5000);
     return received.mid(9, 3).toInt();
 }
 
 const QByteArray kPing = "GET /api/ping HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n\r\n";
+
+// A request that announces the largest body allowed, and the body.
+const QByteArray kLargePostHead = "POST /api/take HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
+                                  "Content-Type: application/json\r\nContent-Length: "
+    + QByteArray::number(LanFrameReader::kMaxBodyBytes) + "\r\n\r\n";
+const QByteArray kLargeBody = "\"" + QByteArray(LanFrameReader::kMaxBodyBytes - 2, 'b') + "\"";
 
 } // namespace lan_limits_test
 
@@ -91,13 +112,20 @@ private slots:
 
     void connectionsPastTheBoundsAreAnswered503_data();
     void connectionsPastTheBoundsAreAnswered503();
+    void idleConnectionsGiveWayNearTheCap();
     void requestBytesHeldAreBounded();
+    void announcedLengthsHoldNoBudget();
+    void oneAddressGetsOnlyItsShareOfTheBudget();
     void clientThatNeverReadsIsDroppedAtTheDeadline();
     void listenerRecoversAfterRunningOutOfDescriptors();
     void openFileLimitIsRaisedToTheHardLimit();
 
 private:
     QByteArray ping() const { return QByteArray(kPing).replace("TOKEN", m_token.toLatin1()); }
+    QByteArray largePost() const
+    {
+        return QByteArray(kLargePostHead).replace("TOKEN", m_token.toLatin1()) + kLargeBody;
+    }
 
     std::unique_ptr<TestEnvironment> m_env;
     std::unique_ptr<SchoolLanServer> m_server;
@@ -123,21 +151,35 @@ void TestLanLimits::connectionsPastTheBoundsAreAnswered503_data()
 {
     QTest::addColumn<QStringList>("holders"); // one address per group of connections held
     QTest::addColumn<QString>("next");        // where the next client comes from
+    QTest::addColumn<bool>("largeBody");      // the next client sends the largest body allowed
     QTest::addColumn<int>("status");
     QTest::newRow("one address at its bound")
-        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.2") << 503;
+        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.2") << false << 503;
+    // Its refusal is read, not reset away under the body it is sending.
+    QTest::newRow("one address at its bound, sending a large body")
+        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.2") << true << 503;
     QTest::newRow("another address meanwhile")
-        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.3") << 200;
-    QTest::newRow("all connections held")
+        << QStringList{QStringLiteral("127.0.0.2")} << QStringLiteral("127.0.0.3") << false << 200;
+    // 128 idle connections from each of two addresses shut out everyone.
+    QTest::newRow("two addresses at their bounds")
         << QStringList{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")}
-        << QStringLiteral("127.0.0.4") << 503;
+        << QStringLiteral("127.0.0.4") << false << 200;
+    QTest::newRow("the IPv4 and IPv6 loopback at their bounds")
+        << QStringList{QStringLiteral("127.0.0.1"), QStringLiteral("::1")} << QStringLiteral("127.0.0.4")
+        << false << 200;
 }
 
 void TestLanLimits::connectionsPastTheBoundsAreAnswered503()
 {
     QFETCH(QStringList, holders);
     QFETCH(QString, next);
+    QFETCH(bool, largeBody);
     QFETCH(int, status);
+    if (holders.contains(QStringLiteral("::1"))) {
+        QTcpSocket probe;
+        if (!probe.bind(QHostAddress(QHostAddress::LocalHostIPv6)))
+            QSKIP("This machine has no IPv6 loopback.");
+    }
     const quint16 port = m_server->serverPort();
     std::vector<std::unique_ptr<QTcpSocket>> held;
     for (const QString &from : holders) {
@@ -145,13 +187,40 @@ void TestLanLimits::connectionsPastTheBoundsAreAnswered503()
             held.push_back(std::move(socket));
     }
     QTRY_COMPARE(m_server->connectionCounts().open, int(held.size()));
-    QCOMPARE(statusFrom(port, next, ping()), status);
-    QCOMPARE(m_server->connectionCounts().open, int(held.size()));
+    QCOMPARE(statusFrom(port, next, largeBody ? largePost() : ping()), status);
+    // The connection answered is released once its client has closed it.
+    QTRY_COMPARE(m_server->connectionCounts().open, int(held.size()));
 
     // Once they are gone the portal serves again.
     held.clear();
     QTRY_COMPARE(m_server->connectionCounts().open, 0);
     QCOMPARE(statusFrom(port, next, ping()), 200);
+}
+
+// Every connection the server takes held open, without a word, by eight
+// addresses: a new client is served once the idle ones have had a moment,
+// in place of the oldest idle ones, while a client that sent its request
+// keeps its place.
+void TestLanLimits::idleConnectionsGiveWayNearTheCap()
+{
+    const quint16 port = m_server->serverPort();
+    m_server->setRequestTimeoutMs(60000);
+    std::vector<std::unique_ptr<QTcpSocket>> held;
+    const int addresses = SchoolLanServer::kMaxConnections / SchoolLanServer::kMaxConnectionsPerAddress;
+    // One of them has sent its request and waits for the large answer.
+    auto busy = openIdle(port, QStringLiteral("127.0.0.20"), 1,
+        "GET /api/large HTTP/1.1\r\nAuthorization: Bearer " + m_token.toLatin1() + "\r\n\r\n");
+    busy.front()->setReadBufferSize(4096); // it takes its answer slowly
+    for (int i = 0; i < addresses; ++i) {
+        const int count = SchoolLanServer::kMaxConnectionsPerAddress - (i == 0 ? 1 : 0);
+        for (auto &socket : openIdle(port, QStringLiteral("127.0.0.%1").arg(2 + i), count))
+            held.push_back(std::move(socket));
+    }
+    QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnections);
+    QTest::qWait(SchoolLanServer::kNearCapIdleMs + 100);
+    QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.30"), ping()), 200);
+    QVERIFY(m_server->connectionCounts().open < SchoolLanServer::kMaxConnections);
+    QCOMPARE(busy.front()->state(), QAbstractSocket::ConnectedState);
 }
 
 // 400 clients that each announced 1 MiB and sent all but a byte raised the
@@ -171,6 +240,8 @@ void TestLanLimits::requestBytesHeldAreBounded()
         QTcpSocket *socket = client.get();
         QByteArray *text = answer.get();
         connect(socket, &QTcpSocket::readyRead, this, [socket, text] { *text += socket->readAll(); });
+        // Spread over enough addresses that their shares add up to all of it.
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.%1").arg(2 + i % 5)));
         socket->connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(socket->waitForConnected(2000));
         socket->write(head + almostAll);
@@ -197,6 +268,58 @@ void TestLanLimits::requestBytesHeldAreBounded()
     QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.1"), ping()), 200);
 }
 
+// Thirty-two connections from one address that each sent only a head
+// announcing 1 MiB, renewed before their deadline, kept every other client
+// at 503: the announced lengths were counted, not the bytes received.
+void TestLanLimits::announcedLengthsHoldNoBudget()
+{
+    const quint16 port = m_server->serverPort();
+    const QByteArray head = QByteArray(kLargePostHead).replace("TOKEN", m_token.toLatin1());
+    auto held = openIdle(port, QStringLiteral("127.0.0.2"), SchoolLanServer::kMaxConnectionsPerAddress, head);
+    QTRY_COMPARE(m_server->connectionCounts().open, SchoolLanServer::kMaxConnectionsPerAddress);
+    QTRY_VERIFY(
+        m_server->connectionCounts().bytes >= SchoolLanServer::kMaxConnectionsPerAddress * head.size());
+    QVERIFY(m_server->connectionCounts().bytes < 1024 * 1024);
+    QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.3"), largePost()), 200);
+    held.clear();
+    QTRY_COMPARE(m_server->connectionCounts().bytes, qsizetype(0));
+}
+
+// One address sending the largest bodies fills its share of the budget and
+// no more: the next body from it is refused, one from another address taken.
+void TestLanLimits::oneAddressGetsOnlyItsShareOfTheBudget()
+{
+    const quint16 port = m_server->serverPort();
+    const QByteArray almostAll = largePost().chopped(1);
+    const int count = int(SchoolLanServer::kMaxRequestBytesPerAddress / LanFrameReader::kMaxBodyBytes) + 4;
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    std::vector<std::unique_ptr<QByteArray>> answers;
+    for (int i = 0; i < count; ++i) {
+        auto client = std::make_unique<QTcpSocket>();
+        auto answer = std::make_unique<QByteArray>();
+        QTcpSocket *socket = client.get();
+        QByteArray *text = answer.get();
+        connect(socket, &QTcpSocket::readyRead, this, [socket, text] { *text += socket->readAll(); });
+        socket->bind(QHostAddress(QStringLiteral("127.0.0.2")));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(socket->waitForConnected(2000));
+        socket->write(almostAll);
+        clients.push_back(std::move(client));
+        answers.push_back(std::move(answer));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            int refused = 0;
+            for (const auto &answer : answers)
+                refused += answer->startsWith("HTTP/1.1 503 ") ? 1 : 0;
+            return refused >= 4;
+        }(),
+        10000);
+    QVERIFY(m_server->connectionCounts().bytesPerAddress.value(QStringLiteral("127.0.0.2"))
+        <= SchoolLanServer::kMaxRequestBytesPerAddress);
+    QCOMPARE(statusFrom(port, QStringLiteral("127.0.0.3"), largePost()), 200);
+}
+
 // A client that sent its request and never read the answer stayed
 // connected for more than a minute.
 void TestLanLimits::clientThatNeverReadsIsDroppedAtTheDeadline()
@@ -204,7 +327,10 @@ void TestLanLimits::clientThatNeverReadsIsDroppedAtTheDeadline()
     const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
     ORVANTA_REQUIRE_AVAILABLE(
         !python.isEmpty(), QStringLiteral("python3 is needed for a client that never reads"));
-    m_server->setRequestTimeoutMs(400);
+    // Long enough that a client slowed by a busy machine between connecting
+    // and sending still sends its request in time (else it is answered 400,
+    // which fits the buffers and ends normally).
+    m_server->setRequestTimeoutMs(1500);
     // The client reads nothing until well after the deadline, then reads
     // what it can: an answer cut off by a reset, not the whole of it.
     const QString script = QStringLiteral(R"(
@@ -214,7 +340,7 @@ s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 s.connect(("127.0.0.1", %1))
 s.sendall(b"GET /api/large HTTP/1.1\r\nAuthorization: Bearer %2\r\n\r\n")
 print("sent", flush=True)
-time.sleep(2.0)
+time.sleep(5.0)
 got = 0
 s.settimeout(3)
 try:
@@ -236,8 +362,8 @@ except socket.timeout:
     QVERIFY(client.waitForReadyRead(10000));
     QCOMPARE(client.readLine().trimmed(), QByteArray("sent"));
     // Dropped on the server's side at the deadline, long before the client reads.
-    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 1500);
-    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_server->connectionCounts().open == 0, 4000);
+    QTRY_VERIFY_WITH_TIMEOUT(client.state() == QProcess::NotRunning, 15000);
     const QList<QByteArray> words = client.readAllStandardOutput().trimmed().split(' ');
     QCOMPARE(words.size(), 2);
     // Reset, not left to the system to go on sending after the program let go.
@@ -285,6 +411,8 @@ time.sleep(1.5)
     QCOMPARE(setrlimit(RLIMIT_NOFILE, &before), 0);
     QVERIFY2(taken <= 4, qPrintable(QString::number(taken)));
     QVERIFY(clients.waitForFinished(5000));
+    // Once the clients' connections are taken and released, the next is served.
+    QTRY_COMPARE(m_server->connectionCounts().open, 0);
     QCOMPARE(statusFrom(m_server->serverPort(), QStringLiteral("127.0.0.1"), ping()), 200);
 #else
     QSKIP("The open-file limit is a POSIX one.");

@@ -28,6 +28,7 @@ class TestLanRequest : public QObject
 private slots:
     void everyCutReadsAsTheWhole();
     void chunkedBodyReadsTheSameInAnyCut();
+    void bareLineEndsReadTheSameInAnyCut();
     void limits_data();
     void limits();
     void headParts();
@@ -63,6 +64,22 @@ void TestLanRequest::everyCutReadsAsTheWhole()
         state = byteByByte.append(QByteArray(1, c));
     QCOMPARE(state, State::Complete);
     QCOMPARE(byteByByte.request().body, body);
+}
+
+// Lines that end in a bare LF, mixed with CR LF ends, read the same in any
+// cut: such a request waited for its deadline and got 400.
+void TestLanRequest::bareLineEndsReadTheSameInAnyCut()
+{
+    const QByteArray raw = "POST /api/x HTTP/1.1\nContent-Type: application/json\r\nContent-Length: 8\n\r\n"
+                           "{\"a\":12}AFTER";
+    for (qsizetype cut = 0; cut < raw.size(); ++cut) {
+        LanFrameReader reader;
+        reader.append(raw.left(cut));
+        QVERIFY2(reader.append(raw.mid(cut)) == State::Complete, qPrintable(QString::number(cut)));
+        QCOMPARE(reader.request().body, QByteArray(R"({"a":12})"));
+        QCOMPARE(reader.request().contentType, QStringLiteral("application/json"));
+        QCOMPARE(reader.request().path, QStringLiteral("/api/x"));
+    }
 }
 
 // A chunked body is put back together whatever the cut of its bytes.
@@ -113,6 +130,16 @@ void TestLanRequest::limits_data()
     QTest::newRow("no length, no body") << QByteArray("GET / HTTP/1.1\r\n\r\n") << int(State::Complete);
     QTest::newRow("blank line never comes")
         << QByteArray("GET / HTTP/1.1\r\nHost: x\r\n") << int(State::NeedMore);
+    QTest::newRow("head at the limit, bare LF ends") << headOfSize(maxHead) + "\n\n" << int(State::Complete);
+    QTest::newRow("head a byte over, bare LF ends") << headOfSize(maxHead + 1) + "\n\n"
+                                                    << int(State::TooLarge);
+    QTest::newRow("bare CR ends no line") << QByteArray("GET / HTTP/1.1\r\r\r\r") << int(State::NeedMore);
+    QTest::newRow("length with leading zeros")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0000000002\r\n\r\n{}") << int(State::Complete);
+    QTest::newRow("over the limit behind leading zeros")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0000000001048577\r\n\r\n") << int(State::TooLarge);
+    QTest::newRow("zeros alone") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 000\r\n\r\n")
+                                 << int(State::Complete);
 }
 
 void TestLanRequest::limits()

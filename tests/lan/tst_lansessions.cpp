@@ -209,18 +209,41 @@ void TestLanSessions::sandboxAnswersEveryApiRequestWith503()
 void TestLanSessions::parentAndPairingSessionsEndWithTheirCredential_data()
 {
     QTest::addColumn<QString>("session"); // "parent" or "pairing"
-    QTest::addColumn<QString>("change");  // SQL on the own school
+    QTest::addColumn<QString>("change");  // SQL on the own school, statements split at ";"
     QTest::addColumn<int>("status");
     QTest::newRow("guardian phone changed") << "parent"
                                             << "UPDATE students SET guardian_phone = '0711 000 222'" << 401;
+    // Any write of another phone text ends the session, even one of the
+    // same number: the store cannot tell a new number from a new writing.
     QTest::newRow("guardian phone written another way")
         << "parent"
-        << "UPDATE students SET guardian_phone = '+254 722 999 111'" << 200;
+        << "UPDATE students SET guardian_phone = '+254 722 999 111'" << 401;
+    QTest::newRow("guardian phone changed and changed back")
+        << "parent"
+        << "UPDATE students SET guardian_phone = '0711 000 222';"
+           "UPDATE students SET guardian_phone = '0722 999 111'"
+        << 401;
+    QTest::newRow("guardian phone written again as it is")
+        << "parent"
+        << "UPDATE students SET guardian_phone = '0722 999 111'" << 200;
     QTest::newRow("learner's name changed") << "parent"
                                             << "UPDATE students SET full_name = 'Wanjiru K.'" << 200;
     QTest::newRow("pairing code changed")
         << "pairing"
         << "UPDATE school_settings SET value = 'NEWSCHOOLCODE002' WHERE key = 'lan_pairing_token'" << 401;
+    QTest::newRow("pairing code changed and changed back")
+        << "pairing"
+        << "UPDATE school_settings SET value = 'NEWSCHOOLCODE002' WHERE key = 'lan_pairing_token';"
+           "UPDATE school_settings SET value = 'SCHOOLCODE000001' WHERE key = 'lan_pairing_token'"
+        << 401;
+    QTest::newRow("pairing code removed and stored again")
+        << "pairing"
+        << "DELETE FROM school_settings WHERE key = 'lan_pairing_token';"
+           "INSERT INTO school_settings (key, value) VALUES ('lan_pairing_token', 'SCHOOLCODE000001')"
+        << 401;
+    QTest::newRow("another setting written")
+        << "pairing"
+        << "UPDATE school_settings SET value = 'x' WHERE key = 'theme'" << 200;
 }
 
 void TestLanSessions::parentAndPairingSessionsEndWithTheirCredential()
@@ -234,7 +257,8 @@ void TestLanSessions::parentAndPairingSessionsEndWithTheirCredential()
         : login({{QStringLiteral("pairing_token"), QStringLiteral("SCHOOLCODE000001")}});
     QVERIFY(!token.isEmpty());
     QCOMPARE(lanCall(port, "GET", "/api/students", token).status, 200);
-    execOrFail(change);
+    for (const QString &statement : change.split(QLatin1Char(';')))
+        execOrFail(statement);
     // The server reads the code of the school again, as after a restore.
     m_server->reloadPairingToken();
     QCOMPARE(lanCall(port, "GET", "/api/students", token).status, status);

@@ -12,6 +12,7 @@
 #include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
+#include <QHostInfo>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -69,7 +70,7 @@ QByteArray rawExchange(quint16 port, const QList<QByteArray> &pieces, int pauseM
 QByteArray requestBytes(const QByteArray &method, const QByteArray &target, const QString &token = QString(),
     const QByteArray &body = QByteArray())
 {
-    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\n";
+    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\n";
     if (!token.isEmpty())
         raw += "Authorization: Bearer " + token.toLatin1() + "\r\n";
     if (!body.isEmpty())
@@ -489,6 +490,54 @@ void TestSchoolLanServer::clientRequests_data()
         << QByteArray("GET http://127.0.0.1:PORT/api/echo?q=a%20b HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n")
             + auth + "\r\n"
         << 200 << "";
+    // Line ends of a bare LF, and a length written with leading zeros, are
+    // read as what they are.
+    QTest::newRow("bare LF line ends") << QByteArray(post).replace("\r\n", "\n")
+            + "Content-Type: application/json\n" + QByteArray(length).replace("\r\n", "\n") + "\n"
+            + json << 200 << "sent";
+    QTest::newRow("bare LF in a chunked body") << QByteArray(post).replace("\r\n", "\n")
+            + "Content-Type: application/json\nTransfer-Encoding: chunked\n\nF\n" + json
+            + "\n0\n\n" << 200 << "sent";
+    QTest::newRow("length with leading zeros") << post
+            + "Content-Type: application/json\r\nContent-Length: 00000000" + QByteArray::number(json.size())
+            + "\r\n\r\n" + json << 200 << "sent";
+    // A page of another site whose name was made to point at this machine
+    // is not served, nor may it use up the sign-ins.
+    const QString misdirected = QStringLiteral("Open the portal at the address the school computer shows.");
+    QTest::newRow("another host") << QByteArray("GET /api/echo HTTP/1.1\r\nHost: evil.example\r\n") + auth
+            + "\r\n" << 421 << misdirected;
+    QTest::newRow("rebound name with its own origin")
+        << QByteArray(
+               "POST /api/echo HTTP/1.1\r\nHost: evil.example:PORT\r\nOrigin: http://evil.example:PORT\r\n")
+            + auth + "Content-Type: application/json\r\n" + length + "\r\n" + json
+        << 421 << misdirected;
+    QTest::newRow("rebound name's sign-in")
+        << QByteArray("POST /api/login HTTP/1.1\r\nHost: evil.example\r\nOrigin: http://evil.example\r\n"
+                      "Content-Type: application/json\r\nContent-Length: 2\r\n\r\n{}")
+        << 421 << misdirected;
+    QTest::newRow("absolute target naming another host")
+        << QByteArray("GET http://evil.example/api/echo HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n") + auth + "\r\n"
+        << 421 << misdirected;
+    QTest::newRow("absolute target with the machine hidden in its user part")
+        << QByteArray("GET http://127.0.0.1@evil.example/api/echo HTTP/1.1\r\nHost: 127.0.0.1\r\n") + auth
+            + "\r\n"
+        << 421 << misdirected;
+    QTest::newRow("name of the machine's IPv4 loopback in the host")
+        << QByteArray("GET /api/echo HTTP/1.1\r\nHost: 127.0.0.1.evil.example\r\n") + auth + "\r\n"
+        << 421 << misdirected;
+    QTest::newRow("localhost") << QByteArray("GET /api/echo HTTP/1.1\r\nHost: LocalHost:PORT\r\n") + auth
+            + "\r\n" << 200 << "";
+    QTest::newRow("IPv6 loopback") << QByteArray("GET /api/echo HTTP/1.1\r\nHost: [::1]:PORT\r\n") + auth
+            + "\r\n" << 200 << "";
+    QTest::newRow("the machine's name") << QByteArray("GET /api/echo HTTP/1.1\r\nHost: ")
+            + QHostInfo::localHostName().toUtf8() + ":PORT\r\n" + auth
+            + "\r\n" << 200 << "";
+    QTest::newRow("the portal's shown address") << QByteArray("GET /api/echo HTTP/1.1\r\nHost: ")
+            + SchoolLanServer::localIpv4Address().toUtf8() + ":PORT\r\nOrigin: http://"
+            + SchoolLanServer::localIpv4Address().toUtf8() + ":PORT\r\n" + auth
+            + "\r\n" << 200 << "";
+    QTest::newRow("no host (HTTP/1.0)") << QByteArray("GET /api/echo HTTP/1.0\r\n") + auth + "\r\n"
+                                        << 200 << "";
 }
 
 void TestSchoolLanServer::clientRequests()
@@ -521,7 +570,7 @@ void TestSchoolLanServer::expectContinueIsAnswered()
     connect(&client, &QTcpSocket::readyRead, this, [&] { received += client.readAll(); });
     client.connectToHost(QHostAddress::LocalHost, m_port);
     QVERIFY(client.waitForConnected(2000));
-    client.write("POST /api/echo HTTP/1.1\r\nHost: school\r\nAuthorization: Bearer " + token.toLatin1()
+    client.write("POST /api/echo HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + token.toLatin1()
         + "\r\nContent-Type: application/json\r\nExpect: 100-continue\r\nContent-Length: "
         + QByteArray::number(body.size()) + "\r\n\r\n");
     QTRY_COMPARE_WITH_TIMEOUT(received, QByteArray("HTTP/1.1 100 Continue\r\n\r\n"), 2000);
@@ -659,13 +708,31 @@ void TestSchoolLanServer::staffTokenLapsesWithItsAccount_data()
     QTest::addColumn<QString>("change");
     QTest::addColumn<int>("status"); // of the earlier token afterwards
     QTest::newRow("disabled") << "UPDATE users SET active = 0 WHERE username = 'tr.otieno'" << 401;
+    // A session ended by a change stays ended when the change is undone.
     QTest::newRow("disabled and enabled again") << "UPDATE users SET active = 0 WHERE username = 'tr.otieno';"
                                                    "UPDATE users SET active = 1 WHERE username = 'tr.otieno'"
-                                                << 200;
+                                                << 401;
     QTest::newRow("role changed") << "UPDATE users SET role = 'Bursar' WHERE username = 'tr.otieno'" << 401;
     QTest::newRow("role changed and back") << "UPDATE users SET role = 'Bursar' WHERE username = 'tr.otieno';"
                                               "UPDATE users SET role = 'Teacher' WHERE username = 'tr.otieno'"
-                                           << 200;
+                                           << 401;
+    QTest::newRow("password hash put back as it was")
+        << "CREATE TEMP TABLE kept_hash AS SELECT password_hash FROM users WHERE username = 'tr.otieno';"
+           "UPDATE users SET password_hash = 'x' WHERE username = 'tr.otieno';"
+           "UPDATE users SET password_hash = (SELECT password_hash FROM kept_hash) WHERE username = "
+           "'tr.otieno'"
+        << 401;
+    QTest::newRow("deleted and made again")
+        << "CREATE TEMP TABLE kept AS SELECT * FROM users WHERE username = 'tr.otieno';"
+           "DELETE FROM users WHERE username = 'tr.otieno';"
+           "INSERT INTO users (username, full_name, role, password_salt, password_hash, active, created_at) "
+           "SELECT username, full_name, role, password_salt, password_hash, active, created_at FROM kept"
+        << 401;
+    QTest::newRow("locked and unlocked at the desktop")
+        << "UPDATE users SET failed_attempts = 5, locked_until = '2099-01-01T00:00:00Z' "
+           "WHERE username = 'tr.otieno';"
+           "UPDATE users SET failed_attempts = 0, locked_until = '' WHERE username = 'tr.otieno'"
+        << 200;
     QTest::newRow("deleted") << "DELETE FROM users WHERE username = 'tr.otieno'" << 401;
     QTest::newRow("password changed") << "changePassword" << 401;
     QTest::newRow("name changed") << "UPDATE users SET full_name = 'P. Otieno' WHERE username = 'tr.otieno'"

@@ -85,7 +85,7 @@ public:
     LanCampusReply callRaw(
         const QByteArray &method, const QByteArray &path, const QString &token, const QByteArray &body)
     {
-        QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: school\r\n";
+        QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: localhost\r\n";
         if (!token.isEmpty())
             request += "Authorization: Bearer " + token.toLatin1() + "\r\n";
         // The portal reads a body only as JSON, and only when it says so.

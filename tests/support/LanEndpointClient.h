@@ -26,7 +26,7 @@ struct LanAnswer
 inline LanAnswer lanCall(quint16 port, const QByteArray &method, const QByteArray &target,
     const QString &token = QString(), const QByteArray &body = QByteArray())
 {
-    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: school\r\n";
+    QByteArray raw = method + ' ' + target + " HTTP/1.1\r\nHost: localhost\r\n";
     if (!token.isEmpty())
         raw += "Authorization: Bearer " + token.toLatin1() + "\r\n";
     if (!body.isEmpty())
