@@ -6,6 +6,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
 #include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
@@ -342,9 +343,13 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     // after it has ended.
     std::optional<ForeignKeysOffForWipe> uncheckedWipe;
     std::optional<FreedPagesUnwrittenForWipe> fastWipe;
+    // Every page reloads after the wipe in any case; its deletes of every
+    // row run at once rather than row by row for the write marks.
+    std::optional<TableActivity::WholeFileWrite> wholeSchool;
     if (wipeExistingData) {
         uncheckedWipe.emplace(database);
         fastWipe.emplace(database);
+        wholeSchool.emplace(TableActivity::instance());
     }
     TransactionGuard tx(database);
     // Undoes the whole registration. The catalogue announced the new

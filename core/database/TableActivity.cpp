@@ -114,7 +114,8 @@ int TableActivity::authorize(
         // otherwise done at once, unseen by the update hook. A DROP asks for
         // the same right on the schema table and on the table it drops, and
         // "ignore" would cancel it: those are granted.
-        if (first && std::strncmp(first, "sqlite_", 7) != 0 && dropping != first)
+        if (first && std::strncmp(first, "sqlite_", 7) != 0 && dropping != first
+            && marks->m_wholeFileWrites == 0)
             return SQLITE_IGNORE;
         return SQLITE_OK;
     case SQLITE_DROP_TABLE:

@@ -85,6 +85,31 @@ public:
         QSet<QString> *m_before;
     };
 
+    // For the lifetime of the scope every table counts as written, before
+    // and after, and a delete of every row runs as SQLite runs it, at once:
+    // for an operation that empties the whole school (the wipe), made to run
+    // row by row for the update hook it would take many times as long.
+    class WholeFileWrite
+    {
+    public:
+        explicit WholeFileWrite(TableActivity &marks)
+            : m_marks(marks)
+        {
+            ++m_marks.m_wholeFileWrites;
+            m_marks.everythingWritten();
+        }
+        ~WholeFileWrite()
+        {
+            --m_marks.m_wholeFileWrites;
+            m_marks.everythingWritten();
+        }
+        WholeFileWrite(const WholeFileWrite &) = delete;
+        WholeFileWrite &operator=(const WholeFileWrite &) = delete;
+
+    private:
+        TableActivity &m_marks;
+    };
+
 private:
     static void rowWritten(
         void *self, int operation, const char *database, const char *table, long long rowid);
@@ -109,6 +134,7 @@ private:
     QSet<QString> *m_capture = nullptr;
     // The table a DROP being compiled drops, until its next question.
     std::string m_dropping;
+    int m_wholeFileWrites = 0;
 };
 
 } // namespace orvanta

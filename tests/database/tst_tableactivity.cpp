@@ -43,6 +43,7 @@ private slots:
     void everyWriteMarksItsTableOnly_data();
     void everyWriteMarksItsTableOnly();
     void deleteOfEveryRowThroughAKeptStatementIsSeen();
+    void wholeFileWriteMarksEveryTable();
     void readsAreRecordedWhileFollowed_data();
     void readsAreRecordedWhileFollowed();
     void reusedStoreStatementReadsItsTableAtEachUse();
@@ -130,6 +131,28 @@ void TestTableActivity::deleteOfEveryRowThroughAKeptStatementIsSeen()
     const TableActivity::Mark before = TableActivity::instance().now();
     QVERIFY(wipe.exec());
     QVERIFY(writtenSince(QStringLiteral("library_books"), before));
+    QSqlQuery left(activityDb());
+    QVERIFY(left.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && left.next());
+    QCOMPARE(left.value(0).toInt(), 0);
+}
+
+// The wipe empties the whole school: inside its scope a delete of every row
+// runs at once (row by row it took the large school's wipe from 0.6 s to
+// 14 s), and every table counts as written once the scope ends.
+void TestTableActivity::wholeFileWriteMarksEveryTable()
+{
+    TableActivity &activity = TableActivity::instance();
+    const TableActivity::Mark before = activity.now();
+    TableActivity::Mark during = 0;
+    {
+        TableActivity::WholeFileWrite wipe(activity);
+        QVERIFY(run(QStringLiteral("DELETE FROM library_books")));
+        during = activity.now();
+    }
+    for (const char *table : {"library_books", "students", "school_settings"}) {
+        QVERIFY(writtenSince(QLatin1String(table), before));
+        QVERIFY(writtenSince(QLatin1String(table), during));
+    }
     QSqlQuery left(activityDb());
     QVERIFY(left.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && left.next());
     QCOMPARE(left.value(0).toInt(), 0);
