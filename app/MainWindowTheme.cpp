@@ -187,33 +187,26 @@ void MainWindow::applyCompactLayout(bool compact, bool force)
         if (compact) {
             showIf(group.subContainer, false);
         } else if (wasCompact) {
-            // Back in the wide layout the group of the page shown opens, so
-            // its marked entry is in sight; the others stay closed.
-            const bool open = group.button && group.button->isChecked() && !group.button->isHidden();
-            showIf(group.subContainer, open);
+            // Back in the wide layout every group is closed: the list reads
+            // as the short list of groups it was before the window narrowed,
+            // and the group of the page shown stays marked.
+            showIf(group.subContainer, false);
             if (group.chevronLabel)
-                group.chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
+                group.chevronLabel->setText(AppTheme::iconGlyph(0xF054));
         }
     }
     updateNavigationStyles();
     if (!compact && wasCompact) {
-        // Once the layout has settled: the open group's button, then its
-        // marked entry, in sight.
+        // Once the layout has settled: the marked group's button in sight.
         QTimer::singleShot(0, this, [this] {
             auto *scroll = findChild<QScrollArea *>(QStringLiteral("navigationScroll"));
             if (!scroll || sidebarCompact)
                 return;
             for (const NavGroup &group : std::as_const(navGroups)) {
-                if (!group.button || !group.button->isChecked())
-                    continue;
-                scroll->ensureWidgetVisible(group.button, 0, 0);
-                for (const NavSubItem &entry : group.subItems) {
-                    if (entry.button && entry.button->isChecked() && !entry.button->isHidden()) {
-                        scroll->ensureWidgetVisible(entry.button, 0, 8);
-                        break;
-                    }
+                if (group.button && group.button->isChecked()) {
+                    scroll->ensureWidgetVisible(group.button, 0, 0);
+                    break;
                 }
-                break;
             }
         });
     }

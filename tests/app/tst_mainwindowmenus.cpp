@@ -772,14 +772,14 @@ void TestMainWindowMenus::compactLayout()
     }
     QVERIFY(w.findChild<QLabel *>(QStringLiteral("profileNameLabel"))->parentWidget()->isHidden());
 
-    // Back in the wide layout: only the group of the page shown is open, its
-    // marked entry in sight, and only the section titles of the role's
-    // groups show.
+    // Back in the wide layout every group is closed, the group of the page
+    // shown among them (it used to open), and only the section titles of the
+    // role's groups show.
     w.applyCompactLayout(false, false);
     for (const NavGroup &group : w.navigationGroups()) {
         QVERIFY(!group.textLabel->isHidden());
-        QCOMPARE(group.subContainer->isHidden(), group.parentId != 0);
-        QCOMPARE(group.chevronLabel->text(), AppTheme::iconGlyph(group.parentId == 0 ? 0xF078 : 0xF054));
+        QVERIFY(group.subContainer->isHidden());
+        QCOMPARE(group.chevronLabel->text(), AppTheme::iconGlyph(0xF054));
     }
     QCOMPARE(sectionTitles(),
         (QStringList{QStringLiteral("DAILY OPERATIONS"), QStringLiteral("REPORTS & EXAMS"),
