@@ -315,6 +315,10 @@ void LoginDialog::showPasswordChange(const UserAccount &account, const UserAccou
     passwordChangePending = true;
     pendingAccount = account;
     accountBeforePending = signedInBefore;
+    // Until a password of the user's own is stored, the window behind goes
+    // on showing whoever was signed in before: the header and the status bar
+    // read the signed-in user while this panel waits.
+    DatabaseManager::instance().setCurrentUser(signedInBefore);
     passwordEdit->clear();
     newPasswordEdit->clear();
     confirmPasswordEdit->clear();
@@ -352,7 +356,11 @@ void LoginDialog::onChangePasswordClicked()
         refuse(QStringLiteral("Please choose a password of your own, not the default one."), newPasswordEdit);
         return;
     }
+    // The change is the user's own act in the activity log; a failed one
+    // leaves whoever was signed in before.
+    db.setCurrentUser(pendingAccount);
     if (!db.changePassword(pendingAccount.username, fresh)) {
+        db.setCurrentUser(accountBeforePending);
         refuse(QStringLiteral("The new password could not be saved. Please try again."), newPasswordEdit);
         return;
     }

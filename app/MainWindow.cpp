@@ -470,7 +470,7 @@ void MainWindow::buildNavigation(QVBoxLayout *column, QWidget *columnWidget)
             const int groupId = definition.id;
             connect(entryButton, &QPushButton::clicked, this, [this, groupId, entryDefinition] {
                 switchToSubMenu(groupId, entryDefinition.pageIndex, entryDefinition.tabIndex,
-                    entryDefinition.targetAction);
+                    entryDefinition.targetAction, entryDefinition.title);
             });
             entryButton->setChecked(definition.id == 0 && i == 0);
             containerLayout->addWidget(entryButton);

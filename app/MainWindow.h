@@ -134,8 +134,10 @@ public slots:
     bool switchToPage(int index);
     void openFinanceTab(int tabIndex);
     void openWelfareTab(int tabIndex);
-    void switchToSubMenu(
-        int parentId, int pageIndex, int tabIndex = -1, const QString &targetAction = QString());
+    // entryTitle names the sidebar entry to mark where two entries lead to
+    // the same place; empty, the first entry that leads there is marked.
+    void switchToSubMenu(int parentId, int pageIndex, int tabIndex = -1,
+        const QString &targetAction = QString(), const QString &entryTitle = QString());
     void toggleParentMenu(int parentId);
     void handleExternalActivation(const QString &payload);
     void openInstitutionalSetupWizard();
@@ -210,6 +212,9 @@ private:
     // The sidebar marks of the page shown, kept so that a refused click
     // (which has already toggled its button) can be undone.
     void rememberNavigationMarks();
+    // Marks one sidebar entry of the page shown: the one of the tab on
+    // screen, else the first that opens the page.
+    void markEntryOfShownTab(int index);
     void restoreNavigationMarks();
     // A notice for the user: in the tray when there is one, else in the
     // status bar, so that it is never lost.

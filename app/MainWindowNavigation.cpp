@@ -226,15 +226,12 @@ bool MainWindow::switchToPage(int index)
         if (navGroup.button)
             navGroup.button->setChecked(navGroup.parentId == group);
     }
-    for (const NavSubItem &entry : std::as_const(navSubItems)) {
-        if (entry.button)
-            entry.button->setChecked(entry.pageIndex == index && entry.parentId == group);
-    }
-    updateNavigationStyles();
     // Whatever is read while the page is shown is what it shows.
     followReadsOf(index);
     const bool builtNow = pages->ensureBuilt(index);
     pageStack->setCurrentIndex(index);
+    markEntryOfShownTab(index);
+    updateNavigationStyles();
     updatePageTitle();
     rememberNavigationMarks();
     if (builtNow)
@@ -244,7 +241,32 @@ bool MainWindow::switchToPage(int index)
     return true;
 }
 
-void MainWindow::switchToSubMenu(int parentId, int pageIndex, int tabIndex, const QString &targetAction)
+void MainWindow::markEntryOfShownTab(int index)
+{
+    const int group = groupOfPage(index);
+    const QTabWidget *tabs = pageTabs(pageWidget(index));
+    const int tab = tabs ? tabs->currentIndex() : -1;
+    const NavSubItem *marked = nullptr;
+    for (const NavSubItem &entry : std::as_const(navSubItems)) {
+        if (!entry.button || entry.parentId != group || entry.pageIndex != index)
+            continue;
+        // An entry of a tab stands for that tab alone: a tab with no entry of
+        // its own leaves the group marked and no entry.
+        const bool fits
+            = tab >= 0 && entry.tabIndex >= 0 ? entry.tabIndex == tab : entry.targetAction.isEmpty();
+        if (fits) {
+            marked = &entry;
+            break;
+        }
+    }
+    for (const NavSubItem &entry : std::as_const(navSubItems)) {
+        if (entry.button)
+            entry.button->setChecked(&entry == marked);
+    }
+}
+
+void MainWindow::switchToSubMenu(
+    int parentId, int pageIndex, int tabIndex, const QString &targetAction, const QString &entryTitle)
 {
     // Nothing of the sub-menu may name a page that is not shown: a refused
     // page ends the switch before any tab, follow-up, mark or title.
@@ -271,12 +293,26 @@ void MainWindow::switchToSubMenu(int parentId, int pageIndex, int tabIndex, cons
         && RoleAccess::canEnrollLearners(DatabaseManager::instance().currentUser().role))
         pages->openStudentDialog();
 
+    // The tab on screen is marked, even where the one asked for was not
+    // shown (a tab the role does not see).
+    const QTabWidget *tabs = pageTabs(pageWidget(pageIndex));
+    if (tabIndex >= 0 && tabs && tabs->currentIndex() >= 0) {
+        markEntryOfShownTab(pageIndex);
+        updateNavigationStyles();
+        updatePageTitle();
+        rememberNavigationMarks();
+        return;
+    }
+    // One entry stands marked, even where two lead to the same place.
+    bool marked = false;
     for (const NavSubItem &entry : std::as_const(navSubItems)) {
         if (!entry.button)
             continue;
-        const bool checked = entry.parentId == parentId && entry.pageIndex == pageIndex
-            && entry.tabIndex == tabIndex && entry.targetAction == targetAction;
+        const bool checked = !marked && entry.parentId == parentId && entry.pageIndex == pageIndex
+            && entry.tabIndex == tabIndex && entry.targetAction == targetAction
+            && (entryTitle.isEmpty() || entry.title == entryTitle);
         entry.button->setChecked(checked);
+        marked = marked || checked;
     }
     updateNavigationStyles();
     updatePageTitle();
@@ -315,7 +351,7 @@ void MainWindow::toggleParentMenu(int parentId)
         group->chevronLabel->setText(AppTheme::iconGlyph(open ? 0xF078 : 0xF054));
     if (open && !group->subItems.isEmpty()) {
         const NavSubItem first = firstOfferedEntry(*this, *group);
-        switchToSubMenu(parentId, first.pageIndex, first.tabIndex, first.targetAction);
+        switchToSubMenu(parentId, first.pageIndex, first.tabIndex, first.targetAction, first.title);
     } else if (!open) {
         switchToPage(parentId);
     }
@@ -502,7 +538,7 @@ void MainWindow::openGroupFromKey(int groupId)
             return;
         }
         const NavSubItem first = firstOfferedEntry(*this, group);
-        switchToSubMenu(groupId, first.pageIndex, first.tabIndex, first.targetAction);
+        switchToSubMenu(groupId, first.pageIndex, first.tabIndex, first.targetAction, first.title);
         return;
     }
 }
@@ -547,9 +583,15 @@ void MainWindow::followPageTabs(QWidget *page)
     QTabWidget *tabs = pageTabs(page);
     if (!tabs)
         return;
+    // The header and the marked sidebar entry follow the tab on screen,
+    // however it changed.
     connect(tabs, &QTabWidget::currentChanged, this, [this, page] {
-        if (pageStack && pageStack->currentWidget() == page)
-            updatePageTitle();
+        if (!pageStack || pageStack->currentWidget() != page)
+            return;
+        markEntryOfShownTab(pageStack->currentIndex());
+        updateNavigationStyles();
+        rememberNavigationMarks();
+        updatePageTitle();
     });
 }
 

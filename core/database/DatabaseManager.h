@@ -800,6 +800,9 @@ public:
         int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error = nullptr);
     bool assignDormBed(int studentId, int houseId, const QString &cubicle, const QString &bedNo,
         BedBoarding boarding, QString *error = nullptr);
+    // Why the house cannot take the learner for their gender, as the save
+    // would refuse it; empty when it can. A form says it before any question.
+    QString dormBedGenderRefusal(int studentId, int houseId) const;
 
     // Transport routes, riders and termly transport invoices.
     QList<TransportRouteRecord> transportRoutes() const;

@@ -226,6 +226,51 @@ QList<DormAllocationRecord> DatabaseManager::dormAllocations() const
     return beds;
 }
 
+namespace {
+
+// A boys' or girls' house takes only learners of its gender; any other house
+// (a mixed one) takes both. Genders are read as the registry and its imports
+// store them ("Male"/"M", "Female"/"F"). Empty when the house takes the learner.
+QString bedGenderRefusal(const QString &learnerName, const QString &learnerGender, const QString &houseName,
+    const QString &houseGender)
+{
+    const bool boysHouse = houseGender.compare(QStringLiteral("Boys"), Qt::CaseInsensitive) == 0;
+    const bool girlsHouse = houseGender.compare(QStringLiteral("Girls"), Qt::CaseInsensitive) == 0;
+    if (!boysHouse && !girlsHouse)
+        return QString();
+    const QChar initial = learnerGender.isEmpty() ? QChar() : learnerGender.at(0).toUpper();
+    const bool boy = initial == QLatin1Char('M');
+    const bool girl = initial == QLatin1Char('F');
+    if (!boy && !girl) {
+        return QStringLiteral("%1 has no gender recorded: record it before giving a bed in %2, a %3 house.")
+            .arg(learnerName, houseName, boysHouse ? QStringLiteral("boys'") : QStringLiteral("girls'"));
+    }
+    if (boy != boysHouse) {
+        return QStringLiteral("%1 is a %2; %3 is a %4 house. Choose a %5 or mixed house.")
+            .arg(learnerName, boy ? QStringLiteral("boy") : QStringLiteral("girl"), houseName,
+                boysHouse ? QStringLiteral("boys'") : QStringLiteral("girls'"),
+                boy ? QStringLiteral("boys'") : QStringLiteral("girls'"));
+    }
+    return QString();
+}
+
+} // namespace
+
+QString DatabaseManager::dormBedGenderRefusal(int studentId, int houseId) const
+{
+    QSqlQuery learner(db());
+    learner.prepare(QStringLiteral("SELECT full_name, COALESCE(gender, '') FROM students WHERE id = ?"));
+    learner.addBindValue(studentId);
+    QSqlQuery house(db());
+    house.prepare(QStringLiteral("SELECT house_name, COALESCE(gender, '') FROM dormitories WHERE id = ?"));
+    house.addBindValue(houseId);
+    // What cannot be read is left to the save, which names it.
+    if (!learner.exec() || !learner.next() || !house.exec() || !house.next())
+        return QString();
+    return bedGenderRefusal(learner.value(0).toString(), learner.value(1).toString().trimmed(),
+        house.value(0).toString(), house.value(1).toString().trimmed());
+}
+
 bool DatabaseManager::assignDormBed(
     int studentId, int houseId, const QString &cubicle, const QString &bedNo, QString *error)
 {
@@ -278,30 +323,10 @@ bool DatabaseManager::assignDormBed(int studentId, int houseId, const QString &c
         houseName = q.value(0).toString();
         houseGender = q.value(1).toString().trimmed();
     }
-    // A boys' or girls' house takes only learners of its gender; any other
-    // house (a mixed one) takes both. Genders are read as the registry and
-    // its imports store them ("Male"/"M", "Female"/"F").
-    const bool boysHouse = houseGender.compare(QStringLiteral("Boys"), Qt::CaseInsensitive) == 0;
-    const bool girlsHouse = houseGender.compare(QStringLiteral("Girls"), Qt::CaseInsensitive) == 0;
-    if (boysHouse || girlsHouse) {
-        const QChar initial = learnerGender.isEmpty() ? QChar() : learnerGender.at(0).toUpper();
-        const bool boy = initial == QLatin1Char('M');
-        const bool girl = initial == QLatin1Char('F');
-        if (!boy && !girl) {
-            setError(error,
-                QStringLiteral("%1 has no gender recorded: record it before giving a bed in %2, a %3 house.")
-                    .arg(learnerName, houseName,
-                        boysHouse ? QStringLiteral("boys'") : QStringLiteral("girls'")));
-            return false;
-        }
-        if (boy != boysHouse) {
-            setError(error,
-                QStringLiteral("%1 is a %2; %3 is a %4 house. Choose a %5 or mixed house.")
-                    .arg(learnerName, boy ? QStringLiteral("boy") : QStringLiteral("girl"), houseName,
-                        boysHouse ? QStringLiteral("boys'") : QStringLiteral("girls'"),
-                        boy ? QStringLiteral("boys'") : QStringLiteral("girls'")));
-            return false;
-        }
+    const QString refusal = bedGenderRefusal(learnerName, learnerGender, houseName, houseGender);
+    if (!refusal.isEmpty()) {
+        setError(error, refusal);
+        return false;
     }
     if (!boarder) {
         if (boarding != BedBoarding::RecordAsBoarder) {

@@ -436,6 +436,8 @@ void TestLoginDialog::defaultPasswordMustBeReplaced()
         QVERIFY(dialog.isVisible());
         QCOMPARE(child<QLabel>(&dialog, "changeErrorLabel")->text(), refusal);
         QVERIFY(child<QLabel>(&dialog, "changeErrorLabel")->isVisible());
+        // Nobody is signed in while the panel waits.
+        QCOMPARE(db.currentUser().id, 0);
         QVERIFY(db.verifyCredentials(QStringLiteral("mwalimu"), QStringLiteral("pintolu904")) == false);
         QVERIFY(db.authenticate(QStringLiteral("mwalimu"), QStringLiteral("pintolu904")));
         QCOMPARE(db.setting(QStringLiteral("last_username")), QString());
@@ -477,7 +479,9 @@ void TestLoginDialog::leavingThePasswordChangeSignsOut()
     child<QLineEdit>(&dialog, "passwordEdit")->setText(db.defaultTeacherPassword());
     QTest::mouseClick(child<QPushButton>(&dialog, "signInButton"), Qt::LeftButton);
     QVERIFY(child<QLineEdit>(&dialog, "newPasswordEdit")->isVisible());
-    QCOMPARE(db.currentUser().username, QStringLiteral("mwalimu"));
+    // Nothing of the new user shows over the previous one's window until the
+    // change is done: the header and the status bar named the teacher.
+    QCOMPARE(db.currentUser().username, QStringLiteral("admin"));
 
     if (closeTheDialog) {
         dialog.close();

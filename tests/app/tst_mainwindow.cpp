@@ -105,7 +105,7 @@ private slots:
     void outOfRangePagesChangeNothing();
     void refusedPageKeepsPageMarksAndTitle();
     void refusedSubMenuNamesNoHiddenPage();
-    void pageSwitchMarksEveryEntryOfThePage();
+    void pageSwitchMarksOneEntryOfThePage();
     void subMenuMarksOnlyTheClickedEntry();
     void sidebarEntriesOpenPageTabAndFollowUp_data();
     void sidebarEntriesOpenPageTabAndFollowUp();
@@ -331,14 +331,13 @@ void TestMainWindow::refusedSubMenuNamesNoHiddenPage()
     QCOMPARE(w.currentPageIndex(), 2);
 }
 
-void TestMainWindow::pageSwitchMarksEveryEntryOfThePage()
+// All three finance entries stood marked at once after a switch to the page.
+void TestMainWindow::pageSwitchMarksOneEntryOfThePage()
 {
     MainWindow &w = window(QStringLiteral("Principal"));
     m_hooks.pages->reads.insert(QStringLiteral("refresh(14)"), QStringLiteral("school_settings"));
     QVERIFY(w.switchToPage(3));
-    QCOMPARE(checkedEntries(w),
-        (QStringList{QStringLiteral("Fee Collection & Receipts"), QStringLiteral("Expenses & Cashbook"),
-            QStringLiteral("Store, Rations & Uniforms")}));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Fee Collection & Receipts")});
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees"));
     QCOMPARE(operations(), QStringList{QStringLiteral("refresh(3)")});
 
@@ -373,12 +372,13 @@ void TestMainWindow::subMenuMarksOnlyTheClickedEntry()
     QCOMPARE(operations(), (QStringList{QStringLiteral("refresh(3)"), QStringLiteral("openTab(3, 1)")}));
     QCOMPARE(groupWithId(w, 3).subContainer->isVisibleTo(&w), !w.isSidebarCompact());
 
-    // Twins that share page, tab and action are marked together; the title
-    // names the page they both show.
+    // Twins that share page, tab and action: the one clicked is marked, the
+    // first where none is named; the title names the page they both show.
     w.switchToSubMenu(2, 2);
-    QCOMPARE(checkedEntries(w),
-        (QStringList{QStringLiteral("Marks & Rubric Entry"), QStringLiteral("Class Broadsheet")}));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Marks & Rubric Entry")});
     QCOMPARE(titleOf(w), QStringLiteral("Assessments & Grades"));
+    w.switchToSubMenu(2, 2, -1, QString(), QStringLiteral("Class Broadsheet"));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Class Broadsheet")});
 }
 
 void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp_data()
@@ -393,8 +393,10 @@ void TestMainWindow::sidebarEntriesOpenPageTabAndFollowUp_data()
                              << QStringList();
     QTest::newRow("payroll") << "Payroll & Payslips" << 6 << QStringList{"refresh(6)", "openTab(6, 3)"}
                              << QStringList();
-    QTest::newRow("marks keep the tab") << "Marks & Rubric Entry" << 2 << QStringList{"refresh(2)"}
-                                        << QStringList{"Marks & Rubric Entry", "Class Broadsheet"};
+    QTest::newRow("marks keep the tab")
+        << "Marks & Rubric Entry" << 2 << QStringList{"refresh(2)"} << QStringList();
+    QTest::newRow("broadsheet, the marks' twin")
+        << "Class Broadsheet" << 2 << QStringList{"refresh(2)"} << QStringList();
     QTest::newRow("activity log") << "Activity Log" << 14 << QStringList{"refresh(14)"} << QStringList();
     QTest::newRow("staff attendance")
         << "Staff Attendance & Duty" << 12 << QStringList{"refresh(12)"} << QStringList();
@@ -979,16 +981,26 @@ void TestMainWindow::titleNamesTheTabShown()
         return pages;
     };
     MainWindow &w = window(QStringLiteral("Principal"));
+    // The marked sidebar entry follows the tab as the header does: the
+    // sidebar kept marking the entry clicked last.
     QVERIFY(w.switchToPage(3));
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Fee Collection"));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Fee Collection & Receipts")});
     tabs->setCurrentIndex(2);
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store"));
-    // The store stays shown (these pages select no tab): the header says so,
-    // not the entry clicked.
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Store, Rations & Uniforms")});
+    // The store stays shown (these pages select no tab): the header and the
+    // sidebar say so, not the entry clicked.
     w.switchToSubMenu(3, 3, 1);
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Store"));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Store, Rations & Uniforms")});
     tabs->setCurrentIndex(1);
     QCOMPARE(titleOf(w), QStringLiteral("Finance & Fees / Expenses & Cashbook"));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
+    // Back on the page later, the tab it shows is the entry marked.
+    QVERIFY(w.switchToPage(1));
+    QVERIFY(w.switchToPage(3));
+    QCOMPARE(checkedEntries(w), QStringList{QStringLiteral("Expenses & Cashbook")});
 
     QVERIFY(w.switchToPage(5));
     QCOMPARE(titleOf(w), QStringLiteral("Daily Attendance"));

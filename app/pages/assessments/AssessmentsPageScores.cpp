@@ -5,6 +5,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -167,6 +168,8 @@ void AssessmentsPage::openAssessmentDialog(const AssessmentRecord &record)
 
     QDialog dialog(this);
     dialog.setObjectName(QStringLiteral("scoreDialog"));
+    // A typed mark is not dropped by a stray Escape or the close button.
+    EntriesGuard::install(&dialog);
     dialog.setMinimumWidth(460);
     dialog.setWindowTitle(
         existing ? QStringLiteral("Edit Assessment Score") : QStringLiteral("Record Assessment Score"));

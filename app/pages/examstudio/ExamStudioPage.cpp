@@ -163,14 +163,16 @@ void ExamStudioPage::refreshAll()
         const QSignalBlocker blocker(paperGradeCombo);
         QString remembered = paperGradeCombo->currentText();
         // A teacher's first paper is for her own class (else a grade she
-        // teaches), not the first grade of the school.
-        if (!m_paperGradeChosen) {
-            m_paperGradeChosen = true;
-            DatabaseManager &db = DatabaseManager::instance();
-            const TeacherScope scope = db.teacherScopeFor(db.currentUser());
+        // teaches), not the first grade of the school; after a switch of
+        // user the builder starts again for the one now signed in, not on
+        // the class the previous user left.
+        DatabaseManager &db = DatabaseManager::instance();
+        const UserAccount user = db.currentUser();
+        if (m_paperGradeUserId != user.id) {
+            m_paperGradeUserId = user.id;
+            const TeacherScope scope = db.teacherScopeFor(user);
             const QString own = !scope.classGrade.isEmpty() ? scope.classGrade : scope.grades.value(0);
-            if (scope.scoped && !own.isEmpty())
-                remembered = own;
+            remembered = scope.scoped && !own.isEmpty() ? own : QString();
         }
         paperGradeCombo->clear();
         paperGradeCombo->addItems(grades);

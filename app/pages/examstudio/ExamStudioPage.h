@@ -101,8 +101,8 @@ private:
     void warnQuestionsLeftOff(bool markingScheme);
     void setGenerating(bool generating);
 
-    int m_styledDark = -1;           // the theme the figure cards were styled for
-    bool m_paperGradeChosen = false; // the builder's class was set for the user
+    int m_styledDark = -1;       // the theme the figure cards were styled for
+    int m_paperGradeUserId = -1; // the signed-in user the builder's class was set for; -1: none yet
     QComboBox *analysisClassCombo = nullptr;
     QComboBox *analysisTermCombo = nullptr;
     QDoubleSpinBox *targetMeanSpin = nullptr;

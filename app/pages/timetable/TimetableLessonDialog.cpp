@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 
 #include <QComboBox>
 #include <QFrame>
@@ -21,6 +22,9 @@ TimetableLessonDialog::TimetableLessonDialog(const QString &gradeLevel, QWidget 
     setObjectName(QStringLiteral("TimetableLessonDialog"));
     setWindowTitle(QStringLiteral("Assign Timetable Slot \u2014 %1").arg(gradeLevel));
     setModal(true);
+    // A lesson being entered is not dropped by a stray Escape or the close
+    // button.
+    EntriesGuard::install(this);
     AppTheme::fitToScreen(this, 640, 480, 420, 340);
     setStyleSheet(QStringLiteral("QDialog { background-color: #f8fafc; font-family: -apple-system, "
                                  "BlinkMacSystemFont, 'Segoe UI', Roboto, sans-serif; }"));

@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/LearnerPickerBox.h"
+#include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -194,17 +195,21 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
     genderCombo->addItems({QStringLiteral("Girls"), QStringLiteral("Boys"), QStringLiteral("Mixed")});
     if (!working.gender.isEmpty())
         genderCombo->setCurrentIndex(std::max(0, genderCombo->findText(working.gender)));
-    auto *capacitySpin = new QSpinBox(dialog.get());
-    capacitySpin->setObjectName(QStringLiteral("bedCapacitySpin"));
-    capacitySpin->setRange(1, 1000);
-    capacitySpin->setValue(working.bedCapacity >= 1 ? working.bedCapacity : 60);
+    // Empty until typed: a house's beds are counted, never assumed.
+    auto *capacityEdit = new NumberEdit(dialog.get());
+    capacityEdit->setObjectName(QStringLiteral("bedCapacityEdit"));
+    capacityEdit->setRange(1, 1000);
+    capacityEdit->setDecimals(0);
+    capacityEdit->setPlaceholderText(QStringLiteral("Number of beds"));
+    if (working.id >= 1 && working.bedCapacity >= 1)
+        capacityEdit->setValue(working.bedCapacity);
     QLineEdit *matronEdit = formEdit("matronEdit", working.matronPatron,
         QStringLiteral("e.g. Mrs. Wanjiru Kamau / Mr. Otieno Ouma"), dialog.get());
     QLineEdit *notesEdit = formEdit(
         "notesEdit", working.notes, QStringLiteral("Wing / Block / Fire Exit notes"), dialog.get());
     form->addRow(QStringLiteral("House / Dormitory Name *:"), nameEdit);
     form->addRow(QStringLiteral("Gender Allocation:"), genderCombo);
-    form->addRow(QStringLiteral("Bed Capacity:"), capacitySpin);
+    form->addRow(QStringLiteral("Bed Capacity *:"), capacityEdit);
     form->addRow(QStringLiteral("Matron / Housemaster:"), matronEdit);
     form->addRow(QStringLiteral("Wing / Notes:"), notesEdit);
     form->addRow(saveCancelButtons(dialog.get()));
@@ -215,10 +220,15 @@ void CampusWelfarePage::onSaveDormitory(bool editSelected)
                 this, QStringLiteral("Validation"), QStringLiteral("Dormitory name is required."));
             return false;
         }
+        if (!capacityEdit->hasValue() || !capacityEdit->isAcceptable()) {
+            Prompt::warning(
+                this, QStringLiteral("Validation"), QStringLiteral("Enter the number of beds (1 - 1000)."));
+            return false;
+        }
         DormitoryRecord house = working;
         house.houseName = nameEdit->text().trimmed();
         house.gender = genderCombo->currentText();
-        house.bedCapacity = capacitySpin->value();
+        house.bedCapacity = int(capacityEdit->value());
         house.matronPatron = matronEdit->text().trimmed();
         house.notes = notesEdit->text().trimmed();
         QString error;
@@ -265,7 +275,7 @@ void CampusWelfarePage::onAssignDormBed()
                                 .arg(house.bedCapacity),
             house.id);
     houseCombo->setCurrentIndex(std::max(0, currentHouseRow(dormHousesTable, int(dormHouses.size()))));
-    QLineEdit *cubicleEdit = formEdit("cubicleEdit", QStringLiteral("Cube A"), QString(), dialog.get());
+    QLineEdit *cubicleEdit = formEdit("cubicleEdit", QString(), QStringLiteral("e.g. Cube A"), dialog.get());
     QLineEdit *bedEdit = formEdit("bedNoEdit", QString(), QStringLiteral("e.g. Bed B-04"), dialog.get());
     form->addRow(QStringLiteral("Learner:"), learnerCombo);
     form->addRow(QStringLiteral("Dormitory / House:"), houseCombo);
@@ -277,6 +287,14 @@ void CampusWelfarePage::onAssignDormBed()
         const int learnerId = chosenLearnerOrSay(learnerCombo, this);
         if (learnerId <= 0)
             return false;
+        // A house that cannot take the learner is said first: offering to
+        // record a boarder for a bed that is then refused anyway misleads.
+        const QString refusal
+            = DatabaseManager::instance().dormBedGenderRefusal(learnerId, houseCombo->currentData().toInt());
+        if (!refusal.isEmpty()) {
+            Prompt::warning(this, QStringLiteral("Bed Assignment Failed"), refusal);
+            return false;
+        }
         // A day scholar gets a bed only as a boarder: the form offers to
         // record the change in the same save rather than refuse outright.
         auto boarding = DatabaseManager::BedBoarding::AsRecorded;

@@ -99,6 +99,8 @@ private slots:
     void learnerFilterTextNamingNobodyKeepsTheChoice();
     void scoreFormRefusesTextThatNamesNobody_data();
     void scoreFormRefusesTextThatNamesNobody();
+    void scoreFormAsksBeforeEscapeDropsATypedMark_data();
+    void scoreFormAsksBeforeEscapeDropsATypedMark();
 
 private:
     std::unique_ptr<TestEnvironment> env;
@@ -722,6 +724,44 @@ void TestAssessmentsPage::scoreFormRefusesTextThatNamesNobody()
     });
     click(page, "recordAssessmentButton");
     QCOMPARE(scalarOf(QStringLiteral("SELECT student_id FROM assessments")).toInt(), m_ben);
+}
+
+void TestAssessmentsPage::scoreFormAsksBeforeEscapeDropsATypedMark_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("nothing typed closes quietly") << false;
+    QTest::newRow("a typed score asks first") << true;
+}
+
+// A mark half entered was lost to one stray Escape.
+void TestAssessmentsPage::scoreFormAsksBeforeEscapeDropsATypedMark()
+{
+    QFETCH(bool, typed);
+    AssessmentsPage page;
+    int questions = 0;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        if (typed) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->setText(QStringLiteral("64"));
+            prompts->press(QMessageBox::Cancel);
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        questions = int(std::count_if(prompts->requests().cbegin(), prompts->requests().cend(),
+            [](const PromptRequest &r) { return r.title == QLatin1String("Discard Entries?"); }));
+        QCOMPARE(dialog->isVisible(), typed);
+        if (!typed)
+            return;
+        // Kept: the score is still there; discarded: the form closes.
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->text(), QStringLiteral("64"));
+        prompts->press(QMessageBox::Discard);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+    });
+    click(page, "recordAssessmentButton");
+    QCOMPARE(questions, typed ? 1 : 0);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 0);
 }
 
 QTEST_MAIN(TestAssessmentsPage)

@@ -665,7 +665,8 @@ void TestExamStudioPage::aiKeysFollowTheRole()
     QCOMPARE(script.last().text, QStringLiteral("Personal AI key saved for @motieno."));
 }
 
-// The builder opened on PP1 for a Grade 7 class teacher.
+// The builder opened on PP1 for a Grade 7 class teacher, and after a switch
+// of user kept the class of the user before.
 void TestExamStudioPage::builderOpensOnTheTeachersClass()
 {
     StaffRow mary;
@@ -677,11 +678,22 @@ void TestExamStudioPage::builderOpensOnTheTeachersClass()
     signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
     ExamStudioPage page;
     auto *grade = child<QComboBox>(page, "paperGradeCombo");
+    const QString first = grade->itemText(0);
     QCOMPARE(grade->currentText(), QStringLiteral("Grade 7"));
     // A class chosen afterwards stays through a reload.
     grade->setCurrentText(QStringLiteral("Grade 8"));
     page.refreshAll();
     QCOMPARE(grade->currentText(), QStringLiteral("Grade 8"));
+
+    // The builder follows a switch of user: the principal does not find the
+    // teacher's last class, and the teacher signing in after a principal who
+    // opened the studio finds her own class, not the first grade.
+    signInAs(QStringLiteral("Principal"), QStringLiteral("Grace Wanjiku"), 7, QStringLiteral("grace"));
+    page.refreshAll();
+    QCOMPARE(grade->currentText(), first);
+    signInAs(QStringLiteral("Teacher"), QStringLiteral("Mary Otieno"), 9, QStringLiteral("motieno"));
+    page.refreshAll();
+    QCOMPARE(grade->currentText(), QStringLiteral("Grade 7"));
 }
 
 QTEST_MAIN(TestExamStudioPage)

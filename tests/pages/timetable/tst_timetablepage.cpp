@@ -68,6 +68,8 @@ private slots:
     void generateReliefAndRotateReportTheEngineSummary();
     void generatorAsksBeforeReplacingTheLessons();
     void lessonDialogSavesOrReportsTheConflict();
+    void lessonDialogAsksBeforeEscapeDropsATypedLesson_data();
+    void lessonDialogAsksBeforeEscapeDropsATypedLesson();
     void printedTimetable();
     void onlyTheHeadRolesWriteTheTimetable_data();
     void onlyTheHeadRolesWriteTheTimetable();
@@ -466,6 +468,43 @@ void TestTimetablePage::lessonDialogSavesOrReportsTheConflict()
     click(page, "assignLessonButton");
     QCOMPARE(prompts->last().kind, PromptKind::Dialog);
     QCOMPARE(db.allTimetableEntries().size(), 2);
+}
+
+void TestTimetablePage::lessonDialogAsksBeforeEscapeDropsATypedLesson_data()
+{
+    QTest::addColumn<bool>("typed");
+    QTest::newRow("nothing typed closes quietly") << false;
+    QTest::newRow("a typed venue asks first") << true;
+}
+
+// A lesson half entered was lost to one stray Escape.
+void TestTimetablePage::lessonDialogAsksBeforeEscapeDropsATypedLesson()
+{
+    TimetablePage page;
+    QFETCH(bool, typed);
+    int questions = 0;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        if (typed) {
+            dialog->findChild<QLineEdit *>(QStringLiteral("roomEdit"))->setText(QStringLiteral("Lab 2"));
+            prompts->press(QMessageBox::Cancel);
+        }
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        questions = int(std::count_if(prompts->requests().cbegin(), prompts->requests().cend(),
+            [](const PromptRequest &r) { return r.title == QLatin1String("Discard Entries?"); }));
+        QCOMPARE(dialog->isVisible(), typed);
+        if (!typed)
+            return;
+        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("roomEdit"))->text(), QStringLiteral("Lab 2"));
+        prompts->press(QMessageBox::Discard);
+        QTest::keyClick(dialog, Qt::Key_Escape);
+        QVERIFY(!dialog->isVisible());
+    });
+    click(page, "assignLessonButton");
+    QCOMPARE(questions, typed ? 1 : 0);
+    QVERIFY(DatabaseManager::instance().allTimetableEntries().isEmpty());
 }
 
 void TestTimetablePage::printedTimetable()

@@ -88,6 +88,8 @@ private slots:
     void houseEditSavesTheHouseItOpenedWithAcrossAReload();
     void housePointsNeedAHouseAndKeepTheReason();
     void bedGoesToTheChosenLearnerAndHouse();
+    void bedFormRefusesTheHouseBeforeAskingAboutTheBoarder();
+    void houseFormRequiresTheBedCapacity();
 
     void routeDialogDefaultsAndUpperCasePlate();
     void routeWithAMistypedExpiryIsRefused();
@@ -198,23 +200,24 @@ void TestCampusWelfarePage::housesShowVacantBedsNeverBelowZero()
 void TestCampusWelfarePage::houseDialogCapacityDefaults_data()
 {
     QTest::addColumn<int>("storedCapacity"); // -1: a new house
-    QTest::addColumn<int>("shown");
-    QTest::newRow("new house") << -1 << 40;
-    QTest::newRow("stored 0") << 0 << 60;
-    QTest::newRow("stored 25") << 25 << 25;
+    QTest::addColumn<QString>("shown");
+    // No number of beds is assumed: the house's own, or empty.
+    QTest::newRow("new house") << -1 << "";
+    QTest::newRow("stored 0") << 0 << "";
+    QTest::newRow("stored 25") << 25 << "25";
 }
 
 void TestCampusWelfarePage::houseDialogCapacityDefaults()
 {
     QFETCH(int, storedCapacity);
-    QFETCH(int, shown);
+    QFETCH(QString, shown);
     if (storedCapacity >= 0)
         addHouse(QStringLiteral("Elgon"), storedCapacity);
     CampusWelfarePage page;
     auto *houses = child<QTableWidget>(page, "dormHousesTable");
-    int capacity = 0;
+    QString capacity = QStringLiteral("not shown");
     prompts->act([&](const PromptRequest &request) {
-        capacity = field<QSpinBox>(request, "bedCapacitySpin")->value();
+        capacity = field<QLineEdit>(request, "bedCapacityEdit")->text();
         request.dialog->reject();
     });
     if (storedCapacity >= 0) {
@@ -306,7 +309,8 @@ void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()
             QStringList(
                 {"Amina Hassan (ADM-0001) — Grade 7 [Boarding]", "Brian Otieno (ADM-0002) — Grade 4 [Day]"}));
         learner->setCurrentIndex(1);
-        QCOMPARE(field<QLineEdit>(request, "cubicleEdit")->text(), QStringLiteral("Cube A"));
+        // Nothing of the bed is invented: the cubicle is typed or left out.
+        QCOMPARE(field<QLineEdit>(request, "cubicleEdit")->text(), QString());
         field<QLineEdit>(request, "bedNoEdit")->setText(QStringLiteral(" B-04 "));
         // A reload meanwhile changes nothing of what was chosen.
         page.refreshAll();
@@ -338,6 +342,53 @@ void TestCampusWelfarePage::bedGoesToTheChosenLearnerAndHouse()
     auto *beds = child<QTableWidget>(page, "dormAllocationsTable");
     QCOMPARE(columnTexts(beds, 5), QStringList{QStringLiteral("B-04")});
     QCOMPARE(columnTexts(beds, 6), QStringList{QStringLiteral("14 Mar 2026")});
+}
+
+// A day scholar asked to become a boarder for a bed in a house of the other
+// gender was refused only after agreeing.
+void TestCampusWelfarePage::bedFormRefusesTheHouseBeforeAskingAboutTheBoarder()
+{
+    addHouse(QStringLiteral("Elgon"), 40);
+    execOrFail(QStringLiteral("UPDATE students SET gender = 'M' WHERE id = ?"), {m_brian});
+    CampusWelfarePage page;
+    prompts->act([&](const PromptRequest &request) {
+        field<QComboBox>(request, "learnerCombo")->setCurrentIndex(1);
+        field<QLineEdit>(request, "bedNoEdit")->setText(QStringLiteral("B-04"));
+        request.dialog->accept();
+    });
+    prompts->accept();
+    prompts->cancel(); // the form opens again; the user leaves it
+    click(page, "assignBedButton");
+    QCOMPARE(prompts->count(), 3);
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Bed Assignment Failed"));
+    QCOMPARE(prompts->requests().at(1).text,
+        QStringLiteral("Brian Otieno is a boy; Elgon is a girls' house. Choose a boys' or mixed house."));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT boarding_status FROM students WHERE id = ?"), {m_brian}).toString(),
+        QStringLiteral("Day"));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM dorm_allocations")).toInt(), 0);
+}
+
+void TestCampusWelfarePage::houseFormRequiresTheBedCapacity()
+{
+    CampusWelfarePage page;
+    prompts->act([](const PromptRequest &request) {
+        field<QLineEdit>(request, "houseNameEdit")->setText(QStringLiteral("Elgon"));
+        request.dialog->accept();
+    });
+    prompts->accept();
+    prompts->act([](const PromptRequest &request) {
+        // The form opens again with the name typed.
+        QCOMPARE(field<QLineEdit>(request, "houseNameEdit")->text(), QStringLiteral("Elgon"));
+        field<QLineEdit>(request, "bedCapacityEdit")->setText(QStringLiteral("48"));
+        request.dialog->accept();
+    });
+    clickPrimary(page, "dormitoriesTab");
+    QCOMPARE(prompts->requests().at(1).title, QStringLiteral("Validation"));
+    QCOMPARE(prompts->requests().at(1).text, QStringLiteral("Enter the number of beds (1 - 1000)."));
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT bed_capacity FROM dormitories WHERE house_name = 'Elgon'")).toInt(),
+        48);
 }
 
 void TestCampusWelfarePage::routeDialogDefaultsAndUpperCasePlate()
