@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "support/DocumentTools.h"
+#include "support/EntriesGuardCheck.h"
 #include "support/LearnerRows.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
@@ -739,26 +740,7 @@ void TestAssessmentsPage::scoreFormAsksBeforeEscapeDropsATypedMark()
     QFETCH(bool, typed);
     AssessmentsPage page;
     int questions = 0;
-    prompts->act([&](const PromptRequest &request) {
-        QDialog *dialog = request.dialog;
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        if (typed) {
-            dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->setText(QStringLiteral("64"));
-            prompts->press(QMessageBox::Cancel);
-        }
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        questions = int(std::count_if(prompts->requests().cbegin(), prompts->requests().cend(),
-            [](const PromptRequest &r) { return r.title == QLatin1String("Discard Entries?"); }));
-        QCOMPARE(dialog->isVisible(), typed);
-        if (!typed)
-            return;
-        // Kept: the score is still there; discarded: the form closes.
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("scoreEdit"))->text(), QStringLiteral("64"));
-        prompts->press(QMessageBox::Discard);
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        QVERIFY(!dialog->isVisible());
-    });
+    escapeThroughEntriesGuard(*prompts, QStringLiteral("scoreEdit"), QStringLiteral("64"), typed, &questions);
     click(page, "recordAssessmentButton");
     QCOMPARE(questions, typed ? 1 : 0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM assessments")).toInt(), 0);

@@ -6,6 +6,7 @@
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
 #include "support/DocumentTools.h"
+#include "support/EntriesGuardCheck.h"
 #include "support/PageWidgets.h"
 #include "support/PromptScript.h"
 #include "support/StaffRows.h"
@@ -483,25 +484,8 @@ void TestTimetablePage::lessonDialogAsksBeforeEscapeDropsATypedLesson()
     TimetablePage page;
     QFETCH(bool, typed);
     int questions = 0;
-    prompts->act([&](const PromptRequest &request) {
-        QDialog *dialog = request.dialog;
-        dialog->show();
-        QVERIFY(QTest::qWaitForWindowExposed(dialog));
-        if (typed) {
-            dialog->findChild<QLineEdit *>(QStringLiteral("roomEdit"))->setText(QStringLiteral("Lab 2"));
-            prompts->press(QMessageBox::Cancel);
-        }
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        questions = int(std::count_if(prompts->requests().cbegin(), prompts->requests().cend(),
-            [](const PromptRequest &r) { return r.title == QLatin1String("Discard Entries?"); }));
-        QCOMPARE(dialog->isVisible(), typed);
-        if (!typed)
-            return;
-        QCOMPARE(dialog->findChild<QLineEdit *>(QStringLiteral("roomEdit"))->text(), QStringLiteral("Lab 2"));
-        prompts->press(QMessageBox::Discard);
-        QTest::keyClick(dialog, Qt::Key_Escape);
-        QVERIFY(!dialog->isVisible());
-    });
+    escapeThroughEntriesGuard(
+        *prompts, QStringLiteral("roomEdit"), QStringLiteral("Lab 2"), typed, &questions);
     click(page, "assignLessonButton");
     QCOMPARE(questions, typed ? 1 : 0);
     QVERIFY(DatabaseManager::instance().allTimetableEntries().isEmpty());
@@ -669,7 +653,8 @@ void TestTimetablePage::breakHeadingsAreNotCut()
     for (const int column : {3, 6}) {
         const QStringList lines = grid->horizontalHeaderItem(column)->text().split(QLatin1Char('\n'));
         for (const QString &line : lines)
-            QVERIFY2(grid->horizontalHeader()->sectionSize(column) >= metrics.horizontalAdvance(line.toUpper()) + 12,
+            QVERIFY2(grid->horizontalHeader()->sectionSize(column)
+                    >= metrics.horizontalAdvance(line.toUpper()) + 12,
                 qPrintable(line));
     }
 }
