@@ -730,10 +730,8 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
             return false;
     }
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QLatin1String(kUpsertSettingSql));
     for (const auto &[key, value] : values) {
@@ -752,10 +750,8 @@ bool DatabaseManager::setSettingsWithAudit(const QList<QPair<QString, QString>> 
     if (!ensureOpen(database, error))
         return false;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     if (!setSettings(values, error) || !logAudit(action, details, error))
         return false;
     return tx.commit(error);

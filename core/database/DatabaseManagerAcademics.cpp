@@ -438,10 +438,8 @@ bool DatabaseManager::saveAssessment(const AssessmentRecord &mark, QString *erro
     const bool isUpdate = mark.id > 0;
 
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     if (isUpdate) {
         q.prepare(

@@ -200,10 +200,8 @@ bool DatabaseManager::recordPocketMoneyTransaction(
                       : QStringLiteral("Parent Pocket Money Deposit"));
 
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("INSERT INTO pocket_money_ledger (receipt_no, student_id, tx_type, amount, "
                              "payment_mode, ref_code, description, tx_date, recorded_by) "
@@ -284,10 +282,8 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
             &value, error, QStringLiteral("The purchase value"), kMaxAssetValue))
         return false;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     if (asset.id > 0) {
         q.prepare(
@@ -347,10 +343,8 @@ bool DatabaseManager::deleteSchoolAsset(int assetId, QString *error)
     const double value = stored.value(2).toDouble();
     stored.finish();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     if (!deleteRowById(database, "school_assets", assetId, error))
         return false;
     if (!logAudit(QStringLiteral("BOM_ASSET_DELETE"),

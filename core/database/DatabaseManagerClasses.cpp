@@ -649,10 +649,8 @@ bool DatabaseManager::toggleSubjectCategory(int subjectId, QString *error)
     if (!ensureOpen(database, error))
         return false;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE school_subjects SET category = CASE WHEN category = 'Compulsory' "
                              "THEN 'Optional' ELSE 'Compulsory' END WHERE id = ?"));

@@ -16,10 +16,8 @@ bool DatabaseManager::recordFeatureRequest(const FeatureRequestRecord &request, 
     if (!ensureOpen(database, error))
         return false;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     // The table belongs to the feedback alone and is made where it is used,
     // so a database from before feedback existed takes requests as well.

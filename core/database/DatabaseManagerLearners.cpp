@@ -444,10 +444,8 @@ bool DatabaseManager::saveStudent(const StudentRecord &student, QString *error)
         "transfer_letter_no, transfer_notes, curriculum, curriculum_id, medical_conditions, blood_group, "
         "allergies_notes, admission_date, emergency_phone, birth_cert_no, knec_assessment_no");
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     if (isUpdate) {
         QStringList assignments = columns.split(QStringLiteral(", "));
@@ -542,10 +540,8 @@ bool DatabaseManager::deleteStudent(int studentId, QString *error)
     }
     open.finish();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     if (!deleteRowById(database, "students", studentId, error))
         return false;
     if (!logAudit(
@@ -616,10 +612,8 @@ bool DatabaseManager::setStudentFeeLocked(int studentId, bool locked, QString *e
     if (!ensureOpen(database, error))
         return false;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("UPDATE students SET fee_locked = ? WHERE id = ?"));
     q.addBindValue(locked ? 1 : 0);

@@ -160,10 +160,8 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
     const QString questions = paper.questionsJson.isEmpty() ? QStringLiteral("[]") : paper.questionsJson;
 
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery q(database);
     if (paper.id > 0) {
         q.prepare(

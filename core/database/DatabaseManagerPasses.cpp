@@ -215,10 +215,8 @@ bool DatabaseManager::deleteGatePass(int passId, QString *error)
     if (status == QLatin1String("ACTIVE") && !actingUserMay(RoleAccess::canDeleteActiveGatePass, error))
         return false;
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     if (!deleteRowById(database, "gate_passes", passId, error))
         return false;
     if (!logAudit(QStringLiteral("GATE_PASS_DELETED"),

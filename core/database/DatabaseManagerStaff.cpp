@@ -218,10 +218,8 @@ bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString
     }
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     if (!setSettings({{QStringLiteral("default_teacher_password"), stored},
                          {QStringLiteral("retired_teacher_passwords"), storedRetired}},
             error))
@@ -302,10 +300,8 @@ bool DatabaseManager::saveStaffMember(
     const bool inactive = isInactiveStaffStatus(status);
 
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
 
     bool wasInactive = false;
     QString previousClass;
@@ -507,10 +503,8 @@ bool DatabaseManager::deleteStaffMember(int id, QString *error)
 {
     const QSqlDatabase database = db();
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery del(database);
     del.prepare(QStringLiteral("DELETE FROM staff WHERE id = ?"));
     del.addBindValue(id);

@@ -248,10 +248,8 @@ bool DatabaseManager::recordStockMovement(const InventoryTxRecord &movement, QSt
     const QString date = movement.txDate.trimmed().isEmpty() ? Clock::todayIso() : movement.txDate.trimmed();
 
     TransactionGuard tx(database);
-    if (!tx.isActive()) {
-        setError(error, database.lastError().text());
+    if (!tx.started(error))
         return false;
-    }
     QSqlQuery insert(database);
     insert.prepare(
         QStringLiteral("INSERT INTO inventory_transactions (item_id, item_code, item_name, tx_type, "

@@ -3,6 +3,7 @@
 #include "core/database/SqlUtil.h"
 
 #include <QHash>
+#include <QSqlError>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -32,6 +33,13 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
 TransactionGuard::~TransactionGuard()
 {
     rollback();
+}
+
+bool TransactionGuard::started(QString *error) const
+{
+    if (!m_active)
+        setError(error, m_db.lastError().text());
+    return m_active;
 }
 
 bool TransactionGuard::commit(QString *error)

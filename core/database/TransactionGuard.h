@@ -20,6 +20,9 @@ public:
 
     // False when BEGIN (or SAVEPOINT) failed; nothing may be written then.
     bool isActive() const { return m_active; }
+    // Whether the guard is open; when not, the driver's reason goes into
+    // `error` for the caller to hand on.
+    bool started(QString *error) const;
     bool commit(QString *error = nullptr);
     void rollback();
 

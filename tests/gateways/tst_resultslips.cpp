@@ -289,17 +289,7 @@ void TestResultSlips::classTeacherWithoutLessonsGetsPositionsOutOfTheWholeSet()
     // The class teacher of Grade 7 East with no lesson of her own in Grade 7,
     // the usual case before a timetable is entered: the class results keep
     // only her class's rows.
-    execOrFail(
-        QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
-                       "email, qualification, network_username, assigned_class) VALUES ('STF-C1', "
-                       "'Ruth Achieng', '', 'Teaching', '', '', 'B.Ed', 'rachieng', 'Grade 7 (East)')"));
-    UserAccount teacher;
-    teacher.id = 42;
-    teacher.username = QStringLiteral("rachieng");
-    teacher.fullName = QStringLiteral("Ruth Achieng");
-    teacher.role = QStringLiteral("Teacher");
-    teacher.active = true;
-    DatabaseManager::instance().setCurrentUser(teacher);
+    signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (East)"));
 
     ResultSlipOptions options = grade7(false);
     options.stream = stream;

@@ -82,6 +82,25 @@ inline QPair<QString, QString> lastAuditEntry()
     return {q.value(0).toString(), q.value(1).toString()};
 }
 
+// Signs in a Teacher who is the class teacher of `assignedClass` (as the
+// staff row stores it, "Grade 7 (East)") and has no lesson at all: the usual
+// case before a timetable is entered. Returns the signed-in account.
+inline UserAccount signInClassTeacherWithoutLessons(const QString &assignedClass)
+{
+    execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
+                              "email, qualification, network_username, assigned_class) VALUES ('STF-C1', "
+                              "'Ruth Achieng', '', 'Teaching', '', '', 'B.Ed', 'rachieng', ?)"),
+        {assignedClass});
+    UserAccount teacher;
+    teacher.id = 42;
+    teacher.username = QStringLiteral("rachieng");
+    teacher.fullName = QStringLiteral("Ruth Achieng");
+    teacher.role = QStringLiteral("Teacher");
+    teacher.active = true;
+    DatabaseManager::instance().setCurrentUser(teacher);
+    return teacher;
+}
+
 // Signs in a Teacher whose one lesson is `subject` in `gradeLevel` and who has
 // no class of their own (a staff row with the login's user name and one
 // timetable entry), and returns the signed-in account.

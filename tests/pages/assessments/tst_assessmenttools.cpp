@@ -256,17 +256,7 @@ void TestAssessmentTools::topTileOfAClassTeacherWithoutLessonsSaysWhatItIs()
     mark(c, QStringLiteral("Mathematics"), 70, QStringLiteral("End-Term Exam"));
     // The class teacher of Grade 7 (JSS) East, with no lesson in the grade:
     // the broadsheet keeps only Chebet's row, third in the grade.
-    execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, phone, "
-                              "email, qualification, network_username, assigned_class) VALUES ('STF-C1', "
-                              "'Ruth Achieng', '', 'Teaching', '', '', 'B.Ed', 'rachieng', "
-                              "'Grade 7 (JSS) (East)')"));
-    UserAccount teacher;
-    teacher.id = 42;
-    teacher.username = QStringLiteral("rachieng");
-    teacher.fullName = QStringLiteral("Ruth Achieng");
-    teacher.role = QStringLiteral("Teacher");
-    teacher.active = true;
-    DatabaseManager::instance().setCurrentUser(teacher);
+    signInClassTeacherWithoutLessons(QStringLiteral("Grade 7 (JSS) (East)"));
 
     BroadsheetDialog dialog;
     child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
