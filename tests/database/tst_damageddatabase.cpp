@@ -438,9 +438,16 @@ void TestDamagedDatabase::damagedLogIsKeptAndSaid()
     if (damage == QLatin1String("frame"))
         QVERIFY(test::overwrite(
             school + QStringLiteral("-wal"), 32 + framesAfter[0] * frameSize + 24 + 200, "xyz"));
-    else if (damage == QLatin1String("header"))
-        QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 20, "\x01"));
-    else if (damage == QLatin1String("cut"))
+    else if (damage == QLatin1String("header")) {
+        // A byte of the header's random salt, turned to another value: a
+        // fixed byte matched the salt one time in 256.
+        QFile log(school + QStringLiteral("-wal"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        QVERIFY(log.seek(20));
+        const char flipped = char(~log.read(1).at(0));
+        log.close();
+        QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 20, QByteArray(1, flipped)));
+    } else if (damage == QLatin1String("cut"))
         QVERIFY(QFile(school + QStringLiteral("-wal"))
                     .resize(QFileInfo(school + QStringLiteral("-wal")).size() - 2000));
     const QByteArray damagedLog = [&] {
