@@ -7,7 +7,8 @@
 //   build/bench/bench_pageshots <folder> [role ...]
 // Roles are the fixture's accounts: Principal, Administrator, Bursar,
 // Teacher, Storekeeper (the five when none is named), Secretary, Librarian,
-// Matron. SHOT_PAGES="3,7" limits the shots to those pages.
+// Matron. SHOT_PAGES="3,7" limits the shots to those pages; SHOT_RESTART_DARK=1
+// shoots the dark theme only, as a start with the dark theme chosen shows it.
 // Files: win<page>_<role>_<light|dark>_<width>[_tab<n>|_end].png
 #include "app/MainWindow.h"
 #include "app/MainWindowPages.h"
@@ -77,12 +78,18 @@ bool scrollPage(QWidget *page, bool toEnd)
 // at both sizes. Returns the number of images written.
 int shootRole(QApplication &app, const QString &folder, const QString &role, const QList<int> &pages)
 {
+    // As after a restart with the dark theme chosen: the window is built
+    // while the light theme of the start is in force.
+    const bool restartDark = qEnvironmentVariableIsSet("SHOT_RESTART_DARK");
+    if (restartDark)
+        DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark"));
     MainWindow window;
     window.show();
     settle();
     int written = 0;
     const QString roleName = role.toLower();
-    for (const bool dark : {false, true}) {
+    const QList<bool> themes = restartDark ? QList<bool>{true} : QList<bool>{false, true};
+    for (const bool dark : themes) {
         if (dark != window.isDarkTheme())
             window.toggleDarkLightMode();
         for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {

@@ -129,9 +129,18 @@ void applyTheme(QApplication &app, bool dark)
     // before any is told, so that a size worked out on the change already
     // sees its children's new fonts and margins. A widget never polished
     // takes the new sheet when it is first shown.
+    // A widget built but never shown may already have read its own style
+    // sheet (a size worked out while it was built reads it). The cleared
+    // caches no longer show that it did, so the sheet it is given after this
+    // would not be read again when it is first shown: it would show the old
+    // theme's colours. Its reading is dropped here.
     for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
-        if (widget && widget->testAttribute(Qt::WA_WState_Polished))
+        if (!widget)
+            continue;
+        if (widget->testAttribute(Qt::WA_WState_Polished))
             widget->style()->polish(widget);
+        else if (!widget->styleSheet().isEmpty())
+            widget->style()->unpolish(widget);
     }
     for (const QPointer<QWidget> &widget : std::as_const(widgets)) {
         if (widget && widget->testAttribute(Qt::WA_WState_Polished)) {

@@ -111,6 +111,8 @@ private slots:
     void registrationFromTheMenuWipesOnlyOnAPrincipalsWord();
     void profileUpdateKeepsWhatWasNotChanged();
     void themeToggle();
+    void darkThemeAfterRestart_data();
+    void darkThemeAfterRestart();
     void responsiveWidths_data();
     void responsiveWidths();
     void sidebarTogglePinsTheLayout();
@@ -694,6 +696,33 @@ void TestMainWindowMenus::themeToggle()
     QVERIFY(
         w2.findChild<QLabel *>(QStringLiteral("savedChip"))->styleSheet().contains(QLatin1String("#f0fdf4")));
     QCOMPARE(DatabaseManager::instance().setting(QStringLiteral("ui_theme")), QStringLiteral("light"));
+}
+
+void TestMainWindowMenus::darkThemeAfterRestart_data()
+{
+    QTest::addColumn<QString>("widget");
+    for (const char *name : {"ProfileCard", "brandLogoTile", "savedChip", "offlineChip", "phoneSyncButton"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+// The program starts in the light theme and takes the dark one while its
+// window is built, before the window is first shown.
+void TestMainWindowMenus::darkThemeAfterRestart()
+{
+    QFETCH(QString, widget);
+    AppTheme::applyLightTheme(*qApp);
+    DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark"));
+    MainWindow &w = window(QStringLiteral("Principal"));
+    qDebug() << w.findChild<QWidget *>(widget)->styleSheet() << w.findChild<QWidget *>(widget)->testAttribute(Qt::WA_WState_Polished);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    qDebug() << w.findChild<QWidget *>(widget)->styleSheet();
+    auto *shown = w.findChild<QWidget *>(widget);
+    QVERIFY(shown && shown->isVisible());
+    const QImage image = shown->grab().toImage();
+    // Inside the border, clear of text and icons.
+    const QColor background = image.pixelColor(QPoint(3, image.height() / 2));
+    QVERIFY2(background.lightness() < 100, qPrintable(background.name()));
 }
 
 void TestMainWindowMenus::responsiveWidths_data()

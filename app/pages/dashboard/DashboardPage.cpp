@@ -317,11 +317,14 @@ void DashboardPage::applyThemeStyles()
     for (int i = 0; i < kpiCards.size(); ++i) {
         const KpiCard &card = kpiCards.at(i);
         const QLatin1String accent(kSlotLooks[i].accent);
+        // The card's own name in the rules: a label is a frame too, and a
+        // rule for every frame would paint each label in the card's resting
+        // colour, strips that stay when the card under the pointer changes.
         card.frame->setStyleSheet(
-            QStringLiteral("QFrame { background-color: %1; border: 1.5px solid %2; border-radius: 12px; }"
-                           "QFrame:hover { background-color: %3; border: 1.5px solid %4; }")
+            QStringLiteral("QFrame#%5 { background-color: %1; border: 1.5px solid %2; border-radius: 12px; }"
+                           "QFrame#%5:hover { background-color: %3; border: 1.5px solid %4; }")
                 .arg(pick("#ffffff", "#111827"), pick("#e2e8f0", "#1f2937"), pick("#f8fafc", "#1e293b"),
-                    accent));
+                    accent, card.frame->objectName()));
         card.titleLabel->setStyleSheet(
             QStringLiteral("color: %1; border: none; letter-spacing: 0.5px;").arg(muted));
         card.valueLabel->setStyleSheet(

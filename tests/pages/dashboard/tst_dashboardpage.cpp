@@ -689,6 +689,20 @@ void TestDashboardPage::pageColoursFollowTheTheme()
     // look (the theme's gold, dark enough for white text).
     QPushButton *reports = child<QPushButton>(dashboard, "reportsButton");
     QCOMPARE(colourAt(reports, QPoint(4, reports->height() / 2)), QColor("#b45309"));
+
+    // Under the pointer the whole card takes its hover colour, its labels'
+    // ground with it.
+    QFrame *hovered = card(dashboard, 0);
+    hovered->setAttribute(Qt::WA_UnderMouse, true);
+    const QImage underPointer = dashboard.grab().toImage();
+    hovered->setAttribute(Qt::WA_UnderMouse, false);
+    const auto hoverColourAt = [&](QWidget *widget, QPoint at) {
+        return QColor(underPointer.pixel(widget->mapTo(&dashboard, at)));
+    };
+    const QColor hoverFill = hoverColourAt(hovered, QPoint(hovered->width() / 2, 6));
+    QVERIFY(hoverFill != cardFill);
+    for (const char *label : {"kpiTitleLabel", "kpiValueLabel", "kpiCaptionLabel"})
+        QCOMPARE(hoverColourAt(child<QWidget>(*hovered, label), QPoint(1, 1)), hoverFill);
 }
 
 QTEST_MAIN(TestDashboardPage)
