@@ -3,6 +3,7 @@
 #include "core/curriculum/CbcRubric.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 
@@ -86,6 +87,7 @@ void CbcProjectsDialog::refreshProjects()
 void CbcProjectsDialog::openProjectDialog()
 {
     QDialog form(this);
+    EntriesGuard::install(&form);
     form.setWindowTitle(QStringLiteral("Record CBC Project / Portfolio Artifact"));
     AppTheme::fitToScreen(&form, 520, 470, 420, 380);
     auto *layout = new QFormLayout(&form);

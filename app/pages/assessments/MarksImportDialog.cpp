@@ -4,6 +4,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ namespace orvanta {
 MarksImportDialog::MarksImportDialog(QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Bulk Import Marksheet CSV / Broadsheet"));
     AppTheme::fitToScreen(this, 760, 560, 480, 380);
     DatabaseManager &db = DatabaseManager::instance();

@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
@@ -46,6 +47,7 @@ WeightedScoreDialog::WeightedScoreDialog(
     : QDialog(parent)
     , m_scope(scope)
 {
+    EntriesGuard::install(this);
     setWindowTitle(QStringLiteral("Weighted Multi-Paper & CBC SBA Score Calculator"));
     AppTheme::fitToScreen(this, 620, 560, 440, 380);
     const CurriculumCatalog &catalog = CurriculumCatalog::instance();

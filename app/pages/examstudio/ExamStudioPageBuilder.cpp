@@ -9,6 +9,7 @@
 #include "core/documents/LatexCompiler.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
@@ -291,6 +292,7 @@ void ExamStudioPage::openQuestionDialog(int row)
     ExamQuestionItem copy = adding ? ExamQuestionItem() : currentPaper.questions.value(row);
 
     QDialog dialog(this);
+    EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("questionDialog"));
     dialog.setWindowTitle(
         adding ? QStringLiteral("Add Question") : QStringLiteral("Edit Question %1").arg(copy.number));

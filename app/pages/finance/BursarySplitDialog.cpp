@@ -2,6 +2,7 @@
 
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -68,6 +69,7 @@ BursarySplitDialog::BursarySplitDialog(const QList<StudentRecord> &learners, QWi
     : QDialog(parent)
     , m_learners(learners)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("BursarySplitDialog"));
     setWindowTitle(QStringLiteral("NG-CDF / County Bursary & Capitation Split"));
     setModal(true);

@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/NumberEdit.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
@@ -67,6 +68,7 @@ void FinancePage::onAddFeeStructureItem()
     const QString year = db.currentAcademicYear();
 
     QDialog dialog(this);
+    EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("feeItemDialog"));
     dialog.setWindowTitle(QStringLiteral("Add Fee Structure Votehead"));
     AppTheme::fitToScreen(&dialog, 460, 270, 340, 220);
@@ -138,6 +140,7 @@ void FinancePage::onBatchInvoiceGrade()
     const QString year = db.currentAcademicYear();
 
     QDialog dialog(this);
+    EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("batchInvoiceDialog"));
     dialog.setWindowTitle(QStringLiteral("Batch Invoice Grade / Class Level"));
     AppTheme::fitToScreen(&dialog, 440, 220, 340, 180);

@@ -6,6 +6,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ChoiceDelegate.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 
 #include <QFile>
@@ -27,6 +28,7 @@ const QString kMatched = QStringLiteral("MATCHED");
 MpesaReconcileDialog::MpesaReconcileDialog(QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("MpesaReconcileDialog"));
     setWindowTitle(
         QStringLiteral("Kenyan School Fee Auto-Reconciler — M-Pesa Paybill & Bank C2B Statements"));

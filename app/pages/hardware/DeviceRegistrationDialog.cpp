@@ -3,6 +3,7 @@
 
 #include "core/records/CodeLabels.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -15,6 +16,7 @@ namespace orvanta {
 DeviceRegistrationDialog::DeviceRegistrationDialog(QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("DeviceRegistrationDialog"));
     setWindowTitle(QStringLiteral("Register LAN, Serial, or Bluetooth Peripheral"));
     AppTheme::fitToScreen(this, 480, 320, 400, 260);

@@ -8,6 +8,7 @@
 #include "core/platform/AppIdentity.h"
 #include "core/platform/Clock.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 
 #include <QComboBox>
@@ -106,6 +107,7 @@ FeatureRequestDialog::FeatureRequestDialog(
     , m_replyTimeoutMs(replyTimeoutMs)
     , m_extraCaCertificates(extraCaCertificates)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("FeatureRequestDialog"));
     setWindowTitle(QStringLiteral("Request New Feature & System Feedback"));
     setModal(true);

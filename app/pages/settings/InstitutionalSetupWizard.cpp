@@ -4,6 +4,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/Prompt.h"
 
@@ -208,6 +209,7 @@ QString setupPreviewText(const QString &symbol)
 InstitutionalSetupWizard::InstitutionalSetupWizard(QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("InstitutionalSetupWizard"));
     setWindowTitle(QStringLiteral("Institutional Setup & Curriculum Wizard"));
     setModal(true);

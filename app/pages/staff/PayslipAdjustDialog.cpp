@@ -1,6 +1,7 @@
 #include "app/pages/staff/PayslipAdjustDialog.h"
 
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -27,6 +28,7 @@ QDoubleSpinBox *amountSpin(const QString &objectName, double value)
 PayslipAdjustDialog::PayslipAdjustDialog(const PayslipRecord &payslip, QWidget *parent)
     : QDialog(parent)
 {
+    EntriesGuard::install(this);
     setObjectName(QStringLiteral("PayslipAdjustDialog"));
     setWindowTitle(QStringLiteral("Adjust Allowances & Deductions \u2014 %1 (%2)")
                        .arg(payslip.staffName, payslip.payPeriod));

@@ -8,6 +8,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/platform/GeneratedFiles.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/EntriesGuard.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/TransactionProgress.h"
 
@@ -115,6 +116,7 @@ void StudentsPage::onImportCsv()
         return;
 
     QDialog dialog(this);
+    EntriesGuard::install(&dialog);
     dialog.setObjectName(QStringLiteral("importStudentsDialog"));
     dialog.setWindowTitle(QStringLiteral("Bulk Import Students from CSV"));
     AppTheme::fitToScreen(&dialog, 720, 520, 460, 360);

@@ -725,19 +725,23 @@ void TestInstitutionalSetupWizard::leavingWithoutFinishWritesNothing()
     QSignalSpy curriculumSpy(LocalizationManager::instance(), &LocalizationManager::curriculumChanged);
 
     InstitutionalSetupWizard wizard;
-    prompts->act([&way](const PromptRequest &request) {
+    prompts->act([this, &way](const PromptRequest &request) {
         QDialog *dialog = request.dialog;
         dialog->show();
         child<QLineEdit>(dialog, "schoolNameEdit")->setText(QStringLiteral("Changed"));
         chooseData(child<QComboBox>(dialog, "languageCombo"), QStringLiteral("sw"));
         tickOnly(child<MultiSelectComboBox>(dialog, "curriculaSelector"), {"french_bac"});
         goToReview(*static_cast<InstitutionalSetupWizard *>(dialog));
-        if (way == QLatin1String("cancel"))
+        if (way == QLatin1String("cancel")) {
             click(dialog, "cancelButton");
-        else if (way == QLatin1String("escape"))
+        } else if (way == QLatin1String("escape")) {
+            // Escape asks first about what was typed; the user lets it go.
+            prompts->press(QMessageBox::Discard);
             QTest::keyClick(dialog, Qt::Key_Escape);
-        else
+            QCOMPARE(prompts->requests().constLast().title, QStringLiteral("Discard Entries?"));
+        } else {
             dialog->close();
+        }
     });
     QCOMPARE(Prompt::exec(&wizard), int(QDialog::Rejected));
     QCOMPARE(second.settings(), before);
