@@ -5,6 +5,7 @@
 #include "app/pages/timetable/TimetablePage.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
 #include "core/platform/Clock.h"
@@ -197,11 +198,14 @@ void TimetablePage::paintPrintedTimetable(QPagedPaintDevice *device) const
     const int W = kPrintWidth;
 
     DatabaseManager &db = DatabaseManager::instance();
-    const QString school = db.setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
-    const QString campus = db.campusName();
+    // Typed values print without direction controls, which could make a
+    // name print reversed.
+    const QString school
+        = withoutBidiControls(db.setting(QStringLiteral("school_name"), QStringLiteral("Your School")));
+    const QString campus = withoutBidiControls(db.campusName());
     const QString grade = classFilterCombo->currentText();
-    const QString term = db.currentTerm();
-    const QString year = db.currentAcademicYear();
+    const QString term = withoutBidiControls(db.currentTerm());
+    const QString year = withoutBidiControls(db.currentAcademicYear());
 
     int y = 40;
     const auto line
@@ -213,7 +217,9 @@ void TimetablePage::paintPrintedTimetable(QPagedPaintDevice *device) const
           };
     line(16, 700, "#0f172a", 30, school.toUpper(), 32);
     line(11, 600, "#475569", 22,
-        QStringLiteral("OFFICIAL CLASS MASTER TIMETABLE \u2014 %1 (CAMPUS: %2)").arg(grade, campus), 24);
+        QStringLiteral("OFFICIAL CLASS MASTER TIMETABLE \u2014 %1 (CAMPUS: %2)")
+            .arg(withoutBidiControls(grade), campus),
+        24);
     line(9, 400, "#64748b", 18,
         QStringLiteral("%1 \u2022 Academic Year %2 \u2022 Validated by Academic Administration")
             .arg(term, year),
@@ -270,15 +276,16 @@ void TimetablePage::paintPrintedTimetable(QPagedPaintDevice *device) const
             painter.drawRoundedRect(card, 4, 4);
             setPrintFont(painter, 8, 700);
             painter.setPen(QColor(QStringLiteral("#1e3a8a")));
-            painter.drawText(
-                QRect(card.x(), card.y() + 4, card.width(), 16), Qt::AlignCenter, lesson.subject);
+            painter.drawText(QRect(card.x(), card.y() + 4, card.width(), 16), Qt::AlignCenter,
+                withoutBidiControls(lesson.subject));
             setPrintFont(painter, 7, 400);
             painter.setPen(QColor(QStringLiteral("#475569")));
-            painter.drawText(
-                QRect(card.x(), card.y() + 22, card.width(), 14), Qt::AlignCenter, lesson.teacherName);
+            painter.drawText(QRect(card.x(), card.y() + 22, card.width(), 14), Qt::AlignCenter,
+                withoutBidiControls(lesson.teacherName));
             setPrintFont(painter, 7, 600);
             painter.setPen(QColor(QStringLiteral("#64748b")));
-            painter.drawText(QRect(card.x(), card.y() + 38, card.width(), 14), Qt::AlignCenter, lesson.room);
+            painter.drawText(QRect(card.x(), card.y() + 38, card.width(), 14), Qt::AlignCenter,
+                withoutBidiControls(lesson.room));
         }
         y += 68;
     }

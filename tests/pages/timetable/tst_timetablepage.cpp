@@ -495,7 +495,8 @@ void TestTimetablePage::printedTimetable()
 {
     DatabaseManager &db = DatabaseManager::instance();
     db.setSetting(QStringLiteral("school_name"), QStringLiteral("Mwangaza School"));
-    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("Ann Achieng"));
+    // A name typed with a direction override would print reversed.
+    const int ann = insertTeacher(QStringLiteral("STF-001"), QStringLiteral("\u202Eevil\u202C Ann Achieng"));
     const QString grade = CurriculumCatalog::instance().activeGradeLevels().first();
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Wednesday", "11:10 - 11:50", "Mathematics", ann)));
     QVERIFY(db.saveTimetableSlot(lesson(grade, "Thursday", "11:50 - 12:30", "Hidden Subject", ann)));
@@ -509,6 +510,7 @@ void TestTimetablePage::printedTimetable()
     const QString text = pdfText(prompts->previewFiles().first());
     QVERIFY2(text.contains(QLatin1String("MWANGAZA SCHOOL")), qPrintable(text));
     QVERIFY(text.contains(QLatin1String("Mathematics")));
+    QVERIFY2(text.contains(QLatin1String("evil Ann Achieng")), qPrintable(text));
     QVERIFY(text.contains(QLatin1String("Approved: Principal / Head Teacher")));
     QVERIFY(!text.contains(QLatin1String("Hidden Subject")));
 }
