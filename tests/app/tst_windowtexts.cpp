@@ -4,6 +4,7 @@
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/platform/AppResources.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/CutTextTips.h"
 #include "core/ui/ElidedLabel.h"
 
 #include "support/LearnerRows.h"
@@ -13,8 +14,6 @@
 
 #include <QComboBox>
 #include <QHeaderView>
-#include <QStyle>
-#include <QStyleOptionComboBox>
 #include <QTabWidget>
 #include <QTableView>
 #include <QtTest>
@@ -23,10 +22,10 @@ using namespace orvanta;
 
 namespace {
 
-// The texts of the shown page and the header that are cut without their
-// whole text anywhere: a shortened title, a picker whose value is wider
-// than its field with no tip to read it by, a list of these names whose
-// last columns lie past its edge.
+// The texts of the shown page and the header that are cut: a shortened
+// title, a picker whose value is wider than its field (a cut value shows in
+// a tip, but these pages have the room to show it whole), a list of these
+// names whose last columns lie past its edge.
 QStringList cutTextsOfWindow(MainWindow &window, const QStringList &wholeTables)
 {
     QStringList cut;
@@ -38,14 +37,7 @@ QStringList cutTextsOfWindow(MainWindow &window, const QStringList &wholeTables)
     for (QComboBox *box : boxes) {
         if (!box->isVisible() || box->currentText().isEmpty() || box->toolTip() == box->currentText())
             continue;
-        QStyleOptionComboBox option;
-        option.initFrom(box);
-        option.editable = box->isEditable();
-        option.currentText = box->currentText();
-        option.rect = box->rect();
-        const QRect field
-            = box->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, box);
-        if (box->fontMetrics().horizontalAdvance(box->currentText()) > field.width())
+        if (CutTextTips::isCut(box))
             cut << QStringLiteral("%1: %2").arg(box->objectName(), box->currentText());
     }
     // A list whose every column is read, the last one too, shows them all.
