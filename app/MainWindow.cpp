@@ -594,7 +594,6 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
         QStringLiteral("background: #eff6ff; color: #1d4ed8; border: 1px solid #bfdbfe; border-radius: 14px; "
                        "padding: 4px 10px; font-size: 11px;"),
         true);
-    nextLessonChip->setMaximumWidth(270);
 
     phoneSyncButton
         = new QPushButton(QStringLiteral("%1  Phone Sync").arg(AppTheme::iconGlyph(0xF3CD)), header);
@@ -627,6 +626,9 @@ QFrame *MainWindow::buildHeader(QWidget *parent)
              static_cast<QWidget *>(phoneSyncButton), static_cast<QWidget *>(offlineChip),
              static_cast<QWidget *>(newStudentButton)})
         layout->addWidget(item);
+
+    // The chips are fitted around the title whenever the header's width changes.
+    header->installEventFilter(this);
 
     connect(sidebarToggleButton, &QPushButton::clicked, this, &MainWindow::onSidebarToggle);
     connect(sandboxBadge, &QPushButton::clicked, this, &MainWindow::onSandboxBadgeClicked);
@@ -741,6 +743,7 @@ void MainWindow::updateSavedChip()
     style += QStringLiteral("border-radius: 14px; padding: 4px 10px; font-size: 11px;");
     if (savedChip->styleSheet() != style)
         savedChip->setStyleSheet(style);
+    fitHeader();
 }
 
 void MainWindow::installBuiltPage(int page, QWidget *standIn, QWidget *widget)

@@ -100,6 +100,12 @@ public:
     void updateNavigationStyles();
     void applyCompactLayout(bool compact, bool force);
     void updateResponsiveLayout();
+    // The header's chips make way for the page's title: a chip shows only
+    // where the window is wide enough for it and the title keeps its whole
+    // text beside it, the least needed first to go (offline, saved, next
+    // lesson). The sandbox chip stays, its label shortened (whole as its tip)
+    // only when the title would otherwise be cut.
+    void fitHeader();
 
     int currentPageIndex() const;
     QWidget *pageWidget(int index) const;
@@ -149,6 +155,7 @@ public slots:
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
@@ -249,6 +256,9 @@ private:
     QWidget *profileTextPanel = nullptr;
     QPushButton *sidebarToggleButton = nullptr;
     QPushButton *sandboxBadge = nullptr;
+    // The sandbox chip's whole label; the chip shows it shortened only when
+    // the header lacks the room.
+    QString sandboxText;
     bool sidebarCompact = false;
     bool compactPinned = false;
     QLabel *brandNameLabel = nullptr;

@@ -197,15 +197,13 @@ void MainWindow::updateResourceTelemetry()
 
     if (sandboxBadge) {
         if (db.isSandboxActive()) {
-            // The chip keeps its whole width (a squeezed chip cut its text
-            // mid-word); a long label ends in "…" and shows whole as the tip.
-            const QString full = QStringLiteral("Sandbox: %1").arg(db.sandboxLabel());
-            sandboxBadge->ensurePolished();
-            QString shown = sandboxBadge->fontMetrics().elidedText(full, Qt::ElideRight, 260);
-            sandboxBadge->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
-            sandboxBadge->setToolTip(full);
+            // The whole label where the header has the room (fitHeader
+            // shortens it otherwise), and always whole as the tip.
+            sandboxText = QStringLiteral("Sandbox: %1").arg(db.sandboxLabel());
+            sandboxBadge->setToolTip(sandboxText);
             sandboxBadge->show();
         } else {
+            sandboxText.clear();
             sandboxBadge->hide();
         }
     }
@@ -223,6 +221,7 @@ void MainWindow::updateResourceTelemetry()
         }
         nextLessonChip->setToolTip(nextLessonChip->text());
     }
+    fitHeader();
 }
 
 void MainWindow::showMobileQrPortalDialog()

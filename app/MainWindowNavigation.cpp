@@ -376,6 +376,7 @@ void MainWindow::setPageTitle(const QString &title)
         return;
     pageTitleLabel->setText(title);
     pageTitleLabel->setToolTip(title);
+    fitHeader();
 }
 
 void MainWindow::rememberNavigationMarks()

@@ -7,6 +7,8 @@
 
 #include <QApplication>
 #include <QBoxLayout>
+#include <QEvent>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QLabel>
 #include <QLayout>
@@ -218,15 +220,78 @@ void MainWindow::updateResponsiveLayout()
     const bool narrow = w < compactWidthBelow;
     if (!compactPinned && narrow != sidebarCompact)
         applyCompactLayout(narrow, false);
+    fitHeader();
+}
+
+void MainWindow::fitHeader()
+{
+    const int w = width();
     showIf(offlineChip, w > offlineChipAbove);
     showIf(savedChip, w > savedChipAbove);
     showIf(nextLessonChip, w > lessonChipAbove);
+    QWidget *header = pageTitleLabel ? pageTitleLabel->parentWidget() : nullptr;
+    auto *layout = header ? qobject_cast<QBoxLayout *>(header->layout()) : nullptr;
+    if (!layout)
+        return;
+    // The sandbox chip's text without the label's own room: its frame and padding.
+    int badgeFrame = 0;
+    if (sandboxBadge && !sandboxBadge->isHidden()) {
+        sandboxBadge->ensurePolished();
+        const QFontMetrics metrics = sandboxBadge->fontMetrics();
+        const QString shown = sandboxBadge->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        badgeFrame = sandboxBadge->sizeHint().width() - metrics.horizontalAdvance(shown);
+    }
+    // What the shown items need beside the sandbox chip's label.
+    const auto needed = [&] {
+        int total = layout->contentsMargins().left() + layout->contentsMargins().right();
+        int shown = 0;
+        for (int i = 0; i < layout->count(); ++i) {
+            QWidget *item = layout->itemAt(i)->widget();
+            if (!item || item->isHidden())
+                continue;
+            if (item == sandboxBadge) {
+                total += badgeFrame;
+            } else {
+                item->ensurePolished();
+                total += qMax(item->sizeHint().width(), item->minimumWidth());
+            }
+            ++shown;
+        }
+        return total + qMax(0, shown - 1) * layout->spacing();
+    };
+    // Before the window is laid out the header has no width of its own yet.
+    const int room = header->width();
+    if (room <= 0 || !header->isVisible())
+        return;
+    const int badgeText = sandboxBadge && !sandboxBadge->isHidden()
+        ? sandboxBadge->fontMetrics().horizontalAdvance(sandboxText)
+        : 0;
+    for (QLabel *chip : {offlineChip, savedChip, nextLessonChip}) {
+        if (needed() + badgeText <= room)
+            break;
+        showIf(chip, false);
+    }
+    if (sandboxBadge && !sandboxBadge->isHidden()) {
+        const QFontMetrics metrics = sandboxBadge->fontMetrics();
+        // Shortened no further than a few letters of the school: the chip
+        // says the window works on a sandbox whatever else gives way.
+        const int least = metrics.horizontalAdvance(QStringLiteral("Sandbox: Sch…"));
+        QString shown = metrics.elidedText(sandboxText, Qt::ElideRight, qMax(least, room - needed()));
+        sandboxBadge->setText(shown.replace(QLatin1Char('&'), QStringLiteral("&&")));
+    }
 }
 
 void MainWindow::resizeEvent(QResizeEvent *event)
 {
     QMainWindow::resizeEvent(event);
     updateResponsiveLayout();
+}
+
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (event->type() == QEvent::Resize && pageTitleLabel && watched == pageTitleLabel->parentWidget())
+        fitHeader();
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void MainWindow::retranslateUi()

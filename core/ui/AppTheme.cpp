@@ -2,6 +2,7 @@
 
 #include "core/platform/AppResources.h"
 #include "core/ui/FlowLayout.h"
+#include "core/ui/CutTextTips.h"
 #include "core/ui/WheelGuard.h"
 
 #include <QApplication>
@@ -68,6 +69,7 @@ void applyTheme(QApplication &app, bool dark)
 {
     g_darkMode = dark;
     WheelGuard::install(app);
+    CutTextTips::install(app);
     // A new style object repolishes every widget of the window; the one set
     // before (wrapped by the style sheet's style, which becomes its parent)
     // serves both themes.

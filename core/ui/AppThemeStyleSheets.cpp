@@ -51,6 +51,8 @@ QComboBox:focus, QComboBox:on { border: 1.5px solid #2563eb; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 32px; background: transparent; border: none; border-left: none; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
 QComboBox::down-arrow { image: url(:/assets/icons/arrows/down-slate.png); width: 10px; height: 6px; margin-right: 10px; }
 QComboBox::down-arrow:hover { image: url(:/assets/icons/arrows/down-blue.png); }
+/* The field of an editable picker uses the picker's room: a field's own frame and padding inside it hid most of a short value. */
+QComboBox QLineEdit, QComboBox QLineEdit:hover, QComboBox QLineEdit:focus, QComboBox QLineEdit:disabled { border: none; padding: 0px; margin: 0px; min-height: 0px; background: transparent; }
 QComboBox QAbstractItemView { background-color: #ffffff; color: #0f172a; border: 1px solid #e2e8f0; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #eff6ff; selection-color: #1d4ed8; }
 QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:hover { background-color: #f1f5f9; color: #0f172a; }
@@ -131,6 +133,8 @@ QComboBox:focus, QComboBox:on { border: 1.5px solid #38bdf8; }
 QComboBox::drop-down { subcontrol-origin: padding; subcontrol-position: top right; width: 32px; background: transparent; border: none; border-left: none; border-top-right-radius: 8px; border-bottom-right-radius: 8px; }
 QComboBox::down-arrow { image: url(:/assets/icons/arrows/down-grey.png); width: 10px; height: 6px; margin-right: 10px; }
 QComboBox::down-arrow:hover { image: url(:/assets/icons/arrows/down-sky.png); }
+/* The field of an editable picker uses the picker's room: a field's own frame and padding inside it hid most of a short value. */
+QComboBox QLineEdit, QComboBox QLineEdit:hover, QComboBox QLineEdit:focus, QComboBox QLineEdit:disabled { border: none; padding: 0px; margin: 0px; min-height: 0px; background: transparent; }
 QComboBox QAbstractItemView { background-color: #1e293b; color: #f8fafc; border: 1px solid #334155; border-radius: 8px; padding: 6px; outline: none; font-size: 13px; selection-background-color: #0369a1; selection-color: #ffffff; }
 QComboBox QAbstractItemView::item { min-height: 28px; padding: 5px 10px; border-radius: 6px; }
 QComboBox QAbstractItemView::item:hover { background-color: #334155; color: #ffffff; }

@@ -1,8 +1,10 @@
 #include "core/ui/ElidedLabel.h"
 
+#include <QHelpEvent>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleOption>
+#include <QToolTip>
 
 namespace orvanta {
 
@@ -24,6 +26,15 @@ QSize ElidedLabel::minimumSizeHint() const
     const QMargins margins = contentsMargins();
     const int ellipsis = fontMetrics().horizontalAdvance(QStringLiteral("…"));
     return QSize(qMin(full.width(), ellipsis + margins.left() + margins.right()), full.height());
+}
+
+bool ElidedLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
+        return true;
+    }
+    return QLabel::event(event);
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *event)

@@ -6,7 +6,8 @@ namespace orvanta {
 
 // A one-line plain-text label that ends in "…" when its room is narrower
 // than its text, instead of cutting the text off mid-letter. Its preferred
-// size is the whole text; it may be squeezed down to the ellipsis.
+// size is the whole text; it may be squeezed down to the ellipsis. While
+// shortened, a label without a tip of its own shows its whole text as one.
 class ElidedLabel : public QLabel
 {
     Q_OBJECT
@@ -20,6 +21,7 @@ public:
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
 };
 

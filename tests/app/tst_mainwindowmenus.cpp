@@ -12,9 +12,11 @@
 #include "core/platform/Clock.h"
 #include "core/platform/DesktopIntegration.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ElidedLabel.h"
 #include "core/ui/MultiSelectComboBox.h"
 
 #include "support/PromptScript.h"
+#include "support/QuickBackupKeys.h"
 #include "support/ShellFixture.h"
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
@@ -34,6 +36,7 @@
 #include <QSqlQuery>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
+#include <QTabWidget>
 #include <QtTest>
 
 using namespace orvanta;
@@ -115,6 +118,8 @@ private slots:
     void darkThemeAfterRestart();
     void responsiveWidths_data();
     void responsiveWidths();
+    void headerKeepsTheTitleWhole_data();
+    void headerKeepsTheTitleWhole();
     void sidebarTogglePinsTheLayout();
     void compactLayout();
     void iconStripFitsASmallScreen_data();
@@ -144,6 +149,8 @@ void TestMainWindowMenus::init()
 void TestMainWindowMenus::cleanup()
 {
     m_window.reset();
+    if (DatabaseManager::instance().isSandboxActive())
+        DatabaseManager::instance().exitConsultantSandbox();
     SchoolRegistrationStore::setCurrent(nullptr);
     if (AppTheme::isDarkMode())
         AppTheme::applyLightTheme(*qApp);
@@ -759,6 +766,84 @@ void TestMainWindowMenus::responsiveWidths()
     QCOMPARE(!w.findChild<QLabel *>(QStringLiteral("nextLessonChip"))->isHidden(), lesson);
     QCOMPARE(!w.findChild<QLabel *>(QStringLiteral("savedChip"))->isHidden(), saved);
     QCOMPARE(!w.findChild<QLabel *>(QStringLiteral("offlineChip"))->isHidden(), offline);
+}
+
+void TestMainWindowMenus::headerKeepsTheTitleWhole_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<bool>("sandbox");
+    QTest::newRow("1366") << 1366 << false;
+    QTest::newRow("1024") << 1024 << false;
+    QTest::newRow("1366, in a sandbox") << 1366 << true;
+    QTest::newRow("1024, in a sandbox") << 1024 << true;
+}
+
+// The chips make way for the page's title: the header read "Daily Attendance
+// / Daily Class Register & Biomet…" and "No upcoming classes schedul…" at
+// 1366 pixels, and the sandbox chip and the backup page's title were both
+// cut. A chip shows whole or not at all; the sandbox chip always shows, and
+// a label it shortens is whole in its tip.
+void TestMainWindowMenus::headerKeepsTheTitleWhole()
+{
+    QFETCH(int, width);
+    QFETCH(bool, sandbox);
+    DatabaseManager &db = DatabaseManager::instance();
+    const test::QuickBackupKeys quickKeys;
+    if (sandbox) {
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Mwangaza Girls' School")));
+        const QString backup = m_env->path(QStringLiteral("Mwangaza_Backup_2026-03-11.orvbackup"));
+        QVERIFY(db.createEncryptedBackup(backup, QStringLiteral("client pass")));
+        QString error;
+        QVERIFY2(db.openConsultantSandbox(backup, QStringLiteral("client pass"), nullptr, &error),
+            qPrintable(error));
+    }
+    // The register's page, whose tab names itself in the header.
+    MainWindow::hooks().createPages = [this](QWidget *parent) {
+        auto *pages = new test::RecordingPages(parent);
+        auto *attendance = new QWidget(parent);
+        (new QTabWidget(attendance))
+            ->addTab(new QWidget, QStringLiteral("\U0001F4C5 Daily Class Register && Biometrics"));
+        pages->replaceWidget(5, attendance);
+        m_hooks.pages = pages;
+        return pages;
+    };
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(width, 700);
+    QTRY_COMPARE(w.width(), width);
+    auto *title = w.findChild<ElidedLabel *>(QStringLiteral("pageTitleLabel"));
+    auto *badge = w.findChild<QPushButton *>(QStringLiteral("sandboxBadge"));
+    for (const int page : {5, 15}) {
+        QVERIFY(w.switchToPage(page));
+        QVERIFY(QMetaObject::invokeMethod(&w, "updateResourceTelemetry"));
+        QCoreApplication::processEvents();
+        if (page == 5)
+            QCOMPARE(title->text(), QStringLiteral("Daily Attendance / Daily Class Register & Biometrics"));
+        QVERIFY2(!title->isElided(), qPrintable(title->text()));
+        for (const char *name : {"nextLessonChip", "savedChip", "offlineChip"}) {
+            auto *chip = w.findChild<QLabel *>(QLatin1String(name));
+            QVERIFY2(chip->isHidden()
+                    || chip->fontMetrics().horizontalAdvance(chip->text()) <= chip->contentsRect().width(),
+                name);
+        }
+        QCOMPARE(badge->isVisible(), sandbox);
+        if (!sandbox)
+            continue;
+        const QString whole = QStringLiteral("Sandbox: %1").arg(db.sandboxLabel());
+        QCOMPARE(badge->toolTip(), whole);
+        const QString shown = badge->text().replace(QStringLiteral("&&"), QStringLiteral("&"));
+        QVERIFY(shown == whole || shown.endsWith(QStringLiteral("\u2026")));
+        QVERIFY(shown.startsWith(QStringLiteral("Sandbox: Mwangaza")));
+        // Whole beside the backup page's title at a laptop's width, where
+        // the other chips made way.
+        if (width == 1366 && page == 15)
+            QCOMPARE(shown, whole);
+        // Nothing of the header lies over another item or past its edge.
+        QCOMPARE(badge->width(), badge->sizeHint().width());
+        QVERIFY(
+            badge->geometry().right() < w.findChild<QPushButton *>(QStringLiteral("phoneSyncButton"))->x());
+    }
 }
 
 void TestMainWindowMenus::sidebarTogglePinsTheLayout()

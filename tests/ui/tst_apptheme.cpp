@@ -13,12 +13,15 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QStyle>
 #include <QStyleOptionButton>
+#include <QStyleOptionFrame>
 #include <QTabBar>
 #include <QTableWidget>
 #include <QTabWidget>
@@ -54,6 +57,8 @@ private slots:
     void textIsReadableInBothThemes();
     void wheelOverAnUnfocusedFieldScrollsTheForm_data();
     void wheelOverAnUnfocusedFieldScrollsTheForm();
+    void editableComboShowsItsWholeValue_data();
+    void editableComboShowsItsWholeValue();
 };
 
 void TestAppTheme::iconFontLoadsBeforeAnyTheme()
@@ -489,6 +494,49 @@ void TestAppTheme::wheelOverAnUnfocusedFieldScrollsTheForm()
     // changes the value as it always did.
     QCOMPARE(value() != before, focused);
     QCOMPARE(area.verticalScrollBar()->value() > 0, !focused);
+}
+
+void TestAppTheme::editableComboShowsItsWholeValue_data()
+{
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("light") << false;
+    QTest::newRow("dark") << true;
+}
+
+// The text field inside an editable picker has the picker's room: the print
+// preview's zoom box read "2.5%" for "62.5%" when the field kept the padding
+// and frame of a free-standing field inside the picker's own.
+void TestAppTheme::editableComboShowsItsWholeValue()
+{
+    QFETCH(bool, dark);
+    applyThemeOf(dark);
+    QPrinter printer;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    QPrintPreviewDialog dialog(&printer);
+    dialog.resize(900, 640);
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QComboBox *zoom = nullptr;
+    const QList<QComboBox *> boxes = dialog.findChildren<QComboBox *>();
+    for (QComboBox *box : boxes) {
+        if (box->isEditable())
+            zoom = box;
+    }
+    QVERIFY(zoom && zoom->lineEdit());
+    QLineEdit *field = zoom->lineEdit();
+    QStyleOptionFrame option;
+    option.initFrom(field);
+    option.rect = field->rect();
+    const QMargins margins = field->textMargins();
+    // QLineEdit keeps two pixels clear on each side of its text.
+    const int room = field->style()->subElementRect(QStyle::SE_LineEditContents, &option, field).width()
+        - margins.left() - margins.right() - 4;
+    for (const QString &value : {QStringLiteral("1000%"), QStringLiteral("62.5%"), QStringLiteral("125%")}) {
+        const int wanted = field->fontMetrics().horizontalAdvance(value);
+        QVERIFY2(wanted <= room,
+            qPrintable(QStringLiteral("%1 needs %2 px, has %3").arg(value).arg(wanted).arg(room)));
+    }
+    applyThemeOf(false);
 }
 
 QTEST_MAIN(TestAppTheme)

@@ -24,6 +24,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTableView>
@@ -194,9 +195,22 @@ QDialogButtonBox *dialogButtons(QDialogButtonBox::StandardButtons buttons, QDial
     return box;
 }
 
-// The pane sizes of each orientation: side by side, or the catalogue above
-// the loans on a narrow window.
-constexpr int kWideMinimum = 820;
+// A usual title, as long as many a class reader's: side by side, each table
+// keeps this room for its titles, or "Agriculture Learner's Book Grade 7"
+// and "... Grade 8" both read "Agriculture Le…".
+const char kUsualTitle[] = "Integrated Science Learner's Book Grade 9";
+
+// The width a table needs for its columns, the title's at a usual title's.
+int tableWidthWithUsualTitle(const QTableView *table)
+{
+    const QHeaderView *columns = table->horizontalHeader();
+    int width = 2 * table->frameWidth() + table->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < columns->count(); ++c) {
+        width += c == 1 ? QFontMetrics(table->font()).horizontalAdvance(QLatin1String(kUsualTitle)) + 16
+                        : columns->sectionSize(c);
+    }
+    return width;
+}
 
 } // namespace
 
@@ -270,7 +284,7 @@ void LibraryPage::resizeEvent(QResizeEvent *event)
     QWidget::resizeEvent(event);
     if (!splitter)
         return;
-    const Qt::Orientation wanted = width() >= kWideMinimum ? Qt::Horizontal : Qt::Vertical;
+    const Qt::Orientation wanted = width() >= m_wideMinimum ? Qt::Horizontal : Qt::Vertical;
     // Within one orientation the sizes the user dragged stay.
     if (splitter->orientation() == wanted)
         return;
@@ -344,8 +358,11 @@ void LibraryPage::refresh()
         sizeDeskColumns(bookTable,
             {QStringLiteral("978-9966-00000"), QString(), QString(), QString(), QStringLiteral("000 / 000")});
         sizeDeskColumns(loanTable,
-            {QStringLiteral("Firstname Surname"), QString(), displayDate(QDate(2026, 12, 30)),
+            {QStringLiteral("Firstname Surname (ADM-00000)"), QString(), displayDate(QDate(2026, 12, 30)),
                 displayDate(QDate(2026, 12, 30)), QStringLiteral("Returned")});
+        const QMargins margins = layout()->contentsMargins();
+        m_wideMinimum = tableWidthWithUsualTitle(bookTable) + tableWidthWithUsualTitle(loanTable)
+            + splitter->handleWidth() + margins.left() + margins.right();
     }
     // Wider counts than the usual ones still show whole.
     const int copiesWidth

@@ -55,6 +55,10 @@ private:
     QPushButton *deleteButton = nullptr;
     QPushButton *returnButton = nullptr;
     bool m_columnsSized = false;
+    // The page's width from which the catalogue and the loans sit side by
+    // side, each title column as wide as a usual title; narrower, the
+    // catalogue is above the loans and the titles take the whole width.
+    int m_wideMinimum = 0;
 };
 
 } // namespace orvanta

@@ -458,8 +458,10 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     classFilterCombo->setMinimumWidth(140);
     teacherFilterCombo = new QComboBox(filterCard);
     teacherFilterCombo->setObjectName(QStringLiteral("teacherFilterCombo"));
-    teacherFilterCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    teacherFilterCombo->setMinimumContentsLength(12);
+    // As wide as its longest entry ("Class View (All Teachers for Selected
+    // Grade)" read "Class View (All Teac" at a fixed width); the filter row
+    // wraps where the card is narrower.
+    teacherFilterCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     teacherFilterCombo->setMinimumWidth(160);
     // One line per member of staff: the list measures one entry, not each of
     // a large staff, on every change of font or style.
@@ -525,8 +527,7 @@ void TimetablePage::buildTimetableTab(QWidget *tab)
     reliefCard->setObjectName(QStringLiteral("FormSectionCard"));
     absentTeacherCombo = new QComboBox();
     absentTeacherCombo->setObjectName(QStringLiteral("absentTeacherCombo"));
-    absentTeacherCombo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    absentTeacherCombo->setMinimumContentsLength(12);
+    absentTeacherCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     // One line per member of staff: the list measures one entry, not each of
     // a large staff, on every change of font or style.
     if (auto *list = qobject_cast<QListView *>(absentTeacherCombo->view()))

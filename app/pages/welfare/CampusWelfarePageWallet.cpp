@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -130,6 +131,19 @@ void CampusWelfarePage::refreshPocketMoney()
                                               : QStringLiteral("%1 (%2)").arg(tx.description, tx.refCode)));
         }
     }
+
+    // The wallets keep the room of all their columns, the balance last of
+    // all ("Wallet Balanc" was cut off at the pane's edge); the ledger beside
+    // them takes what is left and scrolls.
+    const QHeaderView *walletColumns = pocketWalletsTable->horizontalHeader();
+    const QAbstractItemView *walletCells = pocketWalletsTable;
+    int walletsWidth
+        = 2 * pocketWalletsTable->frameWidth() + pocketWalletsTable->verticalScrollBar()->sizeHint().width();
+    for (int c = 0; c < walletColumns->count(); ++c) {
+        walletsWidth += c == 1 ? walletColumns->sectionSize(c)
+                               : qMax(walletColumns->sectionSizeHint(c), walletCells->sizeHintForColumn(c));
+    }
+    pocketWalletsTable->setMinimumWidth(walletsWidth);
 
     pocketSummaryLabel->setText(QStringLiteral(
         "Student Wallets Tracked: %1  •  Total Pocket Money Trust Held: %2  •  Ledger Entries: %3")

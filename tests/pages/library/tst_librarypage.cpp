@@ -81,6 +81,8 @@ private slots:
     void cleanup();
 
     void panesStackOnANarrowPage();
+    void titlesAreToldApart_data();
+    void titlesAreToldApart();
     void tablesShowCatalogueAndLoans();
     void addBookRefusals_data();
     void addBookRefusals();
@@ -127,9 +129,10 @@ void TestLibraryPage::panesStackOnANarrowPage()
     LibraryPage page;
     auto *splitter = child<QSplitter>(page, "librarySplitter");
     page.show();
-    page.resize(820, 600);
+    page.resize(1900, 600);
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
-    page.resize(819, 600);
+    // A laptop's page beside the sidebar: no room for two tables of titles.
+    page.resize(1120, 600);
     QCOMPARE(splitter->orientation(), Qt::Vertical);
     const QList<int> stacked = splitter->sizes();
     QCOMPARE(stacked.size(), 2);
@@ -140,8 +143,45 @@ void TestLibraryPage::panesStackOnANarrowPage()
     page.resize(700, 600);
     QCOMPARE(splitter->orientation(), Qt::Vertical);
     QCOMPARE(splitter->sizes(), dragged);
-    page.resize(1200, 600);
+    page.resize(1900, 600);
     QCOMPARE(splitter->orientation(), Qt::Horizontal);
+}
+
+void TestLibraryPage::titlesAreToldApart_data()
+{
+    QTest::addColumn<int>("width");
+    // The page's room in the window at 1024, 1366 and 1920 pixels.
+    QTest::newRow("small screen") << 930;
+    QTest::newRow("laptop") << 1100;
+    QTest::newRow("wide screen") << 1650;
+}
+
+// At 1024 pixels every title of a class reader read "Agriculture Le…": the
+// catalogue's and the loans' titles show whole at a usual title's length.
+void TestLibraryPage::titlesAreToldApart()
+{
+    QFETCH(int, width);
+    const QStringList titles = {QStringLiteral("Agriculture Learner's Book Grade 7"),
+        QStringLiteral("Agriculture Learner's Book Grade 8"),
+        QStringLiteral("Integrated Science Teacher's Guide Grade 9")};
+    for (int i = 0; i < titles.size(); ++i) {
+        const int book = addBook(QStringLiteral("978-9966-01-%1").arg(i), titles.at(i), 4, 4);
+        QVERIFY(DatabaseManager::instance().issueBook(book, m_learner, QStringLiteral("2026-03-28")));
+    }
+    LibraryPage page;
+    page.resize(width, 480);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    for (const char *name : {"bookTable", "loanTable"}) {
+        auto *table = child<QTableView>(page, name);
+        const int room = table->horizontalHeader()->sectionSize(1);
+        for (const QString &title : titles) {
+            QVERIFY2(QFontMetrics(table->font()).horizontalAdvance(title) + 8 <= room,
+                qPrintable(QStringLiteral("%1: %2 in %3 px").arg(QLatin1String(name), title).arg(room)));
+        }
+        // Nothing of the table lies past its right edge.
+        QVERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
+    }
 }
 
 void TestLibraryPage::tablesShowCatalogueAndLoans()

@@ -1,0 +1,144 @@
+#include "app/MainWindow.h"
+#include "app/MainWindowPages.h"
+#include "core/database/DatabaseManager.h"
+#include "core/devices/HardwareDiscoveryManager.h"
+#include "core/platform/AppResources.h"
+#include "core/ui/AppTheme.h"
+#include "core/ui/CutTextTips.h"
+#include "core/ui/ElidedLabel.h"
+
+#include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
+#include "support/StaffRows.h"
+#include "support/TestSupport.h"
+
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTabWidget>
+#include <QTableView>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+// The texts of the shown page and the header that are cut: a shortened
+// title, a picker whose value is wider than its field (a cut value shows in
+// a tip, but these pages have the room to show it whole), a list of these
+// names whose last columns lie past its edge.
+QStringList cutTextsOfWindow(MainWindow &window, const QStringList &wholeTables)
+{
+    QStringList cut;
+    auto *title = window.findChild<ElidedLabel *>(QStringLiteral("pageTitleLabel"));
+    if (title->isElided())
+        cut << QStringLiteral("title: ") + title->text();
+    QWidget *page = window.pageWidget(window.currentPageIndex());
+    const QList<QComboBox *> boxes = page->findChildren<QComboBox *>();
+    for (QComboBox *box : boxes) {
+        if (!box->isVisible() || box->currentText().isEmpty() || box->toolTip() == box->currentText())
+            continue;
+        if (CutTextTips::isCut(box))
+            cut << QStringLiteral("%1: %2").arg(box->objectName(), box->currentText());
+    }
+    // A list whose every column is read, the last one too, shows them all.
+    for (const QString &name : wholeTables) {
+        auto *table = page->findChild<QTableView *>(name);
+        if (!table || table->horizontalHeader()->length() > table->viewport()->width())
+            cut << name;
+    }
+    return cut;
+}
+
+} // namespace
+
+class TestWindowTexts : public QObject, private test::ShellTestBase
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void pagesShowTheirTextsWhole_data();
+    void pagesShowTheirTextsWhole();
+};
+
+void TestWindowTexts::initTestCase()
+{
+    registerAppResources();
+    registerRecordMetaTypes();
+}
+
+void TestWindowTexts::init()
+{
+    startShellTest();
+}
+
+void TestWindowTexts::cleanup()
+{
+    finishShellTest();
+}
+
+void TestWindowTexts::pagesShowTheirTextsWhole_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("page");
+    QTest::addColumn<int>("tab");
+    QTest::addColumn<QStringList>("wholeTables");
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        const QString at = QStringLiteral(" at %1").arg(size.width());
+        QTest::newRow(qPrintable(QStringLiteral("register") + at)) << size << 5 << 0 << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("store") + at)) << size << 3 << 2 << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("timetable") + at)) << size << 7 << 0 << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("duty roster") + at)) << size << 7 << 1 << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("backup") + at)) << size << 15 << -1 << QStringList();
+        QTest::newRow(qPrintable(QStringLiteral("pocket money") + at))
+            << size << 16 << 5 << QStringList{QStringLiteral("pocketWalletsTable")};
+    }
+}
+
+// At a laptop's and a small screen's size the header's title, the page's
+// pickers and its main lists read whole ("Daily Class Register & Biomet…",
+// "Store, Kitchen Rations & Unifor…", "Class View (All Teac" and "Wallet
+// Balanc" were cut).
+void TestWindowTexts::pagesShowTheirTextsWhole()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, page);
+    QFETCH(int, tab);
+    QFETCH(QStringList, wholeTables);
+    test::insertTeacher(QStringLiteral("STF-1"), QStringLiteral("Chebet Wanjiku-Odhiambo"));
+    PocketMoneyTxRecord deposit;
+    deposit.studentId = test::insertLearner(QStringLiteral("ADM-00042"),
+        QStringLiteral("Wanjiru Achieng Odhiambo"), QStringLiteral("Grade 8"), QStringLiteral("Boarder"));
+    deposit.txType = QStringLiteral("DEPOSIT");
+    deposit.amount = 125000.0;
+    deposit.paymentMode = QStringLiteral("Cash");
+    deposit.description = QStringLiteral("Term deposit");
+    deposit.txDate = QStringLiteral("2026-03-02");
+    QString error;
+    QVERIFY2(DatabaseManager::instance().recordPocketMoneyTransaction(deposit, nullptr, &error),
+        qPrintable(error));
+    // The device page is not among these, but no scan leaves the machine.
+    HardwareDiscoveryManager::instance()->setLanHosts({QStringLiteral("127.0.213.78")});
+    MainWindow::hooks().createPages = createProgramPages;
+    MainWindow &w = window(QStringLiteral("Principal"));
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    w.resize(size);
+    QTRY_COMPARE(w.size(), size);
+    QVERIFY(w.switchToPage(page));
+    if (tab >= 0) {
+        auto *tabs = w.pageWidget(page)->findChild<QTabWidget *>(QString(), Qt::FindDirectChildrenOnly);
+        QVERIFY(tabs);
+        tabs->setCurrentIndex(tab);
+    }
+    // Once the layouts have settled, as they do between a user's clicks.
+    QStringList cut;
+    QTRY_VERIFY2(
+        (cut = cutTextsOfWindow(w, wholeTables)).isEmpty(), qPrintable(cut.join(QStringLiteral("; "))));
+}
+
+QTEST_MAIN(TestWindowTexts)
+#include "tst_windowtexts.moc"
