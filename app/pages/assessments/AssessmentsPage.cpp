@@ -296,8 +296,9 @@ void AssessmentsPage::rebuildLearnerFilter()
     learnerFilter->clear();
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
     int current = 0;
-    for (const StudentRecord &learner :
-        DatabaseManager::instance().studentsForUser(user, QString(), QString(), QString(), QString())) {
+    // Names and numbers only: the balances of thousands of learners are not
+    // wanted here.
+    for (const StudentRecord &learner : DatabaseManager::instance().learnerIdentitiesForUser(user)) {
         learnerFilter->addItem(
             QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
         if (remembered > 0 && learner.id == remembered)

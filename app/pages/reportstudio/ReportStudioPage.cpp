@@ -225,7 +225,14 @@ void ReportStudioPage::refreshLearners()
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
     const TeacherScope scope = db.teacherScopeFor(user);
-    m_learners = db.studentsForUser(user, QString(), QString(), QString(), QString());
+    // The selector names thousands of learners: their names and classes are
+    // read, not their balances. The sheets of several learners (identity
+    // cards, fee notices) show the first few of the list whole.
+    m_learners = db.learnerIdentitiesForUser(user);
+    QList<int> sheetIds;
+    for (int i = 0; i < m_learners.size() && i < kSheetLearners; ++i)
+        sheetIds.append(m_learners.at(i).id);
+    m_sheetLearners = db.studentsAmong(sheetIds, QString(), QString());
 
     if (scopeBadge) {
         if (scope.scoped) {
@@ -393,7 +400,7 @@ void ReportStudioPage::showDocument()
         return;
     const int kind = currentKind();
     if (canvas) {
-        canvas->setDocument(kind, m_learner, m_learners, m_marks, m_payment, effectiveZoom(), templateFields);
+        canvas->setDocument(kind, m_learner, m_sheetLearners, m_marks, m_payment, effectiveZoom(), templateFields);
         if (kind == 0 && m_reportCardLocked)
             canvas->setNotice(QStringLiteral("Report Card Locked \u2014 Fee Policy"), m_lockText);
     }
