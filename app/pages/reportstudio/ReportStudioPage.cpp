@@ -400,7 +400,8 @@ void ReportStudioPage::showDocument()
         return;
     const int kind = currentKind();
     if (canvas) {
-        canvas->setDocument(kind, m_learner, m_sheetLearners, m_marks, m_payment, effectiveZoom(), templateFields);
+        canvas->setDocument(
+            kind, m_learner, m_sheetLearners, m_marks, m_payment, effectiveZoom(), templateFields);
         if (kind == 0 && m_reportCardLocked)
             canvas->setNotice(QStringLiteral("Report Card Locked \u2014 Fee Policy"), m_lockText);
     }
