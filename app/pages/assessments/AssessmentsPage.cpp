@@ -8,6 +8,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ComboFill.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/MoreMenuButton.h"
 #include "core/ui/SearchField.h"
@@ -298,12 +299,15 @@ void AssessmentsPage::rebuildLearnerFilter()
     int current = 0;
     // Names and numbers only: the balances of thousands of learners are not
     // wanted here.
-    for (const StudentRecord &learner : DatabaseManager::instance().learnerIdentitiesForUser(user)) {
-        learnerFilter->addItem(
-            QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
+    const QList<StudentRecord> learners = DatabaseManager::instance().learnerIdentitiesForUser(user);
+    QList<ComboEntry> entries;
+    entries.reserve(learners.size());
+    for (const StudentRecord &learner : learners) {
+        entries.append({QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id});
         if (remembered > 0 && learner.id == remembered)
-            current = learnerFilter->count() - 1;
+            current = int(entries.size());
     }
+    appendComboEntries(learnerFilter, entries);
     learnerFilter->setCurrentIndex(current);
 }
 

@@ -10,6 +10,7 @@
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ComboFill.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ToolRowMore.h"
@@ -265,14 +266,17 @@ void ReportStudioPage::refreshLearners()
         const QSignalBlocker blocker(learnerCombo);
         learnerCombo->clear();
         int index = -1;
+        QList<ComboEntry> entries;
+        entries.reserve(m_learners.size());
         for (int i = 0; i < m_learners.size(); ++i) {
             const StudentRecord &s = m_learners.at(i);
-            learnerCombo->addItem(
-                QStringLiteral("%1 \u2014 %2 (%3 %4)").arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
-                s.id);
+            entries.append({QStringLiteral("%1 \u2014 %2 (%3 %4)")
+                                .arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
+                s.id});
             if (index < 0 && remembered > 0 && s.id == remembered)
                 index = i;
         }
+        appendComboEntries(learnerCombo, entries);
         index = std::max(index, 0);
         learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
         learnerCombo->setToolTip(learnerCombo->currentText());
