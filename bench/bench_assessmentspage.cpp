@@ -3,9 +3,14 @@
 // the first time after the database is opened and warm, signed in as a
 // Principal (every mark) and as a Teacher (the teacher scope).
 //
-// Targets: the constructor under 300 ms; a refresh under 250 ms; one search
+// Targets: the constructor under 300 ms; a refresh under 100 ms; one search
 // keystroke under 150 ms; paging under 8 ms as a Principal and 20 ms as a
 // Teacher.
+//
+// Measured (wall / CPU of the window's thread, load average 14): the first
+// constructor 190 / 186 ms as a Principal, 81 / 81 ms as a Teacher; a
+// refresh 33 / 33 ms. Before the learner filter read names without balances,
+// in one step, the same run gave 479 / 458 ms, 95 / 95 ms and 210 / 210 ms.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "fixture/BenchSupport.h"

@@ -433,6 +433,10 @@ public:
     static bool isStudentInTeacherScope(const StudentRecord &student, const TeacherScope &scope);
     QList<StudentRecord> studentsForUser(const UserAccount &user, const QString &search,
         const QString &gradeLevel, const QString &stream, const QString &status) const;
+    // The learners studentsForUser lists with no search or filter, in the
+    // same order, with only the fields learnerIdentities fills: for pickers
+    // that name thousands of learners and need no balance.
+    QList<StudentRecord> learnerIdentitiesForUser(const UserAccount &user) const;
     QList<AssessmentRecord> assessmentsForUser(
         const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
     // One page of the marks list as the user sees it: the filters and scope of

@@ -260,15 +260,21 @@ QList<StudentRecord> DatabaseManager::learnerIdentitiesOn(
         + QStringLiteral(" ORDER BY admission_no ASC"));
     if (byGrade)
         q.addBindValue(gradeLevel);
+    // A learner's record is large: each is built in its place in the list,
+    // which grows in few steps, rather than copied in.
+    if (!byGrade) {
+        QSqlQuery count(database);
+        if (count.exec(QStringLiteral("SELECT COUNT(*) FROM students")) && count.next())
+            result.reserve(count.value(0).toInt());
+    }
     if (!readRows(q, [&] {
-            StudentRecord s;
+            StudentRecord &s = result.emplaceBack();
             s.id = q.value(0).toInt();
             s.admissionNo = q.value(1).toString();
             s.fullName = q.value(2).toString();
             s.gender = q.value(3).toString();
             s.gradeLevel = q.value(4).toString();
             s.stream = q.value(5).toString();
-            result.append(s);
         }))
         return {};
     return result;
@@ -799,15 +805,24 @@ QList<StudentRecord> DatabaseManager::studentsForUser(const UserAccount &user, c
         listed = students(search, gradeLevel, status);
     }
     const bool byStream = !stream.isEmpty() && stream != QLatin1String("All Streams");
-    QList<StudentRecord> result;
-    for (const StudentRecord &s : listed) {
-        if (byStream && s.stream.compare(stream, Qt::CaseInsensitive) != 0)
-            continue;
-        if (scope.scoped && !isStudentInTeacherScope(s, scope))
-            continue;
-        result.append(s);
+    // The whole school's records are large: those that stay are kept where
+    // they are rather than copied into a second list.
+    if (byStream || scope.scoped) {
+        listed.removeIf([&](const StudentRecord &s) {
+            return (byStream && s.stream.compare(stream, Qt::CaseInsensitive) != 0)
+                || (scope.scoped && !isStudentInTeacherScope(s, scope));
+        });
     }
-    return result;
+    return listed;
+}
+
+QList<StudentRecord> DatabaseManager::learnerIdentitiesForUser(const UserAccount &user) const
+{
+    const TeacherScope scope = teacherScopeFor(user);
+    QList<StudentRecord> listed = learnerIdentities(QString());
+    if (scope.scoped)
+        listed.removeIf([&](const StudentRecord &s) { return !isStudentInTeacherScope(s, scope); });
+    return listed;
 }
 
 QList<AssessmentRecord> DatabaseManager::assessmentsForUser(

@@ -44,12 +44,19 @@ UserAccount janeDoeTeacher()
 }
 
 // The admission numbers of the learners listed for `user`, in the list's order.
+// The learner pickers, which read names without balances, must offer the
+// same learners in the same order: otherwise a marker that fails the check.
 QStringList admissionsListedFor(const UserAccount &user)
 {
+    DatabaseManager &db = DatabaseManager::instance();
     QStringList seen;
-    for (const StudentRecord &s :
-        DatabaseManager::instance().studentsForUser(user, QString(), QString(), QString(), QString()))
+    for (const StudentRecord &s : db.studentsForUser(user, QString(), QString(), QString(), QString()))
         seen << s.admissionNo;
+    QStringList picked;
+    for (const StudentRecord &s : db.learnerIdentitiesForUser(user))
+        picked << s.admissionNo;
+    if (picked != seen)
+        return {QStringLiteral("pickers offer: ") + picked.join(QLatin1Char(','))};
     return seen;
 }
 
@@ -613,7 +620,7 @@ void TestLearners::scopedListsFollowTheirRules()
 
     UserAccount bursar;
     bursar.role = QStringLiteral("Bursar");
-    QCOMPARE(db.studentsForUser(bursar, QString(), QString(), QString(), QString()).size(), 4);
+    QCOMPARE(admissionsListedFor(bursar).size(), 4);
     QCOMPARE(db.assessmentsForUser(bursar, QString(), QString(), 0).size(), 4);
 }
 
@@ -621,7 +628,6 @@ void TestLearners::scopedListsFollowTheirRules()
 // other letter case is still one of them, as it is for the scope's own check.
 void TestLearners::scopedListReadsTheScopeGradesAsTheRowsSpellThem()
 {
-    DatabaseManager &db = DatabaseManager::instance();
     addJaneDoeClassTeacher();
     enrol(learner(QStringLiteral("ADM-1"), QStringLiteral("GRADE 7")));
     enrol(learner(QStringLiteral("ADM-2"), QStringLiteral("grade 7"), QStringLiteral("West")));
@@ -632,7 +638,7 @@ void TestLearners::scopedListReadsTheScopeGradesAsTheRowsSpellThem()
 
     // A teacher with no class and no lesson reaches nobody.
     execOrFail(QStringLiteral("UPDATE staff SET assigned_class = ''"));
-    QVERIFY(db.studentsForUser(teacher, QString(), QString(), QString(), QString()).isEmpty());
+    QVERIFY(admissionsListedFor(teacher).isEmpty());
 }
 
 void TestLearners::nextAdmissionNumberIsFree_data()

@@ -8,6 +8,7 @@
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ComboFill.h"
 #include "core/ui/EmptyTableHint.h"
 #include "core/ui/MoreMenuButton.h"
 #include "core/ui/SearchField.h"
@@ -296,13 +297,17 @@ void AssessmentsPage::rebuildLearnerFilter()
     learnerFilter->clear();
     learnerFilter->addItem(QStringLiteral("All Learners"), 0);
     int current = 0;
-    for (const StudentRecord &learner :
-        DatabaseManager::instance().studentsForUser(user, QString(), QString(), QString(), QString())) {
-        learnerFilter->addItem(
-            QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id);
+    // Names and numbers only: the balances of thousands of learners are not
+    // wanted here.
+    const QList<StudentRecord> learners = DatabaseManager::instance().learnerIdentitiesForUser(user);
+    QList<ComboEntry> entries;
+    entries.reserve(learners.size());
+    for (const StudentRecord &learner : learners) {
+        entries.append({QStringLiteral("%1 (%2)").arg(learner.fullName, learner.admissionNo), learner.id});
         if (remembered > 0 && learner.id == remembered)
-            current = learnerFilter->count() - 1;
+            current = int(entries.size());
     }
+    appendComboEntries(learnerFilter, entries);
     learnerFilter->setCurrentIndex(current);
 }
 

@@ -10,6 +10,7 @@
 #include "core/documents/LatexCompiler.h"
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/ui/AppTheme.h"
+#include "core/ui/ComboFill.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ToolRowMore.h"
@@ -225,7 +226,14 @@ void ReportStudioPage::refreshLearners()
     DatabaseManager &db = DatabaseManager::instance();
     const UserAccount user = db.currentUser();
     const TeacherScope scope = db.teacherScopeFor(user);
-    m_learners = db.studentsForUser(user, QString(), QString(), QString(), QString());
+    // The selector names thousands of learners: their names and classes are
+    // read, not their balances. The sheets of several learners (identity
+    // cards, fee notices) show the first few of the list whole.
+    m_learners = db.learnerIdentitiesForUser(user);
+    QList<int> sheetIds;
+    for (int i = 0; i < m_learners.size() && i < kSheetLearners; ++i)
+        sheetIds.append(m_learners.at(i).id);
+    m_sheetLearners = db.studentsAmong(sheetIds, QString(), QString());
 
     if (scopeBadge) {
         if (scope.scoped) {
@@ -258,14 +266,17 @@ void ReportStudioPage::refreshLearners()
         const QSignalBlocker blocker(learnerCombo);
         learnerCombo->clear();
         int index = -1;
+        QList<ComboEntry> entries;
+        entries.reserve(m_learners.size());
         for (int i = 0; i < m_learners.size(); ++i) {
             const StudentRecord &s = m_learners.at(i);
-            learnerCombo->addItem(
-                QStringLiteral("%1 \u2014 %2 (%3 %4)").arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
-                s.id);
+            entries.append({QStringLiteral("%1 \u2014 %2 (%3 %4)")
+                                .arg(s.admissionNo, s.fullName, s.gradeLevel, s.stream),
+                s.id});
             if (index < 0 && remembered > 0 && s.id == remembered)
                 index = i;
         }
+        appendComboEntries(learnerCombo, entries);
         index = std::max(index, 0);
         learnerCombo->setCurrentIndex(m_learners.isEmpty() ? -1 : index);
         learnerCombo->setToolTip(learnerCombo->currentText());
@@ -393,7 +404,8 @@ void ReportStudioPage::showDocument()
         return;
     const int kind = currentKind();
     if (canvas) {
-        canvas->setDocument(kind, m_learner, m_learners, m_marks, m_payment, effectiveZoom(), templateFields);
+        canvas->setDocument(
+            kind, m_learner, m_sheetLearners, m_marks, m_payment, effectiveZoom(), templateFields);
         if (kind == 0 && m_reportCardLocked)
             canvas->setNotice(QStringLiteral("Report Card Locked \u2014 Fee Policy"), m_lockText);
     }

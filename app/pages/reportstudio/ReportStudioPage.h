@@ -157,8 +157,12 @@ private:
     QLineEdit *paymentInstructionsEdit = nullptr;
     QLineEdit *paymentDeadlineEdit = nullptr;
 
-    // The record in hand.
+    // The record in hand: the learners of the selector (identities only)
+    // and, whole, the first of them, as many as a sheet of several learners
+    // shows on the canvas.
+    static constexpr int kSheetLearners = 4;
     QList<StudentRecord> m_learners;
+    QList<StudentRecord> m_sheetLearners;
     StudentRecord m_learner;
     QList<AssessmentRecord> m_marks;
     QString m_marksTerm;

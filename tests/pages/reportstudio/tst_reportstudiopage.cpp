@@ -137,6 +137,7 @@ private slots:
     void feeLockWithholdsEveryReportCardOutput_data();
     void feeLockWithholdsEveryReportCardOutput();
     void schoolWideKindsKeepToTheTeacherScope();
+    void sheetsOfSeveralLearnersShowTheirBalances();
     void emptySelectorPrintsNothing();
     void anotherUsersDocumentGoesWhenTheListEmpties();
     void receiptWithoutPaymentIsRefusedBeforeAnyFile();
@@ -637,6 +638,28 @@ void TestReportStudioPage::schoolWideKindsKeepToTheTeacherScope()
         {db.studentById(amani), db.studentById(baraka)}, false, expected, nullptr));
     ORVANTA_REQUIRE_TOOL("pdftoppm");
     QCOMPARE(pdfPageImage(pdf, 1, 40), pdfPageImage(expected, 1, 40));
+}
+
+// The selector reads learners without their balances; the fee notices on the canvas must still
+// show what each of the first learners owes, as it stands after the page's refresh.
+void TestReportStudioPage::sheetsOfSeveralLearnersShowTheirBalances()
+{
+    addFee(baraka, QStringLiteral("INVOICE"), 12500.0);
+    ReportStudioPage page;
+    selectKind(page, 6);
+    const auto balances = [&page] {
+        QList<QPair<int, double>> shown;
+        for (const StudentRecord &learner : canvasOf(page)->learners())
+            shown.append({learner.id, learner.feeBalance});
+        return shown;
+    };
+    QCOMPARE(balances(), (QList<QPair<int, double>>{{amani, 0.0}, {baraka, 12500.0}, {chebet, 0.0}}));
+    QCOMPARE(canvasOf(page)->learners().at(1).fullName, QStringLiteral("Baraka Kamau"));
+
+    addFee(baraka, QStringLiteral("PAYMENT"), 2500.0);
+    addFee(chebet, QStringLiteral("INVOICE"), 800.0);
+    page.refreshLearners();
+    QCOMPARE(balances(), (QList<QPair<int, double>>{{amani, 0.0}, {baraka, 10000.0}, {chebet, 800.0}}));
 }
 
 void TestReportStudioPage::emptySelectorPrintsNothing()
