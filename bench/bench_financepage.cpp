@@ -133,6 +133,23 @@ BENCHMARK(BM_FinancePageExpensesTabReloaded)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 
+// The two sums of the cashbook position (every fee receipt, every voucher
+// not cancelled), the first time after the database is opened.
+void BM_CashbookPositionSumsFirst(benchmark::State &state)
+{
+    double net = 0;
+    bench::eachFirstAfterOpen(
+        state, [] { return open(g_school); },
+        [&net] {
+            DatabaseManager &db = DatabaseManager::instance();
+            net = db.totalFeeReceipts() - db.totalExpenses();
+        });
+    benchmark::DoNotOptimize(net);
+}
+BENCHMARK(BM_CashbookPositionSumsFirst)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
+
 void BM_FinancePageStoreTabShownAndPainted(benchmark::State &state)
 {
     shownAndPainted(state, 2, "storeMovementsTable");

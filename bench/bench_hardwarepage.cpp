@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
 
@@ -46,12 +47,44 @@ int scalar(const char *sql)
     return q.value(0).toInt();
 }
 
+// The page built: its first tab (the device registry) read, the other tabs
+// left for when they are shown.
 void BM_HardwarePageFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<HardwareBiometricsPage>(
-        state, [] { return open(g_school); }, "enrollmentTable", "enrolments");
+        state, [] { return open(g_school); }, "deviceTable", "devices");
 }
 BENCHMARK(BM_HardwarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each other tab (1 the check-ins, 2 the enrolments of 5,000 learners) first
+// shown on a page just built on a database just opened (both untimed), read
+// and painted; the counter gets the rows of its table.
+void BM_HardwareTabFirstShown(benchmark::State &state)
+{
+    const int tab = int(state.range(0));
+    const char *table = tab == 1 ? "punchLogTable" : "enrollmentTable";
+    state.SetLabel(table);
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = bench::shownPage<HardwareBiometricsPage>();
+        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        state.ResumeTiming();
+        tabs->setCurrentIndex(tab);
+        page->repaint();
+        state.PauseTiming();
+        rows = bench::tableRows(*page, table);
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_HardwareTabFirstShown)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HardwarePageConstruct(benchmark::State &state)
 {

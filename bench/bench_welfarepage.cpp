@@ -247,15 +247,51 @@ bool addWelfareRows()
     return g_busyRoute > 0;
 }
 
+// The page built: its first tab (the boarding houses and beds) read, the
+// other tabs left for when they are shown.
 void BM_WelfarePageFirstConstruct(benchmark::State &state)
 {
-    bench::firstConstructShowing<CampusWelfarePage>(state, open, "pocketWalletsTable", "wallets");
+    bench::firstConstructShowing<CampusWelfarePage>(state, open, "dormHousesTable", "houses");
 }
 BENCHMARK(BM_WelfarePageFirstConstruct)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
-// The page's refresh: all six tabs.
+// Each other tab (1 buses .. 5 pocket money) first shown on a page just built
+// on a database just opened (both untimed), read and painted; the counter
+// gets the rows of its main table.
+void BM_WelfareTabFirstShown(benchmark::State &state)
+{
+    const int tab = int(state.range(0));
+    const char *tables[] = {"dormHousesTable", "transportRoutesTable", "sickbayTable", "disciplineTable",
+        "clubsTable", "pocketWalletsTable"};
+    state.SetLabel(tables[tab]);
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open()) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = bench::shownPage<CampusWelfarePage>();
+        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("welfareTabs"));
+        state.ResumeTiming();
+        tabs->setCurrentIndex(tab);
+        page->repaint();
+        state.PauseTiming();
+        rows = bench::tableRows(*page, tables[tab]);
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_WelfareTabFirstShown)
+    ->DenseRange(1, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
+// The page's refresh: the tab on screen (the houses and beds) read again.
 void BM_WelfarePageRefresh(benchmark::State &state)
 {
     bench::refreshEach<CampusWelfarePage>(state, open(), &CampusWelfarePage::refreshAll);
