@@ -12,10 +12,10 @@
 // for when they are shown (72-95 ms at load 12-16; 295 ms at load 3 when it
 // read all six tabs); its refresh (the tab on screen) under 300 ms warm
 // (30-35 ms); each other tab first shown and painted under 300 ms (buses
-// 50-60 ms, sickbay 24-31 ms, discipline 37-45 ms, clubs and assets
-// 114-139 ms, load 12-16), but the pocket-money wallets, which sum all
-// 200,000 movements, under 600 ms (314-432 ms at load 12-16); the
-// discipline tab under 100 ms; a sickbay keystroke under 15 ms; a withdrawal
+// 50-85 ms, sickbay 24-36 ms, discipline 37-57 ms, clubs and assets
+// 114-162 ms, the pocket-money wallets, which sum all 200,000 movements,
+// 154 ms; load 12-16; the wallets took 314-432 ms while their sums sorted
+// every movement); the discipline tab under 100 ms; a sickbay keystroke under 15 ms; a withdrawal
 // under 1.2 ms; billing 500 riders under 200 ms, again under 5 ms.
 //
 // With --shots=<folder> it writes the page inside the main window as images
