@@ -12,7 +12,6 @@
 #include "core/database/DatabaseManager.h"
 #include "core/documents/DocumentRenderer.h"
 
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -25,11 +24,12 @@ QTemporaryDir *g_output = nullptr;
 
 void BM_CashbookWholeLedger(benchmark::State &state)
 {
-    QElapsedTimer reading;
-    reading.start();
+    // The read of the whole ledger, timed by hand: read_ms and read_cpu_ms.
+    const bench::StepTimer reading;
     const QList<FeeTransactionRecord> transactions = DatabaseManager::instance().feeTransactions();
     const QList<SchoolExpenseRecord> expenses = DatabaseManager::instance().schoolExpenses();
-    const double readSeconds = reading.elapsed() / 1000.0;
+    const qint64 readWallNs = reading.wallNs();
+    const qint64 readCpuNs = reading.cpuNs();
     qsizetype payments = 0;
     for (const FeeTransactionRecord &t : transactions)
         payments += t.txType == QLatin1String("PAYMENT") ? 1 : 0;
@@ -46,7 +46,7 @@ void BM_CashbookWholeLedger(benchmark::State &state)
     }
     state.counters["payments"] = double(payments);
     state.counters["expenses"] = double(expenses.size());
-    state.counters["read_s"] = readSeconds;
+    bench::reportStep(state, "read", readWallNs, readCpuNs);
     state.counters["file_MB"] = double(QFileInfo(path).size()) / (1024.0 * 1024.0);
     state.counters["peak_MB"] = bench::peakMegabytes();
     state.counters["failures"] = failures;

@@ -1,11 +1,16 @@
 // The built program's two demonstration modes, each run in a home of its own
 // under the offscreen platform, timed from launch to exit with the child's
-// peak resident memory.
+// peak resident memory and its CPU time (child_cpu_ms: all its threads and
+// the programs it ran, pdflatex among them), which a busy machine does not
+// stretch as it stretches the wall time.
 //
 // Targets: the screenshots under 30 s; the documents of the demonstration
 // school (seeded by the run, pdflatex included) under 3 s; the documents of
 // a copy of the large school with all the fixture's accounts under 3 s and
 // 200 MB at peak.
+// Measured at load 15 (wall, then child CPU): the screenshots 9.6 s, 6.8 s;
+// the demonstration school 1.7 s, 1.5 s; the large school 2.2 s, 1.9 s, at
+// 82 MB peak.
 #include "core/platform/AppIdentity.h"
 #include "fixture/LargeSchoolFixture.h"
 
@@ -33,11 +38,13 @@ struct ChildRun
 {
     bool ok = false;
     double seconds = 0;
+    double cpuSeconds = 0;
     double peakMegabytes = 0;
 };
 
 // The program with the arguments in a home of its own; its output goes to
-// files in the home. wait4 gives the peak memory of this child alone.
+// files in the home. wait4 gives the peak memory of this child alone, and
+// its CPU time with that of the programs it waited for.
 ChildRun runProgram(const QTemporaryDir &home, const QStringList &arguments)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -88,6 +95,8 @@ ChildRun runProgram(const QTemporaryDir &home, const QStringList &arguments)
         return run;
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
     run.peakMegabytes = double(usage.ru_maxrss) / 1024.0; // kilobytes on Linux
+    run.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     run.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
     return run;
 }
@@ -96,6 +105,10 @@ void report(benchmark::State &state, const ChildRun &run)
 {
     state.SetIterationTime(run.seconds);
     state.counters["peak_MB"] = run.peakMegabytes;
+    // Averaged over the iterations, beside the wall time of the Time column.
+    benchmark::Counter &cpu = state.counters["child_cpu_ms"];
+    cpu.flags = benchmark::Counter::kAvgIterations;
+    cpu.value += run.cpuSeconds * 1000.0;
 }
 
 // One run of the program a benchmark iteration, each in a home of its own.

@@ -7,9 +7,14 @@
 //
 // Targets: with the page open, the sync of 5,000 punches finishes in under
 // 3 s (1.2 s measured on a quiet machine), and the tables show every punch
-// when it returns; the page first built under 300 ms (172 ms) and the
-// constructor under 200 ms warm (116 ms); a refresh, the first after the
-// opening too, under 250 ms (97 ms warm, 117 ms first).
+// when it returns. In CPU time of the window's thread (the CPU column): the
+// page first built under 300 ms, its device tab read and the other tabs
+// left for when they are shown (79-98 ms at load 12-16; 215 ms at load 3
+// when it read every tab and summed every learner's fee balance); each other
+// tab first shown and painted under 300 ms (the check-ins 41-62 ms, the
+// enrolments of 5,000 learners 77-80 ms, load 12-16); the constructor under
+// 200 ms warm (32-37 ms); a refresh of the tab on screen, the first after
+// the opening too, under 250 ms (9-15 ms).
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
@@ -21,6 +26,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <benchmark/benchmark.h>
 
@@ -46,12 +52,44 @@ int scalar(const char *sql)
     return q.value(0).toInt();
 }
 
+// The page built: its first tab (the device registry) read, the other tabs
+// left for when they are shown.
 void BM_HardwarePageFirstConstruct(benchmark::State &state)
 {
     bench::firstConstructShowing<HardwareBiometricsPage>(
-        state, [] { return open(g_school); }, "enrollmentTable", "enrolments");
+        state, [] { return open(g_school); }, "deviceTable", "devices");
 }
 BENCHMARK(BM_HardwarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Each other tab (1 the check-ins, 2 the enrolments of 5,000 learners) first
+// shown on a page just built on a database just opened (both untimed), read
+// and painted; the counter gets the rows of its table.
+void BM_HardwareTabFirstShown(benchmark::State &state)
+{
+    const int tab = int(state.range(0));
+    const char *table = tab == 1 ? "punchLogTable" : "enrollmentTable";
+    state.SetLabel(table);
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open(g_school)) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = bench::shownPage<HardwareBiometricsPage>();
+        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+        state.ResumeTiming();
+        tabs->setCurrentIndex(tab);
+        page->repaint();
+        state.PauseTiming();
+        rows = bench::tableRows(*page, table);
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_HardwareTabFirstShown)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_HardwarePageConstruct(benchmark::State &state)
 {

@@ -21,6 +21,8 @@
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QMessageBox>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,11 +53,16 @@ QList<int> pagesAsked()
     return pages;
 }
 
+// What the event loop does before a user looks: the replaced widgets gone,
+// and figures summed on threads of their own (the cashbook position) arrived.
 void settle()
 {
     QCoreApplication::processEvents();
     bench::settleDeletions();
-    QCoreApplication::processEvents();
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < 300)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
 }
 
 // Every scroll area of the page moved to its end (or back to its start);

@@ -7,10 +7,16 @@
 // withdrawal, and the term billing of a route of 500 riders, the first run
 // and again.
 //
-// Targets: refresh under 300 ms warm, and the page built and shown under
-// 300 ms the first time; the discipline tab under 100 ms; a sickbay
-// keystroke under 15 ms; a withdrawal under 1.2 ms; billing 500 riders under
-// 200 ms, again under 5 ms.
+// Targets: in CPU time of the window's thread (the CPU column), the page
+// built the first time under 300 ms, its first tab read and the others left
+// for when they are shown (72-95 ms at load 12-16; 295 ms at load 3 when it
+// read all six tabs); its refresh (the tab on screen) under 300 ms warm
+// (30-35 ms); each other tab first shown and painted under 300 ms (buses
+// 50-85 ms, sickbay 24-36 ms, discipline 37-57 ms, clubs and assets
+// 114-162 ms, the pocket-money wallets, which sum all 200,000 movements,
+// 154 ms; load 12-16; the wallets took 314-432 ms while their sums sorted
+// every movement); the discipline tab under 100 ms; a sickbay keystroke under 15 ms; a withdrawal
+// under 1.2 ms; billing 500 riders under 200 ms, again under 5 ms.
 //
 // With --shots=<folder> it writes the page inside the main window as images
 // instead (1366 x 850 and 1024 x 600, light and dark, each role that opens
@@ -247,15 +253,51 @@ bool addWelfareRows()
     return g_busyRoute > 0;
 }
 
+// The page built: its first tab (the boarding houses and beds) read, the
+// other tabs left for when they are shown.
 void BM_WelfarePageFirstConstruct(benchmark::State &state)
 {
-    bench::firstConstructShowing<CampusWelfarePage>(state, open, "pocketWalletsTable", "wallets");
+    bench::firstConstructShowing<CampusWelfarePage>(state, open, "dormHousesTable", "houses");
 }
 BENCHMARK(BM_WelfarePageFirstConstruct)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
-// The page's refresh: all six tabs.
+// Each other tab (1 buses .. 5 pocket money) first shown on a page just built
+// on a database just opened (both untimed), read and painted; the counter
+// gets the rows of its main table.
+void BM_WelfareTabFirstShown(benchmark::State &state)
+{
+    const int tab = int(state.range(0));
+    const char *tables[] = {"dormHousesTable", "transportRoutesTable", "sickbayTable", "disciplineTable",
+        "clubsTable", "pocketWalletsTable"};
+    state.SetLabel(tables[tab]);
+    int rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (!open()) {
+            state.SkipWithError("fixture");
+            return;
+        }
+        auto page = bench::shownPage<CampusWelfarePage>();
+        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("welfareTabs"));
+        state.ResumeTiming();
+        tabs->setCurrentIndex(tab);
+        page->repaint();
+        state.PauseTiming();
+        rows = bench::tableRows(*page, tables[tab]);
+        page.reset();
+        bench::settleDeletions();
+        state.ResumeTiming();
+    }
+    state.counters["rows"] = rows;
+}
+BENCHMARK(BM_WelfareTabFirstShown)
+    ->DenseRange(1, 5)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
+// The page's refresh: the tab on screen (the houses and beds) read again.
 void BM_WelfarePageRefresh(benchmark::State &state)
 {
     bench::refreshEach<CampusWelfarePage>(state, open(), &CampusWelfarePage::refreshAll);

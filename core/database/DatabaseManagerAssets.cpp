@@ -104,14 +104,19 @@ QList<PocketMoneyBalanceRecord> DatabaseManager::pocketMoneyBalances() const
 {
     QList<PocketMoneyBalanceRecord> rows;
     QSqlQuery q(db());
-    const QString sql = QStringLiteral(
-        "SELECT s.id, s.admission_no, s.full_name, s.grade_level, s.boarding_status, "
-        "COALESCE(SUM(CASE WHEN p.tx_type = 'DEPOSIT' THEN p.amount END), 0.0) AS deposits, "
-        "COALESCE(SUM(CASE WHEN p.tx_type = 'WITHDRAWAL' THEN p.amount END), 0.0) AS withdrawals "
-        "FROM students s LEFT JOIN pocket_money_ledger p ON p.student_id = s.id "
-        "WHERE s.status = 'Active' GROUP BY s.id "
-        "HAVING deposits > 0 OR withdrawals > 0 OR s.boarding_status = 'Boarding' "
-        "ORDER BY s.full_name ASC");
+    // The movements are summed per learner in one pass over the learner's
+    // index, before the join: grouping the joined rows instead sorted every
+    // movement of a big boarding school (hundreds of thousands) first.
+    const QString sql
+        = QStringLiteral("SELECT s.id, s.admission_no, s.full_name, s.grade_level, s.boarding_status, "
+                         "COALESCE(t.deposits, 0.0), COALESCE(t.withdrawals, 0.0) "
+                         "FROM students s LEFT JOIN (SELECT student_id, "
+                         "SUM(CASE WHEN tx_type = 'DEPOSIT' THEN amount END) AS deposits, "
+                         "SUM(CASE WHEN tx_type = 'WITHDRAWAL' THEN amount END) AS withdrawals "
+                         "FROM pocket_money_ledger GROUP BY student_id) t ON t.student_id = s.id "
+                         "WHERE s.status = 'Active' AND (COALESCE(t.deposits, 0.0) > 0 "
+                         "OR COALESCE(t.withdrawals, 0.0) > 0 OR s.boarding_status = 'Boarding') "
+                         "ORDER BY s.full_name ASC, s.id ASC");
     if (!q.exec(sql))
         return rows;
     if (!forEachRow(q, [&] { rows.append(pocketBalanceFromRow(q)); }))

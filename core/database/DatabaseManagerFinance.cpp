@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 #include "core/records/RoleAccess.h"
 
+#include "core/database/CashbookSums.h"
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
@@ -430,27 +431,12 @@ bool DatabaseManager::setExpenseStatus(int id, const QString &status, QString *e
 
 double DatabaseManager::totalExpenses() const
 {
-    QSqlQuery q(db());
-    if (!q.exec(QStringLiteral("SELECT COALESCE(SUM(amount), 0.0) FROM school_expenses "
-                               "WHERE status <> 'Cancelled'"))
-        || !q.next()) {
-        return 0.0;
-    }
-    return roundToCents(q.value(0).toDouble());
+    return CashbookSums::expensesOn(db());
 }
 
 double DatabaseManager::totalFeeReceipts() const
 {
-    // Every ledger row belongs to a learner on the register (the foreign key
-    // removes a learner's rows with the learner), so no join is needed and the
-    // sum is read from the type index alone.
-    QSqlQuery q(db());
-    if (!q.exec(QStringLiteral(
-            "SELECT COALESCE(SUM(amount), 0.0) FROM fee_transactions WHERE tx_type = 'PAYMENT'"))
-        || !q.next()) {
-        return 0.0;
-    }
-    return roundToCents(q.value(0).toDouble());
+    return CashbookSums::feeReceiptsOn(db());
 }
 
 // ---- Itemised fee invoices --------------------------------------------------

@@ -5,11 +5,13 @@
 #include "app/pages/finance/FinanceTableModels.h"
 #include "app/pages/finance/FinanceToolRow.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/CashbookSums.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TableActivity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/SearchField.h"
 
+#include <QAtomicInt>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -17,9 +19,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSqlDatabase>
 #include <QTableView>
+#include <QThread>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <memory>
 
 namespace orvanta {
 
@@ -27,6 +33,34 @@ namespace {
 
 const QString kVouchersEmptyText
     = QStringLiteral("No expense vouchers yet. Record the first with \u201C+ Record Expense Voucher\u201D.");
+
+struct PositionSums
+{
+    double receipts = 0;
+    double expenses = 0;
+};
+
+// The cashbook position summed through a read-only connection of the calling
+// thread's own; false when the school file could not be opened that way.
+bool sumOnOwnConnection(const QString &path, PositionSums &sums)
+{
+    static QAtomicInt readers;
+    const QString name = QStringLiteral("orvanta_cashbook_position_%1").arg(readers.fetchAndAddRelaxed(1));
+    bool opened = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        opened = database.open();
+        if (opened) {
+            sums.receipts = CashbookSums::feeReceiptsOn(database);
+            sums.expenses = CashbookSums::expensesOn(database);
+        }
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
+}
 
 } // namespace
 
@@ -121,6 +155,16 @@ FinanceExpensesTab::FinanceExpensesTab(QWidget *parent)
     updateVoucherActions();
 }
 
+FinanceExpensesTab::~FinanceExpensesTab()
+{
+    // A sum still running finishes on its own connection; its result has
+    // nowhere to go, but its thread must end before it is destroyed.
+    for (QThread *reader : std::as_const(positionThreads)) {
+        reader->wait();
+        delete reader;
+    }
+}
+
 void FinanceExpensesTab::focusSearch()
 {
     expenseSearchEdit->setFocus(Qt::OtherFocusReason);
@@ -144,19 +188,76 @@ void FinanceExpensesTab::refresh()
 
 void FinanceExpensesTab::showCashbookPosition()
 {
-    // Summed by the database: the ledger of a school runs to hundreds of
-    // thousands of payments, so the sums are kept until a table they read is
-    // written.
+    // The sums read the whole fee ledger (hundreds of thousands of payments
+    // on a large school) and every voucher: they are kept until a table they
+    // read is written, and summed on a thread of their own, so that the tab
+    // shows its vouchers without waiting for them.
     TableActivity &activity = TableActivity::instance();
-    if (!positionKnown || activity.writtenSince(positionReads, positionMark)) {
-        DatabaseManager &db = DatabaseManager::instance();
-        positionReads.clear();
-        positionMark = activity.now();
+    if (positionKnown && !activity.writtenSince(positionReads, positionMark)) {
+        showPositionText();
+        return;
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString path = db.dbPath();
+    const int request = ++positionRequest;
+    // A school that is not a file (or not open) cannot be read a second time
+    // by another connection: it is summed here.
+    if (!db.isOpen() || path.isEmpty() || path == QLatin1String(":memory:")) {
+        sumPositionHere();
+        return;
+    }
+    // Marked before the sums start: a write while they run is seen next time.
+    // The window follows these tables for the page as if read here.
+    positionMark = activity.now();
+    positionReads = {QStringLiteral("fee_transactions"), QStringLiteral("school_expenses")};
+    activity.noteReads(positionReads);
+    if (!positionKnown)
+        cashbookPositionLabel->setText(QStringLiteral("Cashbook Position — adding up the fee receipts and "
+                                                      "approved expenses\u2026"));
+    auto sums = std::make_shared<PositionSums>();
+    auto opened = std::make_shared<bool>(false);
+    QThread *reader = QThread::create([path, sums, opened] { *opened = sumOnOwnConnection(path, *sums); });
+    positionThreads.append(reader);
+    connect(reader, &QThread::finished, this, [this, reader, sums, opened, request, path] {
+        positionThreads.removeOne(reader);
+        reader->deleteLater();
+        if (request != positionRequest)
+            return;
+        // Another school opened meanwhile: its own sums are read.
+        if (DatabaseManager::instance().dbPath() != path) {
+            positionKnown = false;
+            showCashbookPosition();
+            return;
+        }
+        if (!*opened) {
+            sumPositionHere();
+            return;
+        }
+        positionReceipts = sums->receipts;
+        positionExpenses = sums->expenses;
+        positionKnown = true;
+        showPositionText();
+    });
+    reader->start();
+}
+
+void FinanceExpensesTab::sumPositionHere()
+{
+    TableActivity &activity = TableActivity::instance();
+    DatabaseManager &db = DatabaseManager::instance();
+    positionReads.clear();
+    positionMark = activity.now();
+    {
         const TableActivity::Capture capture(activity, &positionReads);
         positionReceipts = db.totalFeeReceipts();
         positionExpenses = db.totalExpenses();
-        positionKnown = true;
     }
+    positionKnown = true;
+    showPositionText();
+}
+
+void FinanceExpensesTab::showPositionText()
+{
     LocalizationManager *money = LocalizationManager::instance();
     cashbookPositionLabel->setText(
         QStringLiteral("Cashbook Position — Total Fee Receipts: %1   |   Total Approved "

@@ -11,6 +11,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTableView;
+class QThread;
 
 namespace orvanta {
 
@@ -31,9 +32,11 @@ public:
     static constexpr int voucherPageSize = 200;
 
     explicit FinanceExpensesTab(QWidget *parent = nullptr);
+    ~FinanceExpensesTab() override;
 
     // Reads the vouchers again, and the cashbook position when a table it
-    // sums was written since it was summed.
+    // sums was written since it was summed (on a thread of its own, the
+    // banner following when the sums arrive).
     void refresh();
     // The vouchers the table shows, in its order.
     QList<SchoolExpenseRecord> vouchers() const;
@@ -51,6 +54,9 @@ private:
     // The next page, when the table has scrolled to the end of what it holds.
     void readMoreVouchers();
     void showCashbookPosition();
+    // The cashbook position summed on the window's thread.
+    void sumPositionHere();
+    void showPositionText();
     void updateEmptyNote();
     void updateVoucherActions();
     void applyThemeStyles();
@@ -74,6 +80,9 @@ private:
     double positionExpenses = 0;
     quint64 positionMark = 0;
     QSet<QString> positionReads;
+    // The latest request for the sums: an older one's result is dropped.
+    int positionRequest = 0;
+    QList<QThread *> positionThreads;
 };
 
 } // namespace orvanta

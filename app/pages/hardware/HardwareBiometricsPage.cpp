@@ -4,6 +4,8 @@
 // DeviceRegistrationDialog.cpp.
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 
+#include "app/pages/common/DeferredTabs.h"
+
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"
@@ -134,6 +136,9 @@ HardwareBiometricsPage::HardwareBiometricsPage(QWidget *parent)
     tabWidget->addTab(attendanceTab, QStringLiteral("Biometric Gates and Attendance"));
     tabWidget->addTab(enrollmentTab, QStringLiteral("Biometric Enrollment and Device Pairing"));
     layout->addWidget(tabWidget, 1);
+    // The enrolment tab lists every learner and every enrolment: the page
+    // reads the tab on screen, and each other tab as it is shown.
+    tabLoads = std::make_unique<DeferredTabs>(tabWidget, [this](int tab) { refreshTab(tab); });
 
     punchBurstTimer = new QTimer(this);
     punchBurstTimer->setSingleShot(true);
@@ -403,20 +408,24 @@ void HardwareBiometricsPage::resizeEvent(QResizeEvent *event)
 
 void HardwareBiometricsPage::showPrintersTab()
 {
-    if (tabWidget)
-        tabWidget->setCurrentIndex(0);
+    showTab(PrintersTab);
 }
 
 void HardwareBiometricsPage::showAttendanceTab()
 {
-    if (tabWidget)
-        tabWidget->setCurrentIndex(1);
+    showTab(AttendanceTab);
 }
 
 void HardwareBiometricsPage::showEnrollmentTab()
 {
-    if (tabWidget)
-        tabWidget->setCurrentIndex(2);
+    showTab(EnrollmentTab);
+}
+
+void HardwareBiometricsPage::showTab(int tab)
+{
+    tabWidget->setCurrentIndex(tab);
+    // Already on screen, the tab is read again when it is out of date.
+    tabLoads->loadIfOutOfDate(tab);
 }
 
 void HardwareBiometricsPage::applyThemeStyles()
@@ -458,58 +467,83 @@ void HardwareBiometricsPage::applyThemeStyles()
 void HardwareBiometricsPage::refreshAll()
 {
     applyThemeStyles();
-    DatabaseManager &db = DatabaseManager::instance();
+    tabLoads->reloadAll();
+}
 
-    // A host the user typed stays; the port always shows the stored one.
-    QString host;
-    quint16 port = 4370;
-    BiometricDeviceManager::instance()->terminalEndpoint(&host, &port);
-    if (terminalHostEdit->text().trimmed().isEmpty() && !host.isEmpty())
-        terminalHostEdit->setText(host);
-    terminalPortEdit->setText(QString::number(port));
+QList<StudentRecord> HardwareBiometricsPage::quickPickLearners()
+{
+    // The first learners by admission number, read without the fee balances
+    // the full learner list sums over the whole ledger.
+    QList<StudentRecord> learners = DatabaseManager::instance().learnerIdentities(QString());
+    if (learners.size() > kQuickPickCount)
+        learners.resize(kQuickPickCount);
+    return learners;
+}
 
-    // Read once for the quick picks and the enrolment table.
-    const QList<TerminalEnrollmentRecord> enrollments = db.biometricEnrollments(QString());
-    {
-        const QSignalBlocker learnerBlocker(enrollLearnerCombo);
-        const QSignalBlocker barcodeBlocker(barcodeValueCombo);
-        const QSignalBlocker codeBlocker(checkInCodeCombo);
-        barcodeValueCombo->clear();
-        checkInCodeCombo->clear();
-        const QList<StudentRecord> learners = db.students(QString(), QString(), QString());
-        // The learner being picked stays picked across a refresh.
-        const int picked = enrollLearnerCombo->chosenLearnerId();
-        enrollLearnerCombo->setLearners(learners, [](const StudentRecord &learner) {
-            return QStringLiteral("%1 \u2014 %2 (%3)")
-                .arg(learner.admissionNo, learner.fullName, learner.gradeLevel);
-        });
-        if (picked > 0)
-            enrollLearnerCombo->setCurrentIndex(enrollLearnerCombo->findData(picked));
-        for (int i = 0; i < learners.size() && i < kQuickPickCount; ++i) {
-            const StudentRecord &learner = learners.at(i);
-            {
+void HardwareBiometricsPage::refreshTab(int tab)
+{
+    switch (tab) {
+    case PrintersTab: {
+        {
+            const QSignalBlocker barcodeBlocker(barcodeValueCombo);
+            barcodeValueCombo->clear();
+            for (const StudentRecord &learner : quickPickLearners()) {
                 barcodeValueCombo->addItem(
                     QStringLiteral("ORVANTA|%1|%2|%3")
                         .arg(learner.admissionNo, learner.fullName, learner.gradeLevel));
-                checkInCodeCombo->addItem(learner.admissionNo);
             }
         }
-        // The first five enrolments offer their PINs; one without a PIN
-        // still counts as one of the five.
-        for (int i = 0; i < enrollments.size() && i < kQuickPickCount; ++i) {
-            if (!enrollments.at(i).deviceUserId.isEmpty())
-                checkInCodeCombo->addItem(enrollments.at(i).deviceUserId);
-        }
+        // The long quick-pick values are read from their start.
+        barcodeValueCombo->lineEdit()->setCursorPosition(0);
+        refreshDevices();
+        break;
     }
-
-    // The long quick-pick values are read from their start.
-    barcodeValueCombo->lineEdit()->setCursorPosition(0);
-    checkInCodeCombo->lineEdit()->setCursorPosition(0);
-
-    refreshPortalCard();
-    refreshDevices();
-    refreshPunchLog();
-    fillEnrollmentTable(enrollments);
+    case AttendanceTab: {
+        // A host the user typed stays; the port always shows the stored one.
+        QString host;
+        quint16 port = 4370;
+        BiometricDeviceManager::instance()->terminalEndpoint(&host, &port);
+        if (terminalHostEdit->text().trimmed().isEmpty() && !host.isEmpty())
+            terminalHostEdit->setText(host);
+        terminalPortEdit->setText(QString::number(port));
+        {
+            const QSignalBlocker codeBlocker(checkInCodeCombo);
+            checkInCodeCombo->clear();
+            for (const StudentRecord &learner : quickPickLearners())
+                checkInCodeCombo->addItem(learner.admissionNo);
+            // The first five enrolments offer their PINs; one without a PIN
+            // still counts as one of the five.
+            const QList<TerminalEnrollmentRecord> enrollments
+                = DatabaseManager::instance().biometricEnrollments(QString());
+            for (int i = 0; i < enrollments.size() && i < kQuickPickCount; ++i) {
+                if (!enrollments.at(i).deviceUserId.isEmpty())
+                    checkInCodeCombo->addItem(enrollments.at(i).deviceUserId);
+            }
+        }
+        checkInCodeCombo->lineEdit()->setCursorPosition(0);
+        refreshPunchLog();
+        break;
+    }
+    case EnrollmentTab: {
+        {
+            const QSignalBlocker learnerBlocker(enrollLearnerCombo);
+            // The learner being picked stays picked across a refresh.
+            const int picked = enrollLearnerCombo->chosenLearnerId();
+            enrollLearnerCombo->setLearners(
+                DatabaseManager::instance().learnerIdentities(QString()), [](const StudentRecord &learner) {
+                    return QStringLiteral("%1 \u2014 %2 (%3)")
+                        .arg(learner.admissionNo, learner.fullName, learner.gradeLevel);
+                });
+            if (picked > 0)
+                enrollLearnerCombo->setCurrentIndex(enrollLearnerCombo->findData(picked));
+        }
+        refreshPortalCard();
+        refreshEnrollments();
+        break;
+    }
+    default:
+        break;
+    }
 }
 
 void HardwareBiometricsPage::refreshPortalCard()
@@ -695,8 +729,13 @@ void HardwareBiometricsPage::onPunchProcessed()
 void HardwareBiometricsPage::refreshPunchTables()
 {
     m_punchRefreshPending = false;
-    refreshPunchLog();
-    refreshEnrollments();
+    // Only a table read since the page's last reload is read again here; a
+    // tab not read yet reads the punches with its other tables when it is
+    // shown, and one read before reads them again then, as they were written.
+    if (tabLoads->isLoaded(AttendanceTab))
+        refreshPunchLog();
+    if (tabLoads->isLoaded(EnrollmentTab))
+        refreshEnrollments();
 }
 
 void HardwareBiometricsPage::flushPunchRefresh()

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -19,6 +21,7 @@ class QTimer;
 
 namespace orvanta {
 
+class DeferredTabs;
 class LearnerPickerBox;
 
 // Page 9 of the main window: the school's peripherals. Tab 0 lists the
@@ -27,7 +30,9 @@ class LearnerPickerBox;
 // records a check-in by hand and lists the latest punches with how each was
 // reconciled into attendance; tab 2 binds learners to terminal PINs and
 // cards and shows the address and QR code of the staff companion portal.
-// The page keeps no data of its own: every refresh reads the database again.
+// The page keeps no data of its own: every refresh reads the database again,
+// the tab on screen at once and each other tab as it is next shown (and again
+// when a table it read was written since).
 class HardwareBiometricsPage : public QWidget
 {
     Q_OBJECT
@@ -36,6 +41,7 @@ public:
     explicit HardwareBiometricsPage(QWidget *parent = nullptr);
     ~HardwareBiometricsPage() override;
 
+    // Reads the tab on screen again; the other tabs are read when shown.
     void refreshAll();
     void refreshDevices();
     void refreshPunchLog();
@@ -75,7 +81,14 @@ private slots:
     void openPortalInBrowser();
 
 private:
+    enum Tab { PrintersTab, AttendanceTab, EnrollmentTab };
+
     void buildPrintersTab(QWidget *tab);
+    // Reads one tab's lists and tables.
+    void refreshTab(int tab);
+    void showTab(int tab);
+    // The learners the quick picks offer: the first five by admission number.
+    static QList<StudentRecord> quickPickLearners();
     void buildAttendanceTab(QWidget *tab);
     void buildEnrollmentTab(QWidget *tab);
     void applyThemeStyles();
@@ -103,6 +116,7 @@ private:
     QLabel *portalUrlLabel = nullptr;
     QSplitter *enrollmentSplitter = nullptr;
     QTabWidget *tabWidget = nullptr;
+    std::unique_ptr<DeferredTabs> tabLoads;
 
     // A terminal sync reports thousands of punches one after the other;
     // the tables are reloaded for the first and once more when the burst

@@ -2,6 +2,7 @@
 // rule that turns the tabs' splitters on a narrow window.
 #include "app/pages/welfare/CampusWelfarePage.h"
 
+#include "app/pages/common/DeferredTabs.h"
 #include "app/pages/welfare/WelfareWidgets.h"
 #include "core/database/DatabaseManager.h"
 #include "core/ui/AppTheme.h"
@@ -53,25 +54,54 @@ CampusWelfarePage::CampusWelfarePage(QWidget *parent)
     // small screen the handovers still show rows under their title.
     WelfareWidgets::sharePanes(disciplineSplitter, {1, 1});
 
+    // A big boarding school's registers run to hundreds of thousands of rows
+    // (the wallets sum every pocket-money movement): the page reads the tab
+    // on screen, and each other tab as it is shown.
+    tabLoads = std::make_unique<DeferredTabs>(tabWidget, [this](int tab) { refreshTab(tab); });
     refreshAll();
 }
+
+CampusWelfarePage::~CampusWelfarePage() = default;
 
 void CampusWelfarePage::openTab(int tabIndex)
 {
     if (tabWidget && tabIndex >= 0 && tabIndex < tabWidget->count())
         tabWidget->setCurrentIndex(tabIndex);
-    refreshAll();
+    // The tab on screen shows what is stored: it is read when it was not
+    // read since the page's last reload or a table of it was written since.
+    tabLoads->loadIfOutOfDate(tabWidget->currentIndex());
 }
 
 void CampusWelfarePage::refreshAll()
 {
     applyThemeStyles();
-    refreshDormitories();
-    refreshTransport();
-    refreshSickbay();
-    refreshDiscipline();
-    refreshClubsAndAssets();
-    refreshPocketMoney();
+    tabLoads->reloadAll();
+}
+
+void CampusWelfarePage::refreshTab(int tab)
+{
+    switch (tab) {
+    case 0:
+        refreshDormitories();
+        break;
+    case 1:
+        refreshTransport();
+        break;
+    case 2:
+        refreshSickbay();
+        break;
+    case 3:
+        refreshDiscipline();
+        break;
+    case 4:
+        refreshClubsAndAssets();
+        break;
+    case 5:
+        refreshPocketMoney();
+        break;
+    default:
+        break;
+    }
 }
 
 void CampusWelfarePage::resizeEvent(QResizeEvent *event)

@@ -6,6 +6,8 @@
 #include <QList>
 #include <QWidget>
 
+#include <memory>
+
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -18,22 +20,29 @@ class QTimer;
 
 namespace orvanta {
 
+class DeferredTabs;
+
 // Page 16 of the main window: boarding and welfare. Six tabs keep the
 // boarding houses and beds, the school buses and their term billing, the
 // sickbay, discipline cases beside certificate handovers, clubs beside the
 // asset register, and the learners' pocket-money wallets. The page keeps
 // only its widgets and the records each tab read last; row i of a table is
-// element i of the list beside it.
+// element i of the list beside it. Only the tab on screen is read when the
+// page is built or reloaded; each other tab is read as it is shown, and again
+// when a table it read was written since.
 class CampusWelfarePage : public QWidget
 {
     Q_OBJECT
 
 public:
     explicit CampusWelfarePage(QWidget *parent = nullptr);
+    ~CampusWelfarePage() override;
 
-    // Selects the tab (an index outside the tabs keeps the current one) and
-    // reloads every tab.
+    // Selects the tab (an index outside the tabs keeps the current one),
+    // read again when it is out of date.
     void openTab(int tabIndex);
+    // Reads the tab on screen again; every other tab is read when it is next
+    // shown.
     void refreshAll();
 
 protected:
@@ -65,6 +74,8 @@ private:
     QWidget *buildClubsAndAssetsTab();
     QWidget *buildPocketMoneyTab();
 
+    // Reads one tab's registers (0 dormitories .. 5 pocket money).
+    void refreshTab(int tab);
     void refreshDormitories();
     void refreshTransport();
     void refreshSickbay();
@@ -93,6 +104,7 @@ private:
     static LearnerScope learnerScope();
 
     QTabWidget *tabWidget = nullptr;
+    std::unique_ptr<DeferredTabs> tabLoads;
 
     // Dormitories and beds.
     QLabel *dormSummaryLabel = nullptr;

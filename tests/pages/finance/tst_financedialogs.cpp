@@ -945,7 +945,8 @@ void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
     const QString empty
         = QStringLiteral("Cashbook Position — Total Fee Receipts: KES 7,000.00   |   Total Approved "
                          "Expenses: KES 0.00   |   Net Balance: KES 7,000.00");
-    QCOMPARE(banner->text(), empty);
+    // Summed on a thread of their own, the figures follow the vouchers.
+    QTRY_COMPARE(banner->text(), empty);
 
     for (const auto &[payee, notes] :
         {std::pair{"Kenya Power", "March bill"}, std::pair{"Unga Millers", "2026-03 maize"}}) {
@@ -982,14 +983,14 @@ void TestFinanceDialogs::expensesTabBannerSearchAndCancel()
     find("2026-03");
     QCOMPARE(tab.vouchers().size(), 1);
     QCOMPARE(tab.vouchers().value(0).payee, QStringLiteral("Unga Millers"));
-    QVERIFY(banner->text().contains("Total Approved Expenses: KES 2,000.00"));
+    QTRY_VERIFY(banner->text().contains("Total Approved Expenses: KES 2,000.00"));
 
     find("");
     table->setCurrentIndex(table->model()->index(0, 0));
     test::PromptScript script;
     script.press(QMessageBox::Yes);
     tab.onCancelSelectedExpense();
-    QVERIFY(banner->text().endsWith("Net Balance: KES 6,000.00"));
+    QTRY_VERIFY(banner->text().endsWith("Net Balance: KES 6,000.00"));
     QCOMPARE(tab.vouchers().size(), 2);
     QCOMPARE(table->model()->index(0, 7).data().toString(), QStringLiteral("Cancelled"));
     QCOMPARE(table->model()->index(0, 7).data(Qt::ForegroundRole).value<QColor>(), QColor("#b91c1c"));

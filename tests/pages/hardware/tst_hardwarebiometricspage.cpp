@@ -329,7 +329,16 @@ void TestHardwareBiometricsPage::quickPickLists()
                 {i + 1, QStringLiteral("P-%1").arg(i), pins.at(i)}));
     }
 
+    // Each list is filled as its tab is shown.
     HardwareBiometricsPage page;
+    QStringList barcodes;
+    for (int n = 1; n <= qMin(learners, 5); ++n)
+        barcodes
+            << QStringLiteral("ORVANTA|ADM-%1|Learner %2|Grade 5").arg(n, 3, 10, QLatin1Char('0')).arg(n);
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "barcodeValueCombo")), barcodes);
+    page.showAttendanceTab();
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "checkInCodeCombo")), codes);
+    page.showEnrollmentTab();
     auto *learnerCombo = child<QComboBox>(&page, "enrollLearnerCombo");
     QCOMPARE(learnerCombo->count(), learners);
     if (learners > 0) {
@@ -337,22 +346,20 @@ void TestHardwareBiometricsPage::quickPickLists()
         QCOMPARE(learnerCombo->itemData(0).toInt(),
             scalarOf(QStringLiteral("SELECT id FROM students WHERE admission_no = 'ADM-001'")).toInt());
     }
-    QStringList barcodes;
-    for (int n = 1; n <= qMin(learners, 5); ++n)
-        barcodes
-            << QStringLiteral("ORVANTA|ADM-%1|Learner %2|Grade 5").arg(n, 3, 10, QLatin1Char('0')).arg(n);
-    QCOMPARE(comboTexts(child<QComboBox>(&page, "barcodeValueCombo")), barcodes);
-    QCOMPARE(comboTexts(child<QComboBox>(&page, "checkInCodeCombo")), codes);
 
     // A refresh rebuilds the lists rather than adding to them.
     page.refreshAll();
-    QCOMPARE(comboTexts(child<QComboBox>(&page, "checkInCodeCombo")), codes);
     QCOMPARE(learnerCombo->count(), learners);
+    page.showAttendanceTab();
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "checkInCodeCombo")), codes);
+    page.showPrintersTab();
+    QCOMPARE(comboTexts(child<QComboBox>(&page, "barcodeValueCombo")), barcodes);
 }
 
 void TestHardwareBiometricsPage::terminalFieldsKeepATypedHostButNotAPort()
 {
     HardwareBiometricsPage page;
+    page.showAttendanceTab();
     auto *host = child<QLineEdit>(&page, "terminalHostEdit");
     auto *port = child<QLineEdit>(&page, "terminalPortEdit");
     QCOMPARE(host->text(), QString());
@@ -447,6 +454,7 @@ void TestHardwareBiometricsPage::punchLogShowsMatchesAndColoursActions()
     QVERIFY(db.addBiometricPunchLog(unmapped));
 
     HardwareBiometricsPage page;
+    page.showAttendanceTab();
     auto *table = child<QTableWidget>(&page, "punchLogTable");
     QCOMPARE(table->rowCount(), 6);
     // Newest first.
@@ -510,6 +518,7 @@ void TestHardwareBiometricsPage::splitterFollowsThePageWidth()
 void TestHardwareBiometricsPage::portalCardShowsAndOpensTheAddress()
 {
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
     const QString url = SchoolLanServer::instance()->portalUrl();
     QCOMPARE(child<QLabel>(&page, "portalUrlLabel")->text(), url);
     QCOMPARE(child<QLabel>(&page, "portalUrlLabel")->textFormat(), Qt::PlainText);
@@ -971,6 +980,8 @@ void TestHardwareBiometricsPage::syncShowsEveryPunchWhenItReturns()
     const quint16 demoPort = terminals->demoTerminalPort();
 
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
+    page.showAttendanceTab();
     auto *table = child<QTableWidget>(&page, "punchLogTable");
     child<QLineEdit>(&page, "terminalHostEdit")->setText(QStringLiteral("127.0.0.1"));
     child<QLineEdit>(&page, "terminalPortEdit")->setText(QString::number(demoPort));
@@ -1000,6 +1011,7 @@ void TestHardwareBiometricsPage::punchFromElsewhereShowsAtOnce()
     const int id = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
     QVERIFY(id > 0);
     HardwareBiometricsPage page;
+    page.showAttendanceTab();
     auto *table = child<QTableWidget>(&page, "punchLogTable");
     BiometricDeviceManager *terminals = BiometricDeviceManager::instance();
     terminals->processPunch(QStringLiteral("Portal"), QStringLiteral("lan"), QStringLiteral("ADM-001"),
@@ -1017,6 +1029,7 @@ void TestHardwareBiometricsPage::manualCheckInUsesTodayAndTheFieldsAsTheyStand()
     const int id = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
     QVERIFY(id > 0);
     HardwareBiometricsPage page;
+    page.showAttendanceTab();
     auto *code = child<QComboBox>(&page, "checkInCodeCombo");
 
     code->setEditText(QStringLiteral("  "));
@@ -1059,6 +1072,7 @@ void TestHardwareBiometricsPage::enrolWithDefaultsAndMovePin()
     const int second = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
     QVERIFY(first > 0 && second > 0);
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
     auto *learner = child<QComboBox>(&page, "enrollLearnerCombo");
     auto *pin = child<QLineEdit>(&page, "enrollPinEdit");
     auto *card = child<QLineEdit>(&page, "enrollCardEdit");
@@ -1116,6 +1130,7 @@ void TestHardwareBiometricsPage::derivedPinOfAnotherPersonIsRefused()
     QVERIFY(DatabaseManager::instance().saveBiometricEnrollment(staff));
 
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
     child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
     child<QLineEdit>(&page, "enrollPinEdit")->clear();
     prompts->accept();
@@ -1147,6 +1162,7 @@ void TestHardwareBiometricsPage::checkInWhoseWritesFailIsNotReportedAsRecorded()
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_marks BEFORE INSERT ON attendance "
                                    "BEGIN SELECT RAISE(ABORT, 'register is locked'); END")));
     HardwareBiometricsPage page;
+    page.showAttendanceTab();
     child<QComboBox>(&page, "checkInCodeCombo")->setEditText(QStringLiteral("ADM-001"));
     prompts->accept();
     click(&page, "recordCheckInButton");
@@ -1162,6 +1178,7 @@ void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()
 {
     QVERIFY(insertLearner(QStringLiteral("ADM-001")) > 0);
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
     QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_enrolments BEFORE INSERT ON biometric_enrollments "
                                    "BEGIN SELECT RAISE(ABORT, 'terminal store is full'); END")));
     child<QComboBox>(&page, "enrollLearnerCombo")->setCurrentIndex(0);
@@ -1180,6 +1197,7 @@ void TestHardwareBiometricsPage::enrolFailureKeepsTheFields()
 void TestHardwareBiometricsPage::enrolWithoutLearnersDoesNothing()
 {
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
     child<QLineEdit>(&page, "enrollPinEdit")->setText(QStringLiteral("4242"));
     click(&page, "enrollButton");
     QCOMPARE(prompts->count(), 0);
@@ -1211,6 +1229,7 @@ void TestHardwareBiometricsPage::enrolNeedsALearnerPicked()
     QVERIFY(insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri")) > 0);
     const int brian = insertLearner(QStringLiteral("ADM-002"), QStringLiteral("Brian Otieno"));
     HardwareBiometricsPage page;
+    page.showEnrollmentTab();
     auto *learner = child<QComboBox>(&page, "enrollLearnerCombo");
     // Thousands of learners: the box is searchable and nobody stands chosen.
     QVERIFY(learner->isEditable());
@@ -1235,6 +1254,8 @@ void TestHardwareBiometricsPage::emptyTablesSayHowRowsCome()
 {
     const int learner = insertLearner(QStringLiteral("ADM-001"), QStringLiteral("Amina Njeri"));
     HardwareBiometricsPage page;
+    page.showAttendanceTab();
+    page.showEnrollmentTab();
     const auto hint = [&](const char *table) {
         return child<QTableWidget>(&page, table)
             ->viewport()

@@ -39,11 +39,15 @@ template <typename T> T *field(const PromptRequest &request, const char *name)
     return widget;
 }
 
-// The first button of a tab (its object name is shared by every tab).
+// The first button of a tab (its object name is shared by every tab),
+// clicked as a user clicks it: on the tab shown.
 void clickPrimary(CampusWelfarePage &page, const char *tabName)
 {
     QWidget *tab = child<QWidget>(page, tabName);
     QVERIFY(tab);
+    auto *tabs = child<QTabWidget>(page, "welfareTabs");
+    QVERIFY(tabs && tabs->indexOf(tab) >= 0);
+    tabs->setCurrentWidget(tab);
     auto *button = tab->findChild<QPushButton *>(QStringLiteral("PrimaryButton"));
     QVERIFY(button);
     button->click();
@@ -78,8 +82,8 @@ private slots:
     void init();
     void cleanup();
 
-    void openTabOutsideTheTabsKeepsTheTabAndReloads_data();
-    void openTabOutsideTheTabsKeepsTheTabAndReloads();
+    void openTabOutsideTheTabsKeepsTheTabAndReadsIt_data();
+    void openTabOutsideTheTabsKeepsTheTabAndReadsIt();
     void splittersTurnAt860Pixels();
 
     void housesShowVacantBedsNeverBelowZero();
@@ -135,7 +139,7 @@ void TestCampusWelfarePage::cleanup()
     QCOMPARE(unexpected, 0);
 }
 
-void TestCampusWelfarePage::openTabOutsideTheTabsKeepsTheTabAndReloads_data()
+void TestCampusWelfarePage::openTabOutsideTheTabsKeepsTheTabAndReadsIt_data()
 {
     QTest::addColumn<int>("index");
     QTest::addColumn<int>("shown");
@@ -144,7 +148,7 @@ void TestCampusWelfarePage::openTabOutsideTheTabsKeepsTheTabAndReloads_data()
     QTest::newRow("pocket money") << 5 << 5;
 }
 
-void TestCampusWelfarePage::openTabOutsideTheTabsKeepsTheTabAndReloads()
+void TestCampusWelfarePage::openTabOutsideTheTabsKeepsTheTabAndReadsIt()
 {
     QFETCH(int, index);
     QFETCH(int, shown);
@@ -154,10 +158,15 @@ void TestCampusWelfarePage::openTabOutsideTheTabsKeepsTheTabAndReloads()
     tabs->setCurrentIndex(1);
     addHouse(QStringLiteral("Elgon"), 40);
     addRoute(QStringLiteral("Ngong Road"), 9000);
+    // The tab opened shows what was stored since it was read; the others
+    // are read as they are shown.
     page.openTab(index);
     QCOMPARE(tabs->currentIndex(), shown);
-    QCOMPARE(child<QTableWidget>(page, "dormHousesTable")->rowCount(), 1);
+    QCOMPARE(child<QTableWidget>(page, "transportRoutesTable")->rowCount(), shown == 1 ? 1 : 0);
+    page.openTab(1);
     QCOMPARE(child<QTableWidget>(page, "transportRoutesTable")->rowCount(), 1);
+    page.openTab(0);
+    QCOMPARE(child<QTableWidget>(page, "dormHousesTable")->rowCount(), 1);
 }
 
 void TestCampusWelfarePage::splittersTurnAt860Pixels()
@@ -394,6 +403,7 @@ void TestCampusWelfarePage::houseFormRequiresTheBedCapacity()
 void TestCampusWelfarePage::routeDialogDefaultsAndUpperCasePlate()
 {
     CampusWelfarePage page;
+    page.openTab(1);
     prompts->act([](const PromptRequest &request) {
         QCOMPARE(request.dialog->windowTitle(), QStringLiteral("Add School Bus Route"));
         auto *fee = field<QDoubleSpinBox>(request, "termFeeSpin");
@@ -429,6 +439,7 @@ void TestCampusWelfarePage::routeDialogDefaultsAndUpperCasePlate()
 void TestCampusWelfarePage::routeWithAMistypedExpiryIsRefused()
 {
     CampusWelfarePage page;
+    page.openTab(1);
     prompts->act([](const PromptRequest &request) {
         field<QLineEdit>(request, "routeNameEdit")->setText(QStringLiteral("Ngong Road"));
         field<QLineEdit>(request, "vehicleRegEdit")->setText(QStringLiteral("KDA 1"));
@@ -477,10 +488,12 @@ void TestCampusWelfarePage::expiryAlerts()
     QFETCH(bool, alerted);
     addRoute(QStringLiteral("Ngong Road"), 9000, insurance, inspection);
     CampusWelfarePage page;
+    page.openTab(1);
     QTableWidgetItem *status = child<QTableWidget>(page, "transportRoutesTable")->item(0, 5);
     QCOMPARE(status->text(),
-        alerted ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2").arg(displayDate(insurance), displayDate(inspection))
-                : QStringLiteral("✓ Ins %1 • Insp %2").arg(displayDate(insurance), displayDate(inspection)));
+        alerted
+            ? QStringLiteral("⚠ Renew: Ins %1 / Insp %2").arg(displayDate(insurance), displayDate(inspection))
+            : QStringLiteral("✓ Ins %1 • Insp %2").arg(displayDate(insurance), displayDate(inspection)));
     QCOMPARE(status->foreground().color(),
         QColor(alerted ? QStringLiteral("#dc2626") : QStringLiteral("#059669")));
     QVERIFY(child<QLabel>(page, "transportSummaryLabel")
@@ -503,6 +516,7 @@ void TestCampusWelfarePage::billingIsRefusedWithoutTheRight()
     QVERIFY(DatabaseManager::instance().assignTransportRider(m_amina, route, QString(), QString()));
     signInAs(role);
     CampusWelfarePage page;
+    page.openTab(1);
     prompts->accept();
     click(page, "billRouteButton");
     // Refused before the question: one box, and nothing posted.
@@ -523,6 +537,7 @@ void TestCampusWelfarePage::billingPostsInvoicesOnceAndKeepsTheChain()
     QVERIFY(db.assignTransportRider(m_brian, ngong, QString(), QString()));
     signInAs(QStringLiteral("Transport Officer"));
     CampusWelfarePage page;
+    page.openTab(1);
     child<QTableWidget>(page, "transportRoutesTable")->selectRow(1);
     prompts->press(QMessageBox::Yes).accept();
     click(page, "billRouteButton");
@@ -587,6 +602,7 @@ void TestCampusWelfarePage::billingWithFailedInvoicesWarns()
             .arg(m_brian));
     signInAs(QStringLiteral("Bursar"));
     CampusWelfarePage page;
+    page.openTab(1);
     prompts->press(QMessageBox::Yes).accept();
     click(page, "billRouteButton");
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
@@ -603,6 +619,7 @@ void TestCampusWelfarePage::riderSavedIsTheOneChosenAcrossAReload()
     DatabaseManager &db = DatabaseManager::instance();
     const int ngong = addRoute(QStringLiteral("Ngong Road"), 9000);
     CampusWelfarePage page;
+    page.openTab(1);
     child<QTableWidget>(page, "transportRoutesTable")->selectRow(0);
     prompts->act([&](const PromptRequest &request) {
         auto *route = field<QComboBox>(request, "routeCombo");
@@ -625,6 +642,7 @@ void TestCampusWelfarePage::riderSavedIsTheOneChosenAcrossAReload()
 void TestCampusWelfarePage::walletWithdrawsTheWholeBalanceAndNoMore()
 {
     CampusWelfarePage page;
+    page.openTab(5);
     auto *wallets = child<QTableWidget>(page, "pocketWalletsTable");
     // The boarder is listed before any movement, with a grey balance.
     QCOMPARE(columnTexts(wallets, 1), QStringList{QStringLiteral("Amina Hassan")});
@@ -671,6 +689,7 @@ void TestCampusWelfarePage::walletPreselectsTheSelectedLearner()
     deposit.amount = 100;
     QVERIFY(db.recordPocketMoneyTransaction(deposit));
     CampusWelfarePage page;
+    page.openTab(5);
     auto *wallets = child<QTableWidget>(page, "pocketWalletsTable");
     QCOMPARE(columnTexts(wallets, 1), QStringList({"Amina Hassan", "Brian Otieno"}));
 
@@ -711,6 +730,7 @@ void TestCampusWelfarePage::walletWithoutLearnersSaysSo()
 {
     execOrFail(QStringLiteral("UPDATE students SET status = 'Transferred'"));
     CampusWelfarePage page;
+    page.openTab(5);
     prompts->accept();
     clickPrimary(page, "pocketMoneyTab");
     QCOMPARE(prompts->count(), 1);
@@ -722,6 +742,7 @@ QTEST_MAIN(TestCampusWelfarePage)
 void TestCampusWelfarePage::walletAmountStartsEmptyAndIsRequired()
 {
     CampusWelfarePage page;
+    page.openTab(5);
     prompts->act([](const PromptRequest &request) {
         QCOMPARE(field<NumberEdit>(request, "amountSpin")->text(), QString());
         field<QComboBox>(request, "learnerCombo")->setCurrentIndex(0);

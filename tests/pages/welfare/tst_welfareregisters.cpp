@@ -57,8 +57,20 @@ template <typename T> T *dialogField(const PromptRequest &request, const char *n
     return widget;
 }
 
+// Brings the tab named `tabName` on screen, which reads its registers when
+// they are out of date.
+void showTab(CampusWelfarePage &page, const char *tabName)
+{
+    auto *tabs = child<QTabWidget>(page, "welfareTabs");
+    QWidget *tab = child<QWidget>(page, tabName);
+    QVERIFY(tabs && tab && tabs->indexOf(tab) >= 0);
+    tabs->setCurrentWidget(tab);
+}
+
+// A button of a tab, clicked as a user clicks it: on the tab shown.
 void clickTabButton(CampusWelfarePage &page, const char *tabName, const char *buttonName)
 {
+    showTab(page, tabName);
     QWidget *tab = child<QWidget>(page, tabName);
     QVERIFY(tab);
     auto *button = tab->findChild<QPushButton *>(QString::fromLatin1(buttonName));
@@ -418,6 +430,7 @@ void TestWelfareRegisters::sickbaySearchFiltersTheVisitsInHand()
     insertVisit(m_brian, QStringLiteral("2026-03-14"), QStringLiteral("Sprain"), QStringLiteral(""), true);
     insertVisit(m_brian, QStringLiteral("2026-03-14 09:40"), QStringLiteral("Headache"));
     CampusWelfarePage page;
+    showTab(page, "sickbayTab");
     auto *table = child<QTableWidget>(page, "sickbayTable");
     auto *banner = child<QLabel>(page, "sickbaySummaryLabel");
     QCOMPARE(banner->text(),
@@ -490,11 +503,14 @@ void TestWelfareRegisters::registersKeepToTheUsersReach()
         texts.sort();
         return texts;
     };
-    auto *sickbay = child<QTableWidget>(page, "sickbayTable");
-    QCOMPARE(sorted(columnTexts(sickbay, 1)), admissions);
+    showTab(page, "disciplineTab");
     QCOMPARE(sorted(columnTexts(child<QTableWidget>(page, "disciplineTable"), 1)), admissions);
+    showTab(page, "pocketMoneyTab");
     QCOMPARE(sorted(columnTexts(child<QTableWidget>(page, "pocketWalletsTable"), 0)), admissions);
     QCOMPARE(child<QTableWidget>(page, "pocketLedgerTable")->rowCount(), admissions.size());
+    showTab(page, "sickbayTab");
+    auto *sickbay = child<QTableWidget>(page, "sickbayTable");
+    QCOMPARE(sorted(columnTexts(sickbay, 1)), admissions);
     const QString notes
         = columnTexts(sickbay, 4).join(QLatin1Char('|')) + columnTexts(sickbay, 5).join(QLatin1Char('|'));
     QCOMPARE(notes.contains(QStringLiteral("Epilepsy")), notesShown);
@@ -560,6 +576,7 @@ void TestWelfareRegisters::disciplineFilterIsExactAndColoured()
                        "VALUES (?, 'KCPE Original Certificate', 'S-1', 'Mama Amina', '', '2026-03-01', 'P')"),
         {m_amina});
     CampusWelfarePage page;
+    showTab(page, "disciplineTab");
     auto *table = child<QTableWidget>(page, "disciplineTable");
     auto *banner = child<QLabel>(page, "disciplineSummaryLabel");
     auto *filter = child<QComboBox>(page, "disciplineStatusFilter");
@@ -588,6 +605,7 @@ void TestWelfareRegisters::statusUpdateActsOnTheCaseItOpenedWith()
 {
     const int odd = insertCase(m_amina, QStringLiteral("Reopened"));
     CampusWelfarePage page;
+    showTab(page, "disciplineTab");
     auto *table = child<QTableWidget>(page, "disciplineTable");
     table->selectRow(0);
     prompts->act([&](const PromptRequest &request) {
@@ -643,6 +661,7 @@ void TestWelfareRegisters::summonsLetter()
     insertCase(
         m_amina, QStringLiteral("Open"), QStringLiteral("Major"), QStringLiteral("<b>Fight</b> & %2 damage"));
     CampusWelfarePage page;
+    showTab(page, "disciplineTab");
     child<QTableWidget>(page, "disciplineTable")->selectRow(0);
     prompts->accept();
     clickTabButton(page, "disciplineTab", "printSummonsButton");
@@ -838,6 +857,7 @@ void TestWelfareRegisters::assetDeletion()
     const int printer = insertAsset(QStringLiteral("BOM-000002"), QStringLiteral("Printer"), 45000);
     signInAs(role);
     CampusWelfarePage page;
+    showTab(page, "clubsAndAssetsTab");
     auto *assets = child<QTableWidget>(page, "assetsTable");
     assets->selectRow(1);
     if (outcome == QLatin1String("refused")) {
@@ -971,6 +991,7 @@ void TestWelfareRegisters::rowActionsWaitForARow()
     insertCase(m_brian, QStringLiteral("Open"));
     insertAsset(QStringLiteral("BOM-1"), QStringLiteral("Desk"), 100);
     CampusWelfarePage page;
+    showTab(page, qPrintable(tab));
     auto *action = child<QWidget>(page, qPrintable(tab))->findChild<QPushButton *>(button);
     auto *rows = child<QTableWidget>(page, qPrintable(table));
     QVERIFY(action && rows);
@@ -990,6 +1011,7 @@ void TestWelfareRegisters::rowActionsWaitForARow()
 void TestWelfareRegisters::emptyRegistersSayHowToStart()
 {
     CampusWelfarePage page;
+    showTab(page, "sickbayTab");
     auto *visits = child<QTableWidget>(page, "sickbayTable");
     auto *hint = visits->viewport()->findChild<QLabel *>(QStringLiteral("emptyTableHint"));
     QVERIFY(hint);
@@ -1013,8 +1035,10 @@ void TestWelfareRegisters::registersShowDatesAsPeopleReadThem()
     insertCase(m_brian, QStringLiteral("Open"));
     CampusWelfarePage page;
     // Stored ISO dates and moments read as the rest of the program writes them.
+    showTab(page, "sickbayTab");
     QCOMPARE(columnTexts(child<QTableWidget>(page, "sickbayTable"), 0),
         QStringList{QStringLiteral("13 Mar 2026, 08:05")});
+    showTab(page, "disciplineTab");
     QCOMPARE(columnTexts(child<QTableWidget>(page, "disciplineTable"), 0),
         QStringList{QStringLiteral("10 Mar 2026")});
     // A heading cut by a narrow column shows whole as its tip.
