@@ -641,7 +641,10 @@ void DatabaseManager::close()
     ++m_openGeneration;
     // Its connection goes first, so that the school's, closing last, copies
     // the log into the file and removes it.
-    m_logCheckpointer.reset();
+    if (m_logCheckpointer) {
+        m_logCheckpointer->handBack();
+        m_logCheckpointer.reset();
+    }
     // The driver finalises a closing connection's statements under them.
     m_reusedQueries.clear();
     m_reusedQueryReads.clear();

@@ -26,16 +26,22 @@ LogCheckpointer::~LogCheckpointer()
 {
     if (!m_connection)
         return;
-    sqlite3_wal_autocheckpoint(m_writer, kFramesBeforeCheckpoint);
     {
         const std::lock_guard<std::mutex> lock(m_mutex);
         m_stopping = true;
     }
     m_wake.notify_one();
     m_thread.join();
-    // Not the last connection (the writer is open): its close leaves the log
-    // to the writer's.
+    // While the writer is open this is not the last connection, and its
+    // close leaves the log to the writer's; at the program's end, with the
+    // writer gone, it copies the log into the file as the last one does.
     sqlite3_close(m_connection);
+}
+
+void LogCheckpointer::handBack()
+{
+    if (m_connection)
+        sqlite3_wal_autocheckpoint(m_writer, kFramesBeforeCheckpoint);
 }
 
 std::unique_lock<std::mutex> LogCheckpointer::hold()

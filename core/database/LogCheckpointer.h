@@ -26,12 +26,16 @@ public:
     static constexpr int kFramesBeforeCheckpoint = 1000;
 
     // Takes the checkpoints over from `writer`, the open connection of the
-    // database at `path`. It must be destroyed before `writer` closes, so
-    // that the closing writer is the last connection and empties the log.
+    // database at `path`. Before `writer` closes, handBack() and the
+    // destructor run, so that the closing writer is the last connection and
+    // empties the log.
     LogCheckpointer(sqlite3 *writer, const QString &path);
-    // Hands the checkpoints back to `writer`, waits for a checkpoint that is
-    // running and closes the thread's connection.
+    // Waits for a checkpoint that is running and closes the thread's
+    // connection; `writer` is not touched (it may be gone at the program's end).
     ~LogCheckpointer();
+
+    // Gives `writer` SQLite's automatic checkpoints back.
+    void handBack();
     LogCheckpointer(const LogCheckpointer &) = delete;
     LogCheckpointer &operator=(const LogCheckpointer &) = delete;
 

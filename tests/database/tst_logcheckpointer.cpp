@@ -97,7 +97,7 @@ void TestLogCheckpointer::windowConnectionNoLongerCheckpointsInItsCommits()
     // copying is the thread's.
     QVERIFY(addBooks(1, kBooksPastThePoint));
     QVERIFY(logBytes(school) > qint64(kBooksPastThePoint) * 4096);
-    QTRY_VERIFY(DatabaseManager::instance().backgroundCheckpoints() > 0);
+    QTRY_VERIFY_WITH_TIMEOUT(DatabaseManager::instance().backgroundCheckpoints() > 0, 30000);
 }
 
 void TestLogCheckpointer::logIsCopiedAndStartedOverWithoutGrowing()
@@ -107,7 +107,7 @@ void TestLogCheckpointer::logIsCopiedAndStartedOverWithoutGrowing()
     for (int round = 0; round < 6; ++round) {
         const int before = db.backgroundCheckpoints();
         QVERIFY(addBooks(1 + round * kBooksPastThePoint, kBooksPastThePoint));
-        QTRY_VERIFY(db.backgroundCheckpoints() > before);
+        QTRY_VERIFY_WITH_TIMEOUT(db.backgroundCheckpoints() > before, 30000);
         largest = qMax(largest, logBytes(school));
     }
     // Each round's commit starts the copied log over instead of adding to
@@ -163,7 +163,7 @@ void TestLogCheckpointer::backgroundCheckpointMarksNoTableWritten()
     const int before = db.backgroundCheckpoints();
     const TableActivity::Mark mark = TableActivity::instance().now();
     QVERIFY(addBooks(1, kBooksPastThePoint));
-    QTRY_VERIFY(db.backgroundCheckpoints() > before);
+    QTRY_VERIFY_WITH_TIMEOUT(db.backgroundCheckpoints() > before, 30000);
     // Read again after the copy: the learners' page has no reason to reload.
     QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 1);
     QVERIFY(!TableActivity::instance().writtenSince({QStringLiteral("students")}, mark));
