@@ -16,14 +16,15 @@
 //   of server time (the counter "slowest_server_ms", the largest over all
 //   iterations), and all 2,000 marks of every iteration stored and answered
 //   (the counters "answered" and "marks_stored" count every iteration).
-//   Measured at a load average of 11-13 on 8 cores (no quieter moment came):
-//   2.5-3.2 ms of CPU a posting (endpoint 1.9-2.5 ms), slowest answer
-//   17-19 ms. Before, with the log's checkpoints inside the window's
-//   commits, a read per learner and a statement per mark: 4.4-5.3 ms
-//   (endpoint 3.7-4.4 ms), slowest 83-320 ms, at the same load. What is left
-//   is mostly SQLite's own work for the marks: the register's pages of the
-//   learners' date index read into the cache and written to the log (about
-//   65 pages a register).
+//   Measured at a load average of 7 on 8 cores: 1.6-1.9 ms of CPU a posting
+//   (endpoint 1.3-1.5 ms), slowest answer 6-32 ms; at a load of 11-13,
+//   2.5-3.2 ms (endpoint 1.9-2.5 ms), slowest 17-19 ms. Before, with the
+//   log's checkpoints inside the window's commits, a read per learner and a
+//   statement per mark: 2.9-3.1 ms (endpoint 2.5-2.6 ms), slowest 36-126 ms
+//   at a load of 7, and 4.4-5.3 ms, slowest 83-320 ms, at 11-13. What is
+//   left is mostly SQLite's own work for the marks: the register's pages of
+//   the learners' date index read into the cache and written to the log
+//   (about 65 pages a register).
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
