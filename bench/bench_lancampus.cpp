@@ -5,6 +5,8 @@
 // - /api/welfare with 1,000 boarders: under 75 ms;
 // - /api/tier2: under 100 ms;
 // - /api/hardware (no network probe): under 50 ms.
+// Each with the thread's CPU time beside its wall time ("request_cpu_ms",
+// "request_ms").
 #include "core/database/DatabaseManager.h"
 #include "core/devices/HardwareDiscoveryManager.h"
 #include "core/lan/SchoolLanServer.h"
@@ -136,8 +138,17 @@ void runCampusSnapshot(benchmark::State &state, const QByteArray &path)
     if (!campus.open(state))
         return;
     int answered = 0;
-    for (auto _ : state)
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        const bench::StepTimer timer;
         answered += campus.request(path) == 200 ? 1 : 0;
+        wallNs += timer.wallNs();
+        cpuNs += timer.cpuNs();
+    }
+    // The thread's CPU time beside the wall time; the client shares the
+    // thread, so its part is in it too.
+    bench::reportStep(state, "request", wallNs, cpuNs, true);
     if (answered != int(state.iterations()))
         state.SkipWithError("a snapshot was not answered 200");
     DatabaseManager::instance().close();

@@ -1,18 +1,30 @@
 // The companion portal's learner endpoints on the large school, asked by
-// clients on the loopback on the benchmark's own thread (the server runs on
-// the GUI thread of the program the same way):
+// clients on the loopback from a thread of their own while the benchmark's
+// thread serves them (the server runs on the GUI thread of the program the
+// same way); each benchmark gives the server thread's CPU time beside the
+// wall time ("request_cpu_ms", "request_ms"):
 // - /api/students under 1.5 s for a Principal, under 15 ms for a parent and
 //   under 90 ms for a Teacher of one class (the teacher's grades read, not
 //   the school's);
 // - /api/student-detail under 8 ms;
-// - 40 phones posting 50 attendance marks each at the same moment: each
-//   posting under 15 ms of the window thread's CPU time on average (the
-//   counter "server_cpu_ms_per_post", 5.5 ms measured at a load average of
-//   33, most of it the commit's writes to the log and its checkpoints),
-//   every answer of every iteration under 450 ms of server time (the
-//   counter "slowest_server_ms", 144 ms measured at that load), and all
-//   2,000 marks of every iteration stored and answered (the counters
-//   "answered" and "marks_stored" count every iteration).
+// - 40 phones posting 50 attendance marks each at the same moment, each
+//   posting with a request id of its own as the portal's page sends it:
+//   all the server's thread does for a posting (connection, reading, token
+//   and account checks, the endpoint, the answer) under 6 ms of its CPU time
+//   on average (the counter "server_cpu_ms_per_post"; the endpoint alone is
+//   "endpoint_cpu_ms_per_post"), every answer of every iteration under 60 ms
+//   of server time (the counter "slowest_server_ms", the largest over all
+//   iterations), and all 2,000 marks of every iteration stored and answered
+//   (the counters "answered" and "marks_stored" count every iteration).
+//   Measured at a load average of 7 on 8 cores: 1.6-1.9 ms of CPU a posting
+//   (endpoint 1.3-1.5 ms), slowest answer 6-32 ms; at a load of 11-13,
+//   2.5-3.2 ms (endpoint 1.9-2.5 ms), slowest 17-19 ms. Before, with the
+//   log's checkpoints inside the window's commits, a read per learner and a
+//   statement per mark: 2.9-3.1 ms (endpoint 2.5-2.6 ms), slowest 36-126 ms
+//   at a load of 7, and 4.4-5.3 ms, slowest 83-320 ms, at 11-13. What is
+//   left is mostly SQLite's own work for the marks: the register's pages of
+//   the learners' date index read into the cache and written to the log
+//   (about 65 pages a register).
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -25,10 +37,10 @@
 #include <QJsonObject>
 #include <QSqlQuery>
 #include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <benchmark/benchmark.h>
-#include <ctime>
 #include <memory>
 
 using namespace orvanta;
@@ -42,23 +54,14 @@ LanHandler g_attendanceHandler = nullptr;
 QList<qint64> g_attendanceNanoseconds;
 qint64 g_attendanceCpuNanoseconds = 0;
 
-// The CPU time this thread (the server's, the window's in the program) has
-// used: what a posting costs the window whatever else the machine runs.
-qint64 threadCpuNanoseconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-    return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
-}
-
 void timedAttendance(LanExchange &exchange)
 {
     QElapsedTimer timer;
-    const qint64 cpuBefore = threadCpuNanoseconds();
+    const qint64 cpuBefore = bench::threadCpuNanoseconds();
     timer.start();
     g_attendanceHandler(exchange);
     g_attendanceNanoseconds.append(timer.nsecsElapsed());
-    g_attendanceCpuNanoseconds += threadCpuNanoseconds() - cpuBefore;
+    g_attendanceCpuNanoseconds += bench::threadCpuNanoseconds() - cpuBefore;
 }
 
 QList<LanRoute> timedRoutes()
@@ -72,6 +75,52 @@ QList<LanRoute> timedRoutes()
     }
     return routes;
 }
+
+// Phones on a thread of their own, each request on its own connection and
+// all sent at once: what the benchmark's thread (the window's in the
+// program) spends meanwhile is the server's work alone.
+class Phones : public QThread
+{
+public:
+    Phones(quint16 port, const QList<QByteArray> &requests)
+        : answers(requests.size())
+        , m_port(port)
+        , m_requests(requests)
+    { }
+
+    // In the order of the requests.
+    QList<QByteArray> answers;
+
+protected:
+    void run() override
+    {
+        int finished = 0;
+        QEventLoop loop;
+        for (qsizetype i = 0; i < m_requests.size(); ++i) {
+            auto *client = new QTcpSocket();
+            QObject::connect(client, &QTcpSocket::connected, client,
+                [this, client, i] { client->write(m_requests.at(i)); });
+            QObject::connect(client, &QTcpSocket::readyRead, client,
+                [this, client, i] { answers[i] += client->readAll(); });
+            QObject::connect(client, &QTcpSocket::disconnected, client, [this, client, &finished, &loop] {
+                client->deleteLater();
+                if (++finished == m_requests.size())
+                    loop.quit();
+            });
+            // Each phone from a loopback address of its own, as phones are.
+            client->bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(2 + i % 200)));
+            client->connectToHost(QHostAddress::LocalHost, m_port);
+        }
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        if (finished < m_requests.size())
+            loop.exec();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+
+private:
+    quint16 m_port;
+    QList<QByteArray> m_requests;
+};
 
 bool runStatement(const QString &sql)
 {
@@ -146,34 +195,23 @@ struct LanSchool
         return raw + "\r\n" + body;
     }
 
-    // Sends the requests at once, each on its own connection, and waits for
-    // every answer; the answers in the order of the requests.
-    QList<QByteArray> exchange(const QList<QByteArray> &requests) const
+    // Sends the requests at once, each on its own connection from the
+    // phones' thread, and serves them until every answer is in; the answers
+    // in the order of the requests. The server thread's CPU time goes to
+    // `serverCpuNs` when given.
+    QList<QByteArray> exchange(const QList<QByteArray> &requests, qint64 *serverCpuNs = nullptr) const
     {
-        QList<QByteArray> answers(requests.size());
-        int finished = 0;
+        Phones phones(server->serverPort(), requests);
         QEventLoop loop;
-        for (qsizetype i = 0; i < requests.size(); ++i) {
-            auto *client = new QTcpSocket();
-            QObject::connect(client, &QTcpSocket::connected, client,
-                [client, &requests, i] { client->write(requests.at(i)); });
-            QObject::connect(client, &QTcpSocket::readyRead, client,
-                [client, &answers, i] { answers[i] += client->readAll(); });
-            QObject::connect(
-                client, &QTcpSocket::disconnected, client, [client, &finished, &loop, &requests] {
-                    client->deleteLater();
-                    if (++finished == requests.size())
-                        loop.quit();
-                });
-            // Each phone from a loopback address of its own, as phones are.
-            client->bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + i / 200).arg(2 + i % 200)));
-            client->connectToHost(QHostAddress::LocalHost, server->serverPort());
-        }
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        if (finished < requests.size())
-            loop.exec();
+        QObject::connect(&phones, &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
+        const qint64 cpuBefore = bench::threadCpuNanoseconds();
+        phones.start();
+        loop.exec();
+        phones.wait();
+        if (serverCpuNs)
+            *serverCpuNs += bench::threadCpuNanoseconds() - cpuBefore;
         bench::settleDeletions();
-        return answers;
+        return phones.answers;
     }
 
     // One GET a benchmark iteration; skips the benchmark unless it is answered 200.
@@ -181,8 +219,16 @@ struct LanSchool
     {
         const QList<QByteArray> request = {requestFor("GET", target, token)};
         QByteArray answer;
-        for (auto _ : state)
-            answer = exchange(request).value(0);
+        qint64 wallNs = 0;
+        qint64 serverCpuNs = 0;
+        for (auto _ : state) {
+            const bench::StepTimer timer;
+            answer = exchange(request, &serverCpuNs).value(0);
+            wallNs += timer.wallNs();
+        }
+        // The wall time from sending to the last byte; the CPU time the
+        // server's thread spent on the request.
+        bench::reportStep(state, "request", wallNs, serverCpuNs, true);
         if (!answer.startsWith("HTTP/1.1 200 "))
             state.SkipWithError("the request was not answered 200");
         const qsizetype body = answer.indexOf("\r\n\r\n");
@@ -239,6 +285,7 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     // and every iteration's answers and marks for the totals.
     g_attendanceNanoseconds.clear();
     g_attendanceCpuNanoseconds = 0;
+    qint64 serverCpuNs = 0;
     int iterationsRun = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -254,12 +301,15 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
                     {QStringLiteral("status"),
                         i % 7 == 0 ? QStringLiteral("Absent") : QStringLiteral("Present")}});
             }
-            const QJsonObject body{{QStringLiteral("date"), date}, {QStringLiteral("records"), records}};
+            // Every posting with a fresh request id, as the portal's page sends it.
+            const QJsonObject body{
+                {QStringLiteral("client_request_id"), QStringLiteral("%1-%2").arg(date).arg(phone)},
+                {QStringLiteral("date"), date}, {QStringLiteral("records"), records}};
             requests.append(LanSchool::requestFor("POST", "/api/mark-attendance", g_school.principal,
                 QJsonDocument(body).toJson(QJsonDocument::Compact)));
         }
         state.ResumeTiming();
-        const QList<QByteArray> answers = g_school.exchange(requests);
+        const QList<QByteArray> answers = g_school.exchange(requests, &serverCpuNs);
         state.PauseTiming();
         ++iterationsRun;
         answered += int(std::count_if(answers.cbegin(), answers.cend(),
@@ -277,14 +327,18 @@ static void BM_Lan40PhonesMarkAttendance(benchmark::State &state)
     state.counters["answered"] = answered;
     state.counters["marks_stored"] = stored;
     state.counters["slowest_server_ms"] = bench::milliseconds(slowest);
-    state.counters["server_cpu_ms_per_post"]
+    // All the server's thread did for the postings (connections, reading,
+    // token and account checks, the endpoint, the answers), and the endpoint
+    // alone.
+    state.counters["server_cpu_ms_per_post"] = posts > 0 ? bench::milliseconds(serverCpuNs) / posts : 0.0;
+    state.counters["endpoint_cpu_ms_per_post"]
         = posts > 0 ? bench::milliseconds(g_attendanceCpuNanoseconds) / posts : 0.0;
     if (answered != 40 * iterationsRun || stored != std::min(2000, learners) * iterationsRun)
         state.SkipWithError("not every phone's marks were stored");
 }
 BENCHMARK(BM_Lan40PhonesMarkAttendance)
     ->Unit(benchmark::kMillisecond)
-    ->Iterations(orvanta::bench::iterations(3));
+    ->Iterations(orvanta::bench::iterations(10));
 
 int main(int argc, char **argv)
 {

@@ -9,6 +9,9 @@
 //   account check and the router) takes under 1 ms, connection included;
 // - a guardian's sign-in at 20,000 learners costs the server's thread under
 //   2 ms of CPU time.
+// Each benchmark also gives the thread's CPU time beside its wall time (the
+// counters "<step>_ms" and "<step>_cpu_ms"); the clients share the thread,
+// so their part is in the CPU time too.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
@@ -146,8 +149,17 @@ static void BM_LanTokenChecked404(benchmark::State &state)
     if (!lan.open(state))
         return;
     int answered = 0;
-    for (auto _ : state)
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        const bench::StepTimer timer;
         answered += lan.run(1, 1);
+        wallNs += timer.wallNs();
+        cpuNs += timer.cpuNs();
+    }
+    // The thread's CPU time holds the client's share as well (it runs on the
+    // same thread).
+    bench::reportStep(state, "request", wallNs, cpuNs, true);
     if (answered != int(state.iterations()))
         state.SkipWithError("a request was not answered 404");
     DatabaseManager::instance().close();
@@ -163,8 +175,16 @@ static void BM_LanConnectionsOfOneAddressAtOnce(benchmark::State &state)
     if (!lan.open(state))
         return;
     int answered = 0;
-    for (auto _ : state)
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        const bench::StepTimer timer;
         answered = lan.run(kAtOnce, kAtOnce);
+        wallNs += timer.wallNs();
+        cpuNs += timer.cpuNs();
+    }
+    // With the clients' share, as above.
+    bench::reportStep(state, "all_answered", wallNs, cpuNs, true);
     LanBench::settle(1000);
     state.counters["answered"] = answered;
     state.counters["sockets_left_after_1s"] = lan.socketsLeft();
@@ -186,8 +206,16 @@ static void BM_LanMemoryOver10000Requests(benchmark::State &state)
     LanBench::settle(200);
     const qint64 before = residentKiB();
     int answered = 0;
-    for (auto _ : state)
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        const bench::StepTimer timer;
         answered = lan.run(10000, 20);
+        wallNs += timer.wallNs();
+        cpuNs += timer.cpuNs();
+    }
+    // With the clients' share, as above.
+    bench::reportStep(state, "requests", wallNs, cpuNs, true);
     LanBench::settle(200);
     const qint64 after = residentKiB();
     state.counters["answered"] = answered;

@@ -12,6 +12,9 @@
 //   server's thread busy under 2% of the time (p95 48 ms, busy 0.8%; on a
 //   machine loaded far past its cores the clients' threads wait for a core
 //   and the p95 grows with the load).
+// Beside the latencies, the CPU time the server's thread (the window's in
+// the program) spent: "request_cpu_ms" a request, "run_cpu_ms" and
+// "server_cpu_ms_per_poll" for the hundred tabs.
 #include "core/database/DatabaseManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "fixture/BenchSupport.h"
@@ -188,10 +191,19 @@ qint64 threadCpuNanoseconds()
     return qint64(now.tv_sec) * 1000000000 + now.tv_nsec;
 }
 
+// The wall time of a run and the CPU time this (the server's) thread spent
+// in it.
+struct ServerTime
+{
+    qint64 wallNs = 0;
+    qint64 cpuNs = 0;
+};
+
 // Runs the clients while this (the server's) thread serves them; the share
-// of the wall time this thread was busy goes to `busyShare`.
-ClientResults runClients(
-    const QByteArray &target, int clients, int beats, int beatMs, double *busyShare = nullptr)
+// of the wall time this thread was busy goes to `busyShare`, and the run's
+// times are added to `time`.
+ClientResults runClients(const QByteArray &target, int clients, int beats, int beatMs,
+    double *busyShare = nullptr, ServerTime *time = nullptr)
 {
     PollingClients thread(
         g_statusSchool.server->serverPort(), g_statusSchool.request(target), clients, beats, beatMs);
@@ -203,9 +215,13 @@ ClientResults runClients(
     thread.start();
     loop.exec();
     thread.wait();
+    const qint64 cpuNs = threadCpuNanoseconds() - cpuBefore;
     if (busyShare)
-        *busyShare
-            = double(threadCpuNanoseconds() - cpuBefore) / double(qMax<qint64>(1, wall.nsecsElapsed()));
+        *busyShare = double(cpuNs) / double(qMax<qint64>(1, wall.nsecsElapsed()));
+    if (time) {
+        time->wallNs += wall.nsecsElapsed();
+        time->cpuNs += cpuNs;
+    }
     bench::settleDeletions();
     return thread.results;
 }
@@ -225,15 +241,21 @@ void measureOneClient(benchmark::State &state, const QByteArray &target)
     if (!g_statusSchool.open(state))
         return;
     ClientResults warm = runClients(target, 1, 1, 0); // the portal polls all day: caches are warm
+    ServerTime server;
+    qint64 latencyNs = 0;
     for (auto _ : state) {
-        const ClientResults one = runClients(target, 1, 1, 0);
+        const ClientResults one = runClients(target, 1, 1, 0, nullptr, &server);
         if (one.latencies.size() != 1) {
             state.SkipWithError("the snapshot was not answered 200");
             return;
         }
         state.SetIterationTime(double(one.latencies.first()) / 1e9);
+        latencyNs += one.latencies.first();
         warm = one;
     }
+    // The client's wait, and the CPU time the server's thread (the window's
+    // in the program) spent on the request.
+    bench::reportStep(state, "request", latencyNs, server.cpuNs, true);
     const QByteArray &answer = warm.lastAnswer;
     const QJsonObject json = QJsonDocument::fromJson(answer.mid(answer.indexOf("\r\n\r\n") + 4)).object();
     state.counters["learners"] = double(json.value(QStringLiteral("students")).toArray().size());
@@ -275,8 +297,13 @@ static void BM_LanStatus100TabsTogether(benchmark::State &state)
     const int kBeats = bench::smokeRun() ? 1 : 6;
     ClientResults results;
     double busy = 0.0;
+    ServerTime server;
     for (auto _ : state)
-        results = runClients("/api/status", kTabs, kBeats, kBeatMs, &busy);
+        results = runClients("/api/status", kTabs, kBeats, kBeatMs, &busy, &server);
+    // The server thread's CPU time a poll beside the run's wall time.
+    bench::reportStep(state, "run", server.wallNs, server.cpuNs);
+    state.counters["server_cpu_ms_per_poll"]
+        = bench::milliseconds(server.cpuNs) / double(qMax<qsizetype>(1, results.latencies.size()));
     state.counters["requests"] = double(results.latencies.size());
     state.counters["failed"] = results.failed;
     state.counters["p50_ms"] = percentile(results.latencies, 0.50);

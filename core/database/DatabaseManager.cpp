@@ -1,4 +1,5 @@
 #include "core/database/DatabaseManager.h"
+#include "core/database/LogCheckpointer.h"
 
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
@@ -37,6 +38,10 @@ DatabaseManager &DatabaseManager::instance()
 DatabaseManager::DatabaseManager()
     : m_connectionName(QStringLiteral("orvanta_main_conn"))
 { }
+
+// The checkpointer's thread ends with the program; its connection is not the
+// last while the school's is open.
+DatabaseManager::~DatabaseManager() = default;
 
 QSqlDatabase DatabaseManager::db() const
 {
@@ -594,11 +599,18 @@ bool DatabaseManager::openSchoolFile()
 
     {
         QSqlQuery pragma(db());
-        pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;"));
+        const bool logged = pragma.exec(QStringLiteral("PRAGMA journal_mode = WAL;")) && pragma.next()
+            && pragma.value(0).toString().compare(QLatin1String("wal"), Qt::CaseInsensitive) == 0;
         pragma.exec(QStringLiteral("PRAGMA synchronous = NORMAL;"));
         pragma.exec(QStringLiteral("PRAGMA foreign_keys = ON;"));
         pragma.exec(QStringLiteral("PRAGMA temp_store = MEMORY;"));
         pragma.exec(QStringLiteral("PRAGMA cache_size = -16384;"));
+        // A commit of the window's connection (a phone's posting among them)
+        // only appends to the log; a thread of its own copies it into the file.
+        if (logged) {
+            if (sqlite3 *handle = sqliteHandleOf(db()))
+                m_logCheckpointer = std::make_unique<LogCheckpointer>(handle, m_dbPath);
+        }
     }
 
     // A half-made schema must not pass for a usable database: the connection
@@ -627,6 +639,12 @@ bool DatabaseManager::openSchoolFile()
 void DatabaseManager::close()
 {
     ++m_openGeneration;
+    // Its connection goes first, so that the school's, closing last, copies
+    // the log into the file and removes it.
+    if (m_logCheckpointer) {
+        m_logCheckpointer->handBack();
+        m_logCheckpointer.reset();
+    }
     // The driver finalises a closing connection's statements under them.
     m_reusedQueries.clear();
     m_reusedQueryReads.clear();
@@ -639,6 +657,31 @@ void DatabaseManager::close()
             existing.close();
     }
     QSqlDatabase::removeDatabase(m_connectionName);
+}
+
+bool DatabaseManager::checkpointWholeLog(QString *error)
+{
+    const QSqlDatabase database = db();
+    if (!ensureOpen(database, error))
+        return false;
+    std::unique_lock<std::mutex> held;
+    if (m_logCheckpointer)
+        held = m_logCheckpointer->hold();
+    QSqlQuery q(database);
+    if (!execStatement(q, QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"), error))
+        return false;
+    // The first column is 1 when a reader of another connection kept the
+    // checkpoint from copying the whole log.
+    if (q.next() && q.value(0).toInt() != 0) {
+        setError(error, QStringLiteral("Another connection is still reading the school's log."));
+        return false;
+    }
+    return true;
+}
+
+int DatabaseManager::backgroundCheckpoints() const
+{
+    return m_logCheckpointer ? m_logCheckpointer->checkpointsRun() : 0;
 }
 
 QString DatabaseManager::currentAcademicYear() const

@@ -12,9 +12,12 @@
 #include <QStringList>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvanta {
+
+class LogCheckpointer;
 
 // The one object over the school's SQLite file. It holds every statement of
 // the program; pages and services call it synchronously on the GUI thread.
@@ -40,6 +43,14 @@ public:
     };
     bool initialize(const QString &path = QString());
     void close();
+    // Copies the whole write-ahead log into the database file and empties
+    // the log, as a step that needs the file alone to hold the school does
+    // (before a restore replaces it, after a wipe). The background
+    // checkpoints wait meanwhile. False with the reason when another
+    // connection kept part of the log.
+    bool checkpointWholeLog(QString *error = nullptr);
+    // The checkpoints the open school's background thread has run (for tests).
+    int backgroundCheckpoints() const;
     bool createSchema(QString *error = nullptr);
     bool isOpen() const;
     // Rows written through this connection since it opened; a view compares
@@ -309,6 +320,9 @@ public:
     // The id, grade and stream of one learner alone (id 0 when there is
     // none): what a scope check needs, without the fee balance.
     StudentRecord learnerClassOf(int studentId) const;
+    // The grade and stream of many learners in one read (a register posted
+    // whole), by id; a learner that does not exist is missing.
+    QHash<int, std::pair<QString, QString>> learnerClassesOf(const QList<int> &studentIds) const;
     // The learners of students() whose id is one of `studentIds` (none for an
     // empty list), with the same search and grade filters and order: for a
     // caller that has already chosen the few learners it may show.
@@ -475,6 +489,11 @@ public:
     bool attendanceForDate(int studentId, const QString &date, AttendanceRecord *out) const;
     bool upsertAttendance(int studentId, const QString &date, const QString &status, const QString &remarks,
         QString *error = nullptr);
+    // Marks of many learners on `date` (their student ids, statuses and
+    // remarks), inside the caller's transaction; each mark stands alone: one
+    // the store refuses is not written and its reason goes to `lastError`,
+    // the others are. The number written.
+    int upsertAttendanceMarks(const QString &date, const QList<AttendanceRecord> &marks, QString *lastError);
     QList<AttendanceRecord> recentAttendance(int studentId, int limit) const;
     // The status of every mark of one date, by learner id.
     QHash<int, QString> attendanceStatusesOn(const QString &date) const;
@@ -871,7 +890,7 @@ private:
     bool seedDemoSupplements(QString *error);
 
     DatabaseManager();
-    ~DatabaseManager() = default;
+    ~DatabaseManager();
 
     QSqlDatabase db() const;
     // A statement of a hot reader (a setting, one learner), prepared once on
@@ -924,6 +943,8 @@ private:
     const UserAccount *m_requestUser = nullptr;
     std::optional<TeacherScope> *m_requestScope = nullptr;
     mutable QHash<QString, QSqlQuery> m_reusedQueries;
+    // The open school's log checkpoints, off the window's thread.
+    std::unique_ptr<LogCheckpointer> m_logCheckpointer;
     static bool verifyAuditChainOn(const QSqlDatabase &database, int *verifiedCount, int *brokenEntryId,
         const std::function<void(int checked, int total)> &progress, const std::atomic_bool *cancel);
     // The tables each reused statement reads, as found when it was compiled.

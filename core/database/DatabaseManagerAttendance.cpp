@@ -6,6 +6,8 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QSqlQuery>
 
 namespace orvanta {
@@ -16,6 +18,16 @@ namespace {
 // day replaces the first and keeps its row.
 const char kUpsertMark[]
     = "INSERT INTO attendance (student_id, att_date, status, remarks) VALUES (?, ?, ?, ?) "
+      "ON CONFLICT(student_id, att_date) DO UPDATE SET "
+      "status = excluded.status, remarks = excluded.remarks";
+
+// A register of marks on one date in one statement: the learners' ids,
+// statuses and remarks bound together as a JSON array of [id, status,
+// remarks], each row the upsert above.
+const char kUpsertRegister[]
+    = "INSERT INTO attendance (student_id, att_date, status, remarks) "
+      "SELECT json_extract(value, '$[0]'), ?, json_extract(value, '$[1]'), json_extract(value, '$[2]') "
+      "FROM json_each(?) WHERE 1 "
       "ON CONFLICT(student_id, att_date) DO UPDATE SET "
       "status = excluded.status, remarks = excluded.remarks";
 
@@ -165,6 +177,38 @@ bool DatabaseManager::upsertAttendance(
     q->addBindValue(nonNullText(remarks));
     const bool written = execPrepared(*q, error);
     q->finish();
+    return written;
+}
+
+int DatabaseManager::upsertAttendanceMarks(
+    const QString &date, const QList<AttendanceRecord> &marks, QString *lastError)
+{
+    if (marks.isEmpty() || !ensureOpen(db(), lastError))
+        return 0;
+    // The common register, every mark taken, is one statement: a statement
+    // per mark cost the window more than the marks themselves.
+    if (QSqlQuery *q = reusedQuery(QLatin1String(kUpsertRegister))) {
+        QJsonArray rows;
+        for (const AttendanceRecord &mark : marks)
+            rows.append(QJsonArray{
+                mark.studentId, storedText(nonNullText(mark.status)), storedText(nonNullText(mark.remarks))});
+        q->addBindValue(nonNullText(date));
+        q->addBindValue(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
+        const bool written = execPrepared(*q);
+        q->finish();
+        if (written)
+            return int(marks.size());
+    }
+    // A mark the store refuses undid the statement: each mark then stands
+    // alone, those it takes are written and the last refusal is told.
+    int written = 0;
+    for (const AttendanceRecord &mark : marks) {
+        QString error;
+        if (upsertAttendance(mark.studentId, date, mark.status, mark.remarks, &error))
+            ++written;
+        else if (lastError)
+            *lastError = error;
+    }
     return written;
 }
 

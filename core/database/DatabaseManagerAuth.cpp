@@ -226,15 +226,18 @@ QByteArray DatabaseManager::credentialStamp(const QString &userName) const
     const QSqlDatabase database = db();
     if (userName.isEmpty() || !database.isOpen())
         return QByteArray();
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT id, credential_version, password_salt, password_hash, active, role "
-                             "FROM users WHERE username = ?"));
-    q.addBindValue(userName);
-    if (!q.exec() || !q.next())
+    // Kept prepared: every request of a staff token reads it.
+    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT id, credential_version, password_salt, password_hash, "
+                                              "active, role FROM users WHERE username = ?"));
+    if (!q)
         return QByteArray();
+    q->addBindValue(userName);
     QByteArray stamp;
-    for (int column = 0; column < 6; ++column)
-        stamp += q.value(column).toString().toUtf8() + '\x1f';
+    if (q->exec() && q->next()) {
+        for (int column = 0; column < 6; ++column)
+            stamp += q->value(column).toString().toUtf8() + '\x1f';
+    }
+    q->finish();
     return stamp;
 }
 
@@ -266,16 +269,20 @@ UserAccount DatabaseManager::userAccount(const QString &userName) const
     const QSqlDatabase database = db();
     if (userName.isEmpty() || !database.isOpen())
         return account;
-    QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT id, username, full_name, role, active FROM users WHERE username = ?"));
-    q.addBindValue(userName);
-    if (!execPrepared(q) || !q.next())
+    // Kept prepared: every request of a staff token on the portal reads it.
+    QSqlQuery *q = reusedQuery(
+        QStringLiteral("SELECT id, username, full_name, role, active FROM users WHERE username = ?"));
+    if (!q)
         return account;
-    account.id = q.value(0).toInt();
-    account.username = q.value(1).toString();
-    account.fullName = q.value(2).toString();
-    account.role = q.value(3).toString();
-    account.active = q.value(4).toInt() != 0;
+    q->addBindValue(userName);
+    if (execPrepared(*q) && q->next()) {
+        account.id = q->value(0).toInt();
+        account.username = q->value(1).toString();
+        account.fullName = q->value(2).toString();
+        account.role = q->value(3).toString();
+        account.active = q->value(4).toInt() != 0;
+    }
+    q->finish();
     return account;
 }
 

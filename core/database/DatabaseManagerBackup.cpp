@@ -779,10 +779,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // Every committed page goes into the database file itself, so the file
     // alone is the whole school: a log left beside it would belong to the
     // old file once the restored one stands at its name.
-    {
-        QSqlQuery checkpoint(db());
-        checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
-    }
+    checkpointWholeLog();
     close();
     if (QFileInfo(livePath + QStringLiteral("-wal")).size() > 0) {
         openSchool(livePath, false);

@@ -340,6 +340,35 @@ StudentRecord DatabaseManager::learnerClassOf(int studentId) const
     return learner;
 }
 
+QHash<int, std::pair<QString, QString>> DatabaseManager::learnerClassesOf(const QList<int> &studentIds) const
+{
+    QHash<int, std::pair<QString, QString>> learners;
+    if (studentIds.isEmpty())
+        return learners;
+    // The ids go in bound as one JSON array, so one statement kept prepared
+    // serves a register of any length, read in one go rather than a read
+    // (and its locks) per learner.
+    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT id, grade_level, stream FROM students "
+                                              "WHERE id IN (SELECT value FROM json_each(?))"));
+    if (!q)
+        return learners;
+    QByteArray ids = "[";
+    for (const int id : studentIds) {
+        if (ids.size() > 1)
+            ids += ',';
+        ids += QByteArray::number(id);
+    }
+    ids += ']';
+    q->addBindValue(QString::fromLatin1(ids));
+    learners.reserve(studentIds.size());
+    if (q->exec()) {
+        while (q->next())
+            learners.insert(q->value(0).toInt(), {q->value(1).toString(), q->value(2).toString()});
+    }
+    q->finish();
+    return learners;
+}
+
 QList<StudentRecord> DatabaseManager::studentsWithNumber(const QString &admissionNoOrUpi) const
 {
     const QString value = admissionNoOrUpi.trimmed();

@@ -165,14 +165,14 @@ private:
 // write-ahead log that may still hold copies of them. A failure leaves the
 // committed registration as it is; the old rows then stay in free pages
 // until SQLite uses them again.
-void compactAfterWipe(const QSqlDatabase &db)
+void compactAfterWipe(DatabaseManager &store, const QSqlDatabase &db)
 {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("VACUUM"))) {
         qWarning("The file could not be compacted after the wipe: %s", qPrintable(q.lastError().text()));
         return;
     }
-    q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
+    store.checkpointWholeLog();
 }
 
 // After a wipe without foreign-key checks, does what ON DELETE would have
@@ -463,7 +463,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     if (!tx.commit(&driverText))
         return fail(QStringLiteral("Could not save the registration: %1").arg(driverText));
     if (fastWipe && fastWipe->leftOldRows())
-        compactAfterWipe(database);
+        compactAfterWipe(*this, database);
     m_currentUser = account;
     return true;
 }

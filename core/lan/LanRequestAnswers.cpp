@@ -38,7 +38,7 @@ QString clientRequestId(const LanExchange &exchange)
 QByteArray requestDigest(const LanExchange &exchange)
 {
     const LanRequest &request = exchange.request();
-    const QJsonDocument body = QJsonDocument::fromJson(request.body);
+    const QJsonDocument &body = exchange.bodyDocument();
     QCryptographicHash hash(QCryptographicHash::Sha256);
     hash.addData(request.path.toUtf8());
     hash.addData(QByteArrayView("\n", 1));

@@ -69,8 +69,15 @@ LanExchange::LanExchange(
 
 QJsonObject LanExchange::bodyObject() const
 {
-    const QJsonDocument document = QJsonDocument::fromJson(m_request.body);
+    const QJsonDocument &document = bodyDocument();
     return document.isObject() ? document.object() : QJsonObject();
+}
+
+const QJsonDocument &LanExchange::bodyDocument() const
+{
+    if (!m_body)
+        m_body = QJsonDocument::fromJson(m_request.body);
+    return *m_body;
 }
 
 bool LanExchange::canAccessLearner(const StudentRecord &learner) const

@@ -5,11 +5,13 @@
 #include "core/records/UserAccount.h"
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QList>
 #include <QPointer>
 #include <QString>
 #include <QTcpSocket>
+#include <optional>
 
 namespace orvanta {
 
@@ -48,6 +50,9 @@ public:
     // The body as one JSON object; a body that is empty, malformed or not an
     // object reads as an empty object.
     QJsonObject bodyObject() const;
+    // The body as read once for the request (null when it is not JSON):
+    // the endpoint, the request id and its digest share the one parse.
+    const QJsonDocument &bodyDocument() const;
 
     // The learner access rule for this caller: teachers within their scope,
     // a parent's own learner and siblings by the whole guardian phone
@@ -66,6 +71,7 @@ private:
     const LanRequest &m_request;
     const LanIdentity &m_identity;
     bool m_answered = false;
+    mutable std::optional<QJsonDocument> m_body;
 };
 
 using LanHandler = void (*)(LanExchange &exchange);

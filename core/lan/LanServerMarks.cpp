@@ -141,49 +141,59 @@ void markAttendanceEndpoint(LanExchange &exchange)
 
     static const QStringList accepted = {QStringLiteral("Present"), QStringLiteral("Absent"),
         QStringLiteral("Late"), QStringLiteral("Excused")};
-    struct Mark
-    {
-        int studentId = 0;
-        QString status;
-        QString remarks;
-    };
     DatabaseManager &db = DatabaseManager::instance();
-    // The scope is read once for the whole register; each learner's class
-    // alone is looked up, by a statement kept prepared.
-    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
-    QList<Mark> marks;
+    QList<AttendanceRecord> marks;
     marks.reserve(entries.size());
+    QList<int> studentIds;
+    studentIds.reserve(entries.size());
     for (const QJsonValue &element : std::as_const(entries)) {
         const QJsonObject entry = element.toObject();
         const int studentId = lan::bodyWholeNumber(entry, "student_id");
         const QString status = lan::bodyTrimmedText(entry, "status");
         if (studentId < 1 || !accepted.contains(status))
             continue;
-        const StudentRecord learner = db.learnerClassOf(studentId);
-        if (learner.id <= 0)
+        AttendanceRecord mark;
+        mark.studentId = studentId;
+        mark.status = status;
+        mark.remarks = lan::bodyTrimmedText(entry, "remarks");
+        marks.append(mark);
+        studentIds.append(studentId);
+    }
+    // The scope is read once for the whole register, and the classes of its
+    // learners in one read: a read per learner cost the window more than the
+    // marks' writes.
+    const TeacherScope scope = db.teacherScopeFor(db.actingUser());
+    const QHash<int, std::pair<QString, QString>> classes = db.learnerClassesOf(studentIds);
+    QList<AttendanceRecord> known;
+    known.reserve(marks.size());
+    StudentRecord learner;
+    for (const AttendanceRecord &mark : std::as_const(marks)) {
+        const auto found = classes.constFind(mark.studentId);
+        if (found == classes.cend())
             continue;
+        learner.id = mark.studentId;
+        learner.gradeLevel = found->first;
+        learner.stream = found->second;
         // A learner outside the teacher's classes is the caller's want of
         // right, as for marks: the register is refused whole.
         if (!DatabaseManager::isStudentInTeacherScope(learner, scope)) {
             exchange.replyError(403, "Forbidden", lan::learnerOutsideScopeText());
             return;
         }
-        marks.append({learner.id, status, lan::bodyTrimmedText(entry, "remarks")});
+        known.append(mark);
     }
 
     // One transaction for the register and the answer kept for its request
     // id. Each mark still stands alone: a mark the store refuses fails
     // alone, those written before and after it stay.
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
-    int written = 0;
     QString lastError;
-    for (const Mark &mark : std::as_const(marks)) {
-        QString error;
-        if (db.upsertAttendance(mark.studentId, date, mark.status, mark.remarks, &error))
-            ++written;
-        else
-            lastError = error;
+    if (!tx.started(&lastError)) {
+        exchange.replyError(500, "Internal Server Error",
+            lastError.isEmpty() ? QStringLiteral("The posting could not be stored.") : lastError);
+        return;
     }
+    const int written = db.upsertAttendanceMarks(date, known, &lastError);
     if (written == 0) {
         tx.rollback();
         exchange.replyError(400, "Bad Request",

@@ -269,7 +269,7 @@ void TestBackup::backupFileHoldsTheSchool()
 void TestBackup::snapshotIncludesPagesStillInTheLog()
 {
     DatabaseManager &db = DatabaseManager::instance();
-    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
     QVERIFY(backupExec(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
     for (int i = 3; i <= 40; ++i)
         QVERIFY(addLearner(
@@ -440,13 +440,13 @@ void TestBackup::refusedRestoreChangesNothing()
     // be, while the backup's school still fits.
     rlim_t largestFile = 0;
     if (file == QLatin1String("no safety")) {
-        QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        QVERIFY(DatabaseManager::instance().checkpointWholeLog());
         largestFile = rlim_t(QFileInfo(m_live).size()) + 32 * 1024;
         QVERIFY(backupExec(
             QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 800) "
                            "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
                            "printf('%.400c', 'x') FROM n")));
-        QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        QVERIFY(DatabaseManager::instance().checkpointWholeLog());
     }
     const int auditBefore = scalar(QStringLiteral("SELECT COUNT(*) FROM audit_logs"));
 
@@ -1054,7 +1054,7 @@ void TestBackup::fullDiskWhileStagingGivesTheReason()
         QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 400) "
                        "INSERT INTO school_settings (key, value) SELECT 'filler_' || i, "
                        "printf('%.400c', 'x') FROM n")));
-    QVERIFY(backupExec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
     const QString path = env->path(QStringLiteral("large.orvbackup"));
     QString error;
     QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));

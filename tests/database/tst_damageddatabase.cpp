@@ -113,10 +113,9 @@ QString TestDamagedDatabase::buildSchool()
                 QStringLiteral("entry %1 %2").arg(i).arg(QString(80, QLatin1Char('d')))))
             return QString();
     }
-    QSqlQuery q(test::testConnection());
-    if (!q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")))
+    // Through the store, which waits for a checkpoint of its own thread.
+    if (!db.checkpointWholeLog())
         return QString();
-    q.finish();
     return m_path;
 }
 
@@ -152,8 +151,7 @@ void TestDamagedDatabase::damagedSchoolIsRefusedUntouched()
     DatabaseManager &db = DatabaseManager::instance();
     if (damage == QLatin1String("value")) {
         QVERIFY(test::addTableWithIndexedValues(test::testConnection(), 500));
-        QSqlQuery q(test::testConnection());
-        QVERIFY(q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+        QVERIFY(db.checkpointWholeLog());
     }
     db.close();
     QVERIFY(!QFile::exists(m_path + QStringLiteral("-wal"))
@@ -409,8 +407,8 @@ void TestDamagedDatabase::damagedLogIsKeptAndSaid()
     m_path = m_env->freshDatabase();
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(test::execSql(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(db.checkpointWholeLog());
     QSqlQuery pragma(test::testConnection());
-    QVERIFY(pragma.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
     QVERIFY(pragma.exec(QStringLiteral("PRAGMA page_size")) && pragma.next());
     const qint64 frameSize = 24 + pragma.value(0).toLongLong();
     pragma.finish();

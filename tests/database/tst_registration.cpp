@@ -492,7 +492,7 @@ void TestRegistration::wipeLeavesNoWipedRowInTheFile()
     const QByteArray marker = "Zawadi Wipedlearner Odhiambo";
     for (int learner = 0; learner < 200; ++learner)
         QVERIFY(insertLearner(QStringLiteral("ADM-W%1").arg(learner), QString::fromLatin1(marker)) > 0);
-    QVERIFY(execSql(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")));
+    QVERIFY(DatabaseManager::instance().checkpointWholeLog());
     const auto fileHolds = [this](const QByteArray &text) {
         for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
             QFile file(databaseFile + suffix);

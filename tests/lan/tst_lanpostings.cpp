@@ -48,6 +48,8 @@ private slots:
     void markAttendance_data();
     void markAttendance();
     void secondAttendanceMarkOfADayReplacesTheFirst();
+    void markTheStoreRefusesUndidTheRestOfTheRegister();
+    void learnerNamedTwiceInARegisterKeepsTheLastMark();
     void financeRoutesRefuseOtherRoles_data();
     void financeRoutesRefuseOtherRoles();
     void financeOpsShowsVouchersAndTotals();
@@ -387,6 +389,52 @@ void TestLanPostings::secondAttendanceMarkOfADayReplacesTheFirst()
     QCOMPARE(mark.status, QStringLiteral("Late"));
     QCOMPARE(mark.remarks, QString());
     QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+}
+
+// The register is written in one statement; a mark the store refuses must
+// still fail alone, the register's other marks written.
+void TestLanPostings::markTheStoreRefusesUndidTheRestOfTheRegister()
+{
+    const int david = m_ids.value(QStringLiteral("ADM-300"));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_one_mark BEFORE INSERT ON attendance "
+                                   "WHEN NEW.student_id = %1 BEGIN "
+                                   "SELECT RAISE(ABORT, 'This register is closed for the learner.'); END")
+                        .arg(david)));
+    const LanAnswer answer = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"date":"2026-03-13","records":[{"student_id":"@ADM-10","status":"Present"},)"
+                R"({"student_id":"@ADM-300","status":"Absent"},)"
+                R"({"student_id":"@ADM-10","status":"Late","remarks":"Bus"}]})"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(QStringLiteral("updated")).toInt(), 2);
+    QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+    AttendanceRecord mark;
+    QVERIFY(DatabaseManager::instance().attendanceForDate(
+        m_ids.value(QStringLiteral("ADM-10")), QStringLiteral("2026-03-13"), &mark));
+    QCOMPARE(mark.status, QStringLiteral("Late"));
+
+    // Every mark refused: nothing is written and the store's reason is told.
+    const LanAnswer refused = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"date":"2026-03-13","records":[{"student_id":"@ADM-300","status":"Absent"}]})"));
+    QCOMPARE(refused.status, 400);
+    QVERIFY2(refused.message().contains(QStringLiteral("This register is closed for the learner.")),
+        qPrintable(refused.message()));
+    QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+}
+
+void TestLanPostings::learnerNamedTwiceInARegisterKeepsTheLastMark()
+{
+    const LanAnswer answer = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"date":"2026-03-13","records":[{"student_id":"@ADM-300","status":"Absent",)"
+                R"("remarks":"Fever"},{"student_id":"@ADM-10","status":"Present"},)"
+                R"({"student_id":"@ADM-300","status":"Excused","remarks":"Clinic \u00e9 note"}]})"));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(QStringLiteral("updated")).toInt(), 3);
+    QCOMPARE(rowsOf(QStringLiteral("attendance")), 2);
+    AttendanceRecord mark;
+    QVERIFY(DatabaseManager::instance().attendanceForDate(
+        m_ids.value(QStringLiteral("ADM-300")), QStringLiteral("2026-03-13"), &mark));
+    QCOMPARE(mark.status, QStringLiteral("Excused"));
+    QCOMPARE(mark.remarks, QStringLiteral("Clinic \u00e9 note"));
 }
 
 void TestLanPostings::financeRoutesRefuseOtherRoles_data()

@@ -1,0 +1,174 @@
+// The school's write-ahead log is copied into the database file by a thread
+// and connection of its own, not inside the commits of the window's
+// connection: nothing committed is lost while it copies, the log is started
+// over once copied, the whole-log checkpoint a restore or wipe needs still
+// empties it, and closing the school still leaves the file alone.
+#include "core/database/DatabaseManager.h"
+#include "core/database/LogCheckpointer.h"
+#include "core/database/TableActivity.h"
+#include "support/TestSupport.h"
+
+#include <QFileInfo>
+#include <QtTest>
+
+using namespace orvanta;
+
+namespace {
+
+QSqlDatabase schoolDb()
+{
+    return QSqlDatabase::database(DatabaseManager::instance().connectionName());
+}
+
+bool run(const QString &sql)
+{
+    QSqlQuery q(schoolDb());
+    if (q.exec(sql))
+        return true;
+    qWarning("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
+    return false;
+}
+
+QVariant valueOf(const QString &sql)
+{
+    QSqlQuery q(schoolDb());
+    return q.exec(sql) && q.next() ? q.value(0) : QVariant();
+}
+
+// Books whose titles fill most of a page each, `count` of them in one
+// commit (ids from `first`): one page of the log a book.
+bool addBooks(int first, int count)
+{
+    return run(QStringLiteral("INSERT INTO library_books (isbn, title, author, category) "
+                              "WITH RECURSIVE n(i) AS (SELECT %1 UNION ALL SELECT i + 1 FROM n WHERE i < %2) "
+                              "SELECT 'ISBN-' || i, hex(zeroblob(1750)) || i, 'A', 'B' FROM n")
+                   .arg(first)
+                   .arg(first + count - 1));
+}
+
+// Enough books in one commit for the log to pass the checkpoint point.
+constexpr int kBooksPastThePoint = LogCheckpointer::kFramesBeforeCheckpoint + 100;
+
+qint64 logBytes(const QString &school)
+{
+    return QFileInfo(school + QStringLiteral("-wal")).size();
+}
+
+} // namespace
+
+class TestLogCheckpointer : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void windowConnectionNoLongerCheckpointsInItsCommits();
+    void logIsCopiedAndStartedOverWithoutGrowing();
+    void commitsMadeWhileTheLogIsCopiedAreAllKept();
+    void wholeLogCheckpointWaitsForTheBackgroundOne();
+    void backgroundCheckpointMarksNoTableWritten();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+    QString school;
+};
+
+void TestLogCheckpointer::init()
+{
+    env = std::make_unique<test::TestEnvironment>();
+    school = env->freshDatabase();
+    QVERIFY(DatabaseManager::instance().isOpen());
+}
+
+void TestLogCheckpointer::cleanup()
+{
+    env.reset();
+}
+
+void TestLogCheckpointer::windowConnectionNoLongerCheckpointsInItsCommits()
+{
+    QCOMPARE(valueOf(QStringLiteral("PRAGMA journal_mode")).toString(), QStringLiteral("wal"));
+    QCOMPARE(valueOf(QStringLiteral("PRAGMA wal_autocheckpoint")).toInt(), 0);
+    // The store's durability stays as it was.
+    QCOMPARE(valueOf(QStringLiteral("PRAGMA synchronous")).toInt(), 1);
+    // A commit past the point leaves the log whole when it returns; the
+    // copying is the thread's.
+    QVERIFY(addBooks(1, kBooksPastThePoint));
+    QVERIFY(logBytes(school) > qint64(kBooksPastThePoint) * 4096);
+    QTRY_VERIFY_WITH_TIMEOUT(DatabaseManager::instance().backgroundCheckpoints() > 0, 30000);
+}
+
+void TestLogCheckpointer::logIsCopiedAndStartedOverWithoutGrowing()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    qint64 largest = 0;
+    for (int round = 0; round < 6; ++round) {
+        const int before = db.backgroundCheckpoints();
+        QVERIFY(addBooks(1 + round * kBooksPastThePoint, kBooksPastThePoint));
+        QTRY_VERIFY_WITH_TIMEOUT(db.backgroundCheckpoints() > before, 30000);
+        largest = qMax(largest, logBytes(school));
+    }
+    // Each round's commit starts the copied log over instead of adding to
+    // it: the log holds about one round, not six.
+    QVERIFY2(largest < qint64(3) * kBooksPastThePoint * 4200, qPrintable(QString::number(largest)));
+    QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), 6 * kBooksPastThePoint);
+}
+
+void TestLogCheckpointer::commitsMadeWhileTheLogIsCopiedAreAllKept()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // Small commits one after another, as phones post, while the thread
+    // copies the log under them.
+    int books = 0;
+    const int before = db.backgroundCheckpoints();
+    while (books < 3 * kBooksPastThePoint || db.backgroundCheckpoints() < before + 2) {
+        QVERIFY(addBooks(books + 1, 7));
+        books += 7;
+        QVERIFY(books < 30 * kBooksPastThePoint);
+    }
+    // Closing leaves the whole school in the file and no log beside it, as
+    // a restore or a copy of the file needs.
+    db.close();
+    QCOMPARE(logBytes(school), qint64(0));
+    QVERIFY(db.initialize(school));
+    QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), books);
+    QCOMPARE(valueOf(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+}
+
+void TestLogCheckpointer::wholeLogCheckpointWaitsForTheBackgroundOne()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    // Each round wakes the thread and at once asks for the whole-log
+    // checkpoint: one that ran beside the thread's would give up busy and
+    // leave the log.
+    for (int round = 0; round < 8; ++round) {
+        QVERIFY(addBooks(1 + round * kBooksPastThePoint, kBooksPastThePoint));
+        QString error;
+        QVERIFY2(db.checkpointWholeLog(&error), qPrintable(error));
+        QCOMPARE(logBytes(school), qint64(0));
+    }
+    QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), 8 * kBooksPastThePoint);
+}
+
+void TestLogCheckpointer::backgroundCheckpointMarksNoTableWritten()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(
+        run(QStringLiteral("INSERT INTO students (admission_no, full_name, gender, dob, nemis_upi, "
+                           "grade_level, stream, pathway, boarding_status, guardian_name, guardian_phone, "
+                           "guardian_email, created_at) VALUES ('A1', 'Learner', 'F', '2015-01-01', '', "
+                           "'Grade 4', 'East', '', 'Day', '', '', '', '2026-01-01')")));
+    const int before = db.backgroundCheckpoints();
+    const TableActivity::Mark mark = TableActivity::instance().now();
+    QVERIFY(addBooks(1, kBooksPastThePoint));
+    QTRY_VERIFY_WITH_TIMEOUT(db.backgroundCheckpoints() > before, 30000);
+    // Read again after the copy: the learners' page has no reason to reload.
+    QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 1);
+    QVERIFY(!TableActivity::instance().writtenSince({QStringLiteral("students")}, mark));
+    QVERIFY(TableActivity::instance().writtenSince({QStringLiteral("library_books")}, mark));
+}
+
+QTEST_GUILESS_MAIN(TestLogCheckpointer)
+#include "tst_logcheckpointer.moc"
