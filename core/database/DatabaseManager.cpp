@@ -281,17 +281,6 @@ bool interruptWhenCancelled(const QSqlDatabase &database, const std::atomic_bool
     return true;
 }
 
-// The SQLite connection under a Qt one, or null.
-sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
-{
-    if (!database.isOpen())
-        return nullptr;
-    const QVariant handle = database.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
-        return nullptr;
-    return *static_cast<sqlite3 *const *>(handle.constData());
-}
-
 // What keeps a database file from serving as a school (read only, through a
 // connection of its own): the quick check's findings, or a missing learner
 // table. Empty when it can serve.

@@ -9,10 +9,25 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace orvanta {
 
 namespace {
+
+// A full disk or a failing write undoes the caller's whole transaction, not
+// one statement: marks written one by one after it would stand outside it,
+// stored while the posting is told it failed. True (with `failure` in
+// `lastError`) when that happened.
+bool transactionUndone(const QSqlDatabase &database, const QString &failure, QString *lastError)
+{
+    sqlite3 *handle = sqliteHandleOf(database);
+    if (handle && sqlite3_get_autocommit(handle) == 0)
+        return false;
+    if (lastError)
+        *lastError = failure;
+    return true;
+}
 
 // Every write of a mark is this upsert, so a second mark of a learner on one
 // day replaces the first and keeps its row.
@@ -194,10 +209,13 @@ int DatabaseManager::upsertAttendanceMarks(
                 mark.studentId, storedText(nonNullText(mark.status)), storedText(nonNullText(mark.remarks))});
         q->addBindValue(nonNullText(date));
         q->addBindValue(QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)));
-        const bool written = execPrepared(*q);
+        QString statementError;
+        const bool written = execPrepared(*q, &statementError);
         q->finish();
         if (written)
             return int(marks.size());
+        if (transactionUndone(db(), statementError, lastError))
+            return 0;
     }
     // A mark the store refuses undid the statement: each mark then stands
     // alone, those it takes are written and the last refusal is told.
@@ -206,6 +224,8 @@ int DatabaseManager::upsertAttendanceMarks(
         QString error;
         if (upsertAttendance(mark.studentId, date, mark.status, mark.remarks, &error))
             ++written;
+        else if (transactionUndone(db(), error, lastError))
+            return 0;
         else if (lastError)
             *lastError = error;
     }

@@ -1,6 +1,8 @@
 #include "core/database/SqlUtil.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QVariant>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -164,6 +166,16 @@ QString bindPlaceholders(qsizetype count)
     for (qsizetype i = 0; i < count; ++i)
         marks += i == 0 ? QStringLiteral("?") : QStringLiteral(",?");
     return marks;
+}
+
+sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
+{
+    if (!database.isOpen())
+        return nullptr;
+    const QVariant handle = database.driver()->handle();
+    if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(handle.constData());
 }
 
 } // namespace orvanta

@@ -8,7 +8,12 @@
 #include <type_traits>
 #include <utility>
 
+struct sqlite3;
+
 namespace orvanta {
+
+// The SQLite connection under a Qt one, or null.
+sqlite3 *sqliteHandleOf(const QSqlDatabase &database);
 
 // Text as the school database keeps it: valid Unicode in composed form (NFC).
 // A lone or reversed surrogate and a noncharacter (U+FFFE, U+FFFF,

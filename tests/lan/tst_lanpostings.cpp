@@ -49,6 +49,7 @@ private slots:
     void markAttendance();
     void secondAttendanceMarkOfADayReplacesTheFirst();
     void markTheStoreRefusesUndidTheRestOfTheRegister();
+    void failureThatUndoesTheTransactionStoresNoMark();
     void learnerNamedTwiceInARegisterKeepsTheLastMark();
     void financeRoutesRefuseOtherRoles_data();
     void financeRoutesRefuseOtherRoles();
@@ -419,6 +420,23 @@ void TestLanPostings::markTheStoreRefusesUndidTheRestOfTheRegister()
     QVERIFY2(refused.message().contains(QStringLiteral("This register is closed for the learner.")),
         qPrintable(refused.message()));
     QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+}
+
+// A failure that undoes the whole transaction (as a full disk does) left
+// the register to be written mark by mark outside it: stored, while the
+// phone was told the posting failed.
+void TestLanPostings::failureThatUndoesTheTransactionStoresNoMark()
+{
+    const int david = m_ids.value(QStringLiteral("ADM-300"));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER undo_the_posting BEFORE INSERT ON attendance "
+                                   "WHEN NEW.student_id = %1 BEGIN "
+                                   "SELECT RAISE(ROLLBACK, 'The disk is full.'); END")
+                        .arg(david)));
+    const LanAnswer answer = post("/api/mark-attendance", QStringLiteral("admin"),
+        withIds(R"({"date":"2026-03-13","records":[{"student_id":"@ADM-10","status":"Present"},)"
+                R"({"student_id":"@ADM-300","status":"Absent"}]})"));
+    QVERIFY2(answer.status >= 400, qPrintable(answer.message()));
+    QCOMPARE(rowsOf(QStringLiteral("attendance")), 0);
 }
 
 void TestLanPostings::learnerNamedTwiceInARegisterKeepsTheLastMark()
