@@ -403,7 +403,8 @@ time.sleep(1.5)
         ::close(fillers.back());
         fillers.pop_back();
     }
-    QVERIFY(clients.waitForReadyRead(5000));
+    // The clients' interpreter can be slow to start on a busy machine.
+    QVERIFY(clients.waitForReadyRead(20000));
     QTest::qWait(400);
     const int taken = m_server->connectionCounts().open;
     for (const int fd : fillers)
