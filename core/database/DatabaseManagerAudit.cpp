@@ -202,21 +202,13 @@ bool DatabaseManager::verifyAuditChainOfFile(const QString &path, int *verifiedC
         *verifiedCount = 0;
     if (brokenEntryId)
         *brokenEntryId = 0;
-    static std::atomic_int serial{0};
-    const QString name = QStringLiteral("orvanta_audit_check_%1").arg(++serial);
     bool intact = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(path);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        if (database.open()) {
-            if (opened)
-                *opened = true;
-            intact = verifyAuditChainOn(database, verifiedCount, brokenEntryId, progress, cancel);
-        }
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(name);
+    const bool read
+        = readOnOwnConnection(path, QStringLiteral("audit_check"), [&](const QSqlDatabase &database) {
+              intact = verifyAuditChainOn(database, verifiedCount, brokenEntryId, progress, cancel);
+          });
+    if (opened)
+        *opened = read;
     return intact;
 }
 

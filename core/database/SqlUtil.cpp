@@ -6,6 +6,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <atomic>
 
 namespace orvanta {
 
@@ -176,6 +177,25 @@ sqlite3 *sqliteHandleOf(const QSqlDatabase &database)
     if (!handle.isValid() || qstrcmp(handle.typeName(), "sqlite3*") != 0)
         return nullptr;
     return *static_cast<sqlite3 *const *>(handle.constData());
+}
+
+bool readOnOwnConnection(
+    const QString &path, const QString &purpose, const std::function<void(const QSqlDatabase &)> &read)
+{
+    static std::atomic_int serial{0};
+    const QString name = QStringLiteral("orvanta_%1_%2").arg(purpose).arg(++serial);
+    bool opened = false;
+    {
+        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        database.setDatabaseName(path);
+        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
+        opened = database.open();
+        if (opened)
+            read(database);
+        database.close();
+    }
+    QSqlDatabase::removeDatabase(name);
+    return opened;
 }
 
 } // namespace orvanta

@@ -15,6 +15,13 @@ namespace orvanta {
 // The SQLite connection under a Qt one, or null.
 sqlite3 *sqliteHandleOf(const QSqlDatabase &database);
 
+// Runs `read` on a read-only connection of the calling thread's own to the
+// database file at `path` (a worker thread may not use the window's
+// connection), named after `purpose`; false when the file could not be opened
+// that way.
+bool readOnOwnConnection(
+    const QString &path, const QString &purpose, const std::function<void(const QSqlDatabase &)> &read);
+
 // Text as the school database keeps it: valid Unicode in composed form (NFC).
 // A lone or reversed surrogate and a noncharacter (U+FFFE, U+FFFF,
 // U+FDD0..U+FDEF and the last two of every plane) become U+FFFD. SQLite

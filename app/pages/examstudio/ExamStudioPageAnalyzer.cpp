@@ -6,13 +6,13 @@
 #include "app/pages/examstudio/ExamStudioPageParts.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/engines/ExamAnalyzerEngine.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/MoreMenuButton.h"
 #include "core/ui/Prompt.h"
 
 #include <QApplication>
-#include <QAtomicInt>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFont>
@@ -81,20 +81,9 @@ QTableView *analyzerTable(ExamAnalysisTableModel *model, const char *name, const
 bool analyseOnOwnConnection(const QString &path, const QString &className, const QString &term,
     const QString &academicYear, double target, ExamCohortAnalysis &analysis)
 {
-    static QAtomicInt readers;
-    const QString name = QStringLiteral("orvanta_exam_analysis_%1").arg(readers.fetchAndAddRelaxed(1));
-    bool opened = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(path);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        opened = database.open();
-        if (opened)
-            analysis = ExamAnalyzerEngine::analyzeCohortOn(database, className, term, academicYear, target);
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return opened;
+    return readOnOwnConnection(path, QStringLiteral("exam_analysis"), [&](const QSqlDatabase &database) {
+        analysis = ExamAnalyzerEngine::analyzeCohortOn(database, className, term, academicYear, target);
+    });
 }
 
 } // namespace

@@ -7,11 +7,11 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/CashbookSums.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/SearchField.h"
 
-#include <QAtomicInt>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -44,22 +44,10 @@ struct PositionSums
 // thread's own; false when the school file could not be opened that way.
 bool sumOnOwnConnection(const QString &path, PositionSums &sums)
 {
-    static QAtomicInt readers;
-    const QString name = QStringLiteral("orvanta_cashbook_position_%1").arg(readers.fetchAndAddRelaxed(1));
-    bool opened = false;
-    {
-        QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        database.setDatabaseName(path);
-        database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
-        opened = database.open();
-        if (opened) {
-            sums.receipts = CashbookSums::feeReceiptsOn(database);
-            sums.expenses = CashbookSums::expensesOn(database);
-        }
-        database.close();
-    }
-    QSqlDatabase::removeDatabase(name);
-    return opened;
+    return readOnOwnConnection(path, QStringLiteral("cashbook_position"), [&](const QSqlDatabase &database) {
+        sums.receipts = CashbookSums::feeReceiptsOn(database);
+        sums.expenses = CashbookSums::expensesOn(database);
+    });
 }
 
 } // namespace
