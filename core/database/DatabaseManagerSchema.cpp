@@ -310,6 +310,10 @@ QStringList creationList()
                        "status INTEGER NOT NULL, answer TEXT NOT NULL, answered_at TEXT NOT NULL, "
                        "body_digest TEXT NOT NULL DEFAULT '', "
                        "PRIMARY KEY (username, client_request_id))"),
+        // Every stored answer first drops those past their day: without it
+        // each posting read a whole day's answers.
+        QStringLiteral("CREATE INDEX IF NOT EXISTS idx_lan_request_answers_time "
+                       "ON lan_request_answers (answered_at)"),
         // A learner's wallet balance (checked before every withdrawal) and
         // the wallet list's sums per learner, without reading the ledger rows.
         QStringLiteral("CREATE INDEX IF NOT EXISTS idx_pocket_money_student "
