@@ -67,27 +67,9 @@ BENCHMARK(BM_HardwarePageFirstConstruct)->Unit(benchmark::kMillisecond)->Iterati
 void BM_HardwareTabFirstShown(benchmark::State &state)
 {
     const int tab = int(state.range(0));
-    const char *table = tab == 1 ? "punchLogTable" : "enrollmentTable";
-    state.SetLabel(table);
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open(g_school)) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto page = bench::shownPage<HardwareBiometricsPage>();
-        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
-        state.ResumeTiming();
-        tabs->setCurrentIndex(tab);
-        page->repaint();
-        state.PauseTiming();
-        rows = bench::tableRows(*page, table);
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    bench::firstTabShown<HardwareBiometricsPage>(
+        state, [] { return open(g_school); }, "tabWidget", tab,
+        tab == 1 ? "punchLogTable" : "enrollmentTable");
 }
 BENCHMARK(BM_HardwareTabFirstShown)->DenseRange(1, 2)->Unit(benchmark::kMillisecond)->Iterations(3);
 

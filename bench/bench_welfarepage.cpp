@@ -268,29 +268,11 @@ BENCHMARK(BM_WelfarePageFirstConstruct)
 // gets the rows of its main table.
 void BM_WelfareTabFirstShown(benchmark::State &state)
 {
-    const int tab = int(state.range(0));
     const char *tables[] = {"dormHousesTable", "transportRoutesTable", "sickbayTable", "disciplineTable",
         "clubsTable", "pocketWalletsTable"};
-    state.SetLabel(tables[tab]);
-    int rows = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!open()) {
-            state.SkipWithError("fixture");
-            return;
-        }
-        auto page = bench::shownPage<CampusWelfarePage>();
-        auto *tabs = page->findChild<QTabWidget *>(QStringLiteral("welfareTabs"));
-        state.ResumeTiming();
-        tabs->setCurrentIndex(tab);
-        page->repaint();
-        state.PauseTiming();
-        rows = bench::tableRows(*page, tables[tab]);
-        page.reset();
-        bench::settleDeletions();
-        state.ResumeTiming();
-    }
-    state.counters["rows"] = rows;
+    const int tab = int(state.range(0));
+    bench::firstTabShown<CampusWelfarePage>(
+        state, [] { return open(); }, "welfareTabs", tab, tables[tab]);
 }
 BENCHMARK(BM_WelfareTabFirstShown)
     ->DenseRange(1, 5)
