@@ -9,7 +9,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSqlQuery>
-#include <sqlite3.h>
 
 namespace orvanta {
 
@@ -21,8 +20,7 @@ namespace {
 // `lastError`) when that happened.
 bool transactionUndone(const QSqlDatabase &database, const QString &failure, QString *lastError)
 {
-    sqlite3 *handle = sqliteHandleOf(database);
-    if (handle && sqlite3_get_autocommit(handle) == 0)
+    if (!TransactionGuard::undoneByDatabase(database))
         return false;
     if (lastError)
         *lastError = failure;

@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <sqlite3.h>
 
 namespace orvanta {
 
@@ -23,6 +24,11 @@ TransactionGuard::TransactionGuard(const QSqlDatabase &db)
     if (level == 0) {
         m_active = run(QStringLiteral("BEGIN"));
     } else {
+        if (undoneByDatabase(m_db)) {
+            m_refusal = QStringLiteral("The write this step was part of was undone by the database; "
+                                       "nothing more of it is stored.");
+            return;
+        }
         m_savepoint = QStringLiteral("orvanta_sp_%1").arg(level);
         m_active = run(QStringLiteral("SAVEPOINT ") + m_savepoint);
     }
@@ -38,7 +44,7 @@ TransactionGuard::~TransactionGuard()
 bool TransactionGuard::started(QString *error) const
 {
     if (!m_active)
-        setError(error, m_db.lastError().text());
+        setError(error, m_refusal.isEmpty() ? m_db.lastError().text() : m_refusal);
     return m_active;
 }
 
@@ -78,6 +84,14 @@ void TransactionGuard::rollback()
 int TransactionGuard::depth(const QString &connectionName)
 {
     return depths().value(connectionName, 0);
+}
+
+bool TransactionGuard::undoneByDatabase(const QSqlDatabase &db)
+{
+    if (depth(db.connectionName()) == 0)
+        return false;
+    sqlite3 *handle = sqliteHandleOf(db);
+    return handle && sqlite3_get_autocommit(handle) != 0;
 }
 
 bool TransactionGuard::run(const QString &sql, QString *error)

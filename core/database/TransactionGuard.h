@@ -9,6 +9,9 @@ namespace orvanta {
 // leaves scope without one. Inside an open transaction on the same
 // connection it uses a SAVEPOINT instead, so an operation that keeps its own
 // transaction can run inside a larger one and still undo only its own steps.
+// A guard inside a transaction that SQLite has already undone whole (a full
+// disk, a failing write) does not start: its SAVEPOINT would begin a new
+// transaction of its own and commit its rows apart from the larger write.
 class TransactionGuard
 {
 public:
@@ -28,12 +31,17 @@ public:
 
     // Depth of open guards on a connection (0 when none).
     static int depth(const QString &connectionName);
+    // Whether the database has undone the transaction the open guards of
+    // `db` stand for (a full disk, a failing write): false when no guard is
+    // open or the transaction goes on.
+    static bool undoneByDatabase(const QSqlDatabase &db);
 
 private:
     bool run(const QString &sql, QString *error = nullptr);
 
     QSqlDatabase m_db;
     QString m_savepoint;
+    QString m_refusal;
     bool m_active = false;
 };
 

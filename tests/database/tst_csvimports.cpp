@@ -76,6 +76,7 @@ private slots:
     void admissionNumberContainingAdmIsNotAHeader();
     void generatedNumbersSkipTakenOnes();
     void duplicateAdmissionInOtherCaseIsRefused();
+    void importUndoneByTheDatabaseStoresNoLaterRow();
 
     void longMarkSheetWithNotes();
     void reimportedMarkSheetUpdatesInsteadOfAdding();
@@ -156,6 +157,23 @@ void TestCsvImports::emptyTextImportsNothing()
     const CsvImportResult marks = db.importAssessmentsCsv(QString(), QString(), QString(), QString());
     QCOMPARE(marks.imported + marks.skipped, 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs")), 0);
+}
+
+// A failure that undoes the whole transaction (as a full disk does) let each
+// later row start a transaction of its own and stay stored, while the import
+// said that nothing of it was saved.
+void TestCsvImports::importUndoneByTheDatabaseStoresNoLaterRow()
+{
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER undo_the_import BEFORE INSERT ON students "
+                                   "WHEN NEW.admission_no = 'ADM-501' BEGIN "
+                                   "SELECT RAISE(ROLLBACK, 'The disk is full.'); END")));
+    const CsvImportResult result = DatabaseManager::instance().importStudentsCsv(
+        QStringLiteral("ADM-500,Wanjiku Mwangi\nADM-501,Otieno Ouma\nADM-502,Akinyi Achieng\n"));
+    QCOMPARE(result.imported, 0);
+    QVERIFY2(
+        !result.notes.isEmpty() && result.notes.constLast().startsWith(QLatin1String("Import not saved")),
+        qPrintable(result.notes.join(QLatin1Char('|'))));
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM students")), 0);
 }
 
 void TestCsvImports::learnerRowDefaultsAndNotes()
