@@ -11,6 +11,7 @@
 #include "core/documents/VectorDocumentCanvas.h"
 #include "core/ui/AppTheme.h"
 #include "core/ui/ComboFill.h"
+#include "core/ui/ElidedLabel.h"
 #include "core/ui/LearnerPickerBox.h"
 #include "core/ui/Prompt.h"
 #include "core/ui/ToolRowMore.h"
@@ -35,6 +36,17 @@
 namespace orvanta {
 
 namespace {
+
+// The badges beside the tabs take only the room the tabs leave: a teacher's
+// long scope badge pushed the tab titles behind scroll arrows.
+void fitScopeBadge(QTabWidget *tabs, QLabel *scopeBadge, QLabel *engineBadge)
+{
+    if (!tabs || !scopeBadge || scopeBadge->isHidden())
+        return;
+    const int engine = engineBadge && !engineBadge->isHidden() ? engineBadge->sizeHint().width() + 6 : 0;
+    const int room = tabs->width() - tabs->tabBar()->sizeHint().width() - engine - 12;
+    scopeBadge->setMaximumWidth(qMax(scopeBadge->minimumSizeHint().width(), room));
+}
 
 const char *const kKindLabels[] = {
     "Official Summative Report Card",
@@ -85,7 +97,8 @@ ReportStudioPage::ReportStudioPage(QWidget *parent)
     mainLayout->setSpacing(10);
 
     // The window's header names the page; the badges sit in the tool row.
-    scopeBadge = new QLabel(this);
+    // Shortened (with its whole text as the tip) where the tabs need the room.
+    scopeBadge = new ElidedLabel(QString(), this);
     scopeBadge->setObjectName(QStringLiteral("scopeBadge"));
     scopeBadge->setTextFormat(Qt::PlainText);
     scopeBadge->hide();
@@ -256,6 +269,7 @@ void ReportStudioPage::refreshLearners()
                     .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#bfdbfe"),
                         AppTheme::themed("#bfdbfe", "#1e40af")));
             scopeBadge->show();
+            fitScopeBadge(tabs, scopeBadge, engineBadge);
         } else {
             scopeBadge->hide();
         }
@@ -450,6 +464,7 @@ double ReportStudioPage::effectiveZoom() const
 void ReportStudioPage::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
+    fitScopeBadge(tabs, scopeBadge, engineBadge);
     if (canvas && zoomCombo && zoomCombo->currentData(Qt::UserRole).toDouble() <= 0.0)
         canvas->setZoom(effectiveZoom());
 }

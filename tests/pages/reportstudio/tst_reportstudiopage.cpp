@@ -27,6 +27,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QtTest>
@@ -331,6 +332,16 @@ void TestReportStudioPage::teacherScopeBadgeAndList()
     for (int i = 0; i < learners->count(); ++i)
         listed << learners->itemText(i).section(QStringLiteral(" \u2014 "), 0, 0);
     QCOMPARE(listed, admissions);
+
+    // Beside the tabs at a laptop's width the badge gives way, not the tab
+    // titles (a long scope once pushed them behind scroll arrows).
+    page.resize(1100, 700);
+    page.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&page));
+    QTabBar *tabBar = child<QTabWidget>(page, "studioTabs")->tabBar();
+    QVERIFY2(tabBar->tabRect(tabBar->count() - 1).right() < tabBar->width(), "a tab is cut");
+    // Shortened, it still holds the whole text (its tip shows it).
+    QCOMPARE(scope->text(), badge);
 }
 
 void TestReportStudioPage::refreshKeepsTheLearnerAndNeverShowsAnother()
