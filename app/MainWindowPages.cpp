@@ -114,6 +114,22 @@ public:
         }
     }
 
+    bool applyTheme(int page) override
+    {
+        if (page < 0 || page >= pageCount || !built[page])
+            return true;
+        switch (page) {
+        case 1:
+            studentsPage->applyTheme();
+            return true;
+        case 8:
+            // The library paints nothing of its own in the theme's colours.
+            return true;
+        default:
+            return false;
+        }
+    }
+
     void openTab(int page, int tabIndex) override
     {
         ensureBuilt(page);

@@ -32,6 +32,14 @@ public:
     }
     // Reloads one page's data (building it first when it is not built).
     virtual void refresh(int page) = 0;
+    // Brings a built page to the theme now in use without reading its data
+    // again; false when the page can only do so by reloading (its loaded
+    // rows carry the colours of the theme they were loaded in).
+    virtual bool applyTheme(int page)
+    {
+        Q_UNUSED(page);
+        return false;
+    }
     // Shows one tab of a page that has tabs; other pages ignore it.
     virtual void openTab(int page, int tabIndex) = 0;
     // The admission form for a new learner, on the learner page.

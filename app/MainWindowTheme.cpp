@@ -123,7 +123,15 @@ void MainWindow::toggleDarkLightMode()
                  : QStringLiteral("background: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
                                   "color: #475569; padding: 0;"));
     updateNavigationStyles();
-    refreshAllPages();
+    // The theme is no data: a page that can take the new colours as it is
+    // does so, and only the others load again (the shown one now, the
+    // hidden ones when next shown).
+    for (int page = 0; page < pageLoads.size(); ++page) {
+        if (!pages->applyTheme(page))
+            pageLoads[page].stale = true;
+    }
+    if (pageNeedsReload(currentPageIndex()))
+        refreshPage(currentPageIndex());
 }
 
 void MainWindow::applyCompactLayout(bool compact, bool force)

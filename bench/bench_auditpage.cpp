@@ -9,7 +9,7 @@
 // refresh shown); a keystroke under 10 ms; verification under 1.5 s, of
 // which under 250 ms of CPU time on the window's thread (the check runs on a
 // thread of its own; the window only shows its progress) and the click
-// itself under 10 ms.
+// itself under 2 ms.
 #include "app/pages/audit/AuditTrailPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/database/TransactionGuard.h"

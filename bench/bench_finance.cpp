@@ -116,10 +116,20 @@ void dashboardBaselineAt(benchmark::State &state, const QDate &today)
         drain(db, "SELECT COUNT(*) FROM staff WHERE status = 'Active'");
         drain(db, "SELECT COUNT(*) FROM book_loans WHERE status = 'Borrowed'");
         drain(db, "SELECT COUNT(*) FROM gate_passes WHERE status = 'ACTIVE'");
-        if (drain(db, "SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status",
-                {day(today)})
-                == 0
-            && readWholeTables)
+        const qint64 todayStatuses = drain(
+            db, "SELECT status, COUNT(*) FROM attendance WHERE att_date = ? GROUP BY status", {day(today)});
+        if (todayStatuses > 0 && readWholeTables) {
+            // The register's coverage of today's learners and classes.
+            drain(db,
+                "SELECT COUNT(*), COUNT(DISTINCT s.grade_level || char(31) || COALESCE(s.stream, '')) "
+                "FROM attendance a JOIN students s ON s.id = a.student_id WHERE a.att_date = ? "
+                "AND s.status = 'Active'",
+                {day(today)});
+            drain(db,
+                "SELECT COUNT(DISTINCT grade_level || char(31) || COALESCE(stream, '')) FROM students "
+                "WHERE status = 'Active'");
+        }
+        if (todayStatuses == 0 && readWholeTables)
             drain(db,
                 "SELECT (SELECT COUNT(*) FROM attendance), (SELECT COUNT(*) FROM attendance WHERE status < "
                 "'Late') + (SELECT COUNT(*) FROM attendance WHERE status > 'Late' AND status < 'Present') + "

@@ -6,15 +6,12 @@
 // keystroke to measure.
 //
 // Targets: with the page open, the sync of 5,000 punches finishes in under
-// 3 s (1.2 s measured on a quiet machine), and the tables show every punch
-// when it returns. In CPU time of the window's thread (the CPU column): the
-// page first built under 300 ms, its device tab read and the other tabs
-// left for when they are shown (79-98 ms at load 12-16; 215 ms at load 3
-// when it read every tab and summed every learner's fee balance); each other
-// tab first shown and painted under 300 ms (the check-ins 41-62 ms, the
-// enrolments of 5,000 learners 77-80 ms, load 12-16); the constructor under
-// 200 ms warm (32-37 ms); a refresh of the tab on screen, the first after
-// the opening too, under 250 ms (9-15 ms).
+// 3 s, and the tables show every punch when it returns. In CPU time of the
+// window's thread (the CPU column): the page first built under 300 ms, its
+// device tab read and the other tabs left for when they are shown; each
+// other tab first shown and painted under 200 ms; the constructor under
+// 100 ms warm; a refresh of the tab on screen, the first after the opening
+// too, under 40 ms.
 #include "app/pages/hardware/HardwareBiometricsPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/devices/BiometricDeviceManager.h"

@@ -4,7 +4,7 @@
 // - /api/store with 2,000 items: under 75 ms;
 // - /api/welfare with 1,000 boarders: under 75 ms;
 // - /api/tier2: under 100 ms;
-// - /api/hardware (no network probe): under 50 ms.
+// - /api/hardware (no network probe): under 2 ms.
 // Each with the thread's CPU time beside its wall time ("request_cpu_ms",
 // "request_ms").
 #include "core/database/DatabaseManager.h"

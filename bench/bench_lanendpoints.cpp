@@ -10,21 +10,15 @@
 // - 40 phones posting 50 attendance marks each at the same moment, each
 //   posting with a request id of its own as the portal's page sends it:
 //   all the server's thread does for a posting (connection, reading, token
-//   and account checks, the endpoint, the answer) under 6 ms of its CPU time
+//   and account checks, the endpoint, the answer) under 3 ms of its CPU time
 //   on average (the counter "server_cpu_ms_per_post"; the endpoint alone is
-//   "endpoint_cpu_ms_per_post"), every answer of every iteration under 60 ms
+//   "endpoint_cpu_ms_per_post"), every answer of every iteration under 30 ms
 //   of server time (the counter "slowest_server_ms", the largest over all
 //   iterations), and all 2,000 marks of every iteration stored and answered
 //   (the counters "answered" and "marks_stored" count every iteration).
-//   Measured at a load average of 7 on 8 cores: 1.6-1.9 ms of CPU a posting
-//   (endpoint 1.3-1.5 ms), slowest answer 6-32 ms; at a load of 11-13,
-//   2.5-3.2 ms (endpoint 1.9-2.5 ms), slowest 17-19 ms. Before, with the
-//   log's checkpoints inside the window's commits, a read per learner and a
-//   statement per mark: 2.9-3.1 ms (endpoint 2.5-2.6 ms), slowest 36-126 ms
-//   at a load of 7, and 4.4-5.3 ms, slowest 83-320 ms, at 11-13. What is
-//   left is mostly SQLite's own work for the marks: the register's pages of
-//   the learners' date index read into the cache and written to the log
-//   (about 65 pages a register).
+//   Most of a posting is SQLite's own work for the marks: the register's
+//   pages of the learners' date index read into the cache and written to the
+//   log (about 65 pages a register).
 #include "core/database/DatabaseManager.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"

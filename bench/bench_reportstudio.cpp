@@ -4,12 +4,8 @@
 // visual editor with the repaint of the report card it causes.
 //
 // Targets: the page built under 300 ms, the first time after the database is opened and warm;
-// one keystroke (the edit and the repaint) under 15 ms; a refresh under 150 ms; choosing another
-// learner under 4 ms.
-//
-// Measured (wall / CPU of the window's thread, load average 14): the page built the first time
-// 144 / 144 ms, warm 74 / 73 ms; a refresh 22 / 22 ms. Before the learner selector read names
-// without balances, in one step, the same run gave 377 / 377 ms, 241 / 241 ms and 160 / 159 ms.
+// one keystroke (the edit and the repaint) under 15 ms; a refresh under 75 ms; choosing another
+// learner under 4 ms. In CPU time of the window's thread (the CPU column).
 #include "app/pages/reportstudio/ReportStudioPage.h"
 #include "core/database/DatabaseManager.h"
 #include "core/documents/VectorDocumentCanvas.h"

@@ -35,6 +35,15 @@ BENCHMARK(BM_SettingsPageFirstConstruct)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 
+// The page as the sidebar opens it: built, shown and painted.
+void BM_SettingsPageFirstShown(benchmark::State &state)
+{
+    bench::firstLandingShown<SettingsPage>(state, open, [](SettingsPage &) {});
+}
+BENCHMARK(BM_SettingsPageFirstShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(5));
+
 void BM_SettingsPageLoadWarm(benchmark::State &state)
 {
     bench::refreshShownWarm<SettingsPage>(state, open(), &SettingsPage::loadSettings);

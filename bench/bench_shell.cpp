@@ -14,8 +14,8 @@
 // turn under 3 s; the theme switch under 1 s with every page built, and
 // under 400 ms with the exam studio's whole-school analysis shown; the fee
 // tab from the sidebar under 150 ms, loaded once; the learner list
-// revisited after the exam studio, and after an attendance mark, within
-// 1.5x of the same visit after the dashboard.
+// revisited after the exam studio, after an attendance mark and after a
+// theme switch, within 1.5x of the same visit after the dashboard.
 //
 // On a shared machine the targets are judged by CPU time: the CPU column for
 // the timed loops, and beside each hand-timed step its wall time (<step>_ms)
@@ -377,6 +377,8 @@ BENCHMARK(BM_FinanceFeeTabFromSidebar)
 // (2): a write to a table the list does not read. All must cost the same:
 // neither the studio nor the mark may leave anything to reload. For
 // comparison (3), after a learner's record was written: the list reloads.
+// After the dashboard while the theme was switched twice (4): the theme is
+// no data, so the list is not read again either.
 void BM_StudentsRevisited(benchmark::State &state)
 {
     std::unique_ptr<MainWindow> window = startShell();
@@ -387,6 +389,7 @@ void BM_StudentsRevisited(benchmark::State &state)
     const int between = state.range(0) == 1 ? 11 : 0;
     const bool markAttendance = state.range(0) == 2;
     const bool writeLearner = state.range(0) == 3;
+    const bool switchTheme = state.range(0) == 4;
     auto *studio = window->findChild<ExamStudioPage *>();
     QDate markDay(2026, 2, 2);
     for (auto _ : state) {
@@ -413,6 +416,10 @@ void BM_StudentsRevisited(benchmark::State &state)
             state.SkipWithError("could not write the learner");
             return;
         }
+        if (switchTheme) {
+            window->toggleDarkLightMode();
+            window->toggleDarkLightMode();
+        }
         window->repaint();
         state.ResumeTiming();
         window->switchToPage(1);
@@ -420,7 +427,7 @@ void BM_StudentsRevisited(benchmark::State &state)
     }
 }
 BENCHMARK(BM_StudentsRevisited)
-    ->DenseRange(0, 3)
+    ->DenseRange(0, 4)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(5));
 

@@ -68,6 +68,16 @@ BENCHMARK(BM_StaffPageFirstConstructAndRefresh)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
+// What the sidebar's "Staff & Classes" opens: the staff directory.
+void BM_StaffPageFirstLandingOnDirectory(benchmark::State &state)
+{
+    bench::firstLandingShown<StaffPage>(
+        state, [] { return open(g_school); }, [](StaffPage &page) { page.showStaffRegistryTab(); });
+}
+BENCHMARK(BM_StaffPageFirstLandingOnDirectory)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
 void BM_StaffPageRefresh(benchmark::State &state)
 {
     // Shown and painted, as the user sees it: a shown table measures its

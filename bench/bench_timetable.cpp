@@ -165,6 +165,17 @@ BENCHMARK(BM_TimetablePageFirstConstructAndRefresh)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(orvanta::bench::iterations(3));
 
+// What the sidebar's "Timetable & Duties" opens: the class timetable, shown
+// and painted.
+void BM_TimetablePageFirstLandingShown(benchmark::State &state)
+{
+    bench::firstLandingShown<TimetablePage>(
+        state, [] { return open(g_school); }, [](TimetablePage &page) { page.showTimetableTab(); });
+}
+BENCHMARK(BM_TimetablePageFirstLandingShown)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
+
 void BM_TimetablePageRefresh(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open(g_school)))

@@ -9,14 +9,12 @@
 //
 // Targets: in CPU time of the window's thread (the CPU column), the page
 // built the first time under 300 ms, its first tab read and the others left
-// for when they are shown (72-95 ms at load 12-16; 295 ms at load 3 when it
-// read all six tabs); its refresh (the tab on screen) under 300 ms warm
-// (30-35 ms); each other tab first shown and painted under 300 ms (buses
-// 50-85 ms, sickbay 24-36 ms, discipline 37-57 ms, clubs and assets
-// 114-162 ms, the pocket-money wallets, which sum all 200,000 movements,
-// 154 ms; load 12-16; the wallets took 314-432 ms while their sums sorted
-// every movement); the discipline tab under 100 ms; a sickbay keystroke under 15 ms; a withdrawal
-// under 1.2 ms; billing 500 riders under 200 ms, again under 5 ms.
+// for when they are shown; its refresh (the tab on screen) under 100 ms
+// warm; each other tab first shown and painted: buses, sickbay and
+// discipline under 150 ms, clubs, assets and the pocket-money wallets (which
+// sum all 200,000 movements) under 300 ms; the discipline tab under 100 ms;
+// a sickbay keystroke under 15 ms; a withdrawal under 1.2 ms; billing 500
+// riders under 200 ms, again under 5 ms.
 //
 // With --shots=<folder> it writes the page inside the main window as images
 // instead (1366 x 850 and 1024 x 600, light and dark, each role that opens

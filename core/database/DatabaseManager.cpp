@@ -27,6 +27,21 @@ namespace orvanta {
 namespace {
 const char kUpsertSettingSql[] = "INSERT INTO school_settings (key, value) VALUES (?, ?) "
                                  "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+const char kUpsertPreferenceSql[] = "INSERT INTO ui_preferences (key, value) VALUES (?, ?) "
+                                    "ON CONFLICT(key) DO UPDATE SET value = excluded.value";
+
+// The window's own preferences, which no page reads as data, live apart from
+// the school's settings: every page reads those, so a theme switch or a
+// sign-in stored there would count as a write that every page reloads for.
+bool isWindowPreference(const QString &key)
+{
+    return key == QLatin1String("ui_theme") || key == QLatin1String("last_username");
+}
+
+const char *upsertSqlFor(const QString &key)
+{
+    return isWindowPreference(key) ? kUpsertPreferenceSql : kUpsertSettingSql;
+}
 } // namespace
 
 DatabaseManager &DatabaseManager::instance()
@@ -710,7 +725,9 @@ QSqlQuery *DatabaseManager::reusedQuery(const QString &sql) const
 
 QString DatabaseManager::setting(const QString &key, const QString &defaultValue) const
 {
-    QSqlQuery *q = reusedQuery(QStringLiteral("SELECT value FROM school_settings WHERE key = ?"));
+    QSqlQuery *q = reusedQuery(isWindowPreference(key)
+            ? QStringLiteral("SELECT value FROM ui_preferences WHERE key = ?")
+            : QStringLiteral("SELECT value FROM school_settings WHERE key = ?"));
     if (!q)
         return defaultValue;
     q->addBindValue(key);
@@ -743,7 +760,7 @@ bool DatabaseManager::setSetting(const QString &key, const QString &value)
     if (!database.isOpen() || refusesEmptySchoolName(key, value, nullptr))
         return false;
     QSqlQuery q(database);
-    q.prepare(QLatin1String(kUpsertSettingSql));
+    q.prepare(QLatin1String(upsertSqlFor(key)));
     q.addBindValue(key);
     // A value never set (a null text) is stored as an empty one: binding it
     // as SQL NULL would make the write fail on the NOT NULL column, and
@@ -765,8 +782,8 @@ bool DatabaseManager::setSettings(const QList<QPair<QString, QString>> &values, 
     if (!tx.started(error))
         return false;
     QSqlQuery q(database);
-    q.prepare(QLatin1String(kUpsertSettingSql));
     for (const auto &[key, value] : values) {
+        q.prepare(QLatin1String(upsertSqlFor(key)));
         q.addBindValue(key);
         q.addBindValue(nonNullText(value));
         if (!execPrepared(q, error))

@@ -282,6 +282,52 @@ void addFeeFigures(const FeeFigures &fees, DashboardMetrics &m)
     m.monthlyCollections = fees.monthlyCollections;
 }
 
+// How many active learners and classes a day's registers cover, and how
+// many classes there are.
+struct TodayCoverage
+{
+    int learnersMarked = 0;
+    int classesMarked = 0;
+    int classesTotal = 0;
+};
+
+FigureRead readTodayCoverage(const QSqlDatabase &database, const QString &day, TodayCoverage &c)
+{
+    // From the day's marks to their learners: a walk of the day's part of
+    // the register's date index, where a walk of every learner probing the
+    // whole register costs several times as much on a large school.
+    QSqlQuery q(database);
+    q.setForwardOnly(true);
+    q.prepare(
+        QStringLiteral("SELECT COUNT(*), COUNT(DISTINCT s.grade_level || char(31) || COALESCE(s.stream, '')) "
+                       "FROM attendance a JOIN students s ON s.id = a.student_id "
+                       "WHERE a.att_date = ? AND s.status = 'Active'"));
+    q.addBindValue(day);
+    bool read = false;
+    if (!readRows(q, [&] {
+            read = true;
+            c.learnersMarked = q.value(0).toInt();
+            c.classesMarked = q.value(1).toInt();
+        }))
+        return FigureRead::Broken;
+    if (!read)
+        return FigureRead::Unreadable;
+    QSqlQuery classes(database);
+    classes.setForwardOnly(true);
+    if (!classes.exec(QStringLiteral("SELECT COUNT(DISTINCT grade_level || char(31) || COALESCE(stream, '')) "
+                                     "FROM students WHERE status = 'Active'"))
+        || !classes.next())
+        return FigureRead::Unreadable;
+    c.classesTotal = classes.value(0).toInt();
+    return FigureRead::Whole;
+}
+
+MarkedFigures<TodayCoverage> &keptTodayCoverage()
+{
+    static MarkedFigures<TodayCoverage> kept{"attendance", "students"};
+    return kept;
+}
+
 MarkedFigures<LearnerGroups> &keptLearnerGroups()
 {
     static MarkedFigures<LearnerGroups> kept("students");
@@ -359,20 +405,15 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     if (m.registerTakenToday) {
         // The rate is over the learners who happen to be marked; how many
         // of the active learners and of their classes that is goes with it.
-        QSqlQuery q(database);
-        q.setForwardOnly(true);
-        q.prepare(QStringLiteral(
-            "SELECT COUNT(a.id), COUNT(DISTINCT s.grade_level || char(31) || COALESCE(s.stream, '')), "
-            "COUNT(DISTINCT CASE WHEN a.id IS NOT NULL THEN s.grade_level || char(31) || "
-            "COALESCE(s.stream, '') END) FROM students s LEFT JOIN attendance a ON a.student_id = s.id "
-            "AND a.att_date = ? WHERE s.status = 'Active'"));
-        q.addBindValue(todayText);
-        if (!readRows(q, [&] {
-                m.learnersMarkedToday = q.value(0).toInt();
-                m.classesTotal = q.value(1).toInt();
-                m.classesMarkedToday = q.value(2).toInt();
-            }))
+        TodayCoverage coverage;
+        const auto read = [&todayText](const QSqlDatabase &database, TodayCoverage &c) {
+            return readTodayCoverage(database, todayText, c);
+        };
+        if (!keptTodayCoverage().get(database, marks, coverage, read, todayText))
             return DashboardMetrics();
+        m.learnersMarkedToday = coverage.learnersMarked;
+        m.classesTotal = coverage.classesTotal;
+        m.classesMarkedToday = coverage.classesMarked;
     }
 
     // The current week, Monday to Friday, up to today: the days to come have

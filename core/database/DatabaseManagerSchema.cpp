@@ -35,6 +35,10 @@ QStringList creationList()
     return {
         QStringLiteral("CREATE TABLE IF NOT EXISTS school_settings ("
                        "key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
+        // The window's preferences (theme, last user name), apart from the
+        // settings every page reads.
+        QStringLiteral(
+            "CREATE TABLE IF NOT EXISTS ui_preferences (key TEXT PRIMARY KEY, value TEXT NOT NULL)"),
         QStringLiteral("CREATE TABLE IF NOT EXISTS users ("
                        "id INTEGER PRIMARY KEY AUTOINCREMENT, username TEXT UNIQUE NOT NULL, "
                        "full_name TEXT NOT NULL, role TEXT NOT NULL, password_salt TEXT NOT NULL, "
@@ -405,6 +409,12 @@ QStringList migrationList()
         statements << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
                           .arg(QLatin1String(m[0]), QLatin1String(m[1]), QLatin1String(m[2]));
     }
+    // The window's preferences of a school from before their own table move
+    // there; one kept in both is the one of the newer place.
+    statements << QStringLiteral("INSERT OR IGNORE INTO ui_preferences (key, value) SELECT key, value "
+                                 "FROM school_settings WHERE key IN ('ui_theme', 'last_username')")
+               << QStringLiteral("DELETE FROM school_settings WHERE key IN ('ui_theme', 'last_username') "
+                                 "AND key IN (SELECT key FROM ui_preferences)");
     return statements;
 }
 
@@ -415,14 +425,24 @@ struct WriteMarkedTable
 {
     const char *table;
     const char *columns;
+    // Raised when the columns change: a trigger is never made again over
+    // one of the same name, so the new list takes a new name and the older
+    // trigger is dropped.
+    int revision = 0;
 };
 
 const WriteMarkedTable kWriteMarkedTables[] = {
-    {"students", "id, status, grade_level, gender, boarding_status, admission_no, full_name"},
+    {"students", "id, status, grade_level, stream, gender, boarding_status, admission_no, full_name", 1},
     {"attendance", "status"},
     {"fee_transactions", "tx_type, payment_method, tx_date, amount"},
     {"assessments", "subject, curriculum_id, rubric_level, score"},
 };
+
+QString updateTriggerName(const QString &table, int revision)
+{
+    return revision == 0 ? QStringLiteral("write_mark_%1_update").arg(table)
+                         : QStringLiteral("write_mark_%1_update_r%2").arg(table).arg(revision);
+}
 
 // Every write to a marked table gives the table a new random mark in the
 // same transaction, so a figure read under one mark is the figure of that
@@ -441,16 +461,20 @@ QStringList writeMarkStatements()
         const QString renew = QStringLiteral(
             "BEGIN UPDATE table_write_marks SET mark = random() WHERE table_name = '%1'; END")
                                   .arg(table);
-        statements
-            << QStringLiteral("INSERT OR IGNORE INTO table_write_marks (table_name, mark) "
-                              "VALUES ('%1', random())")
-                   .arg(table)
-            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS write_mark_%1_insert AFTER INSERT ON %1 %2")
-                   .arg(table, renew)
-            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS write_mark_%1_delete AFTER DELETE ON %1 %2")
-                   .arg(table, renew)
-            << QStringLiteral("CREATE TRIGGER IF NOT EXISTS write_mark_%1_update AFTER UPDATE OF %2 ON %1 %3")
-                   .arg(table, QLatin1String(marked.columns), renew);
+        statements << QStringLiteral("INSERT OR IGNORE INTO table_write_marks (table_name, mark) "
+                                     "VALUES ('%1', random())")
+                          .arg(table)
+                   << QStringLiteral(
+                          "CREATE TRIGGER IF NOT EXISTS write_mark_%1_insert AFTER INSERT ON %1 %2")
+                          .arg(table, renew)
+                   << QStringLiteral(
+                          "CREATE TRIGGER IF NOT EXISTS write_mark_%1_delete AFTER DELETE ON %1 %2")
+                          .arg(table, renew)
+                   << QStringLiteral("CREATE TRIGGER IF NOT EXISTS %1 AFTER UPDATE OF %2 ON %3 %4")
+                          .arg(updateTriggerName(table, marked.revision), QLatin1String(marked.columns),
+                              table, renew);
+        for (int older = 0; older < marked.revision; ++older)
+            statements << QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(updateTriggerName(table, older));
     }
     return statements;
 }

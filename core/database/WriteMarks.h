@@ -8,6 +8,9 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QString>
+#include <QStringList>
+
+#include <initializer_list>
 
 #include <utility>
 
@@ -82,26 +85,33 @@ inline bool emptyTableKeepingItsMark(const QSqlDatabase &database, const QString
 // not kept); or broken off part way.
 enum class FigureRead { Whole, Unreadable, Broken };
 
-// Figures over a whole table, kept with the database and the table's write
-// mark they were read under. A call under another mark reads them again;
-// figures are kept only when the mark was the same before and after the
-// read, so that a write in between is never kept under the older mark.
+// Figures over whole tables, kept with the database, the tables' write marks
+// and a context (what else the figures depend on, such as the day) they
+// were read under. A call under another mark or context reads them again;
+// figures are kept only when the marks were the same before and after the
+// read, so that a write in between is never kept under the older marks.
 template <typename Figures> class MarkedFigures
 {
 public:
     explicit MarkedFigures(const char *table)
-        : m_table(QLatin1String(table))
+        : m_tables{QLatin1String(table)}
     { }
+    MarkedFigures(std::initializer_list<const char *> tables)
+    {
+        for (const char *table : tables)
+            m_tables.append(QLatin1String(table));
+    }
 
     // False when the read broke off; `out` then holds nothing useful.
     template <typename Read>
-    bool get(const QSqlDatabase &database, const QHash<QString, qint64> &marks, Figures &out, Read read)
+    bool get(const QSqlDatabase &database, const QHash<QString, qint64> &marks, Figures &out, Read read,
+        const QString &context = QString())
     {
-        const auto mark = marks.constFind(m_table);
-        if (mark != marks.constEnd()) {
+        const QList<qint64> before = marksOf(marks);
+        if (!before.isEmpty()) {
             QMutexLocker lock(&m_mutex);
             if (m_valid && m_database == database.databaseName() && m_connection == database.connectionName()
-                && m_mark == *mark) {
+                && m_marks == before && m_context == context) {
                 out = m_figures;
                 return true;
             }
@@ -111,25 +121,40 @@ public:
         if (outcome == FigureRead::Broken)
             return false;
         out = fresh;
-        if (outcome == FigureRead::Whole && mark != marks.constEnd()
-            && readWriteMarks(database).value(m_table, *mark + 1) == *mark) {
+        if (outcome == FigureRead::Whole && !before.isEmpty()
+            && marksOf(readWriteMarks(database)) == before) {
             QMutexLocker lock(&m_mutex);
             m_valid = true;
             m_database = database.databaseName();
             m_connection = database.connectionName();
-            m_mark = *mark;
+            m_marks = before;
+            m_context = context;
             m_figures = std::move(fresh);
         }
         return true;
     }
 
 private:
-    const QString m_table;
+    // The marks of the figures' tables, in order; empty when one is missing.
+    QList<qint64> marksOf(const QHash<QString, qint64> &marks) const
+    {
+        QList<qint64> found;
+        for (const QString &table : m_tables) {
+            const auto mark = marks.constFind(table);
+            if (mark == marks.constEnd())
+                return {};
+            found.append(*mark);
+        }
+        return found;
+    }
+
+    QStringList m_tables;
     QMutex m_mutex;
     bool m_valid = false;
     QString m_database;
     QString m_connection;
-    qint64 m_mark = 0;
+    QList<qint64> m_marks;
+    QString m_context;
     Figures m_figures;
 };
 

@@ -846,7 +846,12 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten_data()
     // second tab; page 0 (shown meanwhile) reads staff.
     QTest::newRow("table read on load") << "UPDATE library_books SET title = 'New'" << true;
     QTest::newRow("table read by a tab opened later") << "DELETE FROM school_expenses" << true;
-    QTest::newRow("setting") << "UPDATE school_settings SET value = 'dark' WHERE key = 'ui_theme'" << false;
+    // Every page reads the school's settings; the window's theme is no
+    // setting a page reads, so a switch reloads nothing.
+    QTest::newRow("school setting")
+        << "INSERT OR REPLACE INTO school_settings (key, value) VALUES ('school_motto', 'x')" << true;
+    QTest::newRow("theme switch") << "theme:" << false;
+    QTest::newRow("theme switch, a page coloured as it loads") << "theme-reload:" << true;
     QTest::newRow("table read by another page") << "DELETE FROM staff" << false;
     QTest::newRow("another connection")
         << "other:INSERT INTO school_settings (key, value) VALUES ('other', 'x')" << true;
@@ -858,6 +863,7 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
     QFETCH(bool, reloads);
     MainWindow &w = window(QStringLiteral("Principal"));
     m_hooks.pages->reads.insert(QStringLiteral("refresh(3)"), QStringLiteral("library_books"));
+    m_hooks.pages->reads.insert(QStringLiteral("refresh(3)"), QStringLiteral("school_settings"));
     m_hooks.pages->reads.insert(QStringLiteral("openTab(3, 1)"), QStringLiteral("school_expenses"));
     m_hooks.pages->reads.insert(QStringLiteral("refresh(0)"), QStringLiteral("staff"));
     w.switchToSubMenu(3, 3, 1);
@@ -869,7 +875,12 @@ void TestMainWindow::pageReloadsOnlyWhenATableItReadIsWritten()
 
     const QString connection
         = QSqlDatabase::database(DatabaseManager::instance().connectionName()).databaseName();
-    if (write.startsWith(QLatin1String("other:"))) {
+    if (write.startsWith(QLatin1String("theme"))) {
+        if (write == QLatin1String("theme:"))
+            m_hooks.pages->themedInPlace.insert(3);
+        w.toggleDarkLightMode();
+        w.toggleDarkLightMode();
+    } else if (write.startsWith(QLatin1String("other:"))) {
         {
             QSqlDatabase other
                 = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("otherWriter"));

@@ -176,6 +176,7 @@ private slots:
     void keptFiguresFollowEveryWrite_data();
     void keptFiguresFollowEveryWrite();
     void keptFiguresBelongToTheirDatabase();
+    void keptCoverageFollowsClassesMarksAndTheDay();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -677,6 +678,41 @@ void TestDashboard::keptFiguresBelongToTheirDatabase()
     QCOMPARE(db.dashboardStatistics().totalStudents, 2);
     QVERIFY(db.initialize(copy));
     QCOMPARE(db.dashboardStatistics().totalStudents, 0);
+}
+
+// Today's coverage is kept between calls like the whole-table figures: a
+// learner moved to another class, a new mark and the next day are all seen.
+void TestDashboard::keptCoverageFollowsClassesMarksAndTheDay()
+{
+    const int first
+        = addLearner(QStringLiteral("A1"), QStringLiteral("Grade 2"), QStringLiteral("Male"), QString());
+    addLearner(QStringLiteral("A2"), QStringLiteral("Grade 3"), QStringLiteral("Male"), QString());
+    Clock::setFixed(QDateTime(QDate(2026, 3, 11), QTime(9, 0)));
+    addMarks(first, QStringLiteral("2026-03-11"), {"Present"});
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(
+        todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("1 of 2 marked, 1 of 2 classes"));
+    QCOMPARE(
+        todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("1 of 2 marked, 1 of 2 classes"));
+
+    run(QStringLiteral("UPDATE students SET stream = 'West' WHERE admission_no = 'A1'"));
+    run(QStringLiteral(
+        "UPDATE students SET grade_level = 'Grade 2', stream = 'West' WHERE admission_no = 'A2'"));
+    QCOMPARE(
+        todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("1 of 2 marked, 1 of 1 class"));
+    run(QStringLiteral("UPDATE students SET stream = 'East' WHERE admission_no = 'A2'"));
+    QCOMPARE(
+        todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("1 of 2 marked, 1 of 2 classes"));
+
+    addMarks(first + 1, QStringLiteral("2026-03-11"), {"Absent"});
+    QCOMPARE(
+        todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("2 of 2 marked, 2 of 2 classes"));
+
+    Clock::setFixed(QDateTime(QDate(2026, 3, 12), QTime(9, 0)));
+    QCOMPARE(todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("No register taken today"));
+    addMarks(first, QStringLiteral("2026-03-12"), {"Late"});
+    QCOMPARE(
+        todayAttendanceCoverage(db.dashboardStatistics()), QStringLiteral("1 of 2 marked, 1 of 2 classes"));
 }
 
 QTEST_GUILESS_MAIN(TestDashboard)

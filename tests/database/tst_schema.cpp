@@ -104,7 +104,7 @@ void TestSchema::newDatabaseHasWholeSchema()
 {
     env->freshDatabase();
     const QSqlDatabase db = schemaDb();
-    QCOMPARE(names(db, "table").size(), 41);
+    QCOMPARE(names(db, "table").size(), 42);
     QVERIFY(names(db, "table").contains(QStringLiteral("lan_request_answers")));
     QCOMPARE(names(db, "index"),
         QStringList({"idx_assessments_student", "idx_assessments_student_subject",

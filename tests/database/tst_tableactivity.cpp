@@ -95,8 +95,12 @@ void TestTableActivity::everyWriteMarksItsTableOnly_data()
                                   "VALUES ('1', 'Again', 'A', 'B')"));
     }) << "library_books";
     QTest::newRow("setting") << std::function<bool()>([] {
-        return DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark"));
+        return DatabaseManager::instance().setSetting(
+            QStringLiteral("school_motto"), QStringLiteral("Onward"));
     }) << "school_settings";
+    QTest::newRow("window preference") << std::function<bool()>([] {
+        return DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), QStringLiteral("dark"));
+    }) << "ui_preferences";
     QTest::newRow("audit entry") << std::function<bool()>([] {
         return DatabaseManager::instance().logAudit(QStringLiteral("Test"), QStringLiteral("Entry"));
     }) << "audit_logs";

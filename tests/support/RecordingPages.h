@@ -5,6 +5,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStringList>
@@ -38,6 +39,7 @@ public:
         m_widgets[page] = widget;
     }
     void refresh(int page) override { record(QStringLiteral("refresh(%1)").arg(page)); }
+    bool applyTheme(int page) override { return themedInPlace.contains(page); }
     void openTab(int page, int tabIndex) override
     {
         record(QStringLiteral("openTab(%1, %2)").arg(page).arg(tabIndex));
@@ -50,16 +52,18 @@ public:
     }
 
     QStringList log;
-    // The table a call reads from the database, as a page's load does (by
+    // The tables a call reads from the database, as a page's load does (by
     // the call's entry in the log: "refresh(3)" -> "school_expenses").
-    QHash<QString, QString> reads;
+    QMultiHash<QString, QString> reads;
+    // The pages that take a new theme without loading again.
+    QSet<int> themedInPlace;
 
 private:
     void record(const QString &call)
     {
         log << call;
-        const QString table = reads.value(call);
-        if (!table.isEmpty()) {
+        const QList<QString> tables = reads.values(call);
+        for (const QString &table : tables) {
             QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName(), false));
             q.exec(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
         }

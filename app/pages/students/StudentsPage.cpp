@@ -293,17 +293,22 @@ void StudentsPage::refreshStudents()
         }
         // A button reads "&" as a mnemonic mark; doubled, it shows as itself.
         scopeBadge->setText(text.replace(QLatin1Char('&'), QStringLiteral("&&")));
-        scopeBadge->setStyleSheet(
-            QStringLiteral(
-                "background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
-                "14px; font-size: 12px; font-weight: 700;")
-                .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#93c5fd"),
-                    AppTheme::themed("#bfdbfe", "#1e3a8a")));
         scopeBadge->show();
     } else {
         unlinkedTeacher = false;
         scopeBadge->hide();
     }
+    applyTheme();
+    updateListState();
+}
+
+void StudentsPage::applyTheme()
+{
+    scopeBadge->setStyleSheet(
+        QStringLiteral("background: %1; color: %2; border: 1.5px solid %3; border-radius: 6px; padding: 6px "
+                       "14px; font-size: 12px; font-weight: 700;")
+            .arg(AppTheme::themed("#eff6ff", "#0c1a33"), AppTheme::themed("#1d4ed8", "#93c5fd"),
+                AppTheme::themed("#bfdbfe", "#1e3a8a")));
     const QString look = disabledButtonLook();
     if (styleSheet() != look)
         setStyleSheet(look);
@@ -324,7 +329,7 @@ void StudentsPage::refreshStudents()
                        "font-size: 13px;")
             .arg(AppTheme::themed("#f8fafc", "#0f172a"), AppTheme::themed("#334155", "#cbd5e1"),
                 AppTheme::themed("#cbd5e1", "#334155")));
-    updateListState();
+    // The learner list takes its colours as its cells are painted.
 }
 
 void StudentsPage::applyFilters()

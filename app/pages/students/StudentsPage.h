@@ -33,6 +33,9 @@ public:
     ~StudentsPage() override;
 
     void refreshStudents();
+    // The page's own colours for the theme now in use, without reading the
+    // learners again.
+    void applyTheme();
     // The learner of the current table row; the first listed learner when no
     // row is current; a new (id 0) learner when none is listed.
     StudentRecord selectedStudent() const;
