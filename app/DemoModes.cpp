@@ -55,13 +55,6 @@ bool saveDemoPng(const QPixmap &pixmap, const QString &path, QString *error)
     return writeDemoBytes(path, bytes, error);
 }
 
-// The last line of the LaTeX engine's log says why a run failed.
-QString lastLogLine(const QString &log)
-{
-    const QStringList lines = log.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    return lines.isEmpty() ? QStringLiteral("the LaTeX run failed") : lines.constLast().trimmed();
-}
-
 void reloadSchoolState()
 {
     LocalizationManager::instance()->loadFromSettings();
@@ -342,7 +335,7 @@ int exportDemoReports(const QString &outputFolder, const Output &output)
              QString log;
              if (LatexCompiler::compileToPdf(latex, path, &log))
                  return true;
-             *error = lastLogLine(log);
+             *error = LatexCompiler::failureReport(log);
              return false;
          }});
     documents.append({QStringLiteral("/Exam_Analysis_Report.pdf"), [](const QString &path, QString *error) {

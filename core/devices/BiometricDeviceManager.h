@@ -15,6 +15,23 @@ class DemoAttendanceTerminal;
 struct TerminalPunchEvent;
 struct ZkSession;
 
+// How long a sync waits on a terminal. A terminal on a busy school network
+// takes seconds to answer a connect, and pauses between the frames of an
+// answer (a lost segment alone delays one by 200 ms or more); a slow link
+// brings a large frame in over many seconds. So each wait for an answer
+// counts from the last byte that arrived, never from the start of a frame,
+// and the whole sync keeps its own deadline.
+struct TerminalTimeouts
+{
+    // The connection, and the terminal's answer to the session it opens.
+    int connectMs = 10000;
+    // Silence within an answer: the longest wait for its next byte.
+    int replyMs = 10000;
+    int commandWriteMs = 5000;
+    // Freeing the terminal's buffer and closing the session.
+    int releaseMs = 2000;
+};
+
 // The process-wide service for attendance terminals: the punch rule that
 // turns one identification event into an attendance decision, the sync that
 // downloads a terminal's log over the ZKTeco protocol, and the demo terminal.
@@ -65,6 +82,8 @@ public:
     // memory), and tighten the download limits.
     void forgetRecentPunches() { lastPunchByLearner.clear(); }
     void setDownloadLimits(int deadlineMs, qint64 maxBytes);
+    void setTerminalTimeouts(const TerminalTimeouts &timeouts) { m_terminalTimeouts = timeouts; }
+    const TerminalTimeouts &terminalTimeouts() const { return m_terminalTimeouts; }
 
 signals:
     void punchProcessed(orvanta::BiometricPunchLogRecord record);
@@ -87,7 +106,7 @@ private:
     void identify(BiometricPunchLogRecord &record, QString *error, bool *writesOk);
     bool applyLearnerAttendance(BiometricPunchLogRecord &record, const QDateTime &punchTime, QString *error);
 
-    bool readZkReply(ZkSession &session, int timeLimitMs, quint16 *command = nullptr,
+    bool readZkReply(ZkSession &session, int silenceMs, quint16 *command = nullptr,
         quint16 *sessionId = nullptr, quint16 *replyId = nullptr, QByteArray *data = nullptr);
     // What names the terminal in the punch log: its serial number, else the
     // school's configured terminal when reached at its configured address,
@@ -104,6 +123,7 @@ private:
     qint64 m_firstYearChanges = -1;
     int m_syncDeadlineMs = syncDeadlineMs;
     qint64 m_maxDownloadBytes = maxDownloadBytes;
+    TerminalTimeouts m_terminalTimeouts;
 };
 
 } // namespace orvanta

@@ -19,8 +19,14 @@ struct ZkSession
 {
     QTcpSocket socket;
     QByteArray buffer;
+    TerminalTimeouts timeouts;
     quint16 nextReplyId = 1;
+    // Commands sent so far: the reply ids below nextReplyId that belong to
+    // earlier commands.
+    int commandsSent = 0;
     quint16 sessionId = 0;
+    // Frames dropped because they answered an earlier command.
+    int staleReplies = 0;
     // The whole download has one deadline and one size cap, so a terminal
     // that keeps sending (or announces gigabytes) cannot hold the program.
     QDeadlineTimer deadline;
@@ -43,28 +49,34 @@ struct ZkSession
         return int(std::min<qint64>(stepMs, left));
     }
 
-    void send(quint16 command, int writeWaitMs, const QByteArray &data = {})
+    void send(quint16 command, const QByteArray &data = {})
     {
         socket.write(buildZkPacket(command, sessionId, nextReplyId++, data));
-        socket.waitForBytesWritten(waitMs(writeWaitMs));
+        ++commandsSent;
+        socket.waitForBytesWritten(waitMs(timeouts.commandWriteMs));
+    }
+
+    // The reply id of an earlier command: its answer came late (an
+    // acknowledgement after the last data of a piece, an answer to a read
+    // that was given up) and must not be taken for the answer to the last
+    // one. An id the program never sent is a terminal's own numbering and
+    // is taken.
+    bool isStale(quint16 replyId) const
+    {
+        const quint16 current = quint16(nextReplyId - 1);
+        const quint16 behind = quint16(current - replyId);
+        return commandsSent > 0 && replyId != current && behind < std::min(commandsSent, 0xFFFF);
     }
 
     bool aborted() const { return deadlinePassed || tooLarge; }
 
     bool readReply(
-        int timeLimitMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data);
+        int silenceMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data);
 };
 
 namespace {
 
 constexpr int kFrameHeadSize = 16;
-constexpr int kConnectMs = 2000;
-constexpr int kCommandWriteMs = 1000;
-constexpr int kHandshakeReplyMs = 2000;
-constexpr int kLogReplyMs = 3000;
-constexpr int kTrailingBytesMs = 150;
-constexpr int kTrailingReplyMs = 100;
-constexpr int kReleaseMs = 500;
 
 QString withEndpoint(const char *sentence, const QString &host, quint16 port)
 {
@@ -108,18 +120,6 @@ ZkLogDownload zkComplete(const QByteArray &data)
     return result;
 }
 
-// After the last data of a prepared answer the terminal sends an
-// acknowledgement; it is taken off the link so that it is not read as the
-// answer to the next command.
-void zkTakeTrailingAcknowledgement(ZkSession &session)
-{
-    if (session.buffer.size() < kFrameHeadSize && session.socket.bytesAvailable() == 0)
-        session.socket.waitForReadyRead(session.waitMs(kTrailingBytesMs));
-    session.buffer.append(session.socket.readAll());
-    if (!session.buffer.isEmpty())
-        session.readReply(kTrailingReplyMs, nullptr, nullptr, nullptr, nullptr);
-}
-
 // The data frames of a prepared answer (after 1500 with its size), appended
 // to `out` until the announced size is reached. False when the answer stops
 // early: no frame in time, the link closed, an acknowledgement or another
@@ -135,7 +135,7 @@ bool zkReadPreparedAnswer(ZkSession &session, qint64 expected, QByteArray *out)
     while (true) {
         quint16 code = 0;
         QByteArray chunk;
-        if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &chunk))
+        if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &chunk))
             return false;
         if (code == ZkCommand::Acknowledge)
             return expected == 0;
@@ -146,27 +146,27 @@ bool zkReadPreparedAnswer(ZkSession &session, qint64 expected, QByteArray *out)
             return false;
         }
         out->append(chunk);
-        if (expected > 0 && out->size() - start >= expected) {
-            zkTakeTrailingAcknowledgement(session);
+        // The acknowledgement that follows the last data, however late it
+        // comes, carries this command's reply id: the next read drops it.
+        if (expected > 0 && out->size() - start >= expected)
             return true;
-        }
     }
 }
 
 void zkFreeBuffer(ZkSession &session)
 {
-    session.send(ZkCommand::FreeData, kReleaseMs);
-    session.readReply(kReleaseMs, nullptr, nullptr, nullptr, nullptr);
+    session.send(ZkCommand::FreeData);
+    session.readReply(session.timeouts.releaseMs, nullptr, nullptr, nullptr, nullptr);
 }
 
 // The buffered read: the terminal prepares the whole answer, says how large
 // it is, and hands it out in pieces that the client asks for.
 ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
 {
-    session.send(ZkCommand::PrepareBuffer, kCommandWriteMs, zkPrepareBufferRequest(command));
+    session.send(ZkCommand::PrepareBuffer, zkPrepareBufferRequest(command));
     quint16 code = 0;
     QByteArray answer;
-    if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &answer))
+    if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &answer))
         return zkFailedAnswer(session);
     if (code == ZkCommand::DataChunk) {
         // A small answer comes at once.
@@ -187,9 +187,9 @@ ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
     while (data.size() < total) {
         const quint32 start = quint32(data.size());
         const quint32 size = quint32(std::min<qint64>(kZkMaxBufferChunk, total - start));
-        session.send(ZkCommand::ReadBuffer, kCommandWriteMs, zkReadBufferRequest(start, size));
+        session.send(ZkCommand::ReadBuffer, zkReadBufferRequest(start, size));
         QByteArray piece;
-        if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &piece))
+        if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &piece))
             return zkCutOff(session, data, total);
         if (code == ZkCommand::PrepareData) {
             const qint64 expected = piece.size() >= 4 ? qFromLittleEndian<quint32>(piece.constData()) : 0;
@@ -215,10 +215,10 @@ ZkLogDownload zkBufferedRead(ZkSession &session, quint16 command)
 // with the data at once, or prepared and sent in data frames.
 ZkLogDownload zkBareLogRead(ZkSession &session)
 {
-    session.send(ZkCommand::ReadAttendanceLog, kCommandWriteMs);
+    session.send(ZkCommand::ReadAttendanceLog);
     quint16 code = 0;
     QByteArray answer;
-    if (!session.readReply(kLogReplyMs, &code, nullptr, nullptr, &answer))
+    if (!session.readReply(session.timeouts.replyMs, &code, nullptr, nullptr, &answer))
         return zkFailedAnswer(session);
     if (code == ZkCommand::Acknowledge || code == ZkCommand::DataChunk)
         return zkComplete(answer);
@@ -283,17 +283,19 @@ int BiometricDeviceManager::syncConfiguredTerminal(QString *summary)
     return syncTerminal(host, port, summary);
 }
 
-bool BiometricDeviceManager::readZkReply(ZkSession &session, int timeLimitMs, quint16 *command,
+bool BiometricDeviceManager::readZkReply(ZkSession &session, int silenceMs, quint16 *command,
     quint16 *sessionId, quint16 *replyId, QByteArray *data)
 {
-    return session.readReply(timeLimitMs, command, sessionId, replyId, data);
+    return session.readReply(silenceMs, command, sessionId, replyId, data);
 }
 
 bool ZkSession::readReply(
-    int timeLimitMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data)
+    int silenceMs, quint16 *command, quint16 *replySession, quint16 *replyId, QByteArray *data)
 {
-    QElapsedTimer timer;
-    timer.start();
+    // The wait counts from the last byte that arrived: a terminal that keeps
+    // sending, however slowly, is waited for; one that falls silent is not.
+    QElapsedTimer sinceLastByte;
+    sinceLastByte.start();
     partialHave = -1;
     partialOf = -1;
     while (true) {
@@ -309,7 +311,16 @@ bool ZkSession::readReply(
             if (buffer.size() >= frameSize) {
                 const QByteArray frame = buffer.left(frameSize);
                 buffer.remove(0, frameSize);
-                return parseZkPacket(frame, command, replySession, replyId, data);
+                quint16 id = 0;
+                if (!parseZkPacket(frame, command, replySession, &id, data))
+                    return false;
+                if (isStale(id)) {
+                    ++staleReplies;
+                    continue;
+                }
+                if (replyId)
+                    *replyId = id;
+                return true;
             }
         }
         const auto giveUp = [&] {
@@ -319,7 +330,7 @@ bool ZkSession::readReply(
             }
             return false;
         };
-        const int left = waitMs(int(timeLimitMs - timer.elapsed()));
+        const int left = waitMs(int(silenceMs - sinceLastByte.elapsed()));
         if (left <= 0)
             return giveUp();
         if (socket.bytesAvailable() == 0 && !socket.waitForReadyRead(left)) {
@@ -330,6 +341,7 @@ bool ZkSession::readReply(
             return giveUp();
         }
         buffer.append(socket.readAll());
+        sinceLastByte.restart();
     }
 }
 
@@ -344,16 +356,17 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     const char *const tooLarge = "Attendance log from %1:%2 is larger than the program accepts.";
 
     ZkSession session;
+    session.timeouts = m_terminalTimeouts;
     session.deadline = QDeadlineTimer(m_syncDeadlineMs);
     session.maxBytes = m_maxDownloadBytes;
     session.socket.connectToHost(host, port, QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
-    if (!session.socket.waitForConnected(session.waitMs(kConnectMs)))
+    if (!session.socket.waitForConnected(session.waitMs(session.timeouts.connectMs)))
         return fail("Failed to connect to attendance terminal at %1:%2.");
 
     quint16 code = 0;
     quint16 replySession = 0;
-    session.send(ZkCommand::OpenSession, kCommandWriteMs);
-    if (!readZkReply(session, kHandshakeReplyMs, &code, &replySession))
+    session.send(ZkCommand::OpenSession);
+    if (!readZkReply(session, session.timeouts.connectMs, &code, &replySession))
         return fail(session.aborted() ? tooLong : "Attendance terminal handshake timed out on %1:%2.");
     session.sessionId = replySession;
     if (code == ZkCommand::Unauthorized) {
@@ -361,8 +374,9 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         qint32 commKey = DatabaseManager::instance().setting(QStringLiteral("biometric_comm_key")).toInt(&ok);
         if (!ok)
             commKey = 0;
-        session.send(ZkCommand::Authenticate, kCommandWriteMs, makeZkCommKey(commKey, session.sessionId));
-        if (!readZkReply(session, kHandshakeReplyMs, &code, &replySession) || code != ZkCommand::Acknowledge)
+        session.send(ZkCommand::Authenticate, makeZkCommKey(commKey, session.sessionId));
+        if (!readZkReply(session, session.timeouts.replyMs, &code, &replySession)
+            || code != ZkCommand::Acknowledge)
             return fail("Attendance terminal rejected CommKey authentication on %1:%2.");
         session.sessionId = replySession;
     } else if (code != ZkCommand::Acknowledge) {
@@ -373,8 +387,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     // that does not give it leaves only a size no other layout fits.
     qint64 recordCount = -1;
     QByteArray info;
-    session.send(ZkCommand::DeviceInfo, kCommandWriteMs);
-    if (readZkReply(session, kHandshakeReplyMs, &code, nullptr, nullptr, &info)
+    session.send(ZkCommand::DeviceInfo);
+    if (readZkReply(session, session.timeouts.replyMs, &code, nullptr, nullptr, &info)
         && code == ZkCommand::Acknowledge)
         recordCount = parseZkDeviceInfo(info).records;
     else if (session.aborted())
@@ -385,8 +399,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     // again by another address is not applied a second time.
     QString serial;
     QByteArray option;
-    session.send(ZkCommand::ReadOption, kCommandWriteMs, zkOptionRequest(QStringLiteral("SerialNumber")));
-    if (readZkReply(session, kHandshakeReplyMs, &code, nullptr, nullptr, &option)
+    session.send(ZkCommand::ReadOption, zkOptionRequest(QStringLiteral("SerialNumber")));
+    if (readZkReply(session, session.timeouts.replyMs, &code, nullptr, nullptr, &option)
         && code == ZkCommand::Acknowledge)
         serial = parseZkOptionValue(option, QStringLiteral("SerialNumber"));
     else if (session.aborted())
@@ -418,7 +432,7 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
         return fail("Failed to decode attendance buffer from %1:%2.");
     }
 
-    session.send(ZkCommand::CloseSession, kReleaseMs);
+    session.send(ZkCommand::CloseSession);
     session.socket.disconnectFromHost();
 
     const AttendanceLogReading reading = readAttendanceLog(download.data, recordCount);
@@ -457,7 +471,8 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
     QString text
         = QStringLiteral("Synced %1 biometric punches from %2 (%3 attendance records auto-corrected).")
               .arg(QString::number(reconciled), endpoint, QString::number(corrected));
-    if (reading.text && reading.skippedLines + reading.unreadable > 0) {
+    const int linesNotRead = reading.skippedLines + reading.unreadable + reading.notText;
+    if (reading.text && linesNotRead > 0) {
         QStringList why;
         if (reading.skippedLines > 0) {
             why << QStringLiteral("%1 without the three fields user|mode|time")
@@ -467,9 +482,12 @@ int BiometricDeviceManager::syncTerminal(const QString &host, quint16 port, QStr
             why << QStringLiteral("%1 with a user or time that could not be read")
                        .arg(QString::number(reading.unreadable));
         }
+        if (reading.notText > 0) {
+            why << QStringLiteral("%1 with bytes that are not UTF-8 text")
+                       .arg(QString::number(reading.notText));
+        }
         text += QStringLiteral(" Text lines not read: %1 (%2).")
-                    .arg(QString::number(reading.skippedLines + reading.unreadable),
-                        why.join(QStringLiteral(", ")));
+                    .arg(QString::number(linesNotRead), why.join(QStringLiteral(", ")));
     } else if (reading.unreadable > 0) {
         text += QStringLiteral(" Punches refused for a time that could not be read: %1.")
                     .arg(QString::number(reading.unreadable));

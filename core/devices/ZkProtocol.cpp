@@ -42,21 +42,26 @@ quint32 foldCarry(quint32 sum)
     return sum;
 }
 
-// Whether the buffer is text: valid UTF-8 without control bytes. Binary
-// records hold zero bytes and packed numbers, and may hold the bar byte in
-// any field, so a bar alone says nothing.
-bool isText(QByteArray buffer, QString *text)
+bool isControlByte(uchar byte)
 {
-    // Some terminals pad a text log with zero bytes to a size of their own.
-    while (buffer.endsWith('\0'))
-        buffer.chop(1);
-    for (const char c : buffer) {
-        const uchar byte = uchar(c);
-        if ((byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t') || byte == 0x7F)
-            return false;
-    }
+    return (byte < 0x20 && byte != '\n' && byte != '\r' && byte != '\t') || byte == 0x7F;
+}
+
+int controlBytesIn(const QByteArray &bytes)
+{
+    int count = 0;
+    for (const char c : bytes)
+        count += isControlByte(uchar(c)) ? 1 : 0;
+    return count;
+}
+
+// Bytes as text: valid UTF-8 without control bytes; false otherwise.
+bool asText(const QByteArray &bytes, QString *text)
+{
+    if (controlBytesIn(bytes) > 0)
+        return false;
     QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
-    *text = utf8(buffer);
+    *text = utf8(bytes);
     return !utf8.hasError();
 }
 
@@ -67,33 +72,89 @@ bool plausiblePunchTime(const QDateTime &time)
     return time.isValid() && time.date().year() >= 2000 && time.date().year() <= 2099;
 }
 
+// Whether a line has the form of a punch, whatever its other bytes: a
+// third bar-separated field that is a time records can hold. Its letters
+// are ASCII, so bytes that are not UTF-8 elsewhere do not hide it.
+bool hasPunchForm(const QByteArray &line)
+{
+    const QList<QByteArray> fields = line.split('|');
+    return fields.size() >= 3 && !fields.at(0).trimmed().isEmpty()
+        && plausiblePunchTime(
+            QDateTime::fromString(QString::fromLatin1(fields.at(2).trimmed()), Qt::ISODate));
+}
+
+// Whether the buffer is a text log, and its lines. Text is valid UTF-8
+// without control bytes; a text log may also hold a few odd lines (a byte
+// that is not UTF-8 in a name, a zero byte between lines) as long as one
+// line has the form of a punch and such bytes are fewer than its lines.
+// Binary records hold zero bytes and packed numbers in every record, and
+// may hold the bar byte in any field, so a bar alone says nothing.
+bool isTextLog(QByteArray buffer, QList<QByteArray> *lines)
+{
+    // Some terminals pad a text log with zero bytes to a size of their own.
+    while (buffer.endsWith('\0'))
+        buffer.chop(1);
+    *lines = buffer.split('\n');
+    QString whole;
+    if (asText(buffer, &whole))
+        return true;
+    int nonBlank = 0;
+    bool punchForm = false;
+    for (const QByteArray &line : std::as_const(*lines)) {
+        if (line.trimmed().isEmpty())
+            continue;
+        ++nonBlank;
+        punchForm = punchForm || hasPunchForm(line);
+    }
+    return punchForm && controlBytesIn(buffer) < nonBlank;
+}
+
 // Text lines read leniently: blank lines dropped, fields trimmed, further
 // fields ignored. A line of fewer than three fields is skipped; one whose
 // user id is empty or whose time does not parse (or lies outside the years
 // records can hold) is refused on its own: stamping it with the moment of
 // the sync would mark somebody present at a time nobody punched. Both are
 // counted, so the sync can say how many lines it did not read.
+void decodeTextLine(const QString &line, AttendanceLogReading *reading)
+{
+    const QString trimmed = line.trimmed();
+    if (trimmed.isEmpty())
+        return;
+    const QStringList fields = trimmed.split(QLatin1Char('|'));
+    if (fields.size() < 3) {
+        ++reading->skippedLines;
+        return;
+    }
+    TerminalPunchEvent punch;
+    punch.deviceUserId = fields.at(0).trimmed();
+    punch.verifyMode = fields.at(1).trimmed();
+    punch.timestamp = QDateTime::fromString(fields.at(2).trimmed(), Qt::ISODate);
+    if (punch.deviceUserId.isEmpty() || !plausiblePunchTime(punch.timestamp)) {
+        ++reading->unreadable;
+        return;
+    }
+    reading->punches.append(punch);
+}
+
 void decodeTextLines(const QString &text, AttendanceLogReading *reading)
 {
     const QStringList lines = text.split(QLatin1Char('\n'));
-    for (const QString &line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        const QStringList fields = trimmed.split(QLatin1Char('|'));
-        if (fields.size() < 3) {
-            ++reading->skippedLines;
-            continue;
+    for (const QString &line : lines)
+        decodeTextLine(line, reading);
+}
+
+// Each line of a text log on its own: a line that is not text (a byte that
+// is not UTF-8, a control byte) is counted and left out, and the others are
+// read; its user id or time could not be trusted.
+void decodeTextLogLines(const QList<QByteArray> &lines, AttendanceLogReading *reading)
+{
+    for (const QByteArray &line : lines) {
+        QString text;
+        if (asText(line, &text)) {
+            decodeTextLine(text, reading);
+        } else if (!line.trimmed().isEmpty()) {
+            ++reading->notText;
         }
-        TerminalPunchEvent punch;
-        punch.deviceUserId = fields.at(0).trimmed();
-        punch.verifyMode = fields.at(1).trimmed();
-        punch.timestamp = QDateTime::fromString(fields.at(2).trimmed(), Qt::ISODate);
-        if (punch.deviceUserId.isEmpty() || !plausiblePunchTime(punch.timestamp)) {
-            ++reading->unreadable;
-            continue;
-        }
-        reading->punches.append(punch);
     }
 }
 
@@ -403,12 +464,12 @@ AttendanceLogReading readAttendanceLog(const QByteArray &buffer, qint64 recordCo
     AttendanceLogReading reading;
     if (buffer.isEmpty())
         return reading;
-    QString text;
-    if (isText(buffer, &text)) {
+    QList<QByteArray> lines;
+    if (isTextLog(buffer, &lines)) {
         // Text is never read as records, whatever its length: its letters
         // would give times in this century.
         reading.text = true;
-        decodeTextLines(text, &reading);
+        decodeTextLogLines(lines, &reading);
     } else {
         decodeRecords(buffer, recordCount, &reading);
     }
@@ -430,7 +491,7 @@ QList<TerminalPunchEvent> decodeAttendanceBuffer(
     if (ok)
         *ok = reading.ok;
     if (refused)
-        *refused = reading.ok ? reading.skippedLines + reading.unreadable : 0;
+        *refused = reading.ok ? reading.skippedLines + reading.unreadable + reading.notText : 0;
     return reading.ok ? reading.punches : QList<TerminalPunchEvent>();
 }
 

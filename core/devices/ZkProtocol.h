@@ -124,13 +124,18 @@ struct AttendanceLogReading
     // Lines or records whose user id or time could not be read, or whose
     // year lies outside 2000-2099.
     int unreadable = 0;
+    // Text lines holding bytes that are not text: not UTF-8, or a control
+    // byte such as a zero byte.
+    int notText = 0;
 };
 
 // The punches of an attendance log in buffer order. Text (valid UTF-8
-// without control bytes once trailing zero bytes are dropped) is read as
-// lines "user|mode|ISO time": blank lines dropped, fields trimmed, further
-// fields ignored, lines of fewer than three fields skipped; text is never
-// read as records. Anything else is 40-byte or 16-byte records with an
+// without control bytes once trailing zero bytes are dropped, or lines of
+// which one has the form of a punch, with fewer bytes that are not text than
+// lines) is read as lines "user|mode|ISO time": blank lines dropped, fields
+// trimmed, further fields ignored, lines of fewer than three fields skipped,
+// a line holding bytes that are not text counted and left out; text is
+// never read as records. Anything else is 40-byte or 16-byte records with an
 // optional size prefix. The record size is the log's size divided by
 // `recordCount`, the terminal's own count of records; without a count (-1)
 // only a size that no other layout also fits is taken, and then only when

@@ -50,10 +50,19 @@ private:
 // "DejaVu Serif" (serif hint) or "Inter" (sans-serif hint) at a pixel size in page units.
 QFont documentFont(int pixelSize, bool bold, bool italic, bool serif);
 
+// How a rich-text document takes the pages of the device.
+enum class RichTextPages {
+    Flow,   // as many pages as it needs (a broadsheet)
+    OnePage // a slip or letter of one sheet: shrunk, down to 60 %, until it fits one page
+};
+
 // Prints a rich-text document (letters and slips written as HTML) on the
 // device in the unshaped sans-serif document font at the rich-text default
-// size, so that its PDF text copies and searches as written.
-void printRichText(const QString &html, QPagedPaintDevice *device);
+// size, so that its PDF text copies and searches as written. A one-page
+// document whose values run long (a school name of sixty letters wraps its
+// heading) is set a little smaller rather than pushing its last lines onto a
+// second sheet; it takes more sheets only past the smallest size.
+void printRichText(const QString &html, QPagedPaintDevice *device, RichTextPages pages = RichTextPages::Flow);
 
 // Draws the text at the largest pixel size from maxPixelSize down to minPixelSize at which it
 // fits the rect (wrapped when the flags hold Qt::TextWordWrap, on one line otherwise), measured

@@ -11,13 +11,17 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QHash>
 #include <QImage>
 #include <QLocale>
+#include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPen>
 #include <QPolygonF>
+#include <QScreen>
 #include <QTextDocument>
+#include <QTextFrame>
 #include <QTextLayout>
 #include <QTextOption>
 
@@ -277,7 +281,7 @@ QFont DocumentRenderer::documentFont(int pixelSize, bool bold, bool italic, bool
     return font;
 }
 
-void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *device)
+void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *device, RichTextPages pages)
 {
     if (!device)
         return;
@@ -296,6 +300,23 @@ void DocumentRenderer::printRichText(const QString &html, QPagedPaintDevice *dev
     // The program's own markup holds no direction controls, so dropping
     // them from the whole text drops them from every value in it.
     document.setHtml(withoutBidiControls(html));
+    if (pages == RichTextPages::OnePage) {
+        // Laid out on a page of its own at the screen's resolution, which
+        // the print scales onto the sheet: a larger page sets everything
+        // smaller. The margins are those of a flowing print, two centimetres.
+        const QScreen *screen = QGuiApplication::primaryScreen();
+        const double dpi = screen ? screen->logicalDotsPerInchY() : 96.0;
+        const QSizeF sheet = QSizeF(device->widthMM(), device->heightMM()) / 25.4 * dpi;
+        QTextFrameFormat frame = document.rootFrame()->frameFormat();
+        frame.setMargin(2.0 / 2.54 * dpi);
+        document.rootFrame()->setFrameFormat(frame);
+        constexpr double kSmallestScale = 0.6;
+        for (double scale = 1.0;; scale -= 0.05) {
+            document.setPageSize(sheet / scale);
+            if (document.pageCount() <= 1 || scale - 0.05 < kSmallestScale - 1e-9)
+                break;
+        }
+    }
     document.print(device);
 }
 

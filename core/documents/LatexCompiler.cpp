@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringList>
@@ -105,6 +106,39 @@ bool publishPdf(const QString &producedPdf, const QString &targetPath, QString *
 }
 
 } // namespace
+
+QString LatexCompiler::failureReport(const QString &log, int maxChars)
+{
+    QString body = log.trimmed();
+    // compileToPdf ends a failed run's log with its reason on a line of its own.
+    const qsizetype lastBreak = body.lastIndexOf(QLatin1Char('\n'));
+    const QString reason = (lastBreak < 0 ? body : body.mid(lastBreak + 1)).trimmed();
+    body = lastBreak < 0 ? QString() : body.left(lastBreak);
+
+    static const QRegularExpression errorLine(QStringLiteral("(^|\n)!"));
+    const QRegularExpressionMatch error = errorLine.match(body);
+    QString excerpt;
+    if (error.hasMatch()) {
+        const qsizetype start = error.capturedStart() + (body.at(error.capturedStart()) == QLatin1Char('\n'));
+        excerpt = body.mid(start);
+        if (excerpt.size() > maxChars) {
+            // Whole lines where it can: a cut line reads as a fault of its own.
+            const qsizetype cut = excerpt.lastIndexOf(QLatin1Char('\n'), maxChars);
+            excerpt = excerpt.left(cut > 0 ? cut : maxChars);
+        }
+    } else {
+        excerpt = body.right(maxChars);
+        if (excerpt.size() < body.size()) {
+            const qsizetype lineStart = excerpt.indexOf(QLatin1Char('\n'));
+            if (lineStart >= 0 && lineStart + 1 < excerpt.size())
+                excerpt = excerpt.mid(lineStart + 1);
+        }
+    }
+    excerpt = excerpt.trimmed();
+    if (excerpt.isEmpty())
+        return reason;
+    return reason.isEmpty() ? excerpt : excerpt + QStringLiteral("\n\n") + reason;
+}
 
 bool LatexCompiler::findEngine(QString *enginePath)
 {

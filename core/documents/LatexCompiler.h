@@ -24,5 +24,12 @@ bool findEngine(QString *enginePath = nullptr);
 bool compileToPdf(const QString &latexSource, const QString &targetPdfPath, QString *log = nullptr,
     int timeoutMs = kDefaultTimeoutMs);
 
+// What a failed run's log says, for the user to read: the log from its first error line (one
+// starting with "!", where TeX names the fault and the line it stopped at), or its last lines
+// when it has none, at most `maxChars` of it, then the reason the run failed (the log's last
+// line). The engine's start-up banner, which fills the head of every log, is never all that
+// shows. Every place that shows a LaTeX log shows it through this.
+QString failureReport(const QString &log, int maxChars = 1200);
+
 } // namespace LatexCompiler
 } // namespace orvanta

@@ -100,11 +100,13 @@ public:
     // `sentCount` receives the number of recipients whose message a provider
     // accepted; `error` is written only when a failure is reported. The
     // forms that take messages give each recipient a text of its own and
-    // are sent in the same requests and batches as one text to many.
+    // are sent in the same requests and batches as one text to many;
+    // `delivered` then receives, for each message as handed over, whether a
+    // provider accepted it.
     bool sendSmsBulk(const QStringList &recipients, const QString &message, int *sentCount = nullptr,
         QString *error = nullptr);
-    bool sendSmsBulk(
-        const QList<OutgoingMessage> &messages, int *sentCount = nullptr, QString *error = nullptr);
+    bool sendSmsBulk(const QList<OutgoingMessage> &messages, int *sentCount = nullptr,
+        QString *error = nullptr, QList<bool> *delivered = nullptr);
     bool sendSms(const QString &recipient, const QString &message, QString *error = nullptr);
     // Whether an SMS provider is set up: without its credentials every SMS
     // is only queued.
@@ -125,7 +127,8 @@ public:
     // batch was not sent, also when others were: "55 of 100 sent; 45 not
     // sent (time limit)", followed by the failure when none went out.
     bool sendEmailBulk(const QList<OutgoingMessage> &messages, const QString &subject,
-        int *sentCount = nullptr, QString *error = nullptr, const SmtpClient::Progress &progress = {});
+        int *sentCount = nullptr, QString *error = nullptr, const SmtpClient::Progress &progress = {},
+        QList<bool> *delivered = nullptr);
     bool sendEmail(
         const QString &recipient, const QString &subject, const QString &body, QString *error = nullptr);
 

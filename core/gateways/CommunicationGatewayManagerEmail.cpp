@@ -24,6 +24,7 @@ struct CommunicationGatewayManager::EmailDispatch
     QString subject;
     QString sentAt;
     int accepted = 0;
+    dispatch::AcceptedMessages acceptedMessages;
     QString *error = nullptr;
     SmtpClient::Progress progress;
 };
@@ -42,10 +43,13 @@ bool CommunicationGatewayManager::sendEmailBulk(const QStringList &recipients, c
 }
 
 bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &messages,
-    const QString &subject, int *sentCount, QString *error, const SmtpClient::Progress &progress)
+    const QString &subject, int *sentCount, QString *error, const SmtpClient::Progress &progress,
+    QList<bool> *delivered)
 {
     if (sentCount)
         *sentCount = 0;
+    if (delivered)
+        *delivered = QList<bool>(messages.size(), false);
     // An empty body is allowed; the subject is what an e-mail cannot go without.
     if (messages.isEmpty() || subject.trimmed().isEmpty()) {
         setError(error, QStringLiteral("Recipient list or subject is empty."));
@@ -92,6 +96,8 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
     }
     if (sentCount)
         *sentCount = run.accepted;
+    if (delivered)
+        *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &dispatch::cleanEmailAddress);
     return ok;
 }
 
@@ -134,6 +140,7 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
             continue;
         }
         ++run.accepted;
+        dispatch::markAccepted(run.acceptedMessages, {message});
         db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
             QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
     }
@@ -175,6 +182,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     for (qsizetype i = 0; i < run.messages.size(); ++i) {
         // A session that failed before the recipients leaves no outcome at all.
         const bool sent = i < outcomes.size() && outcomes.at(i).delivered;
+        if (sent)
+            dispatch::markAccepted(run.acceptedMessages, {run.messages.at(i)});
         logEmailNotices(run.messages.at(i), run.subject,
             sent ? QStringLiteral("SENT") : QStringLiteral("FAILED"), run.sentAt);
     }

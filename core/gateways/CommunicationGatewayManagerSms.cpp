@@ -35,8 +35,15 @@ struct CommunicationGatewayManager::SmsDispatch
     QList<OutgoingMessage> messages;
     QString sentAt;
     int accepted = 0;
+    dispatch::AcceptedMessages acceptedMessages;
     QString error;
     bool errorSet = false;
+
+    void accept(const QList<OutgoingMessage> &batch)
+    {
+        accepted += int(batch.size());
+        dispatch::markAccepted(acceptedMessages, batch);
+    }
 
     void fail(const QString &text)
     {
@@ -71,10 +78,12 @@ bool CommunicationGatewayManager::sendSmsBulk(
 }
 
 bool CommunicationGatewayManager::sendSmsBulk(
-    const QList<OutgoingMessage> &messages, int *sentCount, QString *error)
+    const QList<OutgoingMessage> &messages, int *sentCount, QString *error, QList<bool> *delivered)
 {
     if (sentCount)
         *sentCount = 0;
+    if (delivered)
+        *delivered = QList<bool>(messages.size(), false);
     if (dispatch::lacksContent(messages)) {
         setError(error, QStringLiteral("Recipient list or message content is empty."));
         return false;
@@ -118,6 +127,8 @@ bool CommunicationGatewayManager::sendSmsBulk(
     }
     if (sentCount)
         *sentCount = run.accepted;
+    if (delivered)
+        *delivered = dispatch::deliveredEach(messages, run.acceptedMessages, &normalizePhoneNumber);
     if (run.errorSet)
         setError(error, run.error);
     return ok;
@@ -159,7 +170,7 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
                               .arg(QString::number(result.status), bodyText(result)));
                 return false;
             }
-            run.accepted += int(batch.size());
+            run.accept(batch);
             logSmsNotices(batch, kSent, run.sentAt);
             DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("SMS dispatched to %1 recipients via %2 (HTTP %3)")
@@ -229,7 +240,7 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
             allAccepted = false;
             continue;
         }
-        run.accepted += int(group.size());
+        run.accept(group);
         logSmsNotices(group, kSent, run.sentAt);
         if (africasTalking) {
             DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
@@ -259,7 +270,7 @@ bool CommunicationGatewayManager::dispatchSmsTwilio(SmsDispatch &run)
         const bool accepted = post(url, headers, body).accepted();
         logSmsNotices({message}, accepted ? kSent : kFailed, run.sentAt);
         if (accepted)
-            ++run.accepted;
+            run.accept({message});
     }
     return run.accepted > 0;
 }

@@ -14,14 +14,16 @@ bool owes(const StudentRecord &learner)
     return learner.feeBalance > 0.01;
 }
 
-// How a batch fared as a whole.
-enum class BatchFate { Whole, Part, None };
-
-BatchFate fateOf(int sent, int handed)
+// A guardian's own outcome, from the messages sent to that guardian alone:
+// a batch that went out in part says nothing about any one of its messages.
+QString statusOf(const QList<bool> &messagesDelivered)
 {
-    if (handed > 0 && sent >= handed)
-        return BatchFate::Whole;
-    return sent > 0 ? BatchFate::Part : BatchFate::None;
+    if (messagesDelivered.isEmpty())
+        return QStringLiteral("NO_CONTACT");
+    const qsizetype delivered = messagesDelivered.count(true);
+    if (delivered == messagesDelivered.size())
+        return QStringLiteral("SENT");
+    return delivered > 0 ? QStringLiteral("PARTIAL") : QStringLiteral("FAILED");
 }
 
 } // namespace
@@ -52,16 +54,24 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     QList<OutgoingMessage> sms;
     QList<OutgoingMessage> mail;
     QList<const StudentRecord *> reminded;
+    // Each reminded learner's place in the SMS and e-mail lists; -1: none.
+    QList<QPair<qsizetype, qsizetype>> places;
     for (const StudentRecord &learner : learners) {
         if (!owes(learner))
             continue;
         reminded << &learner;
         const QString phone = learner.guardianPhone.trimmed();
         const QString email = learner.guardianEmail.trimmed();
-        if (!phone.isEmpty())
+        QPair<qsizetype, qsizetype> place{-1, -1};
+        if (!phone.isEmpty()) {
+            place.first = sms.size();
             sms.append({phone, reminderText(learner, options)});
-        if (!email.isEmpty())
+        }
+        if (!email.isEmpty()) {
+            place.second = mail.size();
             mail.append({email, reminderEmailBody(learner, options)});
+        }
+        places << place;
     }
     outcome.learners = int(reminded.size());
     outcome.smsRecipients = int(sms.size());
@@ -69,11 +79,19 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
 
     const int total = int(sms.size() + mail.size());
     if (progress && !progress(0, total)) {
-        outcome.smsStatus = QStringLiteral("Sending was stopped before any reminder went out.");
+        const QString stopped = QStringLiteral("Sending was stopped before any reminder went out.");
+        if (!sms.isEmpty())
+            outcome.smsStatus = stopped;
+        if (!mail.isEmpty())
+            outcome.emailStatus = stopped;
         return outcome;
     }
-    // An empty list is handed over too: the gateway's own text says so.
-    if (!gateways.sendSmsBulk(sms, &outcome.smsSent, &outcome.smsStatus) && outcome.smsStatus.isEmpty())
+    // A channel no guardian can be reached on is not used, so it has no
+    // status of its own to report.
+    QList<bool> smsDelivered(sms.size(), false);
+    QList<bool> mailDelivered(mail.size(), false);
+    if (!sms.isEmpty() && !gateways.sendSmsBulk(sms, &outcome.smsSent, &outcome.smsStatus, &smsDelivered)
+        && outcome.smsStatus.isEmpty())
         outcome.smsStatus = QStringLiteral("SMS gateway reported a failure.");
     SmtpClient::Progress mailProgress;
     if (progress) {
@@ -81,31 +99,23 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
         mailProgress
             = [&progress, smsCount, total](int done, int) { return progress(smsCount + done, total); };
     }
-    if (!gateways.sendEmailBulk(mail, QStringLiteral("Official Term Fee Payment Reminder"),
-            &outcome.emailSent, &outcome.emailStatus, mailProgress)
+    if (!mail.isEmpty()
+        && !gateways.sendEmailBulk(mail, QStringLiteral("Official Term Fee Payment Reminder"),
+            &outcome.emailSent, &outcome.emailStatus, mailProgress, &mailDelivered)
         && outcome.emailStatus.isEmpty())
         outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
 
-    const BatchFate smsFate = fateOf(outcome.smsSent, outcome.smsRecipients);
-    const BatchFate mailFate = fateOf(outcome.emailSent, outcome.emailRecipients);
     const QString sentAt = dispatch::timestamp();
     QList<ParentNoticeRecord> notices;
     notices.reserve(reminded.size());
-    for (const StudentRecord *learner : std::as_const(reminded)) {
-        const bool bySms = !learner->guardianPhone.trimmed().isEmpty();
-        const bool byMail = !learner->guardianEmail.trimmed().isEmpty();
-        QList<BatchFate> fates;
-        if (bySms)
-            fates << smsFate;
-        if (byMail)
-            fates << mailFate;
-        QString status = QStringLiteral("NO_CONTACT");
-        if (fates.contains(BatchFate::Whole))
-            status = QStringLiteral("SENT");
-        else if (fates.contains(BatchFate::Part))
-            status = QStringLiteral("PARTIAL");
-        else if (!fates.isEmpty())
-            status = QStringLiteral("FAILED");
+    for (qsizetype i = 0; i < reminded.size(); ++i) {
+        const StudentRecord *learner = reminded.at(i);
+        QList<bool> delivered;
+        if (places.at(i).first >= 0)
+            delivered << smsDelivered.value(places.at(i).first);
+        if (places.at(i).second >= 0)
+            delivered << mailDelivered.value(places.at(i).second);
+        const QString status = statusOf(delivered);
 
         ParentNoticeRecord notice;
         notice.noticeType = QStringLiteral("FEE_REMINDER");

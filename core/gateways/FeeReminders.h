@@ -28,7 +28,9 @@ struct FeeReminderOutcome
     int emailRecipients = 0; // messages handed to the e-mail gateway
     int smsSent = 0;         // accepted by a provider
     int emailSent = 0;
-    QString smsStatus; // the gateway's failure text; empty when nothing failed
+    // The gateway's failure text; empty when nothing failed or when no
+    // guardian was reached on that channel (it was not used).
+    QString smsStatus;
     QString emailStatus;
 };
 
@@ -42,11 +44,11 @@ QString reminderEmailBody(const StudentRecord &learner, const FeeReminderOptions
 // Sends each guardian of a learner owing more than 0.01 that learner's own
 // reminder, by SMS and by e-mail (one batch each, a personal text per
 // recipient), and only then logs one FEE_REMINDER notice per learner whose
-// text is the text sent and whose status is what the gateways reported:
-// "SENT" when a batch carrying it was accepted whole, "FAILED" when every
-// batch carrying it was refused whole, "PARTIAL" when a batch carrying it was
-// accepted only in part (the gateway's own notices name each recipient's
-// outcome), "NO_CONTACT" when the guardian has neither phone nor e-mail.
+// text is the text sent and whose status is that guardian's own outcome:
+// "SENT" when every message to the guardian (SMS, e-mail) was accepted,
+// "PARTIAL" when one of two was, "FAILED" when none was, "NO_CONTACT" when
+// the guardian has neither phone nor e-mail. A channel no guardian has is
+// not used.
 // `progress` is told how many of the messages are done before the SMS batch
 // and before each e-mail; answering false stops the sending there (nothing
 // more goes out, and nothing is logged when nothing went out at all).

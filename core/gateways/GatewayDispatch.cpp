@@ -57,14 +57,19 @@ QList<OutgoingMessage> cleanPhoneMessages(const QList<OutgoingMessage> &messages
     return cleaned;
 }
 
+QString cleanEmailAddress(const QString &address)
+{
+    const QString trimmed = address.trimmed();
+    return trimmed.contains(QLatin1Char('@')) ? trimmed : QString();
+}
+
 QList<OutgoingMessage> cleanEmailMessages(const QList<OutgoingMessage> &messages)
 {
     QList<OutgoingMessage> cleaned;
     QSet<MessageKey> seen;
     for (const OutgoingMessage &message : messages) {
-        const QString address = message.recipient.trimmed();
-        if (address.isEmpty() || !address.contains(QLatin1Char('@'))
-            || seen.contains({address, message.text}))
+        const QString address = cleanEmailAddress(message.recipient);
+        if (address.isEmpty() || seen.contains({address, message.text}))
             continue;
         seen.insert({address, message.text});
         cleaned.append({address, message.text});
@@ -94,6 +99,24 @@ QStringList recipientsOf(const QList<OutgoingMessage> &messages)
     for (const OutgoingMessage &message : messages)
         recipients.append(message.recipient);
     return recipients;
+}
+
+void markAccepted(AcceptedMessages &accepted, const QList<OutgoingMessage> &messages)
+{
+    for (const OutgoingMessage &message : messages)
+        accepted.insert({message.recipient, message.text});
+}
+
+QList<bool> deliveredEach(const QList<OutgoingMessage> &input, const AcceptedMessages &accepted,
+    QString (*cleanRecipient)(const QString &))
+{
+    QList<bool> delivered;
+    delivered.reserve(input.size());
+    for (const OutgoingMessage &message : input) {
+        const QString recipient = cleanRecipient(message.recipient);
+        delivered << (!recipient.isEmpty() && accepted.contains({recipient, message.text}));
+    }
+    return delivered;
 }
 
 QStringList credentialsOf(const GatewayConfig &config)

@@ -3,6 +3,8 @@
 #include "core/gateways/CommunicationGatewayManager.h"
 
 #include <QList>
+#include <QPair>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -33,6 +35,18 @@ QList<OutgoingMessage> cleanEmailMessages(const QList<OutgoingMessage> &messages
 QList<QList<OutgoingMessage>> groupByText(const QList<OutgoingMessage> &messages);
 
 QStringList recipientsOf(const QList<OutgoingMessage> &messages);
+
+// The messages a provider accepted, kept by recipient and text as the
+// dispatch sent them (after cleaning).
+using AcceptedMessages = QSet<QPair<QString, QString>>;
+void markAccepted(AcceptedMessages &accepted, const QList<OutgoingMessage> &messages);
+
+// For each message of `input`, as the caller handed it over, whether it went
+// out: its recipient made as the cleaning makes it (`cleanRecipient`), with
+// its text, was accepted. A repeat of a message that went out went out.
+QList<bool> deliveredEach(const QList<OutgoingMessage> &input, const AcceptedMessages &accepted,
+    QString (*cleanRecipient)(const QString &));
+QString cleanEmailAddress(const QString &address);
 
 // The five credentials of a configuration, which no error text or log may carry.
 QStringList credentialsOf(const GatewayConfig &config);

@@ -154,10 +154,12 @@ QByteArray buildSmtpMessage(const QString &displayName, const QString &sender, c
 class Conversation
 {
 public:
-    Conversation(QSslSocket &socket, const SmtpTimeouts &timeouts, const QDeadlineTimer &deadline)
+    Conversation(QSslSocket &socket, const SmtpTimeouts &timeouts, const QDeadlineTimer &deadline,
+        const QString &expiredText = {})
         : m_socket(socket)
         , m_timeouts(timeouts)
         , m_deadline(deadline)
+        , m_expiredText(expiredText)
     { }
 
     // `waitMs` replaces the usual wait for each piece of the reply (the
@@ -455,7 +457,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     // Opens a session up to the login, within the opening's own deadline.
     const auto open = [&]() {
         auto session = std::make_unique<Session>();
-        const QDeadlineTimer deadline(m_timeouts.sessionMs);
+        QDeadlineTimer deadline(m_timeouts.sessionMs);
         const auto waitMs
             = [&](int stepMs) { return int(std::clamp<qint64>(deadline.remainingTime(), 0, stepMs)); };
         QSslSocket &socket = session->socket;
@@ -465,7 +467,7 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         socket.setSslConfiguration(tls);
         const auto failed = [&](const QString &text) {
             session->failure = text;
-            session->timedOut = deadline.hasExpired();
+            session->timedOut = deadline.hasExpired() || (session->smtp && session->smtp->timedOut());
             return std::move(session);
         };
         if (implicitTls) {
@@ -480,7 +482,13 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                                   .arg(host, QString::number(port), socket.errorString()));
         }
 
-        session->smtp = std::make_unique<Conversation>(socket, m_timeouts, deadline);
+        // The greeting has a deadline of its own; the opening's starts once
+        // the server has greeted, so a server that checks the caller first
+        // is waited for as long as the greeting's figure says.
+        session->smtp
+            = std::make_unique<Conversation>(socket, m_timeouts, QDeadlineTimer(m_timeouts.greetingMs),
+                QStringLiteral("the server did not finish its greeting within %1 seconds.")
+                    .arg(m_timeouts.greetingMs / 1000.0));
         Conversation &smtp = *session->smtp;
         // Once the server has spoken, a failed session still says goodbye: a
         // dropped link without QUIT counts against the client on many servers.
@@ -502,6 +510,8 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
             return failAndQuit(QStringLiteral("No SMTP greeting from %1:%2: %3")
                                    .arg(host, QString::number(port), smtp.lastReply()));
         }
+        deadline = QDeadlineTimer(m_timeouts.sessionMs);
+        smtp.setDeadline(deadline);
         const QByteArray ehlo = QByteArray("EHLO ") + kClientHostName;
         SmtpReplyDetails &capabilities = session->capabilities;
         if (!smtp.step(ehlo, 2, &capabilities))
@@ -595,12 +605,32 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
     constexpr int kTimeLimitsBeforeGivingUp = 2;
     int delivered = 0;
     int timeLimitsInARow = 0;
+    // Sessions the server ended (421, dropped link) without a message
+    // delivered in them, in a row; and what the open one delivered.
+    int fruitlessSessions = 0;
+    int deliveredInSession = 0;
     QList<SmtpRecipientOutcome> results;
     QString lastFailure = session->smtp->lastReply();
     bool onlyRefusals = true;
-    // Set once no session can go on; every later recipient fails with it.
+    // Set once no session can go on; every later recipient is not tried.
     QString sessionEnd;
-    SmtpNotSent endReason = SmtpNotSent::NoSession;
+    SmtpNotSent endReason = SmtpNotSent::NotTried;
+    // Ends a session the server ended (a 421 closes the link from its side;
+    // nothing more is said on it); false when the batch gives up on the
+    // server.
+    const auto endSession = [&] {
+        session->socket.abort();
+        session.reset();
+        fruitlessSessions = deliveredInSession > 0 ? 0 : fruitlessSessions + 1;
+        deliveredInSession = 0;
+        if (fruitlessSessions < kSmtpFruitlessSessionsBeforeGivingUp)
+            return true;
+        sessionEnd
+            = QStringLiteral("Not tried: the server ended %1 sessions in a row before it took a message.")
+                  .arg(kSmtpFruitlessSessionsBeforeGivingUp);
+        endReason = SmtpNotSent::NotTried;
+        return false;
+    };
     for (qsizetype index = 0; index < messages.size(); ++index) {
         const OutgoingMessage &item = messages.at(index);
         const QString &recipient = item.recipient;
@@ -635,100 +665,131 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
                 QStringLiteral("Recipient address refused: it contains a line break or angle bracket."));
             continue;
         }
-        if (!session) {
-            // The session before ran out of time: this message gets a new one.
-            session = open();
-            if (!session->failure.isEmpty()) {
-                sessionEnd = session->failure;
-                endReason = session->timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession;
-                session.reset();
-                notSent(endReason, sessionEnd);
-                continue;
+        // A message the server ended the session on before its data went
+        // out is tried once more in the next session; it never reached a
+        // mailbox, so no guardian gets it twice.
+        for (int attempt = 0;; ++attempt) {
+            if (!session) {
+                session = open();
+                if (!session->failure.isEmpty()) {
+                    notSent(session->timedOut ? SmtpNotSent::TimeLimit : SmtpNotSent::NoSession,
+                        session->failure);
+                    sessionEnd = QStringLiteral("Not tried: no new session could be opened (%1)")
+                                     .arg(session->failure);
+                    endReason = SmtpNotSent::NotTried;
+                    session.reset();
+                    break;
+                }
             }
-        }
-        Conversation &smtp = *session->smtp;
-        const SmtpReplyDetails &capabilities = session->capabilities;
+            Conversation &smtp = *session->smtp;
+            const SmtpReplyDetails &capabilities = session->capabilities;
 
-        const QString wireSender = wireAddress(sender);
-        const QString wireRecipient = wireAddress(recipient);
-        const QString wireReplyTo = wireAddress(replyTo);
-        // A local part in letters beyond ASCII reaches its mailbox only
-        // through a server that takes such addresses; sent raw to another,
-        // it is refused or mangled.
-        const bool needsUtf8 = !isAscii(wireSender) || !isAscii(wireRecipient) || !isAscii(wireReplyTo);
-        if (needsUtf8 && !offersKeyword(capabilities, "SMTPUTF8")) {
-            const QString address = !isAscii(wireRecipient) ? recipient
-                : !isAscii(wireSender)                      ? sender
-                                                            : replyTo;
-            notSent(SmtpNotSent::Unsendable,
-                QStringLiteral("The address %1 has letters beyond plain ASCII, and this mail server does not "
-                               "accept such addresses (it offers no SMTPUTF8); the message was not sent.")
-                    .arg(address));
-            continue;
-        }
-        const QByteArray mail
-            = buildSmtpMessage(displayName, wireSender, wireRecipient, wireReplyTo, subject, item.text);
-        // The largest message the server takes; 0 when it names no limit.
-        const QStringList sizeWords = ehloParameters(capabilities, QStringLiteral("SIZE"));
-        const bool sizeOffered = !sizeWords.isEmpty();
-        const qint64 sizeLimit = sizeOffered ? sizeWords.first().toLongLong() : 0;
-        // Without the final line that ends the data.
-        const qint64 mailSize = mail.size() - 3;
-        if (sizeLimit > 0 && mailSize > sizeLimit) {
-            // Sending it would only have it refused after all its bytes.
-            notSent(SmtpNotSent::Unsendable,
-                QStringLiteral("Message of %1 bytes is larger than the %2 bytes the SMTP server accepts; it "
-                               "was not sent.")
-                    .arg(mailSize)
-                    .arg(sizeLimit));
-            continue;
-        }
-        outcome.attempted = true;
-        smtp.setDeadline(QDeadlineTimer(m_timeouts.messageMs), messageExpired);
-        QByteArray mailFrom = "MAIL FROM:<" + wireSender.toUtf8() + '>';
-        if (sizeOffered)
-            mailFrom += " SIZE=" + QByteArray::number(mailSize);
-        if (needsUtf8)
-            mailFrom += " SMTPUTF8";
-        const bool accepted = smtp.step(mailFrom, 2)
-            && smtp.step("RCPT TO:<" + wireRecipient.toUtf8() + '>', 2) && smtp.step("DATA", 3)
-            && smtp.sendMessage(mail);
-        if (accepted) {
-            outcome.reply = smtp.lastReply();
-            outcome.delivered = true;
-            ++delivered;
-            timeLimitsInARow = 0;
-            results << outcome;
-            continue;
-        }
-        if (smtp.timedOut()) {
-            notSent(SmtpNotSent::TimeLimit, smtp.lastReply());
-            // Whatever the server still sends belongs to this message; the
-            // next one gets a session of its own.
-            session->socket.abort();
-            session.reset();
-            if (++timeLimitsInARow >= kTimeLimitsBeforeGivingUp) {
-                sessionEnd = QStringLiteral("Not tried: the server let %1 messages in a row run out of time.")
-                                 .arg(kTimeLimitsBeforeGivingUp);
-                endReason = SmtpNotSent::TimeLimit;
+            const QString wireSender = wireAddress(sender);
+            const QString wireRecipient = wireAddress(recipient);
+            const QString wireReplyTo = wireAddress(replyTo);
+            // A local part in letters beyond ASCII reaches its mailbox only
+            // through a server that takes such addresses; sent raw to another,
+            // it is refused or mangled.
+            const bool needsUtf8 = !isAscii(wireSender) || !isAscii(wireRecipient) || !isAscii(wireReplyTo);
+            if (needsUtf8 && !offersKeyword(capabilities, "SMTPUTF8")) {
+                const QString address = !isAscii(wireRecipient) ? recipient
+                    : !isAscii(wireSender)                      ? sender
+                                                                : replyTo;
+                notSent(SmtpNotSent::Unsendable,
+                    QStringLiteral("The address %1 has letters beyond plain ASCII, and this mail server does "
+                                   "not accept such addresses (it offers no SMTPUTF8); the message was not "
+                                   "sent.")
+                        .arg(address));
+                break;
             }
-            continue;
-        }
-        timeLimitsInARow = 0;
-        const bool needsTls
-            = !session->socket.isEncrypted() && smtp.lastCode() == 530 && offersStartTls(capabilities);
-        if (needsTls || smtp.lost()) {
-            sessionEnd = needsTls ? QString::fromLatin1(kStartTlsRequired) : smtp.lastReply();
-            notSent(SmtpNotSent::NoSession, sessionEnd);
-            continue;
-        }
-        notSent(SmtpNotSent::Refused, smtp.lastReply());
-        // The refused transaction must not leak into the next recipient's.
-        if (!smtp.step("RSET", 2)) {
-            sessionEnd = smtp.lost() ? smtp.lastReply()
-                                     : QStringLiteral("SMTP RSET rejected: %1").arg(smtp.lastReply());
-            lastFailure = sessionEnd;
-            onlyRefusals = false;
+            const QByteArray mail
+                = buildSmtpMessage(displayName, wireSender, wireRecipient, wireReplyTo, subject, item.text);
+            // The largest message the server takes; 0 when it names no limit.
+            const QStringList sizeWords = ehloParameters(capabilities, QStringLiteral("SIZE"));
+            const bool sizeOffered = !sizeWords.isEmpty();
+            const qint64 sizeLimit = sizeOffered ? sizeWords.first().toLongLong() : 0;
+            // Without the final line that ends the data.
+            const qint64 mailSize = mail.size() - 3;
+            if (sizeLimit > 0 && mailSize > sizeLimit) {
+                // Sending it would only have it refused after all its bytes.
+                notSent(SmtpNotSent::Unsendable,
+                    QStringLiteral("Message of %1 bytes is larger than the %2 bytes the SMTP server accepts; "
+                                   "it was not sent.")
+                        .arg(mailSize)
+                        .arg(sizeLimit));
+                break;
+            }
+            outcome.attempted = true;
+            smtp.setDeadline(QDeadlineTimer(m_timeouts.messageMs), messageExpired);
+            QByteArray mailFrom = "MAIL FROM:<" + wireSender.toUtf8() + '>';
+            if (sizeOffered)
+                mailFrom += " SIZE=" + QByteArray::number(mailSize);
+            if (needsUtf8)
+                mailFrom += " SMTPUTF8";
+            bool accepted = smtp.step(mailFrom, 2) && smtp.step("RCPT TO:<" + wireRecipient.toUtf8() + '>', 2)
+                && smtp.step("DATA", 3);
+            const bool dataSent = accepted;
+            accepted = accepted && smtp.sendMessage(mail);
+            if (accepted) {
+                outcome.reply = smtp.lastReply();
+                outcome.delivered = true;
+                ++delivered;
+                ++deliveredInSession;
+                timeLimitsInARow = 0;
+                results << outcome;
+                break;
+            }
+            if (smtp.timedOut()) {
+                notSent(SmtpNotSent::TimeLimit, smtp.lastReply());
+                // Whatever the server still sends belongs to this message; the
+                // next one gets a session of its own.
+                session->socket.abort();
+                session.reset();
+                deliveredInSession = 0;
+                if (++timeLimitsInARow >= kTimeLimitsBeforeGivingUp) {
+                    sessionEnd
+                        = QStringLiteral("Not tried: the server let %1 messages in a row run out of time.")
+                              .arg(kTimeLimitsBeforeGivingUp);
+                    endReason = SmtpNotSent::NotTried;
+                }
+                break;
+            }
+            timeLimitsInARow = 0;
+            if (!session->socket.isEncrypted() && smtp.lastCode() == 530 && offersStartTls(capabilities)) {
+                sessionEnd = QString::fromLatin1(kStartTlsRequired);
+                endReason = SmtpNotSent::NotTried;
+                notSent(SmtpNotSent::NoSession, sessionEnd);
+                break;
+            }
+            // 421: the server ends the session ("Too many messages in this
+            // session", a shutdown); a dropped link ends it as well.
+            const bool closing = smtp.lastCode() == 421;
+            if (closing || smtp.lost()) {
+                const QString reply = smtp.lastReply();
+                const bool goOn = endSession();
+                // After its data went out a message may have been taken
+                // even without the server's answer: it is never sent twice.
+                if (goOn && !dataSent && attempt == 0)
+                    continue;
+                notSent(closing ? SmtpNotSent::Deferred : SmtpNotSent::NoSession, reply);
+                break;
+            }
+            // Any other 4xx answer puts the message off (greylisting, a full
+            // mailbox for now); a 5xx one refuses it.
+            notSent(
+                smtp.lastCode() / 100 == 4 ? SmtpNotSent::Deferred : SmtpNotSent::Refused, smtp.lastReply());
+            // The refused transaction must not leak into the next recipient's.
+            if (!smtp.step("RSET", 2)) {
+                if (smtp.lost() || smtp.lastCode() == 421) {
+                    endSession();
+                } else {
+                    sessionEnd = QStringLiteral("SMTP RSET rejected: %1").arg(smtp.lastReply());
+                    endReason = SmtpNotSent::NotTried;
+                    lastFailure = sessionEnd;
+                    onlyRefusals = false;
+                }
+            }
+            break;
         }
     }
     if (session)
@@ -759,8 +820,10 @@ QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
         return QStringLiteral("%1 of %2 sent").arg(sent).arg(total);
     const QList<QPair<SmtpNotSent, QString>> reasons{{SmtpNotSent::TimeLimit, QStringLiteral("time limit")},
         {SmtpNotSent::Refused, QStringLiteral("refused by the server")},
+        {SmtpNotSent::Deferred, QStringLiteral("deferred by the server (try again later)")},
         {SmtpNotSent::Unsendable, QStringLiteral("address or size not accepted")},
         {SmtpNotSent::NoSession, QStringLiteral("no connection or login")},
+        {SmtpNotSent::NotTried, QStringLiteral("not tried")},
         {SmtpNotSent::Stopped, QStringLiteral("stopped")}};
     QStringList parts;
     for (const auto &reason : reasons) {

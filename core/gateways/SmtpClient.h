@@ -24,15 +24,17 @@ struct SmtpTimeouts
     int startTlsHandshakeMs = 10000;
     int commandWriteMs = 5000;
     // The wait for the server's greeting: five minutes, as the mail standard
-    // advises (servers that check the caller first greet late), cut to what
-    // is left of the opening.
+    // advises (servers that check the caller first greet late). It is a
+    // deadline of its own, from the connection to the greeting's last line;
+    // the opening's deadline below starts after it, so it never cuts the
+    // greeting short.
     int greetingMs = 300000;
     // Each wait for more reply data; every chunk that arrives starts a new one.
     int replyMs = 10000;
     int messageWriteMs = 8000;
     // The server's close after QUIT.
     int closeMs = 2000;
-    // Opening one session, from the connection to the login: the waits above
+    // Opening one session, from the greeting to the login: the waits above
     // are each cut to what is left of it, so a server that keeps answering
     // just in time cannot hold the program for longer.
     int sessionMs = 60000;
@@ -43,19 +45,28 @@ struct SmtpTimeouts
     int messageMs = 60000;
 };
 
+// How often a batch opens a new session after the server ended one (a 421
+// such as "Too many messages in this session", or a dropped link between
+// messages): as often as each session delivers something, and at most this
+// many times in a row when none does.
+inline constexpr int kSmtpFruitlessSessionsBeforeGivingUp = 2;
+
 // Why a message was not sent.
 enum class SmtpNotSent {
     No,         // it was sent
     TimeLimit,  // the server did not take it in time
-    Refused,    // the server refused it
+    Refused,    // the server refused it for good (a 5xx answer)
+    Deferred,   // the server put it off (a 4xx answer, such as greylisting)
     Unsendable, // refused before sending: its address or size
     Stopped,    // the sending was stopped before it
     NoSession,  // no session could be opened or kept for it
+    NotTried,   // never tried: the batch had given up on the server before it
 };
 
 // How many went out of a batch and why the others did not:
 // "55 of 100 sent; 45 not sent (time limit)", or with several reasons
 // "97 of 100 sent; 3 not sent (2 time limit, 1 refused by the server)".
+// A 4xx answer reads "deferred by the server (try again later)".
 QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent);
 
 // The most one reply may hold. A server that sends continuation lines
@@ -97,7 +108,9 @@ struct SmtpReplyDetails
 // implicit-TLS port, STARTTLS or plain TCP elsewhere, AUTH PLAIN (or LOGIN
 // when the server offers only that), one transaction per recipient and an
 // HTML body in base64. One session carries the messages until one runs out
-// of its time; the next one opens a new session. An address with letters
+// of its time or the server ends it (a 421, a dropped link); the next message
+// then opens a new session, and a message the server ended the session on
+// before its data went out is tried once more there. An address with letters
 // beyond ASCII in its local part goes with SMTPUTF8 when the server offers
 // it, and is refused before sending otherwise. It processes no
 // events while it waits, so it must never share a thread with its server.

@@ -170,7 +170,9 @@ inline QByteArray zkDeviceInfo(qint32 users, qint32 records)
 // whole frames (however they arrive) and answers each with the byte segments
 // the script returns; each segment goes out on its own, a moment apart, so
 // the client sees them as separate arrivals. An empty segment closes the
-// link, as a terminal does whose cable is pulled.
+// link, as a terminal does whose cable is pulled. Its pacing can be that of
+// a terminal on a busy network: pauses of its own between segments, and
+// every byte trickled out at a few kilobytes a second.
 class ZkTestTerminal : public QThread
 {
 public:
@@ -191,6 +193,20 @@ public:
     }
 
     quint16 port() const { return m_port; }
+
+    struct Pacing
+    {
+        // The pauses between the segments of one answer, taken in turn.
+        QList<int> gapsMs{30};
+        // Bytes a second when above 0; each segment goes out in slices of
+        // a twentieth of it.
+        int bytesPerSecond = 0;
+    };
+    void setPacing(const Pacing &pacing)
+    {
+        QMutexLocker lock(&m_mutex);
+        m_pacing = pacing;
+    }
 
     // Every command received, in order, with its data.
     QList<QPair<quint16, QByteArray>> received() const
@@ -217,8 +233,13 @@ protected:
             while (QTcpSocket *socket = server.nextPendingConnection()) {
                 auto buffer = std::make_shared<QByteArray>();
                 QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
-                    buffer->append(socket->readAll());
-                    serve(socket, *buffer);
+                    // A request that came while an answer went out is read
+                    // here: the socket does not signal it again.
+                    do {
+                        buffer->append(socket->readAll());
+                        serve(socket, *buffer);
+                    } while (
+                        socket->state() == QAbstractSocket::ConnectedState && socket->bytesAvailable() > 0);
                 });
             }
         });
@@ -245,9 +266,14 @@ private:
             }
             const QList<QByteArray> segments
                 = m_script(request.command, request.session, request.replyId, request.data);
+            Pacing pacing;
+            {
+                QMutexLocker lock(&m_mutex);
+                pacing = m_pacing;
+            }
             for (int i = 0; i < segments.size(); ++i) {
-                if (i > 0)
-                    QThread::msleep(30);
+                if (i > 0 && !pacing.gapsMs.isEmpty())
+                    QThread::msleep(pacing.gapsMs.at((i - 1) % pacing.gapsMs.size()));
                 // A client that gave up is not written to any more.
                 if (socket->state() != QAbstractSocket::ConnectedState)
                     return;
@@ -255,8 +281,15 @@ private:
                     socket->disconnectFromHost();
                     return;
                 }
-                socket->write(segments.at(i));
-                socket->waitForBytesWritten(1000);
+                const QByteArray &segment = segments.at(i);
+                const qsizetype slice
+                    = pacing.bytesPerSecond > 0 ? std::max(1, pacing.bytesPerSecond / 20) : segment.size();
+                for (qsizetype at = 0; at < segment.size(); at += slice) {
+                    if (at > 0)
+                        QThread::msleep(50);
+                    socket->write(segment.mid(at, slice));
+                    socket->waitForBytesWritten(1000);
+                }
             }
         }
     }
@@ -266,6 +299,7 @@ private:
     quint16 m_port = 0;
     mutable QMutex m_mutex;
     QList<QPair<quint16, QByteArray>> m_received;
+    Pacing m_pacing;
 };
 
 } // namespace orvanta::test

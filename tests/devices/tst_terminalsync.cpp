@@ -212,6 +212,8 @@ private slots:
     void unreadableTimeIsRefusedNotStampedNow();
     void textLogIsReadLineByLine_data();
     void textLogIsReadLineByLine();
+    void slowTerminalIsWaitedFor_data();
+    void slowTerminalIsWaitedFor();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -225,6 +227,7 @@ void TestTerminalSync::init()
     terminalManager()->forgetRecentPunches();
     terminalManager()->setDownloadLimits(
         BiometricDeviceManager::syncDeadlineMs, BiometricDeviceManager::maxDownloadBytes);
+    terminalManager()->setTerminalTimeouts(TerminalTimeouts());
     // Admission numbers that match no terminal PIN, so PINs map by learner id.
     for (int i = 1; i <= 9; ++i)
         QCOMPARE(test::insertLearner(QStringLiteral("S%1").arg(i, 2, 10, QLatin1Char('0'))), i);
@@ -979,6 +982,11 @@ void TestTerminalSync::textLogIsReadLineByLine_data()
         << twoLines + QByteArray(95 - twoLines.size(), '\n') + QByteArray(1, '\0') << QString();
     QTest::newRow("text padded with zero bytes to 97 bytes")
         << twoLines + QByteArray(95 - twoLines.size(), '\n') + QByteArray(2, '\0') << QString();
+    // One byte that is not text costs its line, not the log, and the
+    // summary says why.
+    QTest::newRow("a name in Latin-1 and a zero byte between lines")
+        << twoLines + QByteArray("1003|PIN|2026-03-16T07:42:00|Zo\xeb\n\0\n", 35)
+        << " Text lines not read: 2 (2 with bytes that are not UTF-8 text).";
 }
 
 // A terminal's text log is read line by line: the good punches are stored
@@ -996,6 +1004,72 @@ void TestTerminalSync::textLogIsReadLineByLine()
             + notRead);
     QCOMPARE(punchLogRows(),
         QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|PIN|2026-03-16 07:41:00"}));
+}
+
+void TestTerminalSync::slowTerminalIsWaitedFor_data()
+{
+    QTest::addColumn<int>("style");
+    QTest::addColumn<int>("records");
+    QTest::addColumn<QList<int>>("gapsMs");
+    QTest::addColumn<int>("bytesPerSecond");
+    QTest::addColumn<int>("connectDelayMs");
+    QTest::addColumn<bool>("shortWaits"); // the waits tightened to a second, to keep the test quick
+
+    // 80,004 bytes in two pieces, each prepared, sent and acknowledged in
+    // frames that arrive apart, as over a network that loses a segment.
+    QTest::newRow("frames 160 to 500 ms apart")
+        << int(PiecesPreparedApart) << 2000 << QList<int>{160, 500} << 0 << 0 << true;
+    // The acknowledgement after a piece comes after the next request left:
+    // it answers the piece, not the request.
+    QTest::newRow("acknowledgement of a piece 700 ms late")
+        << int(PiecesPreparedApart) << 2000 << QList<int>{20, 700} << 0 << 0 << true;
+    // A frame of 14,000 bytes over two seconds: the wait is for the next
+    // byte, not for the whole frame.
+    QTest::newRow("a frame trickled at 7 KB/s")
+        << int(PiecesAtOnce) << 350 << QList<int>{30} << 7000 << 0 << true;
+    // The program's own limits meet a terminal on a busy network.
+    QTest::newRow("connect answered after 2.5 s")
+        << int(PiecesAtOnce) << 10 << QList<int>{30} << 0 << 2500 << false;
+}
+
+void TestTerminalSync::slowTerminalIsWaitedFor()
+{
+    QFETCH(int, style);
+    QFETCH(int, records);
+    QFETCH(QList<int>, gapsMs);
+    QFETCH(int, bytesPerSecond);
+    QFETCH(int, connectDelayMs);
+    QFETCH(bool, shortWaits);
+    if (shortWaits) {
+        TerminalTimeouts timeouts;
+        timeouts.connectMs = 1000;
+        timeouts.replyMs = 1000;
+        terminalManager()->setTerminalTimeouts(timeouts);
+    }
+    // Only the last two records carry a time records can hold, so that the
+    // database takes two punches.
+    const QDateTime morning(kSyncDay, QTime(7, 40));
+    QByteArray body;
+    for (int i = 0; i < records - 2; ++i)
+        body += test::zkLongRecord(quint16(i), "9999", 1, QDateTime());
+    body += test::zkLongRecord(1, "1001", 1, morning) + test::zkLongRecord(2, "1002", 1, morning.addSecs(60));
+    const QByteArray table = test::zkSizePrefix(quint32(body.size())) + body;
+    const ZkTestTerminal::Script answer = publicTerminal(table, records, TerminalStyle(style));
+    ZkTestTerminal terminal(
+        [&](quint16 command, quint16 session, quint16 replyId, const QByteArray &data) -> QList<QByteArray> {
+            if (command == test::zk::CmdConnect)
+                QThread::msleep(connectDelayMs);
+            return answer(command, session, replyId, data);
+        });
+    terminal.setPacing({gapsMs, bytesPerSecond});
+    QString summary;
+    const int synced
+        = terminalManager()->syncTerminal(QStringLiteral("127.0.0.1"), terminal.port(), &summary);
+    QVERIFY2(synced == 2, qPrintable(summary));
+    QVERIFY2(summary.startsWith(at(QStringLiteral("Synced 2 biometric punches from %1:%2"), terminal.port())),
+        qPrintable(summary));
+    QCOMPARE(punchLogRows(),
+        QStringList({"1001|FINGERPRINT|2026-03-16 07:40:00", "1002|FINGERPRINT|2026-03-16 07:41:00"}));
 }
 
 QTEST_GUILESS_MAIN(TestTerminalSync)

@@ -13,7 +13,7 @@ namespace {
 // log cannot be read (with "implausible" when its records do not read as
 // punches), "skipped N" for text lines of fewer than three fields and
 // "unreadable N" when N lines or records were left out for their user or
-// time.
+// time, "not text N" for text lines holding bytes that are not text.
 QStringList decodedPunches(const QByteArray &buffer, qint64 recordCount)
 {
     QStringList decoded;
@@ -31,12 +31,14 @@ QStringList decodedPunches(const QByteArray &buffer, qint64 recordCount)
         decoded << QStringLiteral("skipped %1").arg(reading.skippedLines);
     if (reading.unreadable > 0)
         decoded << QStringLiteral("unreadable %1").arg(reading.unreadable);
+    if (reading.notText > 0)
+        decoded << QStringLiteral("not text %1").arg(reading.notText);
     // The short form the fuzz target and older callers use agrees.
     bool ok = false;
     int refused = -1;
     const QList<TerminalPunchEvent> punches = decodeAttendanceBuffer(buffer, recordCount, &ok, &refused);
     if (ok != reading.ok || punches.size() != (ok ? reading.punches.size() : 0)
-        || refused != (ok ? reading.skippedLines + reading.unreadable : 0))
+        || refused != (ok ? reading.skippedLines + reading.unreadable + reading.notText : 0))
         decoded << QStringLiteral("decodeAttendanceBuffer disagrees");
     return decoded;
 }
@@ -331,8 +333,26 @@ void TestZkProtocol::textLines_data()
               "1004|PIN|2000-01-01T00:00:00\n1005|PIN|2099-12-31T23:59:59"
         << QStringList{
                goodPunch, "1004|PIN|2000-01-01 00:00:00", "1005|PIN|2099-12-31 23:59:59", "unreadable 3"};
-    QTest::newRow("bytes that are not UTF-8 make it no text log")
-        << good + "1002|PIN|2026-03-16T07:43:00\xff" << QStringList{"refused"};
+    // One odd line costs that line, not the log: a byte that is not UTF-8
+    // (a name in Latin-1), in the user id or in a field otherwise ignored,
+    // and a zero byte between lines.
+    QTest::newRow("a byte that is not UTF-8 costs its line")
+        << good + "1002|PIN|2026-03-16T07:43:00\xff" << QStringList{goodPunch, "not text 1"};
+    QTest::newRow("a user id in Latin-1 and a fourth field in Latin-1")
+        << good
+            + "Zo\xeb|FACE|2026-03-16T07:44:00\n1003|PIN|2026-03-16T07:45:00|Zo\xeb Wanjiru\n"
+              "1004|PIN|2026-03-16T07:46:00\n"
+        << QStringList{goodPunch, "1004|PIN|2026-03-16 07:46:00", "not text 2"};
+    QTest::newRow("a zero byte between lines")
+        << good + QByteArray("\0\n1002|PIN|2026-03-16T07:43:00\n", 31)
+        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "not text 1"};
+    QTest::newRow("a zero byte inside a line")
+        << good + QByteArray("1002|PIN\0|2026-03-16T07:43:00\n", 30) << QStringList{goodPunch, "not text 1"};
+    // Without a line of the form, bytes that are not text are no text log.
+    QTest::newRow("no line of the form and a byte that is not UTF-8")
+        << QByteArray("short|line\nZo\xeb\n") << QStringList{"refused"};
+    QTest::newRow("more odd bytes than lines")
+        << good + QByteArray("\0\0\0\x01\n", 5) << QStringList{"refused"};
 
     // Terminals that pad a text log with zero bytes. 96 bytes would be six
     // short records of times in this century, 120 three long ones or

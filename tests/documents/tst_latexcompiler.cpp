@@ -66,6 +66,8 @@ private slots:
     void missingEngine();
     void unwritableTargetFails();
     void realEngineStopsAtFirstError();
+    void failureReportShowsTheErrorAndTheReason_data();
+    void failureReportShowsTheErrorAndTheReason();
     void realEngineStaysInItsFolder_data();
     void realEngineStaysInItsFolder();
 
@@ -250,6 +252,56 @@ void TestLatexCompiler::realEngineStopsAtFirstError()
     // Halted at the first error instead of collecting more.
     QCOMPARE(log.count(QLatin1String("! Undefined control sequence.")), 1);
     QCOMPARE(readFile(target()), kOldTarget);
+    // What the user reads starts at the error, not at the engine's banner,
+    // and ends with why the run failed.
+    const QString report = LatexCompiler::failureReport(log);
+    QVERIFY2(report.startsWith(QLatin1String("! Undefined control sequence.")), qPrintable(report));
+    QVERIFY2(report.contains(QLatin1String("\\undefinedmacro")), qPrintable(report));
+    QVERIFY2(
+        report.endsWith(QLatin1String("\n\nThe LaTeX engine ended with exit code 1.")), qPrintable(report));
+}
+
+void TestLatexCompiler::failureReportShowsTheErrorAndTheReason_data()
+{
+    QTest::addColumn<QString>("log");
+    QTest::addColumn<QString>("report");
+
+    const QString reason = QStringLiteral("The LaTeX engine ended with exit code 1.");
+    // A banner of 1,069 characters before the error: the first 600 of the
+    // log held none of it.
+    const QString banner = QStringLiteral("This is pdfTeX, Version 3.141592653 (preloaded format=pdflatex)\n")
+        + QString(1000, QLatin1Char('.')) + QStringLiteral("\n(./document.tex");
+    QTest::newRow("error after a long banner")
+        << banner + QStringLiteral("\n! Undefined control sequence.\nl.5 \\undefinedmacro\n\n") + reason
+        << QStringLiteral("! Undefined control sequence.\nl.5 \\undefinedmacro\n\n") + reason;
+    QTest::newRow("the first of two errors")
+        << QStringLiteral("banner\n! Missing $ inserted.\nl.2 x^2\n! Emergency stop.\n") + reason
+        << QStringLiteral("! Missing $ inserted.\nl.2 x^2\n! Emergency stop.\n\n") + reason;
+    // The error's context is cut at a whole line.
+    QTest::newRow("a long context is cut at a line")
+        << QStringLiteral("! Error.\n") + QString(800, QLatin1Char('a')) + QStringLiteral("\n")
+            + QString(800, QLatin1Char('b')) + QStringLiteral("\n") + reason
+        << QStringLiteral("! Error.\n") + QString(800, QLatin1Char('a')) + QStringLiteral("\n\n") + reason;
+    // Tectonic and fatal runs name no "!" line: the log's last lines show.
+    QTest::newRow("no error line: the tail") << QStringLiteral("line one\n") + QString(1500, QLatin1Char('x'))
+            + QStringLiteral("\nlast words\n")
+            + reason << QStringLiteral("last words\n\n") + reason;
+    QTest::newRow("a short log without an error line")
+        << QStringLiteral("note: downloading\nerror: file not found\n") + reason
+        << QStringLiteral("note: downloading\nerror: file not found\n\n") + reason;
+    QTest::newRow("the reason alone") << QStringLiteral("No pdflatex or tectonic binary found in PATH.")
+                                      << QStringLiteral("No pdflatex or tectonic binary found in PATH.");
+    // A "!" inside a line is no error line.
+    QTest::newRow("an exclamation inside a line")
+        << QStringLiteral("Package hyperref Warning: Token not allowed!\n") + reason
+        << QStringLiteral("Package hyperref Warning: Token not allowed!\n\n") + reason;
+}
+
+void TestLatexCompiler::failureReportShowsTheErrorAndTheReason()
+{
+    QFETCH(QString, log);
+    QFETCH(QString, report);
+    QCOMPARE(LatexCompiler::failureReport(log), report);
 }
 
 void TestLatexCompiler::realEngineStaysInItsFolder_data()

@@ -72,6 +72,7 @@ private slots:
     void jsonFallsBackForEmptySenderFields();
     void smtpLogsEachRecipientsOwnOutcome();
     void smtpFailureMarksEveryAddressFailed();
+    void sessionLimitAndGreylistingCostNoOtherMessage();
     void keyOfAnotherProviderNeverTravels();
     void unconfiguredEmailIsQueuedPerAddress_data();
     void unconfiguredEmailIsQueuedPerAddress();
@@ -216,6 +217,34 @@ void TestEmailDispatch::jsonFallsBackForEmptySenderFields()
     QCOMPARE(requests.at(0).json().value("fromEmail").toString(), QStringLiteral("no-reply@orvanta.local"));
     QCOMPARE(requests.at(0).json().value("replyTo").toString(), QStringLiteral("bursar@greenfield.test"));
     QCOMPARE(requests.at(1).json().value("replyTo").toString(), QString());
+}
+
+// A relay that ends each session after ten messages ("421 4.7.0 Too many
+// messages in this session") gets new sessions for the rest; a greylisted
+// address is put off, not refused, and costs only itself.
+void TestEmailDispatch::sessionLimitAndGreylistingCostNoOtherMessage()
+{
+    auto gateways = manager();
+    GatewayConfig c = smtpConfig();
+    c.smtpPort = m_mail->ports().limitedSmtp;
+    QVERIFY(gateways->setConfig(c));
+    QStringList recipients;
+    QStringList expected;
+    for (int i = 1; i <= 24; ++i) {
+        const QString address
+            = (i == 5 ? QStringLiteral("greylist.parent%1@home.test") : QStringLiteral("parent%1@home.test"))
+                  .arg(i);
+        recipients << address;
+        expected << address + (i == 5 ? QStringLiteral("=FAILED") : QStringLiteral("=SENT"));
+    }
+    int sent = -1;
+    QString error;
+    QVERIFY(gateways->sendEmailBulk(recipients, "Fee reminder", "<p>Due</p>", &sent, &error));
+    QCOMPARE(sent, 23);
+    QCOMPARE(error, QStringLiteral("23 of 24 sent; 1 not sent (deferred by the server (try again later))"));
+    QCOMPARE(test::noticeOutcomes(), expected);
+    // Each went out once: a second try never mails a guardian twice.
+    QCOMPARE(dataEvents(m_mail->takeEvents()).size(), 23);
 }
 
 void TestEmailDispatch::smtpLogsEachRecipientsOwnOutcome()
@@ -386,7 +415,7 @@ void TestEmailDispatch::slowServerGetsADeadlinePerMessageNotPerBatch_data()
     // A server that lets two in a row run out is not waited on for the rest.
     QTest::newRow("two in a row out of time: the rest are not tried")
         << QStringList{"a@home.test", "stall.b@home.test", "stall.c@home.test", "d@home.test", "e@home.test"}
-        << 0 << "SFFFF" << 2 << "1 of 5 sent; 4 not sent (time limit)";
+        << 0 << "SFFFF" << 2 << "1 of 5 sent; 4 not sent (2 time limit, 2 not tried)";
 }
 
 void TestEmailDispatch::slowServerGetsADeadlinePerMessageNotPerBatch()

@@ -31,6 +31,8 @@ enum class Listener { Plain, StartTls, ImplicitTls };
 
 // The largest message the server takes.
 constexpr qint64 kSizeLimit = 20000;
+// The messages the limited server takes in one session.
+constexpr int kMessagesPerSession = 3;
 
 // "CMD" or "CMD:arg" for every SMTP command the server saw, in order.
 QStringList commands(const QList<QJsonObject> &events)
@@ -150,6 +152,8 @@ private slots:
     void deliveredMessage();
     void perRecipientOutcomes_data();
     void perRecipientOutcomes();
+    void serverThatEndsOrDefersSessions_data();
+    void serverThatEndsOrDefersSessions();
     void longSubjectIsFoldedIntoShortWords();
     void messageAboveTheAdvertisedSizeIsNotSent();
     void unsafeHeaderValuesRefusedBeforeConnecting_data();
@@ -178,7 +182,8 @@ private:
 
 void TestSmtpClient::initTestCase()
 {
-    m_peer = std::make_unique<MailPeer>(m_certificates.path(), kSmtpUser, kSmtpPassword, 3, kSizeLimit);
+    m_peer = std::make_unique<MailPeer>(
+        m_certificates.path(), kSmtpUser, kSmtpPassword, 3, kSizeLimit, kMessagesPerSession);
     QVERIFY2(m_peer->isRunning(), qPrintable(m_peer->errorText()));
 }
 
@@ -491,9 +496,12 @@ void TestSmtpClient::perRecipientOutcomes_data()
         << QStringList{"MAIL:s@x.test", "RCPT:a@x.test", "DATA", "MAIL:s@x.test", "RCPT:stall1@x.test",
                "MAIL:s@x.test", "RCPT:stall2@x.test"}
         << QStringLiteral("untouched");
-    QTest::newRow("broken link ends the session")
+    // A link lost before the data is tried once more in a new session; a
+    // server that drops two sessions in a row without taking a message is
+    // given up.
+    QTest::newRow("broken link twice ends the batch")
         << QStringList{"drop@x.test", "b@x.test"} << QStringLiteral("F-")
-        << QStringList{"MAIL:s@x.test", "RCPT:drop@x.test"}
+        << QStringList{"MAIL:s@x.test", "RCPT:drop@x.test", "MAIL:s@x.test", "RCPT:drop@x.test"}
         << QStringLiteral("No message was delivered: SMTP connection closed while waiting for 2xx response.");
     QTest::newRow("unsafe address is never sent")
         << QStringList{"a@x.test", "b@x.test>\r\nRCPT TO:<c@x.test", "d@x.test"} << QStringLiteral("D-D")
@@ -540,6 +548,86 @@ void TestSmtpClient::perRecipientOutcomes()
     arrived.removeAll(QStringLiteral("EHLO"));
     arrived.removeAll(QStringLiteral("AUTH"));
     QCOMPARE(arrived, seen);
+}
+
+void TestSmtpClient::serverThatEndsOrDefersSessions_data()
+{
+    QTest::addColumn<bool>("limited"); // the server that ends a session after three messages
+    QTest::addColumn<QStringList>("recipients");
+    // D delivered, F refused, L deferred (4xx), N no session, - not tried
+    QTest::addColumn<QString>("outcomes");
+    QTest::addColumn<int>("sessions");
+    QTest::addColumn<QString>("summary");
+
+    QStringList eight;
+    for (int i = 1; i <= 8; ++i)
+        eight << QStringLiteral("parent%1@x.test").arg(i);
+    // "421 4.7.0 Too many messages in this session", then the close: the
+    // rest go through new sessions, and nobody gets a message twice.
+    QTest::newRow("a session limit of three: eight go out in three sessions")
+        << true << eight << "DDDDDDDD" << 3 << "8 of 8 sent";
+    QTest::newRow("greylisting puts a message off, the rest go out")
+        << false << QStringList{"a@x.test", "greylist.b@x.test", "c@x.test", "greylist.d@x.test"} << "DLDL"
+        << 1 << "2 of 4 sent; 2 not sent (deferred by the server (try again later))";
+    QTest::newRow("refused and deferred told apart")
+        << false << QStringList{"refuse.a@x.test", "greylist.b@x.test", "c@x.test"} << "FLD" << 1
+        << "1 of 3 sent; 2 not sent (1 refused by the server, 1 deferred by the server (try again later))";
+    QTest::newRow("a session limit and greylisting")
+        << true << QStringList{"a@x.test", "greylist.b@x.test", "c@x.test", "d@x.test", "e@x.test"} << "DLDDD"
+        << 2 << "4 of 5 sent; 1 not sent (deferred by the server (try again later))";
+    // A link dropped between messages costs only the message it dropped on.
+    QTest::newRow("a dropped link costs only its message")
+        << false << QStringList{"a@x.test", "drop.b@x.test", "c@x.test"} << "DND" << 3
+        << "2 of 3 sent; 1 not sent (no connection or login)";
+    QTest::newRow("a server that drops every session: the rest are not tried")
+        << false << QStringList{"drop.a@x.test", "b@x.test", "c@x.test"} << "N--" << 2
+        << "0 of 3 sent; 3 not sent (1 no connection or login, 2 not tried)";
+}
+
+void TestSmtpClient::serverThatEndsOrDefersSessions()
+{
+    QFETCH(bool, limited);
+    QFETCH(QStringList, recipients);
+    QFETCH(QString, outcomes);
+    QFETCH(int, sessions);
+    QFETCH(QString, summary);
+
+    GatewayConfig cfg = config(Listener::Plain, false);
+    cfg.smtpPort = limited ? m_peer->ports().limitedSmtp : m_peer->ports().plainSmtp;
+    cfg.senderEmail = QStringLiteral("s@x.test");
+    int count = -1;
+    QList<SmtpRecipientOutcome> results;
+    client().sendViaSmtp(cfg, recipients, QStringLiteral("Fees"), QStringLiteral("<p>Due</p>"), false, &count,
+        nullptr, &results);
+    QCOMPARE(results.size(), recipients.size());
+    QString seen;
+    QList<SmtpNotSent> notSent;
+    for (const SmtpRecipientOutcome &outcome : std::as_const(results)) {
+        const QMap<SmtpNotSent, char> letters{{SmtpNotSent::No, 'D'}, {SmtpNotSent::Refused, 'F'},
+            {SmtpNotSent::Deferred, 'L'}, {SmtpNotSent::NoSession, 'N'}, {SmtpNotSent::NotTried, '-'}};
+        seen += QLatin1Char(letters.value(outcome.notSent, '?'));
+        QCOMPARE(outcome.delivered, outcome.notSent == SmtpNotSent::No);
+        QCOMPARE(outcome.attempted, outcome.notSent != SmtpNotSent::NotTried);
+        if (!outcome.delivered)
+            notSent << outcome.notSent;
+    }
+    QCOMPARE(seen, outcomes);
+    QCOMPARE(emailSendSummary(count, notSent), summary);
+
+    const QList<QJsonObject> events = m_peer->takeEvents();
+    QCOMPARE(int(eventsOf(events, "EHLO").size()), sessions);
+    // Each delivered message arrived once; no guardian gets one twice.
+    QStringList arrived;
+    for (const QJsonObject &data : eventsOf(events, "DATA")) {
+        for (const QJsonValue &to : data.value(QLatin1String("rcpt_tos")).toArray())
+            arrived << to.toString();
+    }
+    QStringList delivered;
+    for (int i = 0; i < recipients.size(); ++i) {
+        if (outcomes.at(i) == QLatin1Char('D'))
+            delivered << recipients.at(i);
+    }
+    QCOMPARE(arrived, delivered);
 }
 
 void TestSmtpClient::longSubjectIsFoldedIntoShortWords()
@@ -726,8 +814,8 @@ void TestSmtpClient::hostileServerIsCutOff_data()
     QTest::newRow("one line without end") << int(HostileSmtpPeer::EndlessLine) << tooLong;
     QTest::newRow("continuation lines just in time for each wait")
         << int(HostileSmtpPeer::Dribble)
-        << QStringLiteral(
-               "No SMTP greeting from 127.0.0.1:%1: SMTP session ran out of time waiting for 2xx response.");
+        << QStringLiteral("No SMTP greeting from 127.0.0.1:%1: the server did not finish its greeting within "
+                          "1.5 seconds.");
 }
 
 // A server that answers the greeting with continuation lines and never ends
@@ -740,6 +828,7 @@ void TestSmtpClient::hostileServerIsCutOff()
     HostileSmtpPeer peer{HostileSmtpPeer::Mode(mode)};
     SmtpTimeouts timeouts;
     timeouts.replyMs = 1000;
+    timeouts.greetingMs = 1500;
     timeouts.sessionMs = 1500;
     // No port of this test speaks TLS from the first byte.
     const SmtpClient smtp(timeouts, 1);
@@ -869,20 +958,26 @@ void TestSmtpClient::slowOrEncryptionOnlyServerIsNamedRight_data()
     QTest::addColumn<bool>("startTlsOnly");
     QTest::addColumn<QString>("userName");
     QTest::addColumn<int>("sessionMs");
+    QTest::addColumn<int>("greetingMs");
     QTest::addColumn<QString>("message"); // "untouched": the message went out
 
     // The greeting is awaited past the usual wait for a reply (300 ms here),
     // as servers that check the caller first greet late.
-    QTest::newRow("greeting later than a reply's wait") << 1200 << false << kSmtpUser << 20000 << "untouched";
-    // The opening's own deadline still ends it, and a time-out is no refusal.
-    QTest::newRow("greeting later than the opening may take")
-        << 5000 << false << kSmtpUser << 600
-        << "No SMTP greeting from 127.0.0.1:%1: SMTP session ran out of time waiting for 2xx response.";
+    QTest::newRow("greeting later than a reply's wait")
+        << 1200 << false << kSmtpUser << 20000 << 20000 << "untouched";
+    // The greeting's wait is its own: the opening's deadline (here 0.6 s of
+    // the 1.2 s the server takes) starts after it and never cuts it short.
+    QTest::newRow("greeting later than the opening's deadline")
+        << 1200 << false << kSmtpUser << 600 << 20000 << "untouched";
+    // Its own deadline still ends it, and a time-out is no refusal.
+    QTest::newRow("greeting later than its own wait")
+        << 5000 << false << kSmtpUser << 20000 << 600
+        << "No SMTP greeting from 127.0.0.1:%1: the server did not finish its greeting within 0.6 seconds.";
     QTest::newRow("login offered only after STARTTLS, TLS turned off")
-        << 0 << true << kSmtpUser << 20000
+        << 0 << true << kSmtpUser << 20000 << 20000
         << "This server requires STARTTLS; turn on TLS in the e-mail settings.";
     QTest::newRow("mail refused with 530 before STARTTLS, no login")
-        << 0 << true << QString() << 20000
+        << 0 << true << QString() << 20000 << 20000
         << "This server requires STARTTLS; turn on TLS in the e-mail settings.";
 }
 
@@ -892,11 +987,13 @@ void TestSmtpClient::slowOrEncryptionOnlyServerIsNamedRight()
     QFETCH(bool, startTlsOnly);
     QFETCH(QString, userName);
     QFETCH(int, sessionMs);
+    QFETCH(int, greetingMs);
     QFETCH(QString, message);
     test::SlowSmtpPeer peer({greetingDelayMs, 0, startTlsOnly});
     SmtpTimeouts timeouts;
     timeouts.replyMs = 300;
     timeouts.sessionMs = sessionMs;
+    timeouts.greetingMs = greetingMs;
     const SmtpClient smtp(timeouts, 1);
     GatewayConfig cfg = config(Listener::Plain, false);
     cfg.smtpPort = peer.port();

@@ -16,7 +16,7 @@ constexpr int kStartMs = 20000;
 } // namespace
 
 MailPeer::MailPeer(const QString &folder, const QString &userName, const QString &password,
-    double stallSeconds, qint64 sizeLimit)
+    double stallSeconds, qint64 sizeLimit, int messagesPerSession)
 {
     if (!makeCertificates(folder))
         return;
@@ -25,7 +25,7 @@ MailPeer::MailPeer(const QString &folder, const QString &userName, const QString
     m_process.start(QLatin1String(kPython),
         {script, QDir(folder).filePath(QStringLiteral("server.pem")),
             QDir(folder).filePath(QStringLiteral("server.key")), userName, password,
-            QString::number(stallSeconds), QString::number(sizeLimit)});
+            QString::number(stallSeconds), QString::number(sizeLimit), QString::number(messagesPerSession)});
     if (!m_process.waitForStarted(kStartMs)) {
         m_error
             = QStringLiteral("could not start %1: %2").arg(QLatin1String(kPython), m_process.errorString());
@@ -40,6 +40,7 @@ MailPeer::MailPeer(const QString &folder, const QString &userName, const QString
             m_ports.startTlsSmtp = quint16(ready.value(QLatin1String("starttls")).toInt());
             m_ports.implicitTlsSmtp = quint16(ready.value(QLatin1String("implicit")).toInt());
             m_ports.utf8Smtp = quint16(ready.value(QLatin1String("utf8")).toInt());
+            m_ports.limitedSmtp = quint16(ready.value(QLatin1String("limited")).toInt());
             m_ports.http = quint16(ready.value(QLatin1String("http")).toInt());
             m_ports.https = quint16(ready.value(QLatin1String("https")).toInt());
             m_running = true;

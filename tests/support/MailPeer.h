@@ -25,6 +25,9 @@ public:
         quint16 implicitTlsSmtp = 0;
         // Plain text, offering SMTPUTF8; the others take ASCII only.
         quint16 utf8Smtp = 0;
+        // Plain text, ending each session with "421 4.7.0 Too many messages
+        // in this session" after `messagesPerSession` messages.
+        quint16 limitedSmtp = 0;
         quint16 http = 0;
         quint16 https = 0;
     };
@@ -32,9 +35,10 @@ public:
     // `userName` and `password` are the one login the SMTP server accepts
     // (through AUTH PLAIN, the only mechanism it offers); a "stall..."
     // recipient is answered after `stallSeconds`; `sizeLimit` is the largest
-    // message it takes (0: its default of 32 MiB).
+    // message it takes (0: its default of 32 MiB). A "greylist..." recipient
+    // is put off with 451 at RCPT TO.
     MailPeer(const QString &folder, const QString &userName, const QString &password, double stallSeconds = 5,
-        qint64 sizeLimit = 0);
+        qint64 sizeLimit = 0, int messagesPerSession = 10);
     ~MailPeer();
     MailPeer(const MailPeer &) = delete;
     MailPeer &operator=(const MailPeer &) = delete;

@@ -6,11 +6,15 @@ it receives is written to stdout as one JSON line, before it is answered, so
 that a test can see exactly what arrived. Ends when stdin closes.
 
 Arguments: certificate, key, user name, password, seconds a stalled reply waits,
-and optionally the largest message the SMTP servers take (advertised as SIZE).
+and optionally the largest message the SMTP servers take (advertised as SIZE)
+and the number of messages the "limited" SMTP server (plain text) takes in one
+session: the next MAIL FROM of that session is answered "421 4.7.0 Too many
+messages in this session" and the connection closed, as hosted relays do.
 The SMTP servers offer AUTH PLAIN only, as many hosted mail services do.
 Recipients steer the SMTP server by their local part: "refuse..." is refused at
 RCPT TO, "stall..." is answered only after the stall, "drop..." closes the
-connection, "reject-data..." has its message refused after DATA. The user name
+connection, "reject-data..." has its message refused after DATA, "greylist..."
+is put off with "451 4.7.1 Greylisted, please try again later" at RCPT TO. The user name
 "echo" is refused with a reply that repeats the password. An HTTP path
 "/status/NNN" is answered with that status, every other path with 200.
 """
@@ -27,6 +31,7 @@ from aiosmtpd.smtp import SMTP, AuthResult
 CERT, KEY, USER, PASSWORD = sys.argv[1:5]
 STALL_SECONDS = float(sys.argv[5])
 SIZE_LIMIT = int(sys.argv[6]) if len(sys.argv) > 6 and int(sys.argv[6]) > 0 else 33554432
+SESSION_LIMIT = int(sys.argv[7]) if len(sys.argv) > 7 else 10
 
 _out = threading.Lock()
 
@@ -58,6 +63,11 @@ class SmtpHandler:
 
     async def handle_MAIL(self, server, session, envelope, address, options):
         self.event(server, session, "MAIL", arg=address, options=options)
+        if self.listener == "limited" and getattr(session, "accepted", 0) >= SESSION_LIMIT:
+            # Closed once the answer has gone out: the write below happens
+            # before the loop runs this callback, and a close flushes it.
+            asyncio.get_running_loop().call_soon(server.transport.close)
+            return "421 4.7.0 Too many messages in this session"
         envelope.mail_from = address
         return "250 OK"
 
@@ -66,6 +76,8 @@ class SmtpHandler:
         local = address.split("@")[0]
         if local.startswith("refuse"):
             return "550 5.1.1 Mailbox unavailable"
+        if local.startswith("greylist"):
+            return "451 4.7.1 Greylisted, please try again later"
         if local.startswith("stall"):
             await asyncio.sleep(STALL_SECONDS)
         if local.startswith("drop"):
@@ -79,6 +91,7 @@ class SmtpHandler:
                    content=base64.b64encode(envelope.original_content).decode("ascii"))
         if any(r.split("@")[0].startswith("reject-data") for r in envelope.rcpt_tos):
             return "554 5.6.0 Message refused"
+        session.accepted = getattr(session, "accepted", 0) + 1
         return "250 2.0.0 Message accepted"
 
     async def handle_RSET(self, server, session, envelope):
@@ -153,6 +166,7 @@ def main():
         "starttls": loop.run_until_complete(smtp_server(loop, "starttls", True, tls_context=server_context())),
         "implicit": loop.run_until_complete(smtp_server(loop, "implicit", False, implicit=server_context())),
         "utf8": loop.run_until_complete(smtp_server(loop, "utf8", False, utf8=True)),
+        "limited": loop.run_until_complete(smtp_server(loop, "limited", False)),
         "http": http_server("http"),
         "https": http_server("https", server_context()),
     }

@@ -105,7 +105,8 @@ void AttendancePage::gatePassSlipHtml(const GatePassRecord &pass, QPrinter *prin
         return;
     const QString school
         = DatabaseManager::instance().setting(QStringLiteral("school_name"), QStringLiteral("Your School"));
-    DocumentRenderer::printRichText(gatePassSlipDocument(pass, school), printer);
+    DocumentRenderer::printRichText(
+        gatePassSlipDocument(pass, school), printer, DocumentRenderer::RichTextPages::OnePage);
 }
 
 void AttendancePage::previewGatePassSlip(const GatePassRecord &pass)

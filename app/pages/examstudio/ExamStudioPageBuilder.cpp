@@ -474,7 +474,7 @@ void ExamStudioPage::onCompileLatexExamPdf()
     if (LatexCompiler::compileToPdf(source, path, &log))
         Prompt::information(this, QStringLiteral("PDF Saved"), QStringLiteral("Saved:\n%1").arg(path));
     else
-        Prompt::critical(this, QStringLiteral("Export Failed"), log.right(1500));
+        Prompt::critical(this, QStringLiteral("Export Failed"), LatexCompiler::failureReport(log));
 }
 
 } // namespace orvanta

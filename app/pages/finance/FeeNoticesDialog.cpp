@@ -123,16 +123,23 @@ void FeeNoticesDialog::sendFeeReminders()
           });
     progress.reset();
     QString text = QStringLiteral("Processed %1 fee reminder notices.\n• %2 Parent SMS/WhatsApp contacts "
-                                  "queued/dispatched.\n• %3 Parent Email addresses queued/dispatched.\n\n"
-                                  "Gateway status: %4")
+                                  "queued/dispatched.\n• %3 Parent Email addresses queued/dispatched.\n")
                        .arg(outcome.learners)
                        .arg(outcome.smsRecipients)
-                       .arg(outcome.emailRecipients)
-                       .arg(outcome.smsStatus.isEmpty() ? QStringLiteral("Dispatched via active gateways.")
-                                                        : outcome.smsStatus);
-    // An e-mail batch that failed is said as plainly as the SMS one.
-    if (!outcome.emailStatus.isEmpty())
-        text += QStringLiteral("\nEmail status: %1").arg(outcome.emailStatus);
+                       .arg(outcome.emailRecipients);
+    // Each status line speaks of a channel that was used, and says as
+    // plainly for e-mail as for SMS what did not go out.
+    const auto statusLine = [&text](const QString &channel, const QString &status) {
+        text += QStringLiteral("\nGateway status (%1): %2")
+                    .arg(channel, status.isEmpty() ? QStringLiteral("Dispatched.") : status);
+    };
+    if (outcome.smsRecipients > 0)
+        statusLine(QStringLiteral("SMS"), outcome.smsStatus);
+    if (outcome.emailRecipients > 0)
+        statusLine(QStringLiteral("e-mail"), outcome.emailStatus);
+    if (outcome.smsRecipients == 0 && outcome.emailRecipients == 0)
+        text += QStringLiteral("\nNo guardian of a learner who owes has a phone number or e-mail address; "
+                               "nothing was sent.");
     Prompt::information(this, QStringLiteral("Broadcast Notices Processed"), text);
 }
 

@@ -296,7 +296,7 @@ void ReportStudioPage::onCompileLatexPdf()
             QStringLiteral("Successfully exported document into PDF:\n%1").arg(path));
     } else {
         Prompt::warning(this, QStringLiteral("Template Notice"),
-            QStringLiteral("Document publisher reported:\n%1").arg(log.left(600)));
+            QStringLiteral("Document publisher reported:\n%1").arg(LatexCompiler::failureReport(log)));
     }
 }
 

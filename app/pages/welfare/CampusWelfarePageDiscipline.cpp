@@ -377,7 +377,7 @@ void CampusWelfarePage::paintSummonsLetter(const QString &schoolName, const QStr
                                  c.gradeLevel.toHtmlEscaped(), c.incidentDate.toHtmlEscaped(),
                                  c.category.toHtmlEscaped(), c.severity.toHtmlEscaped(),
                                  c.description.toHtmlEscaped(), c.actionTaken.toHtmlEscaped());
-    DocumentRenderer::printRichText(html, device);
+    DocumentRenderer::printRichText(html, device, DocumentRenderer::RichTextPages::OnePage);
 }
 
 void CampusWelfarePage::onLogCertificateCollection()

@@ -590,8 +590,11 @@ void TestExamStudioPage::templatePdfFailureShowsTheLogsEnd()
     qputenv("PATH", savedPath);
     QCOMPARE(script.last().kind, PromptKind::Critical);
     QCOMPARE(script.last().title, QStringLiteral("Export Failed"));
-    QCOMPARE(script.last().text.size(), 1500);
-    QVERIFY(script.last().text.contains(QStringLiteral("END-OF-LOG")));
+    // A log without an error line shows its end, then why the run failed.
+    QVERIFY2(
+        script.last().text.endsWith(QStringLiteral("END-OF-LOG\n\nThe LaTeX engine ended with exit code 1.")),
+        qPrintable(script.last().text.right(100)));
+    QVERIFY(script.last().text.size() <= 1200 + 42);
     QVERIFY(!QFile::exists(dir.filePath(QStringLiteral("typeset.pdf"))));
 }
 

@@ -130,6 +130,7 @@ private slots:
     void remindersLogTheGatewaysRealOutcome();
     void remindersCanBeStopped_data();
     void remindersCanBeStopped();
+    void remindersCarryEachGuardiansOwnOutcome();
     void reminderEmailEscapesEveryValue();
     void feeNoticesDialogBroadcastAndPrintSelection();
 
@@ -257,8 +258,7 @@ void TestFinanceDialogs::remindersCanBeStopped_data()
     QTest::addColumn<int>("mailsSent");
     QTest::addColumn<QStringList>("statuses"); // of the reminders logged
     QTest::newRow("stopped before anything went out") << 0 << 0 << QStringList();
-    QTest::newRow("stopped after the SMS and one e-mail")
-        << 2 << 1 << QStringList{"SENT", "PARTIAL", "PARTIAL"};
+    QTest::newRow("stopped after the SMS and one e-mail") << 2 << 1 << QStringList{"SENT", "SENT", "FAILED"};
 }
 
 // Each gateway waits for its provider; the bursar can stop the rest, and
@@ -293,6 +293,51 @@ void TestFinanceDialogs::remindersCanBeStopped()
         QCOMPARE(outcome.smsStatus, QStringLiteral("Sending was stopped before any reminder went out."));
     else
         QCOMPARE(outcome.emailStatus, QStringLiteral("1 of 2 sent; 1 not sent (stopped)"));
+}
+
+// A batch that went out in part says nothing about any one guardian: each
+// notice carries what became of that guardian's own messages, and the
+// dialog's status speaks only of the channels used.
+void TestFinanceDialogs::remindersCarryEachGuardiansOwnOutcome()
+{
+    learnerOwing("ADM-001", "Amani Otieno", 1000, "0711000001", "amani.parent@home.test");
+    learnerOwing("ADM-002", "Baraka Mutua", 2000, QString(), "refuse.baraka@home.test");
+    learnerOwing("ADM-003", "Chebet Rono", 3000, QString(), "chebet.parent@home.test");
+    learnerOwing("ADM-004", "Dalia Ouma", 4000, "0711000004", "refuse.dalia@home.test");
+    CommunicationGatewayManager gateways(test::peerGatewayOptions(*m_http));
+    QVERIFY(gateways.setConfig(smsAndMail()));
+    // The e-mail provider refuses two addresses and takes the others.
+    m_http->setResponder([](const HttpPeer::Request &request) {
+        HttpPeer::Reply reply;
+        if (request.json().value("to").toString().startsWith(QLatin1String("refuse"))) {
+            reply.status = 400;
+            reply.body = "{\"error\":\"mailbox refused\"}";
+        }
+        return reply;
+    });
+    FeeReminderOptions options;
+    options.dueDate = QDate(2026, 3, 14);
+    options.schoolName = QStringLiteral("Greenfield Academy");
+    const FeeReminderOutcome outcome
+        = FeeReminders::send(gateways, DatabaseManager::instance().students(), options);
+    QCOMPARE(outcome.smsSent, 2);
+    QCOMPARE(outcome.emailSent, 2);
+    QStringList logged;
+    for (const QString &row : reminderRows())
+        logged << row.section('|', 0, 1);
+    QCOMPARE(logged, (QStringList{"ADM-001|SENT", "ADM-002|FAILED", "ADM-003|SENT", "ADM-004|PARTIAL"}));
+
+    // Guardians reached by e-mail only: the unused SMS channel has no say.
+    test::execOrFail(QStringLiteral("UPDATE students SET guardian_phone = ''"), {});
+    m_http->setResponder({});
+    test::PromptScript script;
+    FeeNoticesDialog dialog(nullptr, &gateways);
+    script.accept();
+    dialog.sendFeeReminders();
+    const QString text = script.last().text;
+    QVERIFY2(text.endsWith("\n\nGateway status (e-mail): Dispatched."), qPrintable(text));
+    QVERIFY(!text.contains("Recipient list"));
+    QCOMPARE(script.unexpected(), 0);
 }
 
 void TestFinanceDialogs::reminderEmailEscapesEveryValue()
@@ -331,8 +376,10 @@ void TestFinanceDialogs::feeNoticesDialogBroadcastAndPrintSelection()
     QCOMPARE(script.last().title, QStringLiteral("Broadcast Notices Processed"));
     QVERIFY2(script.last().text.startsWith("Processed 1 fee reminder notices.\n• 1 Parent SMS/WhatsApp"),
         qPrintable(script.last().text));
-    // No e-mail address at all is said, not hidden.
-    QVERIFY(script.last().text.contains("Email status: "));
+    // The status speaks of the channel used; no e-mail went out, so none is
+    // reported for it.
+    QVERIFY2(
+        script.last().text.endsWith("\n\nGateway status (SMS): Dispatched."), qPrintable(script.last().text));
     QCOMPARE(DatabaseManager::instance().setting("payment_instructions"), QStringLiteral("Till 889900"));
 
     // Printing all enrolled learners covers the three; the preview closes the dialog accepted.

@@ -149,7 +149,7 @@ private slots:
     void saveAndResetRemarks();
     void saveConfirmsOnlyWhenEverySettingIsWritten();
     void savedSourceAndItsFailure();
-    void templatePdfReportsTheStartOfTheLog();
+    void templatePdfReportsTheErrorNotTheBanner();
     void templatePdfCompilesWithPdflatex();
     void rolesWithoutTheStudioAreRefused();
 
@@ -927,7 +927,7 @@ void TestReportStudioPage::savedSourceAndItsFailure()
     QVERIFY(!QFile::exists(unwritable));
 }
 
-void TestReportStudioPage::templatePdfReportsTheStartOfTheLog()
+void TestReportStudioPage::templatePdfReportsTheErrorNotTheBanner()
 {
     const QString bin = env->path(QStringLiteral("bin"));
     QVERIFY(QDir().mkpath(bin));
@@ -935,7 +935,9 @@ void TestReportStudioPage::templatePdfReportsTheStartOfTheLog()
     {
         QFile script(engine);
         QVERIFY(script.open(QIODevice::WriteOnly));
-        script.write("#!/bin/sh\nprintf '%05000d' 0 | tr 0 x\nexit 1\n");
+        // A start-up banner longer than any excerpt, then the error.
+        script.write("#!/bin/sh\nprintf '%05000d' 0 | tr 0 x\n"
+                     "printf '\\n%s\\n%s\\n' '! LaTeX Error: Missing \\begin{document}.' 'l.3 x'\nexit 1\n");
     }
     QVERIFY(QFile::setPermissions(engine, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     const QByteArray savedPath = qgetenv("PATH");
@@ -949,7 +951,8 @@ void TestReportStudioPage::templatePdfReportsTheStartOfTheLog()
     QCOMPARE(prompts->last().kind, PromptKind::Warning);
     QCOMPARE(prompts->last().title, QStringLiteral("Template Notice"));
     QCOMPARE(prompts->last().text,
-        QStringLiteral("Document publisher reported:\n") + QString(600, QLatin1Char('x')));
+        QStringLiteral("Document publisher reported:\n! LaTeX Error: Missing \\begin{document}.\nl.3 x\n\n"
+                       "The LaTeX engine ended with exit code 1."));
     QVERIFY(!QFile::exists(target));
 }
 

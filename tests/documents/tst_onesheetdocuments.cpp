@@ -1,0 +1,222 @@
+// Every document of one sheet stays on one sheet for a school name of realistic length: written
+// as a PDF with the school's name set, it is read back with pdfinfo (the pages) and pdftotext
+// (the name, whole).
+#include "support/DocumentSchool.h"
+#include "support/DocumentTools.h"
+#include "support/TestSupport.h"
+
+#include "app/pages/attendance/AttendancePage.h"
+#include "core/database/DatabaseManager.h"
+#include "core/documents/DocumentRenderer.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPrinter>
+#include <QtTest>
+#include <memory>
+
+using namespace orvanta;
+
+// Named, not anonymous: the tests of an area are compiled in batches that
+// share one anonymous namespace.
+namespace onesheet {
+
+enum OneSheetDocument {
+    Receipt,
+    Invoice,
+    Certificate,
+    IdCard,
+    ExamPermit,
+    LeavingCertificate,
+    Circular,
+    PaymentVoucher,
+    Payslip,
+    GatePass
+};
+
+// Sixty letters, as long as the name of a school commonly is.
+const QString kSixtyLetters = QStringLiteral("Our Lady of Mercy Kiambu County Mixed Day & Boarding School");
+
+StudentRecord learner()
+{
+    StudentRecord s;
+    s.id = 1;
+    s.admissionNo = QStringLiteral("ADM-2026-0042");
+    s.fullName = QStringLiteral("Amani Wanjiru Otieno");
+    s.gender = QStringLiteral("Female");
+    s.dob = QStringLiteral("2012-08-20");
+    s.gradeLevel = QStringLiteral("Grade 8");
+    s.stream = QStringLiteral("East");
+    s.boardingStatus = QStringLiteral("Day Scholar");
+    s.guardianName = QStringLiteral("Joseph Otieno");
+    s.guardianPhone = QStringLiteral("+254 722 000 111");
+    s.feeBalance = 4250.5;
+    return s;
+}
+
+FeeTransactionRecord transaction(bool invoice)
+{
+    FeeTransactionRecord t;
+    t.receiptNo = invoice ? QStringLiteral("INV-2026-0007") : QStringLiteral("RCT-2026-0042");
+    t.txType = invoice ? QStringLiteral("INVOICE") : QStringLiteral("PAYMENT");
+    t.votehead = QStringLiteral("Tuition");
+    t.paymentMethod = QStringLiteral("M-Pesa");
+    t.referenceCode = QStringLiteral("QGH7K2L9");
+    t.amount = 12500;
+    t.term = QStringLiteral("Term 1");
+    t.academicYear = QStringLiteral("2026");
+    t.txDate = QStringLiteral("2026-03-05");
+    t.recordedBy = QStringLiteral("Mary Bursar");
+    return t;
+}
+
+GatePassRecord gatePass()
+{
+    GatePassRecord pass;
+    pass.id = 7;
+    pass.studentName = QStringLiteral("Amani Wanjiru Otieno");
+    pass.admissionNo = QStringLiteral("ADM-2026-0042");
+    pass.gradeLevel = QStringLiteral("Form 3");
+    pass.stream = QStringLiteral("East");
+    pass.passType = QStringLiteral("Medical Exeat");
+    pass.reason = QStringLiteral("Dental appointment at Kiambu Level 5 Hospital");
+    pass.accompaniedBy = QStringLiteral("Joseph Otieno (father)");
+    pass.guardianPhone = QStringLiteral("+254 722 000 111");
+    pass.authorizedBy = QStringLiteral("Mrs. Wambui Kariuki");
+    pass.departureTime = QStringLiteral("2026-03-05 08:00");
+    pass.expectedReturnTime = QStringLiteral("2026-03-05 17:00");
+    pass.status = QStringLiteral("ACTIVE");
+    return pass;
+}
+
+bool writeDocument(OneSheetDocument document, const QString &path, QString *error)
+{
+    switch (document) {
+    case Receipt:
+    case Invoice:
+        return DocumentRenderer::exportReceiptPdf(transaction(document == Invoice), learner(), path, error);
+    case Certificate:
+        return DocumentRenderer::exportCertificatePdf(learner(), QStringLiteral("Best in Science"),
+            QStringLiteral("For outstanding work in the science fair."), path, error);
+    case IdCard:
+        return DocumentRenderer::exportIdCardsPdf({learner()}, true, path, error);
+    case ExamPermit:
+        return DocumentRenderer::exportExamPermitPdf(learner(), QString(), QString(), path, error);
+    case LeavingCertificate:
+        return DocumentRenderer::exportLeavingCertificatePdf(
+            learner(), QString(), QString(), QString(), path, error);
+    case Circular:
+        return DocumentRenderer::exportCircularPdf(learner(), QStringLiteral("Term 1"),
+            QStringLiteral("2026"), QString(), QString(), QString(), QStringLiteral("KES 32,500"), path,
+            error);
+    case PaymentVoucher: {
+        SchoolExpenseRecord e;
+        e.id = 42;
+        e.voucherNo = QStringLiteral("PV-2026-0042");
+        e.expenseDate = QStringLiteral("2026-03-02");
+        e.category = QStringLiteral("Stationery");
+        e.amount = 12500;
+        e.payee = QStringLiteral("Nairobi Stationers Ltd");
+        e.paymentMode = QStringLiteral("Cheque");
+        e.approvedBy = QStringLiteral("Dr. Ruth Mwangi");
+        e.status = QStringLiteral("Approved");
+        return DocumentRenderer::exportPaymentVoucherPdf(e, path, error);
+    }
+    case Payslip: {
+        PayslipRecord p;
+        p.id = 42;
+        p.staffId = 42;
+        p.staffNo = QStringLiteral("TSC-0042");
+        p.staffName = QStringLiteral("Grace Achieng");
+        p.roleDepartment = QStringLiteral("Teacher / Sciences");
+        p.payPeriod = QStringLiteral("2026-03");
+        p.basicSalary = 52000;
+        p.netPay = 45000;
+        return DocumentRenderer::exportPayslipPdf(p, path, error);
+    }
+    case GatePass: {
+        // Printed as the attendance page prints it, on an A5 sheet across.
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        printer.setPageSize(QPageSize(QPageSize::A5));
+        printer.setPageOrientation(QPageLayout::Landscape);
+        AttendancePage page;
+        page.gatePassSlipHtml(gatePass(), &printer);
+        if (error)
+            error->clear();
+        return true;
+    }
+    }
+    return false;
+}
+
+} // namespace onesheet
+
+class TestOneSheetDocuments : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void oneSheetForALongSchoolName_data();
+    void oneSheetForALongSchoolName();
+
+private:
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestOneSheetDocuments::initTestCase()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+    QVERIFY(test::setUpDocumentSchool(*m_env));
+}
+
+void TestOneSheetDocuments::cleanupTestCase()
+{
+    m_env.reset();
+}
+
+void TestOneSheetDocuments::oneSheetForALongSchoolName_data()
+{
+    QTest::addColumn<int>("document");
+    QTest::addColumn<QString>("schoolName");
+
+    // The gate pass printed a second sheet holding only its footer for
+    // these two names.
+    namespace os = onesheet;
+    QTest::newRow("gate pass, St. Mary's")
+        << int(os::GatePass) << QStringLiteral("St. Mary's Girls High School");
+    QTest::newRow("gate pass, Kiambu County")
+        << int(os::GatePass) << QStringLiteral("Kiambu County Mixed Day Secondary School");
+    const QList<QPair<const char *, os::OneSheetDocument>> documents{{"gate pass", os::GatePass},
+        {"receipt", os::Receipt}, {"invoice", os::Invoice}, {"certificate", os::Certificate},
+        {"identity card", os::IdCard}, {"exam permit", os::ExamPermit},
+        {"leaving certificate", os::LeavingCertificate}, {"circular", os::Circular},
+        {"payment voucher", os::PaymentVoucher}, {"payslip", os::Payslip}};
+    for (const auto &[name, document] : documents)
+        QTest::newRow(QByteArray(name).append(", sixty letters").constData())
+            << int(document) << os::kSixtyLetters;
+}
+
+void TestOneSheetDocuments::oneSheetForALongSchoolName()
+{
+    QFETCH(int, document);
+    QFETCH(QString, schoolName);
+    ORVANTA_REQUIRE_TOOL("pdfinfo");
+    ORVANTA_REQUIRE_TOOL("pdftotext");
+    QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("school_name"), schoolName));
+    const QString pdf = m_env->path(QStringLiteral("document-%1.pdf").arg(QTest::currentDataTag()));
+    QString error;
+    QVERIFY2(onesheet::writeDocument(onesheet::OneSheetDocument(document), pdf, &error), qPrintable(error));
+    const test::PdfInfo info = test::pdfInfo(pdf);
+    QVERIFY2(info.ok, qPrintable(info.error));
+    QCOMPARE(info.pages, 1);
+    // The whole name is printed, in whatever case the heading sets it.
+    const QString text = test::pdfText(pdf).simplified();
+    QVERIFY2(text.contains(schoolName, Qt::CaseInsensitive), qPrintable(text));
+}
+
+QTEST_MAIN(TestOneSheetDocuments)
+#include "tst_onesheetdocuments.moc"
