@@ -173,8 +173,7 @@ struct LanSchool
         learnerId = bench::schoolSize().learners / 2;
         principal = server->issueSessionToken(QStringLiteral("bench.head"), QStringLiteral("Principal"));
         teacher = server->issueSessionToken(QStringLiteral("bench.teacher"), QStringLiteral("Teacher"));
-        parent = server->issueSessionToken(
-            QStringLiteral("guardian"), QStringLiteral("Parent:%1").arg(learnerId));
+        parent = server->issueParentToken(QStringLiteral("guardian"), learnerId);
         return true;
     }
 

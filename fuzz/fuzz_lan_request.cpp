@@ -44,8 +44,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         "the pieces give the same request");
     fuzz::require(a.head.size() <= LanFrameReader::kMaxHeadBytes, "a head is never larger than allowed");
     fuzz::require(a.body.size() <= LanFrameReader::kMaxBodyBytes, "a body is never larger than allowed");
-    fuzz::require(a.chunked || bytes.startsWith(QByteArray(a.head + "\r\n\r\n" + a.body)),
-        "the request is the start of the bytes");
+    // The head ends in a blank line of any of the four forms (each of its
+    // two line ends a CR LF or a bare LF).
+    bool startsTheBytes = a.chunked;
+    for (const char *blank : {"\r\n\r\n", "\n\n", "\r\n\n", "\n\r\n"})
+        startsTheBytes = startsTheBytes || bytes.startsWith(QByteArray(a.head + blank + a.body));
+    fuzz::require(startsTheBytes, "the request is the start of the bytes");
+    // Every line after the request line is a header field: a line that is
+    // not one is refused, never read as the end of the head or skipped.
+    const QList<QByteArray> lines = a.head.split('\n');
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray &line = lines.at(i);
+        const qsizetype colon = line.indexOf(':');
+        fuzz::require(colon > 0 && line.at(0) != ' ' && line.at(0) != '\t' && !line.left(colon).contains(' '),
+            "every head line of a complete request is a header field");
+    }
 
     // Endpoints that reach outside the process (a terminal, the messaging
     // gateways, the network scan) are never run on made-up input.
@@ -53,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         QStringLiteral("/api/hardware/scan")};
     static const QList<LanRoute> routes = lanRoutes();
     static const LanIdentity principal
-        = lanIdentityFor(QStringLiteral("principal"), QStringLiteral("Principal"));
+        = lanIdentityFor(LanTokenKind::Staff, QStringLiteral("principal"), QStringLiteral("Principal"));
     for (const LanRoute &route : routes) {
         if (route.path != a.path || (!route.method.isEmpty() && route.method != a.method)
             || outward.contains(route.path))

@@ -75,8 +75,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             forgiveFailedSignIns(address, target);
             QJsonObject reply;
             reply.insert(QStringLiteral("ok"), true);
-            reply.insert(QStringLiteral("token"),
-                issueSessionToken(learner.admissionNo, QStringLiteral("Parent:%1").arg(learner.id)));
+            reply.insert(QStringLiteral("token"), issueParentToken(learner.admissionNo, learner.id));
             reply.insert(QStringLiteral("role"), QStringLiteral("Parent"));
             reply.insert(QStringLiteral("username"), learner.admissionNo);
             reply.insert(QStringLiteral("full_name"),
@@ -108,8 +107,7 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
         forgiveFailedSignIns(address, target);
         QJsonObject reply;
         reply.insert(QStringLiteral("ok"), true);
-        reply.insert(
-            QStringLiteral("token"), issueSessionToken(lan::pairedAdminUser(), lan::pairedAdminRole()));
+        reply.insert(QStringLiteral("token"), issuePairedToken());
         reply.insert(QStringLiteral("role"), lan::pairedAdminRole());
         answer(reply);
         return;

@@ -24,6 +24,63 @@ bool splitLanHeaderLine(const QByteArray &rawLine, QByteArray *name, QByteArray 
     return true;
 }
 
+// A character of a method or a header name (a "token" of HTTP).
+bool isTokenChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')
+        || QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
+}
+
+bool isToken(QByteArrayView text)
+{
+    if (text.isEmpty())
+        return false;
+    for (const char c : text) {
+        if (!isTokenChar(c))
+            return false;
+    }
+    return true;
+}
+
+// Why a head cannot be read one way only; empty when it can. The request
+// line is a method, a target and "HTTP/d.d" at single spaces; every other
+// line is "name: value" with a name of token characters right before its
+// colon. A line without a colon, a name with a space in or after it, a line
+// that begins with white space (an old folded continuation), a CR inside a
+// line or a NUL is read by some readers as part of another header and by
+// others as a header of its own: a request that could mean two things is
+// answered 400 rather than guessed at.
+QString headProblem(const QByteArray &head)
+{
+    const QString malformed = QStringLiteral("The request head is malformed.");
+    const QList<QByteArray> lines = head.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        QByteArrayView line(lines.at(i));
+        if (line.endsWith('\r'))
+            line.chop(1);
+        if (line.contains('\r') || line.contains('\0'))
+            return malformed;
+        if (i == 0) {
+            const QList<QByteArray> words = line.toByteArray().split(' ');
+            if (words.size() != 3 || !isToken(words.at(0)) || words.at(1).isEmpty())
+                return malformed;
+            for (const char c : words.at(1)) {
+                if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f)
+                    return malformed;
+            }
+            const QByteArray &version = words.at(2);
+            if (version.size() != 8 || !version.startsWith("HTTP/") || !std::isdigit(uchar(version.at(5)))
+                || version.at(6) != '.' || !std::isdigit(uchar(version.at(7))))
+                return malformed;
+            continue;
+        }
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 1 || !isToken(line.first(colon)))
+            return malformed;
+    }
+    return QString();
+}
+
 bool isContentLengthDigits(const QByteArray &text)
 {
     if (text.isEmpty())
@@ -122,6 +179,9 @@ qsizetype LanFrameReader::bytesClaimed() const
 LanFrameReader::State LanFrameReader::readHead()
 {
     m_request.head = m_buffer.left(m_headEnd);
+    const QString problem = headProblem(m_request.head);
+    if (!problem.isEmpty())
+        return refuse(State::Unreadable, problem);
     qsizetype length = -1;
     QByteArray transferEncoding;
     const QList<QByteArray> lines = m_request.head.split('\n');
@@ -291,6 +351,7 @@ void parseLanRequestHead(const QByteArray &head, LanRequest *request)
     request->contentType.clear();
     request->origin.clear();
     request->host.clear();
+    request->hostFields = 0;
     request->expectsContinue = false;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         QByteArray name;
@@ -309,6 +370,7 @@ void parseLanRequestHead(const QByteArray &head, LanRequest *request)
             request->origin = QString::fromUtf8(value);
         } else if (name == "host") {
             request->host = QString::fromUtf8(value);
+            ++request->hostFields;
         } else if (name == "expect") {
             request->expectsContinue = value.toLower() == "100-continue";
         }

@@ -18,7 +18,8 @@ struct LanRequest
     QString bearerToken; // from "Authorization: Bearer ..."; empty when there is none
     QString contentType; // the media type of "Content-Type", lower case, without parameters
     QString origin;      // "Origin" as sent; empty when there is none
-    QString host;        // "Host" as sent; empty when there is none
+    QString host;        // "Host" as sent (the last one); empty when there is none
+    int hostFields = 0;  // how many "Host" lines the head has
     QString targetHost;  // the authority an absolute target names; empty for any other target
     bool expectsContinue = false; // "Expect: 100-continue"
     bool chunked = false;         // the body came as "Transfer-Encoding: chunked"
@@ -40,7 +41,8 @@ struct LanRefusal
 // is too large; a body whose length cannot be known (an unreadable or
 // contradictory Content-Length, a Transfer-Encoding other than chunked, both
 // framings at once, a malformed chunk) is refused rather than read as
-// something else.
+// something else, and so is a head that is not a request line and header
+// fields ("name: value"): one a reader could take for another request.
 class LanFrameReader
 {
 public:

@@ -9,31 +9,24 @@
 
 namespace orvanta {
 
-LanIdentity lanIdentityFor(const QString &user, const QString &role)
+LanIdentity lanIdentityFor(LanTokenKind kind, const QString &user, const QString &role, int learnerId)
 {
     LanIdentity identity;
+    identity.kind = kind;
     identity.user = user;
-    identity.role = role;
-    if (role.startsWith(QLatin1String("Parent:"))) {
-        bool ok = false;
-        const int id = role.mid(7).toInt(&ok);
-        identity.parentLearnerId = ok && id > 0 ? id : 0;
-    }
-    identity.parentToken = identity.parentLearnerId > 0;
+    identity.role = kind == LanTokenKind::Parent ? QStringLiteral("Parent") : role;
+    identity.parentLearnerId = kind == LanTokenKind::Parent ? qMax(0, learnerId) : 0;
     identity.account.id = 0;
     identity.account.username = user;
-    identity.account.role = identity.parentToken ? QStringLiteral("Parent") : role;
+    identity.account.role = identity.role;
     identity.account.active = true;
     return identity;
 }
 
 bool lanRouteAdmits(const LanRoute &route, const LanIdentity &identity)
 {
-    if (identity.parentToken)
-        return route.parents;
-    // A token that names no learner is no parent's, nor a staff account's.
-    if (identity.role.startsWith(QLatin1String("Parent:")))
-        return false;
+    if (identity.parentToken())
+        return identity.parentLearnerId > 0 && route.parents;
     return !route.right || route.right(identity.role);
 }
 
@@ -85,7 +78,7 @@ bool LanExchange::canAccessLearner(const StudentRecord &learner) const
     if (learner.id <= 0)
         return false;
     DatabaseManager &db = DatabaseManager::instance();
-    if (!m_identity.parentToken) {
+    if (!m_identity.parentToken()) {
         // The scope's own rule decides who is scoped (the role in any letter
         // case), so that a role the scope limits is never let past it here.
         const TeacherScope scope = db.teacherScopeFor(db.actingUser());

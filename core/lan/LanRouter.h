@@ -17,23 +17,33 @@ namespace orvanta {
 
 class SchoolLanServer;
 
+// What issued a login token: the staff sign-in (a token of an account), the
+// parent sign-in (a token of a learner) or the workstation pairing code. It
+// is written in what the token signs and never read from the user or role
+// text, which an account's details could make read like another kind.
+enum class LanTokenKind { Staff, Parent, Paired };
+
 // Who a request with a valid login token speaks for. What the caller may do
 // is the role's rights in RoleAccess, as on the desktop; a parent token has
 // none of them and reaches only the endpoints that admit parents.
 struct LanIdentity
 {
+    LanTokenKind kind = LanTokenKind::Staff;
     QString user;
     QString role;
-    // The learner of a parent token ("Parent:<id>"); 0 otherwise.
+    // The learner of a parent token; 0 otherwise.
     int parentLearnerId = 0;
-    bool parentToken = false;
-    // The account the learner access rule works with: id 0, no full name,
-    // role "Parent" for a parent token and the token's role otherwise.
+    bool parentToken() const { return kind == LanTokenKind::Parent; }
+    // The account the request acts as: a staff token's own account, and for
+    // the others one of id 0 with the token's user and role ("Parent" for a
+    // parent token).
     UserAccount account;
 };
 
-// The identity of a token's user and role.
-LanIdentity lanIdentityFor(const QString &user, const QString &role);
+// The identity of a token of this kind, user and role (a parent token's
+// role is "Parent", whatever is given); the account is the one of id 0 until
+// the server puts a staff token's own in its place.
+LanIdentity lanIdentityFor(LanTokenKind kind, const QString &user, const QString &role, int learnerId = 0);
 
 // What an endpoint is handed: the request, the caller, and the one way to
 // answer. An endpoint answers exactly once.

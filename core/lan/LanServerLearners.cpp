@@ -38,7 +38,7 @@ QString learnerQueryItem(const LanRequest &request, const char *key)
 QList<StudentRecord> listedLearners(const LanIdentity &identity, const QString &search, const QString &grade)
 {
     DatabaseManager &db = DatabaseManager::instance();
-    if (identity.parentToken) {
+    if (identity.parentToken()) {
         // The phones alone are compared, the parent's own among them, so that
         // only the family's learners are read in full.
         const QList<QPair<int, QString>> phones = db.guardianPhones();
@@ -219,7 +219,7 @@ void studentDetailEndpoint(LanExchange &exchange)
 
     const LanIdentity &caller = exchange.identity();
     // The ledger is the fee desk's in the window; a parent sees the family's own.
-    const bool feesVisible = caller.parentToken || RoleAccess::canManageFees(caller.role);
+    const bool feesVisible = caller.parentToken() || RoleAccess::canManageFees(caller.role);
     QJsonArray transactions;
     if (feesVisible) {
         const QList<FeeTransactionRecord> ledger = db.feeTransactionsOfStudent(learner.id);

@@ -297,7 +297,7 @@ QByteArray statusSnapshot(
 void statusEndpoint(LanExchange &exchange)
 {
     const LanIdentity &identity = exchange.identity();
-    if (identity.parentToken) {
+    if (identity.parentToken()) {
         QJsonObject answer;
         answer.insert(QStringLiteral("ok"), true);
         answer.insert(QStringLiteral("role"), QStringLiteral("Parent"));

@@ -3,18 +3,19 @@
 #include "core/database/DatabaseManager.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/LanServerInternal.h"
+#include "core/lan/MachineNames.h"
 #include "core/lan/PortalAddress.h"
 #include "core/platform/Clock.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QHostAddress>
-#include <QHostInfo>
 #include <QJsonDocument>
-#include <QNetworkInterface>
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+
+#include <algorithm>
 
 #ifdef Q_OS_UNIX
 #include <sys/socket.h>
@@ -43,7 +44,7 @@ public:
     {
         setObjectName(kConnectionName);
         deadline.setSingleShot(true);
-        age.start();
+        lastByte.start();
         ++m_counts->open;
         ++m_counts->perAddress[address];
     }
@@ -82,7 +83,7 @@ public:
     const QString address;
     LanFrameReader reader;
     QTimer deadline;
-    QElapsedTimer age;
+    QElapsedTimer lastByte; // since the last request byte came (or the connection, before any)
     bool answered = false; // the request is complete or refused: read no more
     bool handling = false; // an endpoint is at work (it may wait in a nested loop)
     bool closed = false;   // the peer went away while the endpoint worked
@@ -146,41 +147,6 @@ void endSendingOnceWritten(QTcpSocket *socket)
 #else
     socket->disconnectFromHost();
 #endif
-}
-
-// The host of "host", "host:port", "[v6]" or "[v6]:port", in lower case and
-// without a final dot; empty when it is none of these.
-QString hostOfAuthority(const QString &authority)
-{
-    QString text = authority.trimmed().toLower();
-    if (text.startsWith(QLatin1Char('['))) {
-        const qsizetype close = text.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            return QString();
-        const QString rest = text.mid(close + 1);
-        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
-            return QString();
-        return text.mid(1, close - 1);
-    }
-    const qsizetype colon = text.indexOf(QLatin1Char(':'));
-    if (colon >= 0) {
-        if (text.indexOf(QLatin1Char(':'), colon + 1) >= 0)
-            return QString();
-        text.truncate(colon);
-    }
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
-}
-
-// An address as the machine's addresses are kept: its text without a scope.
-QString addressKey(const QHostAddress &address)
-{
-    QHostAddress plain = address;
-    plain.setScopeId(QString());
-    bool isIpv4 = false;
-    const quint32 ipv4 = plain.toIPv4Address(&isIpv4);
-    return (isIpv4 ? QHostAddress(ipv4) : plain).toString().toLower();
 }
 
 QByteArray base64Url(const QByteArray &bytes)
@@ -294,22 +260,53 @@ QString SchoolLanServer::currentPairingCode() const
         DatabaseManager::instance().setting(kPairingTokenKey, QString()));
 }
 
-QByteArray SchoolLanServer::credentialFingerprint(const QString &user, const QString &role) const
+namespace {
+
+QString kindName(LanTokenKind kind)
+{
+    switch (kind) {
+    case LanTokenKind::Staff:
+        return QStringLiteral("staff");
+    case LanTokenKind::Parent:
+        return QStringLiteral("parent");
+    case LanTokenKind::Paired:
+        return QStringLiteral("paired");
+    }
+    return QString();
+}
+
+std::optional<LanTokenKind> kindNamed(const QString &name)
+{
+    for (const LanTokenKind kind : {LanTokenKind::Staff, LanTokenKind::Parent, LanTokenKind::Paired}) {
+        if (name == kindName(kind))
+            return kind;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QByteArray SchoolLanServer::credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId) const
 {
     DatabaseManager &db = DatabaseManager::instance();
     QByteArray credential;
     // Each credential with the version its changes raise: a credential
     // changed and changed back is not the one the token was issued for.
-    if (user == lan::pairedAdminUser() && role == lan::pairedAdminRole()) {
+    switch (kind) {
+    case LanTokenKind::Paired:
         credential = "pairing\x1f" + QByteArray::number(db.pairingCodeVersion()) + '\x1f'
             + currentPairingCode().toUtf8();
-    } else if (role.startsWith(QLatin1String("Parent:"))) {
+        break;
+    case LanTokenKind::Parent: {
         qint64 version = 0;
-        const QString phone = db.guardianPhoneOf(role.mid(7).toInt(), &version);
-        credential
-            = "parent\x1f" + QByteArray::number(version) + '\x1f' + lan::guardianPhoneKey(phone).toUtf8();
-    } else {
+        const QString phone = db.guardianPhoneOf(learnerId, &version);
+        credential = "parent\x1f" + QByteArray::number(learnerId) + '\x1f' + QByteArray::number(version)
+            + '\x1f' + lan::guardianPhoneKey(phone).toUtf8();
+        break;
+    }
+    case LanTokenKind::Staff:
         credential = "staff\x1f" + db.credentialStamp(user);
+        break;
     }
     // Keyed, so the token shows nothing of the password hash or the phone.
     return base64Url(SecurityUtils::hmacSha256(tokenKey, credential).left(16));
@@ -317,18 +314,37 @@ QByteArray SchoolLanServer::credentialFingerprint(const QString &user, const QSt
 
 QString SchoolLanServer::issueSessionToken(const QString &user, const QString &role)
 {
+    return issueToken(LanTokenKind::Staff, user, role, 0);
+}
+
+QString SchoolLanServer::issueParentToken(const QString &admissionNo, int learnerId)
+{
+    return learnerId > 0 ? issueToken(LanTokenKind::Parent, admissionNo, QStringLiteral("Parent"), learnerId)
+                         : QString();
+}
+
+QString SchoolLanServer::issuePairedToken()
+{
+    pairingToken();
+    return issueToken(LanTokenKind::Paired, lan::pairedAdminUser(), lan::pairedAdminRole(), 0);
+}
+
+QString SchoolLanServer::issueToken(
+    LanTokenKind kind, const QString &user, const QString &role, int learnerId)
+{
     if (tokenKey.isEmpty())
         tokenKey = SecurityUtils::randomBytes(32);
-    if (user == lan::pairedAdminUser())
-        pairingToken();
     QJsonObject payload;
+    payload.insert(QStringLiteral("k"), kindName(kind));
     payload.insert(QStringLiteral("u"), user);
     payload.insert(QStringLiteral("r"), role);
+    if (kind == LanTokenKind::Parent)
+        payload.insert(QStringLiteral("l"), learnerId);
     payload.insert(QStringLiteral("exp"), Clock::nowUtc().toSecsSinceEpoch() + kTokenLifetimeSeconds);
     // The school file it was issued on, and the credential that opened it:
     // the token lapses when either changes.
     payload.insert(QStringLiteral("db"), QString::number(DatabaseManager::instance().openGeneration()));
-    payload.insert(QStringLiteral("cv"), QString::fromLatin1(credentialFingerprint(user, role)));
+    payload.insert(QStringLiteral("cv"), QString::fromLatin1(credentialFingerprint(kind, user, learnerId)));
     const QByteArray encoded = base64Url(QJsonDocument(payload).toJson(QJsonDocument::Compact));
     const QByteArray signature = base64Url(SecurityUtils::hmacSha256(tokenKey, encoded));
     return QString::fromLatin1(encoded + '.' + signature);
@@ -336,41 +352,66 @@ QString SchoolLanServer::issueSessionToken(const QString &user, const QString &r
 
 bool SchoolLanServer::verifySessionToken(const QString &token, QString *user, QString *role) const
 {
+    const std::optional<LanIdentity> identity = sessionIdentity(token);
+    if (!identity)
+        return false;
+    if (user)
+        *user = identity->user;
+    if (role)
+        *role = identity->role;
+    return true;
+}
+
+std::optional<LanIdentity> SchoolLanServer::sessionIdentity(const QString &token) const
+{
     const qsizetype dot = token.indexOf(QLatin1Char('.'));
     if (dot <= 0 || tokenKey.isEmpty())
-        return false;
+        return std::nullopt;
     const QByteArray encoded = token.left(dot).toLatin1();
     const QByteArray signature = token.mid(dot + 1).toLatin1();
     const QByteArray expected = base64Url(SecurityUtils::hmacSha256(tokenKey, encoded));
     if (expected.isEmpty() || !SecurityUtils::constantTimeEquals(expected, signature))
-        return false;
+        return std::nullopt;
     const QJsonDocument document = QJsonDocument::fromJson(
         QByteArray::fromBase64(encoded, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     if (!document.isObject())
-        return false;
+        return std::nullopt;
     const QJsonObject payload = document.object();
     const QJsonValue exp = payload.value(QStringLiteral("exp"));
     const double expDouble = exp.toDouble(0);
     const qint64 expiry = exp.isDouble() && expDouble == double(qint64(expDouble)) ? qint64(expDouble) : 0;
     if (expiry < Clock::nowUtc().toSecsSinceEpoch())
-        return false;
+        return std::nullopt;
     // Issued while another school file was open (before a restore, a
     // sandbox opened or left): the session ended with that file.
-    if (payload.value(QStringLiteral("db")).toString()
-        != QString::number(DatabaseManager::instance().openGeneration()))
-        return false;
-    const QString tokenUser = payload.value(QStringLiteral("u")).toString();
-    const QString tokenRole = payload.value(QStringLiteral("r")).toString();
+    DatabaseManager &db = DatabaseManager::instance();
+    if (payload.value(QStringLiteral("db")).toString() != QString::number(db.openGeneration()))
+        return std::nullopt;
+    const std::optional<LanTokenKind> kind = kindNamed(payload.value(QStringLiteral("k")).toString());
+    if (!kind)
+        return std::nullopt;
+    const int learnerId = *kind == LanTokenKind::Parent ? payload.value(QStringLiteral("l")).toInt() : 0;
+    const LanIdentity identity = lanIdentityFor(*kind, payload.value(QStringLiteral("u")).toString(),
+        payload.value(QStringLiteral("r")).toString(), learnerId);
+    if ((*kind == LanTokenKind::Parent && identity.parentLearnerId <= 0)
+        || (*kind == LanTokenKind::Paired
+            && (identity.user != lan::pairedAdminUser() || identity.role != lan::pairedAdminRole())))
+        return std::nullopt;
     // The password, pairing code or guardian phone that opened the session
     // has changed, or the account was disabled or given another role.
     const QByteArray credential = payload.value(QStringLiteral("cv")).toString().toLatin1();
-    if (!SecurityUtils::constantTimeEquals(credential, credentialFingerprint(tokenUser, tokenRole)))
-        return false;
-    if (user)
-        *user = tokenUser;
-    if (role)
-        *role = tokenRole;
-    return true;
+    if (!SecurityUtils::constantTimeEquals(
+            credential, credentialFingerprint(*kind, identity.user, learnerId)))
+        return std::nullopt;
+    if (*kind != LanTokenKind::Staff)
+        return identity;
+    // A staff token speaks for an account only while that account exists,
+    // is active and still holds the role the token names.
+    LanIdentity staff = identity;
+    staff.account = db.userAccount(identity.user);
+    if (staff.account.id <= 0 || !staff.account.active || staff.account.role != identity.role)
+        return std::nullopt;
+    return staff;
 }
 
 // ---- Connections ----------------------------------------------------------
@@ -394,15 +435,37 @@ void SchoolLanServer::acceptPendingConnections()
 
 void SchoolLanServer::closeIdleConnections()
 {
-    // Near the cap, a connection that has had a moment and still not sent
-    // its request gives its place to the clients that come now; one that
-    // sent its request is served to its end.
+    // Near the cap, a connection that has sent nothing for a moment and
+    // still not its whole request gives its place to the clients that come
+    // now; one that sent its request is served to its end, and one still
+    // sending (a slow phone posting a form) keeps its place while its bytes
+    // come. Those go first that are of the addresses holding the most
+    // connections, so that a crowd opening connections gives way to itself
+    // before a lone phone gives way to it.
+    QHash<QString, QList<QTcpSocket *>> idle; // by address, the longest idle first
     const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket *socket : sockets) {
         LanConnection *connection = connectionOf(socket);
         if (!connection || connection->answered || connection->handling || connection->awaiting
-            || connection->age.elapsed() < kNearCapIdleMs)
+            || connection->lastByte.elapsed() < kNearCapIdleMs)
             continue;
+        idle[connection->address].append(socket);
+    }
+    for (QList<QTcpSocket *> &group : idle) {
+        std::sort(group.begin(), group.end(), [](QTcpSocket *a, QTcpSocket *b) {
+            return connectionOf(a)->lastByte.elapsed() > connectionOf(b)->lastByte.elapsed();
+        });
+    }
+    while (m_counts.open >= kNearCapConnections && !idle.isEmpty()) {
+        auto most = idle.begin();
+        for (auto it = idle.begin(); it != idle.end(); ++it) {
+            if (m_counts.perAddress.value(it.key()) > m_counts.perAddress.value(most.key()))
+                most = it;
+        }
+        QTcpSocket *socket = most->takeFirst();
+        if (most->isEmpty())
+            idle.erase(most);
+        LanConnection *connection = connectionOf(socket);
         connection->answered = true;
         connection->release();
         socket->abort();
@@ -509,6 +572,8 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     const QByteArray bytes = socket->readAll();
     if (connection->answered)
         return; // one request per connection: what follows it is not read
+    if (!bytes.isEmpty())
+        connection->lastByte.start();
     const LanFrameReader::State state = connection->reader.append(bytes);
     connection->claim(state == LanFrameReader::State::NeedMore || state == LanFrameReader::State::Complete
             ? connection->reader.bytesClaimed()
@@ -545,13 +610,34 @@ void SchoolLanServer::handleRequest(QTcpSocket *socket)
     }
     connection->answered = true;
     connection->deadline.stop();
-    connection->handling = true;
     LanRequest request = connection->reader.request();
     // HEAD is answered as GET would be, without the body.
     if (request.method == QLatin1String("HEAD")) {
         connection->headOnly = true;
         request.method = QStringLiteral("GET");
     }
+    serveRequest(socket, request, true);
+}
+
+void SchoolLanServer::serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp)
+{
+    LanConnection *connection = connectionOf(socket);
+    if (!connection)
+        return;
+    // A name of the local network not known yet is looked up before the
+    // checks that depend on it; the client waits a moment for it, once.
+    const QString unknown = mayLookUp ? nameToLookUp(request) : QString();
+    if (!unknown.isEmpty()) {
+        setAwaiting(socket, true);
+        const bool waiting = m_names.lookUp(
+            unknown, connection->address, [this, guard = QPointer<QTcpSocket>(socket), request](bool) {
+                if (setAwaiting(guard, false))
+                    serveRequest(guard, request, false);
+            });
+        if (waiting || !setAwaiting(socket, false))
+            return;
+    }
+    connection->handling = true;
     QPointer<QTcpSocket> guard(socket);
     dispatch(socket, request);
     if (!guard)
@@ -600,6 +686,14 @@ void SchoolLanServer::writeHttpResponse(QTcpSocket *socket, int statusCode, cons
 
 void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
 {
+    // A request names the host it is meant for, once, as HTTP/1.1 asks:
+    // without it the checks below would have no name to check, and with two
+    // of them a check could read one and another part the other.
+    if (request.hostFields != 1 || MachineNames::hostOfAuthority(request.host).isEmpty()) {
+        writeHttpResponse(socket, 400, "Bad Request", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("The request must name its host once, in a Host header.")));
+        return;
+    }
     const bool api = request.path.startsWith(QLatin1String("/api/"));
     // A page of another site whose name is made to point at this machine
     // (a rebound name) reaches the portal under that name: the portal's
@@ -651,33 +745,19 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
         return;
     }
 
-    const QByteArray unauthorised = lanErrorBody(QStringLiteral("Authentication required."));
-    QString user;
-    QString role;
-    if (!verifySessionToken(request.bearerToken, &user, &role)) {
-        writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType, unauthorised);
+    const std::optional<LanIdentity> identity = sessionIdentity(request.bearerToken);
+    if (!identity) {
+        writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType,
+            lanErrorBody(QStringLiteral("Authentication required.")));
         return;
-    }
-    const LanIdentity identity = lanIdentityFor(user, role);
-    const bool paired = user == lan::pairedAdminUser() && role == lan::pairedAdminRole();
-    UserAccount acting = identity.account;
-    if (!identity.parentToken && !paired) {
-        // A staff token speaks for an account only while that account
-        // exists, is active and still holds the role the token names.
-        const UserAccount account = DatabaseManager::instance().userAccount(user);
-        if (account.id <= 0 || !account.active || account.role != role) {
-            writeHttpResponse(socket, 401, "Unauthorized", kLanJsonContentType, unauthorised);
-            return;
-        }
-        acting = account;
     }
 
     for (const LanRoute &route : std::as_const(m_routes)) {
         if (route.path != request.path || (!route.method.isEmpty() && route.method != request.method))
             continue;
-        LanExchange exchange(*this, socket, request, identity);
+        LanExchange exchange(*this, socket, request, *identity);
         {
-            const ActingUserScope scope(acting);
+            const ActingUserScope scope(identity->account);
             if (lanAdmit(exchange, route))
                 route.handler(exchange);
         }
@@ -692,85 +772,40 @@ void SchoolLanServer::dispatch(QTcpSocket *socket, const LanRequest &request)
 
 bool SchoolLanServer::namesThisMachine(const QString &authority)
 {
-    const QString host = hostOfAuthority(authority);
-    if (host.isEmpty())
-        return false;
-    const QHostAddress address(host);
-    if (!address.isNull() && address.isLoopback())
-        return true;
-    const QString key = address.isNull() ? host : addressKey(address);
-    if (m_machineNames.contains(key))
-        return true;
-    // Addresses come and go with the network (and the portal's address with
-    // them): an unknown one is looked for again, at most every two seconds.
-    if (m_machineNamesAge.isValid() && m_machineNamesAge.elapsed() < 2000)
-        return false;
-    m_machineNamesAge.start();
-    m_machineNames.clear();
-    m_machineNames.insert(QStringLiteral("localhost"));
-    const QString name = QHostInfo::localHostName().toLower();
-    if (!name.isEmpty()) {
-        m_machineNames.insert(name);
-        m_machineNames.insert(name + QStringLiteral(".local"));
-        const QString domain = QHostInfo::localDomainName().toLower();
-        if (!domain.isEmpty())
-            m_machineNames.insert(name + QLatin1Char('.') + domain);
+    return m_names.verdict(authority) == MachineNames::Verdict::Ours;
+}
+
+QString SchoolLanServer::nameToLookUp(const LanRequest &request)
+{
+    if (request.hostFields != 1)
+        return QString();
+    // Only where an answer depends on it: the records under "/api/", and a
+    // request that names its origin.
+    const bool api = request.path.startsWith(QLatin1String("/api/"));
+    for (const QString &authority : {request.host, request.targetHost}) {
+        if (authority.isEmpty() || (!api && (request.origin.isEmpty() || authority != request.host)))
+            continue;
+        if (m_names.verdict(authority) == MachineNames::Verdict::Unknown)
+            return authority;
     }
-    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
-    for (const QHostAddress &own : addresses)
-        m_machineNames.insert(addressKey(own));
-    m_machineNames.insert(addressKey(QHostAddress(localIpv4Address())));
-    return m_machineNames.contains(key);
+    return QString();
 }
 
 // ---- Failed sign-ins --------------------------------------------------------
 
-void SchoolLanServer::dropAgedFailedSignIns()
-{
-    const qint64 now = Clock::nowUtc().toSecsSinceEpoch();
-    // A clock set back leaves no failure counting for ever.
-    m_failedSignIns.removeIf([now](const FailedSignIn &failure) {
-        return now - failure.at >= kFailedSignInWindowSeconds
-            || failure.at > now + kFailedSignInWindowSeconds;
-    });
-}
-
 bool SchoolLanServer::signInBlocked(const QString &address, const QString &target)
 {
-    dropAgedFailedSignIns();
-    int fromAddress = 0;
-    int ofTarget = 0;
-    qint64 lastOfTarget = 0;
-    for (const FailedSignIn &failure : std::as_const(m_failedSignIns)) {
-        if (failure.address == address)
-            ++fromAddress;
-        if (failure.target == target) {
-            ++ofTarget;
-            lastOfTarget = qMax(lastOfTarget, failure.at);
-        }
-    }
-    if (fromAddress >= kMaxFailedSignIns)
-        return true;
-    return ofTarget >= kMaxFailedSignInsPerTarget
-        && Clock::nowUtc().toSecsSinceEpoch() - lastOfTarget < kTargetRetrySeconds;
+    return m_failedSignIns.blocked(address, target, Clock::nowUtc().toSecsSinceEpoch());
 }
 
 void SchoolLanServer::recordFailedSignIn(const QString &address, const QString &target)
 {
-    // Only failures within the window are kept, and an address stops being
-    // recorded once it is refused, so the list stays as small as the number
-    // of clients failing right now; a bound beyond that drops the oldest.
-    constexpr qsizetype kMaxKept = 4096;
-    dropAgedFailedSignIns();
-    if (m_failedSignIns.size() >= kMaxKept)
-        m_failedSignIns.removeFirst();
-    m_failedSignIns.append({Clock::nowUtc().toSecsSinceEpoch(), address, target});
+    m_failedSignIns.record(address, target, Clock::nowUtc().toSecsSinceEpoch());
 }
 
 void SchoolLanServer::forgiveFailedSignIns(const QString &address, const QString &target)
 {
-    m_failedSignIns.removeIf(
-        [&](const FailedSignIn &failure) { return failure.address == address && failure.target == target; });
+    m_failedSignIns.forgive(address, target);
 }
 
 } // namespace orvanta

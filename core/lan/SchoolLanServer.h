@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/lan/LanRouter.h"
+#include "core/lan/MachineNames.h"
+#include "core/lan/SignInFailures.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -11,6 +13,8 @@
 #include <QSet>
 #include <QString>
 #include <QTcpSocket>
+
+#include <optional>
 
 class QImage;
 class QTcpServer;
@@ -57,14 +61,23 @@ public:
     // one of the database open now (after a restore, or a sandbox opened or
     // left); a listening server makes one there when it has none.
     void reloadPairingToken();
-    // A signed login token for the user and role, valid for eight hours, for
-    // the school file open now and the credential that opened it.
+    // Signed login tokens, valid for eight hours, for the school file open
+    // now and the credential that opened them, each marked with its kind:
+    // a staff account's (its user name and role), a parent's (the learner),
+    // and the one of the pairing code. Only the parent sign-in issues a
+    // parent token; a staff account whose role or name reads like another
+    // kind is still a staff account.
     QString issueSessionToken(const QString &user, const QString &role);
-    // True for a token signed by this process that has not expired, issued
-    // on the school file open now, whose credential (the account's password,
-    // state and role, the pairing code, the learner's guardian phone) has
-    // not changed since; the user and role are written where the pointers
-    // are not null.
+    QString issueParentToken(const QString &admissionNo, int learnerId);
+    QString issuePairedToken();
+    // Who a token speaks for: a token signed by this process that has not
+    // expired, issued on the school file open now, whose credential (the
+    // account's password, state and role, the pairing code, the learner's
+    // guardian phone) has not changed since, and for a staff token an
+    // account that exists, is active and holds the token's role.
+    std::optional<LanIdentity> sessionIdentity(const QString &token) const;
+    // The same, with the user and role written where the pointers are not
+    // null.
     bool verifySessionToken(const QString &token, QString *user, QString *role) const;
 
     // Writes one answer with the portal's fixed headers and ends the
@@ -102,8 +115,10 @@ public:
     static constexpr qsizetype kMaxRequestBytesHeld = 32 * 1024 * 1024;
     static constexpr qsizetype kMaxRequestBytesPerAddress = kMaxRequestBytesHeld / 4;
     // From this many connections on, a connection that has not sent its
-    // whole request within kNearCapIdleMs is closed when a new client comes,
-    // rather than kept to its deadline while others are turned away.
+    // whole request and has sent nothing for kNearCapIdleMs is closed when a
+    // new client comes (those of the addresses holding the most connections
+    // first, until the count is under this again), rather than kept to its
+    // deadline while others are turned away.
     static constexpr int kNearCapConnections = kMaxConnections * 3 / 4;
     static constexpr int kNearCapIdleMs = 1000;
     // How long the listener rests after the system refused it a connection
@@ -123,6 +138,9 @@ public:
     };
     const ConnectionCounts &connectionCounts() const { return m_counts; }
 
+    // The names a client may call this machine by (tests set its seams).
+    MachineNames &machineNames() { return m_names; }
+
     static constexpr qint64 kTokenLifetimeSeconds = 28800;
     // Failed portal sign-ins within the window: an address that has failed
     // this often, whatever it tried, is refused until they age out; a
@@ -131,10 +149,10 @@ public:
     // kMaxFailedSignInsPerTarget times from any addresses may then be tried
     // once per kTargetRetrySeconds, so that guesses spread over many phones
     // are slowed as well. None of it touches the desktop's own lockout.
-    static constexpr int kMaxFailedSignIns = 5;
-    static constexpr qint64 kFailedSignInWindowSeconds = 900;
-    static constexpr int kMaxFailedSignInsPerTarget = 10;
-    static constexpr qint64 kTargetRetrySeconds = 60;
+    static constexpr int kMaxFailedSignIns = SignInFailures::kMaxPerAddress;
+    static constexpr qint64 kFailedSignInWindowSeconds = SignInFailures::kWindowSeconds;
+    static constexpr int kMaxFailedSignInsPerTarget = SignInFailures::kMaxPerTarget;
+    static constexpr qint64 kTargetRetrySeconds = SignInFailures::kTargetRetrySeconds;
 
 signals:
     // An endpoint changed the school's records; one line naming what and who.
@@ -145,8 +163,14 @@ private:
     void closeIdleConnections();
     void refuseBusy(QTcpSocket *socket);
     // Whether a "Host" (or an absolute target's authority) names this
-    // machine: one of its addresses, its host name, or "localhost".
+    // machine, as far as is known without waiting.
     bool namesThisMachine(const QString &authority);
+    // A name of the request whose answer depends on a lookup not made yet;
+    // empty when there is none.
+    QString nameToLookUp(const LanRequest &request);
+    // Answers a complete request; `mayLookUp`: it may first wait for the
+    // lookup of a name it uses.
+    void serveRequest(QTcpSocket *socket, const LanRequest &request, bool mayLookUp);
     void onAcceptError(QAbstractSocket::SocketError error);
     void attachClient(QTcpSocket *socket, const QString &address);
     void handleRequest(QTcpSocket *socket);
@@ -162,20 +186,14 @@ private:
     // The pairing code of the open school without making or storing one.
     QString currentPairingCode() const;
     // A keyed digest of what the credential behind a token is now.
-    QByteArray credentialFingerprint(const QString &user, const QString &role) const;
+    QByteArray credentialFingerprint(LanTokenKind kind, const QString &user, int learnerId) const;
+    QString issueToken(LanTokenKind kind, const QString &user, const QString &role, int learnerId);
 
     // Failed sign-ins of every kind, by client address and by what was
     // tried (an account, a learner, the pairing code).
-    struct FailedSignIn
-    {
-        qint64 at = 0;
-        QString address;
-        QString target;
-    };
     bool signInBlocked(const QString &address, const QString &target);
     void recordFailedSignIn(const QString &address, const QString &target);
     void forgiveFailedSignIns(const QString &address, const QString &target);
-    void dropAgedFailedSignIns();
 
     QTcpServer *tcpServer = nullptr;
     quint16 port = 8480;
@@ -184,9 +202,8 @@ private:
 
     QList<LanRoute> m_routes;
     int m_requestTimeoutMs = kDefaultRequestTimeoutMs;
-    QList<FailedSignIn> m_failedSignIns;
-    QSet<QString> m_machineNames; // addresses and names, lower case
-    QElapsedTimer m_machineNamesAge;
+    SignInFailures m_failedSignIns;
+    MachineNames m_names;
     ConnectionCounts m_counts;
 };
 

@@ -141,7 +141,7 @@ QString TestLanLearnerEndpoints::tokenFor(const QString &who) const
 {
     if (who.startsWith(QLatin1String("parent:"))) {
         const int id = m_ids.value(who.mid(7));
-        return m_server->issueSessionToken(QStringLiteral("guardian"), QStringLiteral("Parent:%1").arg(id));
+        return m_server->issueParentToken(QStringLiteral("guardian"), id);
     }
     const UserAccount account = DatabaseManager::instance().userAccount(who);
     return m_server->issueSessionToken(account.username, account.role);

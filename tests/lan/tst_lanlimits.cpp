@@ -7,6 +7,8 @@
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/OpenFileLimit.h"
 #include "support/LanEndpointClient.h"
+#include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -90,11 +92,12 @@ int statusFrom(quint16 port, const QString &from, const QByteArray &raw)
     return received.mid(9, 3).toInt();
 }
 
-const QByteArray kPing = "GET /api/ping HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n\r\n";
+const QByteArray kPing = "GET /api/ping HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer TOKEN\r\n\r\n";
 
 // A request that announces the largest body allowed, and the body.
-const QByteArray kLargePostHead = "POST /api/take HTTP/1.1\r\nAuthorization: Bearer TOKEN\r\n"
-                                  "Content-Type: application/json\r\nContent-Length: "
+const QByteArray kLargePostHead
+    = "POST /api/take HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer TOKEN\r\n"
+      "Content-Type: application/json\r\nContent-Length: "
     + QByteArray::number(LanFrameReader::kMaxBodyBytes) + "\r\n\r\n";
 const QByteArray kLargeBody = "\"" + QByteArray(LanFrameReader::kMaxBodyBytes - 2, 'b') + "\"";
 
@@ -113,6 +116,8 @@ private slots:
     void connectionsPastTheBoundsAreAnswered503_data();
     void connectionsPastTheBoundsAreAnswered503();
     void idleConnectionsGiveWayNearTheCap();
+    void slowPostingKeepsItsPlaceNearTheCap_data();
+    void slowPostingKeepsItsPlaceNearTheCap();
     void requestBytesHeldAreBounded();
     void announcedLengthsHoldNoBudget();
     void oneAddressGetsOnlyItsShareOfTheBudget();
@@ -138,7 +143,7 @@ void TestLanLimits::init()
     m_env->freshDatabase();
     m_server = std::make_unique<SchoolLanServer>(nullptr, limitRoutes());
     QVERIFY(m_server->start(0));
-    m_token = m_server->issueSessionToken(QStringLiteral("lan_paired_admin"), QStringLiteral("Principal"));
+    m_token = m_server->issuePairedToken();
 }
 
 void TestLanLimits::cleanup()
@@ -209,7 +214,8 @@ void TestLanLimits::idleConnectionsGiveWayNearTheCap()
     const int addresses = SchoolLanServer::kMaxConnections / SchoolLanServer::kMaxConnectionsPerAddress;
     // One of them has sent its request and waits for the large answer.
     auto busy = openIdle(port, QStringLiteral("127.0.0.20"), 1,
-        "GET /api/large HTTP/1.1\r\nAuthorization: Bearer " + m_token.toLatin1() + "\r\n\r\n");
+        "GET /api/large HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer " + m_token.toLatin1()
+            + "\r\n\r\n");
     busy.front()->setReadBufferSize(4096); // it takes its answer slowly
     for (int i = 0; i < addresses; ++i) {
         const int count = SchoolLanServer::kMaxConnectionsPerAddress - (i == 0 ? 1 : 0);
@@ -223,12 +229,97 @@ void TestLanLimits::idleConnectionsGiveWayNearTheCap()
     QCOMPARE(busy.front()->state(), QAbstractSocket::ConnectedState);
 }
 
+void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap_data()
+{
+    QTest::addColumn<int>(
+        "crowdAddresses"); // the crowd's addresses, opening a connection every 10 ms between them
+    QTest::addColumn<int>(
+        "alsoIdle"); // idle connections the posting phone holds besides (a browser's spares)
+    QTest::addColumn<QList<int>>("pauses"); // milliseconds before each piece of the posting after the first
+    // Every pause shorter than the idle moment: never idle, whatever its age,
+    // even on the phone that holds the most connections.
+    QTest::newRow("a piece every 300 ms, seven busy addresses") << 7 << 0 << QList<int>(11, 300);
+    QTest::newRow("a piece every 300 ms, the phone holding the most") << 120 << 4 << QList<int>(11, 300);
+    // One pause longer than the moment, and than the crowd's connections
+    // stay idle: the crowd's give way before the lone phone's.
+    QTest::newRow("one long pause, seven busy addresses")
+        << 7 << 0 << QList<int>{300, 300, SchoolLanServer::kNearCapIdleMs + 1500, 300, 300, 300};
+}
+
+// A Bursar's expense sent over three seconds while seven addresses opened
+// about a hundred connections a second was cut (broken pipe, nothing
+// stored): a connection counted as idle by its age since it was accepted.
+void TestLanLimits::slowPostingKeepsItsPlaceNearTheCap()
+{
+    QFETCH(int, crowdAddresses);
+    QFETCH(int, alsoIdle);
+    QFETCH(QList<int>, pauses);
+    QVERIFY(addAccount(QStringLiteral("bursar"), QStringLiteral("Pay#2026"), QStringLiteral("Bursar"),
+        QStringLiteral("F. Njeri")));
+    m_server = std::make_unique<SchoolLanServer>(nullptr, lanRoutes());
+    QVERIFY(m_server->start(0));
+    m_server->setRequestTimeoutMs(60000);
+    const quint16 port = m_server->serverPort();
+    const QString token = m_server->issueSessionToken(QStringLiteral("bursar"), QStringLiteral("Bursar"));
+
+    // The crowd opens connections and never says a word; its closed ones
+    // are dropped as they go.
+    std::vector<std::unique_ptr<QTcpSocket>> crowd;
+    int opened = 0;
+    QTimer crowdTimer;
+    connect(&crowdTimer, &QTimer::timeout, this, [&] {
+        crowd.erase(
+            std::remove_if(crowd.begin(), crowd.end(),
+                [](const auto &socket) { return socket->state() == QAbstractSocket::UnconnectedState; }),
+            crowd.end());
+        const int n = opened++ % crowdAddresses;
+        auto socket = std::make_unique<QTcpSocket>();
+        socket->bind(QHostAddress(QStringLiteral("127.0.%1.%2").arg(1 + n / 200).arg(1 + n % 200)));
+        socket->connectToHost(QHostAddress::LocalHost, port);
+        crowd.push_back(std::move(socket));
+    });
+    crowdTimer.start(10);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        m_server->connectionCounts().open >= SchoolLanServer::kNearCapConnections, 10000);
+
+    const QString phone = QStringLiteral("127.0.0.40");
+    const auto spares = openIdle(port, phone, alsoIdle);
+    const QByteArray body = R"({"payee":"Slow Posting Ltd","amount":1500,"category":"Stationery"})";
+    const QByteArray raw = "POST /api/record-expense HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer "
+        + token.toLatin1() + "\r\nContent-Type: application/json\r\nContent-Length: "
+        + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    QTcpSocket posting;
+    QByteArray answer;
+    connect(&posting, &QTcpSocket::readyRead, this, [&] { answer += posting.readAll(); });
+    posting.bind(QHostAddress(phone));
+    posting.connectToHost(QHostAddress::LocalHost, port);
+    QVERIFY(posting.waitForConnected(2000));
+    const qsizetype piece = raw.size() / (pauses.size() + 1) + 1;
+    posting.write(raw.left(piece));
+    for (int i = 0; i < pauses.size(); ++i) {
+        QTest::qWait(pauses.at(i));
+        QCOMPARE(posting.state(), QAbstractSocket::ConnectedState);
+        posting.write(raw.mid(piece * (i + 1), i + 1 == pauses.size() ? -1 : piece));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(posting.state() == QAbstractSocket::UnconnectedState, 5000);
+    crowdTimer.stop();
+    QVERIFY2(answer.startsWith("HTTP/1.1 200 "), answer.constData());
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_expenses WHERE payee = 'Slow Posting Ltd'"))
+                 .toInt(),
+        1);
+    // The phone's spare connections, idle all along, gave way first, while
+    // it held more than the crowd's addresses.
+    if (alsoIdle > 0)
+        QVERIFY(m_server->connectionCounts().perAddress.value(phone) < alsoIdle);
+}
+
 // 400 clients that each announced 1 MiB and sent all but a byte raised the
 // program by 470 MiB.
 void TestLanLimits::requestBytesHeldAreBounded()
 {
     const quint16 port = m_server->serverPort();
-    const QByteArray head = "POST /api/ping HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: "
+    const QByteArray head
+        = "POST /api/ping HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\nContent-Length: "
         + QByteArray::number(LanFrameReader::kMaxBodyBytes) + "\r\n\r\n";
     const QByteArray almostAll(LanFrameReader::kMaxBodyBytes - 1, ' ');
     std::vector<std::unique_ptr<QTcpSocket>> clients;
@@ -338,7 +429,7 @@ import socket, sys, time
 s = socket.socket()
 s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 4096)
 s.connect(("127.0.0.1", %1))
-s.sendall(b"GET /api/large HTTP/1.1\r\nAuthorization: Bearer %2\r\n\r\n")
+s.sendall(b"GET /api/large HTTP/1.1\r\nHost: localhost\r\nAuthorization: Bearer %2\r\n\r\n")
 print("sent", flush=True)
 time.sleep(5.0)
 got = 0

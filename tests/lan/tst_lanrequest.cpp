@@ -140,6 +140,38 @@ void TestLanRequest::limits_data()
         << QByteArray("POST / HTTP/1.1\r\nContent-Length: 0000000001048577\r\n\r\n") << int(State::TooLarge);
     QTest::newRow("zeros alone") << QByteArray("POST / HTTP/1.1\r\nContent-Length: 000\r\n\r\n")
                                  << int(State::Complete);
+
+    // A head line that is not a header field, or a request line that is not
+    // one, is refused: a header cut short before its colon read as a whole
+    // request, and a reader that joins or splits such lines otherwise would
+    // read another request from the same bytes.
+    const int unreadable = int(State::Unreadable);
+    QTest::newRow("header line without a colon")
+        << QByteArray("POST /api/login HTTP/1.1\r\nTransfer-Encod\n\r\n") << unreadable;
+    QTest::newRow("header name alone, bare LF ends") << QByteArray("GET / HTTP/1.1\nHost\n\n") << unreadable;
+    QTest::newRow("folded header line")
+        << QByteArray("POST / HTTP/1.1\r\nX-A: a\r\n Transfer-Encoding: chunked\r\n\r\n") << unreadable;
+    QTest::newRow("folded with a tab") << QByteArray("GET / HTTP/1.1\r\nX-A: a\r\n\tb\r\n\r\n") << unreadable;
+    QTest::newRow("space before the colon")
+        << QByteArray("POST / HTTP/1.1\r\nContent-Length : 2\r\n\r\n{}") << unreadable;
+    QTest::newRow("empty header name") << QByteArray("GET / HTTP/1.1\r\n: a\r\n\r\n") << unreadable;
+    QTest::newRow("header name with a slash") << QByteArray("GET / HTTP/1.1\r\nX/Y: 1\r\n\r\n") << unreadable;
+    QTest::newRow("bare CR inside a line")
+        << QByteArray("POST / HTTP/1.1\r\nX-A: a\rContent-Length: 2\r\n\r\n{}") << unreadable;
+    QTest::newRow("NUL in a value") << QByteArray("GET / HTTP/1.1\r\nX-A: a\0b\r\n\r\n", 28) << unreadable;
+    QTest::newRow("request line of two words") << QByteArray("GET /\r\n\r\n") << unreadable;
+    QTest::newRow("two spaces in the request line") << QByteArray("GET  / HTTP/1.1\r\n\r\n") << unreadable;
+    QTest::newRow("version that is not HTTP") << QByteArray("GET / FTP/1.1\r\n\r\n") << unreadable;
+    QTest::newRow("method with a control byte") << QByteArray("\x01GET / HTTP/1.1\r\n\r\n") << unreadable;
+    // What clients write is read as before.
+    QTest::newRow("values with colons, spaces and tabs")
+        << QByteArray("GET / HTTP/1.1\r\nOrigin: http://a:1\r\nX-Empty:\r\nUser-Agent: A\tB (x; y)\r\n\r\n")
+        << int(State::Complete);
+    QTest::newRow("HTTP/1.0 and an absolute target")
+        << QByteArray("GET http://192.168.1.20:8480/api/status?x=1 HTTP/1.0\n\n") << int(State::Complete);
+    QTest::newRow("UTF-8 in a value and the target")
+        << QByteArray("GET /api/x?q=\xc3\xa9 HTTP/1.1\r\nX-Name: Wanjir\xc5\xa9\r\n\r\n")
+        << int(State::Complete);
 }
 
 void TestLanRequest::limits()
@@ -174,27 +206,35 @@ void TestLanRequest::headParts()
 }
 
 // What a caller may do is the role's rights, as on the desktop (the portal's
-// role table test covers them); the identity itself tells a parent's token
-// from a staff token and names the parent's learner.
+// role table test covers them); the token's kind alone tells a parent's
+// token from a staff token and names the parent's learner: a staff role that
+// reads like a parent's is a staff role.
 void TestLanRequest::identityOfToken_data()
 {
+    QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("role");
+    QTest::addColumn<int>("learner");
     QTest::addColumn<int>("parentLearner"); // 0: not a parent token
     QTest::addColumn<QString>("accountRole");
-    QTest::newRow("principal") << "Principal" << 0 << "Principal";
-    QTest::newRow("lower-case principal") << "principal" << 0 << "principal";
-    QTest::newRow("parent") << "Parent:12" << 12 << "Parent";
-    QTest::newRow("parent without learner") << "Parent:0" << 0 << "Parent:0";
-    QTest::newRow("parent with no number") << "Parent:x" << 0 << "Parent:x";
+    QTest::newRow("principal") << int(LanTokenKind::Staff) << "Principal" << 0 << 0 << "Principal";
+    QTest::newRow("lower-case principal") << int(LanTokenKind::Staff) << "principal" << 0 << 0 << "principal";
+    QTest::newRow("parent") << int(LanTokenKind::Parent) << "Parent" << 12 << 12 << "Parent";
+    QTest::newRow("parent token whatever its role text")
+        << int(LanTokenKind::Parent) << "Principal" << 12 << 12 << "Parent";
+    QTest::newRow("staff role reading like a parent's")
+        << int(LanTokenKind::Staff) << "Parent:1" << 1 << 0 << "Parent:1";
+    QTest::newRow("paired") << int(LanTokenKind::Paired) << "Principal" << 3 << 0 << "Principal";
 }
 
 void TestLanRequest::identityOfToken()
 {
+    QFETCH(int, kind);
     QFETCH(QString, role);
+    QFETCH(int, learner);
     QFETCH(int, parentLearner);
     QFETCH(QString, accountRole);
-    const LanIdentity identity = lanIdentityFor(QStringLiteral("someone"), role);
-    QCOMPARE(identity.parentToken, parentLearner > 0);
+    const LanIdentity identity = lanIdentityFor(LanTokenKind(kind), QStringLiteral("someone"), role, learner);
+    QCOMPARE(identity.parentToken(), parentLearner > 0);
     QCOMPARE(identity.parentLearnerId, parentLearner);
     QCOMPARE(identity.account.role, accountRole);
     QCOMPARE(identity.account.username, QStringLiteral("someone"));

@@ -52,6 +52,8 @@ private slots:
     void parentAndPairingSessionsEndWithTheirCredential_data();
     void parentAndPairingSessionsEndWithTheirCredential();
     void parentsOfNumbersWithTheSameLastDigitsStayApart();
+    void everyStaffTokenChecksItsAccount_data();
+    void everyStaffTokenChecksItsAccount();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -284,6 +286,60 @@ void TestLanSessions::parentsOfNumbersWithTheSameLastDigitsStayApart()
     const LanAnswer detail
         = lanCall(port, "GET", "/api/student-detail?id=" + QByteArray::number(m_learner), own);
     QVERIFY2(detail.status == 403 || detail.status == 404, detail.body.constData());
+}
+
+void TestLanSessions::everyStaffTokenChecksItsAccount_data()
+{
+    QTest::addColumn<QString>("user");
+    QTest::addColumn<QString>("role"); // "LEARNER": the id of the own school's learner
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<int>("status");
+    const QList<std::pair<const char *, QString>> accounts{
+        {"role reading like a parent token", QStringLiteral("Parent:LEARNER")},
+        {"name of the pairing code's user", QStringLiteral("Principal")},
+        {"teacher", QStringLiteral("Teacher")}};
+    for (const auto &[what, role] : accounts) {
+        const QString user = role == QLatin1String("Principal") ? QStringLiteral("lan_paired_admin")
+                                                                : QStringLiteral("staff.member");
+        QTest::addRow("%s, disabled", what) << user << role << "disable" << 401;
+        QTest::addRow("%s, password changed", what) << user << role << "password" << 401;
+        QTest::addRow("%s, given another role", what) << user << role << "role" << 401;
+        QTest::addRow("%s, unchanged", what) << user << role << "nothing" << 200;
+    }
+}
+
+// A staff account whose role read "Parent:1" signed in with its password and
+// was then taken for a parent of learner 1: its token skipped the account
+// check and kept working after the account was disabled or its password
+// changed. So did an account named like the pairing code's user.
+void TestLanSessions::everyStaffTokenChecksItsAccount()
+{
+    QFETCH(QString, user);
+    QFETCH(QString, role);
+    QFETCH(QString, change);
+    QFETCH(int, status);
+    role.replace(QStringLiteral("LEARNER"), QString::number(m_learner));
+    QVERIFY(addAccount(user, QStringLiteral("Staff#2026"), role, QStringLiteral("Staff Member")));
+    const quint16 port = m_server->serverPort();
+    LanAnswer signedIn;
+    const QString token = login(staffLogin(user, QStringLiteral("Staff#2026")), &signedIn);
+    QVERIFY2(!token.isEmpty(), signedIn.body.constData());
+    const std::optional<LanIdentity> identity = m_server->sessionIdentity(token);
+    QVERIFY(identity);
+    QCOMPARE(int(identity->kind), int(LanTokenKind::Staff));
+    QCOMPARE(identity->account.username, user);
+    QCOMPARE(lanCall(port, "GET", "/api/status", token).status, 200);
+
+    if (change == QLatin1String("disable"))
+        execOrFail(QStringLiteral("UPDATE users SET active = 0 WHERE username = ?"), {user});
+    else if (change == QLatin1String("role"))
+        execOrFail(QStringLiteral("UPDATE users SET role = 'Librarian' WHERE username = ?"), {user});
+    else if (change == QLatin1String("password"))
+        QVERIFY(DatabaseManager::instance().changePassword(user, QStringLiteral("Changed#2026")));
+    const LanAnswer answer = lanCall(port, "GET", "/api/status", token);
+    QCOMPARE(answer.status, status);
+    if (status == 401)
+        QCOMPARE(answer.message(), QStringLiteral("Authentication required."));
 }
 
 QTEST_GUILESS_MAIN(TestLanSessions)

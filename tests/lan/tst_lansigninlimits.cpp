@@ -66,6 +66,46 @@ LanAnswer signInFrom(quint16 port, const QString &from, const QJsonObject &body)
     return answer;
 }
 
+// Parent sign-ins at made-up learners from many loopback addresses at once,
+// `each` from every address, each at a learner of its own; the answers are
+// read to the server's close, a batch of addresses at a time.
+int failParentSignInsFrom(const SchoolLanServer &server, int firstAddress, int addresses, int each)
+{
+    const quint16 port = server.serverPort();
+    int refused = 0;
+    constexpr int kBatch = 32; // 160 connections: under the point where idle ones give way
+    for (int from = 0; from < addresses; from += kBatch) {
+        // The server has let go of the batch before.
+        if (!QTest::qWaitFor([&] { return server.connectionCounts().open == 0; }, 5000))
+            return -1;
+        std::vector<std::unique_ptr<QTcpSocket>> clients;
+        for (int n = from; n < qMin(addresses, from + kBatch); ++n) {
+            const int a = firstAddress + n;
+            const QString address
+                = QStringLiteral("127.%1.%2.%3").arg((a >> 16) & 255).arg((a >> 8) & 255).arg(a & 255);
+            for (int i = 0; i < each; ++i) {
+                const QByteArray json = QJsonDocument(
+                    guardian(QStringLiteral("MADE-UP-%1-%2").arg(a).arg(i), QStringLiteral("0799 000 000")))
+                                            .toJson(QJsonDocument::Compact);
+                auto client = std::make_unique<QTcpSocket>();
+                client->bind(QHostAddress(address));
+                client->connectToHost(QHostAddress::LocalHost, port);
+                client->write(
+                    "POST /api/login HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                    "Content-Length: "
+                    + QByteArray::number(json.size()) + "\r\n\r\n" + json);
+                clients.push_back(std::move(client));
+            }
+        }
+        for (const auto &client : clients) {
+            if (!QTest::qWaitFor([&] { return client->state() == QAbstractSocket::UnconnectedState; }, 5000))
+                return -1;
+            refused += client->readAll().startsWith("HTTP/1.1 401 ") ? 1 : 0;
+        }
+    }
+    return refused;
+}
+
 } // namespace lan_signin_limits_test
 
 using namespace lan_signin_limits_test;
@@ -82,6 +122,7 @@ private slots:
     void ownSuccessesBuyNoGuessesAtAnotherCredential();
     void guessesSpreadOverPhonesAreSlowed_data();
     void guessesSpreadOverPhonesAreSlowed();
+    void targetCountOutlivesAFilledList();
     void firstSignInPasswordIsToldToChangeIt_data();
     void firstSignInPasswordIsToldToChangeIt();
 
@@ -220,6 +261,34 @@ void TestLanSignInLimits::guessesSpreadOverPhonesAreSlowed()
     answer = from(fresh, right);
     QCOMPARE(answer.status, 200);
     QVERIFY(!answer.json().value(QStringLiteral("token")).toString().isEmpty());
+}
+
+// Ten failures at the head's account from two phones slowed it; five cheap
+// parent failures from each of 830 phones then filled the list of failures,
+// which dropped its oldest (the head's), and the next guess at her account
+// went through at once. The phones' own limits, and everyone else's
+// sign-ins, are as before.
+void TestLanSignInLimits::targetCountOutlivesAFilledList()
+{
+    const QStringList phones{QStringLiteral("127.0.0.2"), QStringLiteral("127.0.0.3")};
+    for (const QString &phone : phones) {
+        for (int i = 0; i < SchoolLanServer::kMaxFailedSignIns; ++i)
+            QCOMPARE(from(phone, staff(QStringLiteral("head"), QStringLiteral("guess"))).status, 401);
+    }
+    // The crowd comes after: its failures are newer than the head's.
+    Clock::setFixed(Clock::now().addSecs(5));
+    const int crowd = 4096 / SchoolLanServer::kMaxFailedSignIns + 10;
+    QCOMPARE(failParentSignInsFrom(*m_server, 0x010000, crowd, SchoolLanServer::kMaxFailedSignIns),
+        crowd * SchoolLanServer::kMaxFailedSignIns);
+
+    const QString fresh = QStringLiteral("127.0.0.4");
+    LanAnswer answer = from(fresh, staff(QStringLiteral("head"), QStringLiteral("Head#2026")));
+    QCOMPARE(answer.status, 401);
+    QCOMPARE(answer.message(), kBlocked);
+    QCOMPARE(from(phones.at(0), staff(QStringLiteral("tr.otieno"), QStringLiteral("Teach#2026"))).message(),
+        kBlocked);
+    QCOMPARE(from(fresh, staff(QStringLiteral("tr.otieno"), QStringLiteral("Teach#2026"))).status, 200);
+    QCOMPARE(from(fresh, guardian(QStringLiteral("ADM-001"), QStringLiteral("0711 000 001"))).status, 200);
 }
 
 void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()

@@ -331,7 +331,10 @@ void TestSchoolLanServer::router_data()
                                   << unauthorised;
     QTest::newRow("token in the query")
         << QByteArray("GET /api/echo?token=") << "query" << 401 << unauthorised;
-    QTest::newRow("garbage line") << QByteArray("\x01\x02garbage") << "none" << 200 << QByteArray("html");
+    // A request line that is not a method, a target and a version is
+    // refused, not read as a request for the portal page.
+    QTest::newRow("garbage line") << QByteArray("\x01\x02garbage") << "none" << 400
+                                  << QByteArray(R"({"message":"The request head is malformed.","ok":false})");
 }
 
 void TestSchoolLanServer::router()
@@ -342,7 +345,7 @@ void TestSchoolLanServer::router()
     QFETCH(QByteArray, body);
 
     const QString token = m_server->issueSessionToken(QStringLiteral("admin"), QStringLiteral("Principal"));
-    QByteArray raw = request + " HTTP/1.1\r\n";
+    QByteArray raw = request + " HTTP/1.1\r\nHost: localhost\r\n";
     if (auth == QLatin1String("token"))
         raw += "Authorization: Bearer " + token.toLatin1() + "\r\n";
     else if (auth == QLatin1String("bearer"))
@@ -421,6 +424,9 @@ void TestSchoolLanServer::refusedFrames_data()
         << head + "Transfer-Encoding: gzip, chunked\r\n\r\n2\r\n{}\r\n0\r\n\r\n"
         << 400
         << "Only a chunked Transfer-Encoding is accepted; send the body as it is with its Content-Length.";
+    // A header cut short before its colon read as a whole request.
+    QTest::newRow("header line without a colon") << head + "Transfer-Encod\n\r\n"
+                                                 << 400 << "The request head is malformed.";
 }
 
 void TestSchoolLanServer::refusedFrames()
@@ -484,7 +490,8 @@ void TestSchoolLanServer::clientRequests_data()
                       "Content-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}")
         << 403 << crossSite;
     QTest::newRow("plain-text sign-in")
-        << QByteArray("POST /api/login HTTP/1.1\r\nContent-Type: text/plain\r\nContent-Length: 2\r\n\r\n{}")
+        << QByteArray("POST /api/login HTTP/1.1\r\nHost: localhost\r\nContent-Type: text/plain\r\n"
+                      "Content-Length: 2\r\n\r\n{}")
         << 415 << notJson;
     QTest::newRow("absolute target")
         << QByteArray("GET http://127.0.0.1:PORT/api/echo?q=a%20b HTTP/1.1\r\nHost: 127.0.0.1:PORT\r\n")
@@ -536,8 +543,10 @@ void TestSchoolLanServer::clientRequests_data()
             + SchoolLanServer::localIpv4Address().toUtf8() + ":PORT\r\nOrigin: http://"
             + SchoolLanServer::localIpv4Address().toUtf8() + ":PORT\r\n" + auth
             + "\r\n" << 200 << "";
-    QTest::newRow("no host (HTTP/1.0)") << QByteArray("GET /api/echo HTTP/1.0\r\n") + auth + "\r\n"
-                                        << 200 << "";
+    // Without a host there is no name to check: refused in HTTP/1.0 as well,
+    // which no portal client speaks.
+    QTest::newRow("no host (HTTP/1.0)") << QByteArray("GET /api/echo HTTP/1.0\r\n") + auth
+            + "\r\n" << 400 << QStringLiteral("The request must name its host once, in a Host header.");
 }
 
 void TestSchoolLanServer::clientRequests()
@@ -633,8 +642,9 @@ void TestSchoolLanServer::tokenShapeAndExpiry()
         QByteArray::fromBase64(parts.at(0).toLatin1(), QByteArray::Base64UrlEncoding))
                                     .object();
     QCOMPARE(payload.keys(),
-        (QStringList{QStringLiteral("cv"), QStringLiteral("db"), QStringLiteral("exp"), QStringLiteral("r"),
-            QStringLiteral("u")}));
+        (QStringList{QStringLiteral("cv"), QStringLiteral("db"), QStringLiteral("exp"), QStringLiteral("k"),
+            QStringLiteral("r"), QStringLiteral("u")}));
+    QCOMPARE(payload.value(QStringLiteral("k")).toString(), QStringLiteral("staff"));
     QCOMPARE(payload.value(QStringLiteral("exp")).toInteger(), expiry);
     QCOMPARE(payload.value(QStringLiteral("r")).toString(), QStringLiteral("Principal"));
     QCOMPARE(payload.value(QStringLiteral("u")).toString(), QStringLiteral("admin"));
@@ -841,9 +851,11 @@ void TestSchoolLanServer::parentSignIn()
     QCOMPARE(json.value(QStringLiteral("student_id")).toInt(), id);
     QCOMPARE(json.value(QStringLiteral("full_name")).toString(), QStringLiteral("Akinyi Odhiambo Guardian"));
     QCOMPARE(json.value(QStringLiteral("role")).toString(), QStringLiteral("Parent"));
-    QString role;
-    QVERIFY(m_server->verifySessionToken(token, nullptr, &role));
-    QCOMPARE(role, QStringLiteral("Parent:%1").arg(id));
+    const std::optional<LanIdentity> identity = m_server->sessionIdentity(token);
+    QVERIFY(identity);
+    QCOMPARE(int(identity->kind), int(LanTokenKind::Parent));
+    QCOMPARE(identity->parentLearnerId, id);
+    QCOMPARE(identity->role, QStringLiteral("Parent"));
 }
 
 void TestSchoolLanServer::failedCodeAndParentSignInsAreLimitedPerAddress()
@@ -999,7 +1011,7 @@ void TestSchoolLanServer::learnerAccess()
     }
     QString token;
     if (role == QLatin1String("Parent")) {
-        token = m_server->issueSessionToken(QStringLiteral("ADM-1"), QStringLiteral("Parent:%1").arg(own));
+        token = m_server->issueParentToken(QStringLiteral("ADM-1"), own);
     } else {
         const QString user
             = role == QLatin1String("Teacher") ? QStringLiteral("tr.otieno") : QStringLiteral("bursar");
@@ -1054,8 +1066,7 @@ void TestSchoolLanServer::endpointsActAsTheTokenUserButNotDuringAWait()
 void TestSchoolLanServer::endpointChangeIsSignalled()
 {
     QSignalSpy spy(m_server.get(), &SchoolLanServer::lanActionExecuted);
-    const QString token
-        = m_server->issueSessionToken(QStringLiteral("lan_paired_admin"), QStringLiteral("Principal"));
+    const QString token = m_server->issuePairedToken();
     QCOMPARE(call("POST", "/api/change", token).status, 200);
     QCOMPARE(spy.size(), 1);
     QCOMPARE(spy.at(0).at(0).toString(), QStringLiteral("Changed by lan_paired_admin"));

@@ -1,0 +1,309 @@
+#include "core/lan/MachineNames.h"
+
+#include "core/lan/PortalAddress.h"
+
+#include <QFile>
+#include <QHostInfo>
+#include <QNetworkInterface>
+#include <QTimer>
+
+#include <memory>
+
+namespace orvanta {
+
+namespace {
+
+// An address as the machine's addresses are kept: its text without a scope.
+QString addressKey(const QHostAddress &address)
+{
+    QHostAddress plain = address;
+    plain.setScopeId(QString());
+    bool isIpv4 = false;
+    const quint32 ipv4 = plain.toIPv4Address(&isIpv4);
+    return (isIpv4 ? QHostAddress(ipv4) : plain).toString().toLower();
+}
+
+// Letters, digits, hyphens and underscores in labels of at most 63, at most
+// 253 in all: what a DNS name written in "Host" may hold (a browser writes
+// an international name in its ASCII form).
+bool isDnsName(const QString &host)
+{
+    if (host.isEmpty() || host.size() > 253)
+        return false;
+    const QStringList labels = host.split(QLatin1Char('.'));
+    for (const QString &label : labels) {
+        if (label.isEmpty() || label.size() > 63)
+            return false;
+        for (const QChar c : label) {
+            const bool allowed = (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+                || (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || c == QLatin1Char('-')
+                || c == QLatin1Char('_');
+            if (!allowed)
+                return false;
+        }
+    }
+    return true;
+}
+
+// Suffixes that no name of the internet has: names under them are answered
+// by the local network's own DNS (a home or school router), never by a
+// stranger's.
+const QStringList kLocalSuffixes{QStringLiteral("lan"), QStringLiteral("home"), QStringLiteral("localdomain"),
+    QStringLiteral("local"), QStringLiteral("internal"), QStringLiteral("intranet"),
+    QStringLiteral("private"), QStringLiteral("corp"), QStringLiteral("home.arpa")};
+
+bool isUnder(const QString &host, const QString &domain)
+{
+    return !domain.isEmpty() && host.size() > domain.size() && host.endsWith(domain)
+        && host.at(host.size() - domain.size() - 1) == QLatin1Char('.');
+}
+
+} // namespace
+
+MachineNames::MachineNames(QObject *parent)
+    : QObject(parent)
+    , m_domainSource(&MachineNames::systemDomains)
+    , m_lookup(
+          [](const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> done) {
+              QHostInfo::lookupHost(
+                  name, context, [done = std::move(done)](const QHostInfo &info) { done(info.addresses()); });
+          })
+{
+    m_clock.start();
+}
+
+void MachineNames::setDomainSource(DomainSource source)
+{
+    m_domainSource = std::move(source);
+    m_ownNamesAge.invalidate();
+    m_known.clear();
+}
+
+void MachineNames::setLookup(Lookup lookup)
+{
+    m_lookup = std::move(lookup);
+    m_known.clear();
+}
+
+QString MachineNames::hostOfAuthority(const QString &authority)
+{
+    QString text = authority.trimmed().toLower();
+    QString port;
+    if (text.startsWith(QLatin1Char('['))) {
+        const qsizetype close = text.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return QString();
+        const QString rest = text.mid(close + 1);
+        if (!rest.isEmpty() && !rest.startsWith(QLatin1Char(':')))
+            return QString();
+        port = rest.mid(1);
+        text = text.mid(1, close - 1);
+        if (QHostAddress(text).protocol() != QAbstractSocket::IPv6Protocol)
+            return QString();
+    } else {
+        const qsizetype colon = text.indexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            port = text.mid(colon + 1);
+            text.truncate(colon);
+        }
+        if (text.endsWith(QLatin1Char('.')))
+            text.chop(1);
+        if (!isDnsName(text))
+            return QString();
+    }
+    for (const QChar c : std::as_const(port)) {
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return QString();
+    }
+    return text;
+}
+
+QStringList MachineNames::domainsOfResolverConfiguration(const QByteArray &text)
+{
+    QStringList domains;
+    const QList<QByteArray> lines = text.split('\n');
+    for (const QByteArray &line : lines) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 2 || (words.at(0) != "search" && words.at(0) != "domain"))
+            continue;
+        for (qsizetype i = 1; i < words.size(); ++i) {
+            // A comment ends the line.
+            if (words.at(i).startsWith('#') || words.at(i).startsWith(';'))
+                break;
+            QString domain = QString::fromUtf8(words.at(i)).toLower();
+            while (domain.endsWith(QLatin1Char('.')))
+                domain.chop(1);
+            if (isDnsName(domain) && !domains.contains(domain))
+                domains.append(domain);
+        }
+    }
+    return domains;
+}
+
+QStringList MachineNames::systemDomains()
+{
+    QStringList domains;
+#ifdef Q_OS_LINUX
+    QFile configuration(QStringLiteral("/etc/resolv.conf"));
+    // A few kilobytes at most; more is no resolver configuration.
+    if (configuration.open(QIODevice::ReadOnly))
+        domains = domainsOfResolverConfiguration(configuration.read(64 * 1024));
+#endif
+    QString own = QHostInfo::localDomainName().toLower();
+    while (own.endsWith(QLatin1Char('.')))
+        own.chop(1);
+    if (isDnsName(own) && !domains.contains(own))
+        domains.prepend(own);
+    return domains;
+}
+
+void MachineNames::refreshOwnNames()
+{
+    m_ownNamesAge.start();
+    m_ownNames.clear();
+    m_ownNames.insert(QStringLiteral("localhost"));
+    m_domains.clear();
+    if (m_domainSource) {
+        const QStringList domains = m_domainSource();
+        for (QString domain : domains) {
+            domain = domain.trimmed().toLower();
+            while (domain.endsWith(QLatin1Char('.')))
+                domain.chop(1);
+            if (isDnsName(domain) && !m_domains.contains(domain))
+                m_domains.append(domain);
+        }
+    }
+    const QString name = QHostInfo::localHostName().toLower();
+    if (isDnsName(name)) {
+        m_ownNames.insert(name);
+        m_ownNames.insert(name + QStringLiteral(".local"));
+        for (const QString &domain : std::as_const(m_domains))
+            m_ownNames.insert(name + QLatin1Char('.') + domain);
+    }
+    const QList<QHostAddress> addresses = QNetworkInterface::allAddresses();
+    for (const QHostAddress &own : addresses)
+        m_ownNames.insert(addressKey(own));
+    m_ownNames.insert(addressKey(QHostAddress(localIpv4Address())));
+}
+
+bool MachineNames::isOwnAddress(const QHostAddress &address)
+{
+    if (address.isNull())
+        return false;
+    if (address.isLoopback())
+        return true;
+    if (!m_ownNamesAge.isValid()
+        || (!m_ownNames.contains(addressKey(address)) && m_ownNamesAge.elapsed() >= 2000))
+        refreshOwnNames();
+    return m_ownNames.contains(addressKey(address));
+}
+
+bool MachineNames::isLocalName(const QString &host) const
+{
+    if (!host.contains(QLatin1Char('.')))
+        return true;
+    for (const QString &domain : std::as_const(m_domains)) {
+        if (isUnder(host, domain))
+            return true;
+    }
+    for (const QString &suffix : kLocalSuffixes) {
+        if (isUnder(host, suffix))
+            return true;
+    }
+    return false;
+}
+
+MachineNames::Verdict MachineNames::verdict(const QString &authority)
+{
+    const QString host = hostOfAuthority(authority);
+    if (host.isEmpty())
+        return Verdict::NotOurs;
+    const QHostAddress address(host);
+    if (!address.isNull() && address.isLoopback())
+        return Verdict::Ours;
+    const QString key = address.isNull() ? host : addressKey(address);
+    if (!m_ownNamesAge.isValid())
+        refreshOwnNames();
+    if (m_ownNames.contains(key))
+        return Verdict::Ours;
+    // Addresses come and go with the network (and the portal's address with
+    // them), and so do the domains a router hands out: an unknown one is
+    // looked for again, at most every two seconds.
+    if (m_ownNamesAge.elapsed() >= 2000) {
+        refreshOwnNames();
+        if (m_ownNames.contains(key))
+            return Verdict::Ours;
+    }
+    if (!address.isNull() || !isLocalName(host))
+        return Verdict::NotOurs;
+    const auto known = m_known.constFind(host);
+    if (known != m_known.cend() && known->until > m_clock.elapsed())
+        return known->ours ? Verdict::Ours : Verdict::NotOurs;
+    return Verdict::Unknown;
+}
+
+bool MachineNames::lookUp(const QString &authority, const QString &client, std::function<void(bool)> done)
+{
+    if (verdict(authority) != Verdict::Unknown || !m_lookup)
+        return false;
+    const QString host = hostOfAuthority(authority);
+    const bool underWay = m_pending.contains(host);
+    if (!underWay) {
+        // One lookup per client at a time and a few in all, so that a
+        // phone sending made-up names keeps nobody else's lookup waiting.
+        if (m_pending.size() >= kMaxLookups)
+            return false;
+        for (auto it = m_pendingClient.cbegin(); it != m_pendingClient.cend(); ++it) {
+            if (it.value() == client)
+                return false;
+        }
+    }
+    Waiter waiter{std::move(done), std::make_shared<bool>(false)};
+    // The client is answered at the latest after the wait, found or not.
+    QTimer::singleShot(kLookupWaitMs, this, [done = waiter.done, called = waiter.called] {
+        if (*called)
+            return;
+        *called = true;
+        done(false);
+    });
+    m_pending[host].append(waiter);
+    if (underWay)
+        return true;
+    m_pendingClient.insert(host, client);
+    m_lookup(
+        host, this, [this, host](const QList<QHostAddress> &addresses) { finishLookup(host, addresses); });
+    return true;
+}
+
+void MachineNames::finishLookup(const QString &host, const QList<QHostAddress> &addresses)
+{
+    bool ours = false;
+    for (const QHostAddress &address : addresses)
+        ours = ours || isOwnAddress(address);
+    remember(host, ours);
+    const QList<Waiter> waiters = m_pending.take(host);
+    m_pendingClient.remove(host);
+    for (const Waiter &waiter : waiters) {
+        if (*waiter.called)
+            continue;
+        *waiter.called = true;
+        waiter.done(ours);
+    }
+}
+
+void MachineNames::remember(const QString &host, bool ours)
+{
+    const qint64 now = m_clock.elapsed();
+    if (!m_known.contains(host) && m_known.size() >= kMaxKnownNames) {
+        // Made-up names must not push out the names phones use: what has
+        // expired goes first, then names found not to be this machine's.
+        m_known.removeIf([now](const QHash<QString, Known>::iterator it) { return it->until <= now; });
+        if (m_known.size() >= kMaxKnownNames)
+            m_known.removeIf([](const QHash<QString, Known>::iterator it) { return !it->ours; });
+        if (m_known.size() >= kMaxKnownNames)
+            m_known.erase(m_known.begin());
+    }
+    m_known.insert(host, Known{ours, now + (ours ? kOursForMs : kNotOursForMs)});
+}
+
+} // namespace orvanta

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace orvanta {
+
+// Which names and addresses a client may use for this machine in "Host":
+// its addresses, "localhost", its host name alone, with ".local" and with
+// each of the machine's DNS domains (the ones its router hands out by DHCP
+// and its search domains), and a name of the local network that resolves to
+// one of its addresses. A name of the internet is never looked up, so a page
+// whose name an attacker made point at this machine (a rebound name) is
+// never taken for one of its names, however its DNS answers.
+class MachineNames : public QObject
+{
+public:
+    // The machine's DNS domains, lower case, without a final dot.
+    using DomainSource = std::function<QStringList()>;
+    // Looks a name up and calls `done` with its addresses, on the thread of
+    // `context`, unless `context` is gone first.
+    using Lookup = std::function<void(
+        const QString &name, QObject *context, std::function<void(const QList<QHostAddress> &)> done)>;
+
+    explicit MachineNames(QObject *parent = nullptr);
+
+    // Seams for tests: the machine's domains, and how a name is looked up
+    // (no test ever asks the network).
+    void setDomainSource(DomainSource source);
+    void setLookup(Lookup lookup);
+
+    enum class Verdict {
+        Ours,
+        NotOurs,
+        Unknown, // a name of the local network not looked up yet
+    };
+    // What is known now of the host of an authority ("host", "host:port",
+    // "[v6]:port"), without waiting.
+    Verdict verdict(const QString &authority);
+
+    // Looks up the host of `authority` for a client address and calls `done`
+    // once, with whether it is one of this machine's names: when the lookup
+    // answers or after kLookupWaitMs, whichever comes first (a late answer is
+    // still kept). False, and `done` is never called, when no lookup may
+    // start: the name is no local one, the client already waits on one, or
+    // kMaxLookups are under way.
+    bool lookUp(const QString &authority, const QString &client, std::function<void(bool ours)> done);
+
+    // The host of "host", "host:port", "[v6]" or "[v6]:port", in lower case
+    // and without a final dot; empty when it is none of these.
+    static QString hostOfAuthority(const QString &authority);
+    // The domains named by the "domain" and "search" lines of a resolver
+    // configuration (/etc/resolv.conf), in order, each once.
+    static QStringList domainsOfResolverConfiguration(const QByteArray &text);
+    // The machine's domains as the system has them now.
+    static QStringList systemDomains();
+
+    static constexpr int kLookupWaitMs = 1500;
+    static constexpr int kMaxLookups = 8;
+    static constexpr int kMaxKnownNames = 128;
+    static constexpr qint64 kOursForMs = 10 * 60 * 1000;
+    static constexpr qint64 kNotOursForMs = 30 * 1000;
+
+private:
+    void refreshOwnNames();
+    bool isOwnAddress(const QHostAddress &address);
+    // A name whose answer comes from the local network's own DNS: one label,
+    // or under one of the machine's domains or a suffix kept for local
+    // networks.
+    bool isLocalName(const QString &host) const;
+    void remember(const QString &host, bool ours);
+    void finishLookup(const QString &host, const QList<QHostAddress> &addresses);
+
+    struct Known
+    {
+        bool ours = false;
+        qint64 until = 0; // on m_clock
+    };
+    struct Waiter
+    {
+        std::function<void(bool)> done;
+        std::shared_ptr<bool> called;
+    };
+
+    DomainSource m_domainSource;
+    Lookup m_lookup;
+    QSet<QString> m_ownNames; // names and addresses, lower case
+    QStringList m_domains;
+    QElapsedTimer m_ownNamesAge;
+    QElapsedTimer m_clock;
+    QHash<QString, Known> m_known;
+    QHash<QString, QList<Waiter>> m_pending; // name -> those waiting on its lookup
+    QHash<QString, QString> m_pendingClient; // name -> the client it was started for
+};
+
+} // namespace orvanta
