@@ -14,13 +14,14 @@
 // Targets: a new file under 40 ms; the small school reopened under 5 ms; the
 // large school reopened under 20 ms; the large school's quick check under 2 s.
 // The log under 3,000 back-to-back payments never past 20 MB (the writer's
-// bound of four times the checkpoint point, 15.7 MB, and a commit): measured
-// 15.8 MB. With only the background thread checkpointing it reached 145 MB.
-// Behind a reader the log grows while the reader reads (no checkpoint may
-// pass it; measured 70 MB over 1,500 payments), and once the reader ends it
-// is back at 64 MB or less, where it kept its peak size until the school
-// closed. The payments' CPU time under 1 ms a payment ("cpu_ms_per_payment";
-// measured 0.62 ms at a load average of 27 on 8 cores).
+// bound of four times the checkpoint point, 15.7 MB ("writer_bound_mb"), and
+// a commit): measured 15.8 MB. With only the background thread checkpointing
+// it reached 145 MB. Behind a reader the log grows while the reader reads (no
+// checkpoint may pass it; measured 70 MB over 1,500 payments), and once the
+// reader ends it is back at 64 MB or less, where it kept its peak size until
+// the school closed. The payments' CPU time under 1 ms a payment
+// ("cpu_ms_per_payment"; measured 0.59-0.79 ms at a load average of 27-29 on
+// 8 cores).
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "fixture/BenchSupport.h"
@@ -196,7 +197,7 @@ void paymentsBackToBack(benchmark::State &state, int payments, int heldFor)
         state.counters["peak_log_mb_after_reader"] = double(peakAfterReader) / kMegabyte;
     state.counters["log_file_mb"] = double(logBytes(school)) / kMegabyte;
     state.counters["cpu_ms_per_payment"] = double(cpuNs) / 1e6 / payments;
-    state.counters["checkpoint_point_mb"]
+    state.counters["writer_bound_mb"]
         = double(orvanta::LogCheckpointer::kFramesBeforeWriterCheckpoints) * (4096 + 24) / kMegabyte;
     orvanta::bench::removeDatabaseCopy(school);
 }
