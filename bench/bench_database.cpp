@@ -3,12 +3,34 @@
 // and the quick check over every page of the file, which an existing school
 // gets off the window's thread once the window is up.
 //
+// And the school's write-ahead log under payments recorded one commit each,
+// back to back, as a bursar's queue or phones posting make them: the log's
+// largest size over the run ("peak_log_mb") and its file at the end
+// ("log_file_mb"), once with nothing else reading and once while a reader
+// holds a snapshot over the first half of the payments, then lets go
+// ("peak_log_mb_after_reader": the largest from a quarter of the run after
+// the reader ended).
+//
 // Targets: a new file under 40 ms; the small school reopened under 5 ms; the
 // large school reopened under 20 ms; the large school's quick check under 2 s.
+// The log under 3,000 back-to-back payments never past 20 MB (the writer's
+// bound of four times the checkpoint point, 15.7 MB ("writer_bound_mb"), and
+// a commit): measured 15.8 MB. With only the background thread checkpointing
+// it reached 145 MB. Behind a reader the log grows while the reader reads (no
+// checkpoint may pass it; measured 70 MB over 1,500 payments), and once the
+// reader ends it is back at 64 MB or less, where it kept its peak size until
+// the school closed. The payments' CPU time under 1 ms a payment
+// ("cpu_ms_per_payment"; measured 0.59-0.79 ms at a load average of 27-29 on
+// 8 cores).
 #include "core/database/DatabaseManager.h"
+#include "core/database/LogCheckpointer.h"
+#include "fixture/BenchSupport.h"
 #include "fixture/LargeSchoolFixture.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -89,6 +111,115 @@ static void BM_QuickCheckLargeSchool(benchmark::State &state)
     orvanta::bench::removeDatabaseCopy(path);
 }
 BENCHMARK(BM_QuickCheckLargeSchool)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+constexpr double kMegabyte = 1024.0 * 1024.0;
+
+qint64 logBytes(const QString &school)
+{
+    return QFileInfo(school + QStringLiteral("-wal")).size();
+}
+
+// One payment by the learner `n` of the fixture's, in a commit of its own.
+bool recordPayment(int n, QString *error)
+{
+    orvanta::FeeTransactionRecord payment;
+    payment.studentId = 1 + n % orvanta::bench::schoolSize().learners;
+    payment.txType = QStringLiteral("PAYMENT");
+    payment.votehead = QStringLiteral("Tuition");
+    payment.paymentMethod = QStringLiteral("M-Pesa");
+    payment.referenceCode = QStringLiteral("QBX%1").arg(n, 7, 10, QLatin1Char('0'));
+    payment.amount = 1500;
+    payment.term = QStringLiteral("Term 1");
+    payment.academicYear = QStringLiteral("2026");
+    return DatabaseManager::instance().recordFeeTransaction(payment, error);
+}
+
+// `payments` one-commit payments on a fresh copy of the large school, a
+// reader holding a snapshot of it over the first `heldFor` of them.
+void paymentsBackToBack(benchmark::State &state, int payments, int heldFor)
+{
+    QString school;
+    const auto open = [&school] {
+        return orvanta::bench::openSchool(school,
+            orvanta::bench::benchUser(
+                QStringLiteral("bursar"), QStringLiteral("Bursar"), QStringLiteral("Bench Bursar")));
+    };
+    if (!orvanta::bench::fixtureOpened(state, orvanta::bench::openSchoolCopy(school, open)))
+        return;
+    const QString readerName = QStringLiteral("bench_log_reader");
+    qint64 peak = 0;
+    qint64 peakAfterReader = 0;
+    qint64 cpuNs = 0;
+    for (auto _ : state) {
+        if (heldFor > 0) {
+            QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), readerName);
+            reader.setDatabaseName(school);
+            bool holding = reader.open();
+            if (holding) {
+                QSqlQuery q(reader);
+                holding = q.exec(QStringLiteral("BEGIN"))
+                    && q.exec(QStringLiteral("SELECT COUNT(*) FROM fee_transactions")) && q.next();
+            }
+            if (!holding) {
+                state.SkipWithError("the reader could not hold a snapshot");
+                break;
+            }
+        }
+        const orvanta::bench::StepTimer timer;
+        for (int n = 0; n < payments; ++n) {
+            if (n == heldFor && QSqlDatabase::contains(readerName)) {
+                {
+                    QSqlDatabase reader = QSqlDatabase::database(readerName, false);
+                    QSqlQuery(reader).exec(QStringLiteral("COMMIT"));
+                    reader.close();
+                }
+                QSqlDatabase::removeDatabase(readerName);
+            }
+            QString error;
+            if (!recordPayment(n, &error)) {
+                state.SkipWithError(qPrintable(error));
+                break;
+            }
+            const qint64 log = logBytes(school);
+            peak = qMax(peak, log);
+            if (n >= heldFor + payments / 4)
+                peakAfterReader = qMax(peakAfterReader, log);
+        }
+        cpuNs = timer.cpuNs();
+    }
+    if (QSqlDatabase::contains(readerName))
+        QSqlDatabase::removeDatabase(readerName);
+    state.counters["payments"] = payments;
+    state.counters["peak_log_mb"] = double(peak) / kMegabyte;
+    if (heldFor > 0)
+        state.counters["peak_log_mb_after_reader"] = double(peakAfterReader) / kMegabyte;
+    state.counters["log_file_mb"] = double(logBytes(school)) / kMegabyte;
+    state.counters["cpu_ms_per_payment"] = double(cpuNs) / 1e6 / payments;
+    state.counters["writer_bound_mb"]
+        = double(orvanta::LogCheckpointer::kFramesBeforeWriterCheckpoints) * (4096 + 24) / kMegabyte;
+    orvanta::bench::removeDatabaseCopy(school);
+}
+
+int paymentCount()
+{
+    return orvanta::bench::smokeRun() ? 300 : 3000;
+}
+
+} // namespace
+
+static void BM_LogUnderBackToBackPayments(benchmark::State &state)
+{
+    paymentsBackToBack(state, paymentCount(), 0);
+}
+BENCHMARK(BM_LogUnderBackToBackPayments)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+static void BM_LogUnderPaymentsBehindAReader(benchmark::State &state)
+{
+    paymentsBackToBack(state, paymentCount(), paymentCount() / 2);
+}
+BENCHMARK(BM_LogUnderPaymentsBehindAReader)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char **argv)
 {

@@ -228,10 +228,10 @@ public:
     // asked, it refuses, and this gives the school to ask about (empty after
     // any other outcome).
     QString otherSchoolInBackup() const { return m_otherSchoolInBackup; }
-    // Where a restore kept the school as it stood before: the encrypted
-    // safety backup the last restore saved beside the school (each restore
-    // saves one of its own, named after its date and time), else the newest
-    // one there; empty when there is none.
+    // Where a restore kept the school as it stood before: the safety backup
+    // the last restore saved (each saves one named after its time; the newest
+    // five and those of the last month stay), else the newest one; in a
+    // sandbox only its own, kept in its workspace. Empty when there is none.
     QString restoreSafetyBackupPath() const;
     // What the last restore or sandbox removed from the file it brought in
     // (schema objects the program does not make), in words; empty when the
@@ -295,7 +295,7 @@ public:
 
     // Consultant sandbox: a full backup opened as the working database in an
     // owner-only folder beside the school's own file, after the same checks
-    // as a restored file. Leaving deletes it and reopens the school's own.
+    // as a restored file. Leaving deletes it and its safety backups, and reopens the school.
     bool openConsultantSandbox(
         const QString &path, const QString &password, QString *label = nullptr, QString *error = nullptr);
     bool exitConsultantSandbox(QString *error = nullptr);

@@ -19,7 +19,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QUrl>
 
 #include <sqlite3.h>
@@ -55,17 +57,143 @@ bool stopsBefore(const QString &step)
 
 const char kSafetyBackupPrefix[] = "auto_prerestore_safety";
 
-// A name for a restore's safety backup that no earlier one has: each stays
-// until the user removes it.
-QString freshSafetyBackupPath(const QString &school)
+// Restores keep the newest few safety backups, and any a user may still
+// want back from the last weeks; older ones would fill the disk (50 restores
+// of a 39 MB school left 2 GB).
+constexpr int kSafetyBackupsKept = 5;
+constexpr int kSafetyBackupMonthsKept = 1;
+
+// Where the restores of one school keep their safety backups, and the name
+// each begins with: "<prefix>-<time>[-<n>].orvbackup".
+struct SafetyBackups
 {
-    const QString stem = QFileInfo(school).absolutePath() + QLatin1Char('/')
-        + QLatin1String(kSafetyBackupPrefix) + QLatin1Char('-')
+    QString folder;
+    QString prefix;
+};
+
+// The school's own, beside its file.
+SafetyBackups schoolSafetyBackups(const QString &school)
+{
+    return {QFileInfo(school).absolutePath(), QLatin1String(kSafetyBackupPrefix)};
+}
+
+// A sandbox's stay in its workspace, named after its file, so that they go
+// with it: the client's school never lies beside the school's own, where the
+// school's messages would offer it as the school as it was.
+SafetyBackups sandboxSafetyBackups(const QString &sandbox)
+{
+    const QFileInfo file(sandbox);
+    return {file.absolutePath(), file.fileName() + QLatin1Char('.') + QLatin1String(kSafetyBackupPrefix)};
+}
+
+SafetyBackups safetyBackupsOfOpenSchool(const DatabaseManager &db)
+{
+    return db.isSandboxActive()
+        ? sandboxSafetyBackups(db.dbPath())
+        : schoolSafetyBackups(db.primaryDbPath().isEmpty() ? db.dbPath() : db.primaryDbPath());
+}
+
+// A name for a restore's safety backup that no earlier one has: each stays
+// until pruneSafetyBackups finds it old.
+QString freshSafetyBackupPath(const SafetyBackups &kept)
+{
+    const QString stem = kept.folder + QLatin1Char('/') + kept.prefix + QLatin1Char('-')
         + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
     QString path = stem + QStringLiteral(".orvbackup");
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = stem + QStringLiteral("-%1.orvbackup").arg(n);
     return path;
+}
+
+struct SafetyBackup
+{
+    QString path;
+    QDateTime madeAt; // the program's clock when the restore wrote it
+    int counter = 1;
+    qint64 bytes = 0;
+};
+
+// The safety backups that restores wrote, newest first by the time in their
+// names (the program's clock, as they were written). A file of another name
+// is not the restores' to judge.
+QList<SafetyBackup> safetyBackupsIn(const SafetyBackups &kept)
+{
+    const QRegularExpression name(QStringLiteral("^%1-(\\d{8}-\\d{6})(?:-(\\d+))?\\.orvbackup$")
+                                      .arg(QRegularExpression::escape(kept.prefix)));
+    QList<SafetyBackup> found;
+    const QDir folder(kept.folder);
+    for (const QFileInfo &entry :
+        folder.entryInfoList({kept.prefix + QStringLiteral("-*")}, QDir::Files | QDir::Hidden)) {
+        const QRegularExpressionMatch match = name.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        SafetyBackup backup;
+        backup.path = entry.absoluteFilePath();
+        backup.madeAt = QDateTime::fromString(match.captured(1), QStringLiteral("yyyyMMdd-HHmmss"));
+        backup.counter = match.captured(2).isEmpty() ? 1 : match.captured(2).toInt();
+        backup.bytes = entry.size();
+        if (backup.madeAt.isValid())
+            found.append(backup);
+    }
+    std::sort(found.begin(), found.end(), [](const SafetyBackup &a, const SafetyBackup &b) {
+        return a.madeAt != b.madeAt ? a.madeAt > b.madeAt : a.counter > b.counter;
+    });
+    return found;
+}
+
+// Removes the safety backups past the newest kSafetyBackupsKept that are
+// older than kSafetyBackupMonthsKept. The one a restore just wrote always
+// stays, whatever the clock says; one dated ahead of the clock (the clock
+// was put back) counts as young.
+void pruneSafetyBackups(const SafetyBackups &kept, const QString &justWritten = QString())
+{
+    const QDateTime oldest = Clock::now().addMonths(-kSafetyBackupMonthsKept);
+    const QList<SafetyBackup> found = safetyBackupsIn(kept);
+    for (int i = kSafetyBackupsKept; i < found.size(); ++i) {
+        const SafetyBackup &backup = found.at(i);
+        if (backup.madeAt >= oldest || backup.path == QFileInfo(justWritten).absoluteFilePath())
+            continue;
+        QFile::remove(backup.path);
+    }
+}
+
+// What the safety backups hold, for a restore the disk had no room for:
+// "<count> safety backup(s) ... in <folder> hold(s) <size>", in `sentence`'s
+// words (%1 the count, %2 the folder, %3 the size), or an empty text when
+// there is none.
+QString safetyBackupsHold(const SafetyBackups &kept, const QString &sentence)
+{
+    const QList<SafetyBackup> found = safetyBackupsIn(kept);
+    if (found.isEmpty())
+        return QString();
+    qint64 bytes = 0;
+    for (const SafetyBackup &backup : found)
+        bytes += backup.bytes;
+    return sentence.arg(found.size() == 1 ? QStringLiteral("The safety backup")
+                                          : QStringLiteral("The %1 safety backups").arg(found.size()),
+        QDir::toNativeSeparators(kept.folder),
+        QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat));
+}
+
+// Whether a failure's words say the disk had no room.
+bool saysNoRoom(const QString &reason, const QString &onDiskOf)
+{
+#ifdef Q_OS_UNIX
+    if (reason.contains(qt_error_string(ENOSPC)) || reason.contains(qt_error_string(EDQUOT)))
+        return true;
+#endif
+    return reason.contains(QLatin1String("No space left on device")) || !fullDiskHint(onDiskOf).isEmpty();
+}
+
+// The files of a sandbox: its database with its companions, and what its
+// restores kept beside it (each named after it).
+void removeSandboxFiles(const QString &sandbox)
+{
+    const QFileInfo file(sandbox);
+    const QDir folder(file.absolutePath());
+    for (const QString &name :
+        folder.entryList({file.fileName() + QLatin1Char('*')}, QDir::Files | QDir::Hidden))
+        QFile::remove(folder.absoluteFilePath(name));
 }
 
 const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
@@ -665,6 +793,10 @@ QString DatabaseManager::restoreSafetyBackupPath() const
 {
     if (!m_lastSafetyBackupPath.isEmpty())
         return m_lastSafetyBackupPath;
+    // In a sandbox the safety backups are the client school's, in its
+    // workspace; the school's own are never named there.
+    if (isSandboxActive())
+        return safetyBackupsIn(sandboxSafetyBackups(m_dbPath)).value(0).path;
     return latestRestoreSafetyBackup(m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
 }
 
@@ -678,6 +810,20 @@ bool DatabaseManager::restoreEncryptedBackup(
 {
     m_importedFileNote.clear();
     m_otherSchoolInBackup.clear();
+    // A restore the disk had no room for says what the safety backups of
+    // earlier restores hold, and where, whichever step ran out of room.
+    bool writing = false;
+    bool restored = false;
+    const auto sayWhatSafetyBackupsHold = qScopeGuard([&] {
+        if (!writing || restored || !error || !saysNoRoom(*error, m_dbPath))
+            return;
+        const QString primary = m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath;
+        *error += safetyBackupsHold(schoolSafetyBackups(primary),
+            QStringLiteral("\n\n%1 that earlier restores kept of the school in %2 hold %3."));
+        if (isSandboxActive())
+            *error += safetyBackupsHold(sandboxSafetyBackups(m_dbPath),
+                QStringLiteral("\n\n%1 of this sandbox in %2 hold %3; they go when the sandbox is left."));
+    });
     if (!mayRestoreSchool(actingUser())) {
         setError(error, restoreRefusedText());
         return false;
@@ -728,6 +874,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     // before anything of the live school is touched.
     const QString staged = livePath + QStringLiteral(".restoring-") + token;
     TemporaryDatabaseFiles removeStaged(staged);
+    writing = true;
     if (!SecurityUtils::decryptSnapshotFile(path, staged, password, error))
         return false;
     if (!startsAsSqliteFile(staged)) {
@@ -748,7 +895,8 @@ bool DatabaseManager::restoreEncryptedBackup(
     // takes its name, and the school records it, only once the check has
     // passed, so a refused restore leaves the school and an earlier safety
     // backup as they were.
-    const QString safetyPath = freshSafetyBackupPath(m_primaryDbPath.isEmpty() ? m_dbPath : m_primaryDbPath);
+    const SafetyBackups keptSafety = safetyBackupsOfOpenSchool(*this);
+    const QString safetyPath = freshSafetyBackupPath(keptSafety);
     const QString pendingSafety = safetyPath + QStringLiteral(".pending-") + token;
     QString checkError;
     bool restorable = false;
@@ -775,6 +923,7 @@ bool DatabaseManager::restoreEncryptedBackup(
         return false;
     }
     recordSchoolBackup(*this, safetyPath, safetyHeader);
+    pruneSafetyBackups(keptSafety, safetyPath);
 
     // Every committed page goes into the database file itself, so the file
     // alone is the whole school: a log left beside it would belong to the
@@ -859,6 +1008,7 @@ bool DatabaseManager::restoreEncryptedBackup(
     reloadSchoolServices();
     m_lastSafetyBackupPath = safetyPath;
     m_importedFileNote = foreignNote;
+    restored = true;
     return true;
 }
 
@@ -1118,16 +1268,19 @@ void DatabaseManager::sweepStaleStagingFiles()
             folder.entryList({QLatin1String(kSafetyBackupPrefix) + QStringLiteral("*.orvbackup.pending-*")},
                 QDir::Files | QDir::Hidden))
             QFile::remove(folder.filePath(pending));
+        pruneSafetyBackups(schoolSafetyBackups(school));
     }
 
-    // Sandbox files other than the open one.
+    // Sandbox files other than the open one's, with the safety backups its
+    // restores kept (every file of a sandbox begins with its file's name).
     const QDir sandboxes(QFileInfo(school).absolutePath() + QStringLiteral("/consultant_workspaces"));
-    const QString open = QFileInfo(m_dbPath).absoluteFilePath();
+    const QFileInfo open(m_dbPath);
+    const bool sandboxOpen = open.absolutePath() == sandboxes.absolutePath();
     for (const QString &name :
-        sandboxes.entryList({QStringLiteral("sandbox_*.sqlite3")}, QDir::Files | QDir::Hidden)) {
-        const QString path = sandboxes.absoluteFilePath(name);
-        if (path != open)
-            removeDatabaseFiles(path);
+        sandboxes.entryList({QStringLiteral("sandbox_*")}, QDir::Files | QDir::Hidden)) {
+        if (!sandboxOpen || !name.startsWith(open.fileName())
+            || name.contains(QLatin1String(".orvbackup.pending-")))
+            QFile::remove(sandboxes.absoluteFilePath(name));
     }
 
     // Backup snapshots whose backup no longer runs.
@@ -1212,9 +1365,9 @@ bool DatabaseManager::openConsultantSandbox(
         return false;
     }
     // The sandbox opened over an earlier one ends that one: its plain file
-    // goes.
+    // goes, and the safety backups of its restores with it.
     if (previousWasSandbox)
-        removeDatabaseFiles(previous);
+        removeSandboxFiles(previous);
     reloadSchoolServices();
     m_sandboxOpenedChanges = changeCount();
     m_importedFileNote = foreignNote;
@@ -1232,7 +1385,7 @@ bool DatabaseManager::exitConsultantSandbox(QString *error)
     }
     const QString sandboxPath = m_dbPath;
     close();
-    removeDatabaseFiles(sandboxPath);
+    removeSandboxFiles(sandboxPath);
     if (!initialize(m_primaryDbPath)) {
         setError(error, QStringLiteral("Failed to re-open primary school database."));
         return false;

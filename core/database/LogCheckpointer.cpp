@@ -1,5 +1,7 @@
 #include "core/database/LogCheckpointer.h"
 
+#include <QByteArray>
+
 #include <sqlite3.h>
 
 namespace orvanta {
@@ -7,6 +9,10 @@ namespace orvanta {
 LogCheckpointer::LogCheckpointer(sqlite3 *writer, const QString &path)
     : m_writer(writer)
 {
+    // A log that grew past the bound (a reader held a snapshot) is cut back
+    // when the writer starts it over, not kept at its peak size.
+    const QByteArray sizeLimit = "PRAGMA journal_size_limit = " + QByteArray::number(kLogBytesKept);
+    sqlite3_exec(m_writer, sizeLimit.constData(), nullptr, nullptr, nullptr);
     if (sqlite3_open_v2(path.toUtf8().constData(), &m_connection, SQLITE_OPEN_READWRITE, nullptr)
         != SQLITE_OK) {
         // Without a connection of its own the writer keeps checkpointing as
@@ -49,12 +55,22 @@ std::unique_lock<std::mutex> LogCheckpointer::hold()
     return std::unique_lock<std::mutex>(m_checkpointing);
 }
 
-int LogCheckpointer::onCommit(void *self, sqlite3 *, const char *, int frames)
+int LogCheckpointer::onCommit(void *self, sqlite3 *writer, const char *database, int frames)
 {
     // Called inside every commit of the writer: below the point it costs a
-    // comparison, above it a wake-up of the thread, never the copying itself.
+    // comparison, above it a wake-up of the thread, and only past the bound
+    // the copying itself.
+    auto *checkpointer = static_cast<LogCheckpointer *>(self);
+    if (frames >= kFramesBeforeWriterCheckpoints) {
+        // After the thread's checkpoint, which would make this one give up
+        // busy: nothing is appended meanwhile, so this one copies the log
+        // whole unless a reader holds a snapshot in it, and the writer's
+        // next commit starts the log over.
+        const std::lock_guard<std::mutex> running(checkpointer->m_checkpointing);
+        sqlite3_wal_checkpoint_v2(writer, database, SQLITE_CHECKPOINT_PASSIVE, nullptr, nullptr);
+        return SQLITE_OK;
+    }
     if (frames >= kFramesBeforeCheckpoint) {
-        auto *checkpointer = static_cast<LogCheckpointer *>(self);
         {
             const std::lock_guard<std::mutex> lock(checkpointer->m_mutex);
             checkpointer->m_wanted = true;

@@ -17,13 +17,28 @@ namespace orvanta {
 // cost the window nothing. The checkpoints are passive: they copy what is
 // committed, never wait for or block the writer, and lose nothing a commit
 // wrote. Once the log holds kFramesBeforeCheckpoint pages, every commit asks
-// for one, so the log is started over as soon as it has been copied whole and
-// does not grow without bound.
+// for one.
+//
+// The log starts over only at a commit that finds it copied whole, and
+// commits back to back (a burst of payments, phones posting) append while
+// the thread copies, so the thread alone never catches up with them. Past
+// kFramesBeforeWriterCheckpoints pages the writer therefore copies the log in
+// its own commit, after the thread's checkpoint ends and before it appends
+// again, and the next commit starts the log over: the log stays near that
+// bound. A reader holding a snapshot keeps any checkpoint from passing it and
+// the log grows meanwhile; once the reader ends, the writer's next commit
+// copies the rest, and the file is cut back to kLogBytesKept when the log
+// starts over (journal_size_limit), where it would otherwise keep its peak
+// size until the school closes.
 class LogCheckpointer
 {
 public:
     // SQLite's own point for its automatic checkpoints, in pages of the log.
     static constexpr int kFramesBeforeCheckpoint = 1000;
+    // The log's bound, in pages, past which the writer checkpoints itself.
+    static constexpr int kFramesBeforeWriterCheckpoints = 4 * kFramesBeforeCheckpoint;
+    // The size the log's file is cut back to when the log starts over.
+    static constexpr qint64 kLogBytesKept = 64 * 1024 * 1024;
 
     // Takes the checkpoints over from `writer`, the open connection of the
     // database at `path`. Before `writer` closes, handBack() and the

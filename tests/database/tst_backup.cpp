@@ -9,6 +9,7 @@
 #include "core/security/SecurityUtils.h"
 #include "support/FileSizeLimit.h"
 #include "support/QuickBackupKeys.h"
+#include "support/SmallDisk.h"
 #include "support/TestSupport.h"
 
 #include <QtTest>
@@ -163,6 +164,10 @@ private slots:
     void staleStagingFilesAreSwept();
     void fullDiskWhileStagingGivesTheReason_data();
     void fullDiskWhileStagingGivesTheReason();
+    void oldSafetyBackupsArePruned_data();
+    void oldSafetyBackupsArePruned();
+    void restoreWithoutRoomSaysWhatSafetyBackupsHold_data();
+    void restoreWithoutRoomSaysWhatSafetyBackupsHold();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -1072,6 +1077,146 @@ void TestBackup::fullDiskWhileStagingGivesTheReason()
     QVERIFY2(error.contains(qt_error_string(EFBIG)), qPrintable(error));
     QCOMPARE(db.dbPath(), m_live);
     verifyNoLeftovers();
+}
+
+void TestBackup::oldSafetyBackupsArePruned_data()
+{
+    // The clock stands at 2026-03-14 08:05:09; a restore's own safety
+    // backup is "auto_prerestore_safety-20260314-080509.orvbackup".
+    QTest::addColumn<QStringList>("before");
+    QTest::addColumn<bool>("restore");
+    QTest::addColumn<QStringList>("after");
+    const QString now = QStringLiteral("20260314-080509");
+    QTest::newRow("older than a month: the newest five stay")
+        << QStringList{"20251001-100000", "20251101-100000", "20251201-100000", "20260101-100000",
+               "20260201-100000", "20260205-100000", "20260210-100000"}
+        << true
+        << QStringList{"20260101-100000", "20260201-100000", "20260205-100000", "20260210-100000", now};
+    QTest::newRow("the last month's all stay")
+        << QStringList{"20260214-090000", "20260220-100000", "20260225-100000", "20260301-100000",
+               "20260305-100000", "20260310-100000", "20260313-100000", "20260314-080000"}
+        << true
+        << QStringList{"20260214-090000", "20260220-100000", "20260225-100000", "20260301-100000",
+               "20260305-100000", "20260310-100000", "20260313-100000", "20260314-080000", now};
+    QTest::newRow("young and old") << QStringList{"20250101-100000", "20250601-100000", "20251201-100000",
+        "20260101-100000", "20260110-100000", "20260301-100000", "20260302-100000", "20260303-100000"}
+                                   << true
+                                   << QStringList{"20260110-100000", "20260301-100000", "20260302-100000",
+                                          "20260303-100000", now};
+    QTest::newRow("same second, counted") << QStringList{"20251001-100000", "20251001-100000-2",
+        "20251001-100000-3", "20251001-100000-4", "20251001-100000-5", "20251001-100000-6"}
+                                          << true
+                                          << QStringList{"20251001-100000-3", "20251001-100000-4",
+                                                 "20251001-100000-5", "20251001-100000-6", now};
+    // The restore's own is never the one to go, though the clock says it
+    // is older than the rest.
+    QTest::newRow("clock put back") << QStringList{"20270101-100000", "20270102-100000", "20270103-100000",
+        "20270104-100000", "20270105-100000", "20270106-100000"}
+                                    << true
+                                    << QStringList{"20270101-100000", "20270102-100000", "20270103-100000",
+                                           "20270104-100000", "20270105-100000", "20270106-100000", now};
+    QTest::newRow("at the start, without a restore")
+        << QStringList{"20251001-100000", "20251101-100000", "20251201-100000", "20260101-100000",
+               "20260201-100000", "20260205-100000", "20260210-100000"}
+        << false
+        << QStringList{
+               "20251201-100000", "20260101-100000", "20260201-100000", "20260205-100000", "20260210-100000"};
+}
+
+// 50 restores of a 39 MB school left 2 GB of safety backups beside it.
+void TestBackup::oldSafetyBackupsArePruned()
+{
+    QFETCH(QStringList, before);
+    QFETCH(bool, restore);
+    QFETCH(QStringList, after);
+    DatabaseManager &db = DatabaseManager::instance();
+    const auto named = [](const QString &stamp) {
+        return QStringLiteral("auto_prerestore_safety-%1.orvbackup").arg(stamp);
+    };
+    for (const QString &stamp : before)
+        QVERIFY(writeBytes(liveFolder() + QLatin1Char('/') + named(stamp), "an earlier school"));
+    // Files the restores did not name this way are not theirs to remove.
+    const QStringList others{QStringLiteral("auto_prerestore_safety.orvbackup"),
+        QStringLiteral("auto_prerestore_safety-before the trip.orvbackup"),
+        QStringLiteral("auto_prerestore_safety-20250101-100000.orvbackup.txt")};
+    for (const QString &other : others)
+        QVERIFY(writeBytes(liveFolder() + QLatin1Char('/') + other, "the user's"));
+
+    QString error;
+    if (restore) {
+        const QString path = env->path(QStringLiteral("lakeview.orvbackup"));
+        QVERIFY2(db.createEncryptedBackup(path, &error), qPrintable(error));
+        QVERIFY2(db.restoreEncryptedBackup(path, &error), qPrintable(error));
+        QCOMPARE(db.restoreSafetyBackupPath(), liveFolder() + QLatin1Char('/') + named(after.last()));
+    } else {
+        QVERIFY2(restartOnTheSchool(), qPrintable(db.openError()));
+        db.sweepStaleStagingFiles();
+    }
+    QStringList expected = others;
+    for (const QString &stamp : after)
+        expected.append(named(stamp));
+    expected.sort();
+    QStringList found = filesStartingWith(liveFolder(), QStringLiteral("auto_prerestore_safety"));
+    found.sort();
+    QCOMPARE(found, expected);
+}
+
+void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::newRow("no room for the restored school") << "room";
+    QTest::newRow("wrong password, room enough") << "password";
+    QTest::newRow("another school, room enough") << "other";
+}
+
+// A restore refused for want of room said nothing of the safety backups
+// that filled the disk; the note is for want of room alone.
+void TestBackup::restoreWithoutRoomSaysWhatSafetyBackupsHold()
+{
+    QFETCH(QString, failure);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString backup = env->path(QStringLiteral("lakeview.orvbackup"));
+    QString error;
+    QVERIFY2(db.createEncryptedBackup(backup, QStringLiteral("pass"), &error), qPrintable(error));
+    std::unique_ptr<test::SmallDisk> disk;
+    QString school = m_live;
+    if (failure == QLatin1String("room")) {
+        disk = std::make_unique<test::SmallDisk>(env->path(QStringLiteral("small")), 3072);
+        if (!disk->isMounted())
+            QSKIP("A small disk cannot be mounted here (needs root).");
+        school = disk->path() + QStringLiteral("/school.sqlite3");
+        db.close();
+        QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Lakeview Academy")));
+    } else if (failure == QLatin1String("other")) {
+        QVERIFY(db.setSetting(QStringLiteral("school_name"), QStringLiteral("Hillside School")));
+    }
+    const QString folder = QFileInfo(school).absolutePath();
+    for (const QString &stamp : {QStringLiteral("20260301-100000"), QStringLiteral("20260302-100000")})
+        QVERIFY(writeBytes(folder + QStringLiteral("/auto_prerestore_safety-%1.orvbackup").arg(stamp),
+            QByteArray(300 * 1024, 's')));
+    if (disk) {
+        QFile filler(folder + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+    }
+
+    QVERIFY(!db.restoreEncryptedBackup(backup,
+        failure == QLatin1String("password") ? QStringLiteral("wrong") : QStringLiteral("pass"), &error));
+    const QString note
+        = QStringLiteral("The 2 safety backups that earlier restores kept of the school in %1 hold %2.")
+              .arg(QDir::toNativeSeparators(folder),
+                  QLocale::c().formattedDataSize(600 * 1024, 1, QLocale::DataSizeTraditionalFormat));
+    QCOMPARE(error.contains(note), failure == QLatin1String("room"));
+    if (failure == QLatin1String("room"))
+        QVERIFY2(error.contains(qt_error_string(ENOSPC)), qPrintable(error));
+    else
+        QVERIFY2(!error.contains(QStringLiteral("safety backup")), qPrintable(error));
+    QCOMPARE(db.dbPath(), school);
+    QVERIFY(db.isOpen());
+    if (disk)
+        db.close();
 }
 
 QTEST_GUILESS_MAIN(TestBackup)

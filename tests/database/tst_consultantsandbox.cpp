@@ -2,6 +2,7 @@
 // database beside the school's own, what may not open, and leaving it.
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/DatabaseManager.h"
+#include "core/database/SchoolFiles.h"
 #include "core/gateways/GatewayHttp.h"
 #include "core/lan/LanRouter.h"
 #include "core/lan/SchoolLanServer.h"
@@ -62,6 +63,8 @@ private slots:
     void refusedFileLeavesTheSchoolOpen();
     void headRolesAloneOpenASandbox_data();
     void headRolesAloneOpenASandbox();
+    void restoreInASandboxKeepsItsSafetyBackupInTheSandbox_data();
+    void restoreInASandboxKeepsItsSafetyBackupInTheSandbox();
 
 private:
     orvanta::test::QuickBackupKeys m_quickBackupKeys;
@@ -280,6 +283,69 @@ void TestConsultantSandbox::headRolesAloneOpenASandbox()
         QCOMPARE(db.dbPath(), m_school);
         QCOMPARE(sandboxFiles(QFileInfo(m_school).absolutePath()), QStringList());
     }
+}
+
+void TestConsultantSandbox::restoreInASandboxKeepsItsSafetyBackupInTheSandbox_data()
+{
+    QTest::addColumn<QString>("ending");
+    QTest::newRow("left") << "leave";
+    QTest::newRow("another sandbox opened over it") << "another";
+    QTest::newRow("program stopped in it, then started") << "stopped";
+}
+
+// A restore in the sandbox wrote the client's school beside the school's own
+// file, where it outlived the sandbox and the school's damaged-file message
+// offered it as "the school as it was before the last restore".
+void TestConsultantSandbox::restoreInASandboxKeepsItsSafetyBackupInTheSandbox()
+{
+    QFETCH(QString, ending);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString own = QFileInfo(m_school).absolutePath();
+    const QString workspace = own + QStringLiteral("/consultant_workspaces");
+    QString error;
+    QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+        qPrintable(error));
+    const QString sandbox = db.dbPath();
+    QVERIFY(insertLearner(QStringLiteral("CL-LATER")));
+    QVERIFY2(
+        db.restoreEncryptedBackup(m_clientBackup, QStringLiteral("client pass"), &error), qPrintable(error));
+    QVERIFY(db.isSandboxActive());
+    QCOMPARE(db.dbPath(), sandbox);
+    QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("CL-001")});
+
+    // The client's school as it was stays in the sandbox's workspace.
+    const QString safety = db.restoreSafetyBackupPath();
+    QCOMPARE(QFileInfo(safety).absolutePath(), workspace);
+    QVERIFY2(QFileInfo(safety).fileName().startsWith(QFileInfo(sandbox).fileName() + QLatin1Char('.')),
+        qPrintable(safety));
+    QVERIFY(QFileInfo::exists(safety));
+    QCOMPARE(QDir(own).entryList({QStringLiteral("auto_prerestore_safety*")}, QDir::Files), QStringList());
+    QCOMPARE(latestRestoreSafetyBackup(m_school), QString());
+
+    if (ending == QLatin1String("leave")) {
+        QVERIFY2(db.exitConsultantSandbox(&error), qPrintable(error));
+    } else if (ending == QLatin1String("another")) {
+        QVERIFY2(db.openConsultantSandbox(m_clientBackup, QStringLiteral("client pass"), nullptr, &error),
+            qPrintable(error));
+        // The new sandbox names no safety backup of the one it ended.
+        QCOMPARE(db.restoreSafetyBackupPath(), QString());
+        QVERIFY(db.exitConsultantSandbox(&error));
+    } else {
+        // The program stops in the sandbox; the next start opens the school
+        // and sweeps what the sandbox left.
+        db.close();
+        QVERIFY(db.initialize(m_school));
+        db.sweepStaleStagingFiles();
+    }
+    QCOMPARE(db.dbPath(), m_school);
+    QVERIFY(!QFileInfo::exists(safety));
+    QCOMPARE(sandboxFiles(own), QStringList());
+    // The school's own words name no safety backup of the client's school.
+    QCOMPARE(db.restoreSafetyBackupPath(), QString());
+    db.closeAsDamaged(QStringLiteral("a page could not be read"));
+    QVERIFY2(!db.openError().contains(QStringLiteral("safety backup")), qPrintable(db.openError()));
+    QVERIFY(db.initialize(m_school));
+    QCOMPARE(admissionNumbers(), QStringList{QStringLiteral("OWN-001")});
 }
 
 QTEST_GUILESS_MAIN(TestConsultantSandbox)

@@ -2,7 +2,9 @@
 // and connection of its own, not inside the commits of the window's
 // connection: nothing committed is lost while it copies, the log is started
 // over once copied, the whole-log checkpoint a restore or wipe needs still
-// empties it, and closing the school still leaves the file alone.
+// empties it, and closing the school still leaves the file alone. Commits
+// back to back, which the thread alone never catches up with, and a reader
+// holding a snapshot do not let the log grow without bound.
 #include "core/database/DatabaseManager.h"
 #include "core/database/LogCheckpointer.h"
 #include "core/database/TableActivity.h"
@@ -54,6 +56,53 @@ qint64 logBytes(const QString &school)
     return QFileInfo(school + QStringLiteral("-wal")).size();
 }
 
+// A page of the log with its frame header.
+constexpr qint64 kFrameBytes = 4096 + 24;
+constexpr qint64 kBoundBytes = qint64(LogCheckpointer::kFramesBeforeWriterCheckpoints) * kFrameBytes;
+
+// Every book's title written again in one commit: the log gets a page a
+// book while the database file keeps its size.
+bool retitleBooks(int round)
+{
+    return run(QStringLiteral("UPDATE library_books SET author = 'Round %1'").arg(round));
+}
+
+// A connection of its own that reads the school in a transaction it keeps
+// open: no checkpoint may copy past the snapshot it reads.
+class SnapshotReader
+{
+public:
+    explicit SnapshotReader(const QString &school)
+    {
+        QSqlDatabase reader = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+        reader.setDatabaseName(school);
+        if (!reader.open())
+            return;
+        QSqlQuery q(reader);
+        m_reading = q.exec(QStringLiteral("BEGIN"))
+            && q.exec(QStringLiteral("SELECT COUNT(*) FROM library_books")) && q.next();
+    }
+    ~SnapshotReader() { end(); }
+    SnapshotReader(const SnapshotReader &) = delete;
+    SnapshotReader &operator=(const SnapshotReader &) = delete;
+    bool reading() const { return m_reading; }
+    void end()
+    {
+        if (!QSqlDatabase::contains(kName))
+            return;
+        {
+            QSqlDatabase reader = QSqlDatabase::database(kName, false);
+            QSqlQuery(reader).exec(QStringLiteral("COMMIT"));
+            reader.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+    }
+
+private:
+    inline static const QString kName = QStringLiteral("tst_logcheckpointer_reader");
+    bool m_reading = false;
+};
+
 } // namespace
 
 class TestLogCheckpointer : public QObject
@@ -69,6 +118,8 @@ private slots:
     void commitsMadeWhileTheLogIsCopiedAreAllKept();
     void wholeLogCheckpointWaitsForTheBackgroundOne();
     void backgroundCheckpointMarksNoTableWritten();
+    void backToBackCommitsKeepTheLogNearItsBound();
+    void logGrownBehindAReaderIsCutBackOnceItEnds();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -168,6 +219,66 @@ void TestLogCheckpointer::backgroundCheckpointMarksNoTableWritten()
     QCOMPARE(valueOf(QStringLiteral("SELECT COUNT(*) FROM students")).toInt(), 1);
     QVERIFY(!TableActivity::instance().writtenSince({QStringLiteral("students")}, mark));
     QVERIFY(TableActivity::instance().writtenSince({QStringLiteral("library_books")}, mark));
+}
+
+// The thread copies while the next commits append, so the log was never
+// found copied whole and grew by every commit: 145 MB after 3,000 payments.
+void TestLogCheckpointer::backToBackCommitsKeepTheLogNearItsBound()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    constexpr int kBooksPerCommit = 20;
+    const int commits = 3 * LogCheckpointer::kFramesBeforeWriterCheckpoints / kBooksPerCommit;
+    qint64 largest = 0;
+    for (int commit = 0; commit < commits; ++commit) {
+        QVERIFY(addBooks(1 + commit * kBooksPerCommit, kBooksPerCommit));
+        largest = qMax(largest, logBytes(school));
+    }
+    // The bound, one commit past it, and the index pages a commit adds.
+    QVERIFY2(largest < kBoundBytes + 200 * kFrameBytes,
+        qPrintable(QStringLiteral("%1 of %2").arg(largest).arg(kBoundBytes)));
+    QVERIFY(db.backgroundCheckpoints() > 0);
+    QCOMPARE(
+        valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), commits * kBooksPerCommit);
+    db.close();
+    QVERIFY(db.initialize(school));
+    QCOMPARE(
+        valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books")).toInt(), commits * kBooksPerCommit);
+    QCOMPARE(valueOf(QStringLiteral("PRAGMA quick_check")).toString(), QStringLiteral("ok"));
+}
+
+// No checkpoint may pass a reader's snapshot, so the log grows while one is
+// held; the file kept that size until the school closed.
+void TestLogCheckpointer::logGrownBehindAReaderIsCutBackOnceItEnds()
+{
+    constexpr int kBooks = 4000;
+    QVERIFY(addBooks(1, kBooks));
+    QString error;
+    QVERIFY2(DatabaseManager::instance().checkpointWholeLog(&error), qPrintable(error));
+    const qint64 schoolBytes = QFileInfo(school).size();
+
+    SnapshotReader reader(school);
+    QVERIFY(reader.reading());
+    int round = 0;
+    while (logBytes(school) < LogCheckpointer::kLogBytesKept + 8 * 1024 * 1024)
+        QVERIFY(retitleBooks(++round));
+    const qint64 grown = logBytes(school);
+
+    reader.end();
+    // The first commit copies the log, the next starts it over.
+    QVERIFY(retitleBooks(++round));
+    QVERIFY(retitleBooks(++round));
+    QVERIFY2(logBytes(school) <= LogCheckpointer::kLogBytesKept,
+        qPrintable(QStringLiteral("%1 after %2").arg(logBytes(school)).arg(grown)));
+    for (int more = 0; more < 6; ++more)
+        QVERIFY(retitleBooks(++round));
+    QVERIFY2(
+        logBytes(school) <= LogCheckpointer::kLogBytesKept, qPrintable(QString::number(logBytes(school))));
+    // The rewrites went into the school's pages, not beside them.
+    QVERIFY(QFileInfo(school).size() < schoolBytes + kBoundBytes);
+    QCOMPARE(
+        valueOf(QStringLiteral("SELECT COUNT(*) FROM library_books WHERE author = 'Round %1'").arg(round))
+            .toInt(),
+        kBooks);
 }
 
 QTEST_GUILESS_MAIN(TestLogCheckpointer)
