@@ -455,8 +455,8 @@ public:
         const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
     // One page of the marks list as the user sees it: the filters and scope of
     // assessmentsForUser, and a search that keeps the marks whose admission number,
-    // learner name, grade, subject or remark contains the text (letters of the
-    // English alphabet in any case), in the same order. `total` (when given) gets the
+    // learner name, grade, subject or remark contains the text (letters in any
+    // case, by the search rule of every search box), in the same order. `total` (when given) gets the
     // number of marks that pass, over every page. A limit below 1 gives no rows.
     QList<AssessmentRecord> assessmentPageForUser(const UserAccount &user, const QString &gradeLevel,
         const QString &term, int studentId, const QString &search, int limit, int offset,

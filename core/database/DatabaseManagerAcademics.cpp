@@ -178,6 +178,8 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
         // The text is looked for as typed: its own % and _ are no wildcards.
+        // LIKE finds letters in any case by the search rule of the Students
+        // page (useSearchRuleForLike), "ZOË" as "zoë".
         const QString pattern = containsPattern(text);
         QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
             QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
