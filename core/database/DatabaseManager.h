@@ -398,6 +398,10 @@ public:
     QList<SubjectRecord> schoolSubjects(const QString &search = QString(),
         const QString &department = QString(), const QString &category = QString(),
         const QString &curriculum = QString()) const;
+    // The subjects a learner of a curriculum takes: its active catalogue
+    // subjects in catalogue order, each name once, or the curriculum's
+    // built-in list (at five lessons a week) when the school keeps none.
+    QList<SubjectRecord> curriculumSubjects(const QString &curriculumId) const;
     bool saveSchoolSubject(const SubjectRecord &subject, QString *error = nullptr);
     bool deleteSchoolSubject(int subjectId, QString *error = nullptr);
     bool toggleSubjectCategory(int subjectId, QString *error = nullptr);

@@ -624,12 +624,8 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
         set.curriculumId = catalog.currentCurriculumId();
 
     QStringList candidates;
-    for (const SubjectRecord &subject : schoolSubjects(QString(), QString(), QString(), set.curriculumId)) {
-        if (subject.status == QLatin1String("Active") && !candidates.contains(subject.name))
-            candidates.append(subject.name);
-    }
-    if (candidates.isEmpty())
-        candidates = catalog.curriculumDefinition(set.curriculumId).subjects;
+    for (const SubjectRecord &subject : curriculumSubjects(set.curriculumId))
+        candidates.append(subject.name);
 
     const QSqlDatabase database = db();
     QStringList assessed;
