@@ -475,7 +475,10 @@ public:
     // can show marks for.
     QStringList assessmentExamTypes(const QString &academicYear = QString()) const;
 
-    // Class results (broadsheet) of one term and year, ranked by mean.
+    // Class results (broadsheet) of one term and year, ranked by mean. A
+    // subject shows one figure a learner, the mean of the learner's marks of
+    // it in the set read (every exam type, or the one asked for); the total,
+    // mean, points, band and position are made of those figures only.
     ClassResultSet classResults(const QString &gradeLevel, const QString &stream, const QString &term,
         const QString &academicYear, const QString &examType = QString(),
         const QString &curriculum = QString()) const;
