@@ -537,7 +537,8 @@ public:
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
 
     // CSV readers shared by the imports: the delimiter of a text (tab, ';' or
-    // ',', decided by its first line) and the cells of one line.
+    // ',', decided by its first line) and the cells of one line, each trimmed
+    // and without the formula guard the program's own CSV files add.
     static QChar detectCsvDelimiter(const QString &text);
     static QStringList splitCsvLine(const QString &line, QChar delimiter);
     // Learner and mark-sheet imports. Each runs in one transaction; a refused

@@ -275,13 +275,16 @@ QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
                 inQuotes = !inQuotes;
             }
         } else if (c == delimiter && !inQuotes) {
-            cells.append(current.trimmed());
+            cells.append(csvFormulaUnguard(current.trimmed()));
             current.clear();
         } else {
             current.append(c);
         }
     }
-    cells.append(current.trimmed());
+    // The imports read the files the program writes (the learner export,
+    // the mark-sheet template): the apostrophe their formula guard put before
+    // a name such as "=Amani" is not part of the name.
+    cells.append(csvFormulaUnguard(current.trimmed()));
     return cells;
 }
 

@@ -1,3 +1,4 @@
+#include "app/pages/students/StudentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
@@ -94,6 +95,8 @@ private slots:
     void markSheetSubjectsAreTheLearnersCatalogueSubjects_data();
     void markSheetSubjectsAreTheLearnersCatalogueSubjects();
     void programMarksTemplateStoresNoSubjectBesideTheCatalogue();
+    void ownFilesReadBackWithoutTheirFormulaGuard_data();
+    void ownFilesReadBackWithoutTheirFormulaGuard();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -632,6 +635,46 @@ void TestCsvImports::programMarksTemplateStoresNoSubjectBesideTheCatalogue()
     QCOMPARE(set.rows.first().subjectScores.keys(),
         (QStringList{"English Language", "Kiswahili Lugha", "Mathematics"}));
     QCOMPARE(set.rows.first().totalScore, 75.0 + 72.0 + 74.0);
+}
+
+// A file the program writes and imports again (the learner export, the
+// mark-sheet template) keeps no formula guard: the apostrophe written before
+// a text that begins with "=", "+", "-" or "@" is taken off, and only that.
+void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    for (const char *file : {"learner export", "marks template"}) {
+        for (const char *text :
+            {"=Amani", "+Baraka", "-Chebet", "@Dida", "'=Typed apostrophe", "'Neill", "''", "-5"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(file), QLatin1String(text))))
+                << QString::fromLatin1(file) << QString::fromLatin1(text);
+        }
+    }
+}
+
+void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (file == QLatin1String("learner export")) {
+        insertLearner(QStringLiteral("ADM-1"), text);
+        const QString exported = StudentsPage::learnerExportCsv(db.students());
+        QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
+        const CsvImportResult result = db.importStudentsCsv(exported);
+        QCOMPARE(result.notes, QStringList());
+        QCOMPARE(result.imported, 1);
+        QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("full_name").toString(), text);
+    } else {
+        // The admission number is what the template carries of a learner.
+        const int id = insertLearner(text, QStringLiteral("Amani"));
+        const QString sheet = assessmentfiles::marksTemplateCsv(db.students());
+        const CsvImportResult result = db.importAssessmentsCsv(
+            sheet, QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
+        QCOMPARE(result.imported, 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE student_id = ?"), {id}), 3);
+    }
 }
 
 void TestCsvImports::learnerImportReportsProgress()
