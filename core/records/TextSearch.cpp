@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <string>
 
 namespace orvanta {
@@ -99,23 +100,22 @@ TextSearch TextSearch::like(QStringView pattern, char32_t escape)
     return search;
 }
 
-bool TextSearch::matchesFolded(const std::u32string &text) const
+template <typename CharAt> bool TextSearch::matchTokens(size_t size, CharAt at) const
 {
     // Wildcard matching that goes back only to the last "%": each "%" takes
     // as few characters as it can and one more on every retry, which finds
     // a match whenever there is one, in time proportional to text × pattern
     // at worst.
-    const size_t n = text.size();
     const size_t m = m_tokens.size();
     size_t i = 0;
     size_t p = 0;
     size_t starP = m;
     size_t starI = 0;
-    while (i < n) {
+    while (i < size) {
         if (p < m && m_tokens[p].kind == Kind::AnyRun) {
             starP = p++;
             starI = i;
-        } else if (p < m && (m_tokens[p].kind == Kind::One || m_tokens[p].c == text[i])) {
+        } else if (p < m && (m_tokens[p].kind == Kind::One || m_tokens[p].c == at(i))) {
             ++i;
             ++p;
         } else if (starP < m) {
@@ -132,16 +132,26 @@ bool TextSearch::matchesFolded(const std::u32string &text) const
 
 bool TextSearch::matches(QStringView text) const
 {
+    // Most stored texts are plain ASCII, whose letters fold within ASCII:
+    // they are matched where they stand, without a folded copy.
+    const char16_t *units = text.utf16();
+    const size_t size = size_t(text.size());
+    if (std::all_of(units, units + size, [](char16_t c) { return c < 0x80; }))
+        return matchTokens(size, [units](size_t i) { return fold(units[i]); });
     thread_local std::u32string folded;
     foldUtf16(text, &folded);
-    return matchesFolded(folded);
+    return matchTokens(folded.size(), [](size_t i) { return folded[i]; });
 }
 
 bool TextSearch::matchesUtf8(const char *text, qsizetype size) const
 {
+    const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+    const size_t length = size_t(size);
+    if (std::all_of(bytes, bytes + length, [](unsigned char c) { return c < 0x80; }))
+        return matchTokens(length, [bytes](size_t i) { return fold(bytes[i]); });
     thread_local std::u32string folded;
     foldUtf8(text, size, &folded);
-    return matchesFolded(folded);
+    return matchTokens(folded.size(), [](size_t i) { return folded[i]; });
 }
 
 bool searchContains(QStringView text, QStringView needle)

@@ -36,7 +36,8 @@ private:
         char32_t c = 0;
     };
 
-    bool matchesFolded(const std::u32string &text) const;
+    // Matches a text of `size` folded characters, the i-th given by at(i).
+    template <typename CharAt> bool matchTokens(size_t size, CharAt at) const;
 
     std::vector<Token> m_tokens;
 };
