@@ -1,10 +1,10 @@
 // The assessment tools on the large-school fixture: the class broadsheet of
 // the largest grade (its dialog built and computed, the first time after the
 // database is opened and warm, and its CSV and printed HTML), and a wide mark
-// sheet of 400 learners x 10 subjects imported from the assessments page.
+// sheet of 400 learners x 9 subjects imported from the assessments page.
 //
 // Targets: the broadsheet under 300 ms, the first time and warm; its CSV and
-// printed HTML under 10 ms; importing 400 x 10 marks under 1.5 s.
+// printed HTML under 10 ms; importing 400 x 9 marks under 1.5 s.
 #include "app/pages/assessments/AssessmentsPage.h"
 #include "app/pages/assessments/BroadsheetDialog.h"
 #include "core/database/AssessmentFiles.h"
@@ -92,21 +92,24 @@ void BM_BroadsheetFiles(benchmark::State &state)
 }
 BENCHMARK(BM_BroadsheetFiles)->Unit(benchmark::kMillisecond);
 
-// 400 learners x 10 subjects pasted into the page's import dialog and
-// imported, the page's list reloaded, on a fresh copy each time.
-void BM_MarksImport400x10(benchmark::State &state)
+// 400 learners in every subject of their catalogue (the nine of the CBC
+// list) pasted into the page's import dialog and imported, the page's list
+// reloaded, on a fresh copy each time.
+void BM_MarksImport400Learners(benchmark::State &state)
 {
     if (!bench::fixtureOpened(state, open(g_school)))
         return;
+    DatabaseManager &db = DatabaseManager::instance();
     const QList<StudentRecord> learners
-        = DatabaseManager::instance().students(QString(), QString(), QStringLiteral("Active")).mid(0, 400);
+        = db.students(QString(), QString(), QStringLiteral("Active")).mid(0, 400);
+    const QList<SubjectRecord> subjects = db.curriculumSubjects(QStringLiteral("kenyan_cbc"));
     QString csv = QStringLiteral("AdmissionNo,FullName");
-    for (int s = 1; s <= 10; ++s)
-        csv += QStringLiteral(",Imported Subject %1").arg(s);
+    for (const SubjectRecord &subject : subjects)
+        csv += QLatin1Char(',') + subject.name;
     csv += QLatin1Char('\n');
     for (int i = 0; i < learners.size(); ++i) {
         csv += learners.at(i).admissionNo + QLatin1Char(',') + QStringLiteral("Learner");
-        for (int s = 1; s <= 10; ++s)
+        for (int s = 1; s <= subjects.size(); ++s)
             csv += QLatin1Char(',') + QString::number(40 + (i * 7 + s * 3) % 60);
         csv += QLatin1Char('\n');
     }
@@ -115,10 +118,12 @@ void BM_MarksImport400x10(benchmark::State &state)
     const bool ran = bench::onFreshSchool<AssessmentsPage>(state, open, "onImportMarksCsv");
     Prompt::clearResponder();
     state.counters["imported"] = imported;
-    if (ran && imported != int(learners.size()) * 10)
+    if (ran && imported != int(learners.size() * subjects.size()))
         state.SkipWithError("the import did not take every mark");
 }
-BENCHMARK(BM_MarksImport400x10)->Unit(benchmark::kMillisecond)->Iterations(orvanta::bench::iterations(3));
+BENCHMARK(BM_MarksImport400Learners)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(orvanta::bench::iterations(3));
 
 } // namespace
 

@@ -3,7 +3,7 @@
 // C interface in one transaction: the learner or mark rows, and one chained
 // audit row each plus the summary entry.
 //
-// Targets: importing 5,000 learners and a mark sheet of 50,000 marks each
+// Targets: importing 5,000 learners and a mark sheet of 45,000 marks each
 // within 5x of its baseline; registration with the wipe of the whole
 // school under 1.5 s, within 2x of the wipe's baseline as registration runs
 // it (foreign keys off, write-mark triggers set aside, the freed pages left
@@ -28,7 +28,7 @@ namespace {
 
 // The fixture's learners: the mark sheet names each of them.
 const int kLearners = orvanta::bench::schoolSize().learners;
-constexpr int kMarkSubjects = 10;
+constexpr int kMarkSubjects = 9;
 
 QString g_path;
 sqlite3 *g_raw = nullptr;
@@ -69,11 +69,12 @@ QString learnerSheet(int round)
     return csv;
 }
 
-const char *const kSubjects[kMarkSubjects]
-    = {"Mathematics", "English", "Kiswahili", "Integrated Science", "Social Studies", "Agriculture",
-        "Creative Arts", "Physical Education", "Religious Education", "Pre-Technical Studies"};
+// The subjects as a teacher heads them: each names one subject of the
+// learners' catalogue (the CBC list) by its name or the start of it.
+const char *const kSubjects[kMarkSubjects] = {"Mathematics", "English", "Kiswahili", "Integrated Science",
+    "Social Studies", "Agriculture", "Creative Arts", "Religious Education", "Pre-Technical"};
 
-// A broadsheet of every fixture learner in ten subjects: 50,000 marks.
+// A broadsheet of every fixture learner in nine subjects: 45,000 marks.
 QString markSheet()
 {
     QString csv = QStringLiteral("AdmissionNo,FullName");

@@ -32,10 +32,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
 
     // Whatever a cell holds, the quoted form reads back as one cell with the
-    // formula-safe text (the reader trims cells).
+    // text as it was, its formula guard taken off (the reader trims cells).
     const QString quoted = csvQuote(text);
     const QStringList back = DatabaseManager::splitCsvLine(quoted, QLatin1Char(','));
     fuzz::require(back.size() == 1, "a quoted cell reads back as one cell");
-    fuzz::require(back.first() == csvFormulaSafe(text).trimmed(), "a quoted cell reads back unchanged");
+    fuzz::require(back.first() == csvFormulaUnguard(csvFormulaSafe(text).trimmed()),
+        "a quoted cell reads back unchanged");
+    if (text == text.trimmed())
+        fuzz::require(back.first() == text, "a cell without outer blanks reads back as it was written");
     return 0;
 }

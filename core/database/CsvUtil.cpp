@@ -4,20 +4,41 @@
 
 namespace orvanta {
 
-QString csvFormulaSafe(const QString &text)
+namespace {
+
+// Whether a spreadsheet could run the cell as a formula. A cell of
+// apostrophes before such a cell counts as one too, so that the guard stays
+// told apart from an apostrophe that was typed ("'=x" is written "''=x").
+bool needsFormulaGuard(QStringView text)
 {
-    if (text.isEmpty())
-        return text;
+    qsizetype start = 0;
+    while (start < text.size() && text.at(start) == QLatin1Char('\''))
+        ++start;
+    const QStringView rest = text.mid(start);
+    if (rest.isEmpty())
+        return false;
     static const QString risky = QStringLiteral("=+-@\t\r");
-    if (!risky.contains(text.at(0)))
-        return text;
+    if (!risky.contains(rest.at(0)))
+        return false;
     // Digits and blanks after one sign, with an optional decimal part: a
     // number or phone number, which a spreadsheet reads as a value.
     static const QRegularExpression plainNumber(QStringLiteral("^[+-]?[0-9][0-9 ]*(\\.[0-9]+)?$"));
     static const QRegularExpression dashesOnly(QStringLiteral("^-+$"));
-    if (plainNumber.match(text).hasMatch() || dashesOnly.match(text).hasMatch())
-        return text;
-    return QLatin1Char('\'') + text;
+    return !plainNumber.match(rest).hasMatch() && !dashesOnly.match(rest).hasMatch();
+}
+
+} // namespace
+
+QString csvFormulaSafe(const QString &text)
+{
+    return needsFormulaGuard(text) ? QLatin1Char('\'') + text : text;
+}
+
+QString csvFormulaUnguard(const QString &cell)
+{
+    if (cell.startsWith(QLatin1Char('\'')) && needsFormulaGuard(QStringView(cell).mid(1)))
+        return cell.mid(1);
+    return cell;
 }
 
 QString csvQuote(const QString &text)

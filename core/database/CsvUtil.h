@@ -9,8 +9,15 @@ namespace orvanta {
 // "-", "@", a tab or a carriage return) gets a leading apostrophe, so the
 // spreadsheet shows it as text. A plain number or phone number ("-5",
 // "+254 712 345 678", "12.50") and a cell of dashes only (the band "---")
-// stay as they are.
+// stay as they are. A cell that already begins with apostrophes before such
+// a text gets one more, so that the guard can be taken off again exactly.
 QString csvFormulaSafe(const QString &text);
+
+// The cell as it was before csvFormulaSafe: the one apostrophe that the
+// guard adds is taken off, and nothing else ("'=SUM(A1)" reads "=SUM(A1)",
+// while "'-5", "'Neill" and "''" stay as they are). Every import of a file
+// the program writes reads its cells through it.
+QString csvFormulaUnguard(const QString &cell);
 
 // One quoted CSV text field: formula-safe, every double quote doubled, and
 // the whole wrapped in double quotes ("" for an empty text).

@@ -2,6 +2,7 @@
 #include "core/database/LogCheckpointer.h"
 
 #include "core/database/SchoolFiles.h"
+#include "core/database/SqlSearch.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TableActivity.h"
 #include "core/database/TransactionGuard.h"
@@ -572,6 +573,7 @@ bool DatabaseManager::openSchoolFile()
         }
         // Pages reload when a table they read is written, whoever writes it.
         TableActivity::instance().watch(sqliteHandleOf(database));
+        useSearchRuleForLike(sqliteHandleOf(database));
     }
 
     // Checks that cost next to nothing run before the first write (even the

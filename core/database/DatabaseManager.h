@@ -398,6 +398,10 @@ public:
     QList<SubjectRecord> schoolSubjects(const QString &search = QString(),
         const QString &department = QString(), const QString &category = QString(),
         const QString &curriculum = QString()) const;
+    // The subjects a learner of a curriculum takes: its active catalogue
+    // subjects in catalogue order, each name once, or the curriculum's
+    // built-in list (at five lessons a week) when the school keeps none.
+    QList<SubjectRecord> curriculumSubjects(const QString &curriculumId) const;
     bool saveSchoolSubject(const SubjectRecord &subject, QString *error = nullptr);
     bool deleteSchoolSubject(int subjectId, QString *error = nullptr);
     bool toggleSubjectCategory(int subjectId, QString *error = nullptr);
@@ -455,8 +459,8 @@ public:
         const UserAccount &user, const QString &gradeLevel, const QString &term, int studentId) const;
     // One page of the marks list as the user sees it: the filters and scope of
     // assessmentsForUser, and a search that keeps the marks whose admission number,
-    // learner name, grade, subject or remark contains the text (letters of the
-    // English alphabet in any case), in the same order. `total` (when given) gets the
+    // learner name, grade, subject or remark contains the text (letters in any
+    // case, by the search rule of every search box), in the same order. `total` (when given) gets the
     // number of marks that pass, over every page. A limit below 1 gives no rows.
     QList<AssessmentRecord> assessmentPageForUser(const UserAccount &user, const QString &gradeLevel,
         const QString &term, int studentId, const QString &search, int limit, int offset,
@@ -471,7 +475,10 @@ public:
     // can show marks for.
     QStringList assessmentExamTypes(const QString &academicYear = QString()) const;
 
-    // Class results (broadsheet) of one term and year, ranked by mean.
+    // Class results (broadsheet) of one term and year, ranked by mean. A
+    // subject shows one figure a learner, the mean of the learner's marks of
+    // it in the set read (every exam type, or the one asked for); the total,
+    // mean, points, band and position are made of those figures only.
     ClassResultSet classResults(const QString &gradeLevel, const QString &stream, const QString &term,
         const QString &academicYear, const QString &examType = QString(),
         const QString &curriculum = QString()) const;
@@ -530,7 +537,8 @@ public:
     bool recordFeeTransaction(FeeTransactionRecord &record, QString *error = nullptr);
 
     // CSV readers shared by the imports: the delimiter of a text (tab, ';' or
-    // ',', decided by its first line) and the cells of one line.
+    // ',', decided by its first line) and the cells of one line, each trimmed
+    // and without the formula guard the program's own CSV files add.
     static QChar detectCsvDelimiter(const QString &text);
     static QStringList splitCsvLine(const QString &line, QChar delimiter);
     // Learner and mark-sheet imports. Each runs in one transaction; a refused

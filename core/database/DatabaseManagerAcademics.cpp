@@ -178,6 +178,8 @@ MarkConditions markListConditions(const QSqlDatabase &database, const TeacherSco
     const QString text = search.trimmed();
     if (!text.isEmpty()) {
         // The text is looked for as typed: its own % and _ are no wildcards.
+        // LIKE finds letters in any case by the search rule of the Students
+        // page (useSearchRuleForLike), "ZOË" as "zoë".
         const QString pattern = containsPattern(text);
         QStringList columns = {QStringLiteral("s.admission_no"), QStringLiteral("s.full_name"),
             QStringLiteral("s.grade_level"), QStringLiteral("a.subject"),
@@ -202,11 +204,58 @@ int roundHalfAwayFromZero(double value)
     return int(std::lround(value));
 }
 
-// Running sums of one subject over the whole class.
+// Running sums of one subject over the whole class: one figure a learner.
 struct SubjectTally
 {
     double total = 0.0;
     int count = 0;
+};
+
+// What a broadsheet shows for one learner in one subject.
+struct SubjectFigure
+{
+    double score = 0.0;
+    QString band;
+    double points = 0.0;
+};
+
+// One learner's marks of one subject in the set a broadsheet reads (every
+// assessment type, or one).
+struct SubjectMarks
+{
+    double total = 0.0;
+    int count = 0;
+    QString band;
+    double points = 0.0;
+
+    void add(double score, const QString &storedBand, double storedPoints)
+    {
+        total += score;
+        ++count;
+        band = storedBand;
+        points = storedPoints;
+    }
+
+    // The subject's figure is the mean of its marks, as the report card
+    // prints it. A single mark keeps the band and points stored with it;
+    // the mean of several is graded under the learner's curriculum, since
+    // no stored band belongs to it.
+    SubjectFigure figure(const CurriculumCatalog &catalog, const QString &curriculumId) const
+    {
+        SubjectFigure f;
+        if (count == 0)
+            return f;
+        f.score = total / count;
+        if (count == 1) {
+            f.band = band;
+            f.points = points;
+        } else {
+            const CurriculumGradeResult grade = catalog.gradeForScore(f.score, curriculumId);
+            f.band = grade.grade;
+            f.points = grade.points;
+        }
+        return f;
+    }
 };
 
 } // namespace
@@ -622,12 +671,8 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
         set.curriculumId = catalog.currentCurriculumId();
 
     QStringList candidates;
-    for (const SubjectRecord &subject : schoolSubjects(QString(), QString(), QString(), set.curriculumId)) {
-        if (subject.status == QLatin1String("Active") && !candidates.contains(subject.name))
-            candidates.append(subject.name);
-    }
-    if (candidates.isEmpty())
-        candidates = catalog.curriculumDefinition(set.curriculumId).subjects;
+    for (const SubjectRecord &subject : curriculumSubjects(set.curriculumId))
+        candidates.append(subject.name);
 
     const QSqlDatabase database = db();
     QStringList assessed;
@@ -671,8 +716,6 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
     QSqlQuery marks(database);
     if (database.isOpen()) {
         marks.setForwardOnly(true);
-        // Marks are read in the order they were entered, so the mark a
-        // subject column shows (the last one read) is always the latest.
         marks.prepare(
             QStringLiteral("SELECT subject, score, rubric_level, "
                            "COALESCE(NULLIF(points_real, 0.0), CAST(points AS REAL)) FROM assessments "
@@ -685,9 +728,9 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
         row.student = learner;
         const QString gradingCurriculum
             = catalog.resolveCurriculumId(learner.curriculumId, learner.gradeLevel);
-        double total = 0.0;
-        double points = 0.0;
-        int count = 0;
+        // Every mark of the set, by subject in the order first met.
+        QStringList order;
+        QHash<QString, SubjectMarks> bySubject;
         if (database.isOpen()) {
             marks.addBindValue(learner.id);
             marks.addBindValue(term);
@@ -697,15 +740,12 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
             if (execPrepared(marks)) {
                 const bool complete = forEachRow(marks, [&] {
                     const QString subject = marks.value(0).toString();
-                    const double score = marks.value(1).toDouble();
-                    row.subjectScores.insert(subject, score);
-                    row.subjectBands.insert(subject, marks.value(2).toString());
-                    total += score;
-                    points += marks.value(3).toDouble();
-                    ++count;
-                    SubjectTally &tally = tallies[subject];
-                    tally.total += score;
-                    ++tally.count;
+                    auto it = bySubject.find(subject);
+                    if (it == bySubject.end()) {
+                        it = bySubject.insert(subject, SubjectMarks());
+                        order.append(subject);
+                    }
+                    it->add(marks.value(1).toDouble(), marks.value(2).toString(), marks.value(3).toDouble());
                 });
                 if (!complete) {
                     set.rows.clear();
@@ -714,6 +754,23 @@ ClassResultSet DatabaseManager::classResults(const QString &gradeLevel, const QS
             }
             marks.finish();
         }
+        // The row's total, mean, points and band are made of the figures
+        // its subject columns show, one a subject, so that the sheet adds up
+        // and a second mark of a subject (a CAT beside the end-term paper)
+        // weighs no more than the subject's other marks.
+        double total = 0.0;
+        double points = 0.0;
+        for (const QString &subject : std::as_const(order)) {
+            const SubjectFigure figure = bySubject.value(subject).figure(catalog, gradingCurriculum);
+            row.subjectScores.insert(subject, figure.score);
+            row.subjectBands.insert(subject, figure.band);
+            total += figure.score;
+            points += figure.points;
+            SubjectTally &tally = tallies[subject];
+            tally.total += figure.score;
+            ++tally.count;
+        }
+        const int count = int(order.size());
         row.totalScore = total;
         row.totalPoints = points;
         row.totalPointsRounded = roundHalfAwayFromZero(points);

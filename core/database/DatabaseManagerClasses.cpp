@@ -9,6 +9,7 @@
 #include "core/records/RoleAccess.h"
 
 #include <QHash>
+#include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
 
@@ -562,6 +563,30 @@ QList<SubjectRecord> DatabaseManager::schoolSubjects(const QString &search, cons
             QStringLiteral(":cur"), CurriculumCatalog::instance().resolveCurriculumId(curriculum, QString()));
     if (!readRows(q, [&] { result.append(subjectFromRow(q)); }))
         return {};
+    return result;
+}
+
+QList<SubjectRecord> DatabaseManager::curriculumSubjects(const QString &curriculumId) const
+{
+    QList<SubjectRecord> result;
+    QSet<QString> names;
+    for (const SubjectRecord &subject : schoolSubjects(QString(), QString(), QString(), curriculumId)) {
+        if (subject.status == QLatin1String("Active") && !names.contains(subject.name)) {
+            names.insert(subject.name);
+            result.append(subject);
+        }
+    }
+    if (!result.isEmpty())
+        return result;
+    for (const QString &name : CurriculumCatalog::instance().curriculumDefinition(curriculumId).subjects) {
+        if (names.contains(name))
+            continue;
+        names.insert(name);
+        SubjectRecord subject;
+        subject.curriculumId = curriculumId;
+        subject.name = name;
+        result.append(subject);
+    }
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
+#include "core/records/SubjectMatch.h"
 
 #include <QHash>
 #include <QSet>
@@ -130,6 +131,19 @@ bool isNationalMarksheetHeader(const QStringList &cells)
     for (const QString &cell : cells)
         names.insert(foldColumnName(cell));
     return names.contains(QStringLiteral("meanscore")) && names.contains(QStringLiteral("gradeband"));
+}
+
+// The head row of the class broadsheet export: position and admission
+// number first, the total, mean and band after the subjects.
+bool isBroadsheetExportHeader(const QStringList &cells)
+{
+    if (cells.size() < 2 || foldColumnName(cells.at(0)) != QLatin1String("pos")
+        || foldColumnName(cells.at(1)) != QLatin1String("admno"))
+        return false;
+    QSet<QString> names;
+    for (const QString &cell : cells)
+        names.insert(foldColumnName(cell));
+    return names.contains(QStringLiteral("totalscore")) && names.contains(QStringLiteral("meanscore"));
 }
 
 bool isSubjectColumn(const QString &cell)
@@ -261,13 +275,16 @@ QStringList DatabaseManager::splitCsvLine(const QString &line, QChar delimiter)
                 inQuotes = !inQuotes;
             }
         } else if (c == delimiter && !inQuotes) {
-            cells.append(current.trimmed());
+            cells.append(csvFormulaUnguard(current.trimmed()));
             current.clear();
         } else {
             current.append(c);
         }
     }
-    cells.append(current.trimmed());
+    // The imports read the files the program writes (the learner export,
+    // the mark-sheet template): the apostrophe their formula guard put before
+    // a name such as "=Amani" is not part of the name.
+    cells.append(csvFormulaUnguard(current.trimmed()));
     return cells;
 }
 
@@ -433,6 +450,19 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                 "template, fill in a score a subject and import that."));
         return result;
     }
+    // The class broadsheet export holds figures worked out from the stored
+    // marks (a subject's mean, the total, the position), not marks: read as
+    // marks it would refuse its header as an admission number "POS" and
+    // store the figures as marks of the exam type chosen.
+    if (isBroadsheetExportHeader(first)) {
+        result.skipped = int(lines.size()) - 1;
+        failWholeImport(&result,
+            QStringLiteral(
+                "this is the class broadsheet export (figures, totals, means and positions worked "
+                "out from the stored marks), not a marks sheet, so it cannot be imported. Save the "
+                "broadsheet template, fill in a score a subject and import that."));
+        return result;
+    }
     const bool hasHeader = !lines.first().unclosedQuote && first.size() > 2 && isLearnerColumn(first.first());
     const bool wide = hasHeader && !isSubjectColumn(first.at(1));
     QStringList subjects;
@@ -538,6 +568,46 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
         return true;
     };
 
+    // Each subject a sheet names is read as one of the learner's catalogue
+    // subjects, by the rule the timetable reads staff subjects with: "English"
+    // of the template is the "English Language" of a junior school's
+    // catalogue, never a subject of its own beside it. A subject that names
+    // none of them stores nothing; its marks are counted and named in one
+    // note, first among the notes.
+    QHash<QString, QList<SubjectRecord>> catalogues;
+    QHash<QPair<QString, QString>, QString> matched;
+    const auto catalogueSubject = [&](const MarkLearner &learner, const QString &typed) {
+        const QPair<QString, QString> key(learner.curriculumId, typed);
+        auto found = matched.constFind(key);
+        if (found == matched.constEnd()) {
+            auto catalogue = catalogues.find(learner.curriculumId);
+            if (catalogue == catalogues.end())
+                catalogue = catalogues.insert(learner.curriculumId, curriculumSubjects(learner.curriculumId));
+            found = matched.insert(key, catalogueSubjectFor(typed, *catalogue));
+        }
+        return found.value();
+    };
+    struct Unmatched
+    {
+        int marks = 0;
+        QStringList curricula;
+    };
+    QStringList unmatchedOrder;
+    QHash<QString, Unmatched> unmatched;
+    const auto refuseSubject = [&](const MarkLearner &learner, const QString &typed) {
+        ++result.skipped;
+        auto it = unmatched.find(typed);
+        if (it == unmatched.end()) {
+            it = unmatched.insert(typed, Unmatched());
+            unmatchedOrder.append(typed);
+        }
+        ++it->marks;
+        const QString curriculum = catalog.curriculumDefinition(learner.curriculumId).shortName;
+        if (!it->curricula.contains(curriculum))
+            it->curricula.append(curriculum);
+    };
+    const int headerNotes = int(result.notes.size());
+
     QSqlQuery newest(database);
     newest.prepare(QStringLiteral("SELECT MAX(id) FROM assessments WHERE student_id = ? AND term = ? "
                                   "AND academic_year = ? AND exam_type = ? AND subject = ?"));
@@ -603,16 +673,26 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
                     ++result.skipped;
                     continue;
                 }
-                if (outsideScope(j, learner.value(), cells.first().trimmed(), subjects.at(k)))
+                const QString subject = catalogueSubject(learner.value(), subjects.at(k));
+                if (subject.isEmpty()) {
+                    refuseSubject(learner.value(), subjects.at(k));
                     continue;
-                saveMark(learner.value(), subjects.at(k), score, QString());
+                }
+                if (outsideScope(j, learner.value(), cells.first().trimmed(), subject))
+                    continue;
+                saveMark(learner.value(), subject, score, QString());
             }
         } else if (cells.size() >= 3) {
-            const QString subject = cells.at(1).trimmed();
+            const QString typed = cells.at(1).trimmed();
             double score = 0.0;
-            if (subject.isEmpty() || !readScore(cells.at(2), &score) || score < 0.0 || score > 100.0) {
+            if (typed.isEmpty() || !readScore(cells.at(2), &score) || score < 0.0 || score > 100.0) {
                 ++result.skipped;
                 result.notes.append(QStringLiteral("Row %1: invalid subject or score (0-100).").arg(j));
+                continue;
+            }
+            const QString subject = catalogueSubject(learner.value(), typed);
+            if (subject.isEmpty()) {
+                refuseSubject(learner.value(), typed);
                 continue;
             }
             if (outsideScope(j, learner.value(), cells.first().trimmed(), subject))
@@ -622,6 +702,19 @@ CsvImportResult DatabaseManager::importAssessmentsCsv(
             ++result.skipped;
         }
     }
+
+    QStringList subjectNotes;
+    for (const QString &typed : std::as_const(unmatchedOrder)) {
+        const Unmatched &refused = unmatched.value(typed);
+        subjectNotes.append(
+            QStringLiteral("%1 '%2' names no subject of the %3 catalogue; its %4 mark(s) were "
+                           "not imported.")
+                .arg(wide ? QStringLiteral("Column") : QStringLiteral("Subject"), typed,
+                    refused.curricula.join(QStringLiteral(" or ")))
+                .arg(refused.marks));
+    }
+    for (int n = 0; n < subjectNotes.size(); ++n)
+        result.notes.insert(headerNotes + n, subjectNotes.at(n));
 
     QString error;
     if (!logAudit(QStringLiteral("MARKS_CSV_IMPORT"),

@@ -1,5 +1,7 @@
 #include "core/database/SqlUtil.h"
 
+#include "core/database/SqlSearch.h"
+
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QVariant>
@@ -190,8 +192,10 @@ bool readOnOwnConnection(
         database.setDatabaseName(path);
         database.setConnectOptions(QStringLiteral("QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=5000"));
         opened = database.open();
-        if (opened)
+        if (opened) {
+            useSearchRuleForLike(sqliteHandleOf(database));
             read(database);
+        }
         database.close();
     }
     QSqlDatabase::removeDatabase(name);

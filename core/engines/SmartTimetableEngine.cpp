@@ -5,6 +5,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 #include "core/records/RoleAccess.h"
+#include "core/records/SubjectMatch.h"
 
 #include <QHash>
 #include <QSet>
@@ -112,19 +113,6 @@ QSqlDatabase connection()
     return QSqlDatabase::database(DatabaseManager::instance().connectionName(), false);
 }
 
-// A subject's name or code as the matching compares it: letter case and
-// every blank ignored ("english  language" is "English Language").
-QString matchKey(const QString &text)
-{
-    QString key;
-    key.reserve(text.size());
-    for (const QChar c : text) {
-        if (!c.isSpace())
-            key.append(c.toLower());
-    }
-    return key;
-}
-
 // One curriculum's part of the school's subject catalogue as the generator
 // schedules it: the active subjects in catalogue order, each name once, and
 // the core ones (before tea) apart from the rest.
@@ -138,29 +126,10 @@ struct CurriculumSubjects
 CurriculumSubjects curriculumSubjectsOf(const QString &curriculumId)
 {
     CurriculumSubjects result;
+    result.subjects = DatabaseManager::instance().curriculumSubjects(curriculumId);
     QStringList names;
-    const QList<SubjectRecord> catalogue
-        = DatabaseManager::instance().schoolSubjects(QString(), QString(), QString(), curriculumId);
-    for (const SubjectRecord &subject : catalogue) {
-        if (subject.status == QLatin1String("Active") && !names.contains(subject.name)) {
-            names.append(subject.name);
-            result.subjects.append(subject);
-        }
-    }
-    if (result.subjects.isEmpty()) {
-        // The built-in list of the curriculum, at the catalogue's default of
-        // five lessons a week.
-        for (const QString &name :
-            CurriculumCatalog::instance().curriculumDefinition(curriculumId).subjects) {
-            if (names.contains(name))
-                continue;
-            names.append(name);
-            SubjectRecord subject;
-            subject.curriculumId = curriculumId;
-            subject.name = name;
-            result.subjects.append(subject);
-        }
-    }
+    for (const SubjectRecord &subject : std::as_const(result.subjects))
+        names.append(subject.name);
     static const char *const coreWords[]
         = {"math", "eng", "sci", "kis", "phys", "chem", "bio", "comp", "ict"};
     for (const QString &name : std::as_const(names)) {
@@ -179,7 +148,7 @@ CurriculumSubjects curriculumSubjectsOf(const QString &curriculumId)
 
 // Who teaches what, by one rule for the generator and the relief lessons. A
 // member who lists teaching subjects teaches the catalogue subjects they
-// name (SmartTimetableEngine::catalogueSubjectFor) and nothing else; one who
+// name (catalogueSubjectFor) and nothing else; one who
 // lists none is judged by department and qualification. Worked out once per
 // curriculum met.
 class SubjectTeachers
@@ -239,8 +208,8 @@ private:
                 if (listed.isEmpty())
                     continue;
                 c.listsSubjects[t] = true;
-                const QString key = matchKey(listed);
-                const QString name = SmartTimetableEngine::catalogueSubjectFor(listed, c.subjects.subjects);
+                const QString key = subjectMatchKey(listed);
+                const QString name = catalogueSubjectFor(listed, c.subjects.subjects);
                 if (!name.isEmpty()) {
                     c.taught[t].insert(name);
                     m_matchedSomewhere.insert(key);
@@ -407,33 +376,6 @@ bool SmartTimetableEngine::isLessonLive(const TimetableSlotRecord &lesson, const
 bool SmartTimetableEngine::teacherMatchesSubject(const StaffRecord &teacher, const QString &subject)
 {
     return staffFitsFamily(staffFitText(teacher), familyOfSubject(subject.toLower()));
-}
-
-QString SmartTimetableEngine::catalogueSubjectFor(
-    const QString &staffSubject, const QList<SubjectRecord> &catalogue)
-{
-    const QString key = matchKey(staffSubject);
-    if (key.isEmpty())
-        return QString();
-    for (const SubjectRecord &subject : catalogue) {
-        if (matchKey(subject.name) == key)
-            return subject.name;
-    }
-    for (const SubjectRecord &subject : catalogue) {
-        if (!subject.code.isEmpty() && matchKey(subject.code) == key)
-            return subject.name;
-    }
-    // The start of a name ("English" of "English Language") names the
-    // subject only when no other name starts so: never a guess between two.
-    QString only;
-    for (const SubjectRecord &subject : catalogue) {
-        if (!matchKey(subject.name).startsWith(key) || subject.name == only)
-            continue;
-        if (!only.isEmpty())
-            return QString();
-        only = subject.name;
-    }
-    return only;
 }
 
 QString SmartTimetableEngine::roomForLesson(const QString &gradeLevel, const QString &subject)

@@ -55,11 +55,6 @@ public:
     static bool isLessonLive(const TimetableSlotRecord &lesson, const QDateTime &now);
 
     static bool teacherMatchesSubject(const StaffRecord &teacher, const QString &subject);
-    // The catalogue subject a subject of a staff member's teaching subjects
-    // names, letter case and blanks ignored: the subject of that name, else
-    // the subject of that code, else the one subject whose name starts with
-    // it; empty when none does or when several names start with it.
-    static QString catalogueSubjectFor(const QString &staffSubject, const QList<SubjectRecord> &catalogue);
     static QString roomForLesson(const QString &gradeLevel, const QString &subject);
 
     // Replaces the whole timetable in one transaction and returns the number

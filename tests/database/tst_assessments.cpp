@@ -1,5 +1,7 @@
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
+#include "core/gateways/ResultSlips.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
 
@@ -66,6 +68,134 @@ QStringList rankedAdmissions(const ClassResultSet &set)
     return out;
 }
 
+// Where a reader of the class results shows ADM-A's figures.
+enum class ResultsReader {
+    Set,
+    BroadsheetCsv,
+    BroadsheetPrint,
+    ResultSlip,
+    NationalMarksheet,
+    NationalSubject
+};
+// Figures by what they are: a subject's name, "TOTAL", "MEAN", "POINTS", "POS".
+using ShownFigures = QMap<QString, QString>;
+
+// The cells of a CSV line, its quotes taken off (no test text holds a comma).
+QStringList csvCells(const QString &line)
+{
+    QStringList cells = line.split(QLatin1Char(','));
+    for (QString &cell : cells) {
+        if (cell.startsWith(QLatin1Char('"')) && cell.endsWith(QLatin1Char('"')))
+            cell = cell.mid(1, cell.size() - 2);
+    }
+    return cells;
+}
+
+// The named columns of the line of a CSV text that holds `admission`.
+QMap<QString, QString> csvFieldsOf(const QString &csv, const QString &admission, const QStringList &columns)
+{
+    const QStringList lines = csv.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList header = csvCells(lines.value(0));
+    QMap<QString, QString> fields;
+    for (const QString &line : lines) {
+        const QStringList cells = csvCells(line);
+        if (!cells.contains(admission))
+            continue;
+        for (const QString &column : columns)
+            fields.insert(column, cells.value(header.indexOf(column)));
+    }
+    return fields;
+}
+
+QMap<QString, QString> figuresShown(ResultsReader reader)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString grade = QStringLiteral("Grade 7");
+    const QString term = QStringLiteral("Term 1");
+    const QString year = QStringLiteral("2026");
+    const QString admission = QStringLiteral("ADM-A");
+    const ClassResultSet set
+        = db.classResults(grade, QString(), term, year, QStringLiteral("All Assessment Types"));
+    QMap<QString, QString> shown;
+    switch (reader) {
+    case ResultsReader::Set:
+        for (const ClassResultRow &row : set.rows) {
+            if (row.student.admissionNo != admission)
+                continue;
+            shown.insert(QStringLiteral("Mathematics"),
+                QString::number(row.subjectScores.value(QStringLiteral("Mathematics"))));
+            shown.insert(QStringLiteral("TOTAL"), QString::number(row.totalScore));
+            shown.insert(QStringLiteral("MEAN"), QString::number(row.meanScore, 'f', 1));
+            shown.insert(QStringLiteral("POINTS"), QString::number(row.totalPoints));
+            shown.insert(QStringLiteral("POS"), QString::number(row.classPosition));
+        }
+        break;
+    case ResultsReader::BroadsheetCsv: {
+        const QMap<QString, QString> fields = csvFieldsOf(assessmentfiles::broadsheetCsv(set), admission,
+            {QStringLiteral("Mathematics"), QStringLiteral("TOTAL_SCORE"), QStringLiteral("MEAN_SCORE"),
+                QStringLiteral("POS")});
+        shown.insert(QStringLiteral("Mathematics"), fields.value(QStringLiteral("Mathematics")));
+        shown.insert(QStringLiteral("TOTAL"), fields.value(QStringLiteral("TOTAL_SCORE")));
+        shown.insert(QStringLiteral("MEAN"), fields.value(QStringLiteral("MEAN_SCORE")));
+        shown.insert(QStringLiteral("POS"), fields.value(QStringLiteral("POS")));
+        break;
+    }
+    case ResultsReader::BroadsheetPrint: {
+        const QString html = assessmentfiles::broadsheetHtml(set, {});
+        // The learner's line: position, admission number, name, stream,
+        // then a cell per subject column and the total, mean and band.
+        const int start = html.indexOf(QStringLiteral(">%1<").arg(admission));
+        const int rowStart = html.lastIndexOf(QStringLiteral("<tr>"), start);
+        const QString line = html.mid(rowStart, html.indexOf(QStringLiteral("</tr>"), start) - rowStart);
+        static const QRegularExpression cell(QStringLiteral("<td[^>]*>(?:<b>)?([^<]*)"));
+        QStringList cells;
+        for (auto it = cell.globalMatch(line); it.hasNext();)
+            cells << it.next().captured(1);
+        shown.insert(QStringLiteral("POS"), cells.value(0));
+        shown.insert(QStringLiteral("Mathematics"),
+            cells.value(4 + int(set.subjects.indexOf(QStringLiteral("Mathematics")))));
+        shown.insert(QStringLiteral("TOTAL"), cells.value(cells.size() - 3));
+        shown.insert(QStringLiteral("MEAN"), cells.value(cells.size() - 2).remove(QLatin1Char('%')));
+        break;
+    }
+    case ResultsReader::ResultSlip: {
+        ResultSlipOptions options;
+        options.gradeLevel = grade;
+        options.term = term;
+        options.academicYear = year;
+        options.schoolName = QStringLiteral("School");
+        for (const ResultSlipRow &slip : resultslips::build(options)) {
+            if (slip.admissionNo != admission)
+                continue;
+            static const QRegularExpression figures(
+                QStringLiteral("Mean ([0-9.]+)% \\([^)]*\\) Pos ([0-9]+)/[0-9]+\\. .*MATH:([0-9]+)"));
+            const QRegularExpressionMatch match = figures.match(slip.message);
+            shown.insert(QStringLiteral("MEAN"), match.captured(1));
+            shown.insert(QStringLiteral("POS"), match.captured(2));
+            shown.insert(QStringLiteral("Mathematics"), match.captured(3));
+        }
+        break;
+    }
+    case ResultsReader::NationalMarksheet: {
+        const QMap<QString, QString> fields = csvFieldsOf(db.nationalAssessmentCsv(grade, term, year),
+            QStringLiteral("Learner ADM-A"), {QStringLiteral("MEAN_SCORE"), QStringLiteral("POINTS")});
+        shown.insert(QStringLiteral("MEAN"), fields.value(QStringLiteral("MEAN_SCORE")));
+        shown.insert(
+            QStringLiteral("POINTS"), QString::number(fields.value(QStringLiteral("POINTS")).toDouble()));
+        break;
+    }
+    case ResultsReader::NationalSubject: {
+        const QMap<QString, QString> fields
+            = csvFieldsOf(db.nationalAssessmentCsv(grade, term, year, QStringLiteral("Mathematics")),
+                QStringLiteral("Learner ADM-A"), {QStringLiteral("MEAN_SCORE")});
+        shown.insert(QStringLiteral("Mathematics"),
+            QString::number(fields.value(QStringLiteral("MEAN_SCORE")).toDouble()));
+        break;
+    }
+    }
+    return shown;
+}
+
 } // namespace
 
 class TestAssessments : public QObject
@@ -93,7 +223,9 @@ private slots:
     void emptyClass();
     void rankingExample();
     void equalMeansKeepAdmissionOrder();
-    void repeatedSubjectShowsLatestMark();
+    void repeatedSubjectShowsMeanOfItsMarks();
+    void everyReaderAddsUpTheFiguresShown_data();
+    void everyReaderAddsUpTheFiguresShown();
     void examTypeFilter();
     void streamTermAndCurriculumFilters();
     void subjectColumnsOrder();
@@ -471,20 +603,76 @@ void TestAssessments::equalMeansKeepAdmissionOrder()
     QCOMPARE(rankedAdmissions(set), QStringList({"ADM-7:1", "ADM-1:2", "ADM-5:3", "ADM-9:4"}));
 }
 
-void TestAssessments::repeatedSubjectShowsLatestMark()
+void TestAssessments::repeatedSubjectShowsMeanOfItsMarks()
 {
     const int id = assessedLearner(QStringLiteral("ADM-1"));
     addMark(id, QStringLiteral("Mathematics"), 60, QStringLiteral("End Term"));
     addMark(id, QStringLiteral("Mathematics"), 40, QStringLiteral("Opener"));
+    addMark(id, QStringLiteral("English"), 70, QStringLiteral("End Term"));
     const ClassResultSet set
         = DatabaseManager::instance().classResults(QStringLiteral("Grade 7"), QStringLiteral("East"),
             QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("All Exams"));
     const ClassResultRow *row = rowOf(set, id);
     QVERIFY(row);
-    QCOMPARE(row->subjectScores.value(QStringLiteral("Mathematics")), 40.0);
-    QCOMPARE(row->subjectBands.value(QStringLiteral("Mathematics")), QStringLiteral("AE2"));
-    QCOMPARE(row->totalScore, 100.0);
-    QCOMPARE(row->meanScore, 50.0);
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    QCOMPARE(row->subjectScores.value(QStringLiteral("Mathematics")), 50.0);
+    // The mean of two marks is graded; a single mark keeps its stored band.
+    QCOMPARE(row->subjectBands.value(QStringLiteral("Mathematics")),
+        catalog.gradeForScore(50, QStringLiteral("kenyan_cbc")).grade);
+    QCOMPARE(row->subjectBands.value(QStringLiteral("English")),
+        catalog.gradeForScore(70, QStringLiteral("kenyan_cbc")).grade);
+    QCOMPARE(row->totalScore, 120.0);
+    QCOMPARE(row->meanScore, 60.0);
+    QCOMPARE(row->totalPoints,
+        catalog.gradeForScore(50, QStringLiteral("kenyan_cbc")).points
+            + catalog.gradeForScore(70, QStringLiteral("kenyan_cbc")).points);
+    QCOMPARE(set.subjectMeans.value(QStringLiteral("Mathematics")), 50.0);
+}
+
+// One CAT mark beside the end-term marks: every reader of the class results
+// shows one Mathematics figure (the mean of its two marks), and the total,
+// mean, points and position it shows are made of the figures shown. Counting
+// the CAT as a fifth mark gave ADM-A a total of 250, a mean of 62.5 (under
+// ADM-B's 63) and a Mathematics column of 40.
+void TestAssessments::everyReaderAddsUpTheFiguresShown_data()
+{
+    QTest::addColumn<ResultsReader>("reader");
+    QTest::addColumn<QMap<QString, QString>>("expected");
+    const CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    const auto pointsOf = [&catalog](double score) {
+        return catalog.gradeForScore(score, QStringLiteral("kenyan_cbc")).points;
+    };
+    const QString points = QString::number(pointsOf(60) + pointsOf(70) + pointsOf(60));
+    QTest::newRow("class results") << ResultsReader::Set
+                                   << ShownFigures{{"Mathematics", "60"}, {"TOTAL", "190"}, {"MEAN", "63.3"},
+                                          {"POINTS", points}, {"POS", "1"}};
+    QTest::newRow("broadsheet CSV") << ResultsReader::BroadsheetCsv
+                                    << ShownFigures{{"Mathematics", "60"}, {"TOTAL", "190"},
+                                           {"MEAN", "63.3333"}, {"POS", "1"}};
+    QTest::newRow("printed broadsheet")
+        << ResultsReader::BroadsheetPrint
+        << ShownFigures{{"Mathematics", "60"}, {"TOTAL", "190"}, {"MEAN", "63.3"}, {"POS", "1"}};
+    QTest::newRow("result slip") << ResultsReader::ResultSlip
+                                 << ShownFigures{{"Mathematics", "60"}, {"MEAN", "63.3"}, {"POS", "1"}};
+    QTest::newRow("national marksheet")
+        << ResultsReader::NationalMarksheet << ShownFigures{{"MEAN", "63.3"}, {"POINTS", points}};
+    QTest::newRow("national marksheet of one subject")
+        << ResultsReader::NationalSubject << ShownFigures{{"Mathematics", "60"}};
+}
+
+void TestAssessments::everyReaderAddsUpTheFiguresShown()
+{
+    QFETCH(ResultsReader, reader);
+    QFETCH(ShownFigures, expected);
+    const int a = assessedLearner(QStringLiteral("ADM-A"));
+    const int b = assessedLearner(QStringLiteral("ADM-B"));
+    addMark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Assessment"));
+    addMark(a, QStringLiteral("Mathematics"), 40, QStringLiteral("Mid-Term CAT"));
+    addMark(a, QStringLiteral("English"), 70, QStringLiteral("End-Term Assessment"));
+    addMark(a, QStringLiteral("Kiswahili"), 60, QStringLiteral("End-Term Assessment"));
+    for (const char *subject : {"Mathematics", "English", "Kiswahili"})
+        addMark(b, QString::fromLatin1(subject), 63, QStringLiteral("End-Term Assessment"));
+    QCOMPARE(figuresShown(reader), expected);
 }
 
 void TestAssessments::examTypeFilter()

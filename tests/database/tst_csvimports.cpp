@@ -1,4 +1,6 @@
+#include "app/pages/students/StudentsPage.h"
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/AssessmentFiles.h"
 #include "core/database/DatabaseManager.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -90,6 +92,11 @@ private slots:
     void quotedLineBreakInMarkSheet();
     void teacherScopeHoldsForImportedMarks_data();
     void teacherScopeHoldsForImportedMarks();
+    void markSheetSubjectsAreTheLearnersCatalogueSubjects_data();
+    void markSheetSubjectsAreTheLearnersCatalogueSubjects();
+    void programMarksTemplateStoresNoSubjectBesideTheCatalogue();
+    void ownFilesReadBackWithoutTheirFormulaGuard_data();
+    void ownFilesReadBackWithoutTheirFormulaGuard();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -330,7 +337,7 @@ void TestCsvImports::reimportedMarkSheetUpdatesInsteadOfAdding()
     QCOMPARE(again.imported, 3);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 2);
     QCOMPARE(scoreOf(id, QStringLiteral("Mathematics")), 66.0);
-    QCOMPARE(scoreOf(id, QStringLiteral("English")), 71.0);
+    QCOMPARE(scoreOf(id, QStringLiteral("English Language")), 71.0);
     QCOMPARE(scalarOf(QStringLiteral("SELECT rubric_level FROM assessments WHERE subject = 'Mathematics'"))
                  .toString(),
         QStringLiteral("ME2"));
@@ -359,13 +366,15 @@ void TestCsvImports::broadsheetPassesOverLearnerColumns()
                                                  "\"ADM-2026-001\",\"Sample Learner\",100,100.5,Grade 4,x,\n"
                                                  "ADM-2026-002,Other Learner,-1,62,Grade 4,,88,99\n"),
             QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Exam"));
-    QCOMPARE(result.imported, 3);
-    QCOMPARE(result.skipped, 2);
-    QCOMPARE(
-        result.notes, QStringList{QStringLiteral("Column 'Grade' is not a subject and was not imported.")});
+    QCOMPARE(result.imported, 2);
+    QCOMPARE(result.skipped, 3);
+    QCOMPARE(result.notes,
+        (QStringList{QStringLiteral("Column 'Grade' is not a subject and was not imported."),
+            QStringLiteral("Column 'Science' names no subject of the CBC catalogue; its 1 mark(s) were not "
+                           "imported.")}));
     QCOMPARE(scoreOf(first, QStringLiteral("Mathematics")), 100.0);
-    QCOMPARE(scoreOf(second, QStringLiteral("English")), 62.0);
-    QCOMPARE(scoreOf(second, QStringLiteral("Science")), 88.0);
+    QCOMPARE(scoreOf(second, QStringLiteral("English Language")), 62.0);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE subject LIKE '%Science%'")), 0);
     QCOMPARE(
         count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE subject IN ('FullName', 'Grade', '')")),
         0);
@@ -417,7 +426,7 @@ void TestCsvImports::summaryColumnsAreNotImportedAsSubjects()
         QStringList{
             QStringLiteral("Column '%1' is not a subject and was not imported.").arg(column.trimmed())});
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 2);
-    QCOMPARE(scoreOf(id, QStringLiteral("English")), 60.0);
+    QCOMPARE(scoreOf(id, QStringLiteral("English Language")), 60.0);
 }
 
 void TestCsvImports::quotedLineBreakKeepsLearnerWhole_data()
@@ -468,7 +477,7 @@ void TestCsvImports::quotedLineBreakInMarkSheet()
     QCOMPARE(scalarOf(QStringLiteral("SELECT teacher_remarks FROM assessments WHERE subject = 'Mathematics'"))
                  .toString(),
         QStringLiteral("Good work;\nkeep going"));
-    QCOMPARE(scoreOf(id, QStringLiteral("English")), 60.0);
+    QCOMPARE(scoreOf(id, QStringLiteral("English Language")), 60.0);
 }
 
 void TestCsvImports::teacherScopeHoldsForImportedMarks_data()
@@ -482,14 +491,16 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks_data()
         = QStringLiteral("AdmissionNo,Name,Mathematics,English\nG5-1,Amani,70,50\nG8-1,Baraka,,12\n");
     QTest::newRow("teacher, long sheet")
         << "Teacher" << longSheet << 1
-        << QStringList{
-               QStringLiteral("Row 2: English for Admission No 'G8-1' is outside your teaching scope."),
-               QStringLiteral("Row 3: English for Admission No 'G5-1' is outside your teaching scope.")};
+        << QStringList{QStringLiteral(
+                           "Row 2: English Language for Admission No 'G8-1' is outside your teaching scope."),
+               QStringLiteral(
+                   "Row 3: English Language for Admission No 'G5-1' is outside your teaching scope.")};
     QTest::newRow("teacher, wide sheet")
         << "Teacher" << wideSheet << 1
-        << QStringList{
-               QStringLiteral("Row 2: English for Admission No 'G5-1' is outside your teaching scope."),
-               QStringLiteral("Row 3: English for Admission No 'G8-1' is outside your teaching scope.")};
+        << QStringList{QStringLiteral(
+                           "Row 2: English Language for Admission No 'G5-1' is outside your teaching scope."),
+               QStringLiteral(
+                   "Row 3: English Language for Admission No 'G8-1' is outside your teaching scope.")};
     QTest::newRow("Principal, long sheet") << "Principal" << longSheet << 3 << QStringList();
 }
 
@@ -514,7 +525,156 @@ void TestCsvImports::teacherScopeHoldsForImportedMarks()
     QCOMPARE(result.imported, imported);
     QCOMPARE(result.skipped, notes.size());
     QCOMPARE(result.notes, notes);
-    QCOMPARE(scoreOf(grade8, QStringLiteral("English")), notes.isEmpty() ? 12.0 : 81.0);
+    QCOMPARE(scoreOf(grade8, QStringLiteral("English Language")), notes.isEmpty() ? 12.0 : 81.0);
+}
+
+// A subject a mark sheet names is read as one of the learner's catalogue
+// subjects, by the rule the timetable reads staff subjects with; one that
+// names none stores nothing and is named in a note.
+void TestCsvImports::markSheetSubjectsAreTheLearnersCatalogueSubjects_data()
+{
+    QTest::addColumn<bool>("wide");
+    QTest::addColumn<QString>("catalogue");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("note");
+    const QString none = QString();
+    const auto refused = [](const char *what, const char *typed, const char *curriculum) {
+        return QStringLiteral(
+            "%1 '%2' names no subject of the %3 catalogue; its 1 mark(s) were not imported.")
+            .arg(QLatin1String(what), QLatin1String(typed), QLatin1String(curriculum));
+    };
+    QTest::newRow("the name") << true << "built-in"
+                              << "Mathematics"
+                              << "Mathematics" << none;
+    QTest::newRow("the start of one name, any case") << true << "built-in"
+                                                     << "english"
+                                                     << "English Language" << none;
+    QTest::newRow("the template's Kiswahili") << true << "built-in"
+                                              << "Kiswahili"
+                                              << "Kiswahili Lugha" << none;
+    QTest::newRow("a word inside a name") << true << "built-in"
+                                          << "Science" << none << refused("Column", "Science", "CBC");
+    QTest::newRow("the school's code") << true << "school"
+                                       << "ENG"
+                                       << "English Language" << none;
+    QTest::newRow("the start of several names") << true << "school"
+                                                << "C" << none << refused("Column", "C", "CBC");
+    QTest::newRow("not taught") << true << "school"
+                                << "Physical Education" << none
+                                << refused("Column", "Physical Education", "CBC");
+    QTest::newRow("one a row: the start of one name") << false << "built-in"
+                                                      << "English"
+                                                      << "English Language" << none;
+    QTest::newRow("one a row: names none") << false << "built-in"
+                                           << "Science" << none << refused("Subject", "Science", "CBC");
+    QTest::newRow("8-4-4: its own English") << false << "8-4-4"
+                                            << "English"
+                                            << "English" << none;
+    QTest::newRow("8-4-4: another curriculum's name")
+        << false << "8-4-4"
+        << "English Language" << none << refused("Subject", "English Language", "8-4-4");
+}
+
+void TestCsvImports::markSheetSubjectsAreTheLearnersCatalogueSubjects()
+{
+    QFETCH(bool, wide);
+    QFETCH(QString, catalogue);
+    QFETCH(QString, typed);
+    QFETCH(QString, stored);
+    QFETCH(QString, note);
+    DatabaseManager &db = DatabaseManager::instance();
+    const int id = insertLearner(QStringLiteral("ADM-1"));
+    if (catalogue == QLatin1String("school"))
+        db.reseedSubjectCatalog();
+    if (catalogue == QLatin1String("8-4-4"))
+        QVERIFY(execSql(
+            QStringLiteral("UPDATE students SET curriculum_id = 'kenyan_844', grade_level = 'Form 2'")));
+    const QString text = wide ? QStringLiteral("AdmissionNo,FullName,%1\nADM-1,Amani,64\n").arg(typed)
+                              : QStringLiteral("AdmissionNo,Subject,Score\nADM-1,%1,64\n").arg(typed);
+    const CsvImportResult result = db.importAssessmentsCsv(
+        text, QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
+    QCOMPARE(result.imported, stored.isEmpty() ? 0 : 1);
+    QCOMPARE(result.skipped, stored.isEmpty() ? 1 : 0);
+    QCOMPARE(result.notes, note.isEmpty() ? QStringList() : QStringList{note});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), stored.isEmpty() ? 0 : 1);
+    if (!stored.isEmpty())
+        QCOMPARE(scoreOf(id, stored), 64.0);
+}
+
+// The template the import dialog saves, filled in as a teacher would for a
+// junior-school class whose catalogue says "English Language": its English
+// marks replace the class's English Language marks, and its Science column
+// (which names no subject of the catalogue) is refused by name, where it used
+// to store "English" beside "English Language" and report "3 imported".
+void TestCsvImports::programMarksTemplateStoresNoSubjectBesideTheCatalogue()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    db.reseedSubjectCatalog();
+    const int id
+        = insertLearner(QStringLiteral("ADM-1"), QStringLiteral("Amani"), QStringLiteral("Grade 8 (JSS)"));
+    const QString term = QStringLiteral("Term 1");
+    const QString year = QStringLiteral("2026");
+    const QString exam = QStringLiteral("End-Term Assessment");
+    QCOMPARE(
+        db.importAssessmentsCsv(QStringLiteral("ADM-1,English Language,88\n"), term, year, exam).imported, 1);
+
+    const QString sheet
+        = assessmentfiles::marksTemplateCsv(db.students(QString(), QString(), QStringLiteral("Active")));
+    QVERIFY(sheet.startsWith(QStringLiteral("AdmissionNo,FullName,Mathematics,English,Kiswahili,Science\n")));
+    const CsvImportResult result = db.importAssessmentsCsv(sheet, term, year, exam);
+    QCOMPARE(result.imported, 3);
+    QCOMPARE(result.skipped, 1);
+    QCOMPARE(result.notes,
+        QStringList{QStringLiteral(
+            "Column 'Science' names no subject of the CBC catalogue; its 1 mark(s) were not imported.")});
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments")), 3);
+    QCOMPARE(scoreOf(id, QStringLiteral("English Language")), 72.0);
+    const ClassResultSet set = db.classResults(QStringLiteral("Grade 8 (JSS)"), QString(), term, year);
+    QCOMPARE(set.rows.size(), 1);
+    QCOMPARE(set.rows.first().subjectScores.keys(),
+        (QStringList{"English Language", "Kiswahili Lugha", "Mathematics"}));
+    QCOMPARE(set.rows.first().totalScore, 75.0 + 72.0 + 74.0);
+}
+
+// A file the program writes and imports again (the learner export, the
+// mark-sheet template) keeps no formula guard: the apostrophe written before
+// a text that begins with "=", "+", "-" or "@" is taken off, and only that.
+void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("text");
+    for (const char *file : {"learner export", "marks template"}) {
+        for (const char *text :
+            {"=Amani", "+Baraka", "-Chebet", "@Dida", "'=Typed apostrophe", "'Neill", "''", "-5"}) {
+            QTest::newRow(qPrintable(QStringLiteral("%1: %2").arg(QLatin1String(file), QLatin1String(text))))
+                << QString::fromLatin1(file) << QString::fromLatin1(text);
+        }
+    }
+}
+
+void TestCsvImports::ownFilesReadBackWithoutTheirFormulaGuard()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, text);
+    DatabaseManager &db = DatabaseManager::instance();
+    if (file == QLatin1String("learner export")) {
+        insertLearner(QStringLiteral("ADM-1"), text);
+        const QString exported = StudentsPage::learnerExportCsv(db.students());
+        QVERIFY(execSql(QStringLiteral("DELETE FROM students")));
+        const CsvImportResult result = db.importStudentsCsv(exported);
+        QCOMPARE(result.notes, QStringList());
+        QCOMPARE(result.imported, 1);
+        QCOMPARE(learnerRow(QStringLiteral("ADM-1")).value("full_name").toString(), text);
+    } else {
+        // The admission number is what the template carries of a learner.
+        const int id = insertLearner(text, QStringLiteral("Amani"));
+        const QString sheet = assessmentfiles::marksTemplateCsv(db.students());
+        const CsvImportResult result = db.importAssessmentsCsv(
+            sheet, QStringLiteral("Term 1"), QStringLiteral("2026"), QStringLiteral("End-Term Assessment"));
+        QCOMPARE(result.imported, 3);
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM assessments WHERE student_id = ?"), {id}), 3);
+    }
 }
 
 void TestCsvImports::learnerImportReportsProgress()

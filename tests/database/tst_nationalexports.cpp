@@ -140,13 +140,16 @@ void TestNationalExports::assessmentUploadLines_data()
         "\"CBC-2026-ADM0042\",\"ADM-0042\",\"Amani \"\"Ace\"\" Kiprop\",\"Female\",\"Grade 7 (JSS)\",\"\","
         "\"kenyan_cbc\",");
     // CAT 1 (60) is formative, the End-Term mark (80) summative; with no
-    // project mark that component is the base score.
+    // project mark that component is the base score. Mathematics is one
+    // subject of the broadsheet, its figure the mean of its two marks (70,
+    // ME1, 6 points), not two subjects of 60 and 80 (12 points) nor the
+    // latest mark alone (80, EE2).
     QTest::newRow("all subjects") << QString()
-                                  << identity + QStringLiteral("60.0,70.0,80.0,70.0,\"ME1\",12.0\n");
+                                  << identity + QStringLiteral("60.0,70.0,80.0,70.0,\"ME1\",6.0\n");
     QTest::newRow("one subject") << QStringLiteral("Mathematics")
-                                 << identity + QStringLiteral("60.0,80.0,80.0,80.0,\"EE2\",7.0\n");
+                                 << identity + QStringLiteral("60.0,70.0,80.0,70.0,\"ME1\",6.0\n");
     QTest::newRow("subject without marks")
-        << QStringLiteral("English") << identity + QStringLiteral("70.0,70.0,70.0,70.0,\"ME1\",12.0\n");
+        << QStringLiteral("English") << identity + QStringLiteral("70.0,70.0,70.0,70.0,\"ME1\",6.0\n");
 }
 
 void TestNationalExports::assessmentUploadLines()

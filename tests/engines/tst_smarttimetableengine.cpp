@@ -91,8 +91,6 @@ private slots:
     void teacherMatchesSubject();
     void roomForLesson_data();
     void roomForLesson();
-    void catalogueSubjectFor_data();
-    void catalogueSubjectFor();
 
     void generatorWithoutStaffKeepsTheTimetable();
     void generatorFillsEveryPeriodWithoutDoubleBooking();
@@ -210,41 +208,6 @@ void TestSmartTimetableEngine::roomForLesson()
     QFETCH(QString, subject);
     QFETCH(QString, room);
     QCOMPARE(SmartTimetableEngine::roomForLesson(grade, subject), room);
-}
-
-void TestSmartTimetableEngine::catalogueSubjectFor_data()
-{
-    QTest::addColumn<QString>("staffSubject");
-    QTest::addColumn<QString>("subject");
-    QTest::newRow("the name") << "Mathematics"
-                              << "Mathematics";
-    QTest::newRow("letter case and blanks") << "  english   LANGUAGE "
-                                            << "English Language";
-    QTest::newRow("the start of one name") << "English"
-                                           << "English Language";
-    QTest::newRow("the start, blanks ignored") << "Kiswa hili"
-                                               << "Kiswahili Lugha";
-    QTest::newRow("the code") << "cre"
-                              << "Christian Religious Education";
-    QTest::newRow("the start of two names is no guess") << "Creative" << QString();
-    QTest::newRow("names nothing") << "Physical Education" << QString();
-    QTest::newRow("more than a name") << "Mathematics II" << QString();
-    QTest::newRow("a word inside a name") << "Religious Education" << QString();
-    QTest::newRow("empty") << " " << QString();
-}
-
-void TestSmartTimetableEngine::catalogueSubjectFor()
-{
-    QFETCH(QString, staffSubject);
-    QFETCH(QString, subject);
-    const QList<SubjectRecord> catalogue
-        = {catalogueSubject(QStringLiteral("MAT"), QStringLiteral("Mathematics")),
-            catalogueSubject(QStringLiteral("ENG"), QStringLiteral("English Language")),
-            catalogueSubject(QStringLiteral("KIS"), QStringLiteral("Kiswahili Lugha")),
-            catalogueSubject(QStringLiteral("CRE"), QStringLiteral("Christian Religious Education")),
-            catalogueSubject(QStringLiteral("CAS"), QStringLiteral("Creative Arts & Sports")),
-            catalogueSubject(QStringLiteral("CWR"), QStringLiteral("Creative Writing"))};
-    QCOMPARE(SmartTimetableEngine::catalogueSubjectFor(staffSubject, catalogue), subject);
 }
 
 void TestSmartTimetableEngine::generatorWithoutStaffKeepsTheTimetable()

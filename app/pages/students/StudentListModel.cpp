@@ -185,6 +185,7 @@ void StudentListFilter::setCriteria(const StudentListCriteria &criteria)
     beginResetModel();
     m_criteria = criteria;
     m_search = criteria.search.trimmed();
+    m_searchRule = TextSearch::contains(m_search);
     endResetModel();
 }
 
@@ -202,11 +203,9 @@ bool StudentListFilter::accepts(int row) const
         && learner.stream.compare(m_criteria.stream, Qt::CaseInsensitive) != 0)
         return false;
     if (!m_search.isEmpty()) {
-        const bool found = learner.fullName.contains(m_search, Qt::CaseInsensitive)
-            || learner.admissionNo.contains(m_search, Qt::CaseInsensitive)
-            || learner.nemisUpi.contains(m_search, Qt::CaseInsensitive)
-            || learner.stream.contains(m_search, Qt::CaseInsensitive)
-            || learner.guardianPhone.contains(m_search, Qt::CaseInsensitive);
+        const bool found = m_searchRule.matches(learner.fullName) || m_searchRule.matches(learner.admissionNo)
+            || m_searchRule.matches(learner.nemisUpi) || m_searchRule.matches(learner.stream)
+            || m_searchRule.matches(learner.guardianPhone);
         if (!found)
             return false;
     }

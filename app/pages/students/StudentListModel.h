@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/records/AcademicRecords.h"
+#include "core/records/TextSearch.h"
 
 #include <QAbstractTableModel>
 #include <QList>
@@ -87,6 +88,8 @@ protected:
 private:
     StudentListCriteria m_criteria;
     QString m_search;
+    // The search rule every search box finds text by, built once a search.
+    TextSearch m_searchRule = TextSearch::contains(QString());
 };
 
 } // namespace orvanta

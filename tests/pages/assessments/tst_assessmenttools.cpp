@@ -412,35 +412,47 @@ void TestAssessmentTools::importReportsCountsAndNotes()
 
 void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete_data()
 {
-    QTest::addColumn<bool>("ownExport");
+    QTest::addColumn<QString>("ownExport");
     QTest::addColumn<QString>("csv");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("says");
     // The program's own "Export Marksheet CSV" read back used to report each
-    // assessment number as an unknown admission number, under "Import Complete".
+    // assessment number as an unknown admission number, under "Import Complete";
+    // its broadsheet export, "Row 1: unknown Admission No 'POS'".
     QTest::newRow("the national marksheet export")
-        << true << QString() << "Marksheet Import Failed"
+        << "national" << QString() << "Marksheet Import Failed"
         << "Import not saved: this is the national assessment marksheet";
+    QTest::newRow("the broadsheet export") << "broadsheet" << QString() << "Marksheet Import Failed"
+                                           << "Import not saved: this is the class broadsheet export";
     QTest::newRow("every admission number unknown")
-        << false << "AdmissionNo,Subject,Score\nADM-X1,Mathematics,50\nADM-X2,English,61\n"
+        << ""
+        << "AdmissionNo,Subject,Score\nADM-X1,Mathematics,50\nADM-X2,English,61\n"
         << "Nothing Imported"
         << "Marks Imported / Updated: 0\nSkipped Entries: 2";
 }
 
 void TestAssessmentTools::importThatStoresNothingIsNotTitledComplete()
 {
-    QFETCH(bool, ownExport);
+    QFETCH(QString, ownExport);
     QFETCH(QString, csv);
     QFETCH(QString, title);
     QFETCH(QString, says);
     const int a = addLearner(
         QStringLiteral("ADM-1"), QStringLiteral("Zo\u00eb Amani"), QStringLiteral("Grade 7 (JSS)"));
     mark(a, QStringLiteral("Mathematics"), 80, QStringLiteral("End-Term Exam"));
-    if (ownExport) {
-        const QString path = m_env->path(QStringLiteral("marks.csv"));
+    const QString path = m_env->path(QStringLiteral("marks.csv"));
+    if (ownExport == QLatin1String("national")) {
         m_prompts->choose(path).accept();
         QVERIFY(marksheetfiles::exportNationalMarksheet(
             nullptr, QStringLiteral("Grade 7 (JSS)"), QStringLiteral("Term 1")));
+    } else if (ownExport == QLatin1String("broadsheet")) {
+        BroadsheetDialog dialog;
+        child<QComboBox>(&dialog, QStringLiteral("gradeCombo"))
+            ->setCurrentText(QStringLiteral("Grade 7 (JSS)"));
+        m_prompts->choose(path).accept();
+        dialog.exportCsv();
+    }
+    if (!ownExport.isEmpty()) {
         csv = QString::fromUtf8(fileBytes(path));
         QVERIFY(csv.contains(QStringLiteral("Zo\u00eb Amani")));
     }
