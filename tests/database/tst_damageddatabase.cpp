@@ -380,23 +380,34 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
 
 // A write-ahead log never checkpointed holds three changes (learners A, B
 // and C, one commit each). SQLite reads a log up to its last commit whose
-// frames all check out and drops the rest: a damaged frame, header or end
-// once cost committed learners without a word, and the log was then
-// checkpointed away.
+// frames all check out and drops the rest: a damaged frame, salt or header
+// before a commit once cost committed learners without a word, and the log
+// was then checkpointed away. What a kill or a full disk leaves after the
+// last commit (a change in progress, a last frame cut short, checksums SQLite
+// fills in only at commit) lost nothing SQLite said was committed: it was
+// once called damage, kept as a copy, and offered a backup over recent work.
 void TestDamagedDatabase::damagedLogIsKeptAndSaid_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QStringList>("kept"); // the learners the school still holds
     QTest::addColumn<bool>("said");
     const QStringList all{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    const QStringList firstTwo{QStringLiteral("A"), QStringLiteral("B")};
     QTest::newRow("log reads to its end") << "none" << all << false;
     QTest::newRow("frames of an older round after the current ones")
         << "older round" << (all + QStringList{QStringLiteral("D")}) << false;
+    QTest::newRow("change in progress after the last commit") << "unfinished" << all << false;
+    QTest::newRow("change in progress with checksums not yet filled in") << "stale checksums" << all << false;
+    QTest::newRow("change in progress damaged") << "unfinished damaged" << all << false;
+    QTest::newRow("undone change's frames after a shorter commit")
+        << "rolled back" << (all + QStringList{QStringLiteral("D")}) << false;
+    QTest::newRow("last frame cut short") << "cut" << firstTwo << false;
     QTest::newRow("frame of the second change damaged")
         << "frame" << QStringList{QStringLiteral("A")} << true;
+    QTest::newRow("salt of the second change's frame damaged")
+        << "salt" << QStringList{QStringLiteral("A")} << true;
+    QTest::newRow("salt of the last commit damaged") << "last salt" << firstTwo << true;
     QTest::newRow("header damaged") << "header" << QStringList() << true;
-    QTest::newRow("cut 2000 bytes short")
-        << "cut" << QStringList{QStringLiteral("A"), QStringLiteral("B")} << true;
 }
 
 void TestDamagedDatabase::damagedLogIsKeptAndSaid()
@@ -426,30 +437,61 @@ void TestDamagedDatabase::damagedLogIsKeptAndSaid()
         QVERIFY(test::insertLearner(QStringLiteral("D")) > 0);
         QCOMPARE(QFileInfo(wal).size(), 32 + framesAfter.last() * frameSize);
     }
+    // A change of many learners whose pages spill into the log before its
+    // commit (a small page cache), left open as a kill leaves it; a second
+    // pass over its rows writes spilled pages again in place, whose
+    // checksums SQLite sets right only at the commit.
+    const bool inProgress = damage.startsWith(QLatin1String("unfinished"))
+        || damage == QLatin1String("stale checksums") || damage == QLatin1String("rolled back");
+    if (inProgress) {
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA cache_size = 8")));
+        QVERIFY(pragma.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(test::insertLearner(QStringLiteral("P%1").arg(i), QString(300, QLatin1Char('p'))) > 0);
+        if (damage == QLatin1String("stale checksums"))
+            QVERIFY(pragma.exec(QStringLiteral("UPDATE students SET full_name = full_name || 'q'")));
+        QVERIFY2(QFileInfo(wal).size() > 32 + (framesAfter.last() + 20) * frameSize,
+            "the change should have spilled into the log");
+        if (damage == QLatin1String("rolled back")) {
+            QVERIFY(pragma.exec(QStringLiteral("ROLLBACK")));
+            QVERIFY(test::insertLearner(QStringLiteral("D")) > 0);
+        }
+    }
     // The school as a kill would leave it: the file and its log, copied
     // while the connection still holds them.
     const QString school = m_env->path(QStringLiteral("killed/school.sqlite3"));
     QVERIFY(QDir().mkpath(QFileInfo(school).absolutePath()));
     QVERIFY(QFile::copy(m_path, school));
     QVERIFY(QFile::copy(wal, school + QStringLiteral("-wal")));
+    if (inProgress && damage != QLatin1String("rolled back"))
+        QVERIFY(pragma.exec(QStringLiteral("ROLLBACK")));
+    pragma.finish();
     db.close();
+    const QString log = school + QStringLiteral("-wal");
+    // Turns a byte of the log into another value: a fixed byte matched a
+    // random salt one time in 256.
+    const auto flip = [&log](qint64 offset) {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            return false;
+        const char byte = file.read(1).at(0);
+        file.close();
+        return test::overwrite(log, offset, QByteArray(1, char(~byte)));
+    };
     if (damage == QLatin1String("frame"))
-        QVERIFY(test::overwrite(
-            school + QStringLiteral("-wal"), 32 + framesAfter[0] * frameSize + 24 + 200, "xyz"));
-    else if (damage == QLatin1String("header")) {
-        // A byte of the header's random salt, turned to another value: a
-        // fixed byte matched the salt one time in 256.
-        QFile log(school + QStringLiteral("-wal"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.seek(20));
-        const char flipped = char(~log.read(1).at(0));
-        log.close();
-        QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 20, QByteArray(1, flipped)));
-    } else if (damage == QLatin1String("cut"))
-        QVERIFY(QFile(school + QStringLiteral("-wal"))
-                    .resize(QFileInfo(school + QStringLiteral("-wal")).size() - 2000));
+        QVERIFY(test::overwrite(log, 32 + framesAfter[0] * frameSize + 24 + 200, "xyz"));
+    else if (damage == QLatin1String("unfinished damaged"))
+        QVERIFY(test::overwrite(log, 32 + (framesAfter[2] + 3) * frameSize + 24 + 200, "xyz"));
+    else if (damage == QLatin1String("salt"))
+        QVERIFY(flip(32 + framesAfter[0] * frameSize + 9));
+    else if (damage == QLatin1String("last salt"))
+        QVERIFY(flip(32 + (framesAfter[2] - 1) * frameSize + 13));
+    else if (damage == QLatin1String("header"))
+        QVERIFY(flip(20));
+    else if (damage == QLatin1String("cut"))
+        QVERIFY(QFile(log).resize(QFileInfo(log).size() - 2000));
     const QByteArray damagedLog = [&] {
-        QFile file(school + QStringLiteral("-wal"));
+        QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
