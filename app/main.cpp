@@ -426,16 +426,16 @@ int main(int argc, char *argv[])
     // folder, so it is made absolute before it may be handed on.
     const QString target = normalizeActivationTarget(positional.value(0), QDir::currentPath());
 
+    // SQLite's quick check of every page runs while the start goes on and
+    // the user signs in; nothing writes to the school before it has passed.
+    SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath(), DatabaseManager::FileCheck::Structure);
+
     SingleInstanceGuard guard(AppIdentity::ipcServerName);
     if (!guard.tryRun(target))
         return 0;
 
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
-
-    // SQLite's quick check of every page runs while the user signs in;
-    // nothing writes to the school before it has passed.
-    SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath(), DatabaseManager::FileCheck::Structure);
 
     // The barcode scanner sees the key presses of every window; the
     // system's printer queues are listed when the devices are scanned.

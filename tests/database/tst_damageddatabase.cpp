@@ -65,6 +65,8 @@ private slots:
     void damagedLogIsKeptAndSaid();
     void fullDiskAtStartGivesTheReason_data();
     void fullDiskAtStartGivesTheReason();
+    void lostLogThatCannotBeKeptSaysTheDiskIsFull();
+    void keptLogsArePrunedToTheNewest();
 
 private:
     // A small school with learners and audit rows on several pages each,
@@ -563,6 +565,76 @@ void TestDamagedDatabase::fullDiskAtStartGivesTheReason()
     QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Failed);
     QVERIFY2(db.openError().contains(path), qPrintable(db.openError()));
     QVERIFY2(db.openError().contains(QStringLiteral("The disk is full (")), qPrintable(db.openError()));
+}
+
+// A log whose later commits are lost is kept before the school opens; on a
+// disk with room for a school but not for the copy, the start ended with
+// "it could not be kept aside" and no word of the disk.
+void TestDamagedDatabase::lostLogThatCannotBeKeptSaysTheDiskIsFull()
+{
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 8192);
+    if (!disk.isMounted())
+        QSKIP("A small disk cannot be mounted here (needs root).");
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    const QString path = disk.path() + QStringLiteral("/school.sqlite3");
+    QVERIFY2(db.initialize(path), qPrintable(db.openError()));
+    QVERIFY(test::execSql(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(db.checkpointWholeLog());
+    const qint64 frameSize = 24 + test::scalarOf(QStringLiteral("PRAGMA page_size")).toLongLong();
+    // Two changes of about a megabyte each in the log, the first damaged.
+    for (const QString &change : {QStringLiteral("A"), QStringLiteral("B")}) {
+        TransactionGuard tx(test::testConnection());
+        for (int i = 0; i < 250; ++i)
+            QVERIFY(test::insertLearner(change + QString::number(i), QString(3000, QLatin1Char('n'))) > 0);
+        QVERIFY(tx.commit());
+    }
+    const QString wal = path + QStringLiteral("-wal");
+    const QString school = disk.path() + QStringLiteral("/killed.sqlite3");
+    QVERIFY(QFile::copy(path, school));
+    QVERIFY(QFile::copy(wal, school + QStringLiteral("-wal")));
+    db.close();
+    QFile::remove(path);
+    QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 32 + 10 * frameSize + 24 + 100, "xyz"));
+    const qint64 logSize = QFileInfo(school + QStringLiteral("-wal")).size();
+    QVERIFY(logSize > 1536 * 1024);
+    // Room for a school (over a megabyte), not for the log's copy.
+    {
+        QFile filler(disk.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size() && filler.flush()) { }
+        QVERIFY(filler.resize(filler.size() - 1280 * 1024));
+    }
+    QVERIFY(!db.initialize(school));
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Failed);
+    QVERIFY2(db.openError().contains(QStringLiteral("could not be kept aside")), qPrintable(db.openError()));
+    QVERIFY2(db.openError().contains(QStringLiteral("The disk is full (")), qPrintable(db.openError()));
+    QVERIFY(QDir(disk.path()).entryList({QStringLiteral("killed.sqlite3-wal.damaged-*")}).isEmpty());
+}
+
+// The copies of the log kept for lost changes once piled up without end (56
+// copies, 262 MB after a round of kills): once the school has passed its
+// check, the newest few stay.
+void TestDamagedDatabase::keptLogsArePrunedToTheNewest()
+{
+    m_path = m_env->freshDatabase();
+    const QString log = m_path + QStringLiteral("-wal.damaged-");
+    const QStringList stamps{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-2"),
+        QStringLiteral("20260105-081500-10"), QStringLiteral("20251231-235959"), QStringLiteral("20260104-120000")};
+    for (const QString &stamp : stamps) {
+        QFile copy(log + stamp);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("log");
+    }
+    DatabaseManager::instance().sweepStaleStagingFiles();
+    QStringList left = QDir(QFileInfo(m_path).absolutePath())
+                           .entryList({QFileInfo(m_path).fileName() + QStringLiteral("-wal.damaged-*")});
+    for (QString &name : left)
+        name = name.section(QStringLiteral(".damaged-"), 1);
+    left.sort();
+    QCOMPARE(left, (QStringList{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-10"),
+                       QStringLiteral("20260105-081500-2")}));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedDatabase)
