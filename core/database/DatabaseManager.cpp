@@ -165,13 +165,12 @@ namespace {
 // `written`: the damage was found after the school had been worked on.
 QString damagedMessage(const QString &path, const QString &reason, bool written = false)
 {
-    QString message
-        = QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
-                         "%3 Restore the latest backup, or keep a copy "
-                         "of the file for repair before starting again.")
-              .arg(QDir::toNativeSeparators(path), reason,
-                  written ? QStringLiteral("Nothing more is written to it.")
-                          : QStringLiteral("Nothing has been written to it."));
+    QString message = QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
+                                     "%3 Restore the latest backup, or keep a copy "
+                                     "of the file for repair before starting again.")
+                          .arg(QDir::toNativeSeparators(path), reason,
+                              written ? QStringLiteral("Nothing more is written to it.")
+                                      : QStringLiteral("Nothing has been written to it."));
     // What a restore left of the school as it was may be newer than any
     // backup the user would pick.
     const QString safety = latestRestoreSafetyBackup(path);
@@ -313,8 +312,8 @@ QString lostCommitsInLog(const QString &walPath)
             salts[0] = qFromBigEndian<quint32>(f + 8);
             salts[1] = qFromBigEndian<quint32>(f + 12);
         }
-        const bool saltsHold = qFromBigEndian<quint32>(f + 8) == salts[0]
-            && qFromBigEndian<quint32>(f + 12) == salts[1];
+        const bool saltsHold
+            = qFromBigEndian<quint32>(f + 8) == salts[0] && qFromBigEndian<quint32>(f + 12) == salts[1];
         const bool checksumHolds = holdsFrom(frame, previous);
         const bool ofRound = saltsHold || (previousOfRound && checksumHolds);
         const bool commits = qFromBigEndian<quint32>(f + 4) != 0;
@@ -658,8 +657,9 @@ bool DatabaseManager::openSchoolFile()
                 QFile::remove(keptAs);
                 // The copy needs room for the whole log, which a disk with
                 // room left for a school may still lack.
-                const QString noRoom
-                    = fullDiskHint(m_dbPath).isEmpty() ? fullDiskHint(keptAs, QFileInfo(wal).size()) : QString();
+                const QString noRoom = fullDiskHint(m_dbPath).isEmpty()
+                    ? fullDiskHint(keptAs, QFileInfo(wal).size())
+                    : QString();
                 return refuseOpen(OpenProblem::Failed,
                     QStringLiteral("The last changes to the school could not be read: its write-ahead log %1 "
                                    "is damaged (%2), and it could not be kept aside before the school opens.")

@@ -311,7 +311,8 @@ void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
     QCOMPARE(r.exitCode, 1);
     if (!pageOverwritten) {
         QCOMPARE(r.out, QStringLiteral("painted\n"));
-        QVERIFY2(r.err.startsWith(QStringLiteral("Fatal: The school database was closed.\n")), qPrintable(r.err));
+        QVERIFY2(
+            r.err.startsWith(QStringLiteral("Fatal: The school database was closed.\n")), qPrintable(r.err));
         QVERIFY2(r.err.contains(QStringLiteral("Nothing more is written to it.")), qPrintable(r.err));
         QCOMPARE(r.err.count(QStringLiteral("Fatal:")), 1);
         return;

@@ -621,7 +621,8 @@ void TestDamagedDatabase::keptLogsArePrunedToTheNewest()
     m_path = m_env->freshDatabase();
     const QString log = m_path + QStringLiteral("-wal.damaged-");
     const QStringList stamps{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-2"),
-        QStringLiteral("20260105-081500-10"), QStringLiteral("20251231-235959"), QStringLiteral("20260104-120000")};
+        QStringLiteral("20260105-081500-10"), QStringLiteral("20251231-235959"),
+        QStringLiteral("20260104-120000")};
     for (const QString &stamp : stamps) {
         QFile copy(log + stamp);
         QVERIFY(copy.open(QIODevice::WriteOnly));
@@ -633,8 +634,9 @@ void TestDamagedDatabase::keptLogsArePrunedToTheNewest()
     for (QString &name : left)
         name = name.section(QStringLiteral(".damaged-"), 1);
     left.sort();
-    QCOMPARE(left, (QStringList{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-10"),
-                       QStringLiteral("20260105-081500-2")}));
+    QCOMPARE(left,
+        (QStringList{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-10"),
+            QStringLiteral("20260105-081500-2")}));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedDatabase)

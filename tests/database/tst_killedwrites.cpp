@@ -122,8 +122,8 @@ void TestKilledWrites::writerUntilKilled()
 }
 
 bool TestKilledWrites::startFindsEveryCommit(const QString &school, bool copyFirst,
-    const QHash<QString, int> &acknowledged,
-    const QString &inProgress, QHash<QString, int> *found, QString *failure)
+    const QHash<QString, int> &acknowledged, const QString &inProgress, QHash<QString, int> *found,
+    QString *failure)
 {
     // The check reads the files as the stop left them; a copy keeps the
     // next kill trial's writer on the school as it was.
@@ -145,8 +145,9 @@ bool TestKilledWrites::startFindsEveryCommit(const QString &school, bool copyFir
         return false;
     }
     const QString notice = db.damagedLogNotice();
-    const QStringList keptLogs = QDir(QFileInfo(copy).absolutePath())
-                                     .entryList({QFileInfo(copy).fileName() + QStringLiteral("-wal.damaged-*")});
+    const QStringList keptLogs
+        = QDir(QFileInfo(copy).absolutePath())
+              .entryList({QFileInfo(copy).fileName() + QStringLiteral("-wal.damaged-*")});
     found->clear();
     QSqlQuery q(test::testConnection());
     q.exec(QStringLiteral("SELECT substr(admission_no, 1, instr(admission_no, '-') - 1), COUNT(*) "
@@ -230,10 +231,9 @@ void TestKilledWrites::killedWritesLoseNoCommitAndRaiseNoAlarm()
             }
         }
         // The batch after the last one said may have committed unsaid.
-        const QString inProgress = lastBatch.isEmpty()
-            ? QString()
-            : lastBatch.section(QLatin1Char('x'), 0, 0) + QLatin1Char('x')
-                + QString::number(lastBatch.section(QLatin1Char('x'), 1).toInt() + 1);
+        const QString inProgress = lastBatch.isEmpty() ? QString()
+                                                       : lastBatch.section(QLatin1Char('x'), 0, 0)
+                + QLatin1Char('x') + QString::number(lastBatch.section(QLatin1Char('x'), 1).toInt() + 1);
         if (QFileInfo(school + QStringLiteral("-wal")).size() > 0)
             ++leftLogs;
         QString failure;
@@ -293,7 +293,8 @@ void TestKilledWrites::fullDiskWritesLoseNoCommitAndRaiseNoAlarm()
         if (db.initialize(school)) {
             if (!db.damagedLogNotice().isEmpty()) {
                 ++falseAlarms;
-                qWarning("full disk %d, disk still full: false alarm: %s", trial, qPrintable(db.damagedLogNotice()));
+                qWarning("full disk %d, disk still full: false alarm: %s", trial,
+                    qPrintable(db.damagedLogNotice()));
             }
             db.close();
         } else {

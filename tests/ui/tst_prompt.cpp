@@ -251,17 +251,18 @@ void TestPrompt::questionDefaultNeverDestroys_data()
     QTest::addColumn<int>("destructive"); // the answer that destroys
     QTest::addColumn<int>("expected");
     using B = QMessageBox;
-    QTest::newRow("delete, no default named") << int(B::Yes | B::No) << int(B::NoButton) << int(B::NoButton)
-                                              << int(B::No);
+    QTest::newRow("delete, no default named")
+        << int(B::Yes | B::No) << int(B::NoButton) << int(B::NoButton) << int(B::No);
     QTest::newRow("delete marked destructive, no default named")
         << int(B::Yes | B::No) << int(B::NoButton) << int(B::Yes) << int(B::No);
     QTest::newRow("restore named as the default it destroys")
         << int(B::Yes | B::No) << int(B::Yes) << int(B::Yes) << int(B::No);
     QTest::newRow("leave and drop changes named as the default")
         << int(B::Save | B::Discard | B::Cancel) << int(B::Discard) << int(B::Discard) << int(B::Cancel);
-    QTest::newRow("save named before discarding") << int(B::Save | B::Discard | B::Cancel) << int(B::Save)
-                                                  << int(B::Discard) << int(B::Save);
-    QTest::newRow("harmless yes named") << int(B::Yes | B::No) << int(B::Yes) << int(B::NoButton) << int(B::Yes);
+    QTest::newRow("save named before discarding")
+        << int(B::Save | B::Discard | B::Cancel) << int(B::Save) << int(B::Discard) << int(B::Save);
+    QTest::newRow("harmless yes named")
+        << int(B::Yes | B::No) << int(B::Yes) << int(B::NoButton) << int(B::Yes);
     QTest::newRow("ok or cancel") << int(B::Ok | B::Cancel) << int(B::NoButton) << int(B::NoButton)
                                   << int(B::Cancel);
     QTest::newRow("default not among the buttons")
