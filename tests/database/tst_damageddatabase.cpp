@@ -572,7 +572,7 @@ void TestDamagedDatabase::fullDiskAtStartGivesTheReason()
 // "it could not be kept aside" and no word of the disk.
 void TestDamagedDatabase::lostLogThatCannotBeKeptSaysTheDiskIsFull()
 {
-    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 8192);
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 16384);
     if (!disk.isMounted())
         QSKIP("A small disk cannot be mounted here (needs root).");
     DatabaseManager &db = DatabaseManager::instance();
@@ -601,9 +601,9 @@ void TestDamagedDatabase::lostLogThatCannotBeKeptSaysTheDiskIsFull()
     // Room for a school (over a megabyte), not for the log's copy.
     {
         QFile filler(disk.path() + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) { }
+        while (filler.write(block) == block.size()) { }
         QVERIFY(filler.resize(filler.size() - 1280 * 1024));
     }
     QVERIFY(!db.initialize(school));

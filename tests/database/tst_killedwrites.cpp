@@ -271,10 +271,10 @@ void TestKilledWrites::fullDiskWritesLoseNoCommitAndRaiseNoAlarm()
         QVERIFY2(db.initialize(school), qPrintable(db.openError()));
         // The room left for the writes: from none to some hundred pages.
         QFile filler(disk.path() + QStringLiteral("/filler"));
-        QVERIFY(filler.open(QIODevice::WriteOnly));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
         const QByteArray block(4096, 'f');
-        while (filler.write(block) == block.size() && filler.flush()) { }
-        filler.resize(qMax<qint64>(0, filler.size() - 4096 * random.bounded(0, 400)));
+        while (filler.write(block) == block.size()) { }
+        QVERIFY(filler.resize(qMax<qint64>(0, filler.size() - 4096 * random.bounded(0, 400))));
         filler.close();
         QHash<QString, int> acknowledged;
         int batches = 0;
