@@ -1,16 +1,23 @@
 #include "app/SchoolFileCheck.h"
 
-#include "core/database/DatabaseManager.h"
-
 #include <QEventLoop>
+#include <QMetaObject>
 #include <QThread>
 
 namespace orvanta {
 
-SchoolFileCheck::SchoolFileCheck(const QString &path)
+SchoolFileCheck::SchoolFileCheck(const QString &path, DatabaseManager::FileCheck depth, QObject *context,
+    std::function<void(const QString &problem)> done)
 {
-    m_thread.reset(
-        QThread::create([this, path] { m_problem = DatabaseManager::checkSchoolFile(path, &m_cancel); }));
+    m_thread.reset(QThread::create([this, path, depth, context, done = std::move(done)] {
+        m_problem = DatabaseManager::checkSchoolFile(path, &m_cancel, depth);
+        if (!done || !context || m_cancel.load())
+            return;
+        // The owner of the check outlives `context`'s use here: the
+        // destructor waits for this thread.
+        QMetaObject::invokeMethod(
+            context, [done, problem = m_problem] { done(problem); }, Qt::QueuedConnection);
+    }));
     m_thread->start(QThread::LowPriority);
 }
 

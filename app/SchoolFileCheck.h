@@ -1,25 +1,34 @@
 #pragma once
 
+#include "core/database/DatabaseManager.h"
+
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 
+class QObject;
 class QThread;
 
 namespace orvanta {
 
-// The integrity check of the school file (every page, and every index
-// against its table's rows: a damaged page inside a table passes the quick
-// check), started as soon as the school opens and run on a thread of its
-// own: on a large school it takes seconds, which the user spends typing a
-// password. Nothing may be written to
-// the school, and the portal may not listen, until it has passed; a damaged
-// file is then closed before a byte of it changed.
+// A check of the school file on a thread and a read-only connection of its
+// own. At start the quick check of every page runs while the user signs in,
+// and nothing is written to the school (nor may the portal listen) until it
+// has passed: a school damaged where it can see is closed before a byte of
+// it changed. The integrity check (every index against its table's rows,
+// which the quick check does not compare) takes ten times as long on a
+// large school and runs after sign-in without holding the window; what it
+// finds closes the school then.
 class SchoolFileCheck
 {
 public:
-    explicit SchoolFileCheck(const QString &path);
+    // Starts the check of `path` at once. With `done`, it is called on
+    // `context`'s thread once the check has ended (not when broken off),
+    // with what it found (empty when the file passed).
+    SchoolFileCheck(const QString &path, DatabaseManager::FileCheck depth, QObject *context = nullptr,
+        std::function<void(const QString &problem)> done = {});
     // Breaks off a check still running, so that a program closed during it
     // ends at once.
     ~SchoolFileCheck();

@@ -85,7 +85,9 @@ bool offerRestore(DatabaseManager &db, const QString &suggested = QString())
     request.title = QStringLiteral("School Database Damaged");
     request.text = db.openError() + QStringLiteral("\n\nRestore a backup now?");
     request.buttons = QMessageBox::Yes | QMessageBox::No;
-    request.defaultButton = QMessageBox::Yes;
+    // A backup replaces the school: never the answer Enter gives.
+    request.defaultButton = QMessageBox::No;
+    request.destructiveButton = QMessageBox::Yes;
     request.buttonTexts = {
         {QMessageBox::Yes, QStringLiteral("Restore a Backup...")}, {QMessageBox::No, QStringLiteral("Quit")}};
     while (Prompt::ask(request) == QMessageBox::Yes) {
@@ -114,9 +116,9 @@ bool offerRestore(DatabaseManager &db, const QString &suggested = QString())
     return false;
 }
 
-// The school opened without its last changes (its log was damaged): the
-// user hears so and is offered the latest backup. False when the program
-// should end.
+// The school opened without its last committed changes (its log was
+// damaged before them): the user hears so and is offered the latest backup.
+// False when the program should end.
 bool offerLatestBackup(DatabaseManager &db, const QString &notice)
 {
     const QString latest = db.setting(QStringLiteral("last_backup_path"));
@@ -134,7 +136,9 @@ bool offerLatestBackup(DatabaseManager &db, const QString &notice)
     request.title = QStringLiteral("Last Changes Could Not Be Read");
     request.text = text + QStringLiteral("\n\nRestore a backup now?");
     request.buttons = QMessageBox::Yes | QMessageBox::No;
-    request.defaultButton = QMessageBox::Yes;
+    // The backup lacks everything done since it was made.
+    request.defaultButton = QMessageBox::No;
+    request.destructiveButton = QMessageBox::Yes;
     request.buttonTexts = {{QMessageBox::Yes, QStringLiteral("Restore a Backup...")},
         {QMessageBox::No, QStringLiteral("Continue Without Them")}};
     if (Prompt::ask(request) != QMessageBox::Yes)
@@ -161,6 +165,27 @@ bool recoverDamagedSchool(const QString &problem)
         return true;
     }
     printStartFailure(db.openError());
+    return false;
+}
+
+// The check of the whole content found damage after the user signed in:
+// the school is closed, so nothing more is written to it, the portal stops,
+// and the user is told with the offer of a backup in its place. True when a
+// restored school is open.
+bool closeSchoolFoundDamaged(const QString &problem)
+{
+    SchoolLanServer::instance()->stop();
+    DatabaseManager &db = DatabaseManager::instance();
+    db.closeAsDamaged(problem, true);
+    if (db.openProblem() == DatabaseManager::OpenProblem::Damaged && hasDisplay() && offerRestore(db)) {
+        LocalizationManager::instance()->loadFromSettings();
+        CurriculumCatalog::instance().loadFromSettings();
+        SchoolLanServer::instance()->start(kDefaultPortalPort);
+        return true;
+    }
+    std::fputs("Fatal: The school database was closed.\n", stderr);
+    std::fputs(db.openError().toLocal8Bit().constData(), stderr);
+    std::fputc('\n', stderr);
     return false;
 }
 
@@ -198,29 +223,45 @@ bool signIn(const std::function<bool()> &beforeFirstWrite)
 
 // Start-up is measured from outside the program (bench/bench_shell): with
 // ORVANTA_QUIT_AFTER_FIRST_PAINT set, the program writes "painted" once the
-// main window has been drawn on its screen, then ends.
+// main window has been drawn on its screen, and ends once the check of the
+// school's whole content has ended too.
 class FirstPaintProbe : public QObject
 {
 public:
     using QObject::QObject;
+
+    void contentChecked()
+    {
+        checked = true;
+        quitWhenDone();
+    }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         // The widgets are drawn while the window's first exposure is
         // handled, so a call queued behind it finds them drawn.
-        if (event->type() == QEvent::Expose && !done) {
-            done = true;
-            QTimer::singleShot(0, qApp, [] {
+        if (event->type() == QEvent::Expose && !painted) {
+            painted = true;
+            QTimer::singleShot(0, this, [this] {
                 printLine(QStringLiteral("painted"));
-                QCoreApplication::quit();
+                shown = true;
+                quitWhenDone();
             });
         }
         return QObject::eventFilter(watched, event);
     }
 
 private:
-    bool done = false;
+    void quitWhenDone()
+    {
+        if (shown && checked)
+            QCoreApplication::quit();
+    }
+
+    bool painted = false;
+    bool shown = false;
+    bool checked = false;
 };
 
 // Opens the school, or says why it cannot: on standard error always, and in
@@ -385,16 +426,16 @@ int main(int argc, char *argv[])
     // folder, so it is made absolute before it may be handed on.
     const QString target = normalizeActivationTarget(positional.value(0), QDir::currentPath());
 
+    // SQLite's quick check of every page runs while the start goes on and
+    // the user signs in; nothing writes to the school before it has passed.
+    SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath(), DatabaseManager::FileCheck::Structure);
+
     SingleInstanceGuard guard(AppIdentity::ipcServerName);
     if (!guard.tryRun(target))
         return 0;
 
     if (!DesktopIntegration::status().appMenuRegistered)
         DesktopIntegration::registerInOs(nullptr);
-
-    // The integrity check of the whole file runs while the user signs in;
-    // nothing writes to the school before it has passed.
-    SchoolFileCheck schoolCheck(DatabaseManager::instance().dbPath());
 
     // The barcode scanner sees the key presses of every window; the
     // system's printer queues are listed when the devices are scanned.
@@ -423,11 +464,6 @@ int main(int argc, char *argv[])
         checkFailed = false;
     }
 
-    // Plain copies of the school that a killed backup, restore or sandbox
-    // left behind; a kept copy of the school goes only now that the school
-    // at its name has passed its check.
-    DatabaseManager::instance().sweepStaleStagingFiles();
-
     // The simulated attendance terminal; the variable's value is not read.
     // When it cannot listen the configured sync reports that no terminal is
     // configured, so the result needs no handling here.
@@ -452,7 +488,39 @@ int main(int argc, char *argv[])
         window.windowHandle()->installEventFilter(&firstPaint);
     if (!target.isEmpty())
         window.handleExternalActivation(target);
+
+    // The check of the whole content (every index against its table's rows)
+    // on a read-only connection of its own, once the window is up: on a large
+    // school it takes ten seconds and more, which neither the window nor the
+    // sign-in waits for. What it finds closes the school.
+    std::unique_ptr<SchoolFileCheck> contentCheck;
+    QTimer::singleShot(0, &window, [&contentCheck, &window, &firstPaint] {
+        const quint64 checkedFile = DatabaseManager::instance().openGeneration();
+        contentCheck = std::make_unique<SchoolFileCheck>(DatabaseManager::instance().dbPath(),
+            DatabaseManager::FileCheck::Content, &window,
+            [&window, &firstPaint, checkedFile](const QString &problem) {
+                // A restore or a sandbox may since have replaced the file
+                // checked (a restored school is checked whole before it
+                // moves in): what was found holds for that file only.
+                const bool stillOpen = DatabaseManager::instance().openGeneration() == checkedFile;
+                if (problem.isEmpty()) {
+                    // Plain copies of the school that a killed backup,
+                    // restore or sandbox left behind, and older kept logs; a
+                    // kept copy of the school goes only now that the school
+                    // at its name has passed its check.
+                    DatabaseManager::instance().sweepStaleStagingFiles();
+                } else if (stillOpen) {
+                    if (!closeSchoolFoundDamaged(problem)) {
+                        QCoreApplication::exit(1);
+                        return;
+                    }
+                    window.refreshAllPages();
+                }
+                firstPaint.contentChecked();
+            });
+    });
     const int exitCode = app.exec();
+    contentCheck.reset();
     // A sandbox holds a client's whole school in plain form: quitting
     // closes it and removes its file.
     DatabaseManager &db = DatabaseManager::instance();

@@ -3,7 +3,9 @@
 // constructor alone, and the reload of every page after shared data changed.
 //
 // Targets: the built program from launch to its painted main window under
-// 2 s (warm caches); start to main window shown under 400 ms; every page
+// 2 s (warm caches), the quick check of the school file that nothing is
+// written before included and the check of its whole content, which runs
+// after sign-in, not waited for; start to main window shown under 400 ms; every page
 // first shown and painted under 300 ms, and each within its own bound: the
 // dashboard, attendance under 60 ms; the audit trail under 15 ms; academic
 // diagnostics, backup and period under 80 ms; finance under 100 ms; staff,
@@ -23,9 +25,7 @@
 // the program's main thread up to its painted window). Measured at load
 // 11-16: a page first shown, shown_cpu_ms, finance 47-88 ms, printers and
 // devices 48-84 ms (128 ms at load 3 before its tabs were read as shown),
-// boarding and welfare 57-92 ms; the start 227-374 ms CPU (273-379 ms);
-// the launch 13.4 s, nearly all of it waiting for the school file's check
-// that the sign-in waits for, 0.9 s of it the window thread's CPU.
+// boarding and welfare 57-92 ms; the start 227-374 ms CPU (273-379 ms).
 #include "app/MainWindow.h"
 #include "app/pages/academicsummary/AcademicDiagnosticsPage.h"
 #include "app/pages/assessments/AssessmentsPage.h"
@@ -80,10 +80,12 @@ QString g_path;
 // The CPU time the main thread of a running process (its window's thread)
 // has used so far, in nanoseconds (-1 when the system does not say): from
 // /proc, whose figures come in clock ticks (10 ms each, as a rule). The
-// program's other threads (the check of the school file) are left out.
-qint64 windowThreadCpuNanoseconds(qint64 pid)
+// program's other threads (the checks of the school file) are left out;
+// with `allThreads`, the whole process's.
+qint64 programCpuNanoseconds(qint64 pid, bool allThreads = false)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
+    QFile stat(allThreads ? QStringLiteral("/proc/%1/stat").arg(pid)
+                          : QStringLiteral("/proc/%1/task/%1/stat").arg(pid));
     if (!stat.open(QIODevice::ReadOnly))
         return -1;
     const QByteArray line = stat.readAll();
@@ -166,6 +168,7 @@ void BM_LaunchToPaintedWindow(benchmark::State &state)
     env.remove(QStringLiteral("ORVANTA_DEMO_HARDWARE"));
     qint64 wallNs = 0;
     qint64 cpuNs = 0;
+    qint64 processCpuNs = 0;
     for (auto _ : state) {
         QProcess program;
         program.setProcessEnvironment(env);
@@ -177,13 +180,14 @@ void BM_LaunchToPaintedWindow(benchmark::State &state)
             said += program.readAllStandardOutput();
         const qint64 elapsed = timer.nsecsElapsed();
         // The CPU time of the program's window thread up to its painted window.
-        const qint64 cpu = windowThreadCpuNanoseconds(program.processId());
+        const qint64 cpu = programCpuNanoseconds(program.processId());
+        processCpuNs += qMax<qint64>(programCpuNanoseconds(program.processId(), true), 0);
         state.SetIterationTime(double(elapsed) / 1e9);
         wallNs += elapsed;
         cpuNs += qMax<qint64>(cpu, 0);
         const bool painted = said.contains("painted");
-        // The program ends by itself once painted (after its check of the
-        // school file); that wait is not measured.
+        // The program ends by itself once painted and its check of the
+        // school's whole content has ended; that wait is not measured.
         if (!program.waitForFinished(120000))
             program.kill();
         if (!painted) {
@@ -192,6 +196,9 @@ void BM_LaunchToPaintedWindow(benchmark::State &state)
         }
     }
     bench::reportStep(state, "launch", wallNs, cpuNs, true);
+    // The quick check of the school file, which the launch waits for, runs
+    // on a thread of its own: the CPU time of every thread beside it.
+    bench::reportStep(state, "launch_all_threads", wallNs, processCpuNs, true);
 }
 BENCHMARK(BM_LaunchToPaintedWindow)
     ->UseManualTime()

@@ -23,6 +23,9 @@
 #include <QtEndian>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <utility>
+
 namespace orvanta {
 
 namespace {
@@ -123,7 +126,7 @@ QString firstUnwritable(const QString &path)
 
 } // namespace
 
-QString fullDiskHint(const QString &path)
+QString fullDiskHint(const QString &path, qint64 needed)
 {
     if (path.isEmpty())
         return QString();
@@ -132,20 +135,43 @@ QString fullDiskHint(const QString &path)
     while (!folder.exists() && !folder.isRoot() && folder.absoluteFilePath() != folder.absolutePath())
         folder = QFileInfo(folder.absolutePath());
     const QStorageInfo volume(folder.absoluteFilePath());
-    if (!volume.isValid() || volume.bytesAvailable() >= kFullDiskBytes)
+    if (!volume.isValid() || volume.bytesAvailable() >= qMax(kFullDiskBytes, needed))
         return QString();
     return QStringLiteral("\n\nThe disk is full (%1 KB free).").arg(volume.bytesAvailable() / 1024);
 }
 
+void pruneKeptLogCopies(const QString &school)
+{
+    if (school.isEmpty())
+        return;
+    // The newest few stay for whoever looks into a loss; the date and time
+    // in their names (and the count after a copy of the same second) sort
+    // them.
+    constexpr int kept = 3;
+    const QDir folder(QFileInfo(school).absolutePath());
+    QStringList copies = folder.entryList(
+        {QFileInfo(school).fileName() + QStringLiteral("-wal.damaged-*")}, QDir::Files | QDir::Hidden);
+    const auto order = [](const QString &name) {
+        const QString stamp = name.section(QStringLiteral(".damaged-"), 1);
+        return std::make_pair(stamp.left(15), stamp.mid(16).toInt());
+    };
+    std::sort(copies.begin(), copies.end(),
+        [&order](const QString &a, const QString &b) { return order(a) > order(b); });
+    for (int i = kept; i < copies.size(); ++i)
+        QFile::remove(folder.filePath(copies.at(i)));
+}
+
 namespace {
 
-QString damagedMessage(const QString &path, const QString &reason)
+// `written`: the damage was found after the school had been worked on.
+QString damagedMessage(const QString &path, const QString &reason, bool written = false)
 {
-    QString message
-        = QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
-                         "Nothing has been written to it. Restore the latest backup, or keep a copy "
-                         "of the file for repair before starting again.")
-              .arg(QDir::toNativeSeparators(path), reason);
+    QString message = QStringLiteral("The school database is damaged and cannot be used:\n%1\n\n%2\n\n"
+                                     "%3 Restore the latest backup, or keep a copy "
+                                     "of the file for repair before starting again.")
+                          .arg(QDir::toNativeSeparators(path), reason,
+                              written ? QStringLiteral("Nothing more is written to it.")
+                                      : QStringLiteral("Nothing has been written to it."));
     // What a restore left of the school as it was may be newer than any
     // backup the user would pick.
     const QString safety = latestRestoreSafetyBackup(path);
@@ -177,58 +203,138 @@ void addLogChecksum(const QByteArray &bytes, int length, bool bigEndian, quint32
     }
 }
 
-// What of a write-ahead log SQLite would drop without a word: it reads the
-// log up to the last commit whose frames all carry their checksums and
-// ignores the rest, so a damaged frame, header or end loses every change
-// after it and leaves no trace once the log is checkpointed. Empty when the
-// log reads to its last frame (frames of an older round of the log, with
-// other salts, after the current ones are normal); else what is wrong.
-QString unreadableLogTail(const QString &walPath)
+// SQLite's checksum of a log frame (its first 8 bytes and its page, in the
+// byte order the log's magic names), run on from the checksum `from`; true
+// when it gives the checksum the frame carries.
+bool frameChecksumHolds(const QByteArray &frame, const quint32 from[2], bool bigEndian)
+{
+    quint32 s1 = from[0];
+    quint32 s2 = from[1];
+    addLogChecksum(frame, 8, bigEndian, &s1, &s2);
+    addLogChecksum(frame.mid(24), int(frame.size() - 24), bigEndian, &s1, &s2);
+    const auto *f = reinterpret_cast<const uchar *>(frame.constData());
+    return s1 == qFromBigEndian<quint32>(f + 16) && s2 == qFromBigEndian<quint32>(f + 20);
+}
+
+bool isPageSize(quint32 size)
+{
+    return size >= 512 && size <= 65536 && (size & (size - 1)) == 0;
+}
+
+// The page size the database file's header gives, 0 when it cannot be read.
+quint32 databasePageSize(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray header = file.read(100);
+    if (header.size() < 100 || !header.startsWith(QByteArrayLiteral("SQLite format 3\0")))
+        return 0;
+    const quint16 field = qFromBigEndian<quint16>(reinterpret_cast<const uchar *>(header.constData()) + 16);
+    return field == 1 ? 65536 : field;
+}
+
+// Whether a write-ahead log holds committed changes SQLite would drop
+// without a word: it reads the log up to the last commit whose frames all
+// carry the header's salts and their checksums, and ignores the rest.
+//
+// What follows the last such commit is, as a rule, no loss: frames of the
+// change in progress when a kill or a full disk stopped the program (no
+// commit mark, a last frame cut short, checksums SQLite fills in only at
+// commit), or frames of an older round of the log (other salts). SQLite
+// never said those changes were committed. Only a commit of the log's
+// current round that reads whole after a frame that does not (damage in the
+// middle of the log, a damaged header or salt) means committed changes were
+// lost. A frame is of the current round when it carries the header's salts,
+// or when its checksum runs on from a frame of the round (the checksum does
+// not cover the salts, so a damaged salt leaves it whole).
+//
+// Empty when nothing committed is lost; else what is wrong.
+QString lostCommitsInLog(const QString &walPath)
 {
     QFile wal(walPath);
-    if (wal.size() == 0 || !wal.open(QIODevice::ReadOnly))
+    // A log shorter than its header was never written whole: nothing after
+    // it committed.
+    if (wal.size() < 32 || !wal.open(QIODevice::ReadOnly))
         return QString();
     const qint64 size = wal.size();
     const QByteArray header = wal.read(32);
     if (header.size() < 32)
-        return QStringLiteral("it ends inside its header");
+        return QString();
     const auto *h = reinterpret_cast<const uchar *>(header.constData());
     const quint32 magic = qFromBigEndian<quint32>(h);
-    const quint32 pageSize = qFromBigEndian<quint32>(h + 8);
-    if ((magic != 0x377f0682 && magic != 0x377f0683) || pageSize < 512 || pageSize > 65536
-        || (pageSize & (pageSize - 1)) != 0)
-        return QStringLiteral("its header is damaged");
-    const bool bigEndian = magic & 1;
-    quint32 s1 = 0;
-    quint32 s2 = 0;
-    addLogChecksum(header, 24, bigEndian, &s1, &s2);
-    if (s1 != qFromBigEndian<quint32>(h + 24) || s2 != qFromBigEndian<quint32>(h + 28))
-        return QStringLiteral("its header is damaged");
-    const quint32 salt1 = qFromBigEndian<quint32>(h + 16);
-    const quint32 salt2 = qFromBigEndian<quint32>(h + 20);
+    const bool magicHolds = magic == 0x377f0682 || magic == 0x377f0683;
+    quint32 pageSize = qFromBigEndian<quint32>(h + 8);
+    bool headerHolds = magicHolds && isPageSize(pageSize);
+    // The log's pages are the database's: a damaged size in the log's header
+    // does not hide where its frames lie.
+    if (!isPageSize(pageSize))
+        pageSize = databasePageSize(walPath.chopped(4));
     const qint64 frameSize = 24 + qint64(pageSize);
-    qint64 frames = 0;
-    qint64 committed = 0;
-    for (qint64 offset = 32; offset < size; offset += frameSize) {
-        const QByteArray frame = wal.read(frameSize);
-        const auto *f = reinterpret_cast<const uchar *>(frame.constData());
-        // A frame of an older round of the log: the current round ended
-        // before it.
-        if (frame.size() >= 16
-            && (qFromBigEndian<quint32>(f + 8) != salt1 || qFromBigEndian<quint32>(f + 12) != salt2))
-            break;
-        if (frame.size() < frameSize)
-            return QStringLiteral("it ends inside frame %1 of its last changes").arg(frames + 1);
-        addLogChecksum(frame, 8, bigEndian, &s1, &s2);
-        addLogChecksum(frame.mid(24), int(pageSize), bigEndian, &s1, &s2);
-        if (s1 != qFromBigEndian<quint32>(f + 16) || s2 != qFromBigEndian<quint32>(f + 20))
-            return QStringLiteral("frame %1 of %2 is damaged").arg(frames + 1).arg((size - 32) / frameSize);
-        ++frames;
-        if (qFromBigEndian<quint32>(f + 4) != 0)
-            committed = frames;
+    if (!isPageSize(pageSize))
+        return size > 32 + 24 + 512 ? QStringLiteral("its header is damaged") : QString();
+    // With the magic damaged the byte order of the checksums is unknown:
+    // either order that holds will do.
+    QList<bool> orders{bool(magic & 1)};
+    if (!magicHolds)
+        orders = {false, true};
+    if (headerHolds) {
+        quint32 s1 = 0;
+        quint32 s2 = 0;
+        addLogChecksum(header, 24, orders.first(), &s1, &s2);
+        headerHolds = s1 == qFromBigEndian<quint32>(h + 24) && s2 == qFromBigEndian<quint32>(h + 28);
     }
-    if (frames > committed)
-        return QStringLiteral("its last %1 frames belong to no finished change").arg(frames - committed);
+    const auto holdsFrom = [&orders](const QByteArray &frame, const quint32 from[2]) {
+        for (const bool bigEndian : orders) {
+            if (frameChecksumHolds(frame, from, bigEndian))
+                return true;
+        }
+        return false;
+    };
+
+    quint32 salts[2] = {qFromBigEndian<quint32>(h + 16), qFromBigEndian<quint32>(h + 20)};
+    // The checksum the previous frame carries (for the first, the header's),
+    // and whether that frame is of the current round.
+    quint32 previous[2] = {qFromBigEndian<quint32>(h + 24), qFromBigEndian<quint32>(h + 28)};
+    bool previousOfRound = true;
+    // Whether SQLite reads every frame so far, and where it stopped.
+    bool readable = headerHolds;
+    qint64 firstUnreadable = 0;
+    const qint64 frames = (size - 32) / frameSize;
+    for (qint64 index = 1; index <= frames; ++index) {
+        const QByteArray frame = wal.read(frameSize);
+        // Cut short: the last frame, never written whole, so never committed.
+        if (frame.size() < frameSize)
+            break;
+        const auto *f = reinterpret_cast<const uchar *>(frame.constData());
+        // The first frame is always of the current round: with the header
+        // damaged its salts are the round's.
+        if (index == 1 && !headerHolds) {
+            salts[0] = qFromBigEndian<quint32>(f + 8);
+            salts[1] = qFromBigEndian<quint32>(f + 12);
+        }
+        const bool saltsHold
+            = qFromBigEndian<quint32>(f + 8) == salts[0] && qFromBigEndian<quint32>(f + 12) == salts[1];
+        const bool checksumHolds = holdsFrom(frame, previous);
+        const bool ofRound = saltsHold || (previousOfRound && checksumHolds);
+        const bool commits = qFromBigEndian<quint32>(f + 4) != 0;
+        if (!readable || !saltsHold || !checksumHolds) {
+            if (readable) {
+                readable = false;
+                firstUnreadable = index;
+            }
+            // A commit of the round that reads whole but where SQLite stopped
+            // (its salt damaged) or after it.
+            if (ofRound && checksumHolds && commits) {
+                return firstUnreadable == 0
+                    ? QStringLiteral("its header is damaged")
+                    : QStringLiteral("frame %1 of %2 is damaged").arg(firstUnreadable).arg(frames);
+            }
+        }
+        previous[0] = qFromBigEndian<quint32>(f + 16);
+        previous[1] = qFromBigEndian<quint32>(f + 20);
+        previousOfRound = ofRound;
+    }
     return QString();
 }
 
@@ -342,7 +448,7 @@ void DatabaseManager::closeToRestore(const QString &reason)
     refuseOpen(OpenProblem::Damaged, reason);
 }
 
-void DatabaseManager::closeAsDamaged(const QString &problem)
+void DatabaseManager::closeAsDamaged(const QString &problem, bool afterWrites)
 {
     // A check that could not read the file for want of space found no
     // damage: the school is not to be put aside for a backup.
@@ -352,7 +458,7 @@ void DatabaseManager::closeAsDamaged(const QString &problem)
                 .arg(QDir::toNativeSeparators(m_dbPath), problem));
         return;
     }
-    refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem));
+    refuseOpen(OpenProblem::Damaged, damagedMessage(m_dbPath, problem, afterWrites));
 }
 
 bool DatabaseManager::refuseOpen(OpenProblem problem, const QString &message)
@@ -532,13 +638,15 @@ bool DatabaseManager::openSchoolFile()
                 .arg(unwritable, shownPath, QDir::toNativeSeparators(folder)));
     }
 
-    // A log that does not read to its end is kept as it is before SQLite
-    // reads what it can of it and writes over the rest, and the user is told
-    // that the last changes are gone.
+    // A log whose committed changes SQLite cannot read to their end is kept
+    // as it is before SQLite reads what it can of it and writes over the
+    // rest, and the user is told that the last changes are gone. The change
+    // in progress when the program stopped is no such loss: nothing is kept
+    // or said for it.
     m_damagedLogNotice.clear();
     if (!firstStart) {
         const QString wal = m_dbPath + QStringLiteral("-wal");
-        const QString problem = unreadableLogTail(wal);
+        const QString problem = lostCommitsInLog(wal);
         if (!problem.isEmpty()) {
             QString keptAs = wal + QStringLiteral(".damaged-")
                 + Clock::now().toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -548,10 +656,16 @@ bool DatabaseManager::openSchoolFile()
             const QString shownLog = QDir::toNativeSeparators(wal);
             if (!QFile::copy(wal, keptAs)) {
                 QFile::remove(keptAs);
+                // The copy needs room for the whole log, which a disk with
+                // room left for a school may still lack.
+                const QString noRoom = fullDiskHint(m_dbPath).isEmpty()
+                    ? fullDiskHint(keptAs, QFileInfo(wal).size())
+                    : QString();
                 return refuseOpen(OpenProblem::Failed,
                     QStringLiteral("The last changes to the school could not be read: its write-ahead log %1 "
                                    "is damaged (%2), and it could not be kept aside before the school opens.")
-                        .arg(shownLog, problem));
+                            .arg(shownLog, problem)
+                        + noRoom);
             }
             m_damagedLogNotice = QStringLiteral(
                 "The last changes to the school could not be read: its write-ahead log %1 is "
@@ -579,8 +693,9 @@ bool DatabaseManager::openSchoolFile()
     // Checks that cost next to nothing run before the first write (even the
     // journal mode below writes the header): a file cut short, a header or
     // schema page SQLite cannot read. The quick check over every page takes
-    // seconds on a large school and runs once the window is up
-    // (checkSchoolFile, closeAsDamaged).
+    // about a second on a large school and runs while the user signs in, the
+    // check of the whole content after sign-in (checkSchoolFile,
+    // closeAsDamaged).
     if (!firstStart) {
         if (endsBeforeItsLastPage(m_dbPath)) {
             return refuseOpen(OpenProblem::Damaged,

@@ -66,8 +66,9 @@ public:
     bool quickCheck(QString *error = nullptr) const;
     // A check of a school file through a read-only connection of its own, so
     // it may run on another thread while the school is in use (on a large
-    // school it takes seconds, so the start runs it while the sign-in
-    // waits): empty when the file can serve as a school, else what SQLite
+    // school it takes seconds: the start runs the quick check while the
+    // sign-in waits, the content check after it): empty when the file can
+    // serve as a school, else what SQLite
     // found. Content is SQLite's integrity check, which also finds rows a
     // damaged page lost from the indexes (about three times the work of the
     // quick check); Structure is the quick check of every page. Setting
@@ -78,7 +79,9 @@ public:
         const QString &path, const std::atomic_bool *cancel = nullptr, FileCheck depth = FileCheck::Content);
     // Closes a school whose check failed, so nothing more is written to it;
     // openProblem() then says Damaged and restoreDamagedSchool may follow.
-    void closeAsDamaged(const QString &problem);
+    // `afterWrites`: the check ended after the school had been worked on
+    // (the check of the whole content, after sign-in).
+    void closeAsDamaged(const QString &problem, bool afterWrites = false);
     // Closes the school so that a backup may take its place through
     // restoreDamagedSchool, when the user chose to (its last changes could
     // not be read); `reason` becomes openError().

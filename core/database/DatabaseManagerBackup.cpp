@@ -1263,6 +1263,7 @@ void DatabaseManager::sweepStaleStagingFiles()
         }
         for (const QString &copy : filesBeside(school, reportedCopyPattern(school)))
             removeUnlessReported(copy);
+        pruneKeptLogCopies(school);
         const QDir folder(QFileInfo(school).absolutePath());
         for (const QString &pending :
             folder.entryList({QLatin1String(kSafetyBackupPrefix) + QStringLiteral("*.orvbackup.pending-*")},

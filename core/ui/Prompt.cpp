@@ -80,6 +80,7 @@ PromptRequest request(PromptKind kind, QWidget *parent, const QString &title, co
 
 QMessageBox::StandardButton messageBox(PromptRequest r)
 {
+    r.defaultButton = Prompt::defaultAnswer(r);
     if (responder())
         return responder()(r).button;
     std::unique_ptr<QMessageBox> box(Prompt::messageBoxFor(r));
@@ -122,6 +123,21 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
     return messageBox(r);
 }
 
+QMessageBox::StandardButton defaultAnswer(const PromptRequest &r)
+{
+    if (r.kind != PromptKind::Question)
+        return r.defaultButton;
+    if (r.defaultButton != QMessageBox::NoButton && r.defaultButton != r.destructiveButton
+        && r.buttons.testFlag(r.defaultButton))
+        return r.defaultButton;
+    for (const QMessageBox::StandardButton keep :
+        {QMessageBox::No, QMessageBox::Cancel, QMessageBox::Abort, QMessageBox::Close}) {
+        if (r.buttons.testFlag(keep) && keep != r.destructiveButton)
+            return keep;
+    }
+    return QMessageBox::NoButton;
+}
+
 QMessageBox *messageBoxFor(const PromptRequest &r)
 {
     QMessageBox::Icon icon = QMessageBox::Information;
@@ -142,8 +158,8 @@ QMessageBox *messageBoxFor(const PromptRequest &r)
     // The texts carry names and values from the records: a learner named
     // "<b>Amani</b>" is shown as typed, never as markup.
     box->setTextFormat(Qt::PlainText);
-    if (r.defaultButton != QMessageBox::NoButton)
-        box->setDefaultButton(r.defaultButton);
+    if (const QMessageBox::StandardButton answer = defaultAnswer(r); answer != QMessageBox::NoButton)
+        box->setDefaultButton(answer);
     return box;
 }
 
@@ -168,8 +184,8 @@ QMessageBox *questionBox(const PromptRequest &r)
             b->style()->polish(b);
         }
     }
-    if (r.defaultButton != QMessageBox::NoButton)
-        box->setDefaultButton(r.defaultButton);
+    if (const QMessageBox::StandardButton answer = defaultAnswer(r); answer != QMessageBox::NoButton)
+        box->setDefaultButton(answer);
     return box;
 }
 
@@ -177,6 +193,7 @@ QMessageBox::StandardButton ask(const PromptRequest &request)
 {
     PromptRequest r = request;
     r.kind = PromptKind::Question;
+    r.defaultButton = defaultAnswer(r);
     if (responder())
         return responder()(r).button;
     std::unique_ptr<QMessageBox> box(questionBox(r));

@@ -113,6 +113,13 @@ QMessageBox::StandardButton question(QWidget *parent, const QString &title, cons
 QMessageBox::StandardButton ask(const PromptRequest &request);
 // The message box that ask shows, not yet run; the caller owns it.
 QMessageBox *questionBox(const PromptRequest &request);
+// The answer Enter gives. A question's default never destroys: one that
+// names none, or names its destructive answer, defaults to the answer that
+// leaves everything as it is (No, else Cancel, Abort or Close). Left to
+// itself, QMessageBox makes its first accepting answer the default, which
+// was "Yes" to deleting a record or restoring a backup over the school.
+// Responders see the request with this default.
+QMessageBox::StandardButton defaultAnswer(const PromptRequest &request);
 // The box that information, warning, critical and question show (by the
 // request's kind), not yet run; the caller owns it. Every box shows its text
 // as plain text.

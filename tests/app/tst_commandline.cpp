@@ -264,16 +264,18 @@ void TestCommandLine::databaseFailureIsFatal()
     }
 }
 
-// A school whose pages are damaged where only the check of the whole file
-// looks opens without complaint; the start must still write nothing to it
-// (the portal's pairing code, the device scan, a sign-in) before the check
-// has passed, and then end with the one message that says why.
+// A school whose pages are damaged where SQLite's quick check sees it opens
+// without complaint; the start must still write nothing to it (the portal's
+// pairing code, the device scan, a sign-in) before the check has passed, and
+// then end with the one message that says why. Damage only the check of the
+// whole content finds (an index that lost a row) no longer holds the sign-in
+// and the window for it: the check runs after them, and what it finds closes
+// the school.
 void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck_data()
 {
     QTest::addColumn<bool>("pageOverwritten"); // else a value inside a table changed
     QTest::newRow("page overwritten") << true;
-    // The quick check passed this one and the program wrote to the file.
-    QTest::newRow("value inside a table changed") << false;
+    QTest::newRow("value inside a table changed, found after sign-in") << false;
 }
 
 void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
@@ -307,6 +309,14 @@ void TestCommandLine::damagedSchoolIsNotWrittenBeforeItsCheck()
 
     const Result r = run({QStringLiteral("--auto-login")}, quitOncePainted);
     QCOMPARE(r.exitCode, 1);
+    if (!pageOverwritten) {
+        QCOMPARE(r.out, QStringLiteral("painted\n"));
+        QVERIFY2(
+            r.err.startsWith(QStringLiteral("Fatal: The school database was closed.\n")), qPrintable(r.err));
+        QVERIFY2(r.err.contains(QStringLiteral("Nothing more is written to it.")), qPrintable(r.err));
+        QCOMPARE(r.err.count(QStringLiteral("Fatal:")), 1);
+        return;
+    }
     QVERIFY2(r.err.startsWith(QStringLiteral("Fatal: Failed to initialize school database.\n")),
         qPrintable(r.err));
     QVERIFY2(r.err.contains(QStringLiteral("Nothing has been written to it.")), qPrintable(r.err));

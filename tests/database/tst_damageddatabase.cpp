@@ -65,6 +65,8 @@ private slots:
     void damagedLogIsKeptAndSaid();
     void fullDiskAtStartGivesTheReason_data();
     void fullDiskAtStartGivesTheReason();
+    void lostLogThatCannotBeKeptSaysTheDiskIsFull();
+    void keptLogsArePrunedToTheNewest();
 
 private:
     // A small school with learners and audit rows on several pages each,
@@ -380,23 +382,34 @@ void TestDamagedDatabase::readOnlySchoolIsRefused()
 
 // A write-ahead log never checkpointed holds three changes (learners A, B
 // and C, one commit each). SQLite reads a log up to its last commit whose
-// frames all check out and drops the rest: a damaged frame, header or end
-// once cost committed learners without a word, and the log was then
-// checkpointed away.
+// frames all check out and drops the rest: a damaged frame, salt or header
+// before a commit once cost committed learners without a word, and the log
+// was then checkpointed away. What a kill or a full disk leaves after the
+// last commit (a change in progress, a last frame cut short, checksums SQLite
+// fills in only at commit) lost nothing SQLite said was committed: it was
+// once called damage, kept as a copy, and offered a backup over recent work.
 void TestDamagedDatabase::damagedLogIsKeptAndSaid_data()
 {
     QTest::addColumn<QString>("damage");
     QTest::addColumn<QStringList>("kept"); // the learners the school still holds
     QTest::addColumn<bool>("said");
     const QStringList all{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C")};
+    const QStringList firstTwo{QStringLiteral("A"), QStringLiteral("B")};
     QTest::newRow("log reads to its end") << "none" << all << false;
     QTest::newRow("frames of an older round after the current ones")
         << "older round" << (all + QStringList{QStringLiteral("D")}) << false;
+    QTest::newRow("change in progress after the last commit") << "unfinished" << all << false;
+    QTest::newRow("change in progress with checksums not yet filled in") << "stale checksums" << all << false;
+    QTest::newRow("change in progress damaged") << "unfinished damaged" << all << false;
+    QTest::newRow("undone change's frames after a shorter commit")
+        << "rolled back" << (all + QStringList{QStringLiteral("D")}) << false;
+    QTest::newRow("last frame cut short") << "cut" << firstTwo << false;
     QTest::newRow("frame of the second change damaged")
         << "frame" << QStringList{QStringLiteral("A")} << true;
+    QTest::newRow("salt of the second change's frame damaged")
+        << "salt" << QStringList{QStringLiteral("A")} << true;
+    QTest::newRow("salt of the last commit damaged") << "last salt" << firstTwo << true;
     QTest::newRow("header damaged") << "header" << QStringList() << true;
-    QTest::newRow("cut 2000 bytes short")
-        << "cut" << QStringList{QStringLiteral("A"), QStringLiteral("B")} << true;
 }
 
 void TestDamagedDatabase::damagedLogIsKeptAndSaid()
@@ -426,30 +439,61 @@ void TestDamagedDatabase::damagedLogIsKeptAndSaid()
         QVERIFY(test::insertLearner(QStringLiteral("D")) > 0);
         QCOMPARE(QFileInfo(wal).size(), 32 + framesAfter.last() * frameSize);
     }
+    // A change of many learners whose pages spill into the log before its
+    // commit (a small page cache), left open as a kill leaves it; a second
+    // pass over its rows writes spilled pages again in place, whose
+    // checksums SQLite sets right only at the commit.
+    const bool inProgress = damage.startsWith(QLatin1String("unfinished"))
+        || damage == QLatin1String("stale checksums") || damage == QLatin1String("rolled back");
+    if (inProgress) {
+        QVERIFY(pragma.exec(QStringLiteral("PRAGMA cache_size = 8")));
+        QVERIFY(pragma.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(test::insertLearner(QStringLiteral("P%1").arg(i), QString(300, QLatin1Char('p'))) > 0);
+        if (damage == QLatin1String("stale checksums"))
+            QVERIFY(pragma.exec(QStringLiteral("UPDATE students SET full_name = full_name || 'q'")));
+        QVERIFY2(QFileInfo(wal).size() > 32 + (framesAfter.last() + 20) * frameSize,
+            "the change should have spilled into the log");
+        if (damage == QLatin1String("rolled back")) {
+            QVERIFY(pragma.exec(QStringLiteral("ROLLBACK")));
+            QVERIFY(test::insertLearner(QStringLiteral("D")) > 0);
+        }
+    }
     // The school as a kill would leave it: the file and its log, copied
     // while the connection still holds them.
     const QString school = m_env->path(QStringLiteral("killed/school.sqlite3"));
     QVERIFY(QDir().mkpath(QFileInfo(school).absolutePath()));
     QVERIFY(QFile::copy(m_path, school));
     QVERIFY(QFile::copy(wal, school + QStringLiteral("-wal")));
+    if (inProgress && damage != QLatin1String("rolled back"))
+        QVERIFY(pragma.exec(QStringLiteral("ROLLBACK")));
+    pragma.finish();
     db.close();
+    const QString log = school + QStringLiteral("-wal");
+    // Turns a byte of the log into another value: a fixed byte matched a
+    // random salt one time in 256.
+    const auto flip = [&log](qint64 offset) {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly) || !file.seek(offset))
+            return false;
+        const char byte = file.read(1).at(0);
+        file.close();
+        return test::overwrite(log, offset, QByteArray(1, char(~byte)));
+    };
     if (damage == QLatin1String("frame"))
-        QVERIFY(test::overwrite(
-            school + QStringLiteral("-wal"), 32 + framesAfter[0] * frameSize + 24 + 200, "xyz"));
-    else if (damage == QLatin1String("header")) {
-        // A byte of the header's random salt, turned to another value: a
-        // fixed byte matched the salt one time in 256.
-        QFile log(school + QStringLiteral("-wal"));
-        QVERIFY(log.open(QIODevice::ReadOnly));
-        QVERIFY(log.seek(20));
-        const char flipped = char(~log.read(1).at(0));
-        log.close();
-        QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 20, QByteArray(1, flipped)));
-    } else if (damage == QLatin1String("cut"))
-        QVERIFY(QFile(school + QStringLiteral("-wal"))
-                    .resize(QFileInfo(school + QStringLiteral("-wal")).size() - 2000));
+        QVERIFY(test::overwrite(log, 32 + framesAfter[0] * frameSize + 24 + 200, "xyz"));
+    else if (damage == QLatin1String("unfinished damaged"))
+        QVERIFY(test::overwrite(log, 32 + (framesAfter[2] + 3) * frameSize + 24 + 200, "xyz"));
+    else if (damage == QLatin1String("salt"))
+        QVERIFY(flip(32 + framesAfter[0] * frameSize + 9));
+    else if (damage == QLatin1String("last salt"))
+        QVERIFY(flip(32 + (framesAfter[2] - 1) * frameSize + 13));
+    else if (damage == QLatin1String("header"))
+        QVERIFY(flip(20));
+    else if (damage == QLatin1String("cut"))
+        QVERIFY(QFile(log).resize(QFileInfo(log).size() - 2000));
     const QByteArray damagedLog = [&] {
-        QFile file(school + QStringLiteral("-wal"));
+        QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }();
 
@@ -521,6 +565,78 @@ void TestDamagedDatabase::fullDiskAtStartGivesTheReason()
     QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Failed);
     QVERIFY2(db.openError().contains(path), qPrintable(db.openError()));
     QVERIFY2(db.openError().contains(QStringLiteral("The disk is full (")), qPrintable(db.openError()));
+}
+
+// A log whose later commits are lost is kept before the school opens; on a
+// disk with room for a school but not for the copy, the start ended with
+// "it could not be kept aside" and no word of the disk.
+void TestDamagedDatabase::lostLogThatCannotBeKeptSaysTheDiskIsFull()
+{
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 16384);
+    if (!disk.isMounted())
+        QSKIP("A small disk cannot be mounted here (needs root).");
+    DatabaseManager &db = DatabaseManager::instance();
+    db.close();
+    const QString path = disk.path() + QStringLiteral("/school.sqlite3");
+    QVERIFY2(db.initialize(path), qPrintable(db.openError()));
+    QVERIFY(test::execSql(QStringLiteral("PRAGMA wal_autocheckpoint = 0")));
+    QVERIFY(db.checkpointWholeLog());
+    const qint64 frameSize = 24 + test::scalarOf(QStringLiteral("PRAGMA page_size")).toLongLong();
+    // Two changes of about a megabyte each in the log, the first damaged.
+    for (const QString &change : {QStringLiteral("A"), QStringLiteral("B")}) {
+        TransactionGuard tx(test::testConnection());
+        for (int i = 0; i < 250; ++i)
+            QVERIFY(test::insertLearner(change + QString::number(i), QString(3000, QLatin1Char('n'))) > 0);
+        QVERIFY(tx.commit());
+    }
+    const QString wal = path + QStringLiteral("-wal");
+    const QString school = disk.path() + QStringLiteral("/killed.sqlite3");
+    QVERIFY(QFile::copy(path, school));
+    QVERIFY(QFile::copy(wal, school + QStringLiteral("-wal")));
+    db.close();
+    QFile::remove(path);
+    QVERIFY(test::overwrite(school + QStringLiteral("-wal"), 32 + 10 * frameSize + 24 + 100, "xyz"));
+    const qint64 logSize = QFileInfo(school + QStringLiteral("-wal")).size();
+    QVERIFY(logSize > 1536 * 1024);
+    // Room for a school (over a megabyte), not for the log's copy.
+    {
+        QFile filler(disk.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) { }
+        QVERIFY(filler.resize(filler.size() - 1280 * 1024));
+    }
+    QVERIFY(!db.initialize(school));
+    QCOMPARE(db.openProblem(), DatabaseManager::OpenProblem::Failed);
+    QVERIFY2(db.openError().contains(QStringLiteral("could not be kept aside")), qPrintable(db.openError()));
+    QVERIFY2(db.openError().contains(QStringLiteral("The disk is full (")), qPrintable(db.openError()));
+    QVERIFY(QDir(disk.path()).entryList({QStringLiteral("killed.sqlite3-wal.damaged-*")}).isEmpty());
+}
+
+// The copies of the log kept for lost changes once piled up without end (56
+// copies, 262 MB after a round of kills): once the school has passed its
+// check, the newest few stay.
+void TestDamagedDatabase::keptLogsArePrunedToTheNewest()
+{
+    m_path = m_env->freshDatabase();
+    const QString log = m_path + QStringLiteral("-wal.damaged-");
+    const QStringList stamps{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-2"),
+        QStringLiteral("20260105-081500-10"), QStringLiteral("20251231-235959"),
+        QStringLiteral("20260104-120000")};
+    for (const QString &stamp : stamps) {
+        QFile copy(log + stamp);
+        QVERIFY(copy.open(QIODevice::WriteOnly));
+        copy.write("log");
+    }
+    DatabaseManager::instance().sweepStaleStagingFiles();
+    QStringList left = QDir(QFileInfo(m_path).absolutePath())
+                           .entryList({QFileInfo(m_path).fileName() + QStringLiteral("-wal.damaged-*")});
+    for (QString &name : left)
+        name = name.section(QStringLiteral(".damaged-"), 1);
+    left.sort();
+    QCOMPARE(left,
+        (QStringList{QStringLiteral("20260105-081500"), QStringLiteral("20260105-081500-10"),
+            QStringLiteral("20260105-081500-2")}));
 }
 
 QTEST_GUILESS_MAIN(TestDamagedDatabase)

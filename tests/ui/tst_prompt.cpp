@@ -51,6 +51,8 @@ private slots:
     void pageDialogsRunThroughTheResponder();
     void desktopOpensAreAsked();
     void destructiveAnswerLooksDestructive();
+    void questionDefaultNeverDestroys_data();
+    void questionDefaultNeverDestroys();
     void storedValuesShowAsPlainText_data();
     void storedValuesShowAsPlainText();
     void printPreviewFitsTheScreen();
@@ -236,6 +238,65 @@ void TestPrompt::destructiveAnswerLooksDestructive()
     QCOMPARE(Prompt::ask(r), QMessageBox::No);
     QCOMPARE(script.last().kind, PromptKind::Question);
     QCOMPARE(script.last().destructiveButton, QMessageBox::Yes);
+}
+
+// Enter on a question must not delete or restore: left to itself,
+// QMessageBox made "Yes" the default of every question that named none
+// (delete a learner, a book, a gate pass; restore a backup over the school),
+// and a box could name its destructive answer as its default.
+void TestPrompt::questionDefaultNeverDestroys_data()
+{
+    QTest::addColumn<int>("buttons");
+    QTest::addColumn<int>("named");       // the default the caller names
+    QTest::addColumn<int>("destructive"); // the answer that destroys
+    QTest::addColumn<int>("expected");
+    using B = QMessageBox;
+    QTest::newRow("delete, no default named")
+        << int(B::Yes | B::No) << int(B::NoButton) << int(B::NoButton) << int(B::No);
+    QTest::newRow("delete marked destructive, no default named")
+        << int(B::Yes | B::No) << int(B::NoButton) << int(B::Yes) << int(B::No);
+    QTest::newRow("restore named as the default it destroys")
+        << int(B::Yes | B::No) << int(B::Yes) << int(B::Yes) << int(B::No);
+    QTest::newRow("leave and drop changes named as the default")
+        << int(B::Save | B::Discard | B::Cancel) << int(B::Discard) << int(B::Discard) << int(B::Cancel);
+    QTest::newRow("save named before discarding")
+        << int(B::Save | B::Discard | B::Cancel) << int(B::Save) << int(B::Discard) << int(B::Save);
+    QTest::newRow("harmless yes named")
+        << int(B::Yes | B::No) << int(B::Yes) << int(B::NoButton) << int(B::Yes);
+    QTest::newRow("ok or cancel") << int(B::Ok | B::Cancel) << int(B::NoButton) << int(B::NoButton)
+                                  << int(B::Cancel);
+    QTest::newRow("default not among the buttons")
+        << int(B::Yes | B::No) << int(B::Save) << int(B::NoButton) << int(B::No);
+}
+
+void TestPrompt::questionDefaultNeverDestroys()
+{
+    QFETCH(int, buttons);
+    QFETCH(int, named);
+    QFETCH(int, destructive);
+    QFETCH(int, expected);
+    PromptRequest r;
+    r.kind = PromptKind::Question;
+    r.title = QStringLiteral("Confirm");
+    r.text = QStringLiteral("Go on?");
+    r.buttons = QMessageBox::StandardButtons(buttons);
+    r.defaultButton = QMessageBox::StandardButton(named);
+    r.destructiveButton = QMessageBox::StandardButton(destructive);
+    // The box a user sees, both forms of it.
+    for (const bool asQuestionBox : {true, false}) {
+        std::unique_ptr<QMessageBox> box(asQuestionBox ? Prompt::questionBox(r) : Prompt::messageBoxFor(r));
+        box->show();
+        QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+        QCOMPARE(box->standardButton(box->defaultButton()), QMessageBox::StandardButton(expected));
+    }
+    // The request a responder answers.
+    test::PromptScript script;
+    script.press(QMessageBox::StandardButton(expected)).press(QMessageBox::StandardButton(expected));
+    Prompt::ask(r);
+    QCOMPARE(script.last().defaultButton, QMessageBox::StandardButton(expected));
+    Prompt::question(nullptr, r.title, r.text, r.buttons, r.defaultButton);
+    if (destructive == QMessageBox::NoButton)
+        QCOMPARE(script.last().defaultButton, QMessageBox::StandardButton(expected));
 }
 
 void TestPrompt::storedValuesShowAsPlainText_data()

@@ -944,7 +944,7 @@ void TestAttendancePage::checkInAndDelete()
     click(&page, "deleteGatePassButton");
     QCOMPARE(prompts->last().text,
         QStringLiteral("Are you sure you want to delete gate pass record EXEAT-0002 for Baraka?"));
-    QCOMPARE(prompts->last().defaultButton, QMessageBox::NoButton);
+    QCOMPARE(prompts->last().defaultButton, QMessageBox::No);
     QCOMPARE(table->rowCount(), 2);
     table->selectRow(0);
     prompts->press(QMessageBox::Yes);

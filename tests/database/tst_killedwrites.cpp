@@ -1,0 +1,327 @@
+#include "core/database/DatabaseManager.h"
+#include "core/database/TransactionGuard.h"
+#include "support/LearnerRows.h"
+#include "support/SmallDisk.h"
+#include "support/TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QtTest>
+#include <cstdio>
+
+using namespace orvanta;
+
+// The start's check of the write-ahead log against what really stops a
+// program: kills in the middle of its writes, and a disk that fills up under
+// them. Every change SQLite said was committed must be in the school, and the
+// start must neither call the log damaged nor keep a copy of it: the change
+// in progress when the program stopped is no loss. The check once called 56
+// of 650 kills and 23 of 256 full disks damage and offered a backup over the
+// work done since.
+//
+// The number of kills (ORVANTA_KILL_TRIALS, 12 by default) and full disks
+// (ORVANTA_FULL_DISK_TRIALS, 12) may be raised to measure the rate of false
+// alarms; each trial prints what it found.
+
+namespace {
+
+constexpr char kWriterSchool[] = "ORVANTA_KILL_TRIAL_SCHOOL";
+constexpr char kWriterSeed[] = "ORVANTA_KILL_TRIAL_SEED";
+
+int trialsFromEnvironment(const char *name, int fallback)
+{
+    const int asked = qEnvironmentVariableIntValue(name);
+    return asked > 0 ? asked : fallback;
+}
+
+// Writes changes of one to a few hundred learners (prefix-<n>), each in one
+// transaction, with a second pass over some (pages written again before the
+// commit) and now and then a small page cache (pages spill into the log
+// before the commit); calls `committed` with the prefix and the count after
+// each commit. Ends when a commit fails or `more` says so.
+void writeChanges(QRandomGenerator &random, const QString &batchPrefix,
+    const std::function<void(const QString &, int)> &committed, const std::function<bool()> &more)
+{
+    QSqlQuery pragma(test::testConnection());
+    if (random.bounded(3) == 0)
+        pragma.exec(QStringLiteral("PRAGMA cache_size = %1").arg(8 + random.bounded(40)));
+    for (int batch = 0; more(); ++batch) {
+        const QString prefix = QStringLiteral("%1%2").arg(batchPrefix).arg(batch);
+        const int count = random.bounded(4) == 0 ? 50 + random.bounded(400) : 1 + random.bounded(5);
+        TransactionGuard tx(test::testConnection());
+        bool written = true;
+        for (int i = 0; written && i < count; ++i) {
+            written = test::insertLearner(QStringLiteral("%1-%2").arg(prefix).arg(i),
+                          QStringLiteral("Learner %1 %2").arg(i).arg(QString(20 + random.bounded(200), 'n')))
+                > 0;
+        }
+        if (written && count > 40)
+            written = pragma.exec(QStringLiteral("UPDATE students SET full_name = full_name || 'x' "
+                                                 "WHERE admission_no LIKE '%1-%'")
+                                      .arg(prefix));
+        if (!written || !tx.commit())
+            return;
+        committed(prefix, count);
+    }
+}
+
+} // namespace
+
+class TestKilledWrites : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void writerUntilKilled();
+    void killedWritesLoseNoCommitAndRaiseNoAlarm();
+    void fullDiskWritesLoseNoCommitAndRaiseNoAlarm();
+
+private:
+    // Opens a copy of the school as the start does and checks it: no notice,
+    // no kept log, every acknowledged change whole and none half there.
+    // False (with what went wrong in `failure`) on a false alarm or a loss.
+    // `found` receives the changes the school holds (learners per change).
+    bool startFindsEveryCommit(const QString &school, bool copyFirst, const QHash<QString, int> &acknowledged,
+        const QString &inProgress, QHash<QString, int> *found, QString *failure);
+
+    std::unique_ptr<test::TestEnvironment> m_env;
+};
+
+void TestKilledWrites::init()
+{
+    m_env = std::make_unique<test::TestEnvironment>();
+}
+
+void TestKilledWrites::cleanup()
+{
+    DatabaseManager::instance().close();
+    m_env.reset();
+}
+
+// The program that is killed: run by the kill trials in a process of its
+// own, it writes until the kill and says each commit on standard output.
+void TestKilledWrites::writerUntilKilled()
+{
+    const QString school = qEnvironmentVariable(kWriterSchool);
+    if (school.isEmpty())
+        QSKIP("Run by the kill trials only.");
+    QVERIFY(DatabaseManager::instance().initialize(school));
+    QRandomGenerator random(quint32(qEnvironmentVariableIntValue(kWriterSeed)));
+    const QString prefix = QStringLiteral("K%1x").arg(qEnvironmentVariableIntValue(kWriterSeed));
+    writeChanges(
+        random, prefix,
+        [](const QString &batch, int count) {
+            std::fprintf(stdout, "committed %s %d\n", qPrintable(batch), count);
+            std::fflush(stdout);
+        },
+        [] { return true; });
+}
+
+bool TestKilledWrites::startFindsEveryCommit(const QString &school, bool copyFirst,
+    const QHash<QString, int> &acknowledged, const QString &inProgress, QHash<QString, int> *found,
+    QString *failure)
+{
+    // The check reads the files as the stop left them; a copy keeps the
+    // next kill trial's writer on the school as it was.
+    QString copy = school;
+    if (copyFirst) {
+        copy = school + QStringLiteral(".trial");
+        for (const QString &suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile::remove(copy + suffix);
+            if (QFile::exists(school + suffix) && !QFile::copy(school + suffix, copy + suffix)) {
+                *failure = QStringLiteral("could not copy the school");
+                return false;
+            }
+        }
+        QFile::remove(copy + QStringLiteral("-shm"));
+    }
+    DatabaseManager &db = DatabaseManager::instance();
+    if (!db.initialize(copy)) {
+        *failure = QStringLiteral("the start refused the school: ") + db.openError();
+        return false;
+    }
+    const QString notice = db.damagedLogNotice();
+    const QStringList keptLogs
+        = QDir(QFileInfo(copy).absolutePath())
+              .entryList({QFileInfo(copy).fileName() + QStringLiteral("-wal.damaged-*")});
+    found->clear();
+    QSqlQuery q(test::testConnection());
+    q.exec(QStringLiteral("SELECT substr(admission_no, 1, instr(admission_no, '-') - 1), COUNT(*) "
+                          "FROM students GROUP BY 1"));
+    while (q.next())
+        found->insert(q.value(0).toString(), q.value(1).toInt());
+    q.finish();
+    db.close();
+    for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
+        if (copyFirst)
+            QFile::remove(copy + suffix);
+    }
+    for (const QString &kept : keptLogs)
+        QFile::remove(QFileInfo(copy).absolutePath() + QLatin1Char('/') + kept);
+    if (!notice.isEmpty()) {
+        *failure = QStringLiteral("false alarm: ") + notice;
+        return false;
+    }
+    if (!keptLogs.isEmpty()) {
+        *failure = QStringLiteral("a copy of the log was kept");
+        return false;
+    }
+    for (auto it = acknowledged.cbegin(); it != acknowledged.cend(); ++it) {
+        if (found->value(it.key()) != it.value()) {
+            *failure = QStringLiteral("change %1 of %2 learners was committed, %3 are there")
+                           .arg(it.key())
+                           .arg(it.value())
+                           .arg(found->value(it.key()));
+            return false;
+        }
+    }
+    // Besides them only the change in progress may be there (its commit was
+    // written just before the stop, and not yet said).
+    for (auto it = found->cbegin(); it != found->cend(); ++it) {
+        if (!acknowledged.contains(it.key()) && it.key() != inProgress) {
+            *failure = QStringLiteral("change %1 was never made").arg(it.key());
+            return false;
+        }
+    }
+    return true;
+}
+
+void TestKilledWrites::killedWritesLoseNoCommitAndRaiseNoAlarm()
+{
+    const int trials = trialsFromEnvironment("ORVANTA_KILL_TRIALS", 12);
+    const QString school = m_env->path(QStringLiteral("killed/school.sqlite3"));
+    QVERIFY(QDir().mkpath(QFileInfo(school).absolutePath()));
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.initialize(school));
+    db.close();
+    QRandomGenerator random(20261215);
+    QHash<QString, int> acknowledged;
+    int falseAlarms = 0;
+    int losses = 0;
+    int leftLogs = 0;
+    for (int trial = 1; trial <= trials; ++trial) {
+        QProcess writer;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kWriterSchool), school);
+        env.insert(QString::fromLatin1(kWriterSeed), QString::number(trial));
+        writer.setProcessEnvironment(env);
+        writer.setProcessChannelMode(QProcess::SeparateChannels);
+        writer.start(QCoreApplication::applicationFilePath(),
+            {QStringLiteral("tst_killedwrites"), QStringLiteral("writerUntilKilled")});
+        QVERIFY(writer.waitForStarted());
+        // Killed after its first commit, at a moment of its writes.
+        QByteArray said;
+        while (!said.contains("committed") && writer.waitForReadyRead(20000))
+            said += writer.readAllStandardOutput();
+        QVERIFY2(said.contains("committed"), writer.readAllStandardError().constData());
+        QThread::msleep(random.bounded(5, 250));
+        writer.kill();
+        writer.waitForFinished();
+        said += writer.readAllStandardOutput();
+        QString lastBatch;
+        for (const QByteArray &line : said.split('\n')) {
+            const QList<QByteArray> words = line.split(' ');
+            if (words.size() == 3 && words.at(0) == "committed") {
+                acknowledged.insert(QString::fromLatin1(words.at(1)), words.at(2).toInt());
+                lastBatch = QString::fromLatin1(words.at(1));
+            }
+        }
+        // The batch after the last one said may have committed unsaid.
+        const QString inProgress = lastBatch.isEmpty() ? QString()
+                                                       : lastBatch.section(QLatin1Char('x'), 0, 0)
+                + QLatin1Char('x') + QString::number(lastBatch.section(QLatin1Char('x'), 1).toInt() + 1);
+        if (QFileInfo(school + QStringLiteral("-wal")).size() > 0)
+            ++leftLogs;
+        QString failure;
+        QHash<QString, int> found;
+        if (!startFindsEveryCommit(school, true, acknowledged, inProgress, &found, &failure)) {
+            failure.startsWith(QLatin1String("false alarm")) || failure.startsWith(QLatin1String("a copy"))
+                ? ++falseAlarms
+                : ++losses;
+            qWarning("kill %d: %s", trial, qPrintable(failure));
+        }
+        // A change committed but not yet said belongs to the school from now on.
+        if (found.contains(inProgress))
+            acknowledged.insert(inProgress, found.value(inProgress));
+    }
+    qInfo("%d kills (%d left a log): %d false alarms, %d committed changes lost", trials, leftLogs,
+        falseAlarms, losses);
+    QCOMPARE(falseAlarms, 0);
+    QCOMPARE(losses, 0);
+}
+
+void TestKilledWrites::fullDiskWritesLoseNoCommitAndRaiseNoAlarm()
+{
+    const int trials = trialsFromEnvironment("ORVANTA_FULL_DISK_TRIALS", 12);
+    test::SmallDisk disk(m_env->path(QStringLiteral("small")), 6144);
+    if (!disk.isMounted())
+        QSKIP("A small disk cannot be mounted here (needs root).");
+    QRandomGenerator random(20261216);
+    DatabaseManager &db = DatabaseManager::instance();
+    int falseAlarms = 0;
+    int losses = 0;
+    int refusals = 0;
+    int leftLogs = 0;
+    for (int trial = 1; trial <= trials; ++trial) {
+        const QString school = disk.path() + QStringLiteral("/school%1.sqlite3").arg(trial);
+        QVERIFY2(db.initialize(school), qPrintable(db.openError()));
+        // The room left for the writes: from none to some hundred pages.
+        QFile filler(disk.path() + QStringLiteral("/filler"));
+        QVERIFY(filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered));
+        const QByteArray block(4096, 'f');
+        while (filler.write(block) == block.size()) { }
+        QVERIFY(filler.resize(qMax<qint64>(0, filler.size() - 4096 * random.bounded(0, 400))));
+        filler.close();
+        QHash<QString, int> acknowledged;
+        int batches = 0;
+        writeChanges(
+            random, QStringLiteral("F%1x").arg(trial),
+            [&](const QString &batch, int count) { acknowledged.insert(batch, count); },
+            [&] { return ++batches < 400; });
+        // A normal quit on the full disk: its closing checkpoint may fail.
+        db.close();
+        if (QFileInfo(school + QStringLiteral("-wal")).size() > 0)
+            ++leftLogs;
+        const QString inProgress = QStringLiteral("F%1x%2").arg(trial).arg(acknowledged.size());
+        QString failure;
+        // The next start on the disk still full may be refused for want of
+        // room, never as damage; with room again it opens whole.
+        if (db.initialize(school)) {
+            if (!db.damagedLogNotice().isEmpty()) {
+                ++falseAlarms;
+                qWarning("full disk %d, disk still full: false alarm: %s", trial,
+                    qPrintable(db.damagedLogNotice()));
+            }
+            db.close();
+        } else {
+            ++refusals;
+            if (db.openProblem() == DatabaseManager::OpenProblem::Damaged
+                || !db.openError().contains(QStringLiteral("The disk is full ("))) {
+                ++falseAlarms;
+                qWarning("full disk %d, disk still full: %s", trial, qPrintable(db.openError()));
+            }
+        }
+        QVERIFY(QFile::remove(disk.path() + QStringLiteral("/filler")));
+        QHash<QString, int> found;
+        if (!startFindsEveryCommit(school, false, acknowledged, inProgress, &found, &failure)) {
+            failure.startsWith(QLatin1String("false alarm")) || failure.startsWith(QLatin1String("a copy"))
+                ? ++falseAlarms
+                : ++losses;
+            qWarning("full disk %d: %s", trial, qPrintable(failure));
+        }
+        for (const QString &suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
+            QFile::remove(school + suffix);
+    }
+    qInfo("%d full disks (%d left a log, %d next starts refused for want of room): %d false alarms, %d "
+          "committed changes lost",
+        trials, leftLogs, refusals, falseAlarms, losses);
+    QCOMPARE(falseAlarms, 0);
+    QCOMPARE(losses, 0);
+}
+
+QTEST_GUILESS_MAIN(TestKilledWrites)
+#include "tst_killedwrites.moc"
