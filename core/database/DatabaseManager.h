@@ -842,8 +842,10 @@ public:
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
         QString *error = nullptr);
-    int billTransportRoute(
-        int routeId, const QString &term, const QString &academicYear, QString *error = nullptr);
+    // The riders billed; riders that could not be billed are counted in
+    // `failedCount` and told in `error` beside the ones billed.
+    int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
+        QString *error = nullptr, int *failedCount = nullptr);
 
     // Sickbay, discipline and certificate handover registers.
     QList<SickbayVisitRecord> sickbayVisits(int studentId) const;

@@ -466,8 +466,10 @@ bool DatabaseManager::assignTransportRider(
 }
 
 int DatabaseManager::billTransportRoute(
-    int routeId, const QString &term, const QString &academicYear, QString *error)
+    int routeId, const QString &term, const QString &academicYear, QString *error, int *failedCount)
 {
+    if (failedCount)
+        *failedCount = 0;
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canBillTransport, error))
         return 0;
@@ -570,6 +572,8 @@ int DatabaseManager::billTransportRoute(
             QStringLiteral("%1 rider(s) could not be billed. Last error: %2")
                 .arg(QString::number(failed), lastFailure));
     }
+    if (failedCount)
+        *failedCount = failed;
     return billed;
 }
 
