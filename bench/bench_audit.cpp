@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
+#include <cstdlib>
+
 using orvanta::DatabaseManager;
 
 namespace {
@@ -30,8 +32,11 @@ void prepareLog()
     DatabaseManager &db = DatabaseManager::instance();
     db.initialize(folder().filePath(QStringLiteral("audit.sqlite3")));
     orvanta::TransactionGuard tx(QSqlDatabase::database(db.connectionName()));
-    for (int i = 0; i < kRows; ++i)
-        db.logAudit(QStringLiteral("FINANCE_PAYMENT"), QStringLiteral("Recorded payment RCT-2026-%1").arg(i));
+    for (int i = 0; i < kRows; ++i) {
+        if (!db.logAudit(
+                QStringLiteral("FINANCE_PAYMENT"), QStringLiteral("Recorded payment RCT-2026-%1").arg(i)))
+            std::abort(); // timing a log short of its rows would measure nothing
+    }
     tx.commit();
     ready = true;
 }

@@ -20,7 +20,8 @@ public:
 
     // False when the chain's head cannot be read or the entry not stored
     // (with the driver's text in `error`); the head then stays where it was.
-    bool append(const QString &action, const QString &details, QString *error = nullptr);
+    // The result must be looked at: a write whose entry was refused is undone.
+    [[nodiscard]] bool append(const QString &action, const QString &details, QString *error = nullptr);
 
 private:
     QSqlDatabase m_database;

@@ -114,8 +114,8 @@ public:
     bool setSettings(const QList<QPair<QString, QString>> &values, QString *error = nullptr);
     // The same with the audit entry that records the change: the values and
     // the entry are written together or not at all.
-    bool setSettingsWithAudit(const QList<QPair<QString, QString>> &values, const QString &action,
-        const QString &details, QString *error = nullptr);
+    [[nodiscard]] bool setSettingsWithAudit(const QList<QPair<QString, QString>> &values,
+        const QString &action, const QString &details, QString *error = nullptr);
     bool isModuleEnabled(const QString &moduleKey, bool defaultOn) const;
     void setModuleEnabled(const QString &moduleKey, bool on);
     QString campusName() const;
@@ -139,12 +139,15 @@ public:
     bool actingUserMay(bool (*right)(const QString &role), QString *error = nullptr) const;
 
     // Hash-chained audit log. An append fails rather than start a second
-    // chain in the middle of the log.
-    bool logAudit(const QString &action, const QString &details);
+    // chain in the middle of the log. The result must be looked at (the build
+    // refuses a call that drops it): a write whose entry was refused is
+    // undone; only an entry of something outside the database that cannot be
+    // undone (a message sent, a sign-in) is dropped, by a commented (void).
+    [[nodiscard]] bool logAudit(const QString &action, const QString &details);
     // The same for an entry that stands with a write: on failure `error`
     // says that nothing was saved, and the caller undoes the write in the
     // same transaction.
-    bool logAudit(const QString &action, const QString &details, QString *error);
+    [[nodiscard]] bool logAudit(const QString &action, const QString &details, QString *error);
     QList<AuditLogRecord> auditEntries(int limit) const;
     bool verifyAuditChain(int *verifiedCount = nullptr, int *brokenEntryId = nullptr) const;
     // The same check on a read-only connection of its own to the school file
@@ -212,7 +215,11 @@ public:
     // backup's payload is decrypted beside the live file and checked, a
     // safety backup of the live database is saved, and only then are the
     // files swapped; any failure after that puts the previous database back.
-    bool createEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
+    // A backup whose file stands but which the school could not record (its
+    // activity entry or its "last backup" settings refused) is done: true,
+    // with the sentence that says so in `note`.
+    bool createEncryptedBackup(
+        const QString &path, const QString &password, QString *error = nullptr, QString *note = nullptr);
     bool createEncryptedBackup(const QString &path, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, const QString &password, QString *error = nullptr);
     bool restoreEncryptedBackup(const QString &path, QString *error = nullptr);
@@ -281,8 +288,10 @@ public:
     // safety backup "PreClose_<year>_<term>.orvbackup" beside the database,
     // then merges and closes in one transaction, so a refused closing leaves
     // nothing merged.
+    // An export whose package stands but whose activity entry was refused is
+    // done: true, with the sentence that says so in `note`.
     bool exportPeriodClosePackage(const QString &path, const PeriodCloseRequest &request,
-        const QString &password, QString *error = nullptr);
+        const QString &password, QString *error = nullptr, QString *note = nullptr);
     bool applyPeriodClosePackage(const QString &path, const QString &password,
         PeriodCloseSummary *summary = nullptr, QString *error = nullptr,
         const std::function<void(int done, int total)> &progress = {});
@@ -844,8 +853,10 @@ public:
     QList<TransportAllocationRecord> transportAllocations() const;
     bool assignTransportRider(int studentId, int routeId, const QString &tripMode, const QString &stopPoint,
         QString *error = nullptr);
-    int billTransportRoute(
-        int routeId, const QString &term, const QString &academicYear, QString *error = nullptr);
+    // The riders billed; riders that could not be billed are counted in
+    // `failedCount` and told in `error` beside the ones billed.
+    int billTransportRoute(int routeId, const QString &term, const QString &academicYear,
+        QString *error = nullptr, int *failedCount = nullptr);
 
     // Sickbay, discipline and certificate handover registers.
     QList<SickbayVisitRecord> sickbayVisits(int studentId) const;

@@ -215,11 +215,10 @@ bool DatabaseManager::recordPocketMoneyTransaction(
     q.addBindValue(transaction.studentId);
     q.addBindValue(type);
     q.addBindValue(amount);
-    q.addBindValue(nonNullText(
-        transaction.paymentMode.isEmpty() ? QStringLiteral("Cash") : transaction.paymentMode, true));
+    q.addBindValue(nonNullText(orDefault(transaction.paymentMode, QStringLiteral("Cash")), true));
     q.addBindValue(nonNullText(transaction.refCode, true));
     q.addBindValue(nonNullText(description, true));
-    q.addBindValue(nonNullText(transaction.txDate.isEmpty() ? Clock::todayIso() : transaction.txDate, true));
+    q.addBindValue(nonNullText(orDefault(transaction.txDate, Clock::todayIso()), true));
     q.addBindValue(nonNullText(recorder, true));
     if (!execPrepared(q, error))
         return false;
@@ -303,15 +302,12 @@ bool DatabaseManager::saveSchoolAsset(const SchoolAssetRecord &asset, QString *e
     }
     q.addBindValue(tag);
     q.addBindValue(nonNullText(asset.assetName, true));
-    q.addBindValue(
-        nonNullText(asset.category.isEmpty() ? QStringLiteral("Furniture") : asset.category, true));
+    q.addBindValue(nonNullText(orDefault(asset.category, QStringLiteral("Furniture")), true));
     q.addBindValue(nonNullText(asset.serialOrRegNo, true));
     q.addBindValue(nonNullText(asset.location, true));
-    q.addBindValue(
-        nonNullText(asset.acquisitionDate.isEmpty() ? Clock::todayIso() : asset.acquisitionDate, true));
+    q.addBindValue(nonNullText(orDefault(asset.acquisitionDate, Clock::todayIso()), true));
     q.addBindValue(value);
-    q.addBindValue(
-        nonNullText(asset.conditionStatus.isEmpty() ? QStringLiteral("Good") : asset.conditionStatus, true));
+    q.addBindValue(nonNullText(orDefault(asset.conditionStatus, QStringLiteral("Good")), true));
     q.addBindValue(nonNullText(asset.custodian, true));
     q.addBindValue(nonNullText(asset.notes, true));
     if (asset.id > 0)

@@ -106,7 +106,8 @@ bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QStr
     // Recorded under the account that signed in, without touching the
     // desktop's signed-in user.
     const ActingUserScope acting(attempt.account);
-    logAudit(QStringLiteral("USER_LOGIN"),
+    // A sign-in happened whether or not the log takes its entry: it cannot be undone.
+    (void)logAudit(QStringLiteral("USER_LOGIN"),
         QStringLiteral("Authenticated user %1 (%2)").arg(attempt.account.username, attempt.account.role));
     if (out)
         *out = attempt.account;
@@ -159,7 +160,8 @@ bool DatabaseManager::checkCredentials(
                 QStringLiteral("Account temporarily locked after repeated failed attempts. "
                                "Try again in %1 minute(s).")
                     .arg(minutes));
-            logAudit(QStringLiteral("AUTH_LOCKED_ATTEMPT"),
+            // The attempt was made and refused; a log that refuses the entry changes neither.
+            (void)logAudit(QStringLiteral("AUTH_LOCKED_ATTEMPT"),
                 QStringLiteral("Blocked login attempt while locked for user %1").arg(storedName));
             return false;
         }
@@ -178,7 +180,9 @@ bool DatabaseManager::checkCredentials(
             setError(error,
                 QStringLiteral("Invalid username or password (%1 attempt(s) remaining before lockout).")
                     .arg(kMaxFailedAttempts - attempts));
-            logAudit(QStringLiteral("AUTH_FAILED"),
+            // The failure counts toward the lockout whether or not the log takes its entry:
+            // undoing the count would let a full log lift the limit.
+            (void)logAudit(QStringLiteral("AUTH_FAILED"),
                 QStringLiteral("Failed password attempt #%1 for user %2").arg(attempts).arg(storedName));
         } else {
             const QString lockEnd = now.addSecs(kLockSeconds).toString(Qt::ISODate);
@@ -188,7 +192,8 @@ bool DatabaseManager::checkCredentials(
             update.addBindValue(id);
             execPrepared(update);
             setError(error, QStringLiteral("Too many failed login attempts. Account locked for 15 minutes."));
-            logAudit(QStringLiteral("USER_LOCKOUT"),
+            // The lock stands whether or not the log takes its entry (see AUTH_FAILED).
+            (void)logAudit(QStringLiteral("USER_LOCKOUT"),
                 QStringLiteral("Locked account %1 for 15 minutes after 5 failed attempts").arg(storedName));
         }
         return false;
@@ -214,7 +219,8 @@ bool DatabaseManager::checkCredentials(
     account.role = role;
     account.active = true;
     m_currentUser = account;
-    logAudit(
+    // A sign-in happened whether or not the log takes its entry: it cannot be undone.
+    (void)logAudit(
         QStringLiteral("USER_LOGIN"), QStringLiteral("Authenticated user %1 (%2)").arg(storedName, role));
     if (out)
         *out = account;

@@ -3,9 +3,11 @@
 
 #include "core/curriculum/CurriculumCatalog.h"
 #include "core/curriculum/LocalizationManager.h"
+#include "core/database/AuditChain.h"
 #include "core/database/OwnSchema.h"
 #include "core/database/SchoolFiles.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/gateways/CommunicationGatewayManager.h"
 #include "core/lan/SchoolLanServer.h"
 #include "core/platform/AppIdentity.h"
@@ -693,15 +695,27 @@ bool sealSchoolBackup(DatabaseManager &db, const QString &writePath, const QStri
     return SecurityUtils::encryptSnapshotFile(snapshot, *header, writePath, password, error);
 }
 
-// What a backup leaves in the school once its file stands. The snapshot was
-// taken before these writes, so the backup holds neither; they are best
-// effort.
-void recordSchoolBackup(DatabaseManager &db, const QString &path, const BackupHeader &header)
+// What a backup leaves in the school once its file stands: when and where it
+// was taken and its activity entry, together or not at all. The snapshot was
+// taken before these writes, so the backup holds neither. Empty when
+// recorded, else the sentence that says the file stands unrecorded.
+[[nodiscard]] QString recordSchoolBackup(DatabaseManager &db, const QString &path, const BackupHeader &header)
 {
-    db.setSettings(
-        {{QStringLiteral("last_backup_at"), header.createdAt}, {QStringLiteral("last_backup_path"), path}});
-    db.logAudit(QStringLiteral("DB_BACKUP"),
-        QStringLiteral("Created encrypted school backup: %1").arg(QFileInfo(path).fileName()));
+    const QString name = QFileInfo(path).fileName();
+    const QSqlDatabase database = QSqlDatabase::database(db.connectionName(), false);
+    QString reason;
+    TransactionGuard tx(database);
+    if (tx.started(&reason)
+        && db.setSettings({{QStringLiteral("last_backup_at"), header.createdAt},
+                              {QStringLiteral("last_backup_path"), path}},
+            &reason)
+        && AuditAppender(database, db.actingUser().username)
+               .append(QStringLiteral("DB_BACKUP"),
+                   QStringLiteral("Created encrypted school backup: %1").arg(name), &reason)
+        && tx.commit(&reason))
+        return QString();
+    return QStringLiteral("The backup %1 was saved, but the activity log could not record it (%2).")
+        .arg(name, orDefault(reason, QStringLiteral("unknown error")));
 }
 
 // Services that read the school that was open keep what they read: after
@@ -754,13 +768,14 @@ bool DatabaseManager::createEncryptedBackup(const QString &path, QString *error)
     return createEncryptedBackup(path, QString(), error);
 }
 
-bool DatabaseManager::createEncryptedBackup(const QString &path, const QString &password, QString *error)
+bool DatabaseManager::createEncryptedBackup(
+    const QString &path, const QString &password, QString *error, QString *note)
 {
     sweepStaleStagingFiles();
     BackupHeader header;
     if (!sealSchoolBackup(*this, path, path, password, &header, error))
         return false;
-    recordSchoolBackup(*this, path, header);
+    setError(note, recordSchoolBackup(*this, path, header));
     return true;
 }
 
@@ -922,7 +937,9 @@ bool DatabaseManager::restoreEncryptedBackup(
                 .arg(orDefault(safetyError, QStringLiteral("Cannot write encrypted backup file."))));
         return false;
     }
-    recordSchoolBackup(*this, safetyPath, safetyHeader);
+    // The school that would record it is replaced next: a refused record
+    // changes nothing the restore keeps.
+    (void)recordSchoolBackup(*this, safetyPath, safetyHeader);
     pruneSafetyBackups(keptSafety, safetyPath);
 
     // Every committed page goes into the database file itself, so the file

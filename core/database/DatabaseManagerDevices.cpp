@@ -127,12 +127,10 @@ bool DatabaseManager::saveHardwareDevice(const PeripheralDeviceRecord &device, Q
     q.addBindValue(device.transport);
     q.addBindValue(device.endpoint);
     q.addBindValue(nonNullText(device.vendorProductId));
-    q.addBindValue(
-        device.roleAssignment.isEmpty() ? QStringLiteral("GENERAL_OFFICE") : device.roleAssignment);
+    q.addBindValue(orDefault(device.roleAssignment, QStringLiteral("GENERAL_OFFICE")));
     q.addBindValue(device.isDefault ? 1 : 0);
-    q.addBindValue(device.status.isEmpty() ? QStringLiteral("Online") : device.status);
-    q.addBindValue(device.lastSeen.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                             : device.lastSeen);
+    q.addBindValue(orDefault(device.status, QStringLiteral("Online")));
+    q.addBindValue(orDefault(device.lastSeen, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
     return execPrepared(q, error);
 }
 
@@ -234,7 +232,7 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
         "person_name = excluded.person_name, card_uid = excluded.card_uid, "
         "finger_index = excluded.finger_index, template_hash = excluded.template_hash, "
         "enrolled_at = excluded.enrolled_at"));
-    q.addBindValue(enrollment.personType.isEmpty() ? QStringLiteral("STUDENT") : enrollment.personType);
+    q.addBindValue(orDefault(enrollment.personType, QStringLiteral("STUDENT")));
     q.addBindValue(enrollment.personId);
     // Trimmed but not defaulted: a text that was never filled in stays null
     // and is refused by its NOT NULL column.
@@ -243,11 +241,9 @@ bool DatabaseManager::saveBiometricEnrollment(const TerminalEnrollmentRecord &en
     q.addBindValue(enrollment.deviceUserId.trimmed());
     q.addBindValue(enrollment.cardUid.trimmed());
     q.addBindValue(enrollment.fingerIndex);
+    q.addBindValue(orDefault(enrollment.templateHash, QStringLiteral("ZKFP10-SHA256-AUTO")));
     q.addBindValue(
-        enrollment.templateHash.isEmpty() ? QStringLiteral("ZKFP10-SHA256-AUTO") : enrollment.templateHash);
-    q.addBindValue(enrollment.enrolledAt.isEmpty()
-            ? Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))
-            : enrollment.enrolledAt);
+        orDefault(enrollment.enrolledAt, Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"))));
     if (!execPrepared(q, error))
         return false;
     if (!logAudit(QStringLiteral("BIOMETRIC_ENROLL"),

@@ -5,6 +5,7 @@
 #include "core/database/FeeLedgerWriter.h"
 #include "core/database/FinanceStoreUtil.h"
 #include "core/database/SqlUtil.h"
+#include "core/database/TransactionGuard.h"
 #include "core/platform/Clock.h"
 
 #include <QSqlError>
@@ -208,6 +209,12 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
 {
     if (!ensureOpen(m_database, error))
         return false;
+    // The row is written before its audit entry: only a transaction of the
+    // caller's can undo it when the entry is refused.
+    if (TransactionGuard::depth(m_database.connectionName()) == 0) {
+        setError(error, QStringLiteral("A fee ledger write needs an open transaction; nothing was saved."));
+        return false;
+    }
     if (!acceptMoneyAmount(record.amount, AmountRule::Positive, &record.amount, error)
         || !acceptTextLength(
             record.referenceCode, kMaxReferenceLength, QStringLiteral("The reference"), error)
@@ -260,15 +267,35 @@ bool FeeLedgerWriter::write(FeeTransactionRecord &record, QString *error)
     record.id = m_insert.lastInsertId().toInt();
     // The sequence moved on by this row; a receipt number given by the caller moves it too.
     m_nextNumber = numbered ? m_nextNumber + 1 : 0;
-    m_audit.append(QStringLiteral("FINANCE_%1").arg(record.txType),
-        QStringLiteral("%1 KES %2 (%3)")
-            .arg(record.receiptNo, QString::number(record.amount, 'f', 2), record.paymentMethod));
+    QString reason;
+    if (!m_audit.append(QStringLiteral("FINANCE_%1").arg(record.txType),
+            QStringLiteral("%1 KES %2 (%3)")
+                .arg(record.receiptNo, QString::number(record.amount, 'f', 2), record.paymentMethod),
+            &reason)) {
+        // The caller's transaction undoes the row, and its number with it.
+        m_nextNumber = 0;
+        record.id = 0;
+        setError(error,
+            QStringLiteral("Nothing was saved: the audit log could not record it (%1).")
+                .arg(reason.trimmed().isEmpty() ? QStringLiteral("unknown error") : reason.trimmed()));
+        return false;
+    }
     return true;
 }
 
 bool DatabaseManager::recordFeeTransaction(FeeTransactionRecord &record, QString *error)
 {
-    return FeeLedgerWriter(db(), actingUser()).write(record, error);
+    // The row and its audit entry stand together or not at all (a savepoint
+    // inside a caller's transaction).
+    const QSqlDatabase database = db();
+    TransactionGuard tx(database);
+    if (!tx.started(error))
+        return false;
+    if (!FeeLedgerWriter(database, actingUser()).write(record, error) || !tx.commit(error)) {
+        record.id = 0; // nothing stored: the row's id is not the school's
+        return false;
+    }
+    return true;
 }
 
 } // namespace orvanta

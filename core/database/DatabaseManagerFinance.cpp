@@ -503,7 +503,7 @@ bool DatabaseManager::saveFeeInvoice(const FeeInvoiceRecord &invoice, QString *e
         q.addBindValue(invoice.id);
     } else {
         q.addBindValue(invoice.dueDate);
-        q.addBindValue(invoice.status.isEmpty() ? QStringLiteral("UNPAID") : invoice.status);
+        q.addBindValue(orDefault(invoice.status, QStringLiteral("UNPAID")));
         q.addBindValue(invoice.invoiceNo);
         q.addBindValue(invoice.studentId);
         q.addBindValue(invoice.admissionNo);

@@ -157,7 +157,7 @@ bool DatabaseManager::saveExamPaper(const ExamPaperRecord &paper, QString *error
     }
 
     const int duration = paper.durationMinutes >= 1 ? paper.durationMinutes : 90;
-    const QString questions = paper.questionsJson.isEmpty() ? QStringLiteral("[]") : paper.questionsJson;
+    const QString questions = orDefault(paper.questionsJson, QStringLiteral("[]"));
 
     TransactionGuard tx(database);
     if (!tx.started(error))
@@ -302,17 +302,13 @@ bool DatabaseManager::saveCbcProject(const CbcProjectRecord &project, QString *e
     if (rubric.isEmpty())
         rubric = cbcRubricForScore(percentage).code;
 
-    // The defaults test the member as given: blanks only are "not empty" and
-    // are stored trimmed, that is empty.
-    const QString evidence
-        = project.evidenceType.isEmpty() ? QStringLiteral("Portfolio Artifact") : project.evidenceType;
-    const QString term = project.term.isEmpty()
-        ? setting(QStringLiteral("current_term"), QStringLiteral("Term 3"))
-        : project.term;
-    const QString year = project.academicYear.isEmpty() ? currentAcademicYear() : project.academicYear;
-    const QString assessedAt = project.assessedAt.isEmpty()
-        ? Clock::today().toString(QStringLiteral("yyyy-MM-dd"))
-        : project.assessedAt;
+    // Trimmed, then defaulted: a member of blanks only takes its default.
+    const QString evidence = orDefault(project.evidenceType, QStringLiteral("Portfolio Artifact"));
+    const QString term
+        = orDefault(project.term, setting(QStringLiteral("current_term"), QStringLiteral("Term 3")));
+    const QString year = orDefault(project.academicYear, currentAcademicYear());
+    const QString assessedAt
+        = orDefault(project.assessedAt, Clock::today().toString(QStringLiteral("yyyy-MM-dd")));
 
     QSqlQuery q(db());
     if (project.id > 0) {

@@ -65,9 +65,8 @@ void bindParentNotice(QSqlQuery &q, const ParentNoticeRecord &notice)
     q.addBindValue(nonNullText(notice.studentAdmission));
     q.addBindValue(notice.title);
     q.addBindValue(notice.messageText);
-    q.addBindValue(notice.status.isEmpty() ? QStringLiteral("SENT") : notice.status);
-    q.addBindValue(notice.sentAt.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))
-                                           : notice.sentAt);
+    q.addBindValue(orDefault(notice.status, QStringLiteral("SENT")));
+    q.addBindValue(orDefault(notice.sentAt, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))));
 }
 
 } // namespace
@@ -131,7 +130,7 @@ bool DatabaseManager::saveGatePass(GatePassRecord &pass, QString *error)
         q.addBindValue(pass.departureTime);
         q.addBindValue(pass.expectedReturnTime);
         q.addBindValue(nonNullText(pass.actualReturnTime));
-        q.addBindValue(pass.status.isEmpty() ? QStringLiteral("ACTIVE") : pass.status);
+        q.addBindValue(orDefault(pass.status, QStringLiteral("ACTIVE")));
         q.addBindValue(nonNullText(pass.guardianPhone));
         q.addBindValue(pass.smsSent);
         q.addBindValue(Clock::now().toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")));
@@ -174,8 +173,7 @@ bool DatabaseManager::markGatePassReturned(int passId, const QString &returnTime
         return false;
     if (!isOpen())
         return false;
-    const QString when
-        = returnTime.isEmpty() ? Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")) : returnTime;
+    const QString when = orDefault(returnTime, Clock::now().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     QSqlQuery q(db());
     q.prepare(
         QStringLiteral("UPDATE gate_passes SET status = 'RETURNED', actual_return_time = ? WHERE id = ?"));

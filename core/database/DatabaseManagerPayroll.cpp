@@ -187,7 +187,7 @@ bool DatabaseManager::savePayslip(const PayslipRecord &payslip, QString *error)
         q.addBindValue(stored);
     }
     const QString status = payslip.paymentStatus.trimmed();
-    q.addBindValue(status.isEmpty() ? QStringLiteral("GENERATED") : status);
+    q.addBindValue(orDefault(status, QStringLiteral("GENERATED")));
     q.addBindValue(nonNullText(payslip.paymentRef, true));
     q.addBindValue(payslip.generatedAt.isEmpty() ? payslipTimestamp() : payslip.generatedAt);
     if (!execPrepared(q, error))

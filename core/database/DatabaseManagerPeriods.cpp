@@ -3,6 +3,7 @@
 #include "core/database/DatabaseManager.h"
 
 #include "core/curriculum/CurriculumCatalog.h"
+#include "core/database/AuditChain.h"
 #include "core/database/SqlUtil.h"
 #include "core/database/TransactionGuard.h"
 #include "core/platform/AppIdentity.h"
@@ -467,7 +468,7 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
     PeriodCloseSummary result;
     const QString backupPath = request.safetyBackupPath.trimmed();
     if (!backupPath.isEmpty()) {
-        if (!createEncryptedBackup(backupPath, request.backupPassword, error))
+        if (!createEncryptedBackup(backupPath, request.backupPassword, error, &result.backupNote))
             return false;
         result.safetyBackupPath = backupPath;
     }
@@ -609,9 +610,10 @@ bool DatabaseManager::billClosedTerm(
     return true;
 }
 
-bool DatabaseManager::exportPeriodClosePackage(
-    const QString &path, const PeriodCloseRequest &request, const QString &password, QString *error)
+bool DatabaseManager::exportPeriodClosePackage(const QString &path, const PeriodCloseRequest &request,
+    const QString &password, QString *error, QString *note)
 {
+    setError(note, QString());
     if (!actingUserMay(RoleAccess::canManageAcademicPeriods, error))
         return false;
     const QString targetYear = request.targetYear.trimmed();
@@ -683,9 +685,17 @@ bool DatabaseManager::exportPeriodClosePackage(
             QJsonDocument(package).toJson(QJsonDocument::Compact), header, path, password, error))
         return false;
 
-    logAudit(QStringLiteral("PERIOD_PACKAGE_EXPORT"),
-        QStringLiteral("Exported Period-Closing Package (%1 -> %2 %3): %4")
-            .arg(sourceTerm, targetTerm, targetYear, QFileInfo(path).fileName()));
+    // The package stands whatever the log does: a refused entry is told beside it.
+    QString reason;
+    if (!AuditAppender(db(), actingUser().username)
+             .append(QStringLiteral("PERIOD_PACKAGE_EXPORT"),
+                 QStringLiteral("Exported Period-Closing Package (%1 -> %2 %3): %4")
+                     .arg(sourceTerm, targetTerm, targetYear, QFileInfo(path).fileName()),
+                 &reason)) {
+        setError(note,
+            QStringLiteral("The package %1 was saved, but the activity log could not record it (%2).")
+                .arg(QFileInfo(path).fileName(), orDefault(reason, QStringLiteral("unknown error"))));
+    }
     return true;
 }
 
@@ -808,6 +818,7 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
     // The safety backup is taken before anything of the package is merged,
     // and named after the period it closes.
     QString safetyPath;
+    QString safetyNote;
     if (!m_dbPath.isEmpty()) {
         const QString year = orDefault(request.sourceYear, targetYear);
         QString term = orDefault(request.sourceTerm, targetTerm);
@@ -816,7 +827,7 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
             + QStringLiteral("/PreClose_%1_%2.orvbackup")
                   .arg(GeneratedFiles::safeFileName(year, QStringLiteral("year")),
                       GeneratedFiles::safeFileName(term, QStringLiteral("term")));
-        if (!createEncryptedBackup(safetyPath, QString(), error))
+        if (!createEncryptedBackup(safetyPath, QString(), error, &safetyNote))
             return false;
     }
 
@@ -842,6 +853,7 @@ bool DatabaseManager::applyPeriodClosePackage(const QString &path, const QString
         return false;
     }
     closed.safetyBackupPath = safetyPath;
+    closed.backupNote = safetyNote;
     if (summary)
         *summary = closed;
     return true;

@@ -347,7 +347,7 @@ bool DatabaseManager::saveStaffMember(
     q.addBindValue(nonNullText(staff.roleDepartment, true));
     q.addBindValue(nonNullText(staff.phone, true));
     q.addBindValue(nonNullText(staff.email, true));
-    q.addBindValue(qualification.isEmpty() ? QStringLiteral("B.Ed") : qualification);
+    q.addBindValue(orDefault(qualification, QStringLiteral("B.Ed")));
     q.addBindValue(staff.tpadScore);
     q.addBindValue(salary);
     q.addBindValue(nonNullText(status));

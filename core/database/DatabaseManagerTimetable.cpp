@@ -350,17 +350,14 @@ bool DatabaseManager::saveTeacherDuty(const TeacherDutyRecord &duty, QString *er
         q.addBindValue(nonNullText(duty.status));
         q.addBindValue(duty.id);
     } else {
-        const auto orDefault = [](const QString &text, const char *fallback) {
-            return text.isEmpty() ? QString::fromLatin1(fallback) : text;
-        };
         q.prepare(QStringLiteral("INSERT INTO teacher_duties (teacher_id, week_label, duty_area, duty_days, "
                                  "occurrence_report, status) VALUES (?, ?, ?, ?, ?, ?)"));
         q.addBindValue(duty.teacherId);
-        q.addBindValue(orDefault(duty.weekLabel, "Current Week (Term 3)"));
+        q.addBindValue(orDefault(duty.weekLabel, QStringLiteral("Current Week (Term 3)")));
         q.addBindValue(nonNullText(duty.dutyArea));
-        q.addBindValue(orDefault(duty.dutyDays, "Monday - Friday"));
+        q.addBindValue(orDefault(duty.dutyDays, QStringLiteral("Monday - Friday")));
         q.addBindValue(nonNullText(duty.occurrenceReport));
-        q.addBindValue(orDefault(duty.status, "Active"));
+        q.addBindValue(orDefault(duty.status, QStringLiteral("Active")));
     }
     if (!execPrepared(q, error))
         return false;

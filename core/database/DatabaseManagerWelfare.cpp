@@ -142,7 +142,7 @@ bool DatabaseManager::saveDormitory(const DormitoryRecord &house, QString *error
         q.prepare(QStringLiteral("INSERT INTO dormitories (house_name, gender, bed_capacity, matron_patron, "
                                  "house_points, notes) VALUES (?, ?, ?, ?, ?, ?)"));
         q.addBindValue(nonNullText(house.houseName, true));
-        q.addBindValue(nonNullText(house.gender.isEmpty() ? QStringLiteral("Boys") : house.gender, true));
+        q.addBindValue(nonNullText(orDefault(house.gender, QStringLiteral("Boys")), true));
         q.addBindValue(capacity);
         q.addBindValue(nonNullText(house.matronPatron, true));
         q.addBindValue(house.housePoints);
@@ -418,7 +418,7 @@ bool DatabaseManager::saveTransportRoute(const TransportRouteRecord &route, QStr
     q.addBindValue(termFee);
     q.addBindValue(nonNullText(route.insuranceExpiry, true));
     q.addBindValue(nonNullText(route.inspectionExpiry, true));
-    q.addBindValue(nonNullText(route.status.isEmpty() ? QStringLiteral("Active") : route.status, true));
+    q.addBindValue(nonNullText(orDefault(route.status, QStringLiteral("Active")), true));
     if (route.id > 0)
         q.addBindValue(route.id);
     if (!execPrepared(q, error))
@@ -460,14 +460,16 @@ bool DatabaseManager::assignTransportRider(
         "stop_point = excluded.stop_point, active = 1"));
     q.addBindValue(studentId);
     q.addBindValue(routeId);
-    q.addBindValue(nonNullText(tripMode.isEmpty() ? QStringLiteral("Both Ways") : tripMode, true));
+    q.addBindValue(nonNullText(orDefault(tripMode, QStringLiteral("Both Ways")), true));
     q.addBindValue(nonNullText(stopPoint, true));
     return execPrepared(q, error);
 }
 
 int DatabaseManager::billTransportRoute(
-    int routeId, const QString &term, const QString &academicYear, QString *error)
+    int routeId, const QString &term, const QString &academicYear, QString *error, int *failedCount)
 {
+    if (failedCount)
+        *failedCount = 0;
     // Refused to a role whose page in the window does not do this, whoever calls.
     if (!actingUserMay(RoleAccess::canBillTransport, error))
         return 0;
@@ -570,6 +572,8 @@ int DatabaseManager::billTransportRoute(
             QStringLiteral("%1 rider(s) could not be billed. Last error: %2")
                 .arg(QString::number(failed), lastFailure));
     }
+    if (failedCount)
+        *failedCount = failed;
     return billed;
 }
 

@@ -20,8 +20,10 @@ public:
     FeeLedgerWriter(const QSqlDatabase &database, const UserAccount &actor);
 
     // Fills the record's receipt number, recorder, date and id; false with
-    // the reason when it was not stored.
-    bool write(FeeTransactionRecord &record, QString *error = nullptr);
+    // the reason when it was not stored. Runs only inside a transaction on
+    // the connection (refused otherwise): a false after the row was written
+    // (its audit entry refused) leaves the row for that transaction to undo.
+    [[nodiscard]] bool write(FeeTransactionRecord &record, QString *error = nullptr);
 
 private:
     QSqlDatabase m_database;

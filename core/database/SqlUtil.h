@@ -124,10 +124,13 @@ inline void setError(QString *error, const QString &text)
         *error = text;
 }
 
-// A form field's text, or the stored default when it was left empty.
+// A form field's text trimmed, or the stored default when it was left empty
+// or blank: trimmed first, so a field of spaces from a phone takes the
+// default rather than being stored blank.
 inline QString orDefault(const QString &text, const QString &fallback)
 {
-    return text.isEmpty() ? fallback : text;
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? fallback : trimmed;
 }
 
 } // namespace orvanta

@@ -24,9 +24,11 @@ constexpr qint64 kRepeatWindowSecs = 599;
 constexpr int kPinBase = 1000;
 constexpr int kYearPinBase = 2026000;
 
+// Trimmed, then defaulted: a text of blanks only takes the default.
 QString orDefault(const QString &text, const char *fallback)
 {
-    return text.isEmpty() ? QString::fromLatin1(fallback) : text;
+    const QString trimmed = text.trimmed();
+    return trimmed.isEmpty() ? QString::fromLatin1(fallback) : trimmed;
 }
 
 void setMatch(BiometricPunchLogRecord &record, const QString &type, int id, const QString &code,

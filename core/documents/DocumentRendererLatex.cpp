@@ -239,7 +239,7 @@ const char16_t kReceiptTemplate[] = uR"tex(\definecolor{navy}{rgb}{0.059,0.090,0
 \begin{tabular}{|l|p{56mm}|l|p{36mm}|}
 \hline
 \textbf{Learner Name:} & \textbf{%6} & \textbf{Admission No:} & %7 \\ \hline
-\textbf{Grade \& Stream:} & %8 (%9) & \textbf{Payment Mode:} & %10 (%11) \\ \hline
+\textbf{Grade \& Stream:} & %8 (%9) & \textbf{Payment Mode:} & %10%11 \\ \hline
 \textbf{Votehead Description:} & %12 & \textbf{Amount Paid:} & \textbf{%16 %13} \\ \hline
 \textbf{Posted By:} & %14 & \textbf{%17:} & \textbf{%16 %15} \\ \hline
 \end{tabular}}
@@ -444,9 +444,10 @@ QString DocumentRenderer::receiptLatex(const FeeTransactionRecord &transaction, 
             escapedSetting(QStringLiteral("school_phone")), latexEscape(transaction.txDate),
             latexEscapeLine(student.fullName), latexEscape(student.admissionNo),
             latexEscape(student.gradeLevel), latexEscape(student.stream),
-            latexEscape(transaction.paymentMethod), latexEscape(transaction.referenceCode),
-            latexEscape(transaction.votehead), QString::number(transaction.amount, 'f', 2),
-            latexEscape(transaction.recordedBy), QString::number(balance.amount, 'f', 2), currency,
+            latexEscape(transaction.paymentMethod),
+            latexEscape(bracketedReference(transaction.referenceCode)), latexEscape(transaction.votehead),
+            QString::number(transaction.amount, 'f', 2), latexEscape(transaction.recordedBy),
+            QString::number(balance.amount, 'f', 2), currency,
             balance.credit ? QStringLiteral("Credit Balance") : QStringLiteral("Closing Balance"));
 }
 

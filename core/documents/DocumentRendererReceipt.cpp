@@ -53,8 +53,9 @@ void DocumentRenderer::paintReceipt(QPainter *painter, const QRectF &page,
     fitted(painter, QRectF(520, 174, 390, 22), kLeft,
         QStringLiteral("Transaction Date: %1").arg(transaction.txDate), 12, 8, false);
     fitted(painter, QRectF(520, 200, 390, 22), kLeft,
-        QStringLiteral("Payment Channel: %1 (Ref: %2)")
-            .arg(transaction.paymentMethod, transaction.referenceCode),
+        QStringLiteral("Payment Channel: %1")
+            .arg(methodWithReference(
+                transaction.paymentMethod, transaction.referenceCode, QStringLiteral("Ref: "))),
         12, 8, false);
     fitted(painter, QRectF(520, 226, 390, 22), kLeft,
         QStringLiteral("Academic Session: %1 \u2014 %2").arg(transaction.academicYear, transaction.term), 12,

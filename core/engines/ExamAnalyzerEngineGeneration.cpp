@@ -299,7 +299,9 @@ ExamPaperData ExamAnalyzerEngine::generateExamPaper(const QString &gradeLevel, c
                 "bank.");
         *summary = redactSecrets(lines.join(QLatin1Char('\n')), secrets);
     }
-    db.logAudit(QStringLiteral("EXAM_TYPESET_AI"),
+    // The request went to the AI service (or the bank was read) and nothing is
+    // stored here: an entry the log refuses cannot undo it.
+    (void)db.logAudit(QStringLiteral("EXAM_TYPESET_AI"),
         redactSecrets(QStringLiteral("Generated %1 Exam (%2, %3 Qs, %4 Marks) using %5 [%6]")
                           .arg(paper.learningArea, paper.gradeLevel, QString::number(paper.questions.size()),
                               QString::number(paper.totalMarks()), profile.activeSource, profile.activeModel),

@@ -51,12 +51,14 @@ bool CommunicationGatewayManager::sendAdminAlert(
 
     DatabaseManager &db = DatabaseManager::instance();
     if (normalizePhoneNumber(number).isEmpty()) {
-        db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
+        // Nothing was sent, and an entry the log refuses changes nothing in the database.
+        (void)db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
             QStringLiteral("[%1] Not sent (no administrator number configured): %2").arg(category, message));
         setError(error, kNotSent);
         return false;
     }
-    db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
+    // The message is out of the school's hands: an entry the log refuses cannot undo it.
+    (void)db.logAudit(QStringLiteral("ADMIN_PHONE_ALERT"),
         QStringLiteral("[%1] Dispatched to %2: %3").arg(category, number, message));
 
     if (channel == QLatin1String("sms"))
@@ -110,11 +112,13 @@ bool CommunicationGatewayManager::sendDailyDigest(QString *digestText)
         *digestText = text;
 
     if (normalizePhoneNumber(number).isEmpty()) {
-        db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
+        // Nothing was sent, and an entry the log refuses changes nothing in the database.
+        (void)db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
             QStringLiteral("Daily operations digest not sent: no administrator number configured"));
         return false;
     }
-    db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
+    // The message is out of the school's hands: an entry the log refuses cannot undo it.
+    (void)db.logAudit(QStringLiteral("EXECUTIVE_DIGEST_DISPATCHED"),
         QStringLiteral("Sent daily operations digest to %1").arg(number));
     sendWhatsApp(number, text, nullptr);
     return sendSms(number, text, nullptr);

@@ -85,7 +85,8 @@ bool CommunicationGatewayManager::sendEmailBulk(const QList<OutgoingMessage> &me
         DatabaseManager &db = DatabaseManager::instance();
         for (const OutgoingMessage &queued : std::as_const(run.messages)) {
             logEmailNotices(queued, subject, QStringLiteral("QUEUED_AWAITING_CONFIG"), run.sentAt);
-            db.logAudit(QStringLiteral("COMM_EMAIL_QUEUED"),
+            // The message went nowhere and its notice row says so; the entry cannot change that.
+            (void)db.logAudit(QStringLiteral("COMM_EMAIL_QUEUED"),
                 QStringLiteral("Email to %1 queued (waiting email credentials in Settings)")
                     .arg(queued.recipient));
         }
@@ -141,7 +142,8 @@ bool CommunicationGatewayManager::sendEmailJson(EmailDispatch &run)
         }
         ++run.accepted;
         dispatch::markAccepted(run.acceptedMessages, {message});
-        db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
+        // The message is out of the school's hands: an entry the log refuses cannot undo it.
+        (void)db.logAudit(QStringLiteral("COMM_EMAIL_SENT"),
             QStringLiteral("Email sent to %1 (Subject: %2)").arg(message.recipient, run.subject));
     }
     // A text the caller already holds is left as it stands.
@@ -197,7 +199,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
 
     DatabaseManager &db = DatabaseManager::instance();
     if (ok) {
-        db.logAudit(QStringLiteral("COMM_EMAIL_SMTP"),
+        // The message is out of the school's hands: an entry the log refuses cannot undo it.
+        (void)db.logAudit(QStringLiteral("COMM_EMAIL_SMTP"),
             QStringLiteral("Sent %1 email(s) via %2:%3")
                 .arg(QString::number(delivered), cfg.smtpHost, QString::number(cfg.smtpPort)));
         reportBatch(run, notSent, QString());
@@ -205,7 +208,8 @@ bool CommunicationGatewayManager::sendEmailSmtp(EmailDispatch &run)
     }
     setError(run.error, clientError);
     reportBatch(run, notSent, clientError);
-    db.logAudit(QStringLiteral("COMM_EMAIL_FAILED"),
+    // The delivery failed outside the database; the entry cannot change that.
+    (void)db.logAudit(QStringLiteral("COMM_EMAIL_FAILED"),
         QStringLiteral("SMTP delivery failed via %1: %2").arg(cfg.smtpHost, clientError));
     return false;
 }

@@ -101,7 +101,8 @@ bool CommunicationGatewayManager::sendSmsBulk(
         DatabaseManager &db = DatabaseManager::instance();
         for (const OutgoingMessage &queued : std::as_const(run.messages)) {
             logSmsNotices({queued}, kQueued, dispatch::timestamp());
-            db.logAudit(QStringLiteral("COMM_SMS_QUEUED"),
+            // The message went nowhere and its notice row says so; the entry cannot change that.
+            (void)db.logAudit(QStringLiteral("COMM_SMS_QUEUED"),
                 QStringLiteral("SMS to %1 queued (gateway credentials not configured)")
                     .arg(queued.recipient));
         }
@@ -172,7 +173,8 @@ bool CommunicationGatewayManager::dispatchSmsBatches(SmsDispatch &run)
             }
             run.accept(batch);
             logSmsNotices(batch, kSent, run.sentAt);
-            DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
+            // The message is out of the school's hands: an entry the log refuses cannot undo it.
+            (void)DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("SMS dispatched to %1 recipients via %2 (HTTP %3)")
                     .arg(QString::number(batch.size()), run.provider, QString::number(result.status)));
         }
@@ -243,7 +245,8 @@ bool CommunicationGatewayManager::dispatchSmsPerText(SmsDispatch &run)
         run.accept(group);
         logSmsNotices(group, kSent, run.sentAt);
         if (africasTalking) {
-            DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
+            // The message is out of the school's hands: an entry the log refuses cannot undo it.
+            (void)DatabaseManager::instance().logAudit(QStringLiteral("COMM_SMS_SENT"),
                 QStringLiteral("Africa's Talking SMS sent to %1 recipients").arg(group.size()));
         }
     }

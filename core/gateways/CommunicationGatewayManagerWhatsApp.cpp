@@ -45,7 +45,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
     if (cfg.whatsappApiKey.isEmpty()) {
         for (const OutgoingMessage &queued : cleaned) {
             logWhatsAppNotices(queued, QStringLiteral("QUEUED_AWAITING_CONFIG"), dispatch::timestamp());
-            db.logAudit(QStringLiteral("COMM_WHATSAPP_QUEUED"),
+            // The message went nowhere and its notice row says so; the entry cannot change that.
+            (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_QUEUED"),
                 QStringLiteral("WhatsApp to %1 queued (waiting WhatsApp credentials in Settings)")
                     .arg(queued.recipient));
         }
@@ -124,7 +125,8 @@ bool CommunicationGatewayManager::sendWhatsAppBulk(
         }
         ++accepted;
         if (mspace) {
-            db.logAudit(QStringLiteral("COMM_WHATSAPP_SENT"),
+            // The message is out of the school's hands: an entry the log refuses cannot undo it.
+            (void)db.logAudit(QStringLiteral("COMM_WHATSAPP_SENT"),
                 QStringLiteral("MSpace WhatsApp sent to %1").arg(message.recipient));
         }
     }

@@ -204,11 +204,17 @@ void markAttendanceEndpoint(LanExchange &exchange)
 
     const QString description = QStringLiteral("Marked %1 attendance record(s) for %2 via Mobile App (%3)")
                                     .arg(QString::number(written), date, caller.user);
+    // Marks the store refused are told beside those written, not dropped.
+    const int failed = int(known.size()) - written;
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("updated"), written);
+    answer.insert(QStringLiteral("failed"), failed);
     answer.insert(QStringLiteral("date"), date);
-    answer.insert(QStringLiteral("message"), description);
+    answer.insert(QStringLiteral("message"),
+        failed > 0 ? QStringLiteral("%1 %2 mark(s) could not be saved. Last error: %3")
+                         .arg(description, QString::number(failed), lastError)
+                   : description);
     const QByteArray answerBody = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     if (!lan::commitPosting(exchange, tx, answerBody))
         return;

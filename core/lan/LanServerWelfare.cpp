@@ -320,8 +320,9 @@ void transportBillingEndpoint(LanExchange &exchange)
     const QString term = db.setting(QStringLiteral("current_term"), QStringLiteral("Term 1"));
     const QString year = db.setting(QStringLiteral("academic_year"), QString::number(Clock::today().year()));
     QString error;
+    int failed = 0;
     TransactionGuard tx(welfareConnection());
-    const int billed = db.billTransportRoute(routeId, term, year, &error);
+    const int billed = db.billTransportRoute(routeId, term, year, &error, &failed);
     if (billed < 1 && !error.isEmpty()) {
         // A route that could not be billed at all is a refusal, not a
         // finished run with nobody left to bill.
@@ -332,9 +333,12 @@ void transportBillingEndpoint(LanExchange &exchange)
     QJsonObject answer;
     answer.insert(QStringLiteral("ok"), true);
     answer.insert(QStringLiteral("billed"), billed);
-    answer.insert(QStringLiteral("message"),
-        billed >= 1 ? QStringLiteral("Billed %1 rider(s) for %2 %3.").arg(QString::number(billed), term, year)
-                    : QStringLiteral("All riders on this route are already billed."));
+    answer.insert(QStringLiteral("failed"), failed);
+    // Riders the store could not bill are told beside those billed, as on the desktop.
+    const QString done = billed >= 1
+        ? QStringLiteral("Billed %1 rider(s) for %2 %3.").arg(QString::number(billed), term, year)
+        : QStringLiteral("All riders on this route are already billed.");
+    answer.insert(QStringLiteral("message"), error.isEmpty() ? done : done + QLatin1Char(' ') + error);
     const QByteArray reply = QJsonDocument(answer).toJson(QJsonDocument::Compact);
     if (commitPosting(exchange, tx, reply))
         exchange.reply(200, "OK", reply);

@@ -34,6 +34,24 @@ struct FeeTransactionRecord
     QString recordedBy;
 };
 
+// " (Ref: QK7X)" to follow a payment's method, or nothing when it has no
+// reference: no receipt, ledger line or message shows empty brackets.
+// `label` goes before the reference inside the brackets.
+inline QString bracketedReference(const QString &reference, const QString &label = QString())
+{
+    const QString trimmed = reference.trimmed();
+    if (trimmed.isEmpty())
+        return QString();
+    return QString(QStringLiteral(" (") + label + trimmed + QLatin1Char(')'));
+}
+
+// The method with its bracketed reference: "Cash", "M-Pesa (QK7X)".
+inline QString methodWithReference(
+    const QString &method, const QString &reference, const QString &label = QString())
+{
+    return QString(method + bracketedReference(reference, label));
+}
+
 struct FeeInvoiceRecord
 {
     int id = 0;

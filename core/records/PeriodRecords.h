@@ -31,6 +31,8 @@ struct PeriodCloseSummary
     QString safetyBackupPath;
     // Why billing the new term made no invoice, when it was asked for.
     QString invoiceNote;
+    // Why the safety backup, whose file stands, is not recorded in the school.
+    QString backupNote;
 };
 
 // The rows a full backup would carry, as the backup page announces them:

@@ -4,7 +4,11 @@
 // writes.
 #include "core/database/DatabaseManager.h"
 #include "core/engines/SmartTimetableEngine.h"
+#include "core/lan/SchoolLanServer.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LanEndpointClient.h"
 #include "support/LearnerRows.h"
+#include "support/ShellFixture.h"
 #include "support/TestSupport.h"
 
 #include <QSqlRecord>
@@ -62,11 +66,15 @@ private slots:
 
     void writeWithoutItsAuditEntryIsUndone_data();
     void writeWithoutItsAuditEntryIsUndone();
+    void fileStandsWhenItsEntryIsRefusedAndSaysSo_data();
+    void fileStandsWhenItsEntryIsRefusedAndSaysSo();
 
 private:
-    Operation operation(const QString &action);
+    Operation operation(const QString &name);
 
     std::unique_ptr<TestEnvironment> env;
+    std::unique_ptr<SchoolLanServer> server; // for the postings of a phone
+    int route = 0;                           // a bus route with the first learner on it
     int learner = 0;
     int staffId = 0; // the one member, paid by the payroll and put on duty
 };
@@ -140,18 +148,81 @@ void TestAuditedWrites::init()
         {QStringLiteral("current_term"), QStringLiteral("Term 1")},
         {QStringLiteral("period_billing_due"), QStringLiteral("Term 1\n2027\nTerm 3\n2026")}}));
     QCOMPARE(db.termDueForBilling(), QStringLiteral("Term 1 2027"));
+
+    TransportRouteRecord bus;
+    bus.routeName = QStringLiteral("Thika Road");
+    bus.termFee = 9000;
+    QVERIFY2(db.saveTransportRoute(bus, &error), qPrintable(error));
+    route = idOf("SELECT MAX(id) FROM transport_routes");
+    QVERIFY2(db.assignTransportRider(learner, route, QString(), QString(), &error), qPrintable(error));
 }
 
 void TestAuditedWrites::cleanup()
 {
+    server.reset();
     env.reset();
 }
 
-Operation TestAuditedWrites::operation(const QString &action)
+Operation TestAuditedWrites::operation(const QString &name)
 {
     DatabaseManager &db = DatabaseManager::instance();
     const int student = learner;
+    const int bus = route;
+    // A phone's posting needs the server and its token before the database
+    // is read for comparison.
+    QString token;
+    quint16 port = 0;
+    if (name.startsWith(QLatin1String("portal"))) {
+        if (!addAccount(QStringLiteral("bursar"), QStringLiteral("Pass#2026"), QStringLiteral("Bursar"),
+                QStringLiteral("Faith Njeri")))
+            return {};
+        server = std::make_unique<SchoolLanServer>();
+        if (!server->start(0))
+            return {};
+        port = server->serverPort();
+        token = server->issueSessionToken(QStringLiteral("bursar"), QStringLiteral("Bursar"));
+    }
+    const auto fee = [&db, student](const char *type, QString *error) {
+        FeeTransactionRecord record;
+        record.studentId = student;
+        record.txType = QString::fromLatin1(type);
+        record.paymentMethod = QStringLiteral("Cash");
+        record.amount = 2500;
+        return db.recordFeeTransaction(record, error);
+    };
     const QHash<QString, Operation> operations{
+        {"desktop payment", [fee](QString *error) { return fee("PAYMENT", error); }},
+        {"desktop credit note", [fee](QString *error) { return fee("CREDIT_NOTE", error); }},
+        {"M-Pesa import",
+            [&db, student](QString *error) {
+                MpesaStatementRow line;
+                line.receiptNo = QStringLiteral("QK7TX11");
+                line.completionTime = QStringLiteral("2026-03-13");
+                line.amount = 1800;
+                line.matchedStudentId = student;
+                line.matchStatus = QStringLiteral("MATCHED");
+                return db.postMpesaPayments({line}, error) == 1;
+            }},
+        {"transport billing",
+            [&db, bus](QString *error) {
+                return db.billTransportRoute(bus, QStringLiteral("Term 1"), QStringLiteral("2027"), error)
+                    == 1
+                    && error->isEmpty();
+            }},
+        {"portal credit note",
+            [port, token, student](QString *error) {
+                const LanAnswer answer = lanPost(port, "/api/record-bursary-or-credit", token,
+                    QJsonObject{{QStringLiteral("student_id"), student}, {QStringLiteral("amount"), 1200}});
+                *error = answer.message();
+                return answer.status == 200;
+            }},
+        {"portal transport billing",
+            [port, token, bus](QString *error) {
+                const LanAnswer answer = lanPost(port, "/api/welfare/bill-transport", token,
+                    QJsonObject{{QStringLiteral("route_id"), bus}});
+                *error = answer.message();
+                return answer.status == 200;
+            }},
         {"STUDENT_ENROLL",
             [&db](QString *error) {
                 StudentRecord s;
@@ -373,12 +444,20 @@ Operation TestAuditedWrites::operation(const QString &action)
                     == 5;
             }},
     };
-    return operations.value(action);
+    return operations.value(name);
 }
 
 void TestAuditedWrites::writeWithoutItsAuditEntryIsUndone_data()
 {
     QTest::addColumn<QString>("action");
+    // Every way into the fee ledger: one writer, whose entry a log that
+    // refuses it used to leave out while the row stayed.
+    for (const auto &[name, action] : {std::pair{"desktop payment", "FINANCE_PAYMENT"},
+             std::pair{"desktop credit note", "FINANCE_CREDIT_NOTE"},
+             std::pair{"M-Pesa import", "FINANCE_PAYMENT"}, std::pair{"transport billing", "FINANCE_INVOICE"},
+             std::pair{"portal credit note", "FINANCE_CREDIT_NOTE"},
+             std::pair{"portal transport billing", "FINANCE_INVOICE"}})
+        QTest::newRow(name) << QString::fromLatin1(action);
     for (const char *action : {"STUDENT_ENROLL", "STUDENT_UPDATE", "STUDENT_DELETE", "STUDENT_FEE_LOCK",
              "ASSESSMENT_SAVED", "ATTENDANCE_SAVE", "POCKET_MONEY_TX", "BOM_ASSET_SAVE", "BOM_ASSET_DELETE",
              "CLASS_STREAM_SAVED", "CLASS_STREAM_DELETED", "CLASS_BATCH_GENERATION", "SUBJECT_SAVED",
@@ -397,7 +476,7 @@ void TestAuditedWrites::writeWithoutItsAuditEntryIsUndone_data()
 void TestAuditedWrites::writeWithoutItsAuditEntryIsUndone()
 {
     QFETCH(QString, action);
-    const Operation run = operation(action);
+    const Operation run = operation(QString::fromLatin1(QTest::currentDataTag()));
     QVERIFY(run);
     QVERIFY(
         execSql(QStringLiteral("CREATE TRIGGER refuse_entry BEFORE INSERT ON audit_logs WHEN NEW.action = "
@@ -418,6 +497,66 @@ void TestAuditedWrites::writeWithoutItsAuditEntryIsUndone()
     QVERIFY2(run(&error), qPrintable(error));
     QCOMPARE(lastAuditEntry().first, action);
     QVERIFY(wholeDatabase() != before);
+}
+
+void TestAuditedWrites::fileStandsWhenItsEntryIsRefusedAndSaysSo_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::newRow("backup") << QStringLiteral("DB_BACKUP");
+    QTest::newRow("closing package") << QStringLiteral("PERIOD_PACKAGE_EXPORT");
+    QTest::newRow("closing's safety backup") << QStringLiteral("DB_BACKUP");
+}
+
+// A file written outside the database cannot be undone with its entry: the
+// work is done, and the entry the log refused is told beside it. The backup
+// said nothing, and kept its "last backup" settings without an entry.
+void TestAuditedWrites::fileStandsWhenItsEntryIsRefusedAndSaysSo()
+{
+    QFETCH(QString, action);
+    DatabaseManager &db = DatabaseManager::instance();
+    const QString tag = QString::fromLatin1(QTest::currentDataTag());
+    int round = 0;
+    const auto write = [&](QString *error, QString *note, QString *path) {
+        *path = env->path(QStringLiteral("out-%1.orv").arg(++round));
+        if (tag == QLatin1String("backup"))
+            return db.createEncryptedBackup(*path, QString(), error, note);
+        PeriodCloseRequest request;
+        request.targetYear = QStringLiteral("2027");
+        request.targetTerm = QStringLiteral("Term 2");
+        if (tag == QLatin1String("closing package"))
+            return db.exportPeriodClosePackage(*path, request, QString(), error, note);
+        request.safetyBackupPath = *path;
+        PeriodCloseSummary summary;
+        const bool closed = db.closeAcademicPeriod(request, &summary, error);
+        *note = summary.backupNote;
+        return closed;
+    };
+    QVERIFY(
+        execSql(QStringLiteral("CREATE TRIGGER refuse_entry BEFORE INSERT ON audit_logs WHEN NEW.action = "
+                               "'%1' BEGIN SELECT RAISE(ABORT, 'the log is full'); END")
+                    .arg(action)));
+    QString error;
+    QString note;
+    QString path;
+    QVERIFY2(write(&error, &note, &path), qPrintable(error));
+    QVERIFY(QFileInfo::exists(path));
+    QVERIFY2(note.contains(QFileInfo(path).fileName())
+            && note.contains(QStringLiteral("the activity log could not record it (the log is full")),
+        qPrintable(note));
+    // The school's record of the backup stands with its entry or not at all.
+    QCOMPARE(db.setting(QStringLiteral("last_backup_path")), QString());
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = ?"), {action}).toInt(), 0);
+
+    QVERIFY(execSql(QStringLiteral("DROP TRIGGER refuse_entry")));
+    if (tag == QLatin1String("closing's safety backup"))
+        QVERIFY(db.setSettings({{QStringLiteral("current_term"), QStringLiteral("Term 1")}}));
+    QVERIFY2(write(&error, &note, &path), qPrintable(error));
+    QCOMPARE(note, QString());
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = ?"), {action}).toInt(), 1);
+    if (action == QLatin1String("DB_BACKUP"))
+        QCOMPARE(db.setting(QStringLiteral("last_backup_path")), path);
 }
 
 QTEST_GUILESS_MAIN(TestAuditedWrites)

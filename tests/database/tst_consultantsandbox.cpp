@@ -25,7 +25,10 @@ const GatewayHeader kJsonBody{QByteArray("Content-Type"), QByteArray("applicatio
 
 void sandboxWriteEndpoint(LanExchange &exchange)
 {
-    DatabaseManager::instance().logAudit(QStringLiteral("LAN_TEST"), QStringLiteral("written"));
+    if (!DatabaseManager::instance().logAudit(QStringLiteral("LAN_TEST"), QStringLiteral("written"))) {
+        exchange.replyJson(500, "Internal Server Error", QJsonObject{{QStringLiteral("ok"), false}});
+        return;
+    }
     exchange.replyJson(200, "OK", QJsonObject{{QStringLiteral("ok"), true}});
 }
 

@@ -246,7 +246,8 @@ void TestExamPapers::projectDefaults()
     QCOMPARE(list.at(1).assessedAt, QStringLiteral("2026-03-14"));
     QCOMPARE(list.at(1).academicYear, QStringLiteral("2026"));
     QCOMPARE(list.at(1).admissionNo, QStringLiteral("ADM-1"));
-    QCOMPARE(list.at(0).term, QString(""));
+    // Blanks are no term: trimmed, then given the default.
+    QCOMPARE(list.at(0).term, QStringLiteral("Term 3"));
 }
 
 void TestExamPapers::projectRefusals_data()

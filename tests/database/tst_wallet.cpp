@@ -301,7 +301,8 @@ void TestWallet::assetUpdates()
     QVERIFY(db.saveSchoolAsset(stored));
     stored = db.schoolAssets(QString()).first();
     QCOMPARE(stored.conditionStatus, QStringLiteral("Good"));
-    QCOMPARE(stored.category, QString(""));
+    // Blanks are no category: trimmed, then given the default.
+    QCOMPARE(stored.category, QStringLiteral("Furniture"));
 
     stored.assetTag.clear();
     QVERIFY(db.saveSchoolAsset(stored));

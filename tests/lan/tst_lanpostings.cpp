@@ -49,6 +49,8 @@ private slots:
     void markAttendance();
     void secondAttendanceMarkOfADayReplacesTheFirst();
     void markTheStoreRefusesUndidTheRestOfTheRegister();
+    void partOfAPostingTheStoreRefusedIsTold_data();
+    void partOfAPostingTheStoreRefusedIsTold();
     void failureThatUndoesTheTransactionStoresNoMark();
     void learnerNamedTwiceInARegisterKeepsTheLastMark();
     void financeRoutesRefuseOtherRoles_data();
@@ -419,6 +421,63 @@ void TestLanPostings::markTheStoreRefusesUndidTheRestOfTheRegister()
     QVERIFY2(refused.message().contains(QStringLiteral("This register is closed for the learner.")),
         qPrintable(refused.message()));
     QCOMPARE(rowsOf(QStringLiteral("attendance")), 1);
+}
+
+void TestLanPostings::partOfAPostingTheStoreRefusedIsTold_data()
+{
+    QTest::addColumn<QByteArray>("target");
+    QTest::addColumn<QByteArray>("body");
+    QTest::addColumn<QString>("table");   // where the store refuses David's row
+    QTest::addColumn<QString>("counted"); // the answer's count of rows stored
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("transport billing") << QByteArray("/api/welfare/bill-transport")
+                                       << QByteArray(R"({"route_id":"@route"})") << "fee_transactions"
+                                       << "billed"
+                                       << "1 rider(s) could not be billed. Last error: Closed for David.";
+    QTest::newRow("register") << QByteArray("/api/mark-attendance")
+                              << QByteArray(
+                                     R"({"date":"2026-03-13","records":[{"student_id":"@ADM-10",)"
+                                     R"("status":"Present"},{"student_id":"@ADM-300","status":"Absent"}]})")
+                              << "attendance"
+                              << "updated"
+                              << "1 mark(s) could not be saved. Last error: Closed for David.";
+}
+
+// The store's sentence about rows it could not write was dropped from the
+// portal's answer, which read as if every rider was billed.
+void TestLanPostings::partOfAPostingTheStoreRefusedIsTold()
+{
+    QFETCH(QByteArray, target);
+    QFETCH(QByteArray, body);
+    QFETCH(QString, table);
+    QFETCH(QString, counted);
+    QFETCH(QString, told);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    TransportRouteRecord route;
+    route.routeName = QStringLiteral("Kisumu Road");
+    route.termFee = 4000;
+    QVERIFY(db.saveTransportRoute(route));
+    m_ids.insert(
+        QStringLiteral("route"), scalarOf(QStringLiteral("SELECT MAX(id) FROM transport_routes")).toInt());
+    for (const char *learner : {"ADM-10", "ADM-300"})
+        QVERIFY(db.assignTransportRider(m_ids.value(QString::fromLatin1(learner)),
+            m_ids.value(QStringLiteral("route")), QString(), QString()));
+    QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_david BEFORE INSERT ON %1 WHEN NEW.student_id = %2 "
+                                   "BEGIN SELECT RAISE(ABORT, 'Closed for David.'); END")
+                        .arg(table)
+                        .arg(m_ids.value(QStringLiteral("ADM-300")))));
+
+    const LanAnswer answer = post(target, QStringLiteral("admin"), withIds(body));
+    QCOMPARE(answer.status, 200);
+    QCOMPARE(answer.json().value(counted).toInt(), 1);
+    QCOMPARE(answer.json().value(QStringLiteral("failed")).toInt(), 1);
+    QVERIFY2(answer.message().contains(told), qPrintable(answer.message()));
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE student_id = ?").arg(table),
+                 {m_ids.value(QStringLiteral("ADM-10"))})
+                 .toInt(),
+        1);
 }
 
 // A failure that undoes the whole transaction (as a full disk does) left

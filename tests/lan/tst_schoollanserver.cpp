@@ -108,7 +108,10 @@ void learnerEndpoint(LanExchange &exchange)
 
 void changeEndpoint(LanExchange &exchange)
 {
-    DatabaseManager::instance().logAudit(QStringLiteral("LAN_TEST"), QStringLiteral("changed"));
+    if (!DatabaseManager::instance().logAudit(QStringLiteral("LAN_TEST"), QStringLiteral("changed"))) {
+        exchange.replyJson(500, "Internal Server Error", QJsonObject{{QStringLiteral("ok"), false}});
+        return;
+    }
     emit exchange.server().lanActionExecuted(QStringLiteral("Changed by %1").arg(exchange.identity().user));
     exchange.replyJson(200, "OK", QJsonObject{{QStringLiteral("ok"), true}});
 }

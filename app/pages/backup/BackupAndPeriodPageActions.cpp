@@ -92,18 +92,24 @@ void BackupAndPeriodPage::onCreateEncryptedBackup()
     if (path.isEmpty())
         return;
     QString error;
-    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error)) {
+    QString note;
+    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error, &note)) {
         Prompt::critical(this, QStringLiteral("Backup Failed"), error);
         return;
     }
     m_backupPassword->clear();
     m_confirmPassword->clear();
     refresh();
-    Prompt::information(this, QStringLiteral("Encrypted Backup Created"),
-        QStringLiteral(
-            "Saved encrypted school backup:\n%1\n\nThis file can only be opened inside Zelkora Code "
-            "Orvanta.")
-            .arg(path));
+    const QString saved = QStringLiteral(
+        "Saved encrypted school backup:\n%1\n\nThis file can only be opened inside Zelkora Code "
+        "Orvanta.")
+                              .arg(path);
+    if (!note.isEmpty()) {
+        Prompt::warning(
+            this, QStringLiteral("Encrypted Backup Created"), saved + QStringLiteral("\n\n") + note);
+        return;
+    }
+    Prompt::information(this, QStringLiteral("Encrypted Backup Created"), saved);
 }
 
 void BackupAndPeriodPage::onBrowseInspectFile()
@@ -307,7 +313,8 @@ void BackupAndPeriodPage::onClosePeriodNow()
                 .arg(targetTerm, targetYear, summary.safetyBackupPath, displayNumber(summary.promoted),
                     displayNumber(summary.graduated), displayNumber(summary.invoicesCreated),
                     displayNumber(summary.gatePassesClosed))
-            + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote));
+            + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote)
+            + (summary.backupNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.backupNote));
 }
 
 void BackupAndPeriodPage::onBillClosedTerm()
@@ -364,18 +371,24 @@ bool BackupAndPeriodPage::exportPeriodClosePackage()
     const PeriodCloseRequest request = buildPeriodCloseRequest(targetYear, targetTerm,
         m_promoteOption->isChecked(), m_invoiceOption->isChecked(), m_gatePassOption->isChecked());
     QString error;
+    QString note;
     if (!DatabaseManager::instance().exportPeriodClosePackage(
-            path, request, m_protectionPassword->text(), &error)) {
+            path, request, m_protectionPassword->text(), &error, &note)) {
         Prompt::critical(this, QStringLiteral("Export Failed"), error);
         return false;
     }
-    Prompt::information(this, QStringLiteral("Period-Closing Package Exported"),
-        QStringLiteral(
-            "Saved lightweight encrypted Period-Closing Package:\n%1\n\nCopy this file to the school "
-            "computer (e.g. via USB flash drive) and import it under 'Apply Offline Period-Closing "
-            "Package'. Student fee payments and admissions entered at school while you were away will "
-            "be preserved.")
-            .arg(path));
+    const QString saved = QStringLiteral(
+        "Saved lightweight encrypted Period-Closing Package:\n%1\n\nCopy this file to the school "
+        "computer (e.g. via USB flash drive) and import it under 'Apply Offline Period-Closing "
+        "Package'. Student fee payments and admissions entered at school while you were away will "
+        "be preserved.")
+                              .arg(path);
+    // The package stands: a refused activity entry is told beside it.
+    if (!note.isEmpty())
+        Prompt::warning(
+            this, QStringLiteral("Period-Closing Package Exported"), saved + QStringLiteral("\n\n") + note);
+    else
+        Prompt::information(this, QStringLiteral("Period-Closing Package Exported"), saved);
     return true;
 }
 
@@ -439,7 +452,8 @@ void BackupAndPeriodPage::openExternalFile(const QString &path)
             "backup: %4")
                 .arg(displayNumber(summary.promoted), displayNumber(summary.graduated),
                     displayNumber(summary.invoicesCreated), summary.safetyBackupPath)
-            + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote));
+            + (summary.invoiceNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.invoiceNote)
+            + (summary.backupNote.isEmpty() ? QString() : QStringLiteral("\n\n") + summary.backupNote));
 }
 
 } // namespace orvanta

@@ -107,12 +107,16 @@ void FinancePage::alertPayment(const FeeTransactionRecord &payment, const Studen
 {
     const LocalizationManager &localization = *LocalizationManager::instance();
     // One pass over all seven values: a "%" typed into a reference or a
-    // votehead is never read as a placeholder.
+    // votehead is never read as a placeholder. A payment without a reference
+    // names none.
+    const QString reference = payment.referenceCode.trimmed();
     const QString message
-        = QStringLiteral("Fee payment of %1 received for %2 (%3) via %4 [Ref: %5, Votehead: %6]. New Bal: %7")
+        = QStringLiteral("Fee payment of %1 received for %2 (%3) via %4 [%5Votehead: %6]. New Bal: %7")
               .arg(localization.formatMoney(payment.amount), learner.fullName, learner.admissionNo,
-                  payment.paymentMethod, payment.referenceCode, payment.votehead,
-                  localization.formatMoney(learner.feeBalance));
+                  payment.paymentMethod,
+                  reference.isEmpty() ? QString()
+                                      : QString(QStringLiteral("Ref: ") + reference + QStringLiteral(", ")),
+                  payment.votehead, localization.formatMoney(learner.feeBalance));
     // The payment is stored whatever becomes of the alert; the gateways log
     // and audit each message they send or could not send.
     CommunicationGatewayManager::instance().sendAdminAlert(

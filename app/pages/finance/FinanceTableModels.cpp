@@ -54,7 +54,7 @@ QVariant FeeLedgerModel::cell(const FeeTransactionRecord &tx, int column, int ro
         case 4:
             return CodeLabels::label(tx.txType);
         case 5:
-            return QStringLiteral("%1 (%2)").arg(tx.paymentMethod, tx.referenceCode);
+            return methodWithReference(tx.paymentMethod, tx.referenceCode);
         case 6:
             return tx.votehead;
         case 7:

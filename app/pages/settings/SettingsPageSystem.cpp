@@ -133,12 +133,17 @@ void SettingsPage::onCreateBackup()
     if (!ok)
         return;
     QString error;
-    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error)) {
+    QString note;
+    if (!DatabaseManager::instance().createEncryptedBackup(path, password, &error, &note)) {
         Prompt::critical(this, QStringLiteral("Backup Failed"), error);
         return;
     }
-    Prompt::information(this, QStringLiteral("Backup Created"),
-        QStringLiteral("Created protected school backup file:\n%1").arg(path));
+    const QString saved = QStringLiteral("Created protected school backup file:\n%1").arg(path);
+    // The file stands: a backup the school could not record is told beside it.
+    if (!note.isEmpty())
+        Prompt::warning(this, QStringLiteral("Backup Created"), saved + QStringLiteral("\n\n") + note);
+    else
+        Prompt::information(this, QStringLiteral("Backup Created"), saved);
 }
 
 void SettingsPage::onRestoreBackup()

@@ -370,8 +370,11 @@ QByteArray buildEscPosReceipt(
     out.line(QStringLiteral("DATE       : ") + transaction.txDate);
     out.line(QStringLiteral("STUDENT    : ") + learner.fullName);
     out.line(QStringLiteral("ADM NO     : %1 (%2)").arg(learner.admissionNo, learner.gradeLevel));
-    out.line(
-        QStringLiteral("MODE / REF : %1 / %2").arg(transaction.paymentMethod, transaction.referenceCode));
+    // A payment without a reference prints its mode alone, not a dangling "/ ".
+    out.line(transaction.referenceCode.trimmed().isEmpty()
+            ? QString(QStringLiteral("MODE       : ") + transaction.paymentMethod)
+            : QStringLiteral("MODE / REF : %1 / %2")
+                  .arg(transaction.paymentMethod, transaction.referenceCode.trimmed()));
     out.raw(kRule);
     out.line(QStringLiteral("VOTEHEAD   : ") + transaction.votehead);
     out.command({0x1B, 0x45, 0x01});
@@ -463,7 +466,7 @@ void paintReceipt(QPainter &painter, const FeeTransactionRecord &transaction, co
         {QStringLiteral("ADM NO:"), learner.admissionNo},
         {QStringLiteral("CLASS:"), QStringLiteral("%1 (%2)").arg(learner.gradeLevel, learner.stream)},
         {QStringLiteral("METHOD:"),
-            QStringLiteral("%1 (%2)").arg(transaction.paymentMethod, transaction.referenceCode)},
+            methodWithReference(transaction.paymentMethod, transaction.referenceCode)},
         {QStringLiteral("VOTEHEAD:"), transaction.votehead},
     };
     double y = 136;
