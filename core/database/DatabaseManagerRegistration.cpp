@@ -10,6 +10,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QRegularExpression>
@@ -277,8 +278,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
     const UserAccount asker = actingUser();
     if (hasAccounts) {
-        const bool principalAsked = asker.id > 0 && asker.active
-            && asker.role.compare(QLatin1String("Principal"), Qt::CaseInsensitive) == 0;
+        const bool principalAsked = asker.id > 0 && asker.active && RoleAccess::isPrincipalRole(asker.role);
         if (!principalAsked) {
             setError(error, QStringLiteral("Only a signed-in Principal can register the school again."));
             return false;
