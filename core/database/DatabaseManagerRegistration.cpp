@@ -318,9 +318,12 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
 
     // An update of the profile in the middle of a year keeps the school's
-    // year; a new (or emptied) school starts in the current one.
+    // year (and the classes of the curricula it runs); a new (or emptied)
+    // school starts in the current one.
+    const bool profileUpdate
+        = !wipeExistingData && setting(QStringLiteral("school_registered")) == QLatin1String("1");
     QString year = QString::number(Clock::today().year());
-    if (!wipeExistingData && setting(QStringLiteral("school_registered")) == QLatin1String("1")) {
+    if (profileUpdate) {
         const QString stored = setting(QStringLiteral("academic_year")).trimmed();
         if (!stored.isEmpty())
             year = stored;
@@ -404,11 +407,19 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
 
     // A refused class or subject does not stop the registration: the school
-    // can add it later, and provisioning fills the gap when run again.
+    // can add it later, and provisioning fills the gap when run again. A
+    // profile update gets the classes of the curricula it newly chose only:
+    // those the school ran keep the classes it left them.
+    const QStringList runningBefore = catalog.activeCurriculumIds();
     catalogueChanged = true;
     catalog.setActiveCurricula(curricula);
-    QString provisioningNote;
-    catalog.provisionCurricula(curricula, &provisioningNote);
+    QStringList provisioned;
+    for (const QString &id : catalog.activeCurriculumIds()) {
+        if (!profileUpdate || !runningBefore.contains(id))
+            provisioned << id;
+    }
+    if (!provisioned.isEmpty())
+        catalog.provisionChosenCurricula(provisioned);
 
     const QString fullName = principalName.trimmed().isEmpty() ? QStringLiteral("School Administrator")
                                                                : principalName.trimmed();

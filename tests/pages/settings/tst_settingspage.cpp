@@ -120,6 +120,8 @@ private slots:
     void storedCurrencyWinsOverTheSuggestion();
     void applyStoresTheChoice();
     void applyReportsFailuresAndProvisioning();
+    void applyAddsClassesOnlyForNewlyChosenCurricula_data();
+    void applyAddsClassesOnlyForNewlyChosenCurricula();
     void providerDefaults();
     void gatewaysSaveAndPortCorrection_data();
     void gatewaysSaveAndPortCorrection();
@@ -559,6 +561,70 @@ void TestSettingsPage::applyReportsFailuresAndProvisioning()
     QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
     QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), QStringList{"kenyan_844"});
     QCOMPARE(curricula->selectedItems(), QStringList{"kenyan_844"});
+}
+
+void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("added"); // the box's line of what was added; empty: no such line
+    QTest::addColumn<int>("newClasses");
+
+    const QString cbc = QStringLiteral("kenyan_cbc");
+    const QString k844 = QStringLiteral("kenyan_844");
+    QTest::newRow("language only") << QStringList{cbc} << QStringLiteral("sw") << QString() << 0;
+    QTest::newRow("nothing changed") << QStringList{cbc} << QStringLiteral("en") << QString() << 0;
+    // 12 grades of two streams each, 12 subjects.
+    QTest::newRow("a curriculum added") << QStringList{cbc, k844} << QStringLiteral("en")
+                                        << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.")
+                                               .arg(CurriculumCatalog::instance().curriculum(k844).name)
+                                        << 24;
+    // Dropping a curriculum removes nothing and adds nothing.
+    QTest::newRow("a curriculum dropped") << QStringList{k844} << QStringLiteral("en")
+                                          << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.")
+                                                 .arg(CurriculumCatalog::instance().curriculum(k844).name)
+                                          << 24;
+}
+
+// Switching only the language and pressing Apply gave a school that had
+// deleted the grades it does not teach every curriculum's classes back, and
+// the box said only "Settings Applied".
+void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, language);
+    QFETCH(QString, added);
+    QFETCH(int, newClasses);
+
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    catalog.provisionCurriculum(QStringLiteral("kenyan_cbc"));
+    // The school teaches no pre-primary: it deleted those grades.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level LIKE 'PP%'")));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects WHERE name LIKE 'Religious%'")));
+    const int classes = scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt();
+    const int subjects = scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects")).toInt();
+    QVERIFY(classes > 0 && subjects > 0);
+
+    SettingsPage page;
+    child<MultiSelectComboBox>(page, "curriculaCombo")->setSelectedItems(chosen);
+    choose(page, "languageCombo", language);
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(LocalizationManager::instance()->languageCode(), language);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), classes + newClasses);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level LIKE 'PP%'"))
+                 .toInt(),
+        0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE curriculum_id = 'kenyan_cbc'"))
+            .toInt(),
+        subjects);
+    if (added.isEmpty())
+        QVERIFY2(!prompts->last().text.contains(QLatin1String("added")), qPrintable(prompts->last().text));
+    else
+        QVERIFY2(prompts->last().text.contains(added), qPrintable(prompts->last().text));
 }
 
 void TestSettingsPage::providerDefaults()
