@@ -435,7 +435,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             "locked_until, created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, 0, '', ?) "
             "ON CONFLICT(username) DO UPDATE SET full_name = excluded.full_name, role = 'Principal', "
             "password_salt = 'pbkdf2_v1', password_hash = excluded.password_hash, active = 1, "
-            "failed_attempts = 0, locked_until = ''"));
+            "failed_attempts = 0, locked_until = '', must_change_password = 0"));
         upsert.addBindValue(userName);
         upsert.addBindValue(fullName);
         upsert.addBindValue(hash);

@@ -344,12 +344,9 @@ QFrame *SettingsPage::buildStaffSignInCard(QWidget *parent)
     staffSignInCard = settingsCard(QStringLiteral("staffSignInCard"),
         QStringLiteral("Staff First Sign-in Password"), QMargins(20, 18, 20, 18), 10, true, parent);
     auto *layout = qobject_cast<QVBoxLayout *>(staffSignInCard->layout());
-    auto *note = new QLabel(QStringLiteral("Every staff account made by the staff registry or the timetable "
-                                           "signs in the first time with this password, and its owner must "
-                                           "then choose a password of their own. Tell new staff this "
-                                           "password in person."),
-        staffSignInCard);
+    auto *note = new QLabel(staffSignInCard);
     note->setObjectName(QStringLiteral("staffSignInNote"));
+    note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     layout->addWidget(note);
     auto *row = new QHBoxLayout;
@@ -376,10 +373,28 @@ void SettingsPage::loadStaffSignIn()
 {
     // The password reaches the field only for a head; the card is not shown
     // to anyone else.
-    const bool head = RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role);
+    const DatabaseManager &db = DatabaseManager::instance();
+    const bool head = RoleAccess::isHeadRole(db.currentUser().role);
     staffSignInCard->setVisible(head);
-    const QString stored = head ? DatabaseManager::instance().defaultTeacherPassword() : QString();
+    // A password saved on another computer is not shown as the built-in one
+    // it falls back to: the head is asked to enter it again.
+    const bool readable = !head || db.firstSignInPasswordReadable();
+    const QString stored = head && readable ? db.defaultTeacherPassword() : QString();
     staffFirstPasswordEdit->setText(shownValue(staffFirstPasswordEdit, stored));
+    QString text
+        = QStringLiteral("Staff accounts made by the staff registry or the timetable sign in with this "
+                         "password until their owners choose their own at the first sign-in; a change "
+                         "here applies to every account still waiting (%1 now). Tell new staff this "
+                         "password in person.")
+              .arg(head ? db.accountsAwaitingFirstSignIn() : 0);
+    if (!readable)
+        text
+            = QStringLiteral("The first sign-in password was saved on another computer and cannot be read on "
+                             "this one: enter it again. Until then new staff accounts are given the built-in "
+                             "one.\n\n")
+            + text;
+    if (auto *note = staffSignInCard->findChild<QLabel *>(QStringLiteral("staffSignInNote")))
+        note->setText(text);
     if (!head) {
         const QSignalBlocker blocker(showStaffPasswordCheck);
         showStaffPasswordCheck->setChecked(false);
@@ -402,8 +417,9 @@ void SettingsPage::onSaveStaffFirstPassword()
     }
     reloadAll();
     Prompt::information(this, QStringLiteral("Staff Sign-in Saved"),
-        QStringLiteral("New staff accounts sign in the first time with this password and must then choose "
-                       "their own."));
+        QStringLiteral("Staff accounts still waiting for their first sign-in (%1) and new ones sign in with "
+                       "this password and must then choose their own.")
+            .arg(db.accountsAwaitingFirstSignIn()));
 }
 
 void SettingsPage::applyThemeStyles()

@@ -439,6 +439,12 @@ void TestSettingsPage::staffFirstPasswordHadNoField()
         QCOMPARE(prompts->last().kind, PromptKind::Warning);
         QCOMPARE(db.defaultTeacherPassword(), builtIn);
     }
+    // A member whose account was made before the change.
+    StaffRecord earlier;
+    earlier.staffNo = QStringLiteral("STF-099");
+    earlier.fullName = QStringLiteral("Peter Otieno");
+    if (head)
+        QVERIFY(db.saveStaffMember(earlier));
     // A good one: stored encrypted, in use for new staff, audited without it.
     const QString chosen = QStringLiteral("Jacaranda-2026");
     edit->setText(chosen);
@@ -463,7 +469,14 @@ void TestSettingsPage::staffFirstPasswordHadNoField()
     QCOMPARE(trail.size(), 1);
     QVERIFY(!trail.first().contains(chosen));
     QCOMPARE(edit->text(), chosen);
-    // Accounts still on the replaced password must still change it.
+    // The account made before the change signs in with the password shown,
+    // and the card counts it among those still waiting.
+    QVERIFY(SecurityUtils::verifyPassword(chosen,
+        scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'otieno'")).toString(),
+        QStringLiteral("pbkdf2_v1")));
+    QVERIFY2(child<QLabel>(page, "staffSignInNote")->text().contains(QLatin1String("(1 now)")),
+        qPrintable(child<QLabel>(page, "staffSignInNote")->text()));
+    // Nobody may choose the current or a replaced one as their own.
     QVERIFY(db.isStaffFirstSignInPassword(chosen));
     QVERIFY(db.isStaffFirstSignInPassword(builtIn));
     QVERIFY(!db.isStaffFirstSignInPassword(QStringLiteral("Jacaranda-2027")));
@@ -477,6 +490,16 @@ void TestSettingsPage::staffFirstPasswordHadNoField()
     QVERIFY(SecurityUtils::verifyPassword(chosen,
         scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'chebet'")).toString(),
         QStringLiteral("pbkdf2_v1")));
+
+    // On a computer whose key cannot open it, the card shows no stand-in
+    // and asks for the password again.
+    QFile::remove(SecurityUtils::workstationKeyFilePath());
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+    SettingsPage moved;
+    QCOMPARE(child<QLineEdit>(moved, "staffFirstPasswordEdit")->text(), QString());
+    QVERIFY(child<QLabel>(moved, "staffSignInNote")
+                ->text()
+                .startsWith(QLatin1String("The first sign-in password was saved on another computer")));
 }
 
 void TestSettingsPage::storedCurrencyWinsOverTheSuggestion()
