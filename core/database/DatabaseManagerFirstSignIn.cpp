@@ -25,6 +25,23 @@ const QString kBuiltInTeacherPassword = QStringLiteral("pintolu904");
 
 constexpr int kFirstPasswordIterations = 210000;
 
+// A school's accounts hold far fewer distinct hashes than this (the logins
+// the timetable makes share one); a file from outside with more is not
+// searched past it, so that its open cannot be held for hours.
+constexpr size_t kMostHashesSearched = 1000;
+
+// Whether checking a password against the stored hash costs no more than
+// the program's own hashes do: a file from outside may name any number of
+// iterations.
+bool costsNoMoreThanOwnHashes(const QString &hash)
+{
+    if (!hash.startsWith(QLatin1String("pbkdf2_sha256$")))
+        return true;
+    bool isNumber = false;
+    const int iterations = hash.section(QLatin1Char('$'), 1, 1).toInt(&isNumber);
+    return isNumber && iterations <= kFirstPasswordIterations;
+}
+
 const QString kFirstPasswordKey = QStringLiteral("default_teacher_password");
 const QString kRetiredPasswordsKey = QStringLiteral("retired_teacher_passwords");
 
@@ -214,10 +231,14 @@ void DatabaseManager::addFirstSignInState()
                 continue;
             const QString salt = q.value(2).toString();
             const QString hash = q.value(3).toString();
+            if (!costsNoMoreThanOwnHashes(hash))
+                continue;
             // The logins the timetable made at once share one hash: checked once.
             const QString key = salt + QLatin1Char('\x1f') + hash;
             auto found = byHash.constFind(key);
             if (found == byHash.constEnd()) {
+                if (stored.size() >= kMostHashesSearched)
+                    continue;
                 found = byHash.insert(key, int(stored.size()));
                 stored.push_back({salt, hash, {}, false});
             }

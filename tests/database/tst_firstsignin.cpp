@@ -201,6 +201,7 @@ void TestFirstSignIn::olderFileDecidesTheStateOnce()
         const char *role;
         QString password;
         bool waits;
+        int iterations = 1000;
     };
     const Account accounts[] = {
         {"built.in", "Teacher", kBuiltIn, true},
@@ -209,6 +210,9 @@ void TestFirstSignIn::olderFileDecidesTheStateOnce()
         {"own", "Teacher", kOwnPassword, false},
         // A head account is never made with a first password.
         {"head.on.default", "Principal", kBuiltIn, false},
+        // A hash dearer than the program's own is not searched: a file from
+        // outside could hold the open for hours with one.
+        {"costly.hash", "Teacher", kBuiltIn, false, 210001},
     };
     for (const Account &account : accounts) {
         execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
@@ -216,7 +220,7 @@ void TestFirstSignIn::olderFileDecidesTheStateOnce()
                                   "'2026-01-01T08:00:00')"),
             {QString::fromLatin1(account.login), QString::fromLatin1(account.login),
                 QString::fromLatin1(account.role),
-                SecurityUtils::hashPassword(account.password, QByteArray(), 1000)});
+                SecurityUtils::hashPassword(account.password, QByteArray(), account.iterations)});
     }
     execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
 
