@@ -228,9 +228,11 @@ void LoginDialog::onLoginClicked()
     UserAccount account;
     QString error;
     if (db.authenticate(username, password, &account, &error)) {
-        // The staff logins share one default password, known to every
-        // colleague: nobody may work under it.
-        if (db.isStaffFirstSignInPassword(password)) {
+        // An account still on the password it was given (the staff first
+        // sign-in password, known to every colleague): nobody may work
+        // under it. The account holds that state itself.
+        if (account.mustChangePassword) {
+            pendingGivenPassword = password;
             showPasswordChange(account, signedInBefore);
             return;
         }
@@ -352,7 +354,7 @@ void LoginDialog::onChangePasswordClicked()
             confirmPasswordEdit);
         return;
     }
-    if (db.isStaffFirstSignInPassword(fresh)) {
+    if (fresh == pendingGivenPassword || db.isStaffFirstSignInPassword(fresh)) {
         refuse(QStringLiteral("Please choose a password of your own, not the default one."), newPasswordEdit);
         return;
     }
@@ -365,6 +367,9 @@ void LoginDialog::onChangePasswordClicked()
         return;
     }
     passwordChangePending = false;
+    pendingGivenPassword.clear();
+    pendingAccount.mustChangePassword = false;
+    db.setCurrentUser(pendingAccount);
     db.setSetting(QStringLiteral("last_username"), pendingAccount.username);
     authenticated = pendingAccount;
     pendingAccount = UserAccount();
@@ -376,6 +381,7 @@ void LoginDialog::signOutPendingAccount()
     if (!passwordChangePending)
         return;
     passwordChangePending = false;
+    pendingGivenPassword.clear();
     DatabaseManager::instance().setCurrentUser(accountBeforePending);
     pendingAccount = UserAccount();
     accountBeforePending = UserAccount();

@@ -89,6 +89,9 @@ private:
     QPushButton *savePasswordButton = nullptr;
     bool passwordChangePending = false;
     UserAccount pendingAccount;
+    // The password the pending account signed in with, which its new one
+    // must not repeat.
+    QString pendingGivenPassword;
     UserAccount accountBeforePending;
 };
 

@@ -1,5 +1,6 @@
 #include "app/LoginDialog.h"
 #include "app/MainWindow.h"
+#include "app/RoleAccess.h"
 #include "app/SchoolRegistrationDialog.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/AppIdentity.h"
@@ -212,7 +213,7 @@ void MainWindow::openSchoolRegistrationDialog()
     // signed-in Principal alone (the database refuses anyone else); the
     // others learn it before they fill in the form.
     const bool schoolInUse = db.hasUsers();
-    const bool principal = user.role.trimmed().toLower().contains(QLatin1String("principal"));
+    const bool principal = RoleAccess::isPrincipalRole(user.role);
     if (schoolInUse && !principal) {
         Prompt::warning(this, QStringLiteral("Register / Update School Profile"),
             QStringLiteral("Only the signed-in Principal can update the school profile or register the "

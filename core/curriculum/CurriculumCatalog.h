@@ -10,6 +10,27 @@
 
 namespace orvanta {
 
+// What one provisioning run added, curriculum by curriculum (each curriculum
+// it was asked for has an entry, also when it added nothing), and every save
+// the record store refused.
+struct ProvisioningReport
+{
+    struct Curriculum
+    {
+        QString name;
+        int classes = 0;
+        int subjects = 0;
+    };
+    QList<Curriculum> curricula;
+    QStringList failures;
+
+    bool failed() const { return !failures.isEmpty(); }
+    // One line per curriculum, as the boxes that report a run show it:
+    // "Kenyan 8-4-4: 24 classes and 12 subjects added." or "...: nothing
+    // added (its classes and subjects are there already)."
+    QString summary() const;
+};
+
 // The process-wide owner of the school's academic vocabulary: the nine
 // built-in curricula, which of them the school runs (the first active one is
 // the primary), the resolution of any curriculum text to an identifier, and
@@ -87,6 +108,14 @@ public:
     // transaction (a savepoint inside a caller's). Returns 1.
     int provisionCurricula(const QStringList &ids, QString *error = nullptr);
     int provisionCurriculum(const QString &id, QString *error = nullptr);
+    // The same additions for `ids` alone, which need not be all the active
+    // curricula, leaving the active curricula as they are: a school that
+    // removed the classes of a curriculum it runs does not get them back
+    // when another is chosen. Subject codes take the short name's prefix
+    // when the school runs several curricula. The saves run in one
+    // transaction (a savepoint inside a caller's); what each curriculum got
+    // and every refused save are in the report.
+    ProvisioningReport provisionChosenCurricula(const QStringList &ids);
 
     // Back to the state right after construction: "kenyan_cbc" alone.
     void resetForTests();

@@ -63,7 +63,30 @@ int CurriculumCatalog::provisionCurriculum(const QString &id, QString *error)
 int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error)
 {
     setActiveCurricula(ids);
+    const ProvisioningReport report = provisionChosenCurricula(activeIds);
+    if (report.failed() && error)
+        *error = report.failures.join(QLatin1Char('\n'));
+    return 1;
+}
 
+QString ProvisioningReport::summary() const
+{
+    QStringList lines;
+    for (const Curriculum &entry : curricula) {
+        if (entry.classes == 0 && entry.subjects == 0) {
+            lines << QStringLiteral("%1: nothing added (its classes and subjects are there already).")
+                         .arg(entry.name);
+        } else {
+            lines << QStringLiteral("%1: %2 class(es) and %3 subject(s) added.")
+                         .arg(entry.name, QString::number(entry.classes), QString::number(entry.subjects));
+        }
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+ProvisioningReport CurriculumCatalog::provisionChosenCurricula(const QStringList &ids)
+{
+    ProvisioningReport report;
     DatabaseManager &db = DatabaseManager::instance();
     const QString primary = primaryId;
     const QString year = db.currentAcademicYear();
@@ -72,6 +95,11 @@ int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error
     // each save's own savepoint undoes only a refused row, and the rows come
     // to disk in one commit instead of one each.
     TransactionGuard tx(QSqlDatabase::database(db.connectionName(), false));
+    QString startError;
+    if (!tx.started(&startError)) {
+        report.failures << QStringLiteral("The classes and subjects could not be added: %1").arg(startError);
+        return report;
+    }
 
     QSet<QString> gradeKeys;
     for (const ClassStreamRecord &stream : db.classStreams()) {
@@ -86,10 +114,15 @@ int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error
         nameKeys.insert(provisionKey(id, subject.name.toLower()));
     }
 
-    const QStringList active = activeIds;
-    const bool several = active.size() > 1;
-    for (const QString &activeId : active) {
-        const CurriculumDefinition definition = curriculum(activeId);
+    const bool several = activeIds.size() > 1;
+    QStringList done;
+    for (const QString &chosenId : ids) {
+        const CurriculumDefinition definition = curriculum(chosenId);
+        if (done.contains(definition.id))
+            continue;
+        done << definition.id;
+        ProvisioningReport::Curriculum added;
+        added.name = definition.name;
 
         const int streamsPerGrade = qMin(2, int(definition.houses.size()));
         int room = 101;
@@ -107,7 +140,12 @@ int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error
                 stream.room = QStringLiteral("Room %1").arg(room++);
                 stream.capacity = 40;
                 stream.academicYear = year;
-                db.saveClassStream(stream, error);
+                QString saveError;
+                if (db.saveClassStream(stream, &saveError))
+                    ++added.classes;
+                else
+                    report.failures << QStringLiteral("%1 %2 (%3): %4")
+                                           .arg(grade, stream.streamName, definition.shortName, saveError);
             }
             gradeKeys.insert(key);
         }
@@ -134,16 +172,26 @@ int CurriculumCatalog::provisionCurricula(const QStringList &ids, QString *error
             subject.weeklyLessons = 5;
             subject.status = QStringLiteral("Active");
             subject.sortOrder = sortOrder++;
-            if (db.saveSchoolSubject(subject, error)) {
+            QString saveError;
+            if (db.saveSchoolSubject(subject, &saveError)) {
                 codes.insert(code.toUpper());
                 nameKeys.insert(nameKey);
+                ++added.subjects;
+            } else {
+                report.failures << QStringLiteral("%1 (%2): %3").arg(name, definition.shortName, saveError);
             }
         }
+        report.curricula << added;
     }
 
-    if (tx.isActive())
-        tx.commit(error);
-    return 1;
+    // Rows the commit did not keep were not added.
+    QString commitError;
+    if (!tx.commit(&commitError)) {
+        for (ProvisioningReport::Curriculum &entry : report.curricula)
+            entry.classes = entry.subjects = 0;
+        report.failures << QStringLiteral("The classes and subjects could not be saved: %1").arg(commitError);
+    }
+    return report;
 }
 
 } // namespace orvanta

@@ -186,6 +186,9 @@ public:
         QString hash;        // one that no password matches when there is no account
         bool usable = false; // the account exists, is active and is not locked
     };
+    // Whether a remote sign-in with the account's right password is refused
+    // only because the account must first change it at the school computer.
+    static bool remoteSignInNeedsPasswordChange(const RemoteSignIn &attempt, bool matched);
     RemoteSignIn readRemoteSignIn(const QString &userName) const;
     bool finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
         bool needsRehash, UserAccount *out = nullptr, QString *error = nullptr);
@@ -632,12 +635,28 @@ public:
     // The password new teacher logins get: the school setting
     // "default_teacher_password", with the built-in value as its default.
     QString defaultTeacherPassword() const;
+    // False when the school set a first sign-in password that this
+    // computer's key cannot open (a file from another computer):
+    // defaultTeacherPassword then gives the built-in one.
+    bool firstSignInPasswordReadable() const;
     // Sets it, encrypted as the other secrets of the settings, with an audit
-    // entry that does not hold it. The head roles only; 8 to 128 characters.
+    // entry that does not hold it, and gives it to every account still
+    // waiting for its first sign-in. The head roles only; 8 to 128
+    // characters.
     bool setDefaultTeacherPassword(const QString &password, QString *error = nullptr);
-    // Whether a password is the school's first sign-in password or one it
-    // had before: every colleague knows those, so nobody may work under one.
+    // Whether a password is the school's first sign-in password, the
+    // built-in one or one the school had before: every colleague knows
+    // those, so nobody may choose one as a password of their own. Whether an
+    // account must change its password is not read from this but from the
+    // account (UserAccount::mustChangePassword).
     bool isStaffFirstSignInPassword(const QString &password) const;
+    // The accounts that still wait for their first sign-in.
+    int accountsAwaitingFirstSignIn() const;
+    // The secrets of the settings that this computer's key cannot open, as
+    // the person who must enter them again knows them ("the message gateway
+    // keys"), and the same as a note for the user (empty when none).
+    QStringList unreadableSecretSettings() const;
+    QString unreadableSecretsNote() const;
     // The user name a member's login goes by (network user name, else the
     // last word of the full name, else the staff number; lower case).
     static QString staffLoginName(const StaffRecord &staff);
@@ -926,6 +945,9 @@ private:
     QList<StudentRecord> readStudents(const QString &search, const QString &gradeLevel, const QString &status,
         QString *error, const QList<int> *onlyIds = nullptr, const QStringList *onlyGrades = nullptr) const;
     void backfillStudentCurricula();
+    // Adds the column of the accounts' first sign-in state to a file from
+    // before it, with the state of each existing account.
+    void addFirstSignInState();
     bool checkCredentials(const QString &userName, const QString &password, UserAccount *out, QString *error);
 
     bool refuseOpen(OpenProblem problem, const QString &message);

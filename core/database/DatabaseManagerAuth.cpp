@@ -61,8 +61,9 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     if (!database.isOpen())
         return attempt;
     QSqlQuery q(database);
-    q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
-                             "COALESCE(locked_until, '') FROM users WHERE username = ?"));
+    q.prepare(
+        QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
+                       "COALESCE(locked_until, ''), must_change_password FROM users WHERE username = ?"));
     q.addBindValue(userName.trimmed());
     if (!q.exec() || !q.next())
         return attempt;
@@ -71,6 +72,7 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     attempt.account.fullName = q.value(2).toString();
     attempt.account.role = q.value(3).toString();
     attempt.account.active = q.value(6).toInt() != 0;
+    attempt.account.mustChangePassword = q.value(8).toInt() != 0;
     attempt.salt = q.value(4).toString();
     attempt.hash = q.value(5).toString();
     const QString lockedUntil = q.value(7).toString();
@@ -80,6 +82,11 @@ DatabaseManager::RemoteSignIn DatabaseManager::readRemoteSignIn(const QString &u
     return attempt;
 }
 
+bool DatabaseManager::remoteSignInNeedsPasswordChange(const RemoteSignIn &attempt, bool matched)
+{
+    return matched && attempt.usable && attempt.account.id > 0 && attempt.account.mustChangePassword;
+}
+
 bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QString &password, bool matched,
     bool needsRehash, UserAccount *out, QString *error)
 {
@@ -87,10 +94,11 @@ bool DatabaseManager::finishRemoteSignIn(const RemoteSignIn &attempt, const QStr
         setError(error, QStringLiteral("Invalid username or password."));
         return false;
     }
-    // The staff logins share one default password that every colleague
-    // knows; it opens only the desktop's sign-in, which makes its owner
-    // choose a new one.
-    if (isStaffFirstSignInPassword(password)) {
+    // An account still on the password it was given (the first sign-in
+    // password every colleague knows) opens only the desktop's sign-in,
+    // which makes its owner choose a new one. The account says so itself,
+    // whatever this computer can read of the school's secrets.
+    if (remoteSignInNeedsPasswordChange(attempt, matched)) {
         setError(error, QStringLiteral("Change your default password at the school computer first."));
         return false;
     }
@@ -125,8 +133,8 @@ bool DatabaseManager::checkCredentials(
     }
     QSqlQuery q(database);
     q.prepare(QStringLiteral("SELECT id, username, full_name, role, password_salt, password_hash, active, "
-                             "COALESCE(failed_attempts, 0), COALESCE(locked_until, '') FROM users "
-                             "WHERE username = ?"));
+                             "COALESCE(failed_attempts, 0), COALESCE(locked_until, ''), "
+                             "must_change_password FROM users WHERE username = ?"));
     q.addBindValue(userName.trimmed());
     if (!execPrepared(q) || !q.next()) {
         // As long as for a known name (see readRemoteSignIn).
@@ -143,6 +151,7 @@ bool DatabaseManager::checkCredentials(
     const bool active = q.value(6).toInt() != 0;
     const int failedAttempts = q.value(7).toInt();
     const QString lockedUntil = q.value(8).toString();
+    const bool mustChangePassword = q.value(9).toInt() != 0;
     q.finish();
 
     if (!active) {
@@ -218,6 +227,7 @@ bool DatabaseManager::checkCredentials(
     account.fullName = fullName;
     account.role = role;
     account.active = true;
+    account.mustChangePassword = mustChangePassword;
     m_currentUser = account;
     // A sign-in happened whether or not the log takes its entry: it cannot be undone.
     (void)logAudit(
@@ -305,8 +315,10 @@ bool DatabaseManager::changePassword(const QString &userName, const QString &new
     if (!tx.isActive())
         return false;
     QSqlQuery q(database);
+    // The owner's own password ends the wait for the first sign-in.
     q.prepare(QStringLiteral("UPDATE users SET password_salt = 'pbkdf2_v1', password_hash = ?, "
-                             "failed_attempts = 0, locked_until = '' WHERE username = ?"));
+                             "failed_attempts = 0, locked_until = '', must_change_password = 0 "
+                             "WHERE username = ?"));
     q.addBindValue(hash);
     q.addBindValue(userName);
     if (!execPrepared(q) || q.numRowsAffected() < 1)

@@ -1024,7 +1024,12 @@ bool DatabaseManager::restoreEncryptedBackup(
 
     reloadSchoolServices();
     m_lastSafetyBackupPath = safetyPath;
-    m_importedFileNote = foreignNote;
+    // A backup from another computer brings secrets locked to that
+    // computer's key: the restore says which must be entered again rather
+    // than let them pass for empty or built-in values.
+    QStringList notes{foreignNote, unreadableSecretsNote()};
+    notes.removeAll(QString());
+    m_importedFileNote = notes.join(QStringLiteral("\n\n"));
     restored = true;
     return true;
 }

@@ -332,8 +332,11 @@ bool DatabaseManager::seedDemoSchool(QString *error)
         int id = 0;
         if (!demoExec(database,
                 QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
-                               "active, created_at) VALUES (?, ?, ?, ?, ?, 1, ?)"),
-                {demoText(account.username), accountNames[i], demoText(account.role), salt, hash, now},
+                               "active, created_at, must_change_password) VALUES (?, ?, ?, ?, ?, 1, ?, ?)"),
+                {demoText(account.username), accountNames[i], demoText(account.role), salt, hash, now,
+                    // The demo teacher holds the staff first sign-in password,
+                    // which its user replaces at the first sign-in.
+                    demoText(account.password) == demoText(demoRows::kTeacherPassword) ? 1 : 0},
                 QStringLiteral("accounts"), error, &id)) {
             return false;
         }
@@ -379,8 +382,8 @@ bool DatabaseManager::seedDemoSchool(QString *error)
         // a member who leaves stops signing in with it.
         if (!demoExec(database,
                 QStringLiteral("INSERT OR IGNORE INTO users (username, full_name, role, password_salt, "
-                               "password_hash, active, created_at, staff_id) "
-                               "VALUES (?, ?, 'Teacher', ?, ?, 1, ?, ?)"),
+                               "password_hash, active, created_at, staff_id, must_change_password) "
+                               "VALUES (?, ?, 'Teacher', ?, ?, 1, ?, ?, 1)"),
                 {demoText(member.login),
                     QStringLiteral("%1 (%2)").arg(demoText(member.fullName), demoText(member.assignedClass)),
                     salt, hash, now, staffIds[i]},

@@ -696,7 +696,9 @@ TeacherScope DatabaseManager::teacherScopeFor(const UserAccount &user) const
 TeacherScope DatabaseManager::readTeacherScope(const UserAccount &user) const
 {
     TeacherScope scope;
-    if (user.role.compare(QLatin1String("Teacher"), Qt::CaseInsensitive) != 0)
+    // The rule that gives the role the teacher's pages: a role with those
+    // pages and no scope would reach every learner.
+    if (!RoleAccess::isTeacherRole(user.role))
         return scope;
     scope.scoped = true;
 

@@ -10,6 +10,7 @@
 #include "core/database/TransactionGuard.h"
 #include "core/database/WriteMarks.h"
 #include "core/platform/Clock.h"
+#include "core/records/RoleAccess.h"
 #include "core/security/SecurityUtils.h"
 
 #include <QRegularExpression>
@@ -277,8 +278,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
     const UserAccount asker = actingUser();
     if (hasAccounts) {
-        const bool principalAsked = asker.id > 0 && asker.active
-            && asker.role.compare(QLatin1String("Principal"), Qt::CaseInsensitive) == 0;
+        const bool principalAsked = asker.id > 0 && asker.active && RoleAccess::isPrincipalRole(asker.role);
         if (!principalAsked) {
             setError(error, QStringLiteral("Only a signed-in Principal can register the school again."));
             return false;
@@ -318,9 +318,12 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
 
     // An update of the profile in the middle of a year keeps the school's
-    // year; a new (or emptied) school starts in the current one.
+    // year (and the classes of the curricula it runs); a new (or emptied)
+    // school starts in the current one.
+    const bool profileUpdate
+        = !wipeExistingData && setting(QStringLiteral("school_registered")) == QLatin1String("1");
     QString year = QString::number(Clock::today().year());
-    if (!wipeExistingData && setting(QStringLiteral("school_registered")) == QLatin1String("1")) {
+    if (profileUpdate) {
         const QString stored = setting(QStringLiteral("academic_year")).trimmed();
         if (!stored.isEmpty())
             year = stored;
@@ -404,11 +407,19 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
     }
 
     // A refused class or subject does not stop the registration: the school
-    // can add it later, and provisioning fills the gap when run again.
+    // can add it later, and provisioning fills the gap when run again. A
+    // profile update gets the classes of the curricula it newly chose only:
+    // those the school ran keep the classes it left them.
+    const QStringList runningBefore = catalog.activeCurriculumIds();
     catalogueChanged = true;
     catalog.setActiveCurricula(curricula);
-    QString provisioningNote;
-    catalog.provisionCurricula(curricula, &provisioningNote);
+    QStringList provisioned;
+    for (const QString &id : catalog.activeCurriculumIds()) {
+        if (!profileUpdate || !runningBefore.contains(id))
+            provisioned << id;
+    }
+    if (!provisioned.isEmpty())
+        catalog.provisionChosenCurricula(provisioned);
 
     const QString fullName = principalName.trimmed().isEmpty() ? QStringLiteral("School Administrator")
                                                                : principalName.trimmed();
@@ -424,7 +435,7 @@ bool DatabaseManager::registerSchool(const QString &schoolName, const QString &c
             "locked_until, created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, 0, '', ?) "
             "ON CONFLICT(username) DO UPDATE SET full_name = excluded.full_name, role = 'Principal', "
             "password_salt = 'pbkdf2_v1', password_hash = excluded.password_hash, active = 1, "
-            "failed_attempts = 0, locked_until = ''"));
+            "failed_attempts = 0, locked_until = '', must_change_password = 0"));
         upsert.addBindValue(userName);
         upsert.addBindValue(fullName);
         upsert.addBindValue(hash);

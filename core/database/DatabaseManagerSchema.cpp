@@ -403,6 +403,10 @@ QStringList migrationList()
         // credentialVersionStatements).
         {"users", "credential_version", "INTEGER NOT NULL DEFAULT 1"},
         {"students", "guardian_phone_version", "INTEGER NOT NULL DEFAULT 1"},
+        // 1 while the account holds the password it was given, which its
+        // owner must replace at the next sign-in (see addFirstSignInState
+        // for the accounts of an older file).
+        {"users", "must_change_password", "INTEGER NOT NULL DEFAULT 0"},
     };
     QStringList statements;
     for (const auto &m : migrations) {
@@ -817,10 +821,17 @@ bool DatabaseManager::createSchema(QString *error)
         }
         const bool staffLinksMissing
             = !hasColumn(database, QStringLiteral("users"), QStringLiteral("staff_id"));
-        for (const QString &statement : migrationList())
+        const bool firstSignInStateMissing
+            = !hasColumn(database, QStringLiteral("users"), QStringLiteral("must_change_password"));
+        for (const QString &statement : migrationList()) {
+            if (firstSignInStateMissing && statement.contains(QLatin1String(" must_change_password ")))
+                continue;
             q.exec(statement);
+        }
         if (staffLinksMissing)
             linkExistingStaffLogins(database);
+        if (firstSignInStateMissing)
+            addFirstSignInState();
         for (const QString &statement : postMigrationIndexList()) {
             if (!execStatement(q, statement, error))
                 return false;

@@ -19,10 +19,6 @@ namespace orvanta {
 
 namespace {
 
-// What a new Teacher login signs in with until its owner changes it. The
-// school may set its own through "default_teacher_password".
-const QString kBuiltInTeacherPassword = QStringLiteral("pintolu904");
-
 StaffRecord staffFromRow(const QSqlQuery &q)
 {
     StaffRecord r;
@@ -145,91 +141,6 @@ QString DatabaseManager::nextStaffNumber() const
         proposal = prefix + QStringLiteral("%1").arg(++highest, width, 10, QLatin1Char('0'));
     } while (taken.contains(proposal.toUpper()));
     return proposal;
-}
-
-QString DatabaseManager::defaultTeacherPassword() const
-{
-    // An "enc:v1:" value is opened with the workstation key; a plain one
-    // comes back as it is. An empty or unreadable value never becomes an
-    // empty password.
-    const QString value = SecurityUtils::decryptSettingValue(
-        setting(QStringLiteral("default_teacher_password"), kBuiltInTeacherPassword));
-    return value.isEmpty() ? kBuiltInTeacherPassword : value;
-}
-
-QStringList DatabaseManager::retiredTeacherPasswords() const
-{
-    const QString stored = setting(QStringLiteral("retired_teacher_passwords"));
-    if (stored.isEmpty())
-        return {};
-    return SecurityUtils::decryptSettingValue(stored).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-}
-
-bool DatabaseManager::isStaffFirstSignInPassword(const QString &password) const
-{
-    return !password.isEmpty()
-        && (password == defaultTeacherPassword() || retiredTeacherPasswords().contains(password));
-}
-
-bool DatabaseManager::setDefaultTeacherPassword(const QString &password, QString *error)
-{
-    // Every new staff account opens with it: the head's to set, as the
-    // store checks whatever page or link asks.
-    if (!actingUserMay(RoleAccess::isHeadRole, error))
-        return false;
-    if (password.size() < 8 || password.size() > 128) {
-        setError(error, QStringLiteral("The first sign-in password must have 8 to 128 characters."));
-        return false;
-    }
-    if (password.trimmed() != password) {
-        setError(error, QStringLiteral("The first sign-in password must not begin or end with a blank."));
-        return false;
-    }
-    for (const QChar c : password) {
-        if (c.category() == QChar::Other_Control) {
-            setError(error,
-                QStringLiteral("The first sign-in password must not hold a line break or "
-                               "another control character."));
-            return false;
-        }
-    }
-    // Kept like the other secrets of the settings: never stored in clear.
-    QString stored;
-    QString encryptionError;
-    if (!SecurityUtils::encryptSettingValue(password, &stored, &encryptionError)) {
-        setError(
-            error, QStringLiteral("Could not encrypt the first sign-in password: %1").arg(encryptionError));
-        return false;
-    }
-    // The password it replaces stays known to the staff room, and accounts
-    // that still hold it must still be made to change it at their first
-    // sign-in: it is kept, encrypted too, among the retired ones.
-    QStringList retired = retiredTeacherPasswords();
-    const QString previous = defaultTeacherPassword();
-    retired.removeAll(password);
-    if (previous != password && !retired.contains(previous))
-        retired.append(previous);
-    QString storedRetired;
-    if (!SecurityUtils::encryptSettingValue(
-            retired.join(QLatin1Char('\n')), &storedRetired, &encryptionError)) {
-        setError(
-            error, QStringLiteral("Could not encrypt the first sign-in password: %1").arg(encryptionError));
-        return false;
-    }
-    const QSqlDatabase database = db();
-    TransactionGuard tx(database);
-    if (!tx.started(error))
-        return false;
-    if (!setSettings({{QStringLiteral("default_teacher_password"), stored},
-                         {QStringLiteral("retired_teacher_passwords"), storedRetired}},
-            error))
-        return false;
-    if (!logAudit(QStringLiteral("SETTINGS_UPDATE"),
-            QStringLiteral("Changed the first sign-in password of new staff accounts."))) {
-        setError(error, QStringLiteral("The activity log refused the entry; nothing was changed."));
-        return false;
-    }
-    return tx.commit(error);
 }
 
 QList<StaffRecord> DatabaseManager::staffMembers(const QString &filter) const
@@ -401,7 +312,9 @@ bool DatabaseManager::saveStaffMember(
 namespace {
 
 // Inserts the registry's login of a member under `userName`, with the role
-// the member's role field names (never a head role) and the given hash.
+// the member's role field names (never a head role) and the given hash. It
+// holds a password handed out to be replaced, so the account itself says
+// that its owner must choose one at the next sign-in.
 bool insertStaffLogin(const QSqlDatabase &database, const StaffRecord &staff, const QString &userName,
     const QString &role, const QString &hash)
 {
@@ -411,8 +324,8 @@ bool insertStaffLogin(const QSqlDatabase &database, const StaffRecord &staff, co
     QSqlQuery insert(database);
     insert.prepare(
         QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, "
-                       "active, failed_attempts, locked_until, created_at, staff_id) "
-                       "VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, 0, '', ?, ?)"));
+                       "active, failed_attempts, locked_until, created_at, staff_id, must_change_password) "
+                       "VALUES (?, ?, ?, 'pbkdf2_v1', ?, ?, 0, '', ?, ?, 1)"));
     insert.addBindValue(userName);
     insert.addBindValue(nonNullText(displayName));
     insert.addBindValue(role);

@@ -91,7 +91,7 @@ bool isTeachingMember(const StaffRecord &member, const QHash<int, QString> &acco
         return true;
     const auto account = accountRoles.constFind(member.id);
     if (account != accountRoles.constEnd()) {
-        const QString role = account.value().toLower();
+        const QString role = RoleAccess::normalizedRole(account.value());
         return role.contains(QLatin1String("teacher")) || role.contains(QLatin1String("principal"));
     }
     const QString field = member.roleDepartment.toLower();

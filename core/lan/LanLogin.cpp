@@ -149,14 +149,22 @@ void SchoolLanServer::handleLogin(QTcpSocket *socket, const LanRequest &request)
             QString error;
             // Another school file opened, or the account changed, while the
             // password was checked: the check no longer speaks for it.
-            if (db.openGeneration() != generation || db.credentialStamp(attempt.account.username) != stamp
+            const bool current
+                = db.openGeneration() == generation && db.credentialStamp(attempt.account.username) == stamp;
+            if (!current
                 || !db.finishRemoteSignIn(
                     attempt, password, outcome->first, outcome->second, &account, &error)) {
                 // The store words the refusal: the same for every wrong
-                // credential, or the request to change the first-sign-in
-                // password when that is what was given.
+                // credential, or the request to change the password at the
+                // school computer when the account must change it; the
+                // portal reads that one from its own field.
+                QJsonObject refusal = QJsonDocument::fromJson(
+                    lanErrorBody(error.isEmpty() ? QStringLiteral("Invalid username or password.") : error))
+                                          .object();
+                if (current && DatabaseManager::remoteSignInNeedsPasswordChange(attempt, outcome->first))
+                    refusal.insert(QStringLiteral("password_change_required"), true);
                 writeHttpResponse(guard, 401, "Unauthorized", kLanJsonContentType,
-                    lanErrorBody(error.isEmpty() ? QStringLiteral("Invalid username or password.") : error));
+                    QJsonDocument(refusal).toJson(QJsonDocument::Compact));
                 return;
             }
             forgiveFailedSignIns(address, target);

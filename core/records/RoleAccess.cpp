@@ -33,16 +33,87 @@ const QList<PageRule> &pageRules()
     return rules;
 }
 
-bool roleNamesAny(const QString &text, const QStringList &keywords)
+// A role as the rules read it, made only by normalizedRole: a rule can
+// never be handed the stored text itself.
+class RoleText
+{
+public:
+    explicit RoleText(const QString &role)
+        : m_text(normalizedRole(role))
+    { }
+    const QString &text() const { return m_text; }
+
+private:
+    QString m_text;
+};
+
+bool roleNamesAny(const RoleText &role, const QStringList &keywords)
 {
     for (const QString &keyword : keywords) {
-        if (text.contains(keyword))
+        if (role.text().contains(keyword))
             return true;
     }
     return false;
 }
 
+// The first page rule the role falls under, or null for none.
+const PageRule *pageRuleOf(const RoleText &role)
+{
+    for (const PageRule &rule : pageRules()) {
+        if (roleNamesAny(role, rule.keywords))
+            return &rule;
+    }
+    return nullptr;
+}
+
+// Code points that show nothing and that NFKC keeps: joiners and fillers a
+// pasted or typed role may carry between its letters.
+bool isInvisible(char32_t c)
+{
+    switch (QChar::category(c)) {
+    case QChar::Other_Format:
+    case QChar::Other_Control:
+    case QChar::Other_Surrogate:
+    case QChar::Other_NotAssigned:
+        return true;
+    default:
+        break;
+    }
+    return c == 0x034F || c == 0x115F || c == 0x1160 || c == 0x17B4 || c == 0x17B5
+        || (c >= 0x180B && c <= 0x180F) || c == 0x3164 || (c >= 0xFE00 && c <= 0xFE0F) || c == 0xFFA0
+        || (c >= 0xE0100 && c <= 0xE01EF);
+}
+
 } // namespace
+
+QString normalizedRole(const QString &role)
+{
+    QString visible;
+    visible.reserve(role.size());
+    for (const char32_t c : role.toUcs4()) {
+        if (QChar::isSpace(c))
+            visible += QLatin1Char(' ');
+        else if (!isInvisible(c))
+            visible += QString::fromUcs4(&c, 1);
+    }
+    // Folding the case may leave a text that composes differently, so the
+    // compatibility form is taken on both sides of it.
+    return visible.normalized(QString::NormalizationForm_KC)
+        .toCaseFolded()
+        .normalized(QString::NormalizationForm_KC)
+        .simplified();
+}
+
+bool isTeacherRole(const QString &role)
+{
+    const PageRule *rule = pageRuleOf(RoleText(role));
+    return rule && rule->keywords.contains(QStringLiteral("teacher"));
+}
+
+bool isPrincipalRole(const QString &role)
+{
+    return RoleText(role).text() == QLatin1String("principal");
+}
 
 QString moduleOfPage(int page)
 {
@@ -65,24 +136,20 @@ bool canAccessPage(int page, const QString &role, const QSet<QString> &disabledM
     const QString module = moduleOfPage(page);
     if (!module.isEmpty() && disabledModules.contains(module))
         return false;
-    const QString normalized = role.trimmed().toLower();
-    for (const PageRule &rule : pageRules()) {
-        if (roleNamesAny(normalized, rule.keywords))
-            return rule.pages.contains(page);
-    }
-    return page == 0;
+    const PageRule *rule = pageRuleOf(RoleText(role));
+    return rule ? rule->pages.contains(page) : page == 0;
 }
 
 bool canEnrollLearners(const QString &role)
 {
-    return roleNamesAny(role.trimmed().toLower(),
+    return roleNamesAny(RoleText(role),
         {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("secretary"),
             QStringLiteral("clerk")});
 }
 
 bool isStoreOnlyRole(const QString &role)
 {
-    const QString normalized = role.trimmed().toLower();
+    const RoleText normalized(role);
     return roleNamesAny(normalized, {QStringLiteral("store"), QStringLiteral("inventory")})
         && !roleNamesAny(normalized,
             {QStringLiteral("principal"), QStringLiteral("admin"), QStringLiteral("bursar"),
@@ -105,12 +172,12 @@ bool canOpenPageTab(int page, int tab, const QString &role, const QSet<QString> 
 
 bool canBillTransport(const QString &role)
 {
-    return canManageFees(role) || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("transport")});
+    return canManageFees(role) || roleNamesAny(RoleText(role), {QStringLiteral("transport")});
 }
 
 bool isHeadRole(const QString &role)
 {
-    return roleNamesAny(role.trimmed().toLower(), {QStringLiteral("principal"), QStringLiteral("admin")});
+    return roleNamesAny(RoleText(role), {QStringLiteral("principal"), QStringLiteral("admin")});
 }
 
 bool canManageTimetable(const QString &role)
@@ -125,7 +192,7 @@ bool canWriteSchoolRemarks(const QString &role)
 
 bool canWriteTeacherRemarks(const QString &role)
 {
-    return isHeadRole(role) || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("teacher")});
+    return isHeadRole(role) || isTeacherRole(role);
 }
 
 bool canSetSchoolAiKey(const QString &role)
@@ -149,14 +216,14 @@ bool canDeleteActiveGatePass(const QString &role)
 bool canDeleteSchoolAssets(const QString &role)
 {
     return isHeadRole(role)
-        || roleNamesAny(role.trimmed().toLower(),
+        || roleNamesAny(RoleText(role),
             {QStringLiteral("bursar"), QStringLiteral("finance"), QStringLiteral("accountant")});
 }
 
 bool canReadSickbayNotes(const QString &role)
 {
     return isHeadRole(role)
-        || roleNamesAny(role.trimmed().toLower(), {QStringLiteral("nurse"), QStringLiteral("matron")});
+        || roleNamesAny(RoleText(role), {QStringLiteral("nurse"), QStringLiteral("matron")});
 }
 
 bool canRestoreBackup(const QString &role)
@@ -224,22 +291,20 @@ QString staffLoginRole(const QString &memberRole)
         {QStringLiteral("store"), QStringLiteral("Storekeeper")},
         {QStringLiteral("inventory"), QStringLiteral("Inventory Officer")},
     };
-    const QString normalized = memberRole.trimmed().toLower();
+    const RoleText normalized(memberRole);
     const QString teacher = QStringLiteral("Teacher");
-    for (const PageRule &rule : pageRules()) {
-        if (!roleNamesAny(normalized, rule.keywords))
-            continue;
-        // The first rule that knows the role decides, as it does for pages:
-        // a head or teacher field gives a Teacher login.
-        for (const QString &keyword : rule.keywords) {
-            if (!normalized.contains(keyword))
-                continue;
-            for (const auto &[key, name] : named) {
-                if (key == keyword)
-                    return name;
-            }
-        }
+    const PageRule *rule = pageRuleOf(normalized);
+    if (!rule)
         return teacher;
+    // The first rule that knows the role decides, as it does for pages: a
+    // head or teacher field gives a Teacher login.
+    for (const QString &keyword : rule->keywords) {
+        if (!normalized.text().contains(keyword))
+            continue;
+        for (const auto &[key, name] : named) {
+            if (key == keyword)
+                return name;
+        }
     }
     return teacher;
 }

@@ -7,12 +7,31 @@
 namespace orvanta {
 
 // Who may open which page of the main window. Roles are free texts; every
-// test trims and lower-cases the role and looks for keywords in it, and the
-// first rule whose keyword the role contains decides alone. Module switches
-// come before the rules and close their page for every role.
+// test reads the role through normalizedRole and looks for keywords in it,
+// and the first rule whose keyword the role contains decides alone. Module
+// switches come before the rules and close their page for every role.
 namespace RoleAccess {
 
 inline constexpr int pageCount = 17;
+
+// The role as every rule reads it: white space of any kind made one blank,
+// invisible characters (format and control characters, joiners, variation
+// selectors) dropped, compatibility forms folded (NFKC: a full-width letter
+// reads as the plain one), case-folded and trimmed. A rule that read the
+// stored text in another way would give a role the pages of one rule and
+// the limits of another.
+QString normalizedRole(const QString &role);
+
+// Whether the role's pages are the teacher's: the first page rule it falls
+// under is the teacher rule ("Head Teacher" included; "Head Teacher /
+// Administrator" falls under the head rule first). Such a role reads and
+// writes learners within the teacher's scope only, on the desktop and on
+// the portal alike.
+bool isTeacherRole(const QString &role);
+
+// Registering the school again (which may empty it) and updating its
+// profile: the role that reads "principal" and nothing else.
+bool isPrincipalRole(const QString &role);
 
 // The module key whose switch gates the page ("library" for page 8,
 // "biometrics" for 9, "exam_studio" for 11), empty for ungated pages.

@@ -13,6 +13,10 @@ struct UserAccount
     QString fullName;
     QString role;
     bool active = true;
+    // The account still holds the password it was given (the staff first
+    // sign-in password): the desktop makes its owner choose one before
+    // anything else, and the portal refuses it until then.
+    bool mustChangePassword = false;
 };
 
 } // namespace orvanta

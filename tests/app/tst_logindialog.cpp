@@ -29,16 +29,20 @@ using orvanta::test::child;
 
 namespace {
 
-bool addUser(const QString &name, const QString &password)
+// `waitsForFirstSignIn`: the account holds the password it was given, as
+// the staff registry makes one.
+bool addUser(const QString &name, const QString &password, bool waitsForFirstSignIn = false)
 {
     QSqlQuery q(QSqlDatabase::database(DatabaseManager::instance().connectionName()));
     q.prepare(
         QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, password_hash, active, "
-                       "created_at) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, '2026-01-01 08:00:00')"));
+                       "created_at, must_change_password) VALUES (?, ?, 'Principal', 'pbkdf2_v1', ?, 1, "
+                       "'2026-01-01 08:00:00', ?)"));
     q.addBindValue(name);
     q.addBindValue(QStringLiteral("Full %1").arg(name));
     // Few iterations keep the test quick; a successful sign-in upgrades the hash once.
     q.addBindValue(SecurityUtils::hashPassword(password, QByteArray("fixed-salt-16byt"), 1000));
+    q.addBindValue(waitsForFirstSignIn ? 1 : 0);
     if (!q.exec()) {
         qWarning("%s", qPrintable(q.lastError().text()));
         return false;
@@ -412,7 +416,7 @@ void TestLoginDialog::defaultPasswordMustBeReplaced()
     QFETCH(QString, refusal);
     DatabaseManager &db = DatabaseManager::instance();
     QCOMPARE(db.defaultTeacherPassword(), QStringLiteral("pintolu904"));
-    QVERIFY(addUser(QStringLiteral("mwalimu"), db.defaultTeacherPassword()));
+    QVERIFY(addUser(QStringLiteral("mwalimu"), db.defaultTeacherPassword(), true));
     LoginDialog dialog;
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
@@ -470,7 +474,7 @@ void TestLoginDialog::leavingThePasswordChangeSignsOut()
     QFETCH(bool, closeTheDialog);
     DatabaseManager &db = DatabaseManager::instance();
     QVERIFY(addUser(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
-    QVERIFY(addUser(QStringLiteral("mwalimu"), db.defaultTeacherPassword()));
+    QVERIFY(addUser(QStringLiteral("mwalimu"), db.defaultTeacherPassword(), true));
     QVERIFY(db.authenticate(QStringLiteral("admin"), QStringLiteral("S3cure pass")));
     LoginDialog dialog(LoginDialog::Purpose::SwitchUser, nullptr);
     dialog.show();

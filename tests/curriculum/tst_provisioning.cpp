@@ -43,6 +43,8 @@ private slots:
     void laterCurriculumAvoidsTakenCodes();
     void gradeWithAnyStreamGetsNoMore();
     void refusedSavesDoNotStopTheRun();
+    void chosenCurriculaAloneAreProvisioned_data();
+    void chosenCurriculaAloneAreProvisioned();
 
 private:
     std::unique_ptr<test::TestEnvironment> env;
@@ -170,6 +172,68 @@ void TestProvisioning::refusedSavesDoNotStopTheRun()
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")), 28);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM school_subjects")), 0);
     QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM audit_logs WHERE action = 'SUBJECT_SAVED'")), 0);
+}
+
+void TestProvisioning::chosenCurriculaAloneAreProvisioned_data()
+{
+    QTest::addColumn<QStringList>("running"); // active before, CBC provisioned, its PP1 deleted
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<int>("classes");
+    QTest::addColumn<int>("subjects");
+    QTest::addColumn<QString>("refused"); // a table whose inserts are refused, or empty
+
+    const QString cbc = QStringLiteral("kenyan_cbc");
+    const QString k844 = QStringLiteral("kenyan_844");
+    QTest::newRow("a running curriculum again")
+        << QStringList{cbc} << QStringList{cbc} << 2 << 0 << QString();
+    QTest::newRow("a new curriculum beside it")
+        << QStringList{cbc, k844} << QStringList{k844} << 24 << 12 << QString();
+    QTest::newRow("named twice") << QStringList{cbc, k844} << QStringList{k844, k844} << 24 << 12
+                                 << QString();
+    QTest::newRow("subjects refused")
+        << QStringList{cbc, k844} << QStringList{k844} << 24 << 0 << QStringLiteral("school_subjects");
+    QTest::newRow("classes refused") << QStringList{cbc, k844} << QStringList{k844} << 0 << 12
+                                     << QStringLiteral("classes_and_streams");
+}
+
+// Provisioning every active curriculum at each apply gave back the classes a
+// school had deleted; the report says what each chosen curriculum got.
+void TestProvisioning::chosenCurriculaAloneAreProvisioned()
+{
+    QFETCH(QStringList, running);
+    QFETCH(QStringList, chosen);
+    QFETCH(int, classes);
+    QFETCH(int, subjects);
+    QFETCH(QString, refused);
+
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    catalog.provisionCurriculum(QStringLiteral("kenyan_cbc"));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level = 'Grade 1'")));
+    QVERIFY(catalog.setActiveCurricula(running));
+    if (!refused.isEmpty()) {
+        QVERIFY(execSql(QStringLiteral("CREATE TRIGGER refuse_rows BEFORE INSERT ON %1 "
+                                       "BEGIN SELECT RAISE(ABORT, 'closed for the term'); END")
+                            .arg(refused)));
+    }
+    const int classesBefore = count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams"));
+    const int subjectsBefore = count(QStringLiteral("SELECT COUNT(*) FROM school_subjects"));
+
+    const ProvisioningReport report = catalog.provisionChosenCurricula(chosen);
+    QCOMPARE(catalog.activeCurriculumIds(), running);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")) - classesBefore, classes);
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM school_subjects")) - subjectsBefore, subjects);
+    QCOMPARE(report.curricula.size(), 1);
+    QCOMPARE(report.curricula.first().name, catalog.curriculum(chosen.first()).name);
+    QCOMPARE(report.curricula.first().classes, classes);
+    QCOMPARE(report.curricula.first().subjects, subjects);
+    QCOMPARE(report.failed(), !refused.isEmpty());
+    if (report.failed())
+        QVERIFY2(report.failures.first().contains(QLatin1String("closed for the term")),
+            qPrintable(report.failures.first()));
+    // The CBC subjects of a school running two curricula keep their codes.
+    QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE code LIKE 'CBC-%'")), 0);
+    if (subjects > 0 && running.size() > 1)
+        QCOMPARE(count(QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE code = '8-4-4-MATH'")), 1);
 }
 
 QTEST_GUILESS_MAIN(TestProvisioning)

@@ -469,8 +469,9 @@ void TestLearners::teacherScopeFindsStaffRow_data()
     QTest::newRow("principal") << QStringLiteral("Principal") << QStringLiteral("jmwangi") << QString()
                                << false << 0;
     QTest::newRow("nobody") << QString() << QString() << QString() << false << 0;
+    // The teacher's pages bring the teacher's scope.
     QTest::newRow("head teacher") << QStringLiteral("Head Teacher") << QStringLiteral("jmwangi") << QString()
-                                  << false << 0;
+                                  << true << 1;
     QTest::newRow("by user name") << QStringLiteral("TEACHER") << QStringLiteral(" jmwangi ")
                                   << QStringLiteral("Someone Else") << true << 1;
     QTest::newRow("by full name any case") << QStringLiteral("teacher") << QStringLiteral("nobody")

@@ -86,6 +86,8 @@ private slots:
     void registrationCannotTakeOverAnotherAccount();
     void profileUpdateKeepsTheSchoolYear_data();
     void profileUpdateKeepsTheSchoolYear();
+    void profileUpdateAddsOnlyNewlyChosenClasses_data();
+    void profileUpdateAddsOnlyNewlyChosenClasses();
     void wipeNeedsPrincipalOnceAccountsExist();
     void failedRegistrationLeavesDatabaseAsItWas();
     void wipeInsideCallersTransaction();
@@ -321,6 +323,48 @@ void TestRegistration::profileUpdateKeepsTheSchoolYear()
     QVERIFY2(registerWith({QStringLiteral("kenyan_cbc")}, QStringLiteral("head"), wipe, &error),
         qPrintable(error));
     QCOMPARE(db.setting(QStringLiteral("academic_year")), year);
+}
+
+void TestRegistration::profileUpdateAddsOnlyNewlyChosenClasses_data()
+{
+    QTest::addColumn<QString>("registered");
+    QTest::addColumn<bool>("wipe");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<int>("cbcClasses");
+    QTest::addColumn<int>("classes844");
+
+    const QString cbc = QStringLiteral("kenyan_cbc");
+    const QString k844 = QStringLiteral("kenyan_844");
+    // The school deleted its two PP1 classes: a profile update leaves them deleted.
+    QTest::newRow("profile update") << "1" << false << QStringList{cbc} << 26 << 0;
+    QTest::newRow("profile update adding 8-4-4") << "1" << false << QStringList{cbc, k844} << 26 << 24;
+    QTest::newRow("first registration") << "0" << false << QStringList{cbc} << 28 << 0;
+    QTest::newRow("registration over an emptied school") << "1" << true << QStringList{cbc} << 28 << 0;
+}
+
+void TestRegistration::profileUpdateAddsOnlyNewlyChosenClasses()
+{
+    QFETCH(QString, registered);
+    QFETCH(bool, wipe);
+    QFETCH(QStringList, chosen);
+    QFETCH(int, cbcClasses);
+    QFETCH(int, classes844);
+    DatabaseManager &db = DatabaseManager::instance();
+    UserAccount principal = account(addUser(QStringLiteral("head"), QStringLiteral("Principal")),
+        QStringLiteral("head"), QStringLiteral("Principal"));
+    principal.active = true;
+    db.setCurrentUser(principal);
+    CurriculumCatalog::instance().provisionCurriculum(QStringLiteral("kenyan_cbc"));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level = 'PP1'")));
+    QVERIFY(db.setSetting(QStringLiteral("school_registered"), registered));
+    QString error;
+    QVERIFY2(registerWith(chosen, QStringLiteral("head"), wipe, &error), qPrintable(error));
+    QCOMPARE(
+        count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE curriculum_id = 'kenyan_cbc'")),
+        cbcClasses);
+    QCOMPARE(
+        count(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE curriculum_id = 'kenyan_844'")),
+        classes844);
 }
 
 void TestRegistration::wipeNeedsPrincipalOnceAccountsExist()

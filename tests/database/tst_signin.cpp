@@ -301,8 +301,9 @@ void TestSignIn::remoteCheckRefusesTheDefaultPassword_data()
     QTest::newRow("school's own default") << QStringLiteral("Karibu-2026");
 }
 
-// The shared default password opens only the desktop, where its owner must
-// replace it; the portal refuses it without counting a failure.
+// An account still on the password it was given opens only the desktop,
+// where its owner must replace it; the portal refuses it without counting a
+// failure.
 void TestSignIn::remoteCheckRefusesTheDefaultPassword()
 {
     QFETCH(QString, configured);
@@ -312,7 +313,8 @@ void TestSignIn::remoteCheckRefusesTheDefaultPassword()
     const QString shared = db.defaultTeacherPassword();
     addUser(QStringLiteral("teacher1"), shared, QStringLiteral("Teacher"), 1000);
     QSqlQuery q(signinDb());
-    QVERIFY(q.exec(QStringLiteral("UPDATE users SET failed_attempts = 2 WHERE username = 'teacher1'")));
+    QVERIFY(q.exec(QStringLiteral(
+        "UPDATE users SET failed_attempts = 2, must_change_password = 1 WHERE username = 'teacher1'")));
 
     const int auditBefore = int(db.auditEntries(100).size());
     for (int i = 0; i < 6; ++i) {

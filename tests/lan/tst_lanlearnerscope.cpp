@@ -4,6 +4,7 @@
 // the head roles, the nurse and the matron alone; staff clock in only
 // themselves unless a head role.
 #include "core/database/DatabaseManager.h"
+#include "core/records/RoleAccess.h"
 #include "support/LanCampusClient.h"
 #include "support/LearnerRows.h"
 #include "support/TestSupport.h"
@@ -44,6 +45,8 @@ private slots:
     void teacherWritesOnlyWithinScope();
     void readsKeepToScopeAndNotes_data();
     void readsKeepToScopeAndNotes();
+    void teacherPagesAndScopeFollowOneRoleRule_data();
+    void teacherPagesAndScopeFollowOneRoleRule();
 
 private:
     // The learner in the teacher scope ("in") or outside it ("out").
@@ -287,6 +290,65 @@ void TestLanLearnerScope::readsKeepToScopeAndNotes()
         QCOMPARE(answer.value(QStringLiteral("total_wallet_held")).toDouble(), 5000.0 * admissions.size());
         QCOMPARE(answer.value(QStringLiteral("wallet_ledger")).toArray().size(), admissions.size());
     }
+}
+
+void TestLanLearnerScope::teacherPagesAndScopeFollowOneRoleRule_data()
+{
+    QTest::addColumn<QString>("role");
+    QTest::addColumn<bool>("teacherPages"); // the teacher's pages, and with them the teacher's scope
+    QTest::addColumn<int>("status");        // the portal's answer to a register outside the scope
+
+    QTest::newRow("teacher") << QStringLiteral("Teacher") << true << 403;
+    QTest::newRow("head teacher") << QStringLiteral("Head Teacher") << true << 403;
+    QTest::newRow("senior teacher in capitals") << QStringLiteral("SENIOR TEACHER") << true << 403;
+    QTest::newRow("zero-width space after") << QStringLiteral("Teacher\u200B") << true << 403;
+    QTest::newRow("word joiner inside") << QStringLiteral("Tea\u2060cher") << true << 403;
+    QTest::newRow("soft hyphen inside") << QStringLiteral("T\u00ADeacher") << true << 403;
+    QTest::newRow("byte order mark before") << QStringLiteral("\uFEFFTeacher") << true << 403;
+    QTest::newRow("no-break spaces around") << QStringLiteral("\u00A0Head\u00A0Teacher\u00A0") << true << 403;
+    QTest::newRow("full-width letters")
+        << QStringLiteral("\uFF34\uFF45\uFF41\uFF43\uFF48\uFF45\uFF52") << true << 403;
+    QTest::newRow("variation selector inside") << QStringLiteral("Teach\uFE0Fer") << true << 403;
+    // Under the head rule first: every page and every learner.
+    QTest::newRow("head teacher and administrator")
+        << QStringLiteral("Head Teacher / Administrator") << false << 200;
+    QTest::newRow("principal") << QStringLiteral("Principal") << false << 200;
+    // A look-alike letter is another word: no rule, no page but the first.
+    QTest::newRow("cyrillic e") << QStringLiteral("T\u0435acher") << false << 403;
+    QTest::newRow("bursar") << QStringLiteral("Bursar") << false << 403;
+}
+
+// The pages went to every role containing "teacher" while the scope
+// limited only a role equal to "Teacher": a Head Teacher, or a Teacher with
+// an invisible character, marked the register of any learner on the
+// desktop and the portal.
+void TestLanLearnerScope::teacherPagesAndScopeFollowOneRoleRule()
+{
+    QFETCH(QString, role);
+    QFETCH(bool, teacherPages);
+    QFETCH(int, status);
+
+    constexpr int attendancePage = 5;
+    constexpr int assessmentsPage = 2;
+    QCOMPARE(RoleAccess::isTeacherRole(role), teacherPages);
+    if (teacherPages) {
+        QVERIFY(RoleAccess::canAccessPage(attendancePage, role));
+        QVERIFY(RoleAccess::canAccessPage(assessmentsPage, role));
+        QVERIFY(!RoleAccess::isHeadRole(role));
+    }
+    UserAccount account;
+    account.username = QStringLiteral("nobody.on.staff");
+    account.role = role;
+    QCOMPARE(DatabaseManager::instance().teacherScopeFor(account).scoped, teacherPages);
+
+    const QString register_ = QStringLiteral("SELECT COUNT(*) FROM attendance");
+    const int before = scalarOf(register_).toInt();
+    const LanCampusReply reply = m_lan.post(QByteArray("/api/mark-attendance"), role,
+        {{QStringLiteral("records"),
+            QJsonArray{QJsonObject{{QStringLiteral("student_id"), m_outOfScope},
+                {QStringLiteral("status"), QStringLiteral("Present")}}}}});
+    QCOMPARE(reply.status, status);
+    QCOMPARE(scalarOf(register_).toInt(), before + (status == 200 ? 1 : 0));
 }
 
 QTEST_GUILESS_MAIN(TestLanLearnerScope)

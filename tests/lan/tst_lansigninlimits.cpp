@@ -294,13 +294,18 @@ void TestLanSignInLimits::targetCountOutlivesAFilledList()
 void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()
 {
     QTest::addColumn<QString>("configured"); // the school's first-sign-in password; empty: built in
+    QTest::addColumn<bool>("waits");         // the account waits for its first sign-in
     QTest::addColumn<bool>("rightPassword");
-    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("message"); // of a refusal
     const QString change = QStringLiteral("Change your default password at the school computer first.");
     const QString invalid = QStringLiteral("Invalid username or password.");
-    QTest::newRow("built-in password") << QString() << true << change;
-    QTest::newRow("school's own password") << QStringLiteral("Shule#Mpya26") << true << change;
-    QTest::newRow("wrong password") << QString() << false << invalid;
+    QTest::newRow("built-in password") << QString() << true << true << 401 << change;
+    QTest::newRow("school's own password") << QStringLiteral("Shule#Mpya26") << true << true << 401 << change;
+    QTest::newRow("wrong password") << QString() << true << false << 401 << invalid;
+    // The account decides, not a comparison with the school's secrets.
+    QTest::newRow("own password that reads like the first one")
+        << QStringLiteral("Shule#Mpya26") << false << true << 200 << QString();
 }
 
 // A new staff member still on the first-sign-in password got "Invalid
@@ -308,7 +313,9 @@ void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt_data()
 void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt()
 {
     QFETCH(QString, configured);
+    QFETCH(bool, waits);
     QFETCH(bool, rightPassword);
+    QFETCH(int, status);
     QFETCH(QString, message);
     DatabaseManager &db = DatabaseManager::instance();
     if (!configured.isEmpty())
@@ -316,11 +323,19 @@ void TestLanSignInLimits::firstSignInPasswordIsToldToChangeIt()
     const QString first = db.defaultTeacherPassword();
     QVERIFY(addAccount(
         QStringLiteral("tr.new"), first, QStringLiteral("Teacher"), QStringLiteral("New Teacher")));
+    if (waits)
+        QVERIFY(
+            execSql(QStringLiteral("UPDATE users SET must_change_password = 1 WHERE username = 'tr.new'")));
     const LanAnswer answer = from(QStringLiteral("127.0.0.2"),
         staff(QStringLiteral("tr.new"), rightPassword ? first : first + QStringLiteral("x")));
-    QCOMPARE(answer.status, 401);
-    QCOMPARE(answer.message(), message);
-    QVERIFY(answer.json().value(QStringLiteral("token")).toString().isEmpty());
+    QCOMPARE(answer.status, status);
+    const QString token = answer.json().value(QStringLiteral("token")).toString();
+    QCOMPARE(token.isEmpty(), status != 200);
+    if (status != 200)
+        QCOMPARE(answer.message(), message);
+    // The portal reads the request to change the password from its own field.
+    QCOMPARE(answer.json().value(QStringLiteral("password_change_required")).toBool(),
+        message == QStringLiteral("Change your default password at the school computer first."));
 }
 
 QTEST_GUILESS_MAIN(TestLanSignInLimits)

@@ -346,9 +346,9 @@ void DashboardPage::refreshAll()
 {
     applyThemeStyles();
     const UserAccount user = DatabaseManager::instance().currentUser();
-    const bool teacher = user.role.contains(QLatin1String("Teacher"), Qt::CaseInsensitive);
-    const bool finance = user.role.contains(QLatin1String("Bursar"), Qt::CaseInsensitive)
-        || user.role.contains(QLatin1String("Finance"), Qt::CaseInsensitive);
+    const bool teacher = RoleAccess::isTeacherRole(user.role);
+    const QString role = RoleAccess::normalizedRole(user.role);
+    const bool finance = role.contains(QLatin1String("bursar")) || role.contains(QLatin1String("finance"));
     const DashboardMetrics snapshot = DatabaseManager::instance().dashboardStatistics();
 
     // A quick action is offered only where it leads to what it names.

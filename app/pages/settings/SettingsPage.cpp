@@ -344,12 +344,9 @@ QFrame *SettingsPage::buildStaffSignInCard(QWidget *parent)
     staffSignInCard = settingsCard(QStringLiteral("staffSignInCard"),
         QStringLiteral("Staff First Sign-in Password"), QMargins(20, 18, 20, 18), 10, true, parent);
     auto *layout = qobject_cast<QVBoxLayout *>(staffSignInCard->layout());
-    auto *note = new QLabel(QStringLiteral("Every staff account made by the staff registry or the timetable "
-                                           "signs in the first time with this password, and its owner must "
-                                           "then choose a password of their own. Tell new staff this "
-                                           "password in person."),
-        staffSignInCard);
+    auto *note = new QLabel(staffSignInCard);
     note->setObjectName(QStringLiteral("staffSignInNote"));
+    note->setTextFormat(Qt::PlainText);
     note->setWordWrap(true);
     layout->addWidget(note);
     auto *row = new QHBoxLayout;
@@ -376,10 +373,28 @@ void SettingsPage::loadStaffSignIn()
 {
     // The password reaches the field only for a head; the card is not shown
     // to anyone else.
-    const bool head = RoleAccess::isHeadRole(DatabaseManager::instance().currentUser().role);
+    const DatabaseManager &db = DatabaseManager::instance();
+    const bool head = RoleAccess::isHeadRole(db.currentUser().role);
     staffSignInCard->setVisible(head);
-    const QString stored = head ? DatabaseManager::instance().defaultTeacherPassword() : QString();
+    // A password saved on another computer is not shown as the built-in one
+    // it falls back to: the head is asked to enter it again.
+    const bool readable = !head || db.firstSignInPasswordReadable();
+    const QString stored = head && readable ? db.defaultTeacherPassword() : QString();
     staffFirstPasswordEdit->setText(shownValue(staffFirstPasswordEdit, stored));
+    QString text
+        = QStringLiteral("Staff accounts made by the staff registry or the timetable sign in with this "
+                         "password until their owners choose their own at the first sign-in; a change "
+                         "here applies to every account still waiting (%1 now). Tell new staff this "
+                         "password in person.")
+              .arg(head ? db.accountsAwaitingFirstSignIn() : 0);
+    if (!readable)
+        text
+            = QStringLiteral("The first sign-in password was saved on another computer and cannot be read on "
+                             "this one: enter it again. Until then new staff accounts are given the built-in "
+                             "one.\n\n")
+            + text;
+    if (auto *note = staffSignInCard->findChild<QLabel *>(QStringLiteral("staffSignInNote")))
+        note->setText(text);
     if (!head) {
         const QSignalBlocker blocker(showStaffPasswordCheck);
         showStaffPasswordCheck->setChecked(false);
@@ -402,8 +417,9 @@ void SettingsPage::onSaveStaffFirstPassword()
     }
     reloadAll();
     Prompt::information(this, QStringLiteral("Staff Sign-in Saved"),
-        QStringLiteral("New staff accounts sign in the first time with this password and must then choose "
-                       "their own."));
+        QStringLiteral("Staff accounts still waiting for their first sign-in (%1) and new ones sign in with "
+                       "this password and must then choose their own.")
+            .arg(db.accountsAwaitingFirstSignIn()));
 }
 
 void SettingsPage::applyThemeStyles()
@@ -770,73 +786,6 @@ void SettingsPage::onCurrencyComboChanged(int index)
             return;
         }
     }
-}
-
-void SettingsPage::onSaveLocalizationSettings()
-{
-    const QString languageCode = languageCombo->currentData().toString();
-    const QStringList ids = curriculaCombo->selectedItems();
-    if (ids.isEmpty()) {
-        Prompt::warning(this, QStringLiteral("Select Curriculum"),
-            QStringLiteral("Please select at least one curriculum offered at your school."));
-        return;
-    }
-    const QString currencyCode = currencyCombo->currentData().toString();
-    const QString symbol = currencySymbolEdit->text().trimmed();
-
-    DatabaseManager &db = DatabaseManager::instance();
-    CurriculumCatalog &catalog = CurriculumCatalog::instance();
-    LocalizationManager *l10n = LocalizationManager::instance();
-    const QString languageBefore = l10n->languageCode();
-    QString error;
-    QString provisioningError;
-    bool applied = false;
-    {
-        // The choice is stored whole or not at all, and the services announce
-        // it only once it is on disk: a page refreshed by an announcement must
-        // not show what a failure takes back.
-        const QSignalBlocker quiet(l10n);
-        const QSqlDatabase connection = QSqlDatabase::database(db.connectionName(), false);
-        TransactionGuard tx(connection);
-        if (!tx.isActive()) {
-            error = connection.lastError().text();
-            if (error.trimmed().isEmpty())
-                error = QStringLiteral("The school database is not open.");
-        } else {
-            applied = l10n->setLanguage(languageCode, &error)
-                && l10n->setCurrency(currencyCode, symbol, &error) && catalog.setActiveCurricula(ids, &error)
-                && db.setSettings({{QStringLiteral("active_curricula"), ids.join(QLatin1Char(','))},
-                                      {QStringLiteral("curriculum_id"), ids.first()}},
-                    &error);
-            // A refused class stream or subject leaves the choice standing; it
-            // is reported below.
-            if (applied)
-                catalog.provisionCurricula(ids, &provisioningError);
-            applied = applied && tx.commit(&error);
-        }
-    }
-    if (!applied) {
-        l10n->loadFromSettings();
-        catalog.loadFromSettings();
-        reloadAll();
-        Prompt::critical(this, QStringLiteral("Save Failed"), error);
-        return;
-    }
-    if (l10n->languageCode() != languageBefore)
-        emit l10n->languageChanged(l10n->languageCode());
-    emit l10n->currencyChanged(l10n->currencyCode(), l10n->currencySymbol());
-    emit l10n->curriculumChanged(catalog.currentCurriculumId());
-
-    const QString text
-        = localizedText(QStringLiteral("Curricula, display language, and currency settings updated!"));
-    if (provisioningError.isEmpty()) {
-        Prompt::information(this, localizedText(QStringLiteral("Settings Applied")), text);
-    } else {
-        Prompt::warning(this, QStringLiteral("Classes and Subjects Incomplete"),
-            QStringLiteral("%1\n\nSome classes or subjects of the chosen curricula could not be added:\n%2")
-                .arg(text, provisioningError));
-    }
-    reloadAll();
 }
 
 void SettingsPage::onLaunchSetupWizard()

@@ -171,8 +171,12 @@ void SettingsPage::onRestoreBackup()
     reloadAll();
     // Every other page still holds the replaced school's records and ids.
     emit dataRestoredOrChanged();
+    // What the restore removed from the file, and the secrets it brought
+    // that this computer cannot read, are said as the backup page says them.
+    const QString note = DatabaseManager::instance().importedFileNote();
     Prompt::information(this, QStringLiteral("Restore Complete"),
-        QStringLiteral("Successfully restored school records from:\n%1").arg(path));
+        QStringLiteral("Successfully restored school records from:\n%1").arg(path)
+            + (note.isEmpty() ? QString() : QStringLiteral("\n\n") + note));
 }
 
 void SettingsPage::onRegisterInOs()

@@ -5,6 +5,7 @@
 #include "app/pages/staff/StaffPageCells.h"
 #include "app/pages/staff/StaffPageModels.h"
 
+#include "app/RoleAccess.h"
 #include "core/curriculum/DisplayFormat.h"
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
@@ -209,8 +210,7 @@ void StaffPage::openStaffDialog(const StaffRecord &member)
     }
     // "All Departmental" speaks of a teacher; a bursar or a nurse without
     // subjects teaches none.
-    const bool teachingLogin
-        = login.role.isEmpty() || login.role.contains(QLatin1String("teacher"), Qt::CaseInsensitive);
+    const bool teachingLogin = login.role.isEmpty() || RoleAccess::isTeacherRole(login.role);
     QString subjects = saved.teachingSubjects;
     if (subjects.isEmpty())
         subjects = teachingLogin ? QStringLiteral("All Departmental") : QStringLiteral("None");

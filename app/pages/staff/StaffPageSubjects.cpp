@@ -140,27 +140,27 @@ void StaffPage::onResetDefaultSubjects()
     QStringList names;
     for (const QString &id : ids)
         names << catalog.curriculumDefinition(id).name;
+    // The run adds the missing class streams as well as the subjects: the
+    // question says so, and the answer says what each curriculum got.
     if (Say::question(this, QStringLiteral("Load Active Curricula Subjects"),
-            QStringLiteral(
-                "This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
-                "Proceed?")
+            QStringLiteral("This will add default subjects, and the class streams of grades that have none, "
+                           "for all active curricula at your school:\n\u2022 %1\n\nProceed?")
                 .arg(names.join(QStringLiteral("\n\u2022 "))),
             QMessageBox::Yes)
         != QMessageBox::Yes) {
         return;
     }
-    QString error;
-    catalog.provisionCurricula(ids, &error);
+    const ProvisioningReport report = catalog.provisionChosenCurricula(ids);
     reloadSubjects();
     reloadClassStreams();
     // A refused stream or subject is not passed over in silence.
-    if (!error.isEmpty()) {
+    if (report.failed()) {
         Say::warning(this, QStringLiteral("Subjects Partly Loaded"),
-            QStringLiteral("Some standard subjects or streams could not be added:\n%1").arg(error));
+            QStringLiteral("%1\n\nSome standard subjects or streams could not be added:\n%2")
+                .arg(report.summary(), report.failures.join(QLatin1Char('\n'))));
         return;
     }
-    Say::information(this, QStringLiteral("Subjects Loaded"),
-        QStringLiteral("Standard subjects and streams for your school's active curricula have been added."));
+    Say::information(this, QStringLiteral("Subjects Loaded"), report.summary());
 }
 
 void StaffPage::openSubjectDialog(const SubjectRecord &subject)

@@ -120,6 +120,8 @@ private slots:
     void storedCurrencyWinsOverTheSuggestion();
     void applyStoresTheChoice();
     void applyReportsFailuresAndProvisioning();
+    void applyAddsClassesOnlyForNewlyChosenCurricula_data();
+    void applyAddsClassesOnlyForNewlyChosenCurricula();
     void providerDefaults();
     void gatewaysSaveAndPortCorrection_data();
     void gatewaysSaveAndPortCorrection();
@@ -437,6 +439,12 @@ void TestSettingsPage::staffFirstPasswordHadNoField()
         QCOMPARE(prompts->last().kind, PromptKind::Warning);
         QCOMPARE(db.defaultTeacherPassword(), builtIn);
     }
+    // A member whose account was made before the change.
+    StaffRecord earlier;
+    earlier.staffNo = QStringLiteral("STF-099");
+    earlier.fullName = QStringLiteral("Peter Otieno");
+    if (head)
+        QVERIFY(db.saveStaffMember(earlier));
     // A good one: stored encrypted, in use for new staff, audited without it.
     const QString chosen = QStringLiteral("Jacaranda-2026");
     edit->setText(chosen);
@@ -461,7 +469,14 @@ void TestSettingsPage::staffFirstPasswordHadNoField()
     QCOMPARE(trail.size(), 1);
     QVERIFY(!trail.first().contains(chosen));
     QCOMPARE(edit->text(), chosen);
-    // Accounts still on the replaced password must still change it.
+    // The account made before the change signs in with the password shown,
+    // and the card counts it among those still waiting.
+    QVERIFY(SecurityUtils::verifyPassword(chosen,
+        scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'otieno'")).toString(),
+        QStringLiteral("pbkdf2_v1")));
+    QVERIFY2(child<QLabel>(page, "staffSignInNote")->text().contains(QLatin1String("(1 now)")),
+        qPrintable(child<QLabel>(page, "staffSignInNote")->text()));
+    // Nobody may choose the current or a replaced one as their own.
     QVERIFY(db.isStaffFirstSignInPassword(chosen));
     QVERIFY(db.isStaffFirstSignInPassword(builtIn));
     QVERIFY(!db.isStaffFirstSignInPassword(QStringLiteral("Jacaranda-2027")));
@@ -475,6 +490,16 @@ void TestSettingsPage::staffFirstPasswordHadNoField()
     QVERIFY(SecurityUtils::verifyPassword(chosen,
         scalarOf(QStringLiteral("SELECT password_hash FROM users WHERE username = 'chebet'")).toString(),
         QStringLiteral("pbkdf2_v1")));
+
+    // On a computer whose key cannot open it, the card shows no stand-in
+    // and asks for the password again.
+    QFile::remove(SecurityUtils::workstationKeyFilePath());
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+    SettingsPage moved;
+    QCOMPARE(child<QLineEdit>(moved, "staffFirstPasswordEdit")->text(), QString());
+    QVERIFY(child<QLabel>(moved, "staffSignInNote")
+                ->text()
+                .startsWith(QLatin1String("The first sign-in password was saved on another computer")));
 }
 
 void TestSettingsPage::storedCurrencyWinsOverTheSuggestion()
@@ -559,6 +584,70 @@ void TestSettingsPage::applyReportsFailuresAndProvisioning()
     QCOMPARE(LocalizationManager::instance()->currencyCode(), QStringLiteral("KES"));
     QCOMPARE(CurriculumCatalog::instance().activeCurriculumIds(), QStringList{"kenyan_844"});
     QCOMPARE(curricula->selectedItems(), QStringList{"kenyan_844"});
+}
+
+void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula_data()
+{
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QString>("language");
+    QTest::addColumn<QString>("added"); // the box's line of what was added; empty: no such line
+    QTest::addColumn<int>("newClasses");
+
+    const QString cbc = QStringLiteral("kenyan_cbc");
+    const QString k844 = QStringLiteral("kenyan_844");
+    QTest::newRow("language only") << QStringList{cbc} << QStringLiteral("sw") << QString() << 0;
+    QTest::newRow("nothing changed") << QStringList{cbc} << QStringLiteral("en") << QString() << 0;
+    // 12 grades of two streams each, 12 subjects.
+    QTest::newRow("a curriculum added") << QStringList{cbc, k844} << QStringLiteral("en")
+                                        << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.")
+                                               .arg(CurriculumCatalog::instance().curriculum(k844).name)
+                                        << 24;
+    // Dropping a curriculum removes nothing and adds nothing.
+    QTest::newRow("a curriculum dropped") << QStringList{k844} << QStringLiteral("en")
+                                          << QStringLiteral("%1: 24 class(es) and 12 subject(s) added.")
+                                                 .arg(CurriculumCatalog::instance().curriculum(k844).name)
+                                          << 24;
+}
+
+// Switching only the language and pressing Apply gave a school that had
+// deleted the grades it does not teach every curriculum's classes back, and
+// the box said only "Settings Applied".
+void TestSettingsPage::applyAddsClassesOnlyForNewlyChosenCurricula()
+{
+    QFETCH(QStringList, chosen);
+    QFETCH(QString, language);
+    QFETCH(QString, added);
+    QFETCH(int, newClasses);
+
+    CurriculumCatalog &catalog = CurriculumCatalog::instance();
+    catalog.provisionCurriculum(QStringLiteral("kenyan_cbc"));
+    // The school teaches no pre-primary: it deleted those grades.
+    QVERIFY(execSql(QStringLiteral("DELETE FROM classes_and_streams WHERE grade_level LIKE 'PP%'")));
+    QVERIFY(execSql(QStringLiteral("DELETE FROM school_subjects WHERE name LIKE 'Religious%'")));
+    const int classes = scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt();
+    const int subjects = scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects")).toInt();
+    QVERIFY(classes > 0 && subjects > 0);
+
+    SettingsPage page;
+    child<MultiSelectComboBox>(page, "curriculaCombo")->setSelectedItems(chosen);
+    choose(page, "languageCombo", language);
+    prompts->accept();
+    click(page, "applyLocalizationButton");
+    QCOMPARE(prompts->last().kind, PromptKind::Information);
+    QCOMPARE(LocalizationManager::instance()->languageCode(), language);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams")).toInt(), classes + newClasses);
+    QCOMPARE(scalarOf(QStringLiteral("SELECT COUNT(*) FROM classes_and_streams WHERE grade_level LIKE 'PP%'"))
+                 .toInt(),
+        0);
+    QCOMPARE(
+        scalarOf(QStringLiteral("SELECT COUNT(*) FROM school_subjects WHERE curriculum_id = 'kenyan_cbc'"))
+            .toInt(),
+        subjects);
+    if (added.isEmpty())
+        QVERIFY2(!prompts->last().text.contains(QLatin1String("added")), qPrintable(prompts->last().text));
+    else
+        QVERIFY2(prompts->last().text.contains(added), qPrintable(prompts->last().text));
 }
 
 void TestSettingsPage::providerDefaults()

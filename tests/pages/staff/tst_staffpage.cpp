@@ -726,9 +726,8 @@ void TestStaffPage::loadActiveCurriculaSubjects()
     const QString name
         = CurriculumCatalog::instance().curriculumDefinition(QStringLiteral("kenyan_cbc")).name;
     QCOMPARE(prompts->last().text,
-        QStringLiteral(
-            "This will add default subjects for all active curricula at your school:\n\u2022 %1\n\n"
-            "Proceed?")
+        QStringLiteral("This will add default subjects, and the class streams of grades that have none, for "
+                       "all active curricula at your school:\n\u2022 %1\n\nProceed?")
             .arg(name));
     QCOMPARE(db.schoolSubjects().size(), 0);
 
@@ -742,6 +741,8 @@ void TestStaffPage::loadActiveCurriculaSubjects()
     prompts->press(QMessageBox::Yes).press(QMessageBox::Ok);
     trigger(page, "loadCurriculaSubjectsButton");
     QCOMPARE(prompts->last().title, QStringLiteral("Subjects Loaded"));
+    QCOMPARE(prompts->last().text,
+        QStringLiteral("%1: nothing added (its classes and subjects are there already).").arg(name));
     QCOMPARE(db.schoolSubjects().size(), subjects);
 
     // A refused subject is reported, not announced as added.

@@ -1,0 +1,273 @@
+// Whether an account must choose its own password at the next sign-in is
+// held by the account: set when the staff registry or the timetable makes a
+// login, followed by every change of the school's first sign-in password,
+// cleared by the owner's change, and read the same on a computer that
+// cannot open the school's secrets.
+#include "core/database/DatabaseManager.h"
+#include "core/platform/Clock.h"
+#include "core/security/SecurityUtils.h"
+#include "support/LearnerRows.h"
+#include "support/TestSupport.h"
+
+#include <QtTest>
+
+using namespace orvanta;
+using orvanta::test::execOrFail;
+using orvanta::test::scalarOf;
+
+namespace {
+
+const QString kBuiltIn = QStringLiteral("pintolu904");
+const QString kSchoolFirst = QStringLiteral("Shule#Mpya26");
+const QString kChangedFirst = QStringLiteral("Jacaranda-2027");
+const QString kOwnPassword = QStringLiteral("Own pass 99");
+const QString kWaitingMessage = QStringLiteral("Change your default password at the school computer first.");
+
+StaffRecord firstSignInMember(const QString &login, const QString &department = QStringLiteral("Mathematics"))
+{
+    StaffRecord member;
+    member.staffNo = QStringLiteral("STF-%1").arg(login.toUpper());
+    member.fullName = QStringLiteral("Member %1").arg(login);
+    member.roleDepartment = department;
+    member.networkUsername = login;
+    member.status = QStringLiteral("Active");
+    return member;
+}
+
+bool waitsForFirstSignIn(const QString &login)
+{
+    return scalarOf(QStringLiteral("SELECT must_change_password FROM users WHERE username = ?"), {login})
+               .toInt()
+        == 1;
+}
+
+// Another computer: the workstation key the school's secrets were locked
+// with is gone, and the next use makes another.
+void moveToAnotherComputer()
+{
+    QFile::remove(SecurityUtils::workstationKeyFilePath());
+    SecurityUtils::resetWorkstationKeyCacheForTests();
+}
+
+// What the desktop and the portal make of a password for an account.
+struct SignInOutcome
+{
+    bool desktop = false;    // the desktop signs the account in
+    bool mustChange = false; // ... and makes its owner change the password first
+    QString remoteMessage;   // the portal's refusal, empty when it signs in
+};
+
+SignInOutcome signInWith(const QString &login, const QString &password)
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    SignInOutcome outcome;
+    UserAccount account;
+    outcome.desktop = db.authenticate(login, password, &account);
+    outcome.mustChange = account.mustChangePassword;
+    QString error;
+    if (!db.verifyCredentials(login, password, nullptr, &error))
+        outcome.remoteMessage = error;
+    return outcome;
+}
+
+} // namespace
+
+class TestFirstSignIn : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        env = std::make_unique<test::TestEnvironment>();
+        env->freshDatabase();
+        test::signInAs(QStringLiteral("Principal"), QStringLiteral("Head"), 1, QStringLiteral("head"));
+    }
+    void cleanup() { env.reset(); }
+
+    void stateIsHeldByTheAccount_data();
+    void stateIsHeldByTheAccount();
+    void olderFileDecidesTheStateOnce();
+    void restoreNamesTheSecretsToEnterAgain();
+
+private:
+    std::unique_ptr<test::TestEnvironment> env;
+};
+
+void TestFirstSignIn::stateIsHeldByTheAccount_data()
+{
+    QTest::addColumn<QString>("maker");       // "registry" or "timetable"
+    QTest::addColumn<bool>("schoolPassword"); // the school set its own first password before
+    QTest::addColumn<QString>("then");        // "", "changed first", "other computer", "own password"
+    QTest::addColumn<QString>("password");    // what is typed
+    QTest::addColumn<bool>("desktop");
+    QTest::addColumn<bool>("mustChange");
+    QTest::addColumn<QString>("remoteMessage"); // empty: the portal signs in
+
+    const QString invalid = QStringLiteral("Invalid username or password.");
+    QTest::newRow("registry, built-in")
+        << "registry" << false << "" << kBuiltIn << true << true << kWaitingMessage;
+    QTest::newRow("timetable, built-in")
+        << "timetable" << false << "" << kBuiltIn << true << true << kWaitingMessage;
+    QTest::newRow("registry, school's own")
+        << "registry" << true << "" << kSchoolFirst << true << true << kWaitingMessage;
+    // The password the head shows opens the account made before the change;
+    // the one it replaced no longer does.
+    QTest::newRow("changed first, new one")
+        << "registry" << true << "changed first" << kChangedFirst << true << true << kWaitingMessage;
+    QTest::newRow("timetable, changed first")
+        << "timetable" << false << "changed first" << kChangedFirst << true << true << kWaitingMessage;
+    QTest::newRow("changed first, old one")
+        << "registry" << true << "changed first" << kSchoolFirst << false << false << invalid;
+    // On a computer that cannot open the school's secrets the account still
+    // knows it waits, and the built-in password opens nothing.
+    QTest::newRow("other computer, school's own")
+        << "registry" << true << "other computer" << kSchoolFirst << true << true << kWaitingMessage;
+    QTest::newRow("other computer, timetable")
+        << "timetable" << true << "other computer" << kSchoolFirst << true << true << kWaitingMessage;
+    QTest::newRow("other computer, built-in")
+        << "registry" << true << "other computer" << kBuiltIn << false << false << invalid;
+    QTest::newRow("own password") << "registry" << true << "own password" << kOwnPassword << true << false
+                                  << QString();
+    QTest::newRow("own password, first one")
+        << "registry" << true << "own password" << kSchoolFirst << false << false << invalid;
+}
+
+void TestFirstSignIn::stateIsHeldByTheAccount()
+{
+    QFETCH(QString, maker);
+    QFETCH(bool, schoolPassword);
+    QFETCH(QString, then);
+    QFETCH(QString, password);
+    QFETCH(bool, desktop);
+    QFETCH(bool, mustChange);
+    QFETCH(QString, remoteMessage);
+
+    DatabaseManager &db = DatabaseManager::instance();
+    if (schoolPassword)
+        QVERIFY(db.setDefaultTeacherPassword(kSchoolFirst));
+    const QString login = QStringLiteral("mwalimu");
+    QVERIFY(db.saveStaffMember(firstSignInMember(QStringLiteral("other"))));
+    if (maker == QLatin1String("registry")) {
+        QVERIFY(db.saveStaffMember(firstSignInMember(login)));
+    } else {
+        // Members entered without a login, whose logins the timetable makes.
+        QList<StaffRecord> members{firstSignInMember(login), firstSignInMember(QStringLiteral("third"))};
+        for (StaffRecord &member : members) {
+            execOrFail(QStringLiteral("INSERT INTO staff (staff_no, full_name, tsc_number, role_department, "
+                                      "phone, email, qualification, network_username) "
+                                      "VALUES (?, ?, '', ?, '', '', 'B.Ed', ?)"),
+                {member.staffNo, member.fullName, member.roleDepartment, member.networkUsername});
+            member.id = scalarOf(QStringLiteral("SELECT id FROM staff WHERE staff_no = ?"), {member.staffNo})
+                            .toInt();
+        }
+        QCOMPARE(db.ensureTeacherLogins(members, db.defaultTeacherPassword()), 2);
+    }
+    QVERIFY(waitsForFirstSignIn(login));
+
+    if (then == QLatin1String("changed first")) {
+        QVERIFY(db.setDefaultTeacherPassword(kChangedFirst));
+        QCOMPARE(db.auditEntries(1).first().details,
+            QStringLiteral("Changed the first sign-in password of new staff accounts; %1 account(s) still "
+                           "waiting for their first sign-in follow it.")
+                .arg(maker == QLatin1String("registry") ? 2 : 3));
+    } else if (then == QLatin1String("other computer")) {
+        moveToAnotherComputer();
+        QVERIFY(!db.firstSignInPasswordReadable());
+        QCOMPARE(db.defaultTeacherPassword(), kBuiltIn);
+    } else if (then == QLatin1String("own password")) {
+        QVERIFY(db.changePassword(login, kOwnPassword));
+        QVERIFY(!waitsForFirstSignIn(login));
+        // A later change of the first password leaves an own password alone.
+        QVERIFY(db.setDefaultTeacherPassword(kChangedFirst));
+    }
+
+    const SignInOutcome outcome = signInWith(login, password);
+    QCOMPARE(outcome.desktop, desktop);
+    QCOMPARE(outcome.mustChange, mustChange);
+    QCOMPARE(outcome.remoteMessage, remoteMessage);
+}
+
+void TestFirstSignIn::olderFileDecidesTheStateOnce()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QVERIFY(db.setDefaultTeacherPassword(QStringLiteral("Retired-2025")));
+    QVERIFY(db.setDefaultTeacherPassword(kSchoolFirst));
+    // Accounts as an older version left them: the state was guessed from
+    // the password, so none is marked.
+    struct Account
+    {
+        const char *login;
+        const char *role;
+        QString password;
+        bool waits;
+        int iterations = 1000;
+    };
+    const Account accounts[] = {
+        {"built.in", "Teacher", kBuiltIn, true},
+        {"current", "Bursar", kSchoolFirst, true},
+        {"retired", "Teacher", QStringLiteral("Retired-2025"), true},
+        {"own", "Teacher", kOwnPassword, false},
+        // A head account is never made with a first password.
+        {"head.on.default", "Principal", kBuiltIn, false},
+        // A hash dearer than the program's own is not searched: a file from
+        // outside could hold the open for hours with one.
+        {"costly.hash", "Teacher", kBuiltIn, false, 210001},
+    };
+    for (const Account &account : accounts) {
+        execOrFail(QStringLiteral("INSERT INTO users (username, full_name, role, password_salt, "
+                                  "password_hash, active, created_at) VALUES (?, ?, ?, 'pbkdf2_v1', ?, 1, "
+                                  "'2026-01-01T08:00:00')"),
+            {QString::fromLatin1(account.login), QString::fromLatin1(account.login),
+                QString::fromLatin1(account.role),
+                SecurityUtils::hashPassword(account.password, QByteArray(), account.iterations)});
+    }
+    execOrFail(QStringLiteral("ALTER TABLE users DROP COLUMN must_change_password"));
+
+    QVERIFY(db.createSchema());
+    for (const Account &account : accounts)
+        QCOMPARE(waitsForFirstSignIn(QString::fromLatin1(account.login)), account.waits);
+
+    // Decided once: a later open leaves the accounts as they stand.
+    QVERIFY(db.changePassword(QStringLiteral("current"), kOwnPassword));
+    execOrFail(QStringLiteral("UPDATE users SET must_change_password = 1 WHERE username = 'own'"));
+    QVERIFY(db.createSchema());
+    QVERIFY(!waitsForFirstSignIn(QStringLiteral("current")));
+    QVERIFY(waitsForFirstSignIn(QStringLiteral("own")));
+}
+
+void TestFirstSignIn::restoreNamesTheSecretsToEnterAgain()
+{
+    DatabaseManager &db = DatabaseManager::instance();
+    QCOMPARE(db.unreadableSecretsNote(), QString());
+    QVERIFY(db.setDefaultTeacherPassword(kSchoolFirst));
+    QString stored;
+    QVERIFY(SecurityUtils::encryptSettingValue(QStringLiteral("sms-key"), &stored));
+    QVERIFY(db.setSetting(QStringLiteral("sms_api_key"), stored));
+    QVERIFY(db.setSetting(QStringLiteral("smtp_password"), stored));
+    QVERIFY(db.setSetting(QStringLiteral("school_email"), QStringLiteral("office@school.example")));
+    QCOMPARE(db.unreadableSecretSettings(), QStringList());
+
+    const QString backup = env->path(QStringLiteral("school.orvbackup"));
+    QVERIFY(db.createEncryptedBackup(backup, QStringLiteral("backup pass")));
+    moveToAnotherComputer();
+    // The restore happens on the other computer, over the school's own file.
+    QString error;
+    QVERIFY2(db.restoreEncryptedBackup(backup, QStringLiteral("backup pass"), &error), qPrintable(error));
+    const QStringList expected{
+        QStringLiteral("the staff first sign-in password (Settings \u203a Staff First Sign-in Password; "
+                       "until then new staff accounts are given the built-in one)"),
+        QStringLiteral("the message gateway keys (SMS, e-mail and WhatsApp)")};
+    QCOMPARE(db.unreadableSecretSettings(), expected);
+    QVERIFY(db.importedFileNote().contains(expected.at(0)));
+    QVERIFY(db.importedFileNote().contains(expected.at(1)));
+
+    // Entered again, it is read here, and the note has nothing more to say of it.
+    test::signInAs(QStringLiteral("Principal"), QStringLiteral("Head"), 1, QStringLiteral("head"));
+    QVERIFY(db.setDefaultTeacherPassword(kSchoolFirst));
+    QVERIFY(db.firstSignInPasswordReadable());
+    QCOMPARE(db.unreadableSecretSettings(), QStringList{expected.at(1)});
+}
+
+QTEST_GUILESS_MAIN(TestFirstSignIn)
+#include "tst_firstsignin.moc"
