@@ -188,8 +188,8 @@ bool MultiSelectComboBox::eventFilter(QObject *watched, QEvent *event)
         }
         if (event->type() == QEvent::MouseButtonRelease) {
             const auto *release = static_cast<QMouseEvent *>(event);
-            if (release->button() == Qt::LeftButton && lineEdit()->rect().contains(release->position().toPoint())
-                && !view()->isVisible())
+            if (release->button() == Qt::LeftButton
+                && lineEdit()->rect().contains(release->position().toPoint()) && !view()->isVisible())
                 showPopup();
             return true;
         }

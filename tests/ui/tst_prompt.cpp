@@ -298,7 +298,8 @@ void TestPrompt::longMessagesFitTheScreen_data()
 {
     QStringList grades;
     for (int i = 1; i <= 240; ++i)
-        grades << QStringLiteral("  Grade %1 (Stream %2): 40 lessons, 3 short of Mathematics").arg(i).arg(i % 7);
+        grades
+            << QStringLiteral("  Grade %1 (Stream %2): 40 lessons, 3 short of Mathematics").arg(i).arg(i % 7);
     const QString summary
         = QStringLiteral("Generated 9,600 lessons for 240 grades.\n\n") + grades.join(QLatin1Char('\n'));
     QTest::addColumn<int>("kind");
@@ -310,18 +311,23 @@ void TestPrompt::longMessagesFitTheScreen_data()
                                        << QStringLiteral("Generated 9,600 lessons for 240 grades.") << true;
     QTest::newRow("import notes as a warning")
         << int(PromptKind::Warning) << false
-        << QStringLiteral("Imported 12 learner(s), skipped 800.\n") + QStringLiteral("Row 9: unknown grade.\n").repeated(800)
+        << QStringLiteral("Imported 12 learner(s), skipped 800.\n")
+            + QStringLiteral("Row 9: unknown grade.\n").repeated(800)
         << QStringLiteral("Imported 12 learner(s), skipped 800.") << true;
-    QTest::newRow("one endless line") << int(PromptKind::Critical) << false
-                                      << QStringLiteral("Sync failed: ") + QStringLiteral("no answer; ").repeated(3000)
-                                      << QString() << true;
+    QTest::newRow("one endless line")
+        << int(PromptKind::Critical) << false
+        << QStringLiteral("Sync failed: ") + QStringLiteral("no answer; ").repeated(3000) << QString()
+        << true;
     QTest::newRow("question with a destructive answer")
-        << int(PromptKind::Question) << true << QStringLiteral("Delete these streams?\n") + grades.join(QLatin1Char('\n'))
+        << int(PromptKind::Question) << true
+        << QStringLiteral("Delete these streams?\n") + grades.join(QLatin1Char('\n'))
         << QStringLiteral("Delete these streams?") << true;
     // A message of a few lines stays as it was.
     QTest::newRow("short") << int(PromptKind::Information) << false
-                           << QStringLiteral("Saved.\nHomeroom Class: Grade 4 (East)\nAssigned Subjects: None")
-                           << QStringLiteral("Saved.\nHomeroom Class: Grade 4 (East)\nAssigned Subjects: None")
+                           << QStringLiteral(
+                                  "Saved.\nHomeroom Class: Grade 4 (East)\nAssigned Subjects: None")
+                           << QStringLiteral(
+                                  "Saved.\nHomeroom Class: Grade 4 (East)\nAssigned Subjects: None")
                            << false;
 }
 

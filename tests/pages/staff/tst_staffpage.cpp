@@ -16,6 +16,8 @@
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -23,13 +25,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
-#include <QAbstractItemView>
-#include <QApplication>
-#include <QScreen>
-#include <QScrollArea>
 #include <QTableWidget>
 #include <QtTest>
 
@@ -866,7 +866,8 @@ void TestStaffPage::subjectsListOpensOnAClickOfTheBox_data()
     QTest::addColumn<bool>("listAbove");
     for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
         for (const bool above : {false, true}) {
-            QTest::newRow(qPrintable(QStringLiteral("%1, list %2").arg(size.width()).arg(above ? "above" : "below")))
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1, list %2").arg(size.width()).arg(above ? "above" : "below")))
                 << size << above;
         }
     }
