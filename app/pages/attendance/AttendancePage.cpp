@@ -639,8 +639,7 @@ QString AttendancePage::unsavedEditsText() const
             ++changed;
     }
     return QStringLiteral("The attendance register of %1 for %2 has unsaved changes for %3 learners.")
-        .arg(shownClassName(), m_shownDate)
-        .arg(changed);
+        .arg(shownClassName(), m_shownDate, QString::number(changed));
 }
 
 bool AttendancePage::saveUnsavedEdits()
