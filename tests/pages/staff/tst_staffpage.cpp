@@ -792,7 +792,8 @@ void TestStaffPage::staffRegisterCellsFilterAndSummary()
     QCOMPARE(text(table, 1, 3), QStringLiteral("Subject Specialist"));
     QVERIFY(!cellData(table, 1, 3, Qt::FontRole).value<QFont>().bold());
     QVERIFY(cellData(table, 0, 3, Qt::FontRole).value<QFont>().bold());
-    QCOMPARE(text(table, 1, 5), QStringLiteral("Mathematics & Computing"));
+    // No subjects: a dash, never the department ("Bursar", "Matron") as if taught.
+    QCOMPARE(text(table, 1, 5), QStringLiteral("\u2014"));
     // Stored text stays text in the tool tip too.
     QVERIFY(cellData(table, 0, 5, Qt::ToolTipRole)
                 .toString()
