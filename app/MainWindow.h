@@ -24,6 +24,8 @@ class QTabWidget;
 class QSystemTrayIcon;
 class QVBoxLayout;
 
+class QApplication;
+
 namespace orvanta {
 
 class MainWindowPages;
@@ -123,6 +125,10 @@ public:
     // The user manual beside the program or in one of its documentation
     // folders; empty when there is none.
     static QString userManualPath(const QString &executableDir);
+
+    // Applies the theme the school chose last time (light when none), so the
+    // windows before this one, the sign-in, show in it after a restart.
+    static void applyStoredTheme(QApplication &app);
 
     static MainWindowHooks &hooks();
     static void resetHooks();

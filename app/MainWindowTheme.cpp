@@ -40,6 +40,14 @@ void showIf(QWidget *widget, bool visible)
 
 } // namespace
 
+void MainWindow::applyStoredTheme(QApplication &app)
+{
+    if (DatabaseManager::instance().setting(QStringLiteral("ui_theme")) == QLatin1String("dark"))
+        AppTheme::applyDarkTheme(app);
+    else
+        AppTheme::applyLightTheme(app);
+}
+
 void MainWindow::toggleDarkLightMode()
 {
     darkMode = !darkMode;

@@ -442,7 +442,8 @@ int main(int argc, char *argv[])
     BarcodeScannerService::instance()->installOn(&app);
     installSystemPrinterQueues();
 
-    AppTheme::applyLightTheme(app);
+    // The sign-in shows in the theme chosen last time.
+    MainWindow::applyStoredTheme(app);
 
     bool checkFailed = false;
     const std::function<bool()> beforeFirstWrite = [&schoolCheck, &checkFailed] {

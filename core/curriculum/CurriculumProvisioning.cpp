@@ -160,7 +160,7 @@ ProvisioningReport CurriculumCatalog::provisionChosenCurricula(const QStringList
             const QString base = baseCode(name);
             QString code = several ? QStringLiteral("%1-%2").arg(definition.shortName, base) : base;
             for (int attempt = 1; codes.contains(code.toUpper()); ++attempt)
-                code = QStringLiteral("%1-%2%3").arg(definition.shortName, base).arg(attempt);
+                code = QStringLiteral("%1-%2%3").arg(definition.shortName, base, QString::number(attempt));
 
             SubjectRecord subject;
             subject.curriculumId = definition.id;

@@ -422,8 +422,10 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
     m.weekdaysSoFar = qMin(5, today.dayOfWeek());
     for (int i = 0; i < m.weekdaysSoFar; ++i) {
         const QDate day = monday.addDays(i);
-        m.weekdayAttendance[i]
-            = day == today ? todayCounts.rate() : attendanceOn(database, day.toString(kDateFormat)).rate();
+        const DayCounts counts
+            = day == today ? todayCounts : attendanceOn(database, day.toString(kDateFormat));
+        m.weekdayAttendance[i] = counts.rate();
+        m.weekdayRegisterTaken[i] = counts.total > 0;
     }
     if (m.activeStaff > 0) {
         // A day's punches are those whose text starts with the day; for the
@@ -440,9 +442,11 @@ DashboardMetrics DatabaseManager::dashboardStatistics() const
         if (execPrepared(q)) {
             if (!forEachRow(q, [&] {
                     const int i = int(monday.daysTo(QDate::fromString(q.value(0).toString(), kDateFormat)));
-                    if (i >= 0 && i < 5)
+                    if (i >= 0 && i < 5) {
                         m.weekdayStaffPresence[i]
                             = std::min(100.0, 100.0 * q.value(1).toDouble() / m.activeStaff);
+                        m.weekdayStaffRecorded[i] = true;
+                    }
                 }))
                 return DashboardMetrics();
         }

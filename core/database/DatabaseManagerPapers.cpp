@@ -126,7 +126,7 @@ QString DatabaseManager::freeExamPaperCode(const QString &code, QString *error) 
         }
     }
     const auto draw = [&](int attempt) {
-        return attempt == 0 ? wanted : QStringLiteral("%1/%2").arg(base).arg(first + attempt);
+        return attempt == 0 ? wanted : QStringLiteral("%1/%2").arg(base, QString::number(first + attempt));
     };
     return drawFreeCode(db(), "exam_papers", "paper_code", draw, 1000, error);
 }

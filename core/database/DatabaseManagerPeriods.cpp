@@ -522,12 +522,10 @@ bool DatabaseManager::closeAcademicPeriod(const PeriodCloseRequest &request, Per
                 QStringLiteral(
                     "Closed %1 %2 -> %3 %4 | Promoted: %5 | Graduated: %6 | Gate passes closed: %7 "
                     "| New-term invoices: %8")
-                    .arg(sourceTerm, sourceYear, targetTerm, targetYear)
-                    .arg(result.promoted)
-                    .arg(result.graduated)
-                    .arg(result.gatePassesClosed)
-                    .arg(request.batchInvoiceNewTerm ? QStringLiteral("billed next")
-                                                     : QStringLiteral("not asked for")))) {
+                    .arg(sourceTerm, sourceYear, targetTerm, targetYear, QString::number(result.promoted),
+                        QString::number(result.graduated), QString::number(result.gatePassesClosed),
+                        request.batchInvoiceNewTerm ? QStringLiteral("billed next")
+                                                    : QStringLiteral("not asked for")))) {
             setError(error, QStringLiteral("The closing's audit entry could not be written."));
             return false;
         }
@@ -587,8 +585,7 @@ bool DatabaseManager::billClosedTerm(
         const bool stands = (billing.gradeFailed || setSettings({{kBillingDueSetting, QString()}}, &failure))
             && logAudit(QStringLiteral("PERIOD_BILLED"),
                 QStringLiteral("Billed %1 %2 after its closing | Invoices: %3")
-                    .arg(due.at(0), due.at(1))
-                    .arg(billing.created),
+                    .arg(due.at(0), due.at(1), QString::number(billing.created)),
                 &failure)
             && tx.commit(&failure);
         if (!stands) {

@@ -49,8 +49,8 @@ bool sendOverNetwork(const PeripheralDeviceRecord &printer, const QByteArray &by
         const uint value = parts.at(1).toUInt(&ok, 10);
         port = ok && value <= 65535 ? quint16(value) : 0;
     }
-    const QString failed
-        = QStringLiteral("Could not connect to network POS printer at %1:%2.").arg(host).arg(port);
+    const QString failed = QStringLiteral("Could not connect to network POS printer at %1:%2.")
+                               .arg(host, QString::number(port));
     if (port == 0) {
         setStatus(status, failed);
         return false;
@@ -69,16 +69,12 @@ bool sendOverNetwork(const PeripheralDeviceRecord &printer, const QByteArray &by
     if (!sent) {
         setStatus(status,
             QStringLiteral("Could not send all %1 ESC/POS bytes to network printer %2:%3.")
-                .arg(bytes.size())
-                .arg(host)
-                .arg(port));
+                .arg(QString::number(bytes.size()), host, QString::number(port)));
         return false;
     }
     setStatus(status,
         QStringLiteral("Sent %1 ESC/POS bytes to network printer %2:%3.")
-            .arg(bytes.size())
-            .arg(host)
-            .arg(port));
+            .arg(QString::number(bytes.size()), host, QString::number(port)));
     return true;
 }
 
@@ -147,16 +143,12 @@ bool spool(const PeripheralDeviceRecord &printer, const QByteArray &bytes, QStri
     if (!written) {
         setStatus(status,
             QStringLiteral("Spooler '%1' could not write %2 ESC/POS bytes (%3).")
-                .arg(printer.name)
-                .arg(bytes.size())
-                .arg(path));
+                .arg(printer.name, QString::number(bytes.size()), path));
         return false;
     }
     setStatus(status,
         QStringLiteral("Spooler '%1' processed %2 ESC/POS bytes (%3).")
-            .arg(printer.name)
-            .arg(bytes.size())
-            .arg(path));
+            .arg(printer.name, QString::number(bytes.size()), path));
     return true;
 }
 

@@ -337,7 +337,8 @@ void paintGradeKey(QPainter *painter, double y, const CardFigures &f)
         fitted(painter, QRectF(694, t, 64, step), kLeft, band.scoreRange, 9, 6, true);
         painter->setPen(colour("#475569"));
         fitted(painter, QRectF(760, t, 176, step), kLeft,
-            QStringLiteral("%1 (%2)").arg(band.descriptor).arg(band.points, 0, 'g', 3), 9, 6, false);
+            QStringLiteral("%1 (%2)").arg(band.descriptor, QString::number(band.points, 'g', 3)), 9, 6,
+            false);
     }
 }
 

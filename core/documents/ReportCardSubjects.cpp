@@ -49,9 +49,8 @@ QString reportCardExamLine(const ReportCardSubject &subject, const QString &sepa
     QStringList parts;
     for (const AssessmentRecord &a : subject.exams) {
         const QString exam = a.examType.trimmed();
-        parts << QStringLiteral("%1 %2%")
-                     .arg(exam.isEmpty() ? QStringLiteral("Score") : exam)
-                     .arg(a.score, 0, 'f', 0);
+        parts << QStringLiteral("%1 %2%").arg(
+            exam.isEmpty() ? QStringLiteral("Score") : exam, QString::number(a.score, 'f', 0));
     }
     return parts.join(separator);
 }

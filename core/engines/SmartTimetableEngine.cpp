@@ -241,8 +241,7 @@ QString someNames(const QStringList &names)
     if (names.size() <= shown)
         return names.join(QStringLiteral(", "));
     return QStringLiteral("%1 and %2 more")
-        .arg(names.mid(0, shown).join(QStringLiteral(", ")))
-        .arg(names.size() - shown);
+        .arg(names.mid(0, shown).join(QStringLiteral(", ")), QString::number(names.size() - shown));
 }
 
 // What today's lesson status needs of one teacher, read once per call.
@@ -593,7 +592,7 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
         listed.append(grade);
         const int stored = storedPerGrade.value(grade);
         if (stored > 0)
-            storedLines << QStringLiteral("  %1: %2 lessons").arg(grade).arg(stored);
+            storedLines << QStringLiteral("  %1: %2 lessons").arg(grade, QString::number(stored));
         // A subject without a teacher is a gap of its own, named; one whose
         // teachers were all teaching elsewhere says how many it got.
         QStringList untaught;
@@ -609,7 +608,8 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
             if (!anyone)
                 untaught << subject.name;
             else
-                short_ << QStringLiteral("%1 %2 of %3").arg(subject.name).arg(got).arg(due);
+                short_ << QStringLiteral("%1 %2 of %3")
+                              .arg(subject.name, QString::number(got), QString::number(due));
         }
         QStringList parts;
         if (!untaught.isEmpty())
@@ -629,9 +629,8 @@ int SmartTimetableEngine::generateMasterTimetable(const QStringList &gradeLevels
     QStringList unmatchedLines;
     for (const auto &[listedName, members] : teachers.unmatched()) {
         unmatchedLines << QStringLiteral("  \"%1\" (%2 %3: %4)")
-                              .arg(listedName)
-                              .arg(members.size())
-                              .arg(members.size() == 1 ? QStringLiteral("member") : QStringLiteral("members"),
+                              .arg(listedName, QString::number(members.size()),
+                                  members.size() == 1 ? QStringLiteral("member") : QStringLiteral("members"),
                                   someNames(members));
     }
     QString text
@@ -720,8 +719,7 @@ int SmartTimetableEngine::rotateDutyRoster(const QString &weekLabel, QString *su
     }
     const QString text = QStringLiteral(
         "Generated statutory Teacher-on-Duty (TOD) roster for '%1' (%2 duty zones assigned).")
-                             .arg(weekLabel)
-                             .arg(saved);
+                             .arg(weekLabel, QString::number(saved));
     if (!db.logAudit(QStringLiteral("DUTY_ROSTER_GEN"), text, &storeError) || !tx.commit(&storeError))
         return failed(storeError);
     if (summary)

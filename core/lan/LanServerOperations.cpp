@@ -183,14 +183,41 @@ QString punchRefusal(const LanExchange &exchange, const QString &code)
     return QString();
 }
 
-// What a punch did, in words for the phone's toast: "Amani Otieno (ADM-1):
-// Marked present. Arrived 07:42 (manual mark by Mary Otieno (motieno))."
-QString punchAnswerText(const BiometricPunchLogRecord &punch)
+// Who marked by hand, by name only: the sign-in name of a login the staff
+// registry made carries the class in brackets ("Mary Otieno (Grade 4 East)"),
+// which read as part of the teacher's name inside the toast's own brackets.
+QString markerName(const LanExchange &exchange)
+{
+    const QString user = exchange.identity().user;
+    for (const StaffRecord &member : DatabaseManager::instance().staffMembers()) {
+        if (!member.networkUsername.trimmed().isEmpty() && member.networkUsername == user
+            && !member.fullName.trimmed().isEmpty())
+            return member.fullName.trimmed();
+    }
+    const QString fullName = DatabaseManager::instance().actingUser().fullName.trimmed();
+    return fullName.isEmpty() ? user : fullName;
+}
+
+// What a punch did, in words for the phone's toast, said once: "Amani Otieno
+// (ADM-1): Corrected: absent to present at 07:42 by Mary Otieno." The
+// register's remark, which says it in its own words for the record, is not
+// repeated after it; a punch that changed no mark keeps its note, the reason.
+QString punchAnswerText(const BiometricPunchLogRecord &punch, const QString &marker)
 {
     const QString who = punch.mappedPersonId > 0
         ? QStringLiteral("%1 (%2)").arg(punch.mappedName, punch.mappedCode)
         : QStringLiteral("Nobody matches \u201c%1\u201d").arg(punch.deviceUserId);
-    QString text = QStringLiteral("%1: %2.").arg(who, CodeLabels::label(punch.attendanceAction));
+    const QString done = CodeLabels::label(punch.attendanceAction);
+    static const QStringList marks{QStringLiteral("MARKED_PRESENT"), QStringLiteral("MARKED_LATE"),
+        QStringLiteral("CORRECTED_ABSENT_TO_PRESENT"), QStringLiteral("CORRECTED_ABSENT_TO_LATE"),
+        QStringLiteral("CHECKOUT_UPDATED")};
+    if (punch.mappedPersonId > 0 && marks.contains(punch.attendanceAction)) {
+        const QString at = punch.punchTimestamp.mid(11, 5);
+        if (punch.verifyMode == QLatin1String("MANUAL"))
+            return QStringLiteral("%1: %2 at %3 by %4.").arg(who, done, at, marker);
+        return QStringLiteral("%1: %2 at %3.").arg(who, done, at);
+    }
+    QString text = QStringLiteral("%1: %2.").arg(who, done);
     if (!punch.notes.isEmpty())
         text += QLatin1Char(' ') + punch.notes;
     return text;
@@ -212,7 +239,7 @@ void attendancePunchEndpoint(LanExchange &exchange)
     const BiometricPunchLogRecord punch = BiometricDeviceManager::instance()->processPunch(
         QStringLiteral("Mobile LAN Staff App (%1)").arg(exchange.identity().user),
         exchange.server().portalUrl(), code, mode, Clock::now(), &recorded);
-    const QString text = punchAnswerText(punch);
+    const QString text = punchAnswerText(punch, markerName(exchange));
     // An unmatched punch is an answer; a punch the store could not write is
     // a failure.
     finishOperation(exchange, tx, text, recorded, text);

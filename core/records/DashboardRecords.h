@@ -73,6 +73,10 @@ struct DashboardMetrics
     // weekend); the days after them have no figures yet.
     int weekdaysSoFar = 5;
     std::array<double, 5> weekdayStaffPresence{};
+    // Whether a register was taken, or a staff member's punch recorded, on
+    // the day: a day without one has no rate, which is not a rate of 0%.
+    std::array<bool, 5> weekdayRegisterTaken{};
+    std::array<bool, 5> weekdayStaffRecorded{};
     QList<QPair<QString, double>> monthlyCollections;
     QString dutyRosterText;
     QList<SubjectAverageRow> subjectAverages;

@@ -13,6 +13,22 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(false);
+    if (parent)
+        parent->installEventFilter(this);
+}
+
+bool ElidedLabel::eventFilter(QObject *watched, QEvent *event)
+{
+    // A label that lets the pointer through to its button (a sidebar entry)
+    // never gets the tip's event itself: the button asks, and the shortened
+    // text shows whole there, unless the button has a tip of its own.
+    if (event->type() == QEvent::ToolTip && watched == parentWidget()
+        && testAttribute(Qt::WA_TransparentForMouseEvents) && parentWidget()->toolTip().isEmpty()
+        && toolTip().isEmpty() && isVisible() && isElided()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), parentWidget());
+        return true;
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 bool ElidedLabel::isElided() const
@@ -30,6 +46,10 @@ QSize ElidedLabel::minimumSizeHint() const
 
 bool ElidedLabel::event(QEvent *event)
 {
+    if (event->type() == QEvent::ParentAboutToChange && parentWidget())
+        parentWidget()->removeEventFilter(this);
+    else if (event->type() == QEvent::ParentChange && parentWidget())
+        parentWidget()->installEventFilter(this);
     if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && isElided()) {
         QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), text(), this);
         return true;

@@ -179,13 +179,20 @@ void MultiSelectComboBox::toggle(const QModelIndex &index)
 bool MultiSelectComboBox::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == lineEdit() && isEnabled()) {
-        if (event->type() == QEvent::MouseButtonPress
-            && static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton) {
-            showPopup();
+        // The list opens on the release, as a click ends: opened on the
+        // press, the list (above or below the box) took the release that
+        // followed as a click outside itself and closed at once.
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+            setFocus(Qt::MouseFocusReason);
             return true;
         }
-        if (event->type() == QEvent::MouseButtonRelease || event->type() == QEvent::MouseButtonDblClick)
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *release = static_cast<QMouseEvent *>(event);
+            if (release->button() == Qt::LeftButton
+                && lineEdit()->rect().contains(release->position().toPoint()) && !view()->isVisible())
+                showPopup();
             return true;
+        }
     }
     if (watched == view()->viewport()) {
         if (event->type() == QEvent::MouseButtonRelease) {

@@ -5,8 +5,11 @@
 #include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QInputDialog>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -91,6 +94,67 @@ QMessageBox::StandardButton messageBox(PromptRequest r)
         : QMessageBox::StandardButton(pressed == -1 ? QMessageBox::NoButton : pressed);
 }
 
+// Room a message box needs beside its text: title bar, margins, the row of
+// buttons and the line above the scrolling part.
+constexpr int kBoxFrameHeight = 190;
+
+// The height the text takes wrapped at the box's usual width.
+int wrappedHeight(const QFontMetrics &metrics, int width, const QString &text)
+{
+    return metrics.boundingRect(QRect(0, 0, width, 1 << 24), Qt::TextWordWrap | Qt::TextExpandTabs, text)
+        .height();
+}
+
+// A message that grows with the school (a generator's summary of every
+// grade, an import's notes, a sync's lines) made a box taller than the screen,
+// its buttons out of reach. Past half the screen's height the message keeps
+// its first line and the rest goes into a scrolling area that fits the
+// screen; every line stays readable and can be copied.
+void fitLongText(QMessageBox *box, const PromptRequest &r)
+{
+    QScreen *screen = r.parent ? r.parent->screen() : QGuiApplication::primaryScreen();
+    auto *grid = qobject_cast<QGridLayout *>(box->layout());
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    if (!screen || !grid || !label)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QFontMetrics metrics(label->font());
+    // The width a message box wraps its text at.
+    const int wrapWidth = std::max(200, std::min(500, available.width() / 2));
+    if (wrappedHeight(metrics, wrapWidth, r.text) <= available.height() / 2)
+        return;
+    const qsizetype lineEnd = r.text.indexOf(QLatin1Char('\n'));
+    QString head = lineEnd < 0 ? r.text : r.text.left(lineEnd);
+    QString rest = lineEnd < 0 ? QString() : r.text.mid(lineEnd + 1);
+    // A first line that is long itself goes into the scrolling part whole.
+    if (wrappedHeight(metrics, wrapWidth, head) > 4 * metrics.lineSpacing()) {
+        head.clear();
+        rest = r.text;
+    }
+    while (rest.startsWith(QLatin1Char('\n')))
+        rest.remove(0, 1);
+    box->setText(head);
+    label->setVisible(!head.isEmpty());
+
+    auto *view = new QPlainTextEdit(box);
+    view->setObjectName(QStringLiteral("promptLongTextView"));
+    view->setReadOnly(true);
+    view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    view->setPlainText(rest);
+    const int width = std::min(std::max(wrapWidth, 560), available.width() - 80);
+    const int headHeight = head.isEmpty() ? 0 : wrappedHeight(metrics, wrapWidth, head);
+    const int room = std::max(120, available.height() - kBoxFrameHeight - headHeight);
+    const int wanted = wrappedHeight(view->fontMetrics(), width - 30, rest) + 16;
+    view->setMinimumWidth(width);
+    view->setFixedHeight(std::min(wanted, room));
+    int index = grid->indexOf(label);
+    int row = 0, column = 1, rowSpan = 1, columnSpan = 1;
+    if (index >= 0)
+        grid->getItemPosition(index, &row, &column, &rowSpan, &columnSpan);
+    // The row under the message is free: the box keeps its buttons below.
+    grid->addWidget(view, row + 1, column, 1, columnSpan);
+}
+
 QString answeredPath(const PromptRequest &r)
 {
     const PromptAnswer answer = responder()(r);
@@ -160,6 +224,7 @@ QMessageBox *messageBoxFor(const PromptRequest &r)
     box->setTextFormat(Qt::PlainText);
     if (const QMessageBox::StandardButton answer = defaultAnswer(r); answer != QMessageBox::NoButton)
         box->setDefaultButton(answer);
+    fitLongText(box, r);
     return box;
 }
 
@@ -186,6 +251,7 @@ QMessageBox *questionBox(const PromptRequest &r)
     }
     if (const QMessageBox::StandardButton answer = defaultAnswer(r); answer != QMessageBox::NoButton)
         box->setDefaultButton(answer);
+    fitLongText(box, r);
     return box;
 }
 

@@ -1,4 +1,5 @@
 #include "app/LoginDialog.h"
+#include "app/MainWindow.h"
 #include "app/SchoolRegistrationDialog.h"
 #include "app/SchoolRegistrationStore.h"
 #include "core/curriculum/CurriculumCatalog.h"
@@ -75,6 +76,8 @@ private slots:
     void focusFollowsTheRememberedUserName();
     void readableInBothThemes_data();
     void readableInBothThemes();
+    void opensInTheStoredTheme_data();
+    void opensInTheStoredTheme();
     void registrationCard_data();
     void registrationCard();
     void emptyFieldsAreRefused_data();
@@ -166,6 +169,39 @@ void TestLoginDialog::readableInBothThemes_data()
 
 // The field labels and the fields stand out from the panel they sit on in
 // either theme.
+void TestLoginDialog::opensInTheStoredTheme_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<bool>("dark");
+    QTest::newRow("dark") << "dark" << true;
+    QTest::newRow("light") << "light" << false;
+    QTest::newRow("never chosen") << QString() << false;
+}
+
+// After a restart in the dark theme the sign-in window was light: the
+// program applied the light theme before it, whatever the school chose.
+void TestLoginDialog::opensInTheStoredTheme()
+{
+    QFETCH(QString, stored);
+    QFETCH(bool, dark);
+    if (!stored.isEmpty())
+        QVERIFY(DatabaseManager::instance().setSetting(QStringLiteral("ui_theme"), stored));
+    // The other theme first, as another school or a test might leave it.
+    if (dark)
+        AppTheme::applyLightTheme(*qApp);
+    else
+        AppTheme::applyDarkTheme(*qApp);
+    MainWindow::applyStoredTheme(*qApp);
+    QCOMPARE(AppTheme::isDarkMode(), dark);
+    LoginDialog dialog;
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    const QImage shot = dialog.grab().toImage();
+    // The form's side (the right half) is dark in the dark theme.
+    const QColor form = shot.pixelColor(shot.width() - 12, shot.height() - 12);
+    QVERIFY2((form.lightness() < 100) == dark, qPrintable(form.name()));
+}
+
 void TestLoginDialog::readableInBothThemes()
 {
     QFETCH(bool, dark);

@@ -370,6 +370,9 @@ void TestDashboard::attendanceRates()
     QCOMPARE(m.weekdaysSoFar, 3);
     const std::array<double, 5> week{50.0, 0.0, 80.0, 0.0, 0.0};
     QCOMPARE(m.weekdayAttendance, week);
+    // Tuesday's 0 is no register, not a rate of 0%.
+    const std::array<bool, 5> taken{true, false, true, false, false};
+    QCOMPARE(m.weekdayRegisterTaken, taken);
 
     // A day without marks has no rate of its own: older marks never stand in
     // for today's register.
@@ -515,6 +518,8 @@ void TestDashboard::staffPresenceAndLessons()
     // Monday: three unmapped devices for two active staff, capped at 100.
     const std::array<double, 5> presence{100.0, 50.0, 100.0, 0.0, 0.0};
     QCOMPARE(m.weekdayStaffPresence, presence);
+    const std::array<bool, 5> recorded{true, true, true, false, false};
+    QCOMPARE(m.weekdayStaffRecorded, recorded);
 
     QCOMPARE(m.facultyPresence.size(), 3);
     const FacultyPresenceRecord &j = m.facultyPresence.at(0);
@@ -543,6 +548,8 @@ void TestDashboard::staffPresenceAndLessons()
     run(QStringLiteral("UPDATE staff SET status = 'Away'"));
     const std::array<double, 5> none{};
     QCOMPARE(db.dashboardStatistics().weekdayStaffPresence, none);
+    const std::array<bool, 5> unrecorded{};
+    QCOMPARE(db.dashboardStatistics().weekdayStaffRecorded, unrecorded);
 }
 
 void TestDashboard::dutyRosterAndActivity()

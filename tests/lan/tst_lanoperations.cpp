@@ -452,10 +452,14 @@ void TestLanOperations::punch()
         scalarOf(QStringLiteral("SELECT remarks FROM attendance WHERE student_id = ?"), {learner}).toString(),
         remarks);
     // The answer says what happened in words, never in stored codes.
+    // Said once, the action and its time, and for a mark by hand who made it
+    // by name only (not "Class Teacher (teacher)", nor the remark again).
     const QString text = deviceUserId.isEmpty()
         ? QStringLiteral("Nobody matches \u201c\u201d: %1. %2")
               .arg(CodeLabels::label(logged.value(6).toString()), logged.value(8).toString())
-        : QStringLiteral("Amani Otieno (ADM-1): Marked late. %1").arg(remarks);
+        : verifyMode == QLatin1String("MANUAL")
+        ? QStringLiteral("Amani Otieno (ADM-1): Marked late at 09:05 by Class Teacher.")
+        : QStringLiteral("Amani Otieno (ADM-1): Marked late at 09:05.");
     QCOMPARE(reply.message(), text);
     QVERIFY2(!reply.message().contains(QLatin1String("MARKED_")), qPrintable(reply.message()));
     QCOMPARE(actions.count(), 1);

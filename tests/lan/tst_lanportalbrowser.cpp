@@ -280,7 +280,8 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     ORVANTA_REQUIRE_AVAILABLE(!chromium.isEmpty(), QStringLiteral("chromium is not installed"));
 
     DatabaseManager &db = DatabaseManager::instance();
-    const QString school = QStringLiteral("Green <Hill> & %2 Academy");
+    // Long enough to be cut on a phone's 390 pixels, if it were cut.
+    const QString school = QStringLiteral("Green <Hill> & %2 Mũrang'a Girls' National Secondary Academy");
     QVERIFY(db.setSetting(QStringLiteral("school_name"), school));
     QVERIFY(db.setSetting(QStringLiteral("campus_name"), QStringLiteral("Lake Campus")));
     const int amani
@@ -341,6 +342,15 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
     QImage shot = web.screenshot();
     QCOMPARE(shot.width(), 390);
     keepShot(shot, QStringLiteral("portal-overview-390.png"));
+    // The school's name wraps whole ("Mũrang'a H…" was all a phone showed),
+    // and the tabs sit below the taller header, not over it.
+    QVERIFY(web.script(QStringLiteral("var e = document.getElementById('schoolName');"
+                                      "return e.scrollWidth <= e.clientWidth && e.offsetHeight > 24;"))
+                .toBool());
+    QVERIFY(
+        web.script(QStringLiteral("return document.querySelector('.header').getBoundingClientRect().bottom"
+                                  " <= document.getElementById('tabBar').getBoundingClientRect().top + 0.5;"))
+            .toBool());
 
     // Tabs: one pane at a time, the pill marked.
     QVERIFY(web.click(QStringLiteral(".pill[data-tab=teachers]")));
@@ -380,9 +390,10 @@ void TestLanPortalBrowser::staffWalkThroughThePortal()
         return web.text(QStringLiteral("#toast")).startsWith(QLatin1String("Amani <Otieno> (ADM-1): "));
     }));
     const QString toast = web.text(QStringLiteral("#toast"));
-    QVERIFY2(toast.startsWith(QLatin1String(
-                 "Amani <Otieno> (ADM-1): Marked late. Arrived 09:05 (+65m late via manual mark by ")),
+    // Said once, by the marker's name: no remark repeating the action after it.
+    QVERIFY2(toast.startsWith(QLatin1String("Amani <Otieno> (ADM-1): Marked late at 09:05 by ")),
         qPrintable(toast));
+    QVERIFY2(!toast.contains(QLatin1String("Arrived")), qPrintable(toast));
     QCOMPARE(scalarOf(QStringLiteral("SELECT verify_mode FROM biometric_punch_logs ORDER BY id DESC LIMIT 1"))
                  .toString(),
         QStringLiteral("MANUAL"));

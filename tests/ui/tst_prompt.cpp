@@ -7,9 +7,11 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPrinter>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollBar>
 #include <QWidget>
 #include <QtTest>
 
@@ -56,6 +58,8 @@ private slots:
     void storedValuesShowAsPlainText_data();
     void storedValuesShowAsPlainText();
     void printPreviewFitsTheScreen();
+    void longMessagesFitTheScreen_data();
+    void longMessagesFitTheScreen();
 };
 
 void TestPrompt::messageBoxesReachTheResponder()
@@ -349,6 +353,91 @@ void TestPrompt::printPreviewFitsTheScreen()
                        .arg(available.width())
                        .arg(available.height())));
     QCOMPARE(size, AppTheme::fittedSize(available, 980, 780, 480, 360).size);
+}
+
+void TestPrompt::longMessagesFitTheScreen_data()
+{
+    QStringList grades;
+    for (int i = 1; i <= 240; ++i)
+        grades
+            << QStringLiteral("  Grade %1 (Stream %2): 40 lessons, 3 short of Mathematics").arg(i).arg(i % 7);
+    const QString summary
+        = QStringLiteral("Generated 9,600 lessons for 240 grades.\n\n") + grades.join(QLatin1Char('\n'));
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<bool>("asQuestionBox");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shownAbove"); // the message left above the scrolling part
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("generator summary") << int(PromptKind::Information) << false << summary
+                                       << QStringLiteral("Generated 9,600 lessons for 240 grades.") << true;
+    QTest::newRow("import notes as a warning")
+        << int(PromptKind::Warning) << false
+        << QStringLiteral("Imported 12 learner(s), skipped 800.\n")
+            + QStringLiteral("Row 9: unknown grade.\n").repeated(800)
+        << QStringLiteral("Imported 12 learner(s), skipped 800.") << true;
+    QTest::newRow("one endless line")
+        << int(PromptKind::Critical) << false
+        << QStringLiteral("Sync failed: ") + QStringLiteral("no answer; ").repeated(3000) << QString()
+        << true;
+    QTest::newRow("question with a destructive answer")
+        << int(PromptKind::Question) << true
+        << QStringLiteral("Delete these streams?\n") + grades.join(QLatin1Char('\n'))
+        << QStringLiteral("Delete these streams?") << true;
+    // A message of a few lines stays as it was.
+    QTest::newRow("short") << int(PromptKind::Information) << false
+                           << QStringLiteral(
+                                  "Saved.\nHomeroom Class: Grade 4 (East)\nAssigned Subjects: None")
+                           << QStringLiteral(
+                                  "Saved.\nHomeroom Class: Grade 4 (East)\nAssigned Subjects: None")
+                           << false;
+}
+
+// The timetable generator's summary made a box 1,164 to 1,884 px tall on a
+// 600 px screen, its OK button out of reach: every box fits the screen,
+// the long part scrolling, nothing of the message lost.
+void TestPrompt::longMessagesFitTheScreen()
+{
+    QFETCH(int, kind);
+    QFETCH(bool, asQuestionBox);
+    QFETCH(QString, text);
+    QFETCH(QString, shownAbove);
+    QFETCH(bool, scrolls);
+    AppTheme::applyLightTheme(*qApp);
+    PromptRequest r;
+    r.kind = PromptKind(kind);
+    r.title = QStringLiteral("Timetable Generated");
+    r.text = text;
+    r.buttons = asQuestionBox ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+    r.destructiveButton = asQuestionBox ? QMessageBox::Yes : QMessageBox::NoButton;
+    std::unique_ptr<QMessageBox> box(asQuestionBox ? Prompt::questionBox(r) : Prompt::messageBoxFor(r));
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QRect available = box->screen()->availableGeometry();
+    available = available.intersected(QRect(available.topLeft(), QSize(1024, 600)));
+    const QSize size = box->frameGeometry().size();
+    QVERIFY2(size.width() <= available.width() && size.height() <= available.height(),
+        qPrintable(QStringLiteral("%1x%2 on %3x%4")
+                       .arg(size.width())
+                       .arg(size.height())
+                       .arg(available.width())
+                       .arg(available.height())));
+    // Its buttons lie inside it.
+    for (QAbstractButton *button : box->buttons())
+        QVERIFY(box->rect().contains(QRect(button->mapTo(box.get(), QPoint()), button->size())));
+
+    auto *label = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_label"));
+    auto *view = box->findChild<QPlainTextEdit *>(QStringLiteral("promptLongTextView"));
+    QCOMPARE(label->text(), shownAbove);
+    QCOMPARE(view != nullptr, scrolls);
+    if (!view)
+        return;
+    QCOMPARE(label->isVisible(), !shownAbove.isEmpty());
+    QVERIFY(view->isVisible());
+    QVERIFY(view->isReadOnly());
+    QVERIFY(view->verticalScrollBar()->maximum() > 0);
+    // Nothing is lost between the two.
+    QCOMPARE(QString(shownAbove + view->toPlainText()).remove(QLatin1Char('\n')),
+        QString(text).remove(QLatin1Char('\n')));
 }
 
 QTEST_MAIN(TestPrompt)

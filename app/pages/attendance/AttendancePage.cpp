@@ -342,8 +342,19 @@ void AttendancePage::refreshRegister()
             grade = scope.classGrade;
             stream = scope.classStream.isEmpty() ? kAllStreams : scope.classStream;
         } else {
-            grade = grades.isEmpty() ? kAllGrades : grades.constFirst();
+            // The first class, in the curriculum's order, that has learners:
+            // a school whose learners are elsewhere does not open on an
+            // empty PP1.
+            const QStringList withLearners = db.gradesWithLearners();
+            const auto first = std::find_if(grades.cbegin(), grades.cend(),
+                [&withLearners](const QString &g) { return withLearners.contains(g); });
+            grade = grades.isEmpty() ? kAllGrades : (first == grades.cend() ? grades.constFirst() : *first);
             stream.clear();
+            for (const ClassStreamRecord &s : db.classStreams()) {
+                if (s.gradeLevel == grade && s.enrolledCount > 0
+                    && (stream.isEmpty() || s.streamName.compare(stream) < 0))
+                    stream = s.streamName;
+            }
         }
     }
     {
@@ -639,8 +650,7 @@ QString AttendancePage::unsavedEditsText() const
             ++changed;
     }
     return QStringLiteral("The attendance register of %1 for %2 has unsaved changes for %3 learners.")
-        .arg(shownClassName(), m_shownDate)
-        .arg(changed);
+        .arg(shownClassName(), m_shownDate, QString::number(changed));
 }
 
 bool AttendancePage::saveUnsavedEdits()

@@ -64,18 +64,50 @@ QLabel *plainLabel(const QString &text, QWidget *parent)
     return label;
 }
 
-// Each card slot's icon and colours; the views only change the texts.
-struct SlotLook
+// Each meaning's icon and colours.
+struct CardLook
 {
     int glyph;
     const char *background;
     const char *accent;
     const char *darkBackground;
 };
-const SlotLook kSlotLooks[]
-    = {{0xF0C0, "#eff6ff", "#2563eb", "#172554"}, {0xF51C, "#f5f3ff", "#7c3aed", "#2e1065"},
-        {0xF09D, "#ecfdf5", "#059669", "#022c22"}, {0xF15C, "#fffbeb", "#d97706", "#451a03"},
-        {0xF017, "#f0f9ff", "#0284c7", "#082f49"}, {0xF02D, "#eef2ff", "#4f46e5", "#1e1b4b"}};
+constexpr CardLook kBlue{0, "#eff6ff", "#2563eb", "#172554"};
+constexpr CardLook kPurple{0, "#f5f3ff", "#7c3aed", "#2e1065"};
+constexpr CardLook kGreen{0, "#ecfdf5", "#059669", "#022c22"};
+constexpr CardLook kAmber{0, "#fffbeb", "#d97706", "#451a03"};
+constexpr CardLook kSky{0, "#f0f9ff", "#0284c7", "#082f49"};
+constexpr CardLook kIndigo{0, "#eef2ff", "#4f46e5", "#1e1b4b"};
+
+constexpr CardLook withGlyph(CardLook look, int glyph)
+{
+    look.glyph = glyph;
+    return look;
+}
+
+// Every meaning has its own icon: a fee card never wears the attendance
+// clock because it stands where the attendance card stands for a principal.
+CardLook cardLook(int meaning)
+{
+    static const CardLook looks[] = {
+        withGlyph(kBlue, 0xF0C0),   // learners: people
+        withGlyph(kPurple, 0xF51C), // staff: a teacher at the board
+        withGlyph(kGreen, 0xF53A),  // fees collected: money
+        withGlyph(kAmber, 0xF4C0),  // fees pending: money owed
+        withGlyph(kGreen, 0xF295),  // collection rate: a percentage
+        withGlyph(kIndigo, 0xF570), // fee invoices: invoices
+        withGlyph(kSky, 0xF46C),    // attendance: a checked register
+        withGlyph(kPurple, 0xF46D), // assessments: a list of marks
+        withGlyph(kAmber, 0xF559),  // top grade band: an award
+        withGlyph(kSky, 0xF073),    // timetable: a calendar
+        withGlyph(kIndigo, 0xF505), // duty roster: a guard
+        withGlyph(kIndigo, 0xF02F), // receipt printer: a printer
+        withGlyph(kPurple, 0xF236), // boarders: a bed
+        withGlyph(kGreen, 0xF015),  // day scholars: home
+        withGlyph(kIndigo, 0xF02D), // book loans: a book
+    };
+    return looks[std::clamp(meaning, 0, int(std::size(looks)) - 1)];
+}
 
 // Counted in the database, not by loading every invoice to count the list.
 int feeInvoiceCount()
@@ -167,8 +199,7 @@ void DashboardPage::buildUi()
     kpiGrid->setColumnStretch(0, 1);
     kpiGrid->setColumnStretch(1, 1);
     for (int i = 0; i < 6; ++i) {
-        KpiCard card = buildKpiCard(kSlotLooks[i].glyph, QLatin1String(kSlotLooks[i].accent),
-            QLatin1String(kSlotLooks[i].background));
+        KpiCard card = buildKpiCard();
         card.frame->setObjectName(QStringLiteral("kpiCard%1").arg(i));
         kpiCards.append(card);
         kpiGrid->addWidget(card.frame, i / 2, i % 2);
@@ -226,8 +257,7 @@ void DashboardPage::buildUi()
     applyThemeStyles();
 }
 
-DashboardPage::KpiCard DashboardPage::buildKpiCard(
-    int iconCodePoint, const QString &accentColour, const QString &backgroundColour)
+DashboardPage::KpiCard DashboardPage::buildKpiCard()
 {
     KpiCard card;
     card.frame = new QFrame(contentWidget);
@@ -241,14 +271,11 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     card.titleLabel = plainLabel(QStringLiteral("TITLE"), card.frame);
     card.titleLabel->setObjectName(QStringLiteral("kpiTitleLabel"));
     card.titleLabel->setFont(AppTheme::textFont(10, true));
-    card.iconLabel = plainLabel(AppTheme::iconGlyph(iconCodePoint), card.frame);
+    card.iconLabel = plainLabel(QString(), card.frame);
     card.iconLabel->setObjectName(QStringLiteral("kpiIconLabel"));
     card.iconLabel->setFont(AppTheme::iconFont(12));
     card.iconLabel->setAlignment(Qt::AlignCenter);
     card.iconLabel->setFixedSize(28, 28);
-    card.iconLabel->setStyleSheet(
-        QStringLiteral("background-color: %1; color: %2; border-radius: 8px; border: none;")
-            .arg(backgroundColour, accentColour));
     top->addWidget(card.titleLabel, 1);
     top->addWidget(card.iconLabel, 0);
     layout->addLayout(top);
@@ -268,7 +295,6 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     card.actionLabel = plainLabel(QStringLiteral("View %1").arg(QChar(0x2192)), card.frame);
     card.actionLabel->setObjectName(QStringLiteral("kpiActionLabel"));
     card.actionLabel->setFont(AppTheme::textFont(9, true));
-    card.actionLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accentColour));
     bottom->addWidget(card.captionLabel, 1);
     bottom->addWidget(card.actionLabel, 0);
     layout->addLayout(bottom);
@@ -277,12 +303,16 @@ DashboardPage::KpiCard DashboardPage::buildKpiCard(
     return card;
 }
 
-void DashboardPage::setKpiCard(
-    int slot, const QString &title, const QString &value, const QString &caption, int targetPage)
+void DashboardPage::setKpiCard(int slot, CardMeaning meaning, const QString &title, const QString &value,
+    const QString &caption, int targetPage)
 {
     if (slot < 0 || slot >= kpiCards.size())
         return;
     KpiCard &card = kpiCards[slot];
+    if (card.meaning != meaning || card.iconLabel->text().isEmpty()) {
+        card.meaning = meaning;
+        styleKpiCard(card);
+    }
     card.titleLabel->setText(title);
     card.valueLabel->setText(value);
     card.captionLabel->setText(caption);
@@ -297,6 +327,26 @@ void DashboardPage::setKpiCard(
     card.frame->setProperty("targetPage", opens ? QVariant(targetPage) : QVariant());
     card.frame->setCursor(opens ? Qt::PointingHandCursor : Qt::ArrowCursor);
     card.actionLabel->setVisible(opens);
+}
+
+void DashboardPage::styleKpiCard(const KpiCard &card) const
+{
+    const bool dark = AppTheme::isDarkMode();
+    const CardLook look = cardLook(int(card.meaning));
+    const QLatin1String accent(look.accent);
+    card.iconLabel->setText(AppTheme::iconGlyph(look.glyph));
+    // The card's own name in the rules: a label is a frame too, and a rule
+    // for every frame would paint each label in the card's resting colour,
+    // strips that stay when the card under the pointer changes.
+    card.frame->setStyleSheet(
+        QStringLiteral("QFrame#%5 { background-color: %1; border: 1.5px solid %2; border-radius: 12px; }"
+                       "QFrame#%5:hover { background-color: %3; border: 1.5px solid %4; }")
+            .arg(QLatin1String(dark ? "#111827" : "#ffffff"), QLatin1String(dark ? "#1f2937" : "#e2e8f0"),
+                QLatin1String(dark ? "#1e293b" : "#f8fafc"), accent, card.frame->objectName()));
+    card.iconLabel->setStyleSheet(
+        QStringLiteral("background-color: %1; color: %2; border-radius: 8px; border: none;")
+            .arg(QLatin1String(dark ? look.darkBackground : look.background), accent));
+    card.actionLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(accent));
 }
 
 void DashboardPage::applyThemeStyles()
@@ -314,25 +364,13 @@ void DashboardPage::applyThemeStyles()
     scrollArea->setStyleSheet(
         QStringLiteral("QScrollArea { background-color: %1; border: none; }").arg(page));
     contentWidget->setStyleSheet(QStringLiteral("QWidget#contentWidget { background-color: %1; }").arg(page));
-    for (int i = 0; i < kpiCards.size(); ++i) {
-        const KpiCard &card = kpiCards.at(i);
-        const QLatin1String accent(kSlotLooks[i].accent);
-        // The card's own name in the rules: a label is a frame too, and a
-        // rule for every frame would paint each label in the card's resting
-        // colour, strips that stay when the card under the pointer changes.
-        card.frame->setStyleSheet(
-            QStringLiteral("QFrame#%5 { background-color: %1; border: 1.5px solid %2; border-radius: 12px; }"
-                           "QFrame#%5:hover { background-color: %3; border: 1.5px solid %4; }")
-                .arg(pick("#ffffff", "#111827"), pick("#e2e8f0", "#1f2937"), pick("#f8fafc", "#1e293b"),
-                    accent, card.frame->objectName()));
+    for (const KpiCard &card : std::as_const(kpiCards)) {
         card.titleLabel->setStyleSheet(
             QStringLiteral("color: %1; border: none; letter-spacing: 0.5px;").arg(muted));
         card.valueLabel->setStyleSheet(
             QStringLiteral("color: %1; border: none; font-weight: 800;").arg(heading));
         card.captionLabel->setStyleSheet(QStringLiteral("color: %1; border: none;").arg(muted));
-        card.iconLabel->setStyleSheet(
-            QStringLiteral("background-color: %1; color: %2; border-radius: 8px; border: none;")
-                .arg(pick(kSlotLooks[i].background, kSlotLooks[i].darkBackground), accent));
+        styleKpiCard(card);
     }
     timetableTitle->setStyleSheet(
         QStringLiteral("font-size: 14px; font-weight: 800; color: %1;").arg(heading));
@@ -410,24 +448,25 @@ void DashboardPage::fillTeacherView(
         }
     }
 
-    setKpiCard(0, QStringLiteral("STUDENTS"), displayNumber(snapshot.totalStudents),
+    setKpiCard(0, CardMeaning::Learners, QStringLiteral("STUDENTS"), displayNumber(snapshot.totalStudents),
         QStringLiteral("Active enrolled students"), kStudentsPage);
-    setKpiCard(1, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
+    setKpiCard(1, CardMeaning::Attendance, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
         todayAttendanceNote(snapshot), kAttendancePage);
-    setKpiCard(2, QStringLiteral("ASSESSMENTS"),
+    setKpiCard(2, CardMeaning::Assessments, QStringLiteral("ASSESSMENTS"),
         displayCount(total, QStringLiteral("Rec"), QStringLiteral("Recs")),
         QStringLiteral("Recorded marks & rubrics"), kAssessmentsPage);
     if (total < 1) {
-        setKpiCard(3, QStringLiteral("TOP GRADE BAND"), QString(QChar(0x2014)),
+        setKpiCard(3, CardMeaning::GradeBand, QStringLiteral("TOP GRADE BAND"), QString(QChar(0x2014)),
             QStringLiteral("No assessments yet"), kAssessmentsPage);
     } else {
-        setKpiCard(3, QStringLiteral("TOP GRADE BAND"), QStringLiteral("%1% %2").arg(share).arg(bestLevel),
-            QStringLiteral("Most frequent grade band"), kAssessmentsPage);
+        setKpiCard(3, CardMeaning::GradeBand, QStringLiteral("TOP GRADE BAND"),
+            QStringLiteral("%1% %2").arg(share).arg(bestLevel), QStringLiteral("Most frequent grade band"),
+            kAssessmentsPage);
     }
-    setKpiCard(4, QStringLiteral("TIMETABLE SLOTS"),
+    setKpiCard(4, CardMeaning::Timetable, QStringLiteral("TIMETABLE SLOTS"),
         displayCount(lessons, QStringLiteral("Slot"), QStringLiteral("Slots")),
         QStringLiteral("Scheduled weekly lessons"), kTimetablePage);
-    setKpiCard(5, QStringLiteral("DUTY ROSTER"),
+    setKpiCard(5, CardMeaning::Duty, QStringLiteral("DUTY ROSTER"),
         duty == kNoOwnDuty ? QStringLiteral("None") : QStringLiteral("Active"), duty, kTimetablePage);
 }
 
@@ -438,43 +477,45 @@ void DashboardPage::fillBursarView(const DashboardMetrics &snapshot)
     // file are no printer ready, whatever the registry row is called.
     const bool printerReady = HardwareDiscoveryManager::receiptPrinterIsSetUp(printer);
 
-    setKpiCard(0, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
-        QStringLiteral("Payments recorded this term"), kFinancePage);
-    setKpiCard(1, QStringLiteral("PENDING FEES"), dashboardMoney(snapshot.outstandingBalance),
-        QStringLiteral("Outstanding student balances"), kFinancePage);
-    setKpiCard(2, QStringLiteral("COLLECTION RATE"),
+    setKpiCard(0, CardMeaning::FeesCollected, QStringLiteral("FEES COLLECTED"),
+        dashboardMoney(snapshot.totalCollected), QStringLiteral("Payments recorded this term"), kFinancePage);
+    setKpiCard(1, CardMeaning::FeesPending, QStringLiteral("PENDING FEES"),
+        dashboardMoney(snapshot.outstandingBalance), QStringLiteral("Outstanding student balances"),
+        kFinancePage);
+    setKpiCard(2, CardMeaning::CollectionRate, QStringLiteral("COLLECTION RATE"),
         dashboardPercent(GpuAnalyticsWidget::collectionRate(snapshot)),
         QStringLiteral("Of billed fees collected"), kFinancePage);
-    setKpiCard(3, QStringLiteral("FEE INVOICES"), displayNumber(feeInvoiceCount()),
+    setKpiCard(3, CardMeaning::FeeInvoices, QStringLiteral("FEE INVOICES"), displayNumber(feeInvoiceCount()),
         QStringLiteral("Generated fee invoices"), kFinancePage);
-    setKpiCard(4, QStringLiteral("ACTIVE STUDENTS"), displayNumber(snapshot.totalStudents),
-        QStringLiteral("Enrolled students"), kStudentsPage);
-    setKpiCard(5, QStringLiteral("RECEIPT PRINTER"),
+    setKpiCard(4, CardMeaning::Learners, QStringLiteral("ACTIVE STUDENTS"),
+        displayNumber(snapshot.totalStudents), QStringLiteral("Enrolled students"), kStudentsPage);
+    setKpiCard(5, CardMeaning::ReceiptPrinter, QStringLiteral("RECEIPT PRINTER"),
         printerReady ? QStringLiteral("Ready") : QStringLiteral("Not Set"),
         printerReady ? printer.name : QStringLiteral("Connect printer in Printers & Devices"), kHardwarePage);
 }
 
 void DashboardPage::fillSchoolView(const DashboardMetrics &snapshot, bool fees)
 {
-    setKpiCard(0, QStringLiteral("ACTIVE STUDENTS"), displayNumber(snapshot.totalStudents),
-        QStringLiteral("Enrolled students in session"), kStudentsPage);
-    setKpiCard(1, QStringLiteral("TEACHING STAFF"), displayNumber(snapshot.activeStaff),
+    setKpiCard(0, CardMeaning::Learners, QStringLiteral("ACTIVE STUDENTS"),
+        displayNumber(snapshot.totalStudents), QStringLiteral("Enrolled students in session"), kStudentsPage);
+    setKpiCard(1, CardMeaning::Staff, QStringLiteral("TEACHING STAFF"), displayNumber(snapshot.activeStaff),
         QStringLiteral("Active teachers & staff"), kStaffPage);
     if (fees) {
-        setKpiCard(2, QStringLiteral("FEES COLLECTED"), dashboardMoney(snapshot.totalCollected),
-            QStringLiteral("Fee payments recorded"), kFinancePage);
-        setKpiCard(3, QStringLiteral("PENDING FEES"), dashboardMoney(snapshot.outstandingBalance),
-            QStringLiteral("Outstanding fee balances"), kFinancePage);
+        setKpiCard(2, CardMeaning::FeesCollected, QStringLiteral("FEES COLLECTED"),
+            dashboardMoney(snapshot.totalCollected), QStringLiteral("Fee payments recorded"), kFinancePage);
+        setKpiCard(3, CardMeaning::FeesPending, QStringLiteral("PENDING FEES"),
+            dashboardMoney(snapshot.outstandingBalance), QStringLiteral("Outstanding fee balances"),
+            kFinancePage);
     } else {
         // A role that may not open the fee desk sees the school, not its money.
-        setKpiCard(2, QStringLiteral("BOARDERS"), displayNumber(snapshot.totalBoarders),
-            QStringLiteral("Active boarding learners"), kStudentsPage);
-        setKpiCard(3, QStringLiteral("DAY SCHOLARS"), displayNumber(snapshot.totalDayScholars),
-            QStringLiteral("Active day learners"), kStudentsPage);
+        setKpiCard(2, CardMeaning::Boarders, QStringLiteral("BOARDERS"),
+            displayNumber(snapshot.totalBoarders), QStringLiteral("Active boarding learners"), kStudentsPage);
+        setKpiCard(3, CardMeaning::DayScholars, QStringLiteral("DAY SCHOLARS"),
+            displayNumber(snapshot.totalDayScholars), QStringLiteral("Active day learners"), kStudentsPage);
     }
-    setKpiCard(4, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
+    setKpiCard(4, CardMeaning::Attendance, QStringLiteral("TODAY ATTENDANCE"), todayAttendanceValue(snapshot),
         todayAttendanceNote(snapshot), kAttendancePage);
-    setKpiCard(5, QStringLiteral("BOOK LOANS"), displayNumber(snapshot.booksOnLoan),
+    setKpiCard(5, CardMeaning::BookLoans, QStringLiteral("BOOK LOANS"), displayNumber(snapshot.booksOnLoan),
         QStringLiteral("Currently borrowed books"), kLibraryPage);
 }
 

@@ -43,6 +43,25 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    // What a card's figure is about: it chooses the card's icon and colours,
+    // whichever place the role's view gives the card.
+    enum class CardMeaning {
+        Learners,
+        Staff,
+        FeesCollected,
+        FeesPending,
+        CollectionRate,
+        FeeInvoices,
+        Attendance,
+        Assessments,
+        GradeBand,
+        Timetable,
+        Duty,
+        ReceiptPrinter,
+        Boarders,
+        DayScholars,
+        BookLoans,
+    };
     struct KpiCard
     {
         QFrame *frame = nullptr;
@@ -52,12 +71,15 @@ private:
         QLabel *iconLabel = nullptr;
         QLabel *actionLabel = nullptr;
         int targetPage = 0;
+        CardMeaning meaning = CardMeaning::Learners;
     };
 
     void buildUi();
-    KpiCard buildKpiCard(int iconCodePoint, const QString &accentColour, const QString &backgroundColour);
-    void setKpiCard(
-        int slot, const QString &title, const QString &value, const QString &caption, int targetPage);
+    KpiCard buildKpiCard();
+    void setKpiCard(int slot, CardMeaning meaning, const QString &title, const QString &value,
+        const QString &caption, int targetPage);
+    // The card's colours and icon for its meaning, in the theme in use.
+    void styleKpiCard(const KpiCard &card) const;
     void reflowGrid(int width);
     void reflowToViewport();
     // The page's own colours for the theme in use; the light ones are the

@@ -154,9 +154,9 @@ void GpuAnalyticsWidget::paintAttendancePanel(QPainter &painter, const QRectF &p
     const QRectF plot(panel.left() + 34, panel.top() + 58, panel.width() - 50, panel.height() - 86);
     if (plotTooSmall(plot))
         return;
-    bool hasData = metrics.attendancePercent > 0.0 || metrics.teachersPresent > 0;
+    bool hasData = false;
     for (int i = 0; i < 5; ++i)
-        hasData = hasData || metrics.weekdayAttendance[i] > 0.0 || metrics.weekdayStaffPresence[i] > 0.0;
+        hasData = hasData || metrics.weekdayRegisterTaken[i] || metrics.weekdayStaffRecorded[i];
     if (!hasData) {
         panelEmptyState(painter, plot, QStringLiteral("No attendance marked this week yet"), c.muted);
         return;
@@ -171,39 +171,49 @@ void GpuAnalyticsWidget::paintAttendancePanel(QPainter &painter, const QRectF &p
     panelAxis(painter, plot, c.axis);
 
     const auto dayX = [&plot](int i) { return plot.left() + plot.width() * i / 4.0; };
-    // The days still to come have no registers: they are not plotted as 0%.
+    // The days still to come, and the days on which nothing was recorded,
+    // have no figure: they are not plotted as 0%. A line joins the days in a
+    // row that have one.
     const int shown = qBound(1, metrics.weekdaysSoFar, 5);
-    QPainterPath learners;
-    QPainterPath staff;
-    for (int i = 0; i < shown; ++i) {
-        const QPointF learnerPoint(dayX(i), percentY(plot, metrics.weekdayAttendance[i]));
-        const QPointF staffPoint(dayX(i), percentY(plot, metrics.weekdayStaffPresence[i]));
-        if (i == 0) {
-            learners.moveTo(learnerPoint);
-            staff.moveTo(staffPoint);
-        } else {
-            learners.lineTo(learnerPoint);
-            staff.lineTo(staffPoint);
+    const auto dayLine = [&](const std::array<double, 5> &rates, const std::array<bool, 5> &recorded) {
+        QList<QPainterPath> runs;
+        for (int i = 0; i < shown; ++i) {
+            if (!recorded[i])
+                continue;
+            const QPointF point(dayX(i), percentY(plot, rates[i]));
+            if (i == 0 || !recorded[i - 1]) {
+                runs.append(QPainterPath());
+                runs.last().moveTo(point);
+            } else {
+                runs.last().lineTo(point);
+            }
         }
+        return runs;
+    };
+    const QList<QPainterPath> learnerRuns = dayLine(metrics.weekdayAttendance, metrics.weekdayRegisterTaken);
+    for (const QPainterPath &run : learnerRuns) {
+        fillUnderPath(painter, run, plot, run.elementAt(0).x, run.currentPosition().x(),
+            QColor(2, 132, 199, 60), QColor(2, 132, 199, 4));
+        strokePath(painter, run, learnerBlue, 2.2, Qt::SolidLine);
     }
-    fillUnderPath(
-        painter, learners, plot, dayX(0), dayX(shown - 1), QColor(2, 132, 199, 60), QColor(2, 132, 199, 4));
-    strokePath(painter, learners, learnerBlue, 2.2, Qt::SolidLine);
     for (int i = 0; i < shown; ++i) {
+        if (!metrics.weekdayRegisterTaken[i])
+            continue;
         const double rate = metrics.weekdayAttendance[i];
         const QPointF point(dayX(i), percentY(plot, rate));
         fillCircle(painter, point, 5.0, QColor(2, 132, 199, 40));
         ringedPoint(painter, point, learnerBlue, c.fill);
-        if (rate > 0.0) {
-            panelText(painter, QRectF(point.x() - 18, point.y() - 16, 36, 12), Qt::AlignCenter,
-                percentText(rate), c.text, 9, true);
-        }
+        panelText(painter, QRectF(point.x() - 18, point.y() - 16, 36, 12), Qt::AlignCenter, percentText(rate),
+            c.text, 9, true);
     }
 
-    strokePath(painter, staff, staffGreen, 1.8, Qt::DashLine);
-    for (int i = 0; i < shown; ++i)
-        fillCircle(
-            painter, QPointF(dayX(i), percentY(plot, metrics.weekdayStaffPresence[i])), 2.5, staffGreen);
+    for (const QPainterPath &run : dayLine(metrics.weekdayStaffPresence, metrics.weekdayStaffRecorded))
+        strokePath(painter, run, staffGreen, 1.8, Qt::DashLine);
+    for (int i = 0; i < shown; ++i) {
+        if (metrics.weekdayStaffRecorded[i])
+            fillCircle(
+                painter, QPointF(dayX(i), percentY(plot, metrics.weekdayStaffPresence[i])), 2.5, staffGreen);
+    }
 
     static const char *const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri"};
     for (int i = 0; i < 5; ++i) {
@@ -269,8 +279,9 @@ void GpuAnalyticsWidget::paintGradeSpreadPanel(QPainter &painter, const QRectF &
         painter.drawRoundedRect(QRectF(x, y + 2, 10, 10), 2, 2);
         const long share = std::lround(100.0 * slice.count / total);
         panelText(painter, QRectF(x + 16, y, panel.right() - x - 20, 16), kLeftMiddle,
-            QStringLiteral("%1: %2 (%3%)").arg(slice.label, displayNumber(slice.count)).arg(share), c.text,
-            10, true);
+            QStringLiteral("%1: %2 (%3%)")
+                .arg(slice.label, displayNumber(slice.count), QString::number(share)),
+            c.text, 10, true);
         y += 24;
     }
 }

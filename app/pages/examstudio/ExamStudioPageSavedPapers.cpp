@@ -123,8 +123,7 @@ void ExamStudioPage::onSavePaperToRepository()
     QString code = currentPaper.paperCode;
     if (code.isEmpty())
         code = QStringLiteral("EXAM-%1-%2")
-                   .arg(record.academicYear)
-                   .arg(Clock::now().toSecsSinceEpoch() % 10000);
+                   .arg(record.academicYear, QString::number(Clock::now().toSecsSinceEpoch() % 10000));
 
     QString error;
     if (loadedPaperId <= 0) {
@@ -159,8 +158,7 @@ void ExamStudioPage::onSavePaperToRepository()
     reloadSavedPapers();
     Prompt::information(this, QStringLiteral("Question Paper Saved"),
         QStringLiteral("Saved '%1' (%2 questions) to the school question bank.")
-            .arg(record.title)
-            .arg(currentPaper.questions.size()));
+            .arg(record.title, QString::number(currentPaper.questions.size())));
 }
 
 void ExamStudioPage::onLoadSavedPaper()

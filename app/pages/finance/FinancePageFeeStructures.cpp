@@ -26,15 +26,22 @@ namespace {
 
 const QStringList kTerms = {QStringLiteral("Term 1"), QStringLiteral("Term 2"), QStringLiteral("Term 3")};
 
+// The grades in the curriculum's order, on the first one that has active
+// learners: a school whose learners are elsewhere does not open on an empty
+// PP1.
 QComboBox *gradeBox(QWidget *parent)
 {
     auto *box = new QComboBox(parent);
     box->setObjectName(QStringLiteral("gradeCombo"));
     box->setEditable(true);
     box->setInsertPolicy(QComboBox::NoInsert);
-    box->addItems(FinancePage::gradeLevels());
+    const QStringList grades = FinancePage::gradeLevels();
+    box->addItems(grades);
+    const QStringList withLearners = DatabaseManager::instance().gradesWithLearners();
+    const auto first = std::find_if(grades.cbegin(), grades.cend(),
+        [&withLearners](const QString &grade) { return withLearners.contains(grade); });
     if (box->count() > 0)
-        box->setCurrentIndex(0);
+        box->setCurrentIndex(first == grades.cend() ? 0 : int(first - grades.cbegin()));
     return box;
 }
 

@@ -129,10 +129,9 @@ StockMovementDialog::StockMovementDialog(
     AppTheme::fitToScreen(this, 460, 320, 360, 260);
 
     auto *form = new QFormLayout(this);
-    auto *heading = new QLabel(QStringLiteral("%1 (%2) — Current Stock: %3 %4")
-                                   .arg(item.itemName, item.itemCode)
-                                   .arg(item.quantityInStock)
-                                   .arg(item.unit));
+    auto *heading = new QLabel(
+        QStringLiteral("%1 (%2) — Current Stock: %3 %4")
+            .arg(item.itemName, item.itemCode, QString::number(item.quantityInStock), item.unit));
     heading->setObjectName(QStringLiteral("headingLabel"));
     heading->setTextFormat(Qt::PlainText);
     heading->setWordWrap(true);

@@ -350,9 +350,8 @@ QString ReportStudioPage::reportCardLockText(const StudentRecord &learner, doubl
                           "Current Fee Balance: KES %L3\nFee Lock Threshold: KES %L4\n\n"
                           "Access to exam results and report cards is restricted until the fee balance is "
                           "cleared or authorized by the School Principal.")
-        .arg(learner.fullName, learner.admissionNo)
-        .arg(learner.feeBalance, 0, 'f', 2)
-        .arg(threshold, 0, 'f', 2);
+        .arg(learner.fullName, learner.admissionNo, QString::number(learner.feeBalance, 'f', 2),
+            QString::number(threshold, 'f', 2));
 }
 
 QList<AssessmentRecord> ReportStudioPage::reportCardMarks(const StudentRecord &learner) const

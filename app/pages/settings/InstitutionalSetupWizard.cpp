@@ -679,9 +679,7 @@ void InstitutionalSetupWizard::rebuildSummary()
         return QStringLiteral("<tr><td width=\"35%\" style=\"padding: 6px 10px; font-weight: 700; color: "
                               "#475569;\">%1</td><td style=\"padding: 6px 10px; font-weight: %2; color: "
                               "%3;\">%4</td></tr>")
-            .arg(caption)
-            .arg(weight)
-            .arg(QLatin1String(colour), valueHtml);
+            .arg(caption, QString::number(weight), QLatin1String(colour), valueHtml);
     };
     const auto plain = [](const QString &text) { return text.toHtmlEscaped(); };
 

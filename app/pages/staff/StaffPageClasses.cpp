@@ -134,8 +134,7 @@ void StaffPage::onDeleteClassStream()
             QStringLiteral(
                 "Cannot delete stream '%1 %2' because it currently has %3 active enrolled learners.\n"
                 "Please reassign or transfer learners first.")
-                .arg(stream.gradeLevel, stream.streamName)
-                .arg(stream.enrolledCount));
+                .arg(stream.gradeLevel, stream.streamName, QString::number(stream.enrolledCount)));
         return;
     }
     if (Say::question(this, QStringLiteral("Delete Class Stream"),
@@ -230,10 +229,8 @@ void StaffPage::openBatchStreamGenerator()
     Say::information(this, QStringLiteral("Batch Generation Complete"),
         QStringLiteral("Generated streams across %1 grade levels (%2 curricula).\nStreams per grade: %3\n"
                        "Seating capacity: %4 desks per stream.")
-            .arg(gradeCount)
-            .arg(curricula.size())
-            .arg(names.join(QStringLiteral(", ")))
-            .arg(dialog.capacity()));
+            .arg(QString::number(gradeCount), QString::number(curricula.size()),
+                names.join(QStringLiteral(", ")), QString::number(dialog.capacity())));
 }
 
 } // namespace orvanta

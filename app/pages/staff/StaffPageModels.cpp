@@ -104,7 +104,9 @@ QString StaffRegistryModel::text(const StaffRecord &m, int column) const
     case StaffDepartmentColumn:
         return m.roleDepartment;
     case StaffSubjectsColumn:
-        return m.teachingSubjects.isEmpty() ? m.roleDepartment : m.teachingSubjects;
+        // A member who teaches nothing (a bursar, a matron) has no subjects;
+        // the department is a column of its own.
+        return m.teachingSubjects.trimmed().isEmpty() ? QStringLiteral("\u2014") : m.teachingSubjects;
     case StaffAccountColumn:
         return m.networkUsername.isEmpty() ? QStringLiteral("\u2014")
                                            : QStringLiteral("@%1").arg(m.networkUsername);

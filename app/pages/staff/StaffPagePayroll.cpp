@@ -92,11 +92,9 @@ void StaffPage::reloadPayroll()
         payrollSummaryLabel->setText(
             QStringLiteral("Period: <b>%1</b> | Staff on Payroll: <b>%2</b> | Gross Total: <b>%3</b> | Total "
                            "Deductions: <b>%4</b> | Net Payable: <b>%5</b> | Paid: <b>%6 / %2</b>")
-                .arg(displayMonth(period).toHtmlEscaped())
-                .arg(displayNumber(shownPayslips.size()))
-                .arg(money.formatMoney(gross).toHtmlEscaped(), money.formatMoney(deductions).toHtmlEscaped(),
-                    money.formatMoney(net).toHtmlEscaped())
-                .arg(displayNumber(paid)));
+                .arg(displayMonth(period).toHtmlEscaped(), displayNumber(shownPayslips.size()),
+                    money.formatMoney(gross).toHtmlEscaped(), money.formatMoney(deductions).toHtmlEscaped(),
+                    money.formatMoney(net).toHtmlEscaped(), displayNumber(paid)));
     }
 }
 

@@ -273,6 +273,9 @@ public:
         layout->setAlignment(Qt::AlignCenter);
         auto *label = plainLabel(QStringLiteral("+ Free Period"), this);
         label->setAlignment(Qt::AlignCenter);
+        // A narrow day column (a small screen) takes it on two lines, not
+        // cut to "Free Perioc".
+        label->setWordWrap(true);
         label->setStyleSheet(
             QStringLiteral("font-size: 11px; font-weight: 600; color: %1; background: transparent; "
                            "border: none;")

@@ -298,9 +298,9 @@ void CampusWelfarePage::onAssignTransportRider()
     auto *routeCombo = new QComboBox(dialog.get());
     routeCombo->setObjectName(QStringLiteral("routeCombo"));
     for (const TransportRouteRecord &route : std::as_const(transportRoutes))
-        routeCombo->addItem(QStringLiteral("%1 (%2 • KES %L3)")
-                                .arg(route.routeName, route.vehicleReg)
-                                .arg(route.termFee, 0, 'f', 0),
+        routeCombo->addItem(
+            QStringLiteral("%1 (%2 • KES %3)")
+                .arg(route.routeName, route.vehicleReg, QLocale().toString(route.termFee, 'f', 0)),
             route.id);
     routeCombo->setCurrentIndex(
         std::max(0, currentRouteRow(transportRoutesTable, int(transportRoutes.size()))));

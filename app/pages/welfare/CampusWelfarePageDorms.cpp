@@ -270,9 +270,8 @@ void CampusWelfarePage::onAssignDormBed()
     houseCombo->setObjectName(QStringLiteral("houseCombo"));
     for (const DormitoryRecord &house : std::as_const(dormHouses))
         houseCombo->addItem(QStringLiteral("%1 (%2/%3 beds used)")
-                                .arg(house.houseName)
-                                .arg(house.occupiedBeds)
-                                .arg(house.bedCapacity),
+                                .arg(house.houseName, QString::number(house.occupiedBeds),
+                                    QString::number(house.bedCapacity)),
             house.id);
     houseCombo->setCurrentIndex(std::max(0, currentHouseRow(dormHousesTable, int(dormHouses.size()))));
     QLineEdit *cubicleEdit = formEdit("cubicleEdit", QString(), QStringLiteral("e.g. Cube A"), dialog.get());
@@ -339,7 +338,7 @@ void CampusWelfarePage::onAwardHousePoints()
     houseCombo->setObjectName(QStringLiteral("houseCombo"));
     for (const DormitoryRecord &house : std::as_const(dormHouses))
         houseCombo->addItem(
-            QStringLiteral("%1 (%2 pts)").arg(house.houseName).arg(house.housePoints), house.id);
+            QStringLiteral("%1 (%2 pts)").arg(house.houseName, QString::number(house.housePoints)), house.id);
     houseCombo->setCurrentIndex(std::max(0, currentHouseRow(dormHousesTable, int(dormHouses.size()))));
     auto *pointsSpin = new QSpinBox(dialog.get());
     pointsSpin->setObjectName(QStringLiteral("pointsSpin"));

@@ -185,6 +185,7 @@ private slots:
 
     void registerShowsActiveLearnersWithTheirMarks();
     void opensOnTheSignedInTeachersClass();
+    void opensOnTheFirstClassWithLearners();
     void summarySaysWhenTheRegisterIsNotTaken();
     void savingSeveralClassesAsksFirst();
     void anotherRegisterAsksBeforeDroppingChanges();
@@ -327,6 +328,24 @@ void TestAttendancePage::opensOnTheSignedInTeachersClass()
     page.refreshRegister();
     QCOMPARE(child<QComboBox>(&page, "gradeFilter")->currentText(), QStringLiteral("Grade 4"));
     QCOMPARE(child<QComboBox>(&page, "streamFilter")->currentText(), QStringLiteral("East"));
+}
+
+// A school whose learners are all in Grade 7 South opened its register on
+// PP1, which has none; it opens on the first class that has learners.
+void TestAttendancePage::opensOnTheFirstClassWithLearners()
+{
+    addClass(QStringLiteral("PP1"), QStringLiteral("Red"));
+    addClass(QStringLiteral("Grade 7"), QStringLiteral("North"));
+    addClass(QStringLiteral("Grade 7"), QStringLiteral("South"));
+    const int south = insertLearner(QStringLiteral("S-1"), QString(), QStringLiteral("Grade 7"));
+    execOrFail(QStringLiteral("UPDATE students SET stream = 'South' WHERE id = ?"), {south});
+
+    AttendancePage page;
+    QComboBox *grades = child<QComboBox>(&page, "gradeFilter");
+    QVERIFY(grades->findText(QStringLiteral("PP1")) < grades->findText(QStringLiteral("Grade 7")));
+    QCOMPARE(grades->currentText(), QStringLiteral("Grade 7"));
+    QCOMPARE(child<QComboBox>(&page, "streamFilter")->currentText(), QStringLiteral("South"));
+    QCOMPARE(registerShown(page), QStringList{"S-1 Present"});
 }
 
 // Until a register of the class and date is stored the summary says so,

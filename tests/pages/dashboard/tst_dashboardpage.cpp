@@ -147,6 +147,8 @@ private slots:
 
     void viewFollowsRole_data();
     void viewFollowsRole();
+    void cardIconsFollowTheirMeaning_data();
+    void cardIconsFollowTheirMeaning();
     void cardsNavigateOnAnyButton_data();
     void cardsNavigateOnAnyButton();
     void quickActionsNavigate();
@@ -262,6 +264,38 @@ void TestDashboardPage::viewFollowsRole()
     // The fee charts go with the fee cards.
     QCOMPARE(page.findChild<GpuAnalyticsWidget *>()->showsFees(),
         cards.contains(QStringLiteral("FEES COLLECTED")));
+}
+
+void TestDashboardPage::cardIconsFollowTheirMeaning_data()
+{
+    QTest::addColumn<QString>("role");
+    for (const char *role : {"Teacher", "Bursar", "Principal", "Secretary"})
+        QTest::newRow(role) << QString::fromLatin1(role);
+}
+
+// The icons belonged to the places, not to the cards: the bursar's fee
+// card wore the attendance clock of the principal's card in its place.
+// Each card wears its meaning's icon in every role's view, no two alike.
+void TestDashboardPage::cardIconsFollowTheirMeaning()
+{
+    QFETCH(QString, role);
+    const QHash<QString, int> icons{{"STUDENTS", 0xF0C0}, {"ACTIVE STUDENTS", 0xF0C0},
+        {"TEACHING STAFF", 0xF51C}, {"TODAY ATTENDANCE", 0xF46C}, {"ASSESSMENTS", 0xF46D},
+        {"TOP GRADE BAND", 0xF559}, {"TIMETABLE SLOTS", 0xF073}, {"DUTY ROSTER", 0xF505},
+        {"FEES COLLECTED", 0xF53A}, {"PENDING FEES", 0xF4C0}, {"COLLECTION RATE", 0xF295},
+        {"FEE INVOICES", 0xF570}, {"RECEIPT PRINTER", 0xF02F}, {"BOARDERS", 0xF236}, {"DAY SCHOLARS", 0xF015},
+        {"BOOK LOANS", 0xF02D}};
+    signInAs(role);
+    DashboardPage page;
+    QSet<QString> worn;
+    for (int slot = 0; slot < 6; ++slot) {
+        const QString title = cardText(page, slot, "kpiTitleLabel");
+        QVERIFY2(icons.contains(title), qPrintable(title));
+        const QString icon = cardText(page, slot, "kpiIconLabel");
+        QCOMPARE(icon, AppTheme::iconGlyph(icons.value(title)));
+        worn.insert(icon);
+    }
+    QCOMPARE(worn.size(), 6);
 }
 
 void TestDashboardPage::cardsNavigateOnAnyButton_data()

@@ -24,6 +24,7 @@ public:
     { }
 
     QStringList texts;
+    QList<QRectF> ellipses;
 
     bool begin(QPaintDevice *) override { return true; }
     bool end() override { return true; }
@@ -32,6 +33,7 @@ public:
     void drawPolygon(const QPointF *, int, PolygonDrawMode) override { }
     void drawPath(const QPainterPath &) override { }
     void drawTextItem(const QPointF &, const QTextItem &item) override { texts << item.text(); }
+    void drawEllipse(const QRectF &rect) override { ellipses << rect; }
     Type type() const override { return QPaintEngine::User; }
 };
 
@@ -44,6 +46,7 @@ public:
 
     QPaintEngine *paintEngine() const override { return &m_engine; }
     QStringList texts() const { return m_engine.texts; }
+    QList<QRectF> ellipses() const { return m_engine.ellipses; }
 
 protected:
     int metric(PaintDeviceMetric metric) const override
@@ -133,6 +136,8 @@ private slots:
     void emptySnapshot();
     void panelTexts_data();
     void panelTexts();
+    void weekPlotsOnlyRecordedDays_data();
+    void weekPlotsOnlyRecordedDays();
     void subjectBarColours_data();
     void subjectBarColours();
 
@@ -263,6 +268,7 @@ void TestGpuAnalyticsWidget::panelTexts_data()
 
     DashboardMetrics attendance;
     attendance.weekdayAttendance = {90.0, 120.0, 0.0, 0.0, 0.0};
+    attendance.weekdayRegisterTaken = {true, true, false, false, false};
     QTest::newRow("attendance above 100 keeps its label")
         << attendance << QStringList{"90%", "120%", "Mon", "Fri", "100%"}
         << QStringList{"No attendance marked this week yet"};
@@ -332,6 +338,64 @@ void TestGpuAnalyticsWidget::panelTexts()
         QVERIFY2(texts.contains(text), qPrintable(text + QStringLiteral(" missing from ") + texts));
     for (const QString &text : absent)
         QVERIFY2(!texts.contains(text), qPrintable(text + QStringLiteral(" shown in ") + texts));
+}
+
+void TestGpuAnalyticsWidget::weekPlotsOnlyRecordedDays_data()
+{
+    QTest::addColumn<DashboardMetrics>("snapshot");
+    QTest::addColumn<int>("learnerPoints");
+    QTest::addColumn<int>("staffPoints");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("absent");
+
+    DashboardMetrics noStaffTueThu;
+    noStaffTueThu.weekdayAttendance = {90.0, 80.0, 85.0, 70.0, 95.0};
+    noStaffTueThu.weekdayRegisterTaken = {true, true, true, true, true};
+    noStaffTueThu.weekdayStaffPresence = {50.0, 0.0, 75.0, 0.0, 100.0};
+    noStaffTueThu.weekdayStaffRecorded = {true, false, true, false, true};
+    QTest::newRow("no staff record on two days") << noStaffTueThu << 5 << 3 << QStringList{"90%", "95%"}
+                                                 << QStringList{"No attendance marked this week yet"};
+
+    DashboardMetrics registersMonWed;
+    registersMonWed.weekdayAttendance = {90.0, 0.0, 0.0, 0.0, 0.0};
+    registersMonWed.weekdayRegisterTaken = {true, false, true, false, false};
+    QTest::newRow("registers on two days, one all absent")
+        << registersMonWed << 2 << 0 << QStringList{"90%", "0%"} << QStringList();
+
+    DashboardMetrics nothing;
+    nothing.weekdayStaffPresence = {0.0, 0.0, 0.0, 0.0, 0.0};
+    QTest::newRow("nothing recorded")
+        << nothing << 0 << 0 << QStringList{"No attendance marked this week yet"} << QStringList{"0%"};
+}
+
+// A day without a staff punch (or a register) was plotted at 0%, as if
+// nobody had come: it has no point, and the line does not pass through it.
+void TestGpuAnalyticsWidget::weekPlotsOnlyRecordedDays()
+{
+    QFETCH(DashboardMetrics, snapshot);
+    QFETCH(int, learnerPoints);
+    QFETCH(int, staffPoints);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, absent);
+    GpuAnalyticsWidget widget;
+    widget.resize(1200, 500);
+    widget.setMetrics(snapshot);
+    TextRecordingDevice device(widget.size());
+    widget.render(&device);
+    // A learner's day is a ring 6 px across, a staff day a dot 5 px across.
+    int learners = 0;
+    int staff = 0;
+    for (const QRectF &ellipse : device.ellipses()) {
+        learners += qFuzzyCompare(ellipse.width(), 6.0) ? 1 : 0;
+        staff += qFuzzyCompare(ellipse.width(), 5.0) ? 1 : 0;
+    }
+    QCOMPARE(learners, learnerPoints);
+    QCOMPARE(staff, staffPoints);
+    const QStringList texts = device.texts();
+    for (const QString &text : shown)
+        QVERIFY2(texts.contains(text), qPrintable(text + QStringLiteral(" missing from ") + texts.join('|')));
+    for (const QString &text : absent)
+        QVERIFY2(!texts.contains(text), qPrintable(text + QStringLiteral(" shown in ") + texts.join('|')));
 }
 
 void TestGpuAnalyticsWidget::subjectBarColours_data()

@@ -248,6 +248,7 @@ private slots:
     void termFollowsTheSetting_data();
     void termFollowsTheSetting();
     void batchInvoiceBillsOnce();
+    void batchInvoiceOpensOnTheFirstGradeWithLearners();
     void batchInvoiceRefusals_data();
     void batchInvoiceRefusals();
 
@@ -1116,6 +1117,30 @@ void TestFinancePage::batchInvoiceBillsOnce()
     prompts->accept();
     click(&page, "batchInvoiceButton");
     QCOMPARE(prompts->last().text, QStringLiteral("Grade 6 has no active learners to invoice."));
+}
+
+// A school whose learners are in Grade 7 opened the batch on PP1, which
+// has none: the grade offered is the first, in the curriculum's order, that
+// has active learners.
+void TestFinancePage::batchInvoiceOpensOnTheFirstGradeWithLearners()
+{
+    learner(QStringLiteral("ADM-001"), QStringLiteral("Amina"), QStringLiteral("Grade 7 (JSS)"));
+    learner(QStringLiteral("ADM-002"), QStringLiteral("Brian"), QStringLiteral("Grade 9 (KJSEA)"));
+    learner(QStringLiteral("ADM-003"), QStringLiteral("Chebet"), QStringLiteral("Grade 9 (KJSEA)"));
+    FinancePage page;
+    QString offered;
+    QStringList grades;
+    prompts->act([&](const PromptRequest &request) {
+        auto *grade = child<QComboBox>(request.dialog.data(), "gradeCombo");
+        offered = grade->currentText();
+        for (int i = 0; i < grade->count(); ++i)
+            grades << grade->itemText(i);
+        request.dialog->reject();
+    });
+    click(&page, "batchInvoiceButton");
+    QVERIFY2(grades.indexOf(QStringLiteral("Grade 7 (JSS)")) > 0, qPrintable(grades.join(", ")));
+    // Grade 9 has more learners, Grade 7 comes first.
+    QCOMPARE(offered, QStringLiteral("Grade 7 (JSS)"));
 }
 
 void TestFinancePage::batchInvoiceRefusals_data()

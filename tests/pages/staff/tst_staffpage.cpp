@@ -6,6 +6,7 @@
 #include "core/curriculum/LocalizationManager.h"
 #include "core/database/DatabaseManager.h"
 #include "core/platform/Clock.h"
+#include "core/ui/AppTheme.h"
 #include "core/ui/MultiSelectComboBox.h"
 #include "core/ui/NumberEdit.h"
 #include "support/DocumentTools.h"
@@ -15,6 +16,8 @@
 #include "support/StaffRows.h"
 #include "support/TestSupport.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -22,6 +25,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableView>
@@ -147,6 +152,8 @@ private slots:
     void loadActiveCurriculaSubjects();
     void staffRegisterCellsFilterAndSummary();
     void proposedStaffNumberFollowsTheHighestStored();
+    void subjectsListOpensOnAClickOfTheBox_data();
+    void subjectsListOpensOnAClickOfTheBox();
     void staffFormNeverSaidTheLoginsRole_data();
     void staffFormNeverSaidTheLoginsRole();
     void homeroomSelectorRecognisesTheStoredForm_data();
@@ -786,7 +793,8 @@ void TestStaffPage::staffRegisterCellsFilterAndSummary()
     QCOMPARE(text(table, 1, 3), QStringLiteral("Subject Specialist"));
     QVERIFY(!cellData(table, 1, 3, Qt::FontRole).value<QFont>().bold());
     QVERIFY(cellData(table, 0, 3, Qt::FontRole).value<QFont>().bold());
-    QCOMPARE(text(table, 1, 5), QStringLiteral("Mathematics & Computing"));
+    // No subjects: a dash, never the department ("Bursar", "Matron") as if taught.
+    QCOMPARE(text(table, 1, 5), QStringLiteral("\u2014"));
     // Stored text stays text in the tool tip too.
     QVERIFY(cellData(table, 0, 5, Qt::ToolTipRole)
                 .toString()
@@ -854,6 +862,82 @@ void TestStaffPage::proposedStaffNumberFollowsTheHighestStored()
 // word: "Bursar" made a Bursar login, shown beside "Assigned Subjects: All
 // Departmental". The form says the role before the save, the confirmation
 // names it, and an account the login name already holds keeps its own.
+void TestStaffPage::subjectsListOpensOnAClickOfTheBox_data()
+{
+    QTest::addColumn<QSize>("screen");
+    QTest::addColumn<bool>("listAbove");
+    for (const QSize size : {QSize(1366, 768), QSize(1024, 600)}) {
+        for (const bool above : {false, true}) {
+            QTest::newRow(
+                qPrintable(QStringLiteral("%1, list %2").arg(size.width()).arg(above ? "above" : "below")))
+                << size << above;
+        }
+    }
+}
+
+// A click on the subjects box of Add Staff focused it and opened nothing:
+// the list opened on the press, and the release that followed, outside the
+// list above or below the box, closed it again. A real press and release go
+// through the dialog's window, as the pointer's do.
+void TestStaffPage::subjectsListOpensOnAClickOfTheBox()
+{
+    QFETCH(QSize, screen);
+    QFETCH(bool, listAbove);
+    StaffPage page;
+    bool opened = false;
+    bool staysOpen = false;
+    bool onTheSide = false;
+    QStringList checked;
+    prompts->act([&](const PromptRequest &request) {
+        QDialog *dialog = request.dialog;
+        // The size the form takes on that screen.
+        const AppTheme::FittedSize fitted
+            = AppTheme::fittedSize(QRect(QPoint(), screen), dialog->width(), dialog->height(), 300, 300);
+        dialog->resize(fitted.size);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        auto *box = child<MultiSelectComboBox>(dialog, "subjectsCombo");
+        QVERIFY(box->count() > 0);
+        if (auto *scroll = dialog->findChild<QScrollArea *>())
+            scroll->ensureWidgetVisible(box);
+        QCoreApplication::processEvents();
+        // The dialog moves so the box lies at the foot of the screen (its
+        // list opens above) or at its head (below).
+        const QRect area = box->screen()->availableGeometry();
+        const int boxTop = listAbove ? area.bottom() - box->height() - 4 : area.top() + 4;
+        dialog->move(dialog->pos() + QPoint(0, boxTop - box->mapToGlobal(QPoint()).y()));
+        QCoreApplication::processEvents();
+        const QPoint at = box->lineEdit()->mapTo(dialog, box->lineEdit()->rect().center());
+        QTest::mousePress(dialog->windowHandle(), Qt::LeftButton, {}, at);
+        QTest::mouseRelease(dialog->windowHandle(), Qt::LeftButton, {}, at, 80);
+        QTest::qWait(50);
+        QWidget *list = box->view()->window();
+        opened = box->view()->isVisible();
+        if (!opened) {
+            dialog->reject();
+            return;
+        }
+        const QRect boxRect(box->mapToGlobal(QPoint()), box->size());
+        onTheSide = listAbove ? list->geometry().bottom() <= boxRect.top() + 2
+                              : list->geometry().top() >= boxRect.bottom() - 2;
+        QTest::qWait(QApplication::doubleClickInterval() + 50);
+        staysOpen = box->view()->isVisible();
+        // A click on an entry ticks it and leaves the list open.
+        QAbstractItemView *view = box->view();
+        const QRect first = view->visualRect(view->model()->index(0, 0));
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, first.center());
+        checked = box->checkedTexts();
+        box->hidePopup();
+        box->clearSelection();
+        dialog->reject();
+    });
+    click(page, "addStaffButton");
+    QVERIFY(opened);
+    QVERIFY(onTheSide);
+    QVERIFY(staysOpen);
+    QCOMPARE(checked.size(), 1);
+}
+
 void TestStaffPage::staffFormNeverSaidTheLoginsRole_data()
 {
     QTest::addColumn<QString>("department");
