@@ -442,19 +442,25 @@ void SchoolLanServer::closeIdleConnections()
     // come. Those go first that are of the addresses holding the most
     // connections, so that a crowd opening connections gives way to itself
     // before a lone phone gives way to it.
-    QHash<QString, QList<QTcpSocket *>> idle; // by address, the longest idle first
+    // By address, the longest idle first. Each idle time is read once: a
+    // sort whose keys go on growing while it compares them is no order, and
+    // std::sort may then run past the ends of the list.
+    QHash<QString, QList<QPair<qint64, QTcpSocket *>>> idleFor;
     const QList<QTcpSocket *> sockets = tcpServer->findChildren<QTcpSocket *>(Qt::FindDirectChildrenOnly);
     for (QTcpSocket *socket : sockets) {
         LanConnection *connection = connectionOf(socket);
-        if (!connection || connection->answered || connection->handling || connection->awaiting
-            || connection->lastByte.elapsed() < kNearCapIdleMs)
+        if (!connection || connection->answered || connection->handling || connection->awaiting)
             continue;
-        idle[connection->address].append(socket);
+        const qint64 idleMs = connection->lastByte.elapsed();
+        if (idleMs >= kNearCapIdleMs)
+            idleFor[connection->address].append({idleMs, socket});
     }
-    for (QList<QTcpSocket *> &group : idle) {
-        std::sort(group.begin(), group.end(), [](QTcpSocket *a, QTcpSocket *b) {
-            return connectionOf(a)->lastByte.elapsed() > connectionOf(b)->lastByte.elapsed();
-        });
+    QHash<QString, QList<QTcpSocket *>> idle;
+    for (auto it = idleFor.begin(); it != idleFor.end(); ++it) {
+        std::sort(it->begin(), it->end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+        QList<QTcpSocket *> &group = idle[it.key()];
+        for (const auto &entry : std::as_const(*it))
+            group.append(entry.second);
     }
     while (m_counts.open >= kNearCapConnections && !idle.isEmpty()) {
         auto most = idle.begin();

@@ -23,6 +23,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QResizeEvent>
@@ -347,11 +348,11 @@ void ReportStudioPage::onZoomChanged()
 QString ReportStudioPage::reportCardLockText(const StudentRecord &learner, double threshold)
 {
     return QStringLiteral("Summative Report Card for %1 (%2) is locked by institutional fee policy.\n\n"
-                          "Current Fee Balance: KES %L3\nFee Lock Threshold: KES %L4\n\n"
+                          "Current Fee Balance: KES %3\nFee Lock Threshold: KES %4\n\n"
                           "Access to exam results and report cards is restricted until the fee balance is "
                           "cleared or authorized by the School Principal.")
-        .arg(learner.fullName, learner.admissionNo, QString::number(learner.feeBalance, 'f', 2),
-            QString::number(threshold, 'f', 2));
+        .arg(learner.fullName, learner.admissionNo, QLocale().toString(learner.feeBalance, 'f', 2),
+            QLocale().toString(threshold, 'f', 2));
 }
 
 QList<AssessmentRecord> ReportStudioPage::reportCardMarks(const StudentRecord &learner) const
