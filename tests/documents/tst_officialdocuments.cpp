@@ -92,18 +92,7 @@ QList<AssessmentRecord> sixteenResults()
 
 FeeTransactionRecord transaction(bool invoice)
 {
-    FeeTransactionRecord t;
-    t.receiptNo = invoice ? QStringLiteral("INV-2026-0007") : QStringLiteral("RCT-2026-0042");
-    t.txType = invoice ? QStringLiteral("INVOICE") : QStringLiteral("PAYMENT");
-    t.votehead = QStringLiteral("Tuition");
-    t.paymentMethod = QStringLiteral("M-Pesa");
-    t.referenceCode = QStringLiteral("QGH7K2L9");
-    t.amount = 1234567.5;
-    t.term = QStringLiteral("Term 1");
-    t.academicYear = QStringLiteral("2026");
-    t.txDate = QStringLiteral("2026-03-05");
-    t.recordedBy = QStringLiteral("Mary Bursar");
-    return t;
+    return test::documentFeeTransaction(invoice, 1234567.5);
 }
 
 // A learner who paid more than was billed: the school owes the difference.

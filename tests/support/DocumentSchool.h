@@ -35,4 +35,22 @@ inline bool setUpDocumentSchool(TestEnvironment &env)
     return true;
 }
 
+// The fee line the receipt and invoice tests print: a receipt (or an invoice)
+// of `amount` paid by M-Pesa on 5 March 2026 for Term 1 tuition.
+inline FeeTransactionRecord documentFeeTransaction(bool invoice, double amount)
+{
+    FeeTransactionRecord t;
+    t.receiptNo = invoice ? QStringLiteral("INV-2026-0007") : QStringLiteral("RCT-2026-0042");
+    t.txType = invoice ? QStringLiteral("INVOICE") : QStringLiteral("PAYMENT");
+    t.votehead = QStringLiteral("Tuition");
+    t.paymentMethod = QStringLiteral("M-Pesa");
+    t.referenceCode = QStringLiteral("QGH7K2L9");
+    t.amount = amount;
+    t.term = QStringLiteral("Term 1");
+    t.academicYear = QStringLiteral("2026");
+    t.txDate = QStringLiteral("2026-03-05");
+    t.recordedBy = QStringLiteral("Mary Bursar");
+    return t;
+}
+
 } // namespace orvanta::test
