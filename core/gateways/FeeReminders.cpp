@@ -117,8 +117,7 @@ FeeReminderOutcome send(CommunicationGatewayManager &gateways, const QList<Stude
     }
     if (!mail.isEmpty()
         && !gateways.sendEmailBulk(mail, QStringLiteral("Official Term Fee Payment Reminder"),
-            &outcome.emailSent, &outcome.emailStatus, mailProgress, &mailDelivered,
-            &mailMayHaveBeenDelivered)
+            &outcome.emailSent, &outcome.emailStatus, mailProgress, &mailDelivered, &mailMayHaveBeenDelivered)
         && outcome.emailStatus.isEmpty())
         outcome.emailStatus = QStringLiteral("E-mail gateway reported a failure.");
 

@@ -35,8 +35,8 @@ void watchForLinkEnd(QTcpSocket &socket)
     if (socket.property(kLinkWatchedProperty).toBool())
         return;
     socket.setProperty(kLinkWatchedProperty, true);
-    QObject::connect(&socket, &QAbstractSocket::errorOccurred, &socket,
-        [&socket](QAbstractSocket::SocketError error) {
+    QObject::connect(
+        &socket, &QAbstractSocket::errorOccurred, &socket, [&socket](QAbstractSocket::SocketError error) {
             if (error == QAbstractSocket::RemoteHostClosedError)
                 socket.setProperty(kLinkEndedProperty, true);
         });
@@ -248,7 +248,8 @@ public:
             m_lost = true;
             if (linkEnded(m_socket)) {
                 m_closed = true;
-                m_lastReply = QStringLiteral("SMTP server closed the connection before the command went out.");
+                m_lastReply
+                    = QStringLiteral("SMTP server closed the connection before the command went out.");
             } else if (m_deadline.hasExpired()) {
                 m_timedOut = true;
                 m_lastReply = m_expiredText.isEmpty() ? sessionExpiredText() : m_expiredText;
@@ -893,9 +894,9 @@ bool SmtpClient::converse(const GatewayConfig &config, const QList<OutgoingMessa
         report(lastFailure);
     } else if (delivered == 0) {
         // A time-out or a dropped link is no refusal.
-        report((onlyRefusals             ? QStringLiteral("SMTP server rejected message delivery: %1")
-                   : mayHaveBeenDelivered ? QStringLiteral("No message was confirmed delivered: %1")
-                                          : QStringLiteral("No message was delivered: %1"))
+        report((onlyRefusals           ? QStringLiteral("SMTP server rejected message delivery: %1")
+                : mayHaveBeenDelivered ? QStringLiteral("No message was confirmed delivered: %1")
+                                       : QStringLiteral("No message was delivered: %1"))
                    .arg(lastFailure));
     }
     return delivered > 0;
@@ -908,8 +909,9 @@ QString emailSendSummary(int sent, const QList<SmtpNotSent> &notSent)
     // Counted apart: neither sent for certain nor failed.
     const qsizetype maybe = notSent.count(SmtpNotSent::MayHaveBeenDelivered);
     if (maybe > 0) {
-        summary += QStringLiteral("; %1 may have been delivered (the link dropped before the server answered)")
-                       .arg(maybe);
+        summary
+            += QStringLiteral("; %1 may have been delivered (the link dropped before the server answered)")
+                   .arg(maybe);
     }
     const qsizetype failed = notSent.size() - maybe;
     if (failed == 0)

@@ -804,7 +804,8 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords()
     const QDateTime morning(kSyncDay, QTime(7, 40));
     QByteArray records;
     for (int i = 0; i < 3; ++i)
-        records += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning.addSecs(60 * i));
+        records
+            += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning.addSecs(60 * i));
     ZkTestTerminal terminal(publicTerminal(test::zkSizePrefix(120) + records, 3, TerminalStyle(style)));
     terminal.setPacing({gapsMs, 0});
     terminalManager()->setDownloadLimits(deadlineMs, BiometricDeviceManager::maxDownloadBytes);
@@ -1040,11 +1041,12 @@ void TestTerminalSync::textLogIsReadLineByLine_data()
         << " Text lines not read: 2 (2 with bytes that are not UTF-8 text).";
     // Every line counts once, whatever ends it.
     QTest::newRow("lines ended by CR alone")
-        << QByteArray("1001|FINGERPRINT|2026-03-16T07:40:00\rGATE-2 RESTARTED\r1002|PIN|2026-03-16T07:41:00\r")
+        << QByteArray(
+               "1001|FINGERPRINT|2026-03-16T07:40:00\rGATE-2 RESTARTED\r1002|PIN|2026-03-16T07:41:00\r")
         << " Text lines not read: 1 (1 without the three fields user|mode|time).";
-    QTest::newRow("user ids padded with zero bytes")
-        << QByteArray("1001\0\0\0|FINGERPRINT|2026-03-16T07:40:00\r\n1002\0\0\0|PIN|2026-03-16T07:41:00\r\n", 74)
-        << QString();
+    QTest::newRow("user ids padded with zero bytes") << QByteArray(
+        "1001\0\0\0|FINGERPRINT|2026-03-16T07:40:00\r\n1002\0\0\0|PIN|2026-03-16T07:41:00\r\n", 74)
+                                                     << QString();
 }
 
 // A terminal's text log is read line by line: the good punches are stored

@@ -353,17 +353,17 @@ void TestZkProtocol::textLines_data()
     QTest::newRow("a mode padded with a zero byte")
         << good + QByteArray("1002|PIN\0|2026-03-16T07:43:00\n", 30)
         << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00"};
-    QTest::newRow("every user id padded with zero bytes")
-        << QByteArray("1001\0\0\0\0|FINGERPRINT|2026-03-16T07:42:10\n1002\0\0\0\0|PIN|2026-03-16T07:43:00\n"
-                      "1003\0\0\0\0|PIN|2026-03-16T07:44:00\0\0\n",
-               109)
-        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00"};
+    QTest::newRow("every user id padded with zero bytes") << QByteArray(
+        "1001\0\0\0\0|FINGERPRINT|2026-03-16T07:42:10\n1002\0\0\0\0|PIN|2026-03-16T07:43:00\n"
+        "1003\0\0\0\0|PIN|2026-03-16T07:44:00\0\0\n",
+        109) << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00"};
     // CR, LF and CR LF each end a line, also mixed in one log; each line
     // not read counts once.
     QTest::newRow("CR alone ends a line")
         << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\r1002|PIN|2026-03-16T07:43:00\rno bar\r"
                       "1003|PIN|2026-03-16T07:44:00\r\r")
-        << QStringList{goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00", "skipped 1"};
+        << QStringList{
+               goodPunch, "1002|PIN|2026-03-16 07:43:00", "1003|PIN|2026-03-16 07:44:00", "skipped 1"};
     QTest::newRow("CR, LF and CR LF in one log")
         << QByteArray("1001|FINGERPRINT|2026-03-16T07:42:10\r\n1002|PIN|2026-03-16T07:43:00\rone|two\n"
                       "1003|PIN|2026-03-16T07:44:00\n\r1004|PIN|not a time\r\n")

@@ -255,10 +255,12 @@ void TestEmailDispatch::sessionLimitAndGreylistingCostNoOtherMessage()
 // reminder calls it sent or failed.
 void TestEmailDispatch::messageTakenBeforeTheLinkDroppedIsUnconfirmed()
 {
-    const QStringList addresses{"amina@home.test", "taken-then-close.baraka@home.test", "refuse.chege@home.test"};
+    const QStringList addresses{
+        "amina@home.test", "taken-then-close.baraka@home.test", "refuse.chege@home.test"};
     for (int i = 0; i < addresses.size(); ++i) {
         const int id = test::insertLearner(QStringLiteral("ADM-%1").arg(i + 1));
-        test::execOrFail(QStringLiteral("UPDATE students SET guardian_phone = '', guardian_email = ? WHERE id = ?"),
+        test::execOrFail(
+            QStringLiteral("UPDATE students SET guardian_phone = '', guardian_email = ? WHERE id = ?"),
             {addresses.at(i), id});
         test::execOrFail(
             QStringLiteral("INSERT INTO fee_transactions (receipt_no, student_id, tx_type, votehead, "
@@ -276,8 +278,9 @@ void TestEmailDispatch::messageTakenBeforeTheLinkDroppedIsUnconfirmed()
         = FeeReminders::send(*gateways, DatabaseManager::instance().students(), options);
     QCOMPARE(outcome.emailSent, 1);
     QCOMPARE(outcome.emailStatus,
-        QStringLiteral("1 of 3 sent; 1 may have been delivered (the link dropped before the server answered); "
-                       "1 not sent (refused by the server)"));
+        QStringLiteral(
+            "1 of 3 sent; 1 may have been delivered (the link dropped before the server answered); "
+            "1 not sent (refused by the server)"));
     QStringList statuses;
     for (const test::NoticeRow &row : test::noticeRows())
         statuses << row.type + QLatin1Char(':') + row.status;

@@ -224,7 +224,8 @@ void TestGatewayConnectivity::connectivity_data()
     QTest::newRow("SMS handshake that never ends")
         << sms << QStringList{"smsKey=s-1", "smsEndpoint=https://127.0.0.1:{silent}/send"} << false << true
         << "" << false
-        << "TLS connection failed to 127.0.0.1:{silent} (*). SMS address tested: https://127.0.0.1:{silent}/send";
+        << "TLS connection failed to 127.0.0.1:{silent} (*). SMS address tested: "
+           "https://127.0.0.1:{silent}/send";
     // The test checks the address the sends use: the chosen provider's own
     // when the field is empty or holds another provider's built-in address.
     QTest::newRow("Africa's Talking with the MSpace address in the field")
@@ -235,8 +236,8 @@ void TestGatewayConnectivity::connectivity_data()
         << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/version1/messaging (Provider: "
            "africastalking, Sender ID: Orvanta, Normalized Phone: ).";
     QTest::newRow("Africa's Talking with an empty field")
-        << sms << QStringList{"smsKey=s-1", "smsProvider=africastalking", "smsEndpoint= "} << false << true << ""
-        << true
+        << sms << QStringList{"smsKey=s-1", "smsProvider=africastalking", "smsEndpoint= "} << false << true
+        << "" << true
         << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/version1/messaging (Provider: "
            "africastalking, Sender ID: Orvanta, Normalized Phone: ).";
     QTest::newRow("Twilio at its account's address")
@@ -245,8 +246,8 @@ void TestGatewayConnectivity::connectivity_data()
         << "Live HTTPS gateway reachable at https://127.0.0.1:{https}/2010-04-01/Accounts/AC42/Messages.json "
            "(Provider: twilio, Sender ID: Orvanta, Normalized Phone: ).";
     QTest::newRow("a closed SMS address is named")
-        << sms << QStringList{"smsKey=s-1", "smsEndpoint=http://127.0.0.1:{closed}/send"} << false << true << ""
-        << false
+        << sms << QStringList{"smsKey=s-1", "smsEndpoint=http://127.0.0.1:{closed}/send"} << false << true
+        << "" << false
         << "TCP connection failed to 127.0.0.1:{closed} (Connection refused). SMS address tested: "
            "http://127.0.0.1:{closed}/send";
 

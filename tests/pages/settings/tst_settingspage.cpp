@@ -690,11 +690,15 @@ void TestSettingsPage::smsEndpointFieldShowsTheAddressUsed_data()
 
     const QString mspace = QLatin1String(GatewayDefaults::kMspaceSmsEndpoint);
     const QString africasTalking = QLatin1String(GatewayDefaults::kAfricasTalkingEndpoint);
-    QTest::newRow("MSpace, empty") << "mspace" << "" << mspace;
-    QTest::newRow("Africa's Talking, empty") << "africastalking" << "" << africasTalking;
-    QTest::newRow("Africa's Talking, MSpace's address stored") << "africastalking" << mspace << africasTalking;
-    QTest::newRow("Termii, an address of the school's own")
-        << "termii" << "https://sms.school.test/send" << "https://sms.school.test/send";
+    QTest::newRow("MSpace, empty") << "mspace"
+                                   << "" << mspace;
+    QTest::newRow("Africa's Talking, empty") << "africastalking"
+                                             << "" << africasTalking;
+    QTest::newRow("Africa's Talking, MSpace's address stored")
+        << "africastalking" << mspace << africasTalking;
+    QTest::newRow("Termii, an address of the school's own") << "termii"
+                                                            << "https://sms.school.test/send"
+                                                            << "https://sms.school.test/send";
 }
 
 // The field shows where the sends go: an empty field or another provider's
