@@ -785,10 +785,12 @@ void TestTerminalSync::downloadCutShortKeepsWholeRecords_data()
     QTest::newRow("link dropped after two whole records")
         << int(PieceCutOffLate) << int(BiometricDeviceManager::syncDeadlineMs) << QList<int>{30}
         << "Attendance download from %1:%2 was cut off after 100 of 124 bytes." << 2;
-    // The first half of the piece (62 bytes) comes 0.7 s in, the second at
-    // 1.4 s; the deadline of 1 s and 124 ms for the 124 bytes falls between.
+    // The first half of the piece (62 bytes) comes 2 s after the piece was
+    // asked for, the second 2 s later; the deadline of 3 s and 124 ms for
+    // the 124 bytes falls between, with a second to spare either side for
+    // a busy machine.
     QTest::newRow("deadline passed after one whole record")
-        << int(PiecesPrepared) << 1000 << QList<int>{700}
+        << int(PiecesPrepared) << 3000 << QList<int>{2000}
         << "Attendance terminal %1:%2 did not finish sending its log in time (62 of 124 bytes read)." << 1;
 }
 
