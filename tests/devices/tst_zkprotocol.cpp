@@ -69,6 +69,8 @@ private slots:
     void recordLayouts();
     void textLines_data();
     void textLines();
+    void startOfACutOffLog_data();
+    void startOfACutOffLog();
     void binaryLogWithBarBytesIsNeverReadAsText_data();
     void binaryLogWithBarBytesIsNeverReadAsText();
     void largeRandomLogReadRecordByRecord_data();
@@ -396,6 +398,55 @@ void TestZkProtocol::textLines()
     // The terminal's count, whatever it says, never makes text records.
     if (log.size() >= 16)
         QCOMPARE(decodedPunches(log, log.size() / 16), punches);
+}
+
+void TestZkProtocol::startOfACutOffLog_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<int>("announced");
+    QTest::addColumn<int>("recordCount");
+    QTest::addColumn<QStringList>("punches");
+
+    const QDateTime morning(QDate(2026, 3, 16), QTime(7, 40));
+    QByteArray three;
+    for (int i = 0; i < 3; ++i)
+        three += test::zkLongRecord(quint16(i + 1), QByteArray::number(1001 + i), 1, morning.addSecs(60 * i));
+    const QByteArray table = test::zkSizePrefix(120) + three;
+    const QString first = QStringLiteral("1001|FINGERPRINT|2026-03-16 07:40:00");
+    const QString second = QStringLiteral("1002|FINGERPRINT|2026-03-16 07:41:00");
+    // The layout is the one the whole log's size gives; a part of a record
+    // or a line at the cut is left out.
+    QTest::newRow("two whole records and a part, after the size prefix")
+        << table.left(100) << 124 << 3 << QStringList{first, second};
+    QTest::newRow("the same without a prefix or a count")
+        << three.left(100) << 120 << -1 << QStringList{first, second};
+    QTest::newRow("less than one record") << table.left(40) << 124 << 3 << QStringList();
+    QTest::newRow("a size the count does not divide")
+        << table.left(100) << 124 << 7 << QStringList{"refused"};
+    QTest::newRow("text cut inside a line")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:40:00\r1002|PIN|2026-03-16T07:4") << 200 << -1
+        << QStringList{first};
+    QTest::newRow("text cut inside its only line")
+        << QByteArray("1001|FINGERPRINT|2026-03-16T07:40") << 200 << -1 << QStringList();
+    QTest::newRow("no size announced") << table.left(100) << 0 << 3 << QStringList();
+}
+
+void TestZkProtocol::startOfACutOffLog()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(int, announced);
+    QFETCH(int, recordCount);
+    QFETCH(QStringList, punches);
+    const AttendanceLogReading reading = readAttendanceLogStart(start, announced, recordCount);
+    QStringList decoded;
+    for (const TerminalPunchEvent &punch : reading.punches) {
+        decoded << QStringLiteral("%1|%2|%3")
+                       .arg(punch.deviceUserId, punch.verifyMode,
+                           punch.timestamp.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")));
+    }
+    if (!reading.ok)
+        decoded << QStringLiteral("refused");
+    QCOMPARE(decoded, punches);
 }
 
 void TestZkProtocol::binaryLogWithBarBytesIsNeverReadAsText_data()
